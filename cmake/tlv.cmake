@@ -1,0 +1,79 @@
+# tlv_layer(NAME DEPS...): the library of one folder of the layout.
+#   *.cc                 the library (everything but the files below)
+#   *_test.cc            one GoogleTest executable for the folder: <name>_tests
+#   *_helper.cc          a small program each, for multi-process tests: <file stem>
+#   *_fuzz.cc            a libFuzzer target each, built only with TLV_FUZZ
+#   *_main.cc            a program each, linking the folder's library: <file stem>
+# Tests find helper programs through TLV_BIN_DIR and shared test data through
+# TLV_SOURCE_DIR.
+function(tlv_layer name)
+  set(deps ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  set(lib_srcs)
+  set(test_srcs)
+  set(helper_srcs)
+  set(fuzz_srcs)
+  set(main_srcs)
+  foreach(f ${all})
+    if(f MATCHES "_test\\.cc$")
+      list(APPEND test_srcs ${f})
+    elseif(f MATCHES "_helper\\.cc$")
+      list(APPEND helper_srcs ${f})
+    elseif(f MATCHES "_fuzz\\.cc$")
+      list(APPEND fuzz_srcs ${f})
+    elseif(f MATCHES "_main\\.cc$")
+      list(APPEND main_srcs ${f})
+    else()
+      list(APPEND lib_srcs ${f})
+    endif()
+  endforeach()
+
+  if(lib_srcs)
+    add_library(tlv_${name} STATIC ${lib_srcs})
+    target_include_directories(tlv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(tlv_${name} PUBLIC ${deps})
+  else()
+    add_library(tlv_${name} INTERFACE)
+    target_include_directories(tlv_${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(tlv_${name} INTERFACE ${deps})
+  endif()
+
+  if(TLV_FUZZ)
+    foreach(f ${fuzz_srcs})
+      get_filename_component(stem ${f} NAME_WE)
+      add_executable(${stem} ${f})
+      target_link_libraries(${stem} PRIVATE tlv_${name})
+      target_link_options(${stem} PRIVATE -fsanitize=fuzzer)
+    endforeach()
+    return()
+  endif()
+
+  foreach(f ${main_srcs})
+    get_filename_component(stem ${f} NAME_WE)
+    string(REGEX REPLACE "_main$" "" prog ${stem})
+    add_executable(${prog} ${f})
+    target_link_libraries(${prog} PRIVATE tlv_${name})
+  endforeach()
+
+  set(helpers)
+  foreach(f ${helper_srcs})
+    get_filename_component(stem ${f} NAME_WE)
+    add_executable(${stem} ${f})
+    target_link_libraries(${stem} PRIVATE tlv_${name})
+    list(APPEND helpers ${stem})
+  endforeach()
+
+  if(test_srcs)
+    add_executable(${name}_tests ${test_srcs})
+    target_link_libraries(${name}_tests PRIVATE tlv_${name} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name}_tests PRIVATE
+      TLV_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+      TLV_ROOT_BIN_DIR="${PROJECT_BINARY_DIR}"
+      TLV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      TLV_PYTHON="${Python3_EXECUTABLE}")
+    if(helpers)
+      add_dependencies(${name}_tests ${helpers})
+    endif()
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

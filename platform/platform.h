@@ -1,0 +1,162 @@
+// The only code that calls the operating system. Windows file semantics
+// (share modes, holders that block removal) are emulated here so that the
+// layers above are written as if they ran on the original platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Errors by meaning, never by the numeric errno of any platform.
+enum class Err {
+  None = 0,
+  NotFound,      // the file does not exist (its directory does)
+  PathNotFound,  // a directory on the way is missing
+  Busy,          // another handle holds the file in a conflicting share mode
+  Denied,        // permission denied, or the path is a directory where a file is wanted
+  Exists,        // the target exists
+  Other,         // anything else (an I/O error, an injected fault)
+};
+
+const char* err_name(Err e);
+
+// The four kinds of open; whether a new open may coexist with a holder is the
+// Windows rule, per handle, also within one process:
+//   holder \ new   R     Rw    U     Us
+//   R              ok    ok    busy  busy
+//   Rw             ok    ok    busy  ok
+//   U              busy  busy  busy  busy
+//   Us             busy  ok    busy  busy
+enum class Share {
+  R,   // read, sharing read
+  Rw,  // read, sharing read and write
+  U,   // read and write, sharing nothing
+  Us,  // read and write, sharing read
+};
+
+enum class Disposition {
+  OpenExisting,  // NotFound / PathNotFound when missing
+  OpenAlways,    // create when missing (mode 0644); PathNotFound when its directory is missing
+  CreateNew,     // O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; Exists when present
+};
+
+// An open file. Move-only; closes in its destructor.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  Share share() const { return share_; }
+  const std::string& path() const { return path_; }
+
+  // Bytes read (0 at the end of the file), or -1 on error.
+  long read(void* buf, std::size_t len);
+  // Writes every byte or fails.
+  Err write_all(const void* data, std::size_t len);
+  Err seek(std::int64_t offset);          // absolute position
+  std::int64_t tell() const;              // -1 on error
+  std::int64_t size() const;              // -1 on error
+  Err truncate(std::int64_t length);      // cut (or extend) at length; position unchanged
+  Err sync();
+  void close();
+
+ private:
+  friend Err open_file(const std::string&, Share, Disposition, File&);
+  int fd_ = -1;
+  Share share_ = Share::R;
+  std::string path_;
+};
+
+// Opens path with the share mode and disposition. On failure `out` stays closed.
+Err open_file(const std::string& path, Share share, Disposition disp, File& out);
+
+// Whole-file helpers over open_file (share R for reads, U for writes).
+Err read_file(const std::string& path, std::string& out);
+Err write_file(const std::string& path, std::string_view data);  // create or replace
+
+// Paths and directories.
+struct Stat {
+  bool exists = false;
+  bool is_dir = false;
+  bool is_symlink = false;  // the path itself is a link (not followed)
+  std::int64_t size = 0;
+  std::uint64_t inode = 0;
+};
+Err stat_path(const std::string& path, Stat& out);  // lstat: a link is reported as a link
+bool exists(const std::string& path);
+bool is_dir(const std::string& path);
+
+Err make_dir(const std::string& path);   // one directory; Exists / PathNotFound
+Err remove_dir(const std::string& path); // an empty directory
+// Removes a file; Busy while any handle holds it (also within this process).
+// A symbolic link is removed itself, never its target.
+Err remove_file(const std::string& path);
+// Renames; Busy while a handle holds either file; Exists when `to` exists and
+// replace is false. With replace, one atomic replace.
+Err rename_path(const std::string& from, const std::string& to, bool replace);
+// Copies bytes; the source is read with share R, the target created (0600 when
+// fail_if_exists, else created or truncated). A read error is an error, never
+// the end of the file.
+Err copy_file(const std::string& from, const std::string& to, bool fail_if_exists);
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+  bool is_symlink = false;
+};
+// Entries of a directory sorted by name, without "." and "..".
+Err list_dir(const std::string& path, std::vector<DirEntry>& out);
+
+// Process, clock and environment.
+int process_id();
+std::time_t now();                          // the clock (tests may set it)
+struct LocalTime {
+  int year, month, day, hour, minute, second, weekday;  // weekday 0 = Sunday
+};
+LocalTime local_time(std::time_t t);
+LocalTime local_now();
+void sleep_seconds(int seconds);            // through the sleep hook in tests
+std::optional<std::string> get_env(const std::string& name);
+// Fills buf with bytes from the operating system's random source.
+Err random_bytes(void* buf, std::size_t len);
+std::string program_path();                 // path of the running program, or empty
+
+// Standard streams. Output is text mode: every LF leaves as CR LF.
+Err stdout_write(std::string_view data);
+Err stdout_flush();
+long stdin_read(void* buf, std::size_t len);  // binary; 0 at the end, -1 on error
+
+// Hooks for tests.
+namespace testing {
+// Sleep hook: when set, sleep_seconds calls it instead of sleeping.
+void set_sleep_hook(std::function<void(int)> hook);
+// Clock: when set, now() returns this time.
+void set_clock(std::optional<std::time_t> t);
+// Environment override: when a map is set, get_env reads from it only.
+void set_env(std::optional<std::vector<std::pair<std::string, std::string>>> env);
+void set_stdin(std::optional<std::string> data);   // replaces standard input
+void capture_stdout(std::string* sink);            // nullptr: real standard output
+
+enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek };
+// Makes the nth call (1-based, counted from now) of op fail with Err::Other
+// (Open fails with `err`). Counts only after the call; reset_faults clears all.
+void fail_nth(Op op, int nth, Err err = Err::Other);
+int calls(Op op);  // calls of op since the last reset_faults
+void reset_faults();
+// Resets every hook of this namespace.
+void reset_all();
+}  // namespace testing
+
+}  // namespace platform
