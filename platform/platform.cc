@@ -1,1 +1,765 @@
 #include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// ---- test hooks ---------------------------------------------------------
+
+struct Fault {
+  testing::Op op;
+  int at;  // the call count at which it fires
+  Err err;
+};
+
+struct Hooks {
+  std::mutex mu;
+  std::function<void(int)> sleep_hook;
+  std::optional<std::time_t> clock;
+  std::optional<std::vector<std::pair<std::string, std::string>>> env;
+  std::optional<std::string> stdin_data;
+  std::size_t stdin_pos = 0;
+  std::string* stdout_sink = nullptr;
+  std::array<int, 16> counts{};
+  std::vector<Fault> faults;
+};
+
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+// Counts one call of op; returns the injected error when this call must fail.
+Err consult(testing::Op op) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  int n = ++h.counts[static_cast<int>(op)];
+  for (auto it = h.faults.begin(); it != h.faults.end(); ++it) {
+    if (it->op == op && it->at == n) {
+      Err e = it->err;
+      h.faults.erase(it);
+      return e;
+    }
+  }
+  return Err::None;
+}
+
+// ---- errors -------------------------------------------------------------
+
+std::string parent_of(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+// ENOENT means a missing file when its directory is there, else a missing path.
+Err missing(const std::string& path) {
+  struct stat st;
+  if (::stat(parent_of(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Err::NotFound;
+  return Err::PathNotFound;
+}
+
+Err from_errno(int e, const std::string& path) {
+  switch (e) {
+    case 0: return Err::None;
+    case ENOENT: return missing(path);
+    case ENOTDIR: return Err::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case EBADF: return Err::Denied;
+    case EEXIST: return Err::Exists;
+    case EAGAIN: return Err::Busy;
+    default: return Err::Other;
+  }
+}
+
+// ---- share locks --------------------------------------------------------
+
+constexpr off_t kLockBase = off_t(1) << 62;
+
+enum class Lock { None, Shared, Exclusive };
+
+struct LockPlan {
+  Lock byte0, byte1;
+};
+
+LockPlan plan_for(Share s) {
+  switch (s) {
+    case Share::R: return {Lock::Shared, Lock::Shared};
+    case Share::Rw: return {Lock::Shared, Lock::None};
+    case Share::U: return {Lock::Exclusive, Lock::Exclusive};
+    case Share::Us: return {Lock::Shared, Lock::Exclusive};
+  }
+  return {Lock::Exclusive, Lock::Exclusive};
+}
+
+// Non-blocking lock of one byte on the open file description: Busy when held.
+Err lock_byte(int fd, int index, Lock kind) {
+  if (kind == Lock::None) return Err::None;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = kind == Lock::Shared ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kLockBase + index;
+  fl.l_len = 1;
+  fl.l_pid = 0;
+  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return Err::Busy;
+    return Err::Other;
+  }
+  return Err::None;
+}
+
+// Whether any other handle holds the file (for a descriptor that cannot take
+// a write lock, e.g. a read-only file).
+Err probe_unheld(int fd) {
+  for (int i = 0; i < 2; ++i) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockBase + i;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return Err::Other;
+    if (fl.l_type != F_UNLCK) return Err::Busy;
+  }
+  return Err::None;
+}
+
+Err lock_share(int fd, Share s) {
+  LockPlan p = plan_for(s);
+  Err e = lock_byte(fd, 0, p.byte0);
+  if (e == Err::None) e = lock_byte(fd, 1, p.byte1);
+  return e;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void close_fd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+constexpr int kOpenTries = 8;
+
+// Opens and share-locks path without counting a call. The descriptor is
+// checked to still be the file at path after locking (a file removed or
+// replaced meanwhile is retried).
+Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out) {
+  fd_out = -1;
+  int flags = O_CLOEXEC | ((share == Share::U || share == Share::Us) ? O_RDWR : O_RDONLY);
+  mode_t mode = 0;
+  if (disp == Disposition::OpenAlways) {
+    flags |= O_CREAT;
+    mode = 0644;
+  } else if (disp == Disposition::CreateNew) {
+    flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    mode = 0600;
+  }
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      if (e == ENOENT && disp == Disposition::OpenAlways) return Err::PathNotFound;
+      return from_errno(e, path);
+    }
+    struct stat fst;
+    if (::fstat(fd, &fst) != 0) {
+      close_fd(fd);
+      return Err::Other;
+    }
+    if (S_ISDIR(fst.st_mode)) {
+      close_fd(fd);
+      return Err::Denied;
+    }
+    Err e = lock_share(fd, share);
+    if (e != Err::None) {
+      close_fd(fd);
+      return e;
+    }
+    struct stat pst;
+    if (::stat(path.c_str(), &pst) == 0 && same_file(fst, pst)) {
+      fd_out = fd;
+      return Err::None;
+    }
+    close_fd(fd);
+    // Removed or replaced between open and lock: look again.
+    if (disp == Disposition::CreateNew) flags &= ~O_EXCL;  // the name was ours
+  }
+  return Err::Busy;
+}
+
+Err read_fd(int fd, void* buf, std::size_t len, long& got) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, len);
+    if (n >= 0) {
+      got = static_cast<long>(n);
+      return Err::None;
+    }
+    if (errno == EINTR) continue;
+    got = -1;
+    return errno == EBADF ? Err::Denied : Err::Other;
+  }
+}
+
+Err write_fd(int fd, const void* data, std::size_t len) {
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = ::write(fd, p, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EBADF ? Err::Denied : Err::Other;
+    }
+    if (n == 0) return Err::Other;
+    p += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return Err::None;
+}
+
+// Opens path for removal or renaming over it: held exclusively, so that any
+// other holder makes it Busy. fd_out is -1 when the path is not a regular
+// file (a link, a directory...), which then is not lock-checked.
+Err take_for_removal(const std::string& path, int& fd_out) {
+  fd_out = -1;
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+    struct stat lst;
+    if (::lstat(path.c_str(), &lst) != 0) return from_errno(errno, path);
+    if (!S_ISREG(lst.st_mode)) return Err::None;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    bool read_only = false;
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      read_only = true;
+    }
+    if (fd < 0) {
+      if (errno == EINTR || errno == ENOENT || errno == ELOOP) continue;  // changed meanwhile
+      return from_errno(errno, path);
+    }
+    Err e = read_only ? probe_unheld(fd) : lock_share(fd, Share::U);
+    if (e != Err::None) {
+      close_fd(fd);
+      return e;
+    }
+    struct stat fst, pst;
+    if (::fstat(fd, &fst) == 0 && ::lstat(path.c_str(), &pst) == 0 && same_file(fst, pst)) {
+      fd_out = fd;
+      return Err::None;
+    }
+    close_fd(fd);
+  }
+  return Err::Busy;
+}
+
+Err remove_unchecked(const std::string& path) {
+  int fd = -1;
+  Err e = take_for_removal(path, fd);
+  if (e != Err::None) return e;
+  struct stat lst;
+  if (fd < 0 && ::lstat(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode)) return Err::Denied;
+  int rc = ::unlink(path.c_str());
+  int err = errno;
+  close_fd(fd);
+  return rc == 0 ? Err::None : from_errno(err, path);
+}
+
+struct FdGuard {
+  int fd = -1;
+  ~FdGuard() { close_fd(fd); }
+};
+
+void ignore_sigpipe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+const char* err_name(Err e) {
+  switch (e) {
+    case Err::None: return "None";
+    case Err::NotFound: return "NotFound";
+    case Err::PathNotFound: return "PathNotFound";
+    case Err::Busy: return "Busy";
+    case Err::Denied: return "Denied";
+    case Err::Exists: return "Exists";
+    case Err::Other: return "Other";
+  }
+  return "Other";
+}
+
+// ---- File ---------------------------------------------------------------
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), share_(other.share_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    share_ = other.share_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+long File::read(void* buf, std::size_t len) {
+  if (consult(testing::Op::Read) != Err::None || fd_ < 0) return -1;
+  long got = -1;
+  read_fd(fd_, buf, len, got);
+  return got;
+}
+
+Err File::write_all(const void* data, std::size_t len) {
+  if (Err e = consult(testing::Op::Write); e != Err::None) return e;
+  if (fd_ < 0) return Err::Other;
+  return write_fd(fd_, data, len);
+}
+
+Err File::seek(std::int64_t offset) {
+  if (Err e = consult(testing::Op::Seek); e != Err::None) return e;
+  if (fd_ < 0 || offset < 0) return Err::Other;
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? Err::Other : Err::None;
+}
+
+std::int64_t File::tell() const {
+  if (fd_ < 0) return -1;
+  return ::lseek(fd_, 0, SEEK_CUR);
+}
+
+std::int64_t File::size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+Err File::truncate(std::int64_t length) {
+  if (Err e = consult(testing::Op::Truncate); e != Err::None) return e;
+  if (fd_ < 0 || length < 0) return Err::Other;
+  if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
+  while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return Err::Other;
+  }
+  return Err::None;
+}
+
+Err File::sync() {
+  if (fd_ < 0) return Err::Other;
+  return ::fsync(fd_) == 0 ? Err::None : Err::Other;
+}
+
+void File::close() {
+  close_fd(fd_);
+  fd_ = -1;
+}
+
+Err open_file(const std::string& path, Share share, Disposition disp, File& out) {
+  out.close();
+  if (Err e = consult(testing::Op::Open); e != Err::None) return e;
+  int fd = -1;
+  Err e = open_raw(path, share, disp, fd);
+  if (e != Err::None) return e;
+  out.fd_ = fd;
+  out.share_ = share;
+  out.path_ = path;
+  return Err::None;
+}
+
+Err read_file(const std::string& path, std::string& out) {
+  out.clear();
+  File f;
+  if (Err e = open_file(path, Share::R, Disposition::OpenExisting, f); e != Err::None) return e;
+  if (Err e = consult(testing::Op::Read); e != Err::None) return e;
+  std::string data;
+  std::int64_t size = f.size();
+  if (size > 0) data.reserve(static_cast<std::size_t>(size));
+  char buf[65536];
+  for (;;) {
+    long got = -1;
+    if (Err e = read_fd(f.fd_, buf, sizeof buf, got); e != Err::None) return e;
+    if (got == 0) break;
+    data.append(buf, static_cast<std::size_t>(got));
+  }
+  out = std::move(data);
+  return Err::None;
+}
+
+Err write_file(const std::string& path, std::string_view data) {
+  File f;
+  if (Err e = open_file(path, Share::U, Disposition::OpenAlways, f); e != Err::None) return e;
+  if (Err e = consult(testing::Op::Write); e != Err::None) return e;
+  while (::ftruncate(f.fd_, 0) != 0) {
+    if (errno != EINTR) return Err::Other;
+  }
+  return write_fd(f.fd_, data.data(), data.size());
+}
+
+// ---- paths and directories ----------------------------------------------
+
+Err stat_path(const std::string& path, Stat& out) {
+  out = Stat{};
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return from_errno(errno, path);
+  out.exists = true;
+  out.is_symlink = S_ISLNK(st.st_mode);
+  out.is_dir = S_ISDIR(st.st_mode);
+  if (out.is_symlink) {
+    struct stat target;
+    out.is_dir = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  }
+  out.size = st.st_size;
+  out.inode = st.st_ino;
+  return Err::None;
+}
+
+bool exists(const std::string& path) {
+  Stat st;
+  return stat_path(path, st) == Err::None;
+}
+
+bool is_dir(const std::string& path) {
+  Stat st;
+  return stat_path(path, st) == Err::None && st.is_dir;
+}
+
+Err make_dir(const std::string& path) {
+  if (Err e = consult(testing::Op::Mkdir); e != Err::None) return e;
+  if (::mkdir(path.c_str(), 0777) == 0) return Err::None;
+  if (errno == ENOENT) return Err::PathNotFound;
+  return from_errno(errno, path);
+}
+
+Err remove_dir(const std::string& path) {
+  if (Err e = consult(testing::Op::Remove); e != Err::None) return e;
+  if (::rmdir(path.c_str()) == 0) return Err::None;
+  int e = errno;
+  if (e == ENOTDIR) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Err::Denied;
+    return Err::PathNotFound;
+  }
+  if (e == ENOTEMPTY || e == EEXIST) return Err::Other;
+  if (e == EBUSY) return Err::Busy;
+  return from_errno(e, path);
+}
+
+Err remove_file(const std::string& path) {
+  if (Err e = consult(testing::Op::Remove); e != Err::None) return e;
+  return remove_unchecked(path);
+}
+
+Err rename_path(const std::string& from, const std::string& to, bool replace) {
+  if (Err e = consult(testing::Op::Rename); e != Err::None) return e;
+  FdGuard from_fd, to_fd;
+  if (Err e = take_for_removal(from, from_fd.fd); e != Err::None) return e;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    if (!replace) return Err::Exists;
+    if (Err e = take_for_removal(to, to_fd.fd); e != Err::None && e != Err::NotFound) return e;
+  }
+  unsigned int flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return Err::None;
+  int e = errno;
+  if (e == EINVAL && !replace) {
+    // A file system without RENAME_NOREPLACE: a hard link refuses an existing target.
+    if (::link(from.c_str(), to.c_str()) != 0) return from_errno(errno, to);
+    ::unlink(from.c_str());
+    return Err::None;
+  }
+  if (e == ENOENT) {
+    if (::lstat(from.c_str(), &st) != 0) return missing(from);
+    return missing(to) == Err::NotFound ? Err::NotFound : Err::PathNotFound;
+  }
+  return from_errno(e, to);
+}
+
+Err copy_file(const std::string& from, const std::string& to, bool fail_if_exists) {
+  if (Err e = consult(testing::Op::Copy); e != Err::None) return e;
+  FdGuard src, dst;
+  if (Err e = open_raw(from, Share::R, Disposition::OpenExisting, src.fd); e != Err::None) return e;
+  Disposition disp = fail_if_exists ? Disposition::CreateNew : Disposition::OpenAlways;
+  if (Err e = open_raw(to, Share::U, disp, dst.fd); e != Err::None) return e;
+  auto fail = [&](Err e) {
+    // Never leave a partial copy that looks complete.
+    ::unlink(to.c_str());
+    return e;
+  };
+  if (::ftruncate(dst.fd, 0) != 0) return fail(Err::Other);
+  std::vector<char> buf(65536);
+  for (;;) {
+    if (Err e = consult(testing::Op::CopyRead); e != Err::None) return fail(e);
+    long got = -1;
+    if (Err e = read_fd(src.fd, buf.data(), buf.size(), got); e != Err::None) return fail(Err::Other);
+    if (got == 0) break;
+    if (Err e = consult(testing::Op::CopyWrite); e != Err::None) return fail(e);
+    if (Err e = write_fd(dst.fd, buf.data(), static_cast<std::size_t>(got)); e != Err::None) return fail(Err::Other);
+  }
+  return Err::None;
+}
+
+Err list_dir(const std::string& path, std::vector<DirEntry>& out) {
+  out.clear();
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return from_errno(errno, path);
+  std::vector<DirEntry> entries;
+  int dfd = ::dirfd(d);
+  for (;;) {
+    errno = 0;
+    struct dirent* ent = ::readdir(d);
+    if (ent == nullptr) break;
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry de;
+    de.name = name;
+    struct stat st;
+    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      de.is_symlink = S_ISLNK(st.st_mode);
+      de.is_dir = S_ISDIR(st.st_mode);
+      if (de.is_symlink) {
+        struct stat target;
+        de.is_dir = ::fstatat(dfd, ent->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+      }
+    } else if (errno != ENOENT) {  // an entry removed meanwhile is simply gone
+      ::closedir(d);
+      return Err::Other;
+    } else {
+      continue;
+    }
+    entries.push_back(std::move(de));
+  }
+  int read_err = errno;
+  ::closedir(d);
+  if (read_err != 0) return Err::Other;
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  out = std::move(entries);
+  return Err::None;
+}
+
+// ---- process, clock, environment ----------------------------------------
+
+int process_id() { return static_cast<int>(::getpid()); }
+
+std::time_t now() {
+  {
+    Hooks& h = hooks();
+    std::lock_guard<std::mutex> lock(h.mu);
+    if (h.clock) return *h.clock;
+  }
+  return std::time(nullptr);
+}
+
+LocalTime local_time(std::time_t t) {
+  struct tm tm;
+  std::memset(&tm, 0, sizeof tm);
+  if (::localtime_r(&t, &tm) == nullptr) std::memset(&tm, 0, sizeof tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                   tm.tm_min,         tm.tm_sec,     tm.tm_wday};
+}
+
+LocalTime local_now() { return local_time(now()); }
+
+void sleep_seconds(int seconds) {
+  std::function<void(int)> hook;
+  {
+    Hooks& h = hooks();
+    std::lock_guard<std::mutex> lock(h.mu);
+    hook = h.sleep_hook;
+  }
+  if (hook) {
+    hook(seconds);
+    return;
+  }
+  if (seconds <= 0) return;
+  struct timespec ts{seconds, 0};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+std::optional<std::string> get_env(const std::string& name) {
+  {
+    Hooks& h = hooks();
+    std::lock_guard<std::mutex> lock(h.mu);
+    if (h.env) {
+      for (const auto& kv : *h.env)
+        if (kv.first == name) return kv.second;
+      return std::nullopt;
+    }
+  }
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+Err random_bytes(void* buf, std::size_t len) {
+  char* p = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::getrandom(p + done, len - done, 0);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (done == len) return Err::None;
+  // No getrandom (old kernel or a filter): the device.
+  FdGuard dev;
+  dev.fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (dev.fd < 0) return Err::Other;
+  while (done < len) {
+    long got = -1;
+    if (read_fd(dev.fd, p + done, len - done, got) != Err::None || got <= 0) return Err::Other;
+    done += static_cast<std::size_t>(got);
+  }
+  return Err::None;
+}
+
+std::string program_path() {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// ---- standard streams ---------------------------------------------------
+
+Err stdout_write(std::string_view data) {
+  ignore_sigpipe_once();
+  std::string text;
+  text.reserve(data.size() + data.size() / 16 + 1);
+  for (char c : data) {
+    if (c == '\n') text.push_back('\r');
+    text.push_back(c);
+  }
+  {
+    Hooks& h = hooks();
+    std::lock_guard<std::mutex> lock(h.mu);
+    if (h.stdout_sink != nullptr) {
+      h.stdout_sink->append(text);
+      return Err::None;
+    }
+  }
+  return write_fd(STDOUT_FILENO, text.data(), text.size()) == Err::None ? Err::None : Err::Other;
+}
+
+Err stdout_flush() { return Err::None; }
+
+long stdin_read(void* buf, std::size_t len) {
+  {
+    Hooks& h = hooks();
+    std::lock_guard<std::mutex> lock(h.mu);
+    if (h.stdin_data) {
+      std::size_t n = std::min(len, h.stdin_data->size() - h.stdin_pos);
+      std::memcpy(buf, h.stdin_data->data() + h.stdin_pos, n);
+      h.stdin_pos += n;
+      return static_cast<long>(n);
+    }
+  }
+  long got = -1;
+  read_fd(STDIN_FILENO, buf, len, got);
+  return got;
+}
+
+// ---- hooks --------------------------------------------------------------
+
+namespace testing {
+
+void set_sleep_hook(std::function<void(int)> hook) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.sleep_hook = std::move(hook);
+}
+
+void set_clock(std::optional<std::time_t> t) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.clock = t;
+}
+
+void set_env(std::optional<std::vector<std::pair<std::string, std::string>>> env) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.env = std::move(env);
+}
+
+void set_stdin(std::optional<std::string> data) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.stdin_data = std::move(data);
+  h.stdin_pos = 0;
+}
+
+void capture_stdout(std::string* sink) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.stdout_sink = sink;
+}
+
+void fail_nth(Op op, int nth, Err err) {
+  if (nth < 1) return;
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.faults.push_back(Fault{op, h.counts[static_cast<int>(op)] + nth, err == Err::None ? Err::Other : err});
+}
+
+int calls(Op op) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  return h.counts[static_cast<int>(op)];
+}
+
+void reset_faults() {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.faults.clear();
+  h.counts.fill(0);
+}
+
+void reset_all() {
+  reset_faults();
+  set_sleep_hook(nullptr);
+  set_clock(std::nullopt);
+  set_env(std::nullopt);
+  set_stdin(std::nullopt);
+  capture_stdout(nullptr);
+}
+
+}  // namespace testing
+
+}  // namespace platform

@@ -47,7 +47,8 @@ enum class Disposition {
   CreateNew,     // O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; Exists when present
 };
 
-// An open file. Move-only; closes in its destructor.
+// An open file. Move-only; closes in its destructor, which drops its share
+// locks. R and Rw handles are read-only: writing or truncating them is Denied.
 class File {
  public:
   File() = default;
@@ -74,6 +75,8 @@ class File {
 
  private:
   friend Err open_file(const std::string&, Share, Disposition, File&);
+  friend Err read_file(const std::string&, std::string&);
+  friend Err write_file(const std::string&, std::string_view);
   int fd_ = -1;
   Share share_ = Share::R;
   std::string path_;
@@ -87,6 +90,8 @@ Err read_file(const std::string& path, std::string& out);
 Err write_file(const std::string& path, std::string_view data);  // create or replace
 
 // Paths and directories.
+// For a link, is_dir tells whether it leads to a directory (as a directory
+// link would on Windows); size and inode are the link's own.
 struct Stat {
   bool exists = false;
   bool is_dir = false;
@@ -94,29 +99,33 @@ struct Stat {
   std::int64_t size = 0;
   std::uint64_t inode = 0;
 };
-Err stat_path(const std::string& path, Stat& out);  // lstat: a link is reported as a link
-bool exists(const std::string& path);
-bool is_dir(const std::string& path);
+// lstat: a link is reported as a link. A missing path gives NotFound or
+// PathNotFound with out.exists false.
+Err stat_path(const std::string& path, Stat& out);
+bool exists(const std::string& path);   // also true for a dangling link
+bool is_dir(const std::string& path);   // a directory, or a link to one
 
 Err make_dir(const std::string& path);   // one directory; Exists / PathNotFound
-Err remove_dir(const std::string& path); // an empty directory
+Err remove_dir(const std::string& path); // an empty directory (Other when not empty)
 // Removes a file; Busy while any handle holds it (also within this process).
-// A symbolic link is removed itself, never its target.
+// A symbolic link is removed itself, never its target. A directory is Denied.
 Err remove_file(const std::string& path);
 // Renames; Busy while a handle holds either file; Exists when `to` exists and
-// replace is false. With replace, one atomic replace.
+// replace is false. With replace, one atomic replace. Directories and links
+// are renamed as they are (no holder check applies to them).
 Err rename_path(const std::string& from, const std::string& to, bool replace);
 // Copies bytes; the source is read with share R, the target created (0600 when
-// fail_if_exists, else created or truncated). A read error is an error, never
-// the end of the file.
+// fail_if_exists, else created or truncated) and held with share U while it is
+// written. A read error is an error, never the end of the file; on any error
+// after the target was opened the partial target is removed.
 Err copy_file(const std::string& from, const std::string& to, bool fail_if_exists);
 
 struct DirEntry {
   std::string name;
-  bool is_dir = false;
+  bool is_dir = false;      // for a link: whether it leads to a directory
   bool is_symlink = false;
 };
-// Entries of a directory sorted by name, without "." and "..".
+// Entries of a directory sorted by name (bytewise), without "." and "..".
 Err list_dir(const std::string& path, std::vector<DirEntry>& out);
 
 // Process, clock and environment.
@@ -133,7 +142,10 @@ std::optional<std::string> get_env(const std::string& name);
 Err random_bytes(void* buf, std::size_t len);
 std::string program_path();                 // path of the running program, or empty
 
-// Standard streams. Output is text mode: every LF leaves as CR LF.
+// Standard streams. Output is text mode: every LF leaves as CR LF. Output is
+// not buffered here (stdout_flush has nothing to do but is kept for callers);
+// SIGPIPE is ignored so a closed reader gives an error, not the end of the
+// process.
 Err stdout_write(std::string_view data);
 Err stdout_flush();
 long stdin_read(void* buf, std::size_t len);  // binary; 0 at the end, -1 on error
@@ -149,9 +161,15 @@ void set_env(std::optional<std::vector<std::pair<std::string, std::string>>> env
 void set_stdin(std::optional<std::string> data);   // replaces standard input
 void capture_stdout(std::string* sink);            // nullptr: real standard output
 
-enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek };
-// Makes the nth call (1-based, counted from now) of op fail with Err::Other
-// (Open fails with `err`). Counts only after the call; reset_faults clears all.
+// What each call counts as: open_file Open; File::read Read; File::write_all
+// Write; File::seek Seek; File::truncate Truncate; read_file Open + Read;
+// write_file Open + Write; copy_file Copy (plus CopyRead / CopyWrite for each
+// block it reads / writes); rename_path Rename; remove_file and remove_dir
+// Remove; make_dir Mkdir.
+enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek, CopyRead, CopyWrite };
+// Makes the nth call (1-based, counted from now) of op fail with `err`
+// (Err::Other by default) before it touches anything. Several faults may be
+// pending at once; reset_faults clears all and the counts.
 void fail_nth(Op op, int nth, Err err = Err::Other);
 int calls(Op op);  // calls of op since the last reset_faults
 void reset_faults();

@@ -1,0 +1,559 @@
+#include "platform/platform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform_test_util.h"
+
+namespace {
+
+using platform::Disposition;
+using platform::Err;
+using platform::File;
+using platform::Share;
+using platform_test::kShares;
+using platform_test::share_name;
+namespace pt = platform::testing;
+
+class FileTest : public platform_test::TempDirTest {};
+
+TEST_F(FileTest, ReadWriteSeekTruncate) {
+  File f;
+  ASSERT_EQ(platform::open_file(path("a"), Share::U, Disposition::OpenAlways, f), Err::None);
+  EXPECT_TRUE(f.is_open());
+  EXPECT_EQ(f.share(), Share::U);
+  EXPECT_EQ(f.path(), path("a"));
+  ASSERT_EQ(f.write_all("hello world", 11), Err::None);
+  EXPECT_EQ(f.tell(), 11);
+  EXPECT_EQ(f.size(), 11);
+  ASSERT_EQ(f.seek(6), Err::None);
+  char buf[16] = {};
+  EXPECT_EQ(f.read(buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  EXPECT_EQ(f.read(buf, sizeof buf), 0);
+  // Truncating keeps the position.
+  ASSERT_EQ(f.truncate(5), Err::None);
+  EXPECT_EQ(f.size(), 5);
+  EXPECT_EQ(f.tell(), 11);
+  ASSERT_EQ(f.truncate(8), Err::None);
+  ASSERT_EQ(f.seek(0), Err::None);
+  EXPECT_EQ(f.read(buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf, 8), std::string("hello\0\0\0", 8));
+  EXPECT_EQ(f.seek(-1), Err::Other);
+  EXPECT_EQ(f.sync(), Err::None);
+  f.close();
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(f.read(buf, 1), -1);
+  EXPECT_EQ(f.write_all("x", 1), Err::Other);
+}
+
+TEST_F(FileTest, ReadHandlesRefuseWrites) {
+  put("a", "data");
+  for (Share s : {Share::R, Share::Rw}) {
+    SCOPED_TRACE(share_name(s));
+    File f;
+    ASSERT_EQ(platform::open_file(path("a"), s, Disposition::OpenExisting, f), Err::None);
+    EXPECT_EQ(f.write_all("x", 1), Err::Denied);
+    EXPECT_EQ(f.truncate(0), Err::Denied);
+  }
+  EXPECT_EQ(get("a"), "data");
+}
+
+TEST_F(FileTest, MissingFileAndMissingPathDiffer) {
+  put("file", "x");
+  ASSERT_EQ(platform::make_dir(path("d")), Err::None);
+  struct Case {
+    std::string name;
+    Disposition disp;
+    Err want;
+  } cases[] = {
+      {"nofile", Disposition::OpenExisting, Err::NotFound},
+      {"d/nofile", Disposition::OpenExisting, Err::NotFound},
+      {"nodir/nofile", Disposition::OpenExisting, Err::PathNotFound},
+      {"nodir/sub/nofile", Disposition::OpenExisting, Err::PathNotFound},
+      {"file/nofile", Disposition::OpenExisting, Err::PathNotFound},
+      {"nodir/nofile", Disposition::OpenAlways, Err::PathNotFound},
+      {"nodir/nofile", Disposition::CreateNew, Err::PathNotFound},
+      {"file", Disposition::CreateNew, Err::Exists},
+      {"d", Disposition::OpenExisting, Err::Denied},
+      {"d", Disposition::OpenAlways, Err::Denied},
+  };
+  for (const Case& c : cases) {
+    for (Share s : kShares) {
+      SCOPED_TRACE(c.name + " " + share_name(s));
+      File f;
+      EXPECT_EQ(platform::open_file(path(c.name), s, c.disp, f), c.want);
+      EXPECT_FALSE(f.is_open());
+    }
+  }
+  EXPECT_FALSE(platform::exists(path("nodir")));
+  File rel;
+  EXPECT_EQ(platform::open_file("relative-missing-file-xyz", Share::R, Disposition::OpenExisting, rel),
+            Err::NotFound);
+}
+
+TEST_F(FileTest, CreationModesAndNoTruncateOnOpen) {
+  File f;
+  ASSERT_EQ(platform::open_file(path("new"), Share::U, Disposition::CreateNew, f), Err::None);
+  struct stat st;
+  ASSERT_EQ(::stat(path("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  f.close();
+
+  mode_t old = ::umask(0);
+  ASSERT_EQ(platform::open_file(path("always"), Share::U, Disposition::OpenAlways, f), Err::None);
+  ::umask(old);
+  ASSERT_EQ(::stat(path("always").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(f.write_all("keep", 4), Err::None);
+  f.close();
+  // Opening an existing file never cuts it.
+  ASSERT_EQ(platform::open_file(path("always"), Share::U, Disposition::OpenAlways, f), Err::None);
+  EXPECT_EQ(f.size(), 4);
+}
+
+TEST_F(FileTest, CreateNewDoesNotFollowALink) {
+  ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
+  File f;
+  EXPECT_EQ(platform::open_file(path("link"), Share::U, Disposition::CreateNew, f), Err::Exists);
+  EXPECT_FALSE(platform::exists(path("target")));
+}
+
+TEST_F(FileTest, WholeFileHelpers) {
+  put("a", std::string("one\0two\n", 8));
+  EXPECT_EQ(get("a"), std::string("one\0two\n", 8));
+  put("a", "x");  // replaces, shorter
+  EXPECT_EQ(get("a"), "x");
+  std::string s = "stale";
+  EXPECT_EQ(platform::read_file(path("none"), s), Err::NotFound);
+  EXPECT_EQ(s, "");
+  EXPECT_EQ(platform::write_file(path("nodir/a"), "x"), Err::PathNotFound);
+}
+
+// Every cell of the share matrix, between two handles of this process.
+TEST_F(FileTest, ShareMatrixWithinOneProcess) {
+  put("f", "data");
+  for (Share held : kShares) {
+    File holder;
+    ASSERT_EQ(platform::open_file(path("f"), held, Disposition::OpenExisting, holder), Err::None);
+    for (Share next : kShares) {
+      SCOPED_TRACE(std::string("held ") + share_name(held) + " new " + share_name(next));
+      File f;
+      Err want = platform_test::may_coexist(held, next) ? Err::None : Err::Busy;
+      EXPECT_EQ(platform::open_file(path("f"), next, Disposition::OpenExisting, f), want);
+      EXPECT_EQ(f.is_open(), want == Err::None);
+    }
+    holder.close();
+    // Closed: every mode opens again.
+    for (Share next : kShares) {
+      File f;
+      EXPECT_EQ(platform::open_file(path("f"), next, Disposition::OpenExisting, f), Err::None);
+    }
+  }
+}
+
+TEST_F(FileTest, MovedHandleKeepsItsLockAndReleasesOnce) {
+  put("f", "data");
+  File a;
+  ASSERT_EQ(platform::open_file(path("f"), Share::U, Disposition::OpenExisting, a), Err::None);
+  File b(std::move(a));
+  EXPECT_FALSE(a.is_open());
+  File probe;
+  EXPECT_EQ(platform::open_file(path("f"), Share::R, Disposition::OpenExisting, probe), Err::Busy);
+  File c;
+  c = std::move(b);
+  EXPECT_EQ(platform::open_file(path("f"), Share::R, Disposition::OpenExisting, probe), Err::Busy);
+  c = File();
+  EXPECT_EQ(platform::open_file(path("f"), Share::R, Disposition::OpenExisting, probe), Err::None);
+}
+
+TEST_F(FileTest, HeldFilesCannotBeRemovedOrRenamed) {
+  put("f", "data");
+  put("g", "other");
+  for (Share held : kShares) {
+    SCOPED_TRACE(share_name(held));
+    File h;
+    ASSERT_EQ(platform::open_file(path("f"), held, Disposition::OpenExisting, h), Err::None);
+    EXPECT_EQ(platform::remove_file(path("f")), Err::Busy);
+    EXPECT_EQ(platform::rename_path(path("f"), path("moved"), false), Err::Busy);
+    EXPECT_EQ(platform::rename_path(path("g"), path("f"), true), Err::Busy);
+    EXPECT_EQ(platform_test::raw_read(path("f")), "data");
+    EXPECT_EQ(get("g"), "other");
+    EXPECT_FALSE(platform::exists(path("moved")));
+  }
+  EXPECT_EQ(platform::rename_path(path("g"), path("f"), false), Err::Exists);
+  EXPECT_EQ(platform::rename_path(path("g"), path("f"), true), Err::None);
+  EXPECT_EQ(get("f"), "other");
+  EXPECT_FALSE(platform::exists(path("g")));
+  EXPECT_EQ(platform::rename_path(path("f"), path("h"), false), Err::None);
+  EXPECT_EQ(get("h"), "other");
+  EXPECT_EQ(platform::remove_file(path("h")), Err::None);
+  EXPECT_FALSE(platform::exists(path("h")));
+}
+
+TEST_F(FileTest, RemoveAndRenameErrors) {
+  ASSERT_EQ(platform::make_dir(path("d")), Err::None);
+  EXPECT_EQ(platform::remove_file(path("none")), Err::NotFound);
+  EXPECT_EQ(platform::remove_file(path("nodir/none")), Err::PathNotFound);
+  EXPECT_EQ(platform::remove_file(path("d")), Err::Denied);
+  EXPECT_EQ(platform::rename_path(path("none"), path("x"), false), Err::NotFound);
+  put("f", "x");
+  EXPECT_EQ(platform::rename_path(path("f"), path("nodir/x"), false), Err::PathNotFound);
+  EXPECT_EQ(platform::rename_path(path("f"), path("nodir/x"), true), Err::PathNotFound);
+  EXPECT_EQ(get("f"), "x");
+  // A read-only file that nobody holds may still be removed.
+  ASSERT_EQ(::chmod(path("f").c_str(), 0400), 0);
+  EXPECT_EQ(platform::remove_file(path("f")), Err::None);
+  // Directories are renamed as they are.
+  EXPECT_EQ(platform::rename_path(path("d"), path("d2"), false), Err::None);
+  EXPECT_TRUE(platform::is_dir(path("d2")));
+}
+
+TEST_F(FileTest, ReadOnlyFileHeldIsStillBusyForRemoval) {
+  put("f", "x");
+  ASSERT_EQ(::chmod(path("f").c_str(), 0400), 0);
+  if (::access(path("f").c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
+  File h;
+  ASSERT_EQ(platform::open_file(path("f"), Share::R, Disposition::OpenExisting, h), Err::None);
+  EXPECT_EQ(platform::remove_file(path("f")), Err::Busy);
+  EXPECT_TRUE(platform::exists(path("f")));
+}
+
+TEST_F(FileTest, RemovingALinkLeavesItsTarget) {
+  put("target", "data");
+  ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
+  File h;
+  ASSERT_EQ(platform::open_file(path("target"), Share::U, Disposition::OpenExisting, h), Err::None);
+  EXPECT_EQ(platform::remove_file(path("link")), Err::None);
+  EXPECT_FALSE(platform::exists(path("link")));
+  h.close();
+  EXPECT_EQ(get("target"), "data");
+}
+
+TEST_F(FileTest, Directories) {
+  EXPECT_EQ(platform::make_dir(path("d")), Err::None);
+  EXPECT_EQ(platform::make_dir(path("d")), Err::Exists);
+  EXPECT_EQ(platform::make_dir(path("x/y")), Err::PathNotFound);
+  EXPECT_TRUE(platform::is_dir(path("d")));
+  put("d/f", "x");
+  EXPECT_EQ(platform::remove_dir(path("d")), Err::Other);  // not empty
+  EXPECT_EQ(platform::remove_dir(path("d/f")), Err::Denied);
+  EXPECT_EQ(platform::remove_file(path("d/f")), Err::None);
+  EXPECT_EQ(platform::remove_dir(path("d")), Err::None);
+  EXPECT_EQ(platform::remove_dir(path("d")), Err::NotFound);
+  EXPECT_FALSE(platform::exists(path("d")));
+}
+
+TEST_F(FileTest, ListingIsSortedAndMarksKinds) {
+  for (const char* n : {"b", "a", "C", "\x95\x5C", "a.txt", "z"}) put(n, "x");
+  ASSERT_EQ(platform::make_dir(path("dir")), Err::None);
+  ASSERT_EQ(::symlink("dir", path("dlink").c_str()), 0);
+  ASSERT_EQ(::symlink("a", path("flink").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", path("dangling").c_str()), 0);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::list_dir(dir_, entries), Err::None);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_THAT(names, ::testing::ElementsAre("C", "a", "a.txt", "b", "dangling", "dir", "dlink", "flink", "z",
+                                            "\x95\x5C"));
+  auto find = [&](const std::string& n) {
+    for (const auto& e : entries)
+      if (e.name == n) return e;
+    return platform::DirEntry{};
+  };
+  EXPECT_TRUE(find("dir").is_dir);
+  EXPECT_FALSE(find("dir").is_symlink);
+  EXPECT_TRUE(find("dlink").is_symlink);
+  EXPECT_TRUE(find("dlink").is_dir);
+  EXPECT_TRUE(find("flink").is_symlink);
+  EXPECT_FALSE(find("flink").is_dir);
+  EXPECT_TRUE(find("dangling").is_symlink);
+  EXPECT_FALSE(find("a").is_dir);
+  EXPECT_FALSE(find("a").is_symlink);
+
+  EXPECT_EQ(platform::list_dir(path("none"), entries), Err::NotFound);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(platform::list_dir(path("none/deeper"), entries), Err::PathNotFound);
+  EXPECT_EQ(platform::list_dir(path("a"), entries), Err::PathNotFound);
+}
+
+TEST_F(FileTest, StatReportsLinksAsLinks) {
+  put("f", "12345");
+  ASSERT_EQ(platform::make_dir(path("d")), Err::None);
+  ASSERT_EQ(::symlink("f", path("flink").c_str()), 0);
+  ASSERT_EQ(::symlink("d", path("dlink").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", path("dangling").c_str()), 0);
+  platform::Stat st;
+  ASSERT_EQ(platform::stat_path(path("f"), st), Err::None);
+  EXPECT_TRUE(st.exists);
+  EXPECT_FALSE(st.is_dir);
+  EXPECT_FALSE(st.is_symlink);
+  EXPECT_EQ(st.size, 5);
+  EXPECT_NE(st.inode, 0u);
+  ASSERT_EQ(platform::stat_path(path("flink"), st), Err::None);
+  EXPECT_TRUE(st.is_symlink);
+  EXPECT_FALSE(st.is_dir);
+  EXPECT_EQ(st.size, 1);  // the link's own size
+  ASSERT_EQ(platform::stat_path(path("dlink"), st), Err::None);
+  EXPECT_TRUE(st.is_symlink);
+  EXPECT_TRUE(st.is_dir);
+  ASSERT_EQ(platform::stat_path(path("dangling"), st), Err::None);
+  EXPECT_TRUE(st.is_symlink);
+  EXPECT_TRUE(platform::exists(path("dangling")));
+  EXPECT_EQ(platform::stat_path(path("none"), st), Err::NotFound);
+  EXPECT_FALSE(st.exists);
+  EXPECT_EQ(platform::stat_path(path("x/none"), st), Err::PathNotFound);
+  EXPECT_TRUE(platform::is_dir(path("dlink")));
+  EXPECT_FALSE(platform::is_dir(path("flink")));
+}
+
+class CopyTest : public platform_test::TempDirTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CopyTest, CopiesEveryByte) {
+  std::string data(GetParam(), '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  put("src", data);
+  ASSERT_EQ(platform::copy_file(path("src"), path("dst"), true), Err::None);
+  EXPECT_TRUE(get("dst") == data);
+  struct stat st;
+  ASSERT_EQ(::stat(path("dst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Over a longer file without fail_if_exists: cut to the source's size.
+  put("long", std::string(GetParam() + 5000, 'x'));
+  ASSERT_EQ(platform::copy_file(path("src"), path("long"), false), Err::None);
+  EXPECT_TRUE(get("long") == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CopyTest,
+                         ::testing::Values(0, 1, 10239, 10240, 10241, 65535, 65536, 65537, 5 * 1024 * 1024));
+
+TEST_F(FileTest, CopyErrors) {
+  put("src", "data");
+  put("dst", "old");
+  EXPECT_EQ(platform::copy_file(path("src"), path("dst"), true), Err::Exists);
+  EXPECT_EQ(get("dst"), "old");
+  EXPECT_EQ(platform::copy_file(path("none"), path("x"), true), Err::NotFound);
+  EXPECT_FALSE(platform::exists(path("x")));
+  EXPECT_EQ(platform::copy_file(path("nodir/none"), path("x"), true), Err::PathNotFound);
+  EXPECT_EQ(platform::copy_file(path("src"), path("nodir/x"), true), Err::PathNotFound);
+  EXPECT_EQ(platform::copy_file(path("src"), path("nodir/x"), false), Err::PathNotFound);
+  {
+    File h;
+    ASSERT_EQ(platform::open_file(path("src"), Share::U, Disposition::OpenExisting, h), Err::None);
+    EXPECT_EQ(platform::copy_file(path("src"), path("x"), true), Err::Busy);
+    EXPECT_FALSE(platform::exists(path("x")));
+  }
+  {
+    File h;
+    ASSERT_EQ(platform::open_file(path("dst"), Share::R, Disposition::OpenExisting, h), Err::None);
+    EXPECT_EQ(platform::copy_file(path("src"), path("dst"), false), Err::Busy);
+  }
+  EXPECT_EQ(get("dst"), "old");
+}
+
+TEST_F(FileTest, CopyReadErrorIsNotTheEnd) {
+  put("src", std::string(200000, 'a'));
+  pt::fail_nth(pt::Op::CopyRead, 2);
+  EXPECT_EQ(platform::copy_file(path("src"), path("dst"), true), Err::Other);
+  EXPECT_FALSE(platform::exists(path("dst")));
+  pt::fail_nth(pt::Op::CopyWrite, 3);
+  EXPECT_EQ(platform::copy_file(path("src"), path("dst"), false), Err::Other);
+  EXPECT_FALSE(platform::exists(path("dst")));
+  EXPECT_EQ(platform::copy_file(path("src"), path("dst"), true), Err::None);
+  EXPECT_EQ(get("dst").size(), 200000u);
+}
+
+TEST_F(FileTest, ARealReadErrorFailsTheCopy) {
+  // Reading a process's memory at address 0 fails with an I/O error.
+  Err e = platform::copy_file("/proc/self/mem", path("dst"), true);
+  if (e == Err::Denied || e == Err::NotFound) GTEST_SKIP() << "no /proc/self/mem here";
+  EXPECT_EQ(e, Err::Other);
+  EXPECT_FALSE(platform::exists(path("dst")));
+}
+
+// Each operation counts its calls and fails on the chosen one, without side effects.
+TEST_F(FileTest, FaultInjectionForEachOperation) {
+  put("f", "0123456789");
+  put("c", "to copy");
+  ASSERT_EQ(platform::make_dir(path("d")), Err::None);
+  File h;
+  ASSERT_EQ(platform::open_file(path("f"), Share::U, Disposition::OpenExisting, h), Err::None);
+  char buf[4];
+  struct Case {
+    pt::Op op;
+    std::function<Err()> call;
+    std::function<void()> unchanged;
+  };
+  std::vector<Case> cases = {
+      {pt::Op::Open,
+       [&] {
+         File f;
+         return platform::open_file(path("new"), Share::U, Disposition::CreateNew, f);
+       },
+       [&] { EXPECT_FALSE(platform::exists(path("new"))); }},
+      {pt::Op::Read, [&] { return h.read(buf, 1) == 1 ? Err::None : Err::Other; },
+       [&] { EXPECT_EQ(h.tell(), 0); }},
+      {pt::Op::Write, [&] { return h.write_all("ab", 2); }, [&] { EXPECT_EQ(h.tell(), 0); }},
+      {pt::Op::Seek, [&] { return h.seek(3); }, [&] { EXPECT_EQ(h.tell(), 0); }},
+      {pt::Op::Truncate, [&] { return h.truncate(2); }, [&] { EXPECT_EQ(h.size(), 10); }},
+      {pt::Op::Copy, [&] { return platform::copy_file(path("d/../c"), path("copy"), true); },
+       [&] { EXPECT_FALSE(platform::exists(path("copy"))); }},
+      {pt::Op::Rename,
+       [&] {
+         put("r", "x");
+         return platform::rename_path(path("r"), path("r2"), false);
+       },
+       [&] { EXPECT_FALSE(platform::exists(path("r2"))); }},
+      {pt::Op::Remove,
+       [&] {
+         put("r", "x");
+         return platform::remove_file(path("r"));
+       },
+       [&] { EXPECT_TRUE(platform::exists(path("r"))); }},
+      {pt::Op::Mkdir, [&] { return platform::make_dir(path("m")); },
+       [&] { EXPECT_FALSE(platform::exists(path("m"))); }},
+  };
+  auto undo = [&] {
+    platform::remove_file(path("new"));
+    platform::remove_file(path("copy"));
+    platform::remove_file(path("r2"));
+    platform::remove_dir(path("m"));
+    ASSERT_EQ(h.seek(0), Err::None);
+    ASSERT_EQ(h.truncate(10), Err::None);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    pt::reset_faults();
+    EXPECT_EQ(pt::calls(c.op), 0);
+    EXPECT_EQ(c.call(), Err::None);
+    EXPECT_EQ(pt::calls(c.op), 1);
+    undo();
+    // Counted from now: the next call fails with the chosen error and changes nothing.
+    int before = pt::calls(c.op);
+    pt::fail_nth(c.op, 1, Err::Denied);
+    EXPECT_EQ(c.call(), c.op == pt::Op::Read ? Err::Other : Err::Denied);
+    EXPECT_EQ(pt::calls(c.op), before + 1);
+    c.unchanged();
+    // Then calls work again.
+    EXPECT_EQ(c.call(), Err::None);
+    undo();
+  }
+}
+
+TEST_F(FileTest, FaultCountsOfCompositeCalls) {
+  put("f", "x");
+  pt::reset_faults();
+  std::string s;
+  ASSERT_EQ(platform::read_file(path("f"), s), Err::None);
+  EXPECT_EQ(pt::calls(pt::Op::Open), 1);
+  EXPECT_EQ(pt::calls(pt::Op::Read), 1);
+  ASSERT_EQ(platform::write_file(path("f"), "y"), Err::None);
+  EXPECT_EQ(pt::calls(pt::Op::Open), 2);
+  EXPECT_EQ(pt::calls(pt::Op::Write), 1);
+  ASSERT_EQ(platform::remove_dir(path("none")), Err::NotFound);
+  EXPECT_EQ(pt::calls(pt::Op::Remove), 1);
+
+  pt::fail_nth(pt::Op::Write, 1);
+  EXPECT_EQ(platform::write_file(path("f"), "zzz"), Err::Other);
+  EXPECT_EQ(get("f"), "y");
+  pt::fail_nth(pt::Op::Read, 1);
+  EXPECT_EQ(platform::read_file(path("f"), s), Err::Other);
+  // Two faults pending for one operation.
+  pt::reset_faults();
+  pt::fail_nth(pt::Op::Mkdir, 1);
+  pt::fail_nth(pt::Op::Mkdir, 3);
+  EXPECT_EQ(platform::make_dir(path("a")), Err::Other);
+  EXPECT_EQ(platform::make_dir(path("b")), Err::None);
+  EXPECT_EQ(platform::make_dir(path("c")), Err::Other);
+  EXPECT_EQ(platform::make_dir(path("d")), Err::None);
+  pt::fail_nth(pt::Op::Mkdir, 1);
+  pt::reset_faults();
+  EXPECT_EQ(pt::calls(pt::Op::Mkdir), 0);
+  EXPECT_EQ(platform::make_dir(path("e")), Err::None);
+}
+
+class HookTest : public platform_test::TempDirTest {};
+
+TEST_F(HookTest, ClockAndLocalTime) {
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  pt::set_clock(86400 * 365 + 3600 * 13 + 61);  // 1971-01-01 13:01:01, a Friday
+  EXPECT_EQ(platform::now(), 86400 * 365 + 3600 * 13 + 61);
+  platform::LocalTime t = platform::local_now();
+  EXPECT_EQ(t.year, 1971);
+  EXPECT_EQ(t.month, 1);
+  EXPECT_EQ(t.day, 1);
+  EXPECT_EQ(t.hour, 13);
+  EXPECT_EQ(t.minute, 1);
+  EXPECT_EQ(t.second, 1);
+  EXPECT_EQ(t.weekday, 5);
+  t = platform::local_time(951782400);  // 2000-02-29 00:00:00, a Tuesday
+  EXPECT_EQ(t.year, 2000);
+  EXPECT_EQ(t.month, 2);
+  EXPECT_EQ(t.day, 29);
+  EXPECT_EQ(t.weekday, 2);
+  pt::set_clock(std::nullopt);
+  std::time_t real = std::time(nullptr);
+  EXPECT_LE(std::abs(platform::now() - real), 2);
+}
+
+TEST_F(HookTest, SleepGoesThroughTheHook) {
+  std::vector<int> slept;
+  pt::set_sleep_hook([&](int s) { slept.push_back(s); });
+  platform::sleep_seconds(1);
+  platform::sleep_seconds(30);
+  EXPECT_THAT(slept, ::testing::ElementsAre(1, 30));
+  pt::set_sleep_hook(nullptr);
+  platform::sleep_seconds(0);  // no hook, no wait
+}
+
+TEST_F(HookTest, EnvironmentOverride) {
+  ::setenv("TLV_PLATFORM_TEST_VAR", "real", 1);
+  EXPECT_EQ(platform::get_env("TLV_PLATFORM_TEST_VAR"), "real");
+  pt::set_env(std::vector<std::pair<std::string, std::string>>{{"QUERY_STRING", "a=1"}, {"EMPTY", ""}});
+  EXPECT_EQ(platform::get_env("QUERY_STRING"), "a=1");
+  EXPECT_EQ(platform::get_env("EMPTY"), "");
+  EXPECT_EQ(platform::get_env("TLV_PLATFORM_TEST_VAR"), std::nullopt);
+  pt::set_env(std::nullopt);
+  EXPECT_EQ(platform::get_env("TLV_PLATFORM_TEST_VAR"), "real");
+  ::unsetenv("TLV_PLATFORM_TEST_VAR");
+  EXPECT_EQ(platform::get_env("TLV_PLATFORM_TEST_VAR"), std::nullopt);
+}
+
+TEST_F(HookTest, StandardStreams) {
+  std::string out;
+  pt::capture_stdout(&out);
+  EXPECT_EQ(platform::stdout_write("Content-Type: text/html\n\n<p>\x95\x5C</p>\r\nend"), Err::None);
+  EXPECT_EQ(platform::stdout_flush(), Err::None);
+  EXPECT_EQ(out, "Content-Type: text/html\r\n\r\n<p>\x95\x5C</p>\r\r\nend");
+  pt::capture_stdout(nullptr);
+
+  pt::set_stdin(std::string("a\nb\r\n\0z", 7));
+  char buf[4];
+  EXPECT_EQ(platform::stdin_read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "a\nb\r");
+  EXPECT_EQ(platform::stdin_read(buf, 4), 3);
+  EXPECT_EQ(std::string(buf, 3), std::string("\n\0z", 3));
+  EXPECT_EQ(platform::stdin_read(buf, 4), 0);
+}
+
+TEST_F(HookTest, ProcessFacts) {
+  EXPECT_EQ(platform::process_id(), static_cast<int>(::getpid()));
+  std::string self = platform::program_path();
+  EXPECT_THAT(self, ::testing::EndsWith("/platform_tests"));
+  unsigned char a[32] = {}, b[32] = {};
+  ASSERT_EQ(platform::random_bytes(a, sizeof a), Err::None);
+  ASSERT_EQ(platform::random_bytes(b, sizeof b), Err::None);
+  EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+  EXPECT_EQ(platform::random_bytes(nullptr, 0), Err::None);
+  EXPECT_STREQ(platform::err_name(Err::PathNotFound), "PathNotFound");
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// Shared by the platform tests: a fresh temporary directory per test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform_test {
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::reset_all();
+    std::string templ = (std::filesystem::temp_directory_path() / "tlv-platform-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    platform::testing::reset_all();
+    std::error_code ec;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void put(const std::string& name, const std::string& data) {
+    ASSERT_EQ(platform::write_file(path(name), data), platform::Err::None);
+  }
+  std::string get(const std::string& name) {
+    std::string s;
+    EXPECT_EQ(platform::read_file(path(name), s), platform::Err::None);
+    return s;
+  }
+
+  std::string dir_;
+};
+
+// Reads a file past any share lock, to look at what a holder keeps.
+inline std::string raw_read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline const char* share_name(platform::Share s) {
+  switch (s) {
+    case platform::Share::R: return "R";
+    case platform::Share::Rw: return "Rw";
+    case platform::Share::U: return "U";
+    case platform::Share::Us: return "Us";
+  }
+  return "?";
+}
+
+constexpr platform::Share kShares[] = {platform::Share::R, platform::Share::Rw, platform::Share::U,
+                                       platform::Share::Us};
+
+// Whether a new open in share mode `next` may coexist with a holder in `held`.
+inline bool may_coexist(platform::Share held, platform::Share next) {
+  using platform::Share;
+  static const bool ok[4][4] = {
+      // new:  R      Rw     U      Us
+      /*R */ {true, true, false, false},
+      /*Rw*/ {true, true, false, true},
+      /*U */ {false, false, false, false},
+      /*Us*/ {false, true, false, false},
+  };
+  return ok[static_cast<int>(held)][static_cast<int>(next)];
+}
+
+}  // namespace platform_test
