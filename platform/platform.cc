@@ -31,6 +31,7 @@ struct Fault {
 struct Hooks {
   std::mutex mu;
   std::function<void(int)> sleep_hook;
+  std::function<void(const std::string&)> open_hook;
   std::optional<std::time_t> clock;
   std::optional<std::vector<std::pair<std::string, std::string>>> env;
   std::optional<std::string> stdin_data;
@@ -58,6 +59,16 @@ Err consult(testing::Op op) {
     }
   }
   return Err::None;
+}
+
+void run_open_hook(const std::string& path) {
+  std::function<void(const std::string&)> hook;
+  {
+    Hooks& h = hooks();
+    std::lock_guard<std::mutex> lock(h.mu);
+    hook = h.open_hook;
+  }
+  if (hook) hook(path);
 }
 
 // ---- errors -------------------------------------------------------------
@@ -201,6 +212,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
       close_fd(fd);
       return e;
     }
+    run_open_hook(path);
     struct stat pst;
     if (::stat(path.c_str(), &pst) == 0 && same_file(fst, pst)) {
       fd_out = fd;
@@ -480,10 +492,14 @@ Err rename_path(const std::string& from, const std::string& to, bool replace) {
   if (Err e = consult(testing::Op::Rename); e != Err::None) return e;
   FdGuard from_fd, to_fd;
   if (Err e = take_for_removal(from, from_fd.fd); e != Err::None) return e;
-  struct stat st;
+  struct stat st, from_st;
   if (::lstat(to.c_str(), &st) == 0) {
     if (!replace) return Err::Exists;
-    if (Err e = take_for_removal(to, to_fd.fd); e != Err::None && e != Err::NotFound) return e;
+    // Renaming a file onto itself (or a hard link of it) must not trip on our own lock.
+    bool same = ::lstat(from.c_str(), &from_st) == 0 && same_file(st, from_st);
+    if (!same) {
+      if (Err e = take_for_removal(to, to_fd.fd); e != Err::None && e != Err::NotFound) return e;
+    }
   }
   unsigned int flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return Err::None;
@@ -725,6 +741,12 @@ void set_stdin(std::optional<std::string> data) {
   h.stdin_pos = 0;
 }
 
+void set_open_hook(std::function<void(const std::string& path)> hook) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.open_hook = std::move(hook);
+}
+
 void capture_stdout(std::string* sink) {
   Hooks& h = hooks();
   std::lock_guard<std::mutex> lock(h.mu);
@@ -754,6 +776,7 @@ void reset_faults() {
 void reset_all() {
   reset_faults();
   set_sleep_hook(nullptr);
+  set_open_hook(nullptr);
   set_clock(std::nullopt);
   set_env(std::nullopt);
   set_stdin(std::nullopt);

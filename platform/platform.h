@@ -159,6 +159,10 @@ void set_clock(std::optional<std::time_t> t);
 // Environment override: when a map is set, get_env reads from it only.
 void set_env(std::optional<std::vector<std::pair<std::string, std::string>>> env);
 void set_stdin(std::optional<std::string> data);   // replaces standard input
+// Called by every open after the file is opened and locked, before it is
+// checked to still be the file at its path: lets a test remove or replace the
+// file in that window.
+void set_open_hook(std::function<void(const std::string& path)> hook);
 void capture_stdout(std::string* sink);            // nullptr: real standard output
 
 // What each call counts as: open_file Open; File::read Read; File::write_all

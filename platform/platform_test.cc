@@ -14,12 +14,7 @@
 
 namespace {
 
-using platform::Disposition;
-using platform::Err;
-using platform::File;
-using platform::Share;
-using platform_test::kShares;
-using platform_test::share_name;
+using namespace platform_test;  // NOLINT: the tests' shared names
 namespace pt = platform::testing;
 
 class FileTest : public platform_test::TempDirTest {};
@@ -159,6 +154,42 @@ TEST_F(FileTest, ShareMatrixWithinOneProcess) {
   }
 }
 
+// A file replaced or removed between the open and the lock is not the one
+// the caller asked for: the open looks again.
+TEST_F(FileTest, OpenChecksTheLockedFileIsStillAtThePath) {
+  int runs = 0;
+  // Runs `act` in the window of the first open of `name`.
+  auto once = [&](const std::string& name, std::function<int()> act) {
+    runs = 0;
+    pt::set_open_hook([&runs, this, name, act](const std::string& p) {
+      if (p == path(name) && runs++ == 0) {
+        ASSERT_EQ(act(), 0);
+      }
+    });
+  };
+  put("f", "old");
+  put("new", "new");
+  once("f", [&] { return ::rename(path("new").c_str(), path("f").c_str()); });
+  File f;
+  ASSERT_EQ(platform::open_file(path("f"), Share::R, Disposition::OpenExisting, f), Err::None);
+  char buf[8];
+  EXPECT_EQ(f.read(buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf, 3), "new");
+  EXPECT_EQ(runs, 2);
+  f.close();
+
+  once("f", [&] { return ::unlink(path("f").c_str()); });
+  EXPECT_EQ(platform::open_file(path("f"), Share::U, Disposition::OpenExisting, f), Err::NotFound);
+  EXPECT_FALSE(f.is_open());
+
+  // Created anew when the disposition allows it.
+  put("g", "old");
+  once("g", [&] { return ::unlink(path("g").c_str()); });
+  ASSERT_EQ(platform::open_file(path("g"), Share::U, Disposition::OpenAlways, f), Err::None);
+  EXPECT_EQ(f.size(), 0);
+  EXPECT_TRUE(platform::exists(path("g")));
+}
+
 TEST_F(FileTest, MovedHandleKeepsItsLockAndReleasesOnce) {
   put("f", "data");
   File a;
@@ -193,6 +224,8 @@ TEST_F(FileTest, HeldFilesCannotBeRemovedOrRenamed) {
   EXPECT_EQ(get("f"), "other");
   EXPECT_FALSE(platform::exists(path("g")));
   EXPECT_EQ(platform::rename_path(path("f"), path("h"), false), Err::None);
+  EXPECT_EQ(get("h"), "other");
+  EXPECT_EQ(platform::rename_path(path("h"), path("h"), true), Err::None);
   EXPECT_EQ(get("h"), "other");
   EXPECT_EQ(platform::remove_file(path("h")), Err::None);
   EXPECT_FALSE(platform::exists(path("h")));

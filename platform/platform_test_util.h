@@ -13,6 +13,11 @@
 
 namespace platform_test {
 
+using platform::Disposition;
+using platform::Err;
+using platform::File;
+using platform::Share;
+
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,225 @@
+// Share modes and standard streams between processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/platform_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace platform_test;  // NOLINT: the tests' shared names
+
+// A helper program with its standard input and output on pipes.
+class Child {
+ public:
+  // keep_reader false: the child's output goes to a pipe whose reader is
+  // already closed.
+  explicit Child(std::vector<std::string> args, bool keep_reader = true) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with the default SIGPIPE action whatever this process did.
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    if (!keep_reader) ::close(out[0]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    from_child_ = keep_reader ? out[0] : -1;
+  }
+  ~Child() {
+    close_stdin();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    if (from_child_ >= 0) ::close(from_child_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  std::string read_line() {
+    std::string line;
+    char c;
+    while (::read(from_child_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+  std::string read_all() {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(from_child_, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+  }
+  void send(const std::string& data) {
+    ssize_t n = ::write(to_child_, data.data(), data.size());
+    EXPECT_EQ(n, static_cast<ssize_t>(data.size()));
+  }
+  void close_stdin() {
+    if (to_child_ >= 0) ::close(to_child_);
+    to_child_ = -1;
+  }
+  // The raw wait status; the child is gone afterwards.
+  int wait() {
+    int status = -1;
+    if (pid_ > 0) {
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+    return status;
+  }
+  void kill_now() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+};
+
+std::string helper(const char* name) { return std::string(TLV_BIN_DIR) + "/" + name; }
+
+class ProcessTest : public platform_test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ::signal(SIGPIPE, SIG_IGN);  // a helper that died must not take the test along
+  }
+  // Starts a helper holding path in share mode and waits until it holds it.
+  std::unique_ptr<Child> hold(const std::string& p, Share s) {
+    auto c = std::make_unique<Child>(std::vector<std::string>{helper("platform_holder_helper"), "hold", p, share_name(s)});
+    EXPECT_TRUE(c->started());
+    EXPECT_EQ(c->read_line(), "ready");
+    return c;
+  }
+  std::string try_in_child(const std::string& p, Share s) {
+    Child c({helper("platform_holder_helper"), "try", p, share_name(s)});
+    EXPECT_TRUE(c.started());
+    std::string line = c.read_line();
+    int status = c.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return line;
+  }
+};
+
+TEST_F(ProcessTest, ShareMatrixHolderInAnotherProcess) {
+  put("f", "data");
+  for (Share held : kShares) {
+    auto child = hold(path("f"), held);
+    for (Share next : kShares) {
+      SCOPED_TRACE(std::string("held ") + share_name(held) + " new " + share_name(next));
+      File f;
+      Err want = platform_test::may_coexist(held, next) ? Err::None : Err::Busy;
+      EXPECT_EQ(platform::open_file(path("f"), next, Disposition::OpenExisting, f), want);
+    }
+    // The holder lets go when its input ends.
+    child->close_stdin();
+    int status = child->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    File f;
+    EXPECT_EQ(platform::open_file(path("f"), Share::U, Disposition::OpenExisting, f), Err::None);
+  }
+}
+
+TEST_F(ProcessTest, ShareMatrixNewOpenInAnotherProcess) {
+  put("f", "data");
+  for (Share held : kShares) {
+    File h;
+    ASSERT_EQ(platform::open_file(path("f"), held, Disposition::OpenExisting, h), Err::None);
+    for (Share next : kShares) {
+      SCOPED_TRACE(std::string("held ") + share_name(held) + " new " + share_name(next));
+      EXPECT_EQ(try_in_child(path("f"), next), platform_test::may_coexist(held, next) ? "None" : "Busy");
+    }
+  }
+}
+
+TEST_F(ProcessTest, KilledHolderReleasesAtOnce) {
+  put("f", "data");
+  auto child = hold(path("f"), Share::U);
+  File f;
+  EXPECT_EQ(platform::open_file(path("f"), Share::R, Disposition::OpenExisting, f), Err::Busy);
+  child->kill_now();
+  int status = child->wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(platform::open_file(path("f"), Share::U, Disposition::OpenExisting, f), Err::None);
+}
+
+TEST_F(ProcessTest, FilesHeldElsewhereStay) {
+  put("f", "data");
+  put("g", "other");
+  for (Share held : kShares) {
+    SCOPED_TRACE(share_name(held));
+    auto child = hold(path("f"), held);
+    EXPECT_EQ(platform::remove_file(path("f")), Err::Busy);
+    EXPECT_EQ(platform::rename_path(path("f"), path("moved"), false), Err::Busy);
+    EXPECT_EQ(platform::rename_path(path("g"), path("f"), true), Err::Busy);
+    EXPECT_EQ(platform_test::raw_read(path("f")), "data");
+    EXPECT_EQ(platform_test::raw_read(path("g")), "other");
+    EXPECT_FALSE(platform::exists(path("moved")));
+  }
+  EXPECT_EQ(platform::remove_file(path("f")), Err::None);
+}
+
+TEST_F(ProcessTest, HandlesAreNotInherited) {
+  put("f", "data");
+  put("g", "other");
+  File h;
+  ASSERT_EQ(platform::open_file(path("f"), Share::U, Disposition::OpenExisting, h), Err::None);
+  auto child = hold(path("g"), Share::R);  // started while f is held here
+  h.close();
+  File f;
+  EXPECT_EQ(platform::open_file(path("f"), Share::U, Disposition::OpenExisting, f), Err::None);
+}
+
+TEST_F(ProcessTest, StandardOutputThroughAPipeIsTextMode) {
+  Child c({helper("platform_stdout_helper"), "text", "Status: 302\nLocation: x\n\n\x95\x5C\n"});
+  ASSERT_TRUE(c.started());
+  EXPECT_EQ(c.read_all(), "Status: 302\r\nLocation: x\r\n\r\n\x95\x5C\r\n");
+  int status = c.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ProcessTest, StandardInputIsBinary) {
+  Child c({helper("platform_stdout_helper"), "echo"});
+  ASSERT_TRUE(c.started());
+  c.send(std::string("a\r\nb\x1a\0\n", 7));
+  c.close_stdin();
+  EXPECT_EQ(c.read_all(), std::string("a\r\r\nb\x1a\0\r\n", 9));
+  int status = c.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ProcessTest, ClosedReaderIsAWriteFailureNotADeath) {
+  Child c({helper("platform_stdout_helper"), "flood"}, /*keep_reader=*/false);
+  ASSERT_TRUE(c.started());
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+}  // namespace
