@@ -56,11 +56,23 @@ inline std::string read_text(const std::string& path) {
   return all.str();
 }
 
-// Runs a Python script (given as text) on an input file in dir; the script
-// prints what it finds wrong. Fails the test with that output unless it exits 0.
+// Feeds every line of the input, split at blanks, to the function check(fields)
+// that the script defines; prints the lines it rejects.
+constexpr std::string_view kPythonLineRunner = R"PY(
+bad = 0
+for line in open(sys.argv[1]):
+    if not check(line.split()):
+        bad += 1
+        if bad <= 20:
+            print('wrong:', line.strip())
+sys.exit(1 if bad else 0)
+)PY";
+
+// Runs a Python checker (a script defining check(fields), see above) on the
+// input lines. Fails the test with what it prints unless every line passes.
 inline void expect_python_accepts(const TempDir& dir, std::string_view script, std::string_view input) {
   ASSERT_FALSE(dir.path().empty());
-  write_text(dir.file("check.py"), script);
+  write_text(dir.file("check.py"), std::string(script) + std::string(kPythonLineRunner));
   write_text(dir.file("input.txt"), input);
   std::string command = std::string(TLV_PYTHON) + " " + dir.file("check.py") + " " +
                         dir.file("input.txt") + " > " + dir.file("output.txt") + " 2>&1";
