@@ -98,8 +98,7 @@ class MultipartReader {
       pos_ -= bytes.size();
       std::memcpy(buf_.data() + pos_, bytes.data(), bytes.size());
     } else {
-      buf_.erase(0, pos_);
-      buf_.insert(0, bytes);
+      buf_ = std::string(bytes) + buf_.substr(pos_);
       pos_ = 0;
     }
   }
