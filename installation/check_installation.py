@@ -277,6 +277,7 @@ def check_data_dir(data, tool):
 
 def load_datafile_tool(path):
     """The independent data file tool as a module: its check is write(read(data)) == data."""
+    sys.dont_write_bytecode = True  # leave the tool's folder as it is
     spec = importlib.util.spec_from_file_location('datafile', path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
