@@ -1,0 +1,46 @@
+// URL coding for the request parser and the link writers, and the reading of
+// cookies from HTTP_COOKIE.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tlv {
+
+// Decodes in place: "%" and two characters become one byte, "+" a blank.
+// An escape that would give a NUL byte, or a "%" without two characters
+// after it, stays as written.
+void cgi_url_decode(std::string& text);
+
+// The byte two hexadecimal digits give. Other characters are not refused:
+// from "A" upward a character counts as its upper-case value minus 55,
+// below it as its value minus 48; the sum is taken as one byte.
+int cgi_hex_pair(char high, char low);
+
+// Letters and digits stay, a blank becomes "+", every other byte "%XX" (upper
+// case). None when memory runs out.
+std::optional<std::string> cgi_url_encode(std::string_view text);
+
+// Formats (printf), then encodes; the encoded text when it is shorter than
+// size bytes, else (or when memory runs out) the empty text.
+std::string cgi_format_url_encoded(std::size_t size, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Moves the text up to the first delimiter (or all of it) into out and leaves
+// in text what follows the delimiter. 1 when the delimiter was found, else 0
+// (text is then empty).
+int cgi_split_at(std::string& out, std::string& text, char delimiter);
+
+// Values of every cookie of that name in HTTP_COOKIE, in header order, as
+// sent (neither trimmed nor decoded). Returns their number, or -1 when memory
+// runs out (values then empty).
+int cgi_cookie_values(std::string_view name, std::vector<std::string>& values);
+
+// The first value of the cookie: 1 when it is not empty, 0 when it is empty
+// (copied) or there is no such cookie (out untouched), -1 when memory runs out.
+int cgi_cookie_value(std::string_view name, std::string& out);
+
+}  // namespace tlv
