@@ -1,0 +1,325 @@
+#include "store/field_value.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kNoMemory = -10;
+constexpr int kNoBuffer = -99;
+constexpr int kTooLong = -62;
+constexpr int kIntegerTooLong = -63;
+constexpr int kNotFound = -110;
+constexpr int kRequiredEmpty = -10006;
+constexpr int kNotAllowed = -10007;
+constexpr int kNotNumber = -13006;
+constexpr int kDecimalPoint = -13009;
+
+const char* or_empty(const char* text) { return text ? text : ""; }
+
+bool empty_text(const char* text) { return !text || !*text; }
+
+// Stores the text, then keeps it when its integer reading is 0 or 1; else
+// the value's own reset and -10007.
+int set_zero_or_one(FieldValue& v, const char* text) {
+  int rc = v.FieldValue::set(text);
+  if (rc != 0) return rc;
+  const int n = v.as_int();
+  if (n == 0 || n == 1) return 0;
+  v.reset();
+  return kNotAllowed;
+}
+
+bool identifier_byte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c != 0 && std::strchr("-.=@[]^_`", c) != nullptr);
+}
+
+}  // namespace
+
+int int_reading(const char* text) {
+  if (!text) return 0;
+  const char* p = text;
+  while (*p == ' ') ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = (*p++ == '-');
+  long long n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > static_cast<long long>(INT_MAX) + 1) break;  // saturate below
+  }
+  if (negative) n = -n;
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
+}
+
+int FieldValue::assign(const char* text, std::size_t length) {
+  text = or_empty(text);
+  try {
+    if (capacity_ == 0) {
+      text_ = text;
+      return 0;
+    }
+    const std::size_t cap = static_cast<std::size_t>(capacity_);
+    const std::size_t len = std::strlen(text);
+    if (len >= cap && length >= cap) return kTooLong;
+    // A length below the capacity asks for the first C-1 bytes of a longer text.
+    std::string cut(text, len < cap ? len : cap);
+    sjis_truncate(cut, cap - 1);
+    text_ = std::move(cut);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int FieldValue::set(const char* text) {
+  text = or_empty(text);
+  // Not the virtual assign: a variant whose assign validates through set
+  // would otherwise recurse.
+  return FieldValue::assign(text, std::strlen(text));
+}
+
+int FieldValue::reset() {
+  text_.clear();
+  if (capacity_ == 0) text_.shrink_to_fit();
+  return 0;
+}
+
+int FieldValue::copy_to(char* buf, std::size_t n) const {
+  if (!buf || n == 0) return kNoBuffer;
+  try {
+    std::string cut = text_;
+    sjis_truncate(cut, n - 1);
+    std::memcpy(buf, cut.data(), cut.size());
+    buf[cut.size()] = '\0';
+    return 0;
+  } catch (const std::bad_alloc&) {
+    buf[0] = '\0';
+    return kNoMemory;
+  }
+}
+
+int FieldValue::compare(const char* text) const {
+  int r = std::strcmp(text_.c_str(), or_empty(text));
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int FieldValue::compare_prefix(const char* text, std::size_t n) const {
+  int r = std::strncmp(text_.c_str(), or_empty(text), n);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int FieldValue::append(const char* text) {
+  if (!text || !*text) return 0;
+  const std::size_t add = std::strlen(text);
+  if (capacity_ > 0 && text_.size() + add > static_cast<std::size_t>(capacity_ - 1)) return kTooLong;
+  try {
+    text_.append(text, add);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int FieldValue::set_int(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d", n);
+  return set(buf);
+}
+
+double FieldValue::as_double() const { return std::strtod(text_.c_str(), nullptr); }
+
+int FieldValue::set_double(double x) {
+  int len = std::snprintf(nullptr, 0, "%0.0f", x);
+  if (len < 0) return kNotAllowed;
+  try {
+    std::string buf(static_cast<std::size_t>(len) + 1, '\0');
+    std::snprintf(buf.data(), buf.size(), "%0.0f", x);
+    buf.resize(static_cast<std::size_t>(len));
+    return set(buf.c_str());
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int FieldValue::set_fixed_digits(const char* text) {
+  int rc = FieldValue::set(text);
+  if (rc != 0) return rc;
+  if (text_.empty()) return 0;
+  try {
+    // The whole stored text must be the digits: a trailing blank that the
+    // integer test would trim away is not one of them.
+    std::string digits = text_;
+    if (capacity_ > 0 && text_.size() == static_cast<std::size_t>(capacity_ - 1) &&
+        str_is_integer(digits) && digits.size() == text_.size())
+      return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  reset();
+  return kNotAllowed;
+}
+
+int FieldValue::assign_checked(const char* text, std::size_t length) {
+  int rc = FieldValue::assign(text, length);
+  if (rc != 0) return rc;
+  try {
+    std::string copy = text_;
+    return set(copy.c_str());
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+bool field_text_is_0(const FieldValue& v) { return v.compare("0") == 0; }
+bool field_text_is_1(const FieldValue& v) { return v.compare("1") == 0; }
+bool field_text_is_2(const FieldValue& v) { return v.compare("2") == 0; }
+bool field_text_is_3(const FieldValue& v) { return v.compare("3") == 0; }
+bool field_text_is_not_0(const FieldValue& v) { return !field_text_is_0(v); }
+bool field_text_is_not_1(const FieldValue& v) { return !field_text_is_1(v); }
+
+int field_reset_to_0(FieldValue& v) { return v.set("0"); }
+int field_reset_to_2(FieldValue& v) { return v.set("2"); }
+int field_reset_to_three(FieldValue& v) { return v.set("3"); }
+
+// ---- Generic variants ----
+
+int IntegerValue::set(const char* text) {
+  if (empty_text(text)) return FieldValue::set("");
+  try {
+    std::string t = text;
+    str_trim_right(t);
+    std::string probe = t;  // the number test trims a fraction in place
+    if (!str_is_number(probe)) return kNotNumber;
+    if (t.find('.') != std::string::npos) return kDecimalPoint;
+    const std::size_t limit = static_cast<std::size_t>(capacity()) - (t[0] == '-' ? 0 : 1);
+    if (t.size() >= limit) return kIntegerTooLong;
+    return FieldValue::set(t.c_str());
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int RequiredIntegerValue::set(const char* text) {
+  if (empty_text(text)) return kRequiredEmpty;
+  return IntegerValue::set(text);
+}
+
+int RequiredTextValue::set(const char* text) {
+  if (empty_text(text)) return kRequiredEmpty;
+  return TextValue256::set(text);
+}
+
+int RequiredTextValue64::set(const char* text) {
+  if (empty_text(text)) return kRequiredEmpty;
+  return TextValue64::set(text);
+}
+
+int RequiredFreeTextValue::set(const char* text) {
+  if (empty_text(text)) return kRequiredEmpty;
+  return FieldValue::set(text);
+}
+
+int IdentifierValue::set(const char* text) {
+  int rc = TextValue64::set(text);
+  if (rc != 0) return rc;
+  std::string& s = stored();
+  for (char& c : s) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (!identifier_byte(b)) {
+      reset();
+      return kNotAllowed;
+    }
+    if (b >= 'A' && b <= 'Z') c = static_cast<char>(b - 'A' + 'a');
+  }
+  return 0;
+}
+
+int ClearingFlagValue::set(const char* text) { return set_zero_or_one(*this, text); }
+
+int UserFlagValue::set(const char* text) { return set_zero_or_one(*this, text); }
+
+int ZeroOneTwoValue::set(const char* text) {
+  int rc = CodeValue::set(text);
+  if (rc != 0) return rc;
+  if (field_text_is_0(*this) || field_text_is_1(*this) || field_text_is_2(*this)) return 0;
+  return kNotFound;  // the refused text stays
+}
+
+int Choice5to30Value::set(const char* text) {
+  int rc = IntegerValue::set(text);
+  if (rc != 0) return rc;
+  for (const char* choice : {"30", "5", "10", "15"})
+    if (compare(choice) == 0) return 0;
+  reset();
+  return kNotAllowed;
+}
+
+int Choice5to30Value::reset() { return set("10"); }
+
+int CommaListValue::set(const char* text) {
+  cursor_ = 0;
+  return FieldValue::set(text);
+}
+
+int CommaListValue::reset() {
+  cursor_ = 0;
+  return FieldValue::reset();
+}
+
+const char* CommaListValue::next() {
+  const char* s = c_str();
+  const std::size_t n = length();
+  std::size_t i = cursor_ < n ? cursor_ : n;
+  while (i < n && s[i] == ',') ++i;
+  if (i >= n) {
+    cursor_ = 0;
+    return nullptr;
+  }
+  const std::size_t start = i;
+  while (i < n && s[i] != ',') i += (sjis_is_lead(s[i]) && i + 1 < n) ? 2 : 1;
+  try {
+    token_.assign(s + start, i - start);
+  } catch (const std::bad_alloc&) {
+    cursor_ = 0;
+    return nullptr;
+  }
+  cursor_ = i;
+  return token_.c_str();
+}
+
+bool CommaListValue::is_empty_list() {
+  cursor_ = 0;
+  return std::strspn(c_str(), ",") == length();
+}
+
+bool CommaListValue::contains(const char* item) {
+  const char* want = item ? item : "";
+  cursor_ = 0;  // a walk begun mid-list would miss the first tokens
+  bool found = false;
+  for (const char* t = next(); t; t = next())
+    if (std::strcmp(t, want) == 0) found = true;
+  return found;
+}
+
+int CheckboxRuleValue::set(const char* text) {
+  int rc = CodeValue::set(text);
+  if (rc != 0) return rc;
+  if (is_empty() || field_text_is_1(*this) || field_text_is_0(*this)) return 0;
+  if (compare("checked") == 0) return CodeValue::set("1");
+  reset();
+  return kNotAllowed;
+}
+
+int CheckboxRuleValue::reset() { return set(default_); }
+
+}  // namespace tlv

@@ -1,0 +1,486 @@
+#include "store/field_value.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tlv {
+namespace {
+
+using Factory = std::function<std::unique_ptr<FieldValue>()>;
+
+template <class T>
+Factory make() {
+  return [] { return std::make_unique<T>(); };
+}
+
+class CheckboxDefault1 : public CheckboxRuleValue {
+ public:
+  CheckboxDefault1() : CheckboxRuleValue("1") {}
+};
+class CheckboxDefault0 : public CheckboxRuleValue {
+ public:
+  CheckboxDefault0() : CheckboxRuleValue("0") {}
+};
+
+// A fixed four-digit value validated on assign as on set, as the year value is.
+class FourDigits : public FieldValue {
+ public:
+  FourDigits() : FieldValue(5) {}
+  int set(const char* text) override { return set_fixed_digits(text); }
+  int assign(const char* text, std::size_t length) override { return assign_checked(text, length); }
+};
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// One row: a value holding `before` (stored unvalidated) is given `input`.
+struct SetCase {
+  const char* cls;
+  Factory make;
+  std::string before;
+  std::string input;  // "<null>" passes a null text
+  int code;
+  std::string after;
+};
+
+void run_set_cases(const std::vector<SetCase>& cases) {
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(std::string(c.cls) + " set \"" + c.input + "\" over \"" + c.before + "\"");
+    std::unique_ptr<FieldValue> v = c.make();
+    ASSERT_EQ(v->FieldValue::assign(c.before.c_str(), c.before.size()), 0);
+    const char* in = c.input == "<null>" ? nullptr : c.input.c_str();
+    EXPECT_EQ(v->set(in), c.code);
+    EXPECT_STREQ(v->c_str(), c.after.c_str());
+  }
+}
+
+struct ResetCase {
+  const char* cls;
+  Factory make;
+  const char* value;
+};
+
+void run_reset_cases(const std::vector<ResetCase>& cases) {
+  for (const ResetCase& c : cases) {
+    SCOPED_TRACE(c.cls);
+    std::unique_ptr<FieldValue> v = c.make();
+    v->FieldValue::assign("x", 1);
+    EXPECT_EQ(v->reset(), 0);
+    EXPECT_STREQ(v->c_str(), c.value);
+  }
+}
+
+TEST(FieldValueText, SetAcceptsUpToCapacityLessOneAndRefusesMore) {
+  run_set_cases({
+      {"TextValue256", make<TextValue256>(), "old", repeat('a', 255), 0, repeat('a', 255)},
+      {"TextValue256", make<TextValue256>(), "old", repeat('a', 256), -62, "old"},
+      {"TextValue127", make<TextValue127>(), "old", repeat('b', 126), 0, repeat('b', 126)},
+      {"TextValue127", make<TextValue127>(), "old", repeat('b', 127), -62, "old"},
+      {"TextValue64", make<TextValue64>(), "old", repeat('c', 63), 0, repeat('c', 63)},
+      {"TextValue64", make<TextValue64>(), "old", repeat('c', 64), -62, "old"},
+      {"TextValue64", make<TextValue64>(), "old", "", 0, ""},
+      {"TextValue64", make<TextValue64>(), "old", "<null>", 0, ""},
+      {"CodeValue", make<CodeValue>(), "old", "1234567", 0, "1234567"},
+      {"CodeValue", make<CodeValue>(), "old", "12345678", -62, "old"},
+      {"FieldValue", make<FieldValue>(), "old", repeat('d', 5000), 0, repeat('d', 5000)},
+      {"RequiredTextValue", make<RequiredTextValue>(), "old", "new", 0, "new"},
+      {"RequiredTextValue", make<RequiredTextValue>(), "old", "", -10006, "old"},
+      {"RequiredTextValue", make<RequiredTextValue>(), "old", "<null>", -10006, "old"},
+      {"RequiredTextValue", make<RequiredTextValue>(), "old", repeat('e', 256), -62, "old"},
+      {"RequiredTextValue64", make<RequiredTextValue64>(), "old", repeat('f', 63), 0, repeat('f', 63)},
+      {"RequiredTextValue64", make<RequiredTextValue64>(), "old", "", -10006, "old"},
+      {"RequiredTextValue64", make<RequiredTextValue64>(), "old", repeat('f', 64), -62, "old"},
+      {"RequiredFreeTextValue", make<RequiredFreeTextValue>(), "old", repeat('g', 3000), 0, repeat('g', 3000)},
+      {"RequiredFreeTextValue", make<RequiredFreeTextValue>(), "old", "", -10006, "old"},
+  });
+}
+
+TEST(FieldValueInteger, SetFollowsTheIntegerRule) {
+  run_set_cases({
+      {"IntegerValue", make<IntegerValue>(), "7", "123 ", 0, "123"},
+      {"IntegerValue", make<IntegerValue>(), "7", "123\r\n", 0, "123"},
+      {"IntegerValue", make<IntegerValue>(), "7", "-123456789", 0, "-123456789"},
+      {"IntegerValue", make<IntegerValue>(), "7", "123456789", 0, "123456789"},
+      {"IntegerValue", make<IntegerValue>(), "7", "1234567890", -63, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", "-1234567890", -63, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", "12.5", -13009, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", ".5", -13009, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", "1a", -13006, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", "   ", -13006, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", " 12", -13006, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", "+12", -13006, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", "1.2.3", -13006, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", "-", -13006, "7"},
+      {"IntegerValue", make<IntegerValue>(), "7", "", 0, ""},
+      {"IntegerValue", make<IntegerValue>(), "7", "<null>", 0, ""},
+      {"IdValue", make<IdValue>(), "7", "42", 0, "42"},
+      {"IdValue", make<IdValue>(), "7", "1234567890", -63, "7"},
+      {"LongIntegerValue", make<LongIntegerValue>(), "7", "123456789012", 0, "123456789012"},
+      {"LongIntegerValue", make<LongIntegerValue>(), "7", "-123456789012", 0, "-123456789012"},
+      {"LongIntegerValue", make<LongIntegerValue>(), "7", "1234567890123", -63, "7"},
+      {"LongIntegerValue", make<LongIntegerValue>(), "7", "1x", -13006, "7"},
+      {"RequiredIntegerValue", make<RequiredIntegerValue>(), "7", "8", 0, "8"},
+      {"RequiredIntegerValue", make<RequiredIntegerValue>(), "7", "", -10006, "7"},
+      {"RequiredIntegerValue", make<RequiredIntegerValue>(), "7", "<null>", -10006, "7"},
+      {"RequiredIntegerValue", make<RequiredIntegerValue>(), "7", "1.0", -13009, "7"},
+      {"Choice5to30Value", make<Choice5to30Value>(), "5", "30", 0, "30"},
+      {"Choice5to30Value", make<Choice5to30Value>(), "5", "15 ", 0, "15"},
+      {"Choice5to30Value", make<Choice5to30Value>(), "5", "20", -10007, "10"},
+      {"Choice5to30Value", make<Choice5to30Value>(), "5", "05", -10007, "10"},
+      {"Choice5to30Value", make<Choice5to30Value>(), "5", "", -10007, "10"},
+      {"Choice5to30Value", make<Choice5to30Value>(), "5", "ab", -13006, "5"},
+      {"Choice5to30Value", make<Choice5to30Value>(), "5", "1234567890", -63, "5"},
+  });
+}
+
+TEST(FieldValueIdentifier, SetKeepsTheIdentifierSetAndLowersLetters) {
+  run_set_cases({
+      {"IdentifierValue", make<IdentifierValue>(), "old", "John.Doe@Example9", 0, "john.doe@example9"},
+      {"IdentifierValue", make<IdentifierValue>(), "old", "a-b=c[d]e^f_g`h", 0, "a-b=c[d]e^f_g`h"},
+      {"IdentifierValue", make<IdentifierValue>(), "old", "", 0, ""},
+      {"IdentifierValue", make<IdentifierValue>(), "old", "john doe", -10007, ""},
+      {"IdentifierValue", make<IdentifierValue>(), "old", "a\\b", -10007, ""},
+      {"IdentifierValue", make<IdentifierValue>(), "old", "a/b", -10007, ""},
+      {"IdentifierValue", make<IdentifierValue>(), "old", "a\tb", -10007, ""},
+      {"IdentifierValue", make<IdentifierValue>(), "old", "\x95\x5C", -10007, ""},  // 表
+      {"IdentifierValue", make<IdentifierValue>(), "old", "\xB1", -10007, ""},      // ｱ
+      {"IdentifierValue", make<IdentifierValue>(), "old", repeat('A', 64), -62, "old"},
+  });
+}
+
+TEST(FieldValueFlags, SetAcceptsItsFlagsAndHandlesRefusalPerClass) {
+  run_set_cases({
+      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "0", 0, "0"},
+      {"ClearingFlagValue", make<ClearingFlagValue>(), "0", "1x", 0, "1x"},
+      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "abc", 0, "abc"},
+      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "", 0, ""},
+      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "2", -10007, ""},
+      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "-1", -10007, ""},
+      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "12345678", -62, "1"},
+      {"UserFlagValue", make<UserFlagValue>(), "0", "1", 0, "1"},
+      {"UserFlagValue", make<UserFlagValue>(), "1", "", 0, ""},
+      {"UserFlagValue", make<UserFlagValue>(), "1", "2", -10007, "0"},
+      {"UserFlagValue", make<UserFlagValue>(), "1", "12345678", -62, "1"},
+      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0", "2", 0, "2"},
+      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0", "3", -110, "3"},
+      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0", "", -110, ""},
+      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0", "01", -110, "01"},
+      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "1", "12345678", -62, "1"},
+      {"Checkbox default 1", make<CheckboxDefault1>(), "0", "checked", 0, "1"},
+      {"Checkbox default 1", make<CheckboxDefault1>(), "1", "0", 0, "0"},
+      {"Checkbox default 1", make<CheckboxDefault1>(), "1", "", 0, ""},
+      {"Checkbox default 1", make<CheckboxDefault1>(), "0", "on", -10007, "1"},
+      {"Checkbox default 1", make<CheckboxDefault1>(), "0", "Checked", -10007, "1"},
+      {"Checkbox default 1", make<CheckboxDefault1>(), "0", "12345678", -62, "0"},
+      {"Checkbox default 0", make<CheckboxDefault0>(), "1", "checked", 0, "1"},
+      {"Checkbox default 0", make<CheckboxDefault0>(), "1", "yes", -10007, "0"},
+  });
+}
+
+TEST(FieldValueReset, EveryClassReturnsToItsDefault) {
+  run_reset_cases({
+      {"FieldValue", make<FieldValue>(), ""},
+      {"TextValue256", make<TextValue256>(), ""},
+      {"TextValue127", make<TextValue127>(), ""},
+      {"TextValue64", make<TextValue64>(), ""},
+      {"CodeValue", make<CodeValue>(), ""},
+      {"IntegerValue", make<IntegerValue>(), ""},
+      {"IdValue", make<IdValue>(), ""},
+      {"LongIntegerValue", make<LongIntegerValue>(), ""},
+      {"RequiredIntegerValue", make<RequiredIntegerValue>(), ""},
+      {"RequiredTextValue", make<RequiredTextValue>(), ""},
+      {"RequiredTextValue64", make<RequiredTextValue64>(), ""},
+      {"RequiredFreeTextValue", make<RequiredFreeTextValue>(), ""},
+      {"IdentifierValue", make<IdentifierValue>(), ""},
+      {"ClearingFlagValue", make<ClearingFlagValue>(), ""},
+      {"UserFlagValue", make<UserFlagValue>(), "0"},
+      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0"},
+      {"Choice5to30Value", make<Choice5to30Value>(), "10"},
+      {"CommaListValue", make<CommaListValue>(), ""},
+      {"Checkbox default 1", make<CheckboxDefault1>(), "1"},
+      {"Checkbox default 0", make<CheckboxDefault0>(), "0"},
+  });
+}
+
+TEST(FieldValueAssign, FixedCapacityCutsOrRefusesByTheGivenLength) {
+  struct Case {
+    int capacity;
+    const char* text;
+    std::size_t length;
+    int code;
+    const char* after;
+  } cases[] = {
+      {5, "20040811", 4, 0, "2004"},
+      {5, "20040811", 8, -62, "old"},
+      {5, "20040811", 5, -62, "old"},
+      {5, "2004", 100, 0, "2004"},
+      {5, "12345", 0, 0, "1234"},
+      {4, "a\x95\x5C" "bc", 1, 0, "a\x95\x5C"},  // a表bc
+      {3, "a\x95\x5C" "bc", 1, 0, "a"},  // the cut never keeps half of 表
+      {0, "20040811", 4, 0, "20040811"},
+      {0, nullptr, 4, 0, ""},
+      {5, nullptr, 4, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("capacity ") + std::to_string(c.capacity) + " text " + (c.text ? c.text : "<null>"));
+    FieldValue v(c.capacity);
+    v.assign("old", 3);
+    EXPECT_EQ(v.assign(c.text, c.length), c.code);
+    EXPECT_STREQ(v.c_str(), c.after);
+  }
+}
+
+// Independent check that a byte string is whole CP932 text.
+bool decodes_as_cp932(const std::string& s) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = s;
+  std::vector<char> out(s.size() * 4 + 4);
+  char* ip = in.data();
+  char* op = out.data();
+  std::size_t il = in.size(), ol = out.size();
+  std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  return r != static_cast<std::size_t>(-1) && il == 0;
+}
+
+// a 表 ソ ｱ 能 b: three two-byte characters whose trail byte is "\\".
+const std::string kMixed = "a\x95\x5C\x83\x5C\xB1\x94\x5C" "b";
+
+TEST(FieldValueCut, EveryCopyToCutDecodesCleanly) {
+  ASSERT_TRUE(decodes_as_cp932(kMixed));
+  FieldValue v;
+  ASSERT_EQ(v.set(kMixed.c_str()), 0);
+  for (std::size_t n = 1; n <= kMixed.size() + 2; ++n) {
+    SCOPED_TRACE("buffer " + std::to_string(n));
+    std::vector<char> buf(n, '\x7F');
+    ASSERT_EQ(v.copy_to(buf.data(), n), 0);
+    std::string got(buf.data());
+    EXPECT_LE(got.size(), n - 1);
+    EXPECT_GE(got.size() + 1, std::min(n - 1, kMixed.size()));  // at most one byte short
+    EXPECT_EQ(kMixed.compare(0, got.size(), got), 0);
+    EXPECT_TRUE(decodes_as_cp932(got)) << got;
+  }
+  char none[1];
+  EXPECT_EQ(v.copy_to(none, 0), -99);
+  EXPECT_EQ(v.copy_to(nullptr, 4), -99);
+}
+
+TEST(FieldValueCut, EveryAssignCutDecodesCleanly) {
+  for (int capacity = 1; capacity <= static_cast<int>(kMixed.size()) + 1; ++capacity) {
+    SCOPED_TRACE("capacity " + std::to_string(capacity));
+    FieldValue v(capacity);
+    ASSERT_EQ(v.assign(kMixed.c_str(), 0), 0);
+    std::string got = v.c_str();
+    EXPECT_LE(got.size(), static_cast<std::size_t>(capacity - 1));
+    EXPECT_EQ(kMixed.compare(0, got.size(), got), 0);
+    EXPECT_TRUE(decodes_as_cp932(got)) << got;
+  }
+}
+
+TEST(FieldValueReading, IntegerReadingTakesSignAndLeadingDigits) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {
+      {"12", 12},         {"12abc", 12},     {"abc", 0},         {"", 0},
+      {nullptr, 0},       {"  -34x", -34},   {"+5", 5},          {"- 5", 0},
+      {"1x", 1},          {"007", 7},        {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},     {"\x95\x5C" "1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "<null>");
+    EXPECT_EQ(int_reading(c.text), c.value);
+    FieldValue v;
+    v.set(c.text);
+    EXPECT_EQ(v.as_int(), c.value);
+    EXPECT_EQ(v.as_bool(), c.value != 0);
+  }
+}
+
+TEST(FieldValueReading, DoubleReadingAndRoundedStore) {
+  FieldValue v;
+  v.set("2.75");
+  EXPECT_DOUBLE_EQ(v.as_double(), 2.75);
+  EXPECT_EQ(v.set_double(3.7), 0);
+  EXPECT_STREQ(v.c_str(), "4");
+  v.set("");
+  EXPECT_DOUBLE_EQ(v.as_double(), 0.0);
+}
+
+TEST(FieldValueReading, SetIntAndSetDoubleGoThroughTheClassRule) {
+  IntegerValue i;
+  EXPECT_EQ(i.set_int(-123456789), 0);
+  EXPECT_STREQ(i.c_str(), "-123456789");
+  EXPECT_EQ(i.set_int(1234567890), -63);
+  EXPECT_STREQ(i.c_str(), "-123456789");
+  UserFlagValue f;
+  EXPECT_EQ(f.set_int(2), -10007);
+  EXPECT_STREQ(f.c_str(), "0");
+  CodeValue c;
+  EXPECT_EQ(c.set_double(1e20), -62);
+  EXPECT_STREQ(c.c_str(), "");
+}
+
+TEST(FieldValueCompare, ComparesBytesUnsigned) {
+  struct Case {
+    const char* value;
+    const char* text;
+    int full;
+    std::size_t n;
+    int prefix;
+  } cases[] = {
+      {"abc", "abc", 0, 3, 0},
+      {"abc", "abd", -1, 2, 0},
+      {"abd", "abc", 1, 3, 1},
+      {"", nullptr, 0, 5, 0},
+      {"", "a", -1, 1, -1},
+      {"a", "", 1, 0, 0},
+      {"\x95\x5C", "a", 1, 1, 1},  // a lead byte sorts above ASCII
+      {"ab", "abc", -1, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " vs " + (c.text ? c.text : "<null>"));
+    FieldValue v;
+    v.set(c.value);
+    EXPECT_EQ(v.compare(c.text), c.full);
+    EXPECT_EQ(v.compare_prefix(c.text, c.n), c.prefix);
+  }
+}
+
+TEST(FieldValueTests, TextTestsCompareTheWholeText) {
+  struct Case {
+    const char* text;
+    bool is0, is1, is2, is3, not0, not1;
+  } cases[] = {
+      {"0", true, false, false, false, false, true},
+      {"1", false, true, false, false, true, false},
+      {"2", false, false, true, false, true, true},
+      {"3", false, false, false, true, true, true},
+      {"", false, false, false, false, true, true},
+      {"01", false, false, false, false, true, true},
+      {"1 ", false, false, false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    FieldValue v;
+    v.set(c.text);
+    EXPECT_EQ(field_text_is_0(v), c.is0);
+    EXPECT_EQ(field_text_is_1(v), c.is1);
+    EXPECT_EQ(field_text_is_2(v), c.is2);
+    EXPECT_EQ(field_text_is_3(v), c.is3);
+    EXPECT_EQ(field_text_is_not_0(v), c.not0);
+    EXPECT_EQ(field_text_is_not_1(v), c.not1);
+  }
+}
+
+TEST(FieldValueTests, ResetHelpersStoreThroughTheClassSetter) {
+  CodeValue c;
+  EXPECT_EQ(field_reset_to_0(c), 0);
+  EXPECT_STREQ(c.c_str(), "0");
+  EXPECT_EQ(field_reset_to_2(c), 0);
+  EXPECT_STREQ(c.c_str(), "2");
+  EXPECT_EQ(field_reset_to_three(c), 0);
+  EXPECT_STREQ(c.c_str(), "3");
+  // The class's own rule applies: "2" and "3" are not user flags.
+  UserFlagValue f;
+  f.set("1");
+  EXPECT_EQ(field_reset_to_three(f), -10007);
+  EXPECT_STREQ(f.c_str(), "0");
+}
+
+TEST(FieldValueAppend, AppendsWithinTheCapacity) {
+  FieldValue unbounded;
+  unbounded.set("ab");
+  EXPECT_EQ(unbounded.append("cd"), 0);
+  EXPECT_EQ(unbounded.append(nullptr), 0);
+  EXPECT_EQ(unbounded.append(""), 0);
+  EXPECT_STREQ(unbounded.c_str(), "abcd");
+
+  CodeValue code;
+  code.set("abc");
+  EXPECT_EQ(code.append("defg"), 0);
+  EXPECT_STREQ(code.c_str(), "abcdefg");
+  EXPECT_EQ(code.append("h"), -62);
+  EXPECT_STREQ(code.c_str(), "abcdefg");
+}
+
+TEST(FieldValueFixedDigits, ChecksExactDigitsOnSetAndOnAssign) {
+  run_set_cases({
+      {"FourDigits", make<FourDigits>(), "1999", "2004", 0, "2004"},
+      {"FourDigits", make<FourDigits>(), "1999", "", 0, ""},
+      {"FourDigits", make<FourDigits>(), "1999", "-004", 0, "-004"},
+      {"FourDigits", make<FourDigits>(), "1999", "200", -10007, ""},
+      {"FourDigits", make<FourDigits>(), "1999", "20a4", -10007, ""},
+      {"FourDigits", make<FourDigits>(), "1999", "200 ", -10007, ""},
+      {"FourDigits", make<FourDigits>(), "1999", "20045", -62, "1999"},
+  });
+  FourDigits year;
+  EXPECT_EQ(year.assign("20040811", 4), 0);
+  EXPECT_STREQ(year.c_str(), "2004");
+  EXPECT_EQ(year.assign("20040811", 8), -62);
+  EXPECT_STREQ(year.c_str(), "2004");
+  EXPECT_EQ(year.assign("2x", 2), -10007);
+  EXPECT_STREQ(year.c_str(), "");
+}
+
+TEST(CommaListValue, YieldsNonEmptyTokensThenNullThenStartsAgain) {
+  CommaListValue list;
+  ASSERT_EQ(list.set(",a,,b,"), 0);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    const char* t = list.next();
+    seen.push_back(t ? t : "<null>");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "<null>", "a"}));
+  // set rewinds a cursor left mid-list
+  list.set("x,y");
+  EXPECT_STREQ(list.next(), "x");
+  list.reset();
+  EXPECT_EQ(list.next(), nullptr);
+}
+
+TEST(CommaListValue, EmptyListAndMembership) {
+  struct Case {
+    const char* text;
+    bool empty;
+    const char* item;
+    bool has;
+  } cases[] = {
+      {"", true, "a", false},
+      {",,,", true, "", false},
+      {"a", false, "a", true},
+      {"ab,c", false, "a", false},
+      {"x,\x95\x5C,y", false, "\x95\x5C", true},  // 表
+      {"x,y", false, "y", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CommaListValue list;
+    list.set(c.text);
+    list.next();  // is_empty_list and contains both leave the cursor at the start
+    EXPECT_EQ(list.is_empty_list(), c.empty);
+    const char* t = list.next();
+    EXPECT_EQ(t == nullptr, c.empty);
+    const std::string first = t ? t : "";
+    EXPECT_EQ(list.contains(c.item), c.has);
+    t = list.next();
+    EXPECT_EQ(first, t ? t : "");
+  }
+}
+
+TEST(CommaListValue, LongTokenComesWhole) {
+  CommaListValue list;
+  std::string big = repeat('t', 3000);
+  list.set(("a," + big).c_str());
+  EXPECT_STREQ(list.next(), "a");
+  EXPECT_EQ(std::string(list.next()), big);
+}
+
+}  // namespace
+}  // namespace tlv
