@@ -1,0 +1,377 @@
+#include "store/file_util.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+using platform::Err;
+
+thread_local FileErr last_error = FileErr::None;
+
+// Sets the error number from a platform error and answers `result`.
+int fail(Err e, int result = -1) {
+  last_error = file_err_of(e);
+  return result;
+}
+
+std::string join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+bool is_missing(Err e) { return e == Err::NotFound || e == Err::PathNotFound; }
+bool is_held(Err e) { return e == Err::Busy || e == Err::Denied; }
+
+// What a path is, without following a link. Unknown sets the error number.
+enum class Kind { Missing, Dir, Link, File, Unknown };
+
+Kind kind_of(const std::string& path) {
+  platform::Stat st;
+  Err e = platform::stat_path(path, st);
+  if (is_missing(e)) return Kind::Missing;
+  if (e != Err::None) {
+    fail(e);
+    return Kind::Unknown;
+  }
+  if (st.is_symlink) return Kind::Link;
+  return st.is_dir ? Kind::Dir : Kind::File;
+}
+
+// Lists a directory of its own (never one behind a link): Dir with the
+// entries, or what the path is instead.
+Kind list_real_dir(const std::string& path, std::vector<platform::DirEntry>& out) {
+  Kind kind = kind_of(path);
+  if (kind != Kind::Dir) return kind;
+  Err e = platform::list_dir(path, out);
+  if (e == Err::None) return Kind::Dir;
+  if (is_missing(e)) return Kind::Missing;
+  fail(e);
+  return Kind::Unknown;
+}
+
+bool entry_is_dir(const platform::DirEntry& entry) { return entry.is_dir && !entry.is_symlink; }
+
+// One of the update opens: share mode and disposition given, missing
+// directories created, held files retried (sleeping after every failed try)
+// or refused at once. The open that follows creating the directories always
+// happens, even after the last try.
+int open_update(const std::string& path, platform::Share share, platform::Disposition disp, int tries,
+                int wait_seconds, bool retry_held, platform::File& out) {
+  if (tries <= 0) {
+    last_error = FileErr::Busy;
+    return -1;
+  }
+  int left = tries;
+  bool made_dirs_on_last = false;
+  for (;;) {
+    Err e = platform::open_file(path, share, disp, out);
+    if (e == Err::None) return 0;
+    if (e == Err::PathNotFound && !made_dirs_on_last) {
+      // Another process may create the same directories meanwhile: what
+      // counts is that they exist now.
+      if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return -1;
+      if (left > 1)
+        --left;
+      else
+        made_dirs_on_last = true;
+      continue;
+    }
+    if (!is_held(e)) return fail(e);
+    if (!retry_held) return fail(Err::Busy);
+    platform::sleep_seconds(wait_seconds);
+    if (--left <= 0) return fail(Err::Busy);
+  }
+}
+
+// Copies the whole data file into the backup in fixed chunks: 0, or -1 when a
+// read or a write fails.
+int copy_to_backup(platform::File& data, platform::File& backup) {
+  std::vector<char> buf(10240);
+  for (;;) {
+    long n = file_read(data, buf.data(), buf.size());
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    if (file_write_all(backup, buf.data(), static_cast<std::size_t>(n)) != 0) return -1;
+  }
+}
+
+// Compares one Shift_JIS text with a pattern piece, ASCII letters without
+// regard to case, two-byte characters byte for byte.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (sjis_is_lead(x) && i + 1 < a.size()) {
+      if (x != y || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (x < 0x80 && y < 0x80) {
+      if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    }
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// True when a character of `name` starts at byte pos.
+bool starts_character(std::string_view name, std::size_t pos) {
+  std::size_t i = 0;
+  while (i < pos) i += sjis_is_lead(static_cast<unsigned char>(name[i])) ? 2 : 1;
+  return i == pos;
+}
+
+// prefix*.extension as the original directory listing matches it: the "*"
+// takes any run, a missing extension takes any name ("prefix*.*" and
+// "prefix*" alike).
+bool matches(std::string_view name, std::string_view prefix, std::string_view extension) {
+  if (name.size() < prefix.size() || !same_text(name.substr(0, prefix.size()), prefix)) return false;
+  if (!starts_character(name, prefix.size())) return false;
+  if (extension.empty()) return true;
+  std::size_t suffix = extension.size() + 1;
+  if (name.size() < prefix.size() + suffix) return false;
+  std::size_t pos = name.size() - suffix;
+  return starts_character(name, pos) && name[pos] == '.' && same_text(name.substr(pos + 1), extension);
+}
+
+// Removes one entry of a tree walk: a directory whole, anything else itself.
+int remove_entry(const std::string& path, const platform::DirEntry& entry) {
+  if (entry_is_dir(entry)) return file_remove_tree(path);
+  Err e = platform::remove_file(path);
+  return e == Err::None ? 0 : fail(e);
+}
+
+}  // namespace
+
+FileErr file_last_error() { return last_error; }
+void file_set_last_error(FileErr e) { last_error = e; }
+
+FileErr file_err_of(platform::Err e) {
+  switch (e) {
+    case Err::NotFound:
+    case Err::PathNotFound:
+      return FileErr::NotFound;
+    case Err::Busy:
+    case Err::Denied:
+      return FileErr::Busy;
+    case Err::Exists:
+      return FileErr::Exists;
+    default:
+      return FileErr::None;
+  }
+}
+
+std::int64_t file_size(const std::string& path) {
+  platform::Stat st;
+  if (platform::stat_path(path, st) != Err::None || !st.exists) return -1;
+  return st.is_dir ? 0 : st.size;
+}
+
+int file_mkdir(const std::string& path) {
+  Err e = platform::make_dir(path);
+  return e == Err::None ? 0 : fail(e);
+}
+
+int file_make_dirs(const std::string& path) {
+  std::string dir = path_dir_part(path);
+  if (dir.empty()) return fail(Err::Other);
+  Err e = platform::make_dir(dir);
+  if (e == Err::None) return 0;
+  if (e != Err::PathNotFound) return fail(e);
+  // Creates the parents; whether it did is told by the second try.
+  file_make_dirs(dir);
+  return file_mkdir(dir);
+}
+
+int file_create_exclusive(const std::string& path) {
+  platform::File f;
+  Err e = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, f);
+  return e == Err::None ? 0 : fail(e);
+}
+
+int file_copy(const std::string& source, const std::string& target, bool fail_if_exists) {
+  Err e = platform::copy_file(source, target, fail_if_exists);
+  return e == Err::None ? 1 : fail(e, 0);
+}
+
+int file_copy_mkdir(const std::string& source, const std::string& target, bool fail_if_exists) {
+  if (file_copy(source, target, fail_if_exists) == 1) return 0;
+  if (last_error != FileErr::NotFound) return -1;
+  platform::Stat st;
+  Err e = platform::stat_path(source, st);
+  if (is_missing(e) || (e == Err::None && !st.exists)) return 0;
+  if (e != Err::None) return fail(e);
+  // The source is there, so the target's directory is missing.
+  if (file_make_dirs(target) != 0) return -1;
+  return file_copy(source, target, fail_if_exists) == 1 ? 0 : -1;
+}
+
+int file_rename_over(const std::string& from, const std::string& to) {
+  Err e = platform::rename_path(from, to, true);
+  return e == Err::None ? 0 : fail(e);
+}
+
+int file_remove_tree(const std::string& path, const RemoveFilter& filter) {
+  std::vector<platform::DirEntry> entries;
+  Err e;
+  switch (list_real_dir(path, entries)) {
+    case Kind::Missing:
+      return 0;
+    case Kind::Unknown:
+      return -1;
+    case Kind::Link:
+    case Kind::File:
+      e = platform::remove_file(path);
+      return e == Err::None || is_missing(e) ? 0 : fail(e);
+    case Kind::Dir:
+      break;
+  }
+  for (const platform::DirEntry& entry : entries) {
+    if (filter && !filter(entry)) continue;
+    if (remove_entry(join(path, entry.name), entry) != 0) return -1;
+  }
+  e = platform::remove_dir(path);
+  if (e == Err::None || is_missing(e)) return 0;
+  // With a filter the directory may rightly keep entries.
+  if (filter && (is_held(e) || e == Err::Exists || e == Err::Other)) {
+    std::vector<platform::DirEntry> left;
+    if (platform::list_dir(path, left) == Err::None && !left.empty()) return 0;
+  }
+  return fail(e);
+}
+
+int file_remove_matching(const std::string& dir, std::string_view prefix, std::string_view extension) {
+  if (prefix.empty() && extension.empty()) return fail(Err::Other);
+  std::vector<platform::DirEntry> entries;
+  Kind kind = list_real_dir(dir, entries);
+  if (kind == Kind::Unknown) return -1;
+  if (kind != Kind::Dir) return 0;
+  std::erase_if(entries, [&](const platform::DirEntry& entry) { return !matches(entry.name, prefix, extension); });
+  if (entries.empty()) return fail(Err::NotFound);
+  for (const platform::DirEntry& entry : entries)
+    if (remove_entry(join(dir, entry.name), entry) != 0) return -1;
+  return 0;
+}
+
+int file_copy_tree(const std::string& source, const std::string& target, const CopyFilter& filter, bool keep) {
+  std::vector<platform::DirEntry> entries;
+  switch (list_real_dir(source, entries)) {
+    case Kind::Unknown:
+      return -1;
+    case Kind::Link:
+      return 0;  // never followed
+    case Kind::Missing:
+    case Kind::File:
+      // The target becomes a copy of the one file, or goes.
+      file_remove_tree(target);
+      return file_copy_mkdir(source, target, false);
+    case Kind::Dir:
+      break;
+  }
+  std::erase_if(entries, [](const platform::DirEntry& entry) { return entry.is_symlink; });
+
+  std::vector<platform::DirEntry> existing;
+  Kind target_kind = list_real_dir(target, existing);
+  if (target_kind == Kind::Unknown) return -1;
+  // A link in place of the target directory would lead the copy elsewhere.
+  if (target_kind == Kind::Link && file_remove_tree(target) != 0) return -1;
+  if (target_kind == Kind::Dir && !keep) {
+    for (const platform::DirEntry& old : existing) {
+      bool in_source = std::any_of(entries.begin(), entries.end(),
+                                   [&](const platform::DirEntry& entry) { return entry.name == old.name; });
+      if (!in_source) {
+        int r = file_remove_tree(join(target, old.name));
+        if (r != 0) return r;
+      }
+    }
+  }
+
+  for (const platform::DirEntry& entry : entries) {
+    if (filter && !filter(source, target, entry)) continue;
+    std::string from = join(source, entry.name);
+    std::string to = join(target, entry.name);
+    int r;
+    if (entry.is_dir) {
+      Kind there = kind_of(to);
+      if (there == Kind::File || there == Kind::Link) platform::remove_file(to);
+      r = file_copy_tree(from, to, filter, keep);
+    } else {
+      r = file_remove_tree(to);
+      if (r == 0) r = file_copy_mkdir(from, to, false);
+    }
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+int file_open_read_retry(const std::string& path, int tries, int wait_seconds, bool share_write,
+                         platform::File& out) {
+  if (tries <= 0) {
+    last_error = FileErr::Busy;
+    return -1;
+  }
+  platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
+  for (int i = 1;; ++i) {
+    Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
+    if (e == Err::None) return 0;
+    if (!is_held(e)) return fail(e);
+    if (i >= tries) return fail(Err::Busy);
+    platform::sleep_seconds(wait_seconds);
+  }
+}
+
+int file_open_exclusive_retry(const std::string& path, int tries, int wait_seconds, platform::File& out) {
+  return open_update(path, platform::Share::U, platform::Disposition::OpenAlways, tries, wait_seconds, true, out);
+}
+
+int file_open_shared_read(const std::string& path, int tries, FileAccess access, platform::File& out) {
+  platform::Share share = access == FileAccess::Read ? platform::Share::R : platform::Share::Us;
+  return open_update(path, share, platform::Disposition::OpenAlways, tries, 0, false, out);
+}
+
+int file_open_with_backup(const std::string& path, const std::string& backup_path, int tries,
+                          int wait_seconds, bool shared, FileAccess access, platform::File& out) {
+  platform::File data;
+  int r = shared ? file_open_shared_read(path, tries, access, data)
+                 : file_open_exclusive_retry(path, tries, wait_seconds, data);
+  if (r != 0) return -1;
+
+  // The backup is always a new file of our own, never one found in its place.
+  platform::remove_file(backup_path);
+  platform::File backup;
+  if (open_update(backup_path, platform::Share::U, platform::Disposition::CreateNew, 1, 0, true, backup) != 0)
+    return -1;
+
+  if (copy_to_backup(data, backup) != 0) {
+    FileErr why = last_error;
+    backup.close();
+    platform::remove_file(backup_path);
+    last_error = why;
+    return -1;
+  }
+  backup.close();
+  Err e = data.seek(0);
+  if (e != Err::None) {
+    platform::remove_file(backup_path);
+    return fail(e);
+  }
+  out = std::move(data);
+  return 0;
+}
+
+int file_write_all(platform::File& file, const void* data, std::size_t len) {
+  Err e = file.write_all(data, len);
+  return e == Err::None ? 0 : fail(e);
+}
+
+long file_read(platform::File& file, void* buf, std::size_t len) {
+  long n = file.read(buf, len);
+  if (n < 0) last_error = FileErr::None;
+  return n;
+}
+
+}  // namespace tlv
