@@ -4,20 +4,18 @@
 #include <iconv.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "store/field_value_test_support.h"
+
 namespace tlv {
 namespace {
 
-using Factory = std::function<std::unique_ptr<FieldValue>()>;
-
-template <class T>
-Factory make() {
-  return [] { return std::make_unique<T>(); };
-}
+using testsupport::make_value;
+using testsupport::run_reset_cases;
+using testsupport::run_set_cases;
 
 class CheckboxDefault1 : public CheckboxRuleValue {
  public:
@@ -38,172 +36,135 @@ class FourDigits : public FieldValue {
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
-// One row: a value holding `before` (stored unvalidated) is given `input`.
-struct SetCase {
-  const char* cls;
-  Factory make;
-  std::string before;
-  std::string input;  // "<null>" passes a null text
-  int code;
-  std::string after;
-};
-
-void run_set_cases(const std::vector<SetCase>& cases) {
-  for (const SetCase& c : cases) {
-    SCOPED_TRACE(std::string(c.cls) + " set \"" + c.input + "\" over \"" + c.before + "\"");
-    std::unique_ptr<FieldValue> v = c.make();
-    ASSERT_EQ(v->FieldValue::assign(c.before.c_str(), c.before.size()), 0);
-    const char* in = c.input == "<null>" ? nullptr : c.input.c_str();
-    EXPECT_EQ(v->set(in), c.code);
-    EXPECT_STREQ(v->c_str(), c.after.c_str());
-  }
-}
-
-struct ResetCase {
-  const char* cls;
-  Factory make;
-  const char* value;
-};
-
-void run_reset_cases(const std::vector<ResetCase>& cases) {
-  for (const ResetCase& c : cases) {
-    SCOPED_TRACE(c.cls);
-    std::unique_ptr<FieldValue> v = c.make();
-    v->FieldValue::assign("x", 1);
-    EXPECT_EQ(v->reset(), 0);
-    EXPECT_STREQ(v->c_str(), c.value);
-  }
-}
-
 TEST(FieldValueText, SetAcceptsUpToCapacityLessOneAndRefusesMore) {
   run_set_cases({
-      {"TextValue256", make<TextValue256>(), "old", repeat('a', 255), 0, repeat('a', 255)},
-      {"TextValue256", make<TextValue256>(), "old", repeat('a', 256), -62, "old"},
-      {"TextValue127", make<TextValue127>(), "old", repeat('b', 126), 0, repeat('b', 126)},
-      {"TextValue127", make<TextValue127>(), "old", repeat('b', 127), -62, "old"},
-      {"TextValue64", make<TextValue64>(), "old", repeat('c', 63), 0, repeat('c', 63)},
-      {"TextValue64", make<TextValue64>(), "old", repeat('c', 64), -62, "old"},
-      {"TextValue64", make<TextValue64>(), "old", "", 0, ""},
-      {"TextValue64", make<TextValue64>(), "old", "<null>", 0, ""},
-      {"CodeValue", make<CodeValue>(), "old", "1234567", 0, "1234567"},
-      {"CodeValue", make<CodeValue>(), "old", "12345678", -62, "old"},
-      {"FieldValue", make<FieldValue>(), "old", repeat('d', 5000), 0, repeat('d', 5000)},
-      {"RequiredTextValue", make<RequiredTextValue>(), "old", "new", 0, "new"},
-      {"RequiredTextValue", make<RequiredTextValue>(), "old", "", -10006, "old"},
-      {"RequiredTextValue", make<RequiredTextValue>(), "old", "<null>", -10006, "old"},
-      {"RequiredTextValue", make<RequiredTextValue>(), "old", repeat('e', 256), -62, "old"},
-      {"RequiredTextValue64", make<RequiredTextValue64>(), "old", repeat('f', 63), 0, repeat('f', 63)},
-      {"RequiredTextValue64", make<RequiredTextValue64>(), "old", "", -10006, "old"},
-      {"RequiredTextValue64", make<RequiredTextValue64>(), "old", repeat('f', 64), -62, "old"},
-      {"RequiredFreeTextValue", make<RequiredFreeTextValue>(), "old", repeat('g', 3000), 0, repeat('g', 3000)},
-      {"RequiredFreeTextValue", make<RequiredFreeTextValue>(), "old", "", -10006, "old"},
+      {"TextValue256", make_value<TextValue256>(), "old", repeat('a', 255), 0, repeat('a', 255)},
+      {"TextValue256", make_value<TextValue256>(), "old", repeat('a', 256), -62, "old"},
+      {"TextValue127", make_value<TextValue127>(), "old", repeat('b', 126), 0, repeat('b', 126)},
+      {"TextValue127", make_value<TextValue127>(), "old", repeat('b', 127), -62, "old"},
+      {"TextValue64", make_value<TextValue64>(), "old", repeat('c', 63), 0, repeat('c', 63)},
+      {"TextValue64", make_value<TextValue64>(), "old", repeat('c', 64), -62, "old"},
+      {"TextValue64", make_value<TextValue64>(), "old", "", 0, ""},
+      {"TextValue64", make_value<TextValue64>(), "old", "<null>", 0, ""},
+      {"CodeValue", make_value<CodeValue>(), "old", "1234567", 0, "1234567"},
+      {"CodeValue", make_value<CodeValue>(), "old", "12345678", -62, "old"},
+      {"FieldValue", make_value<FieldValue>(), "old", repeat('d', 5000), 0, repeat('d', 5000)},
+      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", "new", 0, "new"},
+      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", "", -10006, "old"},
+      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", "<null>", -10006, "old"},
+      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", repeat('e', 256), -62, "old"},
+      {"RequiredTextValue64", make_value<RequiredTextValue64>(), "old", repeat('f', 63), 0, repeat('f', 63)},
+      {"RequiredTextValue64", make_value<RequiredTextValue64>(), "old", "", -10006, "old"},
+      {"RequiredTextValue64", make_value<RequiredTextValue64>(), "old", repeat('f', 64), -62, "old"},
+      {"RequiredFreeTextValue", make_value<RequiredFreeTextValue>(), "old", repeat('g', 3000), 0, repeat('g', 3000)},
+      {"RequiredFreeTextValue", make_value<RequiredFreeTextValue>(), "old", "", -10006, "old"},
   });
 }
 
 TEST(FieldValueInteger, SetFollowsTheIntegerRule) {
   run_set_cases({
-      {"IntegerValue", make<IntegerValue>(), "7", "123 ", 0, "123"},
-      {"IntegerValue", make<IntegerValue>(), "7", "123\r\n", 0, "123"},
-      {"IntegerValue", make<IntegerValue>(), "7", "-123456789", 0, "-123456789"},
-      {"IntegerValue", make<IntegerValue>(), "7", "123456789", 0, "123456789"},
-      {"IntegerValue", make<IntegerValue>(), "7", "1234567890", -63, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", "-1234567890", -63, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", "12.5", -13009, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", ".5", -13009, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", "1a", -13006, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", "   ", -13006, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", " 12", -13006, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", "+12", -13006, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", "1.2.3", -13006, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", "-", -13006, "7"},
-      {"IntegerValue", make<IntegerValue>(), "7", "", 0, ""},
-      {"IntegerValue", make<IntegerValue>(), "7", "<null>", 0, ""},
-      {"IdValue", make<IdValue>(), "7", "42", 0, "42"},
-      {"IdValue", make<IdValue>(), "7", "1234567890", -63, "7"},
-      {"LongIntegerValue", make<LongIntegerValue>(), "7", "123456789012", 0, "123456789012"},
-      {"LongIntegerValue", make<LongIntegerValue>(), "7", "-123456789012", 0, "-123456789012"},
-      {"LongIntegerValue", make<LongIntegerValue>(), "7", "1234567890123", -63, "7"},
-      {"LongIntegerValue", make<LongIntegerValue>(), "7", "1x", -13006, "7"},
-      {"RequiredIntegerValue", make<RequiredIntegerValue>(), "7", "8", 0, "8"},
-      {"RequiredIntegerValue", make<RequiredIntegerValue>(), "7", "", -10006, "7"},
-      {"RequiredIntegerValue", make<RequiredIntegerValue>(), "7", "<null>", -10006, "7"},
-      {"RequiredIntegerValue", make<RequiredIntegerValue>(), "7", "1.0", -13009, "7"},
-      {"Choice5to30Value", make<Choice5to30Value>(), "5", "30", 0, "30"},
-      {"Choice5to30Value", make<Choice5to30Value>(), "5", "15 ", 0, "15"},
-      {"Choice5to30Value", make<Choice5to30Value>(), "5", "20", -10007, "10"},
-      {"Choice5to30Value", make<Choice5to30Value>(), "5", "05", -10007, "10"},
-      {"Choice5to30Value", make<Choice5to30Value>(), "5", "", -10007, "10"},
-      {"Choice5to30Value", make<Choice5to30Value>(), "5", "ab", -13006, "5"},
-      {"Choice5to30Value", make<Choice5to30Value>(), "5", "1234567890", -63, "5"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "123 ", 0, "123"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "123\r\n", 0, "123"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "-123456789", 0, "-123456789"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "123456789", 0, "123456789"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "1234567890", -63, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "-1234567890", -63, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "12.5", -13009, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", ".5", -13009, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "1a", -13006, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "   ", -13006, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", " 12", -13006, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "+12", -13006, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "1.2.3", -13006, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "-", -13006, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "", 0, ""},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "<null>", 0, ""},
+      {"IdValue", make_value<IdValue>(), "7", "42", 0, "42"},
+      {"IdValue", make_value<IdValue>(), "7", "1234567890", -63, "7"},
+      {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "123456789012", 0, "123456789012"},
+      {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "-123456789012", 0, "-123456789012"},
+      {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "1234567890123", -63, "7"},
+      {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "1x", -13006, "7"},
+      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "8", 0, "8"},
+      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "", -10006, "7"},
+      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "<null>", -10006, "7"},
+      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "1.0", -13009, "7"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "30", 0, "30"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "15 ", 0, "15"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "20", -10007, "10"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "05", -10007, "10"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "", -10007, "10"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "ab", -13006, "5"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "1234567890", -63, "5"},
   });
 }
 
 TEST(FieldValueIdentifier, SetKeepsTheIdentifierSetAndLowersLetters) {
   run_set_cases({
-      {"IdentifierValue", make<IdentifierValue>(), "old", "John.Doe@Example9", 0, "john.doe@example9"},
-      {"IdentifierValue", make<IdentifierValue>(), "old", "a-b=c[d]e^f_g`h", 0, "a-b=c[d]e^f_g`h"},
-      {"IdentifierValue", make<IdentifierValue>(), "old", "", 0, ""},
-      {"IdentifierValue", make<IdentifierValue>(), "old", "john doe", -10007, ""},
-      {"IdentifierValue", make<IdentifierValue>(), "old", "a\\b", -10007, ""},
-      {"IdentifierValue", make<IdentifierValue>(), "old", "a/b", -10007, ""},
-      {"IdentifierValue", make<IdentifierValue>(), "old", "a\tb", -10007, ""},
-      {"IdentifierValue", make<IdentifierValue>(), "old", "\x95\x5C", -10007, ""},  // 表
-      {"IdentifierValue", make<IdentifierValue>(), "old", "\xB1", -10007, ""},      // ｱ
-      {"IdentifierValue", make<IdentifierValue>(), "old", repeat('A', 64), -62, "old"},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "John.Doe@Example9", 0, "john.doe@example9"},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a-b=c[d]e^f_g`h", 0, "a-b=c[d]e^f_g`h"},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "", 0, ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "john doe", -10007, ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a\\b", -10007, ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a/b", -10007, ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a\tb", -10007, ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "\x95\x5C", -10007, ""},  // 表
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "\xB1", -10007, ""},      // ｱ
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", repeat('A', 64), -62, "old"},
   });
 }
 
 TEST(FieldValueFlags, SetAcceptsItsFlagsAndHandlesRefusalPerClass) {
   run_set_cases({
-      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "0", 0, "0"},
-      {"ClearingFlagValue", make<ClearingFlagValue>(), "0", "1x", 0, "1x"},
-      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "abc", 0, "abc"},
-      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "", 0, ""},
-      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "2", -10007, ""},
-      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "-1", -10007, ""},
-      {"ClearingFlagValue", make<ClearingFlagValue>(), "1", "12345678", -62, "1"},
-      {"UserFlagValue", make<UserFlagValue>(), "0", "1", 0, "1"},
-      {"UserFlagValue", make<UserFlagValue>(), "1", "", 0, ""},
-      {"UserFlagValue", make<UserFlagValue>(), "1", "2", -10007, "0"},
-      {"UserFlagValue", make<UserFlagValue>(), "1", "12345678", -62, "1"},
-      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0", "2", 0, "2"},
-      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0", "3", -110, "3"},
-      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0", "", -110, ""},
-      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0", "01", -110, "01"},
-      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "1", "12345678", -62, "1"},
-      {"Checkbox default 1", make<CheckboxDefault1>(), "0", "checked", 0, "1"},
-      {"Checkbox default 1", make<CheckboxDefault1>(), "1", "0", 0, "0"},
-      {"Checkbox default 1", make<CheckboxDefault1>(), "1", "", 0, ""},
-      {"Checkbox default 1", make<CheckboxDefault1>(), "0", "on", -10007, "1"},
-      {"Checkbox default 1", make<CheckboxDefault1>(), "0", "Checked", -10007, "1"},
-      {"Checkbox default 1", make<CheckboxDefault1>(), "0", "12345678", -62, "0"},
-      {"Checkbox default 0", make<CheckboxDefault0>(), "1", "checked", 0, "1"},
-      {"Checkbox default 0", make<CheckboxDefault0>(), "1", "yes", -10007, "0"},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "0", 0, "0"},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "0", "1x", 0, "1x"},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "abc", 0, "abc"},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "", 0, ""},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "2", -10007, ""},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "-1", -10007, ""},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "12345678", -62, "1"},
+      {"UserFlagValue", make_value<UserFlagValue>(), "0", "1", 0, "1"},
+      {"UserFlagValue", make_value<UserFlagValue>(), "1", "", 0, ""},
+      {"UserFlagValue", make_value<UserFlagValue>(), "1", "2", -10007, "0"},
+      {"UserFlagValue", make_value<UserFlagValue>(), "1", "12345678", -62, "1"},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "2", 0, "2"},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "3", -110, "3"},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "", -110, ""},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "01", -110, "01"},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "1", "12345678", -62, "1"},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "checked", 0, "1"},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "1", "0", 0, "0"},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "1", "", 0, ""},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "on", -10007, "1"},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "Checked", -10007, "1"},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "12345678", -62, "0"},
+      {"Checkbox default 0", make_value<CheckboxDefault0>(), "1", "checked", 0, "1"},
+      {"Checkbox default 0", make_value<CheckboxDefault0>(), "1", "yes", -10007, "0"},
   });
 }
 
 TEST(FieldValueReset, EveryClassReturnsToItsDefault) {
   run_reset_cases({
-      {"FieldValue", make<FieldValue>(), ""},
-      {"TextValue256", make<TextValue256>(), ""},
-      {"TextValue127", make<TextValue127>(), ""},
-      {"TextValue64", make<TextValue64>(), ""},
-      {"CodeValue", make<CodeValue>(), ""},
-      {"IntegerValue", make<IntegerValue>(), ""},
-      {"IdValue", make<IdValue>(), ""},
-      {"LongIntegerValue", make<LongIntegerValue>(), ""},
-      {"RequiredIntegerValue", make<RequiredIntegerValue>(), ""},
-      {"RequiredTextValue", make<RequiredTextValue>(), ""},
-      {"RequiredTextValue64", make<RequiredTextValue64>(), ""},
-      {"RequiredFreeTextValue", make<RequiredFreeTextValue>(), ""},
-      {"IdentifierValue", make<IdentifierValue>(), ""},
-      {"ClearingFlagValue", make<ClearingFlagValue>(), ""},
-      {"UserFlagValue", make<UserFlagValue>(), "0"},
-      {"ZeroOneTwoValue", make<ZeroOneTwoValue>(), "0"},
-      {"Choice5to30Value", make<Choice5to30Value>(), "10"},
-      {"CommaListValue", make<CommaListValue>(), ""},
-      {"Checkbox default 1", make<CheckboxDefault1>(), "1"},
-      {"Checkbox default 0", make<CheckboxDefault0>(), "0"},
+      {"FieldValue", make_value<FieldValue>(), ""},
+      {"TextValue256", make_value<TextValue256>(), ""},
+      {"TextValue127", make_value<TextValue127>(), ""},
+      {"TextValue64", make_value<TextValue64>(), ""},
+      {"CodeValue", make_value<CodeValue>(), ""},
+      {"IntegerValue", make_value<IntegerValue>(), ""},
+      {"IdValue", make_value<IdValue>(), ""},
+      {"LongIntegerValue", make_value<LongIntegerValue>(), ""},
+      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), ""},
+      {"RequiredTextValue", make_value<RequiredTextValue>(), ""},
+      {"RequiredTextValue64", make_value<RequiredTextValue64>(), ""},
+      {"RequiredFreeTextValue", make_value<RequiredFreeTextValue>(), ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), ""},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), ""},
+      {"UserFlagValue", make_value<UserFlagValue>(), "0"},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "10"},
+      {"CommaListValue", make_value<CommaListValue>(), ""},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "1"},
+      {"Checkbox default 0", make_value<CheckboxDefault0>(), "0"},
   });
 }
 
@@ -412,13 +373,13 @@ TEST(FieldValueAppend, AppendsWithinTheCapacity) {
 
 TEST(FieldValueFixedDigits, ChecksExactDigitsOnSetAndOnAssign) {
   run_set_cases({
-      {"FourDigits", make<FourDigits>(), "1999", "2004", 0, "2004"},
-      {"FourDigits", make<FourDigits>(), "1999", "", 0, ""},
-      {"FourDigits", make<FourDigits>(), "1999", "-004", 0, "-004"},
-      {"FourDigits", make<FourDigits>(), "1999", "200", -10007, ""},
-      {"FourDigits", make<FourDigits>(), "1999", "20a4", -10007, ""},
-      {"FourDigits", make<FourDigits>(), "1999", "200 ", -10007, ""},
-      {"FourDigits", make<FourDigits>(), "1999", "20045", -62, "1999"},
+      {"FourDigits", make_value<FourDigits>(), "1999", "2004", 0, "2004"},
+      {"FourDigits", make_value<FourDigits>(), "1999", "", 0, ""},
+      {"FourDigits", make_value<FourDigits>(), "1999", "-004", 0, "-004"},
+      {"FourDigits", make_value<FourDigits>(), "1999", "200", -10007, ""},
+      {"FourDigits", make_value<FourDigits>(), "1999", "20a4", -10007, ""},
+      {"FourDigits", make_value<FourDigits>(), "1999", "200 ", -10007, ""},
+      {"FourDigits", make_value<FourDigits>(), "1999", "20045", -62, "1999"},
   });
   FourDigits year;
   EXPECT_EQ(year.assign("20040811", 4), 0);

@@ -255,6 +255,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, BackupFaultTest,
                                            BackupFault{"Rewind", platform::testing::Op::Seek, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FileUtilTest, BackupThatCannotBeCreatedClosesTheDataFile) {
+  put("data", "x");
+  put("plain", "a file where the backup's directory should be");
+  File f;
+  EXPECT_EQ(file_open_with_backup(path("data"), path("plain/backup"), 1, 0, false, FileAccess::ReadWrite, f), -1);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_TRUE(unheld("data"));
+}
+
 TEST_F(FileUtilTest, BackupIsNotTakenWhenTheDataFileStaysHeld) {
   put("data", "x");
   File holder, f;

@@ -52,7 +52,8 @@ char str_trim_right(std::string& text);
 // followed by at least one digit.
 bool str_is_integer(std::string& text);
 // An integer, or an optional integer part, a dot and an integer fraction
-// without sign. The fraction's trailing blanks are trimmed in place.
+// without sign. Trims in place what it tests as an integer last: the whole
+// text when it has no dot, else the fraction.
 bool str_is_number(std::string& text);
 // Decimal digits with "," before every group of three from the right;
 // a negative value gets its "-" in front of the grouped digits.
