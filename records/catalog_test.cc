@@ -1,12 +1,12 @@
 #include "records/catalog.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
 #include "platform/platform.h"
 #include "records/catalog_test_support.h"
+#include "store/dates_test_support.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -180,16 +180,11 @@ TEST_F(CatalogTest, LocalizeLeavesLongTailsAlone) {
 
 TEST_F(CatalogTest, FormatNowUsesThePlatformClock) {
   ASSERT_EQ(msg_load_catalog("com"), 0);
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
+  testsupport::ScopedTimeZone zone("UTC");
   platform::testing::set_clock(1092216605);  // 2004-08-11 09:30:05 UTC
   std::string out;
   msg_format_now("comstamp", out, 64);
   platform::testing::set_clock(std::nullopt);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
   EXPECT_EQ(out, "2004/08/11 09:30:05 水曜日");
 }
 

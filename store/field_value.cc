@@ -139,16 +139,11 @@ int FieldValue::set_int(int n) {
 double FieldValue::as_double() const { return std::strtod(text_.c_str(), nullptr); }
 
 int FieldValue::set_double(double x) {
-  int len = std::snprintf(nullptr, 0, "%0.0f", x);
-  if (len < 0) return kNotAllowed;
-  try {
-    std::string buf(static_cast<std::size_t>(len) + 1, '\0');
-    std::snprintf(buf.data(), buf.size(), "%0.0f", x);
-    buf.resize(static_cast<std::size_t>(len));
-    return set(buf.c_str());
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
+  // The largest double has 309 digits before the point.
+  char buf[320];
+  int len = std::snprintf(buf, sizeof buf, "%0.0f", x);
+  if (len < 0 || static_cast<std::size_t>(len) >= sizeof buf) return kNotAllowed;
+  return set(buf);
 }
 
 int FieldValue::set_fixed_digits(const char* text) {
