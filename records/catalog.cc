@@ -180,7 +180,6 @@ void MessageCatalog::clear() {
   first_by_key_.clear();
   full_names_.fill(nullptr);
   short_names_.fill(nullptr);
-  names_cached_ = false;
 }
 
 const char* MessageCatalog::text(const char* key) const {
@@ -189,13 +188,17 @@ const char* MessageCatalog::text(const char* key) const {
   return it == first_by_key_.end() ? nullptr : it->second->value.c_str();
 }
 
+// A cache that holds no name yet is filled again, so that names from a
+// catalog loaded after the first use are found.
 void MessageCatalog::fill_weekday_caches() {
-  if (names_cached_) return;
-  for (int d = 0; d < 7; ++d) {
-    full_names_[d] = text(kFullNameKeys[d]);
-    short_names_[d] = text(kShortNameKeys[d]);
-  }
-  names_cached_ = true;
+  auto fill = [this](std::array<const char*, 7>& cache, const char* const* keys) {
+    for (const char* name : cache) {
+      if (name != nullptr) return;
+    }
+    for (int d = 0; d < 7; ++d) cache[d] = text(keys[d]);
+  };
+  fill(full_names_, kFullNameKeys);
+  fill(short_names_, kShortNameKeys);
 }
 
 const char* MessageCatalog::weekday_name(int day) {

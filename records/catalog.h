@@ -31,7 +31,8 @@ class MessageCatalog {
   // The first entry's text for key (ASCII case ignored), or null. Texts stay
   // valid until clear().
   const char* text(const char* key) const;
-  // Week-day names from the catalog (0 = Sunday), cached on first use.
+  // Week-day names from the catalog (0 = Sunday), cached on first use; the
+  // caches are emptied with the catalog.
   const char* weekday_name(int day);
   const char* short_weekday_name(int day);
 
@@ -50,7 +51,6 @@ class MessageCatalog {
   std::unordered_map<std::string, const CatalogEntry*> first_by_key_;  // lower-cased key
   std::array<const char*, 7> full_names_{};
   std::array<const char*, 7> short_names_{};
-  bool names_cached_ = false;
   std::string language_;
 };
 
