@@ -275,7 +275,7 @@ class DataFile {
   void set_wanted_id(std::string_view id) { wanted_id_.assign(id); }
   const std::string& wanted_id() const { return wanted_id_; }
   // True when a one-record read passes over a record with this "object"
-  // line: another id, or no id at all.
+  // line: another id (once cut to 63 bytes), or no id at all.
   bool id_filtered_out(std::string_view id, bool has_id) const;
   // At a record's "end": drops the current record (the last one read) when
   // the query conditions reject it, leaving no record current. 1 when

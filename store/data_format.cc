@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/field_value.h"
+#include "store/file_util.h"
 
 namespace tlv {
 
@@ -238,7 +239,7 @@ int parse_file_from(LineParser& parser, platform::File& handle, std::int64_t fro
   if (handle.seek(from) != Err::None) return -103;
   std::vector<char> buffer(kDataBlockSize);
   return run_lines(parser, from, [&](std::string_view& block) {
-    long n = handle.read(buffer.data(), buffer.size());
+    long n = file_read(handle, buffer.data(), buffer.size());
     if (n < 0) return -101;
     block = std::string_view(buffer.data(), static_cast<std::size_t>(n));
     return 0;
@@ -332,14 +333,14 @@ void append_record(std::string& out, const DataRecord& record, std::string_view 
 
 int write_at(platform::File& handle, std::int64_t offset, std::string_view bytes) {
   if (handle.seek(offset) != Err::None) return -103;
-  return handle.write_all(bytes.data(), bytes.size()) == Err::None ? 0 : -104;
+  return file_write_all(handle, bytes.data(), bytes.size()) == 0 ? 0 : -104;
 }
 
 int read_exact(platform::File& handle, std::int64_t offset, char* buf, std::size_t n) {
   if (handle.seek(offset) != Err::None) return -103;
   std::size_t done = 0;
   while (done < n) {
-    long got = handle.read(buf + done, n - done);
+    long got = file_read(handle, buf + done, n - done);
     if (got <= 0) return -101;  // an error, or the file is shorter than it was
     done += static_cast<std::size_t>(got);
   }
@@ -418,11 +419,11 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
     extents[i] = {pos, pos + static_cast<std::int64_t>(chunk.size() - before)};
     pos = extents[i].second;
     if (chunk.size() >= kWriteChunk) {
-      if (handle.write_all(chunk.data(), chunk.size()) != Err::None) return -104;
+      if (file_write_all(handle, chunk.data(), chunk.size()) != 0) return -104;
       chunk.clear();
     }
   }
-  if (!chunk.empty() && handle.write_all(chunk.data(), chunk.size()) != Err::None) return -104;
+  if (!chunk.empty() && file_write_all(handle, chunk.data(), chunk.size()) != 0) return -104;
   if (handle.truncate(pos) != Err::None) return -109;
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i]->start = extents[i].first;

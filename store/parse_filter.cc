@@ -109,7 +109,10 @@ int DataFile::add_sort_key(std::string_view key, std::string_view direction) {
 void DataFile::free_filters() { filters_.clear(); }
 
 bool DataFile::id_filtered_out(std::string_view id, bool has_id) const {
-  return !wanted_id_.empty() && (!has_id || id != wanted_id_);
+  if (wanted_id_.empty()) return false;
+  if (!has_id) return true;
+  // The record would carry the id cut as every id is.
+  return (id.size() > kDataNameMax ? cut_data_name(id) : std::string(id)) != wanted_id_;
 }
 
 int DataFile::apply_query_filter() {
