@@ -83,6 +83,13 @@ bool open_into(tlv::DataFile& file, const std::string& path) {
   return true;
 }
 
+// The benchmark's file opened and parsed into `file`.
+bool open_parsed(benchmark::State& state, tlv::DataFile& file, const std::string& path) {
+  if (open_into(file, path) && tlv::read_data_file(file) == 0) return true;
+  state.SkipWithError("setup failed");
+  return false;
+}
+
 void BM_PlainCopy(benchmark::State& state) {
   int mb = static_cast<int>(state.range(0));
   const std::string& from = data_path(mb);
@@ -110,29 +117,21 @@ void BM_Parse(benchmark::State& state) {
 }
 
 void BM_WholeRewrite(benchmark::State& state) {
-  int mb = static_cast<int>(state.range(0));
-  const std::string& path = data_path(mb);
+  const std::string& path = data_path(static_cast<int>(state.range(0)));
   tlv::DataFile file;
-  if (!open_into(file, path) || tlv::read_data_file(file) != 0) {
-    state.SkipWithError("setup failed");
-    return;
-  }
+  if (!open_parsed(state, file, path)) return;
   for (auto _ : state) {
     if (tlv::rewrite_data_file(file, tlv::RewriteMode::Whole) != 0) state.SkipWithError("rewrite failed");
   }
   state.SetBytesProcessed(size_of(path) * static_cast<std::int64_t>(state.iterations()));
 }
 
-// Rewrites one record in place, 10 bytes longer and shorter again by turns,
+// Rewrites one record in place, 16 bytes longer and shorter again by turns,
 // so that every iteration moves the bytes after it.
 void in_place(benchmark::State& state, bool first) {
-  int mb = static_cast<int>(state.range(0));
-  const std::string& path = data_path(mb);
+  const std::string& path = data_path(static_cast<int>(state.range(0)));
   tlv::DataFile file;
-  if (!open_into(file, path) || tlv::read_data_file(file) != 0) {
-    state.SkipWithError("setup failed");
-    return;
-  }
+  if (!open_parsed(state, file, path)) return;
   if (first) {
     file.rewind();
   } else {
