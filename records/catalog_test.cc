@@ -1,12 +1,12 @@
 #include "records/catalog.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
 #include "platform/platform.h"
 #include "records/catalog_test_support.h"
+#include "store/dates_test_support.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -75,6 +75,12 @@ TEST_F(CatalogTest, MissingCatalogAndFreeing) {
   EXPECT_EQ(msg_free_catalog(), 0);
   EXPECT_EQ(msg_text("comxmenu"), nullptr);
   EXPECT_EQ(msg_weekday_name(3), nullptr);  // the caches went with the catalog
+  // Names of a catalog loaded after a lookup that found none are found.
+  install_.write_catalog("days", "comweekthursday\t木曜日\r\n");
+  ASSERT_EQ(msg_load_catalog("days"), 0);
+  EXPECT_STREQ(msg_weekday_name(4), "木曜日");
+  EXPECT_EQ(msg_short_weekday_name(4), nullptr);
+  EXPECT_EQ(msg_weekday_name(7), nullptr);
 }
 
 TEST_F(CatalogTest, CatalogPathUsesTheLanguage) {
@@ -180,16 +186,11 @@ TEST_F(CatalogTest, LocalizeLeavesLongTailsAlone) {
 
 TEST_F(CatalogTest, FormatNowUsesThePlatformClock) {
   ASSERT_EQ(msg_load_catalog("com"), 0);
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
+  testsupport::ScopedTimeZone zone("UTC");
   platform::testing::set_clock(1092216605);  // 2004-08-11 09:30:05 UTC
   std::string out;
   msg_format_now("comstamp", out, 64);
   platform::testing::set_clock(std::nullopt);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
   EXPECT_EQ(out, "2004/08/11 09:30:05 水曜日");
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "store/field_value.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -77,17 +78,7 @@ int date_slice_int(const char* text, std::size_t pos, std::size_t len) {
   if (text == nullptr) return 0;
   const std::size_t n = std::strlen(text);
   if (pos >= n) return 0;
-  const char* p = text + pos;
-  const char* end = text + (len < n - pos ? pos + len : n);
-  while (p < end && *p == ' ') ++p;
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  long long value = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    if (value < 1000000000LL) value = value * 10 + (*p - '0');
-  }
-  if (value > 2147483647LL) value = 2147483647LL;
-  return static_cast<int>(negative ? -value : value);
+  return int_reading(std::string(text + pos, len < n - pos ? len : n - pos).c_str());
 }
 
 void date_today(std::string& out) {

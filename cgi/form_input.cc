@@ -1,0 +1,160 @@
+#include "cgi/form_input.h"
+
+#include <new>
+#include <optional>
+
+#include "platform/platform.h"
+#include "store/field_value.h"
+#include "store/url_coding.h"
+
+namespace tlv {
+namespace {
+
+// A body up to this length is read in one buffered read.
+constexpr long kSmallBody = 2048;
+
+constexpr unsigned char kFullWidthBlank1 = 0x81;  // full-width blank, first byte
+constexpr unsigned char kFullWidthBlank2 = 0x40;  // full-width blank, second byte
+
+// Reads a URL-encoded body of the given length into body.
+int read_body(long long length, std::string& body) {
+  char chunk[8192];
+  if (length > kSmallBody) {
+    // Large bodies arrive in pieces; the whole length must come.
+    while (static_cast<long long>(body.size()) < length) {
+      std::size_t want = static_cast<std::size_t>(
+          std::min<long long>(sizeof chunk, length - static_cast<long long>(body.size())));
+      long got = platform::stdin_read(chunk, want);
+      if (got < 0) return -4;
+      if (got == 0) return -2;
+      body.append(chunk, static_cast<std::size_t>(got));
+    }
+    return 0;
+  }
+  // One buffered read of exactly the length: anything less is a short body.
+  while (static_cast<long long>(body.size()) < length) {
+    std::size_t want = static_cast<std::size_t>(length - static_cast<long long>(body.size()));
+    long got = platform::stdin_read(chunk, want);
+    if (got <= 0) return -5;
+    body.append(chunk, static_cast<std::size_t>(got));
+  }
+  return 0;
+}
+
+// Splits a URL-encoded input into fields: "&" first, then decoding, then "=".
+int parse_url_encoded(FormInput& form, std::string input) {
+  cgi_cut_at_zero(input);
+  // One field more than the "&" before the last byte: a final "&" adds none.
+  std::size_t count = 1;
+  for (std::size_t i = 0; i + 1 < input.size(); ++i)
+    if (input[i] == '&') ++count;
+  form.names.reserve(count);
+  form.values.reserve(count);
+  std::size_t start = 0;
+  for (std::size_t f = 0; f < count; ++f) {
+    std::size_t amp = input.find('&', start);
+    std::string piece =
+        input.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    start = amp == std::string::npos ? input.size() : amp + 1;
+    cgi_url_decode(piece);
+    cgi_cut_at_zero(piece);
+    std::size_t eq = piece.find('=');
+    std::string value;
+    if (eq != std::string::npos) {
+      value = piece.substr(eq + 1);
+      piece.resize(eq);
+    }
+    cgi_trim_value(value, true);
+    form.names.push_back(std::move(piece));
+    form.values.push_back(std::move(value));
+  }
+  return form.count();
+}
+
+int parse_request(FormInput& form, const std::string& upload_dir) {
+  std::optional<std::string> method = platform::get_env("REQUEST_METHOD");
+  if (!method) return 0;
+  if (*method == "GET") {
+    std::optional<std::string> query = platform::get_env("QUERY_STRING");
+    if (!query || query->empty()) return 0;
+    return parse_url_encoded(form, std::move(*query));
+  }
+  if (*method != "POST") return 0;
+  std::optional<std::string> type = platform::get_env("CONTENT_TYPE");
+  if (type && type->rfind("multipart/form-data;", 0) == 0) return cgi_parse_multipart(form, upload_dir);
+  std::optional<std::string> length_text = platform::get_env("CONTENT_LENGTH");
+  long long length = length_text ? int_reading(length_text->c_str()) : 0;
+  if (length <= 0) return -3;
+  std::string body;
+  int rc = read_body(length, body);
+  if (rc != 0) return rc;
+  return parse_url_encoded(form, std::move(body));
+}
+
+}  // namespace
+
+int cgi_parse_request(FormInput& form, const std::string& upload_dir) {
+  cgi_free_fields(form);
+  try {
+    int rc = parse_request(form, upload_dir);
+    if (rc < 0) cgi_free_fields(form);
+    return rc;
+  } catch (const std::bad_alloc&) {
+    cgi_free_fields(form);
+    return -1;
+  }
+}
+
+int cgi_find_field(std::string_view name, const FormInput& form) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (std::size_t i = 0; i < form.names.size(); ++i) {
+    const std::string& n = form.names[i];
+    if (n.size() != name.size()) continue;
+    std::size_t k = 0;
+    while (k < n.size() && lower(static_cast<unsigned char>(n[k])) ==
+                               lower(static_cast<unsigned char>(name[k])))
+      ++k;
+    if (k == n.size()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void cgi_trim_value(std::string& text, bool full_width) {
+  std::size_t n = text.size();
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+  text.resize(n);
+  if (!full_width || text.empty() || text.size() % 2 != 0) return;
+  for (std::size_t i = 0; i < text.size(); i += 2)
+    if (static_cast<unsigned char>(text[i]) != kFullWidthBlank1 ||
+        static_cast<unsigned char>(text[i + 1]) != kFullWidthBlank2)
+      return;
+  text.clear();
+}
+
+void cgi_free_fields(FormInput& form) {
+  for (const std::string& path : form.uploads) platform::remove_file(path);
+  form.uploads.clear();
+  form.names.clear();
+  form.values.clear();
+  form.file_names.clear();
+  form.content_types.clear();
+}
+
+void cgi_free_request(FormInput& form) { cgi_free_fields(form); }
+
+void cgi_cut_at_zero(std::string& text) {
+  std::size_t z = text.find('\0');
+  if (z != std::string::npos) text.resize(z);
+}
+
+void cgi_decode_mac_file_name(std::string& text) {
+  std::optional<std::string> agent = platform::get_env("HTTP_USER_AGENT");
+  if (!agent) return;
+  if (agent->find("Mozilla") == std::string::npos || agent->find("Macintosh") == std::string::npos ||
+      agent->find("MSIE") != std::string::npos)
+    return;
+  cgi_url_decode(text);
+  cgi_cut_at_zero(text);
+}
+
+}  // namespace tlv

@@ -1,0 +1,65 @@
+// The parsed request: the query string of a GET, the URL-encoded body of a
+// POST, or a multipart/form-data body whose uploads go to temporary files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tlv {
+
+// One request's fields, in request order; several may share a name.
+// Plain data: names, values and (multipart only) file names and content
+// types are parallel. For a GET or URL-encoded request file_names and
+// content_types are empty; for a multipart request they hold one entry per
+// field, empty for a plain field. An upload's value is the path of its
+// temporary file.
+struct FormInput {
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  std::vector<std::string> file_names;
+  std::vector<std::string> content_types;
+  // The temporary files the parser created. Only these are deleted at
+  // release, whatever a field's value says by then.
+  std::vector<std::string> uploads;
+
+  int count() const { return static_cast<int>(names.size()); }
+  bool has_file_info() const { return !file_names.empty() || !content_types.empty(); }
+};
+
+// Longest multipart field name; a longer one makes the body malformed.
+inline constexpr std::size_t kFieldNameMax = 127;
+// Longest multipart header line without its CR LF (the line reader's unit).
+inline constexpr std::size_t kMultipartLineMax = 1023;
+
+// Parses the request of this process into form (whose earlier fields and
+// uploads are released first). upload_dir
+// ends with a separator; a guest's uploads belong in the data directory's
+// tmp directory. Result: the number of fields, or -1 (out of memory,
+// malformed or truncated multipart body), -2 (body ended early), -3 (no
+// body length), -4 (read error), -5 (short body).
+int cgi_parse_request(FormInput& form, const std::string& upload_dir);
+// The multipart/form-data body on standard input: the number of fields, or
+// -1. On failure no field and no temporary file is left.
+int cgi_parse_multipart(FormInput& form, const std::string& upload_dir);
+
+// Index of the first field whose name equals name without regard to ASCII
+// case, else -1.
+int cgi_find_field(std::string_view name, const FormInput& form);
+
+// Removes trailing CR, LF and blanks; with full_width, a text made only of
+// full-width blanks becomes empty.
+void cgi_trim_value(std::string& text, bool full_width);
+
+// Deletes the uploads the parser created and empties every array.
+void cgi_free_fields(FormInput& form);
+void cgi_free_request(FormInput& form);
+
+// Request texts end at a zero byte, as the C programs that share them see it.
+void cgi_cut_at_zero(std::string& text);
+
+// URL-decodes an upload's file name for Mozilla on Macintosh (not MSIE).
+void cgi_decode_mac_file_name(std::string& text);
+
+}  // namespace tlv

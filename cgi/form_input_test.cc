@@ -1,0 +1,185 @@
+#include "cgi/form_input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cgi/cgi_test_support.h"
+
+namespace tlv {
+namespace {
+
+using cgitest::CgiTest;
+using cgitest::Env;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields fields_of(const FormInput& form) {
+  Fields out;
+  for (int i = 0; i < form.count(); ++i) out.emplace_back(form.names[i], form.values[i]);
+  return out;
+}
+
+class QueryTest : public CgiTest {
+ protected:
+  int get(const std::string& query) {
+    env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
+    return cgi_parse_request(form_, dir_ + "/");
+  }
+  FormInput form_;
+};
+
+TEST_F(QueryTest, SplitsAtAmpersandThenDecodesThenSplitsAtEquals) {
+  struct Case {
+    const char* query;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"a=1&&b=%41+B&n%3Dx=1&c=%26", {{"a", "1"}, {"", ""}, {"b", "A B"}, {"n", "x=1"}, {"c", "&"}}},
+      {"a=1&b=%41+B", {{"a", "1"}, {"b", "A B"}}},
+      {"a=1&", {{"a", "1"}}},
+      {"a=1&&b=2", {{"a", "1"}, {"", ""}, {"b", "2"}}},
+      {"x", {{"x", ""}}},
+      {"&", {{"", ""}}},
+      {"a=b=c", {{"a", "b=c"}}},
+      {"name+=v++", {{"name ", "v"}}},
+      {"v=%0D%0Atext%20%20%0D%0A", {{"v", "\r\ntext"}}},
+      {"z=%81%40%81%40", {{"z", ""}}},
+      {"z=%81%40x", {{"z", "\x81@x"}}},
+      {"z=%00x", {{"z", "%00x"}}},
+      {"p=%4", {{"p", "%4"}}},
+      {"k=%95%5C", {{"k", "\x95\x5C"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(get(c.query), static_cast<int>(c.fields.size()));
+    EXPECT_EQ(fields_of(form_), c.fields);
+    EXPECT_FALSE(form_.has_file_info());
+  }
+}
+
+TEST_F(QueryTest, MethodsOtherThanExactGetAndPostGiveNoFields) {
+  const char* methods[] = {"HEAD", "get", "post", "PUT", ""};
+  for (const char* m : methods) {
+    SCOPED_TRACE(m);
+    env({{"REQUEST_METHOD", m}, {"QUERY_STRING", "a=1"}, {"CONTENT_LENGTH", "3"}});
+    body("a=1");
+    EXPECT_EQ(cgi_parse_request(form_, dir_ + "/"), 0);
+    EXPECT_EQ(form_.count(), 0);
+  }
+  env({{"QUERY_STRING", "a=1"}});
+  EXPECT_EQ(cgi_parse_request(form_, dir_ + "/"), 0);
+  env({{"REQUEST_METHOD", "GET"}});
+  EXPECT_EQ(cgi_parse_request(form_, dir_ + "/"), 0);
+  EXPECT_EQ(get(""), 0);
+}
+
+TEST_F(QueryTest, FindFieldIgnoresCaseAndTakesTheFirst) {
+  ASSERT_EQ(get("CMD=x&cmd=y&Page=1"), 3);
+  EXPECT_EQ(cgi_find_field("cmd", form_), 0);
+  EXPECT_EQ(cgi_find_field("PAGE", form_), 2);
+  EXPECT_EQ(cgi_find_field("pag", form_), -1);
+  EXPECT_EQ(cgi_find_field("", form_), -1);
+}
+
+class PostTest : public QueryTest {
+ protected:
+  int post(const char* length, std::string data, const char* type = "application/x-www-form-urlencoded") {
+    Env e{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", type}};
+    if (length) e.push_back({"CONTENT_LENGTH", length});
+    env(e);
+    body(std::move(data));
+    return cgi_parse_request(form_, dir_ + "/");
+  }
+};
+
+TEST_F(PostTest, BodyLengthCodes) {
+  std::string big = "a=" + std::string(5000, 'x');
+  struct Case {
+    const char* length;
+    std::string data;
+    int result;
+  };
+  const Case cases[] = {
+      {nullptr, "a=1", -3},
+      {"0", "a=1", -3},
+      {"-5", "a=1", -3},
+      {"abc", "a=1", -3},
+      {"3", "a=1", 1},
+      {"3", "a=1&b=2", 1},
+      {"10", "a=1", -5},
+      {"2048", std::string(2047, 'x'), -5},
+      {"5002", big, 1},
+      {"6000", big, -2},
+      {"99999999999999", "a=1", -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length ? c.length : "(none)");
+    EXPECT_EQ(post(c.length, c.data), c.result);
+    EXPECT_EQ(form_.count(), c.result > 0 ? c.result : 0);
+  }
+  ASSERT_EQ(post("5002", big), 1);
+  EXPECT_EQ(form_.values[0].size(), 5000u);
+}
+
+TEST_F(PostTest, ReadErrorOnLargeBodyGivesMinusFour) {
+  // A directory on standard input fails every read.
+  int saved = dup(STDIN_FILENO);
+  int d = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(d, 0);
+  dup2(d, STDIN_FILENO);
+  close(d);
+  env({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "4000"}});
+  int large = cgi_parse_request(form_, dir_ + "/");
+  env({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "40"}});
+  int small = cgi_parse_request(form_, dir_ + "/");
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(large, -4);
+  EXPECT_EQ(small, -5);
+}
+
+TEST_F(PostTest, MultipartWithoutSemicolonIsUrlEncoded) {
+  EXPECT_EQ(post("7", "a=1&b=2", "multipart/form-data"), 2);
+  EXPECT_EQ(fields_of(form_), (Fields{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(post("7", "a=1&b=2", "Multipart/form-data; boundary=x"), 2);
+}
+
+TEST(TrimValue, RemovesTrailingLineEndsAndBlanksAndFullWidthOnlyTexts) {
+  struct Case {
+    const char* in;
+    bool full_width;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"abc  \r\n", true, "abc"},      {" a b ", true, " a b"},
+      {"\x81\x40\x81\x40", true, ""}, {"\x81\x40\x81\x40", false, "\x81\x40\x81\x40"},
+      {"\x81\x40" "a", true, "\x81\x40" "a"}, {"a\x81\x40", true, "a\x81\x40"},
+      {"\x81\x40 \r\n", true, ""},    {"\r\n\r\n", true, ""},
+      {"\x81", true, "\x81"},         {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string t = c.in;
+    cgi_trim_value(t, c.full_width);
+    EXPECT_EQ(t, c.out) << cgitest::wire(c.in);
+  }
+}
+
+TEST_F(QueryTest, MacFileNamesAreDecodedOnlyForMozillaOnMacintosh) {
+  struct Case {
+    const char* agent;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"Mozilla/5.0 (Macintosh; U; PPC Mac OS X) Gecko", "a b.txt"},
+      {"Mozilla/4.0 (compatible; MSIE 5.2; Macintosh)", "a%20b.txt"},
+      {"Mozilla/5.0 (Windows NT 5.1)", "a%20b.txt"},
+  };
+  for (const Case& c : cases) {
+    env({{"HTTP_USER_AGENT", c.agent}});
+    std::string name = "a%20b.txt";
+    cgi_decode_mac_file_name(name);
+    EXPECT_EQ(name, c.result) << c.agent;
+  }
+}
+
+}  // namespace
+}  // namespace tlv

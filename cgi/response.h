@@ -1,0 +1,61 @@
+// The response: everything the process writes to the web server goes
+// through here. Standard output is text mode, so every LF leaves as CR LF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tlv {
+
+struct FormInput;
+
+// Longest redirect target; a longer one is cut (never inside a two-byte
+// character).
+inline constexpr std::size_t kRedirectTargetMax = 2047;
+
+// Formats and writes to the page output: 0, or -1 when the bytes could not
+// all be written.
+int cgi_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes the bytes unformatted: 0, or -1 when they were not all written.
+int cgi_write(std::string_view bytes);
+int cgi_write(const char* bytes, std::size_t length);
+
+// -1 (out untouched) when text is size bytes or longer, else copies it: 0.
+int str_copy_bounded(std::string_view text, std::string& out, std::size_t size);
+
+// Headers go out once per response: after a Content-Type or a redirect has
+// been written, these write nothing and answer 0.
+int http_print_no_cache();
+int http_print_content_type();
+// Writes the 302 status line and the Location header with the target as
+// data. A target holding CR or LF is refused with -1 and nothing is written.
+int http_print_redirect(std::string_view target);
+// Redirects to the server prefix, the URL and the extra query: 0, or -1
+// when the redirect could not be written.
+int http_redirect(std::string_view extra_query, std::string_view url);
+// Redirects to the value of the first request field of that name (any
+// case). A missing field, or a value that is no safe relative reference
+// (http_is_safe_redirect_target), writes nothing and answers 0; otherwise
+// the result of http_redirect.
+int http_redirect_to_field(const FormInput& form, std::string_view field_name,
+                           std::string_view extra_query);
+// A target taken from the request may be followed only when it is a
+// relative reference without control bytes: no byte below 0x20, no scheme,
+// not beginning with "//" (a backslash counts as a slash, leading blanks are
+// skipped, as browsers do).
+bool http_is_safe_redirect_target(std::string_view target);
+
+// Whether a Content-Type or redirect has been written; the reset is for
+// tests and for a process that serves a second response.
+bool http_headers_sent();
+void http_reset_headers();
+
+bool http_is_mac_msie();
+bool http_is_iis_above_5();
+bool http_is_msie_not_opera();
+bool http_is_netscape6_or_7();
+bool http_is_opera();
+bool http_is_netscape4();
+
+}  // namespace tlv

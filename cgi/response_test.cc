@@ -1,0 +1,239 @@
+#include "cgi/response.h"
+
+#include "cgi/cgi_test_support.h"
+
+namespace tlv {
+namespace {
+
+using cgitest::CgiTest;
+using cgitest::Env;
+
+class ResponseTest : public CgiTest {};
+
+constexpr const char* kNoCache = "Expires: 0\r\nPragma: no-cache\r\nCache-Control: no-store\r\n";
+constexpr const char* kContentType = "Content-Type: text/html\r\n\r\n";
+
+TEST_F(ResponseTest, ContentTypeAddsNoCacheLinesOnlyForOldBrowsers) {
+  struct Case {
+    const char* agent;  // nullptr: not set
+    int no_cache_lines;
+  };
+  const Case cases[] = {
+      {nullptr, 0},
+      {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", 0},
+      {"Mozilla/2.0 (compatible; MSIE 3.02; Windows 95)", 1},
+      {"Mozilla/4.0 (compatible; MSIE 4.01; Mac_PowerPC)", 1},
+      {"Mozilla/4.0 (compatible; MSIE 4.01; Windows 98)", 0},
+      {"MSIE 3.0 MSIE 4.0 Mac", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent ? c.agent : "(no agent)");
+    http_reset_headers();
+    env(c.agent ? Env{{"HTTP_USER_AGENT", c.agent}} : Env{});
+    EXPECT_EQ(http_print_content_type(), 0);
+    std::string expected;
+    for (int i = 0; i < c.no_cache_lines; ++i) expected += kNoCache;
+    expected += kContentType;
+    EXPECT_EQ(take_output(), expected);
+  }
+}
+
+TEST_F(ResponseTest, HeadersGoOutOncePerResponse) {
+  EXPECT_EQ(http_print_content_type(), 0);
+  EXPECT_EQ(http_print_content_type(), 0);
+  EXPECT_EQ(http_print_redirect("x.exe"), 0);
+  EXPECT_EQ(http_print_no_cache(), 0);
+  EXPECT_EQ(take_output(), kContentType);
+  EXPECT_TRUE(http_headers_sent());
+
+  http_reset_headers();
+  EXPECT_EQ(http_print_redirect("a.exe"), 0);
+  EXPECT_EQ(http_print_content_type(), 0);
+  EXPECT_EQ(take_output(), "Status: 302 Moved Temporarily\r\nLocation: a.exe\r\n\r\n");
+}
+
+TEST_F(ResponseTest, RedirectBuildsTargetFromPrefixUrlAndQuery) {
+  struct Case {
+    const char* extra;
+    const char* url;
+    const char* software;  // nullptr: not set
+    const char* script;    // nullptr: not set
+    const char* location;
+  };
+  const Case cases[] = {
+      {"page=x", "tlvn.exe?cmd=a", nullptr, nullptr, "tlvn.exe?cmd=a&page=x"},
+      {"page=x", "tlvn.exe?", nullptr, nullptr, "tlvn.exe?page=x"},
+      {"page=x", "", nullptr, nullptr, "?page=x"},
+      {"page=x", "tlvn.exe", nullptr, nullptr, "tlvn.exe&page=x"},
+      {"", "tlvn.exe?cmd=a", nullptr, nullptr, "tlvn.exe?cmd=a"},
+      {"", "", nullptr, nullptr, ""},
+      {"page=x", "tlvconvv42.exe?", "iPlanet-WebServer-Enterprise/6.0", "/cgi-bin/x/tlvconvv42.exe",
+       "/cgi-bin/x/tlvconvv42.exe?page=x"},
+      {"", "a.exe", "Netscape-Enterprise/4.1", "/cgi/a.exe", "/cgi/a.exe"},
+      {"", "a.exe", "Oracle HTTP Web Server", "/o/p/a.exe", "/o/p/a.exe"},
+      {"", "a.exe", "iPlanet", "noslash.exe", "a.exe"},
+      {"", "a.exe", "iPlanet", nullptr, "a.exe"},
+      {"", "a.exe", "Netscape-FastTrack/3.0", "/cgi/a.exe", "a.exe"},
+      {"", "a.exe", "Microsoft-IIS/6.0", "/cgi/a.exe", "a.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " + " + c.extra);
+    http_reset_headers();
+    Env e;
+    if (c.software) e.push_back({"SERVER_SOFTWARE", c.software});
+    if (c.script) e.push_back({"SCRIPT_NAME", c.script});
+    env(e);
+    EXPECT_EQ(http_redirect(c.extra, c.url), 0);
+    EXPECT_EQ(take_output(), std::string("Status: 302 Moved Temporarily\r\nLocation: ") + c.location + "\r\n\r\n");
+  }
+}
+
+TEST_F(ResponseTest, RedirectTargetIsDataNotFormat) {
+  EXPECT_EQ(http_redirect("", "a.exe?x=%s%n%d"), 0);
+  EXPECT_EQ(take_output(), "Status: 302 Moved Temporarily\r\nLocation: a.exe?x=%s%n%d\r\n\r\n");
+}
+
+TEST_F(ResponseTest, RedirectTargetIsCutWithoutSplittingACharacter) {
+  std::string url(kRedirectTargetMax - 1, 'a');
+  url += "\x95\x5C";  // a two-byte character across the limit
+  EXPECT_EQ(http_redirect("", url), 0);
+  EXPECT_EQ(take_output(), "Status: 302 Moved Temporarily\r\nLocation: " + std::string(kRedirectTargetMax - 1, 'a') +
+                               "\r\n\r\n");
+  http_reset_headers();
+  EXPECT_EQ(http_redirect("", std::string(kRedirectTargetMax, 'b')), 0);
+  EXPECT_EQ(take_output(), "Status: 302 Moved Temporarily\r\nLocation: " + std::string(kRedirectTargetMax, 'b') +
+                               "\r\n\r\n");
+}
+
+TEST_F(ResponseTest, RedirectWithLineBreakIsRefused) {
+  EXPECT_EQ(http_print_redirect("a\r\nSet-Cookie: x=y"), -1);
+  EXPECT_EQ(take_output(), "");
+  EXPECT_FALSE(http_headers_sent());
+}
+
+class RedirectToFieldTest : public ResponseTest {
+ protected:
+  // Parses the query into form the way a request arrives.
+  void request(const std::string& query) {
+    env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
+    ASSERT_GE(cgi_parse_request(form_, dir_ + "/"), 0);
+  }
+  FormInput form_;
+};
+
+TEST_F(RedirectToFieldTest, UsesFirstFieldOfThatNameInAnyCase) {
+  request("LC=first.exe%3Fa%3D1&lc=second.exe");
+  EXPECT_EQ(http_redirect_to_field(form_, "lc", "page=x"), 0);
+  EXPECT_EQ(take_output(), "Status: 302 Moved Temporarily\r\nLocation: first.exe?a=1&page=x\r\n\r\n");
+}
+
+TEST_F(RedirectToFieldTest, MissingFieldWritesNothing) {
+  request("cmd=a");
+  EXPECT_EQ(http_redirect_to_field(form_, "lcs", ""), 0);
+  EXPECT_EQ(take_output(), "");
+}
+
+TEST_F(RedirectToFieldTest, TargetsThatLeaveTheSiteOrSplitHeadersAreAbsent) {
+  const char* unsafe[] = {
+      "lc=x%0D%0ASet-Cookie:a=b", "lc=https://elsewhere.example/", "lc=//elsewhere.example/",
+      "lc=%2F%5Celsewhere.example", "lc=%5C%5Celsewhere.example", "lc=javascript:alert(1)",
+      "lc=+//elsewhere.example",  "lc=a%09b",                     "lc=HTTP:x",
+  };
+  for (const char* q : unsafe) {
+    SCOPED_TRACE(q);
+    request(q);
+    EXPECT_EQ(http_redirect_to_field(form_, "lc", "page=x"), 0);
+    EXPECT_EQ(take_output(), "");
+    EXPECT_FALSE(http_headers_sent());
+  }
+}
+
+TEST_F(RedirectToFieldTest, RelativeTargetsAreFollowed) {
+  const std::pair<const char*, const char*> safe[] = {
+      {"lc=tlvn.exe%3Fcmd%3Da", "tlvn.exe?cmd=a"},
+      {"lc=%2Fcgi-bin%2Ftlvn.exe", "/cgi-bin/tlvn.exe"},
+      {"lc=%3Fpage%3Dy", "?page=y"},
+      {"lc=a.exe%3Fu%3Dhttp%3A%2F%2Fx", "a.exe?u=http://x"},
+      {"lc=", ""},
+  };
+  for (const auto& [q, location] : safe) {
+    SCOPED_TRACE(q);
+    http_reset_headers();
+    request(q);
+    EXPECT_EQ(http_redirect_to_field(form_, "lc", ""), 0);
+    EXPECT_EQ(take_output(), std::string("Status: 302 Moved Temporarily\r\nLocation: ") + location + "\r\n\r\n");
+  }
+}
+
+TEST_F(ResponseTest, BrowserAndServerTests) {
+  struct Case {
+    const char* agent;
+    const char* software;
+    bool mac_msie, iis6, msie_not_opera, ns67, opera, ns4;
+  };
+  const Case cases[] = {
+      {"Mozilla/4.0 (compatible; MSIE 5.0; Mac_PowerPC)", "Microsoft-IIS/6.0", true, true, true, false, false, false},
+      {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0) Opera 7.0", "Microsoft-IIS/5.0", false, false, false,
+       false, true, false},
+      {"Mozilla/5.0 (Windows; U) Netscape6/6.2", "Apache/1.3", false, false, false, true, false, false},
+      {"Mozilla/5.0 (Windows; U) Netscape/7.1", "Microsoft-IIS/10.0", false, true, false, true, false, false},
+      {"Mozilla/4.76 [en] (Win98; U)", "Microsoft-IIS", false, false, false, false, false, true},
+      {"", "IIS", false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.agent) + " / " + c.software);
+    env({{"HTTP_USER_AGENT", c.agent}, {"SERVER_SOFTWARE", c.software}});
+    EXPECT_EQ(http_is_mac_msie(), c.mac_msie);
+    EXPECT_EQ(http_is_iis_above_5(), c.iis6);
+    EXPECT_EQ(http_is_msie_not_opera(), c.msie_not_opera);
+    EXPECT_EQ(http_is_netscape6_or_7(), c.ns67);
+    EXPECT_EQ(http_is_opera(), c.opera);
+    EXPECT_EQ(http_is_netscape4(), c.ns4);
+  }
+  env({});
+  EXPECT_FALSE(http_is_mac_msie());
+  EXPECT_FALSE(http_is_iis_above_5());
+  EXPECT_FALSE(http_is_netscape4());
+}
+
+TEST_F(ResponseTest, MacMsieSearchSkipsTwoByteCharacters) {
+  // "Mac" hidden behind a lead byte is no match for the boundary-aware search.
+  env({{"HTTP_USER_AGENT", "MSIE \x81Mac"}});
+  EXPECT_FALSE(http_is_mac_msie());
+  env({{"HTTP_USER_AGENT", "MSIE \x81xMac"}});
+  EXPECT_TRUE(http_is_mac_msie());
+}
+
+TEST_F(ResponseTest, PrintfAndWriteGoToThePageInTextMode) {
+  EXPECT_EQ(cgi_printf("<%s>%d\n", "a", 5), 0);
+  EXPECT_EQ(cgi_write("x\ny", 3), 0);
+  EXPECT_EQ(cgi_write(std::string_view("")), 0);
+  EXPECT_EQ(take_output(), "<a>5\r\nx\r\ny");
+}
+
+TEST_F(ResponseTest, WritingToAClosedReaderReportsFailure) {
+  platform::testing::capture_stdout(nullptr);
+  int write_rc, printf_rc, header_rc;
+  {
+    cgitest::BrokenStdout broken;
+    write_rc = cgi_write("data");
+    printf_rc = cgi_printf("%s", "data");
+    header_rc = http_print_content_type();
+  }
+  EXPECT_EQ(write_rc, -1);
+  EXPECT_EQ(printf_rc, -1);
+  EXPECT_EQ(header_rc, -1);
+}
+
+TEST(StrCopyBounded, RefusesTextsThatDoNotFit) {
+  std::string out = "old";
+  EXPECT_EQ(str_copy_bounded("abcd", out, 4), -1);
+  EXPECT_EQ(out, "old");
+  EXPECT_EQ(str_copy_bounded("abc", out, 4), 0);
+  EXPECT_EQ(out, "abc");
+  EXPECT_EQ(str_copy_bounded("", out, 1), 0);
+  EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace tlv
