@@ -488,6 +488,22 @@ Err remove_file(const std::string& path) {
   return remove_unchecked(path);
 }
 
+Err remove_held(File& held) {
+  if (Err e = consult(testing::Op::Remove); e != Err::None) return e;
+  if (!held.is_open() || (held.share_ != Share::U && held.share_ != Share::Us)) return Err::Denied;
+  // Raising the handle's own locks to U succeeds only while no other handle holds the file.
+  if (held.share_ == Share::Us) {
+    if (Err e = lock_share(held.fd_, Share::U); e != Err::None) return e;
+    held.share_ = Share::U;
+  }
+  struct stat fst, pst;
+  if (::fstat(held.fd_, &fst) != 0) return Err::Other;
+  if (::lstat(held.path_.c_str(), &pst) != 0) return from_errno(errno, held.path_);
+  if (!same_file(fst, pst)) return Err::NotFound;  // the path names another file now
+  if (::unlink(held.path_.c_str()) != 0) return from_errno(errno, held.path_);
+  return Err::None;
+}
+
 Err rename_path(const std::string& from, const std::string& to, bool replace) {
   if (Err e = consult(testing::Op::Rename); e != Err::None) return e;
   FdGuard from_fd, to_fd;

@@ -77,6 +77,7 @@ class File {
   friend Err open_file(const std::string&, Share, Disposition, File&);
   friend Err read_file(const std::string&, std::string&);
   friend Err write_file(const std::string&, std::string_view);
+  friend Err remove_held(File&);
   int fd_ = -1;
   Share share_ = Share::R;
   std::string path_;
@@ -110,6 +111,11 @@ Err remove_dir(const std::string& path); // an empty directory (Other when not e
 // Removes a file; Busy while any handle holds it (also within this process).
 // A symbolic link is removed itself, never its target. A directory is Denied.
 Err remove_file(const std::string& path);
+// Removes the file that `held` holds for update (U or Us), while the handle
+// keeps holding it, so that nobody can open it half gone. An Us handle is
+// first raised to U: Busy while another handle reads it. The handle stays
+// open on the removed file until it is closed. Counts as Remove.
+Err remove_held(File& held);
 // Renames; Busy while a handle holds either file; Exists when `to` exists and
 // replace is false. With replace, one atomic replace. Directories and links
 // are renamed as they are (no holder check applies to them).
