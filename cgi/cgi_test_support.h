@@ -21,6 +21,8 @@
 #include "cgi/response.h"
 #include "cgi/template.h"
 #include "platform/platform.h"
+#include "records/catalog.h"
+#include "store/trace_log.h"
 
 namespace tlv::cgitest {
 
@@ -74,6 +76,8 @@ class CgiTest : public ::testing::Test {
     tpl_reset_state();
     html_set_mail_link(true, "");
     html_set_javascript_check(nullptr);
+    message_catalog_reset();
+    trace_log_reset();
   }
 
   void env(Env vars) { platform::testing::set_env(std::move(vars)); }

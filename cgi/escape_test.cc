@@ -291,6 +291,12 @@ TEST_F(SelectTest, FixedValue) {
     EXPECT_EQ(out, c.out) << c.selected;
   }
   std::string out;
+  write_bytes(path("common"), "comxmonth \x8C\x8E\n");  // the month sign
+  ASSERT_EQ(message_catalog().load_file(path("common")), 0);
+  EXPECT_EQ(html_format_fixed_value(3, 1, 12, "m", &out, false, "", "", "comxmonth", "%d", true), 1);
+  EXPECT_EQ(out, "<INPUT type=\"hidden\" name=\"m\" value=\"3\">3\x8C\x8E");
+  EXPECT_EQ(html_format_fixed_value(3, 1, 12, "m", &out, false, "", "", "comxnokey", "%d", true), 1);
+  EXPECT_EQ(out, "<INPUT type=\"hidden\" name=\"m\" value=\"3\">3");
   EXPECT_EQ(html_format_fixed_value(1, 1, 2, "", &out, false, "", "", "", "%d", true), -99);
   EXPECT_EQ(html_format_fixed_value(1, 1, 2, "n", nullptr, false, "", "", "", "%d", true), -99);
 }

@@ -33,7 +33,8 @@ inline constexpr std::size_t kFieldNameMax = 127;
 // Longest multipart header line without its CR LF (the line reader's unit).
 inline constexpr std::size_t kMultipartLineMax = 1023;
 
-// Parses the request of this process into form (emptied first). upload_dir
+// Parses the request of this process into form (whose earlier fields and
+// uploads are released first). upload_dir
 // ends with a separator; a guest's uploads belong in the data directory's
 // tmp directory. Result: the number of fields, or -1 (out of memory,
 // malformed or truncated multipart body), -2 (body ended early), -3 (no

@@ -28,7 +28,7 @@ class MultipartTest : public CgiTest {
     return cgi_parse_request(form_, uploads_);
   }
   int parse(const MultipartBody& m) { return parse(m, m.build()); }
-  std::string pid_suffix() const { return "." + std::to_string(platform::process_id()); }
+  std::string pid_suffix() const { return std::string(".").append(std::to_string(platform::process_id())); }
 
   std::string uploads_;
   FormInput form_;
@@ -224,7 +224,7 @@ TEST_F(MultipartTest, FilesAroundTheLineUnitComeBackByteForByte) {
   for (std::size_t i = 0; i < files.size(); i += 10) {
     MultipartBody m;
     for (std::size_t k = i; k < i + 10 && k < files.size(); ++k)
-      m.file("f" + std::to_string(k), "x.bin", "application/octet-stream", files[k]);
+      m.file(std::string("f").append(std::to_string(k)), "x.bin", "application/octet-stream", files[k]);
     ASSERT_GT(parse(m), 0);
     for (int k = 0; k < form_.count(); ++k)
       EXPECT_EQ(read_bytes(form_.values[k]), files[i + k]) << "file " << i + k;
@@ -255,6 +255,7 @@ TEST_F(MultipartTest, BodiesFromPythonAndCurlGiveTheirSourcesBack) {
     if (t.size() >= 4) expected[t[0]].push_back(t);
   }
   ASSERT_TRUE(expected.count("hand.body"));
+  ASSERT_TRUE(expected.count("email.body"));
   for (const auto& [body_name, fields] : expected) {
     SCOPED_TRACE(body_name);
     std::string data = read_bytes(work + "/" + body_name);

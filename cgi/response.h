@@ -34,9 +34,10 @@ int http_print_redirect(std::string_view target);
 // Redirects to the server prefix, the URL and the extra query: 0, or -1
 // when the redirect could not be written.
 int http_redirect(std::string_view extra_query, std::string_view url);
-// Redirects to the value of the named request field. A missing field, or a
-// value that is no safe relative reference (http_is_safe_redirect_target),
-// writes nothing. Always 0.
+// Redirects to the value of the first request field of that name (any
+// case). A missing field, or a value that is no safe relative reference
+// (http_is_safe_redirect_target), writes nothing and answers 0; otherwise
+// the result of http_redirect.
 int http_redirect_to_field(const FormInput& form, std::string_view field_name,
                            std::string_view extra_query);
 // A target taken from the request may be followed only when it is a

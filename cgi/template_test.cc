@@ -195,7 +195,6 @@ TEST_F(TemplateTest, MissingInputValueIsTraced) {
   trace_log_set_file(log);
   vars_.add("subject", std::nullopt, false);
   EXPECT_EQ(render("<INPUT TYPE=\"text\" NAME=\"subject\">\n"), -10);
-  trace_log_set_file("");
   std::string traced = read_bytes(log);
   ASSERT_GE(traced.size(), 20u);
   const std::string line = "input value is null [comCgiConv]\r\n";

@@ -81,29 +81,6 @@ void cut_to_size(std::string& text, int size) {
   if (size >= 1) sjis_truncate(text, static_cast<std::size_t>(size - 1));
 }
 
-// Replaces the first "%s" by arg, later ones by nothing, "%%" by "%"; every
-// other byte, other conversions included, is copied as it stands.
-std::string substitute(std::string_view format, std::string_view arg) {
-  std::string out;
-  bool arg_used = false;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (sjis_is_lead(format[i]) && i + 1 < format.size()) {
-      out += format.substr(i, 2);
-      ++i;
-    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-      out += '%';
-      ++i;
-    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      if (!arg_used) out += arg;
-      arg_used = true;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 int day_of_year(int year, int month, int day) {
   int yday = day - 1;
   for (int m = 1; m < month && m <= 12; ++m) yday += date_days_in_month(year, m);
@@ -180,7 +157,6 @@ void MessageCatalog::clear() {
   first_by_key_.clear();
   full_names_.fill(nullptr);
   short_names_.fill(nullptr);
-  names_cached_ = false;
 }
 
 const char* MessageCatalog::text(const char* key) const {
@@ -189,13 +165,17 @@ const char* MessageCatalog::text(const char* key) const {
   return it == first_by_key_.end() ? nullptr : it->second->value.c_str();
 }
 
+// A cache that holds no name yet is filled again, so that names from a
+// catalog loaded after the first use are found.
 void MessageCatalog::fill_weekday_caches() {
-  if (names_cached_) return;
-  for (int d = 0; d < 7; ++d) {
-    full_names_[d] = text(kFullNameKeys[d]);
-    short_names_[d] = text(kShortNameKeys[d]);
-  }
-  names_cached_ = true;
+  auto fill = [this](std::array<const char*, 7>& cache, const char* const* keys) {
+    for (const char* name : cache) {
+      if (name != nullptr) return;
+    }
+    for (int d = 0; d < 7; ++d) cache[d] = text(keys[d]);
+  };
+  fill(full_names_, kFullNameKeys);
+  fill(short_names_, kShortNameKeys);
 }
 
 const char* MessageCatalog::weekday_name(int day) {
@@ -256,6 +236,27 @@ int msg_free_catalog() {
 
 const char* msg_text(const char* key) { return message_catalog().text(key); }
 
+std::string msg_substitute(std::string_view format, std::string_view arg) {
+  std::string out;
+  bool arg_used = false;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (sjis_is_lead(format[i]) && i + 1 < format.size()) {
+      out += format.substr(i, 2);
+      ++i;
+    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      if (!arg_used) out += arg;
+      arg_used = true;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
 const char* msg_format(const char* key, const char* arg, std::string& out, int size) {
   if (size < 1) return nullptr;
   out.clear();
@@ -263,7 +264,7 @@ const char* msg_format(const char* key, const char* arg, std::string& out, int s
   if (text == nullptr) return nullptr;
   if (arg == nullptr) return text;
   if (std::strlen(text) + std::strlen(arg) >= kFormatLimit) return nullptr;
-  out = substitute(text, arg);
+  out = msg_substitute(text, arg);
   cut_to_size(out, size);
   return out.c_str();
 }

@@ -31,7 +31,8 @@ class MessageCatalog {
   // The first entry's text for key (ASCII case ignored), or null. Texts stay
   // valid until clear().
   const char* text(const char* key) const;
-  // Week-day names from the catalog (0 = Sunday), cached on first use.
+  // Week-day names from the catalog (0 = Sunday), cached on first use; the
+  // caches are emptied with the catalog.
   const char* weekday_name(int day);
   const char* short_weekday_name(int day);
 
@@ -50,7 +51,6 @@ class MessageCatalog {
   std::unordered_map<std::string, const CatalogEntry*> first_by_key_;  // lower-cased key
   std::array<const char*, 7> full_names_{};
   std::array<const char*, 7> short_names_{};
-  bool names_cached_ = false;
   std::string language_;
 };
 
@@ -72,6 +72,10 @@ const char* msg_text(const char* key);
 // text is returned. A missing key, or text and argument of 8,192 bytes or
 // more: empty output, null. Size below 1: null, output untouched.
 const char* msg_format(const char* key, const char* arg, std::string& out, int size);
+// The substitution msg_format makes, for every catalog text used as a
+// pattern: the first "%s" becomes arg, later ones nothing, "%%" one "%";
+// every other byte, other conversions included, is copied as it stands.
+std::string msg_substitute(std::string_view text, std::string_view arg);
 
 const char* msg_weekday_name(int day);
 const char* msg_short_weekday_name(int day);

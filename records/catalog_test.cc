@@ -75,6 +75,12 @@ TEST_F(CatalogTest, MissingCatalogAndFreeing) {
   EXPECT_EQ(msg_free_catalog(), 0);
   EXPECT_EQ(msg_text("comxmenu"), nullptr);
   EXPECT_EQ(msg_weekday_name(3), nullptr);  // the caches went with the catalog
+  // Names of a catalog loaded after a lookup that found none are found.
+  install_.write_catalog("days", "comweekthursday\t木曜日\r\n");
+  ASSERT_EQ(msg_load_catalog("days"), 0);
+  EXPECT_STREQ(msg_weekday_name(4), "木曜日");
+  EXPECT_EQ(msg_short_weekday_name(4), nullptr);
+  EXPECT_EQ(msg_weekday_name(7), nullptr);
 }
 
 TEST_F(CatalogTest, CatalogPathUsesTheLanguage) {

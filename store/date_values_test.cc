@@ -56,6 +56,33 @@ std::function<int(std::string&)> add_months(const char* date, int n) {
   };
 }
 
+std::function<int(std::string&)> in_last_week(int date) {
+  return [=](std::string& result) {
+    result = date_in_last_week(date) ? "true" : "false";
+    return 0;
+  };
+}
+
+// The grid as its non-zero cells, "|" between rows and "0" for a row of
+// zeros.
+std::function<int(std::string&)> month_grid(int year, int month, int week_start) {
+  return [=](std::string& result) {
+    MonthGrid grid;
+    date_month_grid(year, month, week_start, grid);
+    result.clear();
+    for (int i = 0; i < 42; ++i) {
+      if (i % 7 == 0 && i > 0) result += '|';
+      if (grid[i] == 0) {
+        if (i % 7 == 0) result += '0';
+        continue;
+      }
+      if (i % 7 != 0) result += ' ';
+      result += std::to_string(grid[i] % 10000);
+    }
+    return 0;
+  };
+}
+
 TEST(DateValueEdges, Table) {
   const EdgeCase cases[] = {
       {"slashes without zeros", set_on<DateValue>("2004/8/11"), 0, "20040811"},
@@ -102,27 +129,20 @@ TEST(DateValueEdges, Table) {
       {"31 January plus a month", add_months("20040131", 1), 0, "20040229"},
       {"15 January less a month", add_months("20040115", -1), 0, "20031215"},
       {"15 December plus 12 months", add_months("20041215", 12), 0, "20051215"},
+      {"25 August in the last week", in_last_week(20040825), 0, "true"},
+      {"24 August not in the last week", in_last_week(20040824), 0, "false"},
+      {"February 2004 from Sunday", month_grid(2004, 2, 0), 0,
+       "201 202 203 204 205 206 207|208 209 210 211 212 213 214|215 216 217 218 219 220 221|"
+       "222 223 224 225 226 227 228|229 301 302 303 304 305 306|0"},
+      {"February 2004 from Monday", month_grid(2004, 2, 1), 0,
+       "126 127 128 129 130 131 201|202 203 204 205 206 207 208|209 210 211 212 213 214 215|"
+       "216 217 218 219 220 221 222|223 224 225 226 227 228 229|0"},
   };
   for (const EdgeCase& c : cases) {
     std::string result;
     EXPECT_EQ(c.run(result), c.code) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
   }
-}
-
-TEST(DateValueEdges, CalendarCases) {
-  EXPECT_TRUE(date_in_last_week(20040825));
-  EXPECT_FALSE(date_in_last_week(20040824));
-  MonthGrid grid;
-  date_month_grid(2004, 2, 0, grid);
-  EXPECT_EQ(grid[0], 20040201);
-  EXPECT_EQ(grid[28], 20040229);
-  for (int i = 29; i < 35; ++i) EXPECT_EQ(grid[i], 20040301 + (i - 29));
-  for (int i = 35; i < 42; ++i) EXPECT_EQ(grid[i], 0);
-  // Monday start: the Sunday 1st is the seventh cell.
-  date_month_grid(2004, 2, 1, grid);
-  EXPECT_EQ(grid[0], 20040126);
-  EXPECT_EQ(grid[6], 20040201);
 }
 
 TEST(DateValueParts, DateParts) {

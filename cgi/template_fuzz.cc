@@ -1,0 +1,67 @@
+// Fuzzes the template engine with a fuzzed template over a fixed table.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cgi/response.h"
+#include "cgi/template.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string template_path() {
+  static std::string path = [] {
+    std::string pattern = "/tmp/tlvtplfuzzXXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    return pattern + "/t.html";
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::uint8_t mode = data[0];
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (platform::write_file(template_path(), text) != platform::Err::None) std::abort();
+
+  std::string sink;
+  platform::testing::capture_stdout(&sink);
+  tlv::tpl_reset_state();
+  tlv::tpl_set_use_images(mode & 1);
+  if (mode & 2) {
+    tlv::tpl_set_line_filter([](int, int, int n, tlv::TemplateVars& vars, std::string& line) {
+      if (n % 7 == 0) line.clear();
+      if (n % 5 == 0 && vars.count() < tlv::kTemplateVarsMax) vars.add("added", "a<b>", false);
+      return 0;
+    });
+  }
+  tlv::TemplateVars vars;
+  vars.add("name", "A&B \"q\" <t>", false);
+  vars.add("raw", "<b>raw</b>", true);
+  vars.add("n", "2", false);
+  vars.add("url", "see http://x.jp/a?b=1\nnext mailto:a@b", false);
+  vars.add("none", std::nullopt, false);
+  vars.add("sjis", "\x95\x5C\x83\x5C", false);
+  vars.add("funcreq", "text", false);
+  vars.add_callback("funcok", [] { return tlv::cgi_printf("[ok]"); });
+  vars.add_callback("funcbad", [] { return -5; });
+  std::vector<int> mask(vars.entries.size(), (mode >> 2) & 1);
+  int first = (mode >> 3) & 3;
+  int last = (mode & 0x20) ? -1 : 40;
+  if (mode & 0x40) {
+    platform::testing::set_env({{{"HTTP_USER_AGENT", "Mozilla/4.7 [en]"}}});
+  } else {
+    platform::testing::set_env(std::nullopt);
+  }
+  int rc = tlv::tpl_render(template_path(), vars, first, last, (mode & 0x80) ? &mask : nullptr);
+  if (rc == -1 || rc == -2 || rc == -3) std::abort();
+  platform::testing::capture_stdout(nullptr);
+  tlv::tpl_set_line_filter(nullptr);
+  return 0;
+}
