@@ -1,0 +1,605 @@
+#include "store/data_file.h"
+
+#include <algorithm>
+#include <iterator>
+#include <new>
+#include <string>
+
+#include "store/field_value.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr std::string_view kLastId = "_lastid";
+constexpr std::string_view kItem = "_item";
+
+int reading(const std::string& text) { return int_reading(text.c_str()); }
+int reading(std::string_view text) { return int_reading(std::string(text).c_str()); }
+
+void set_out(int* out, int v) {
+  if (out != nullptr) *out = v;
+}
+
+void revive(DataField& f) { f.left_out = false; }
+void revive(DataItem& i) { i.deleted = false; }
+
+// Unless duplicates are allowed, revives the first entry that is the same
+// (*out 1); else appends `fresh` (*out 0). The index of the entry touched.
+template <class Entry, class Same>
+std::size_t revive_or_append(std::vector<Entry>& list, bool allow_duplicates, Same same, Entry fresh,
+                             int* out) {
+  if (!allow_duplicates) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (same(list[i])) {
+        revive(list[i]);
+        set_out(out, 1);
+        return i;
+      }
+    }
+  }
+  list.push_back(std::move(fresh));
+  set_out(out, 0);
+  return list.size() - 1;
+}
+
+// Index of the entry at 1-based `position` among the fields that are not
+// "_lastid", or of the first such field whose value reads as `data`.
+std::size_t find_index_entry(const std::vector<DataField>& fields, int data, bool by_position) {
+  int position = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].key == kLastId) continue;
+    ++position;
+    if (by_position ? position == data : reading(fields[i].value) == data) return i;
+  }
+  return fields.size();
+}
+
+}  // namespace
+
+std::string cut_data_name(std::string_view text) {
+  std::string out(text.substr(0, kDataNameMax + 1));
+  sjis_truncate(out, kDataNameMax);
+  return out;
+}
+
+void DataFile::reset() {
+  records_.clear();
+  cur_ = records_.end();
+  field_ = sub_ = item_ = kNone;
+  forget_sort();
+  filters_.clear();
+  handle_.close();
+  backup_path_.clear();
+  data_path_.clear();
+  highest_id_ = 0;
+  wanted_id_.clear();
+  tail_ = DataFileTail{};
+}
+
+void DataFile::select(RecordIt it) {
+  cur_ = it;
+  field_ = sub_ = item_ = kNone;
+}
+
+void DataFile::forget_sort() {
+  sorted_.clear();
+  sorted_pos_ = 0;
+  sorted_valid_ = false;
+}
+
+DataField* DataFile::cur_field() {
+  return at_end() || field_ >= cur_->fields.size() ? nullptr : &cur_->fields[field_];
+}
+const DataField* DataFile::cur_field() const {
+  return at_end() || field_ >= cur_->fields.size() ? nullptr : &cur_->fields[field_];
+}
+DataSubObject* DataFile::cur_sub() {
+  return at_end() || sub_ >= cur_->subs.size() ? nullptr : &cur_->subs[sub_];
+}
+const DataSubObject* DataFile::cur_sub() const {
+  return at_end() || sub_ >= cur_->subs.size() ? nullptr : &cur_->subs[sub_];
+}
+
+// --- Record cursor ---------------------------------------------------------------
+
+void DataFile::rewind() { select(records_.begin()); }
+
+int DataFile::next_record() {
+  if (at_end()) return -110;
+  select(std::next(cur_));
+  return 0;
+}
+
+int DataFile::next_sorted() {
+  if (!sorted_valid_) return next_record();
+  if (at_end()) return -110;
+  ++sorted_pos_;
+  if (sorted_pos_ >= sorted_.size()) {
+    select(records_.end());
+    return -110;
+  }
+  select(sorted_[sorted_pos_]);
+  return 0;
+}
+
+void DataFile::rewind_sorted() {
+  if (!sorted_valid_) {
+    rewind();
+    return;
+  }
+  sorted_pos_ = 0;
+  select(sorted_.empty() ? records_.end() : sorted_[0]);
+}
+
+int DataFile::current_id() const { return at_end() ? -1 : reading(cur_->id); }
+
+bool DataFile::current_field_is_lastid() const {
+  const DataField* f = cur_field();
+  return f != nullptr && f->key == kLastId;
+}
+
+void DataFile::last_record() { select(records_.empty() ? records_.end() : std::prev(records_.end())); }
+
+int DataFile::compare_current_id(std::string_view text) const {
+  if (at_end()) return -1;
+  int c = std::string_view(cur_->id).compare(text);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int DataFile::find_record(std::string_view id, int direction) {
+  rewind();
+  if (id.empty()) {
+    select(records_.end());
+    return record_count();
+  }
+  int position = 1;
+  for (RecordIt it = records_.begin(); it != records_.end(); ++it, ++position) {
+    if (it->id != id) continue;
+    if (direction == -1) {
+      if (it == records_.begin()) {
+        select(it);
+        return 0;
+      }
+      select(std::prev(it));
+      return position - 1;
+    }
+    select(it);
+    return position;
+  }
+  select(records_.end());
+  return -110;
+}
+
+int DataFile::move_record(int delta) {
+  if (at_end()) return -110;
+  if (delta == 0) return 0;
+  int count = record_count();
+  int p = static_cast<int>(std::distance(records_.begin(), cur_)) + 1;
+  long target = static_cast<long>(p) + delta;
+  RecordIt moving = cur_;
+  if (target <= 0) {
+    records_.splice(records_.begin(), records_, moving);
+  } else if (target >= count) {
+    records_.splice(records_.end(), records_, moving);
+  } else {
+    RecordIt after = std::next(records_.begin(), target - 1);
+    records_.splice(std::next(after), records_, moving);
+  }
+  return 0;
+}
+
+// --- Records ------------------------------------------------------------------------
+
+int DataFile::add_record(std::string_view id, bool at_front) {
+  return no_throw([&] {
+    DataRecord record;
+    record.id = cut_data_name(id);
+    int n = reading(record.id);
+    bool was_empty = records_.empty();
+    RecordIt where = at_front ? records_.begin() : (at_end() ? records_.end() : std::next(cur_));
+    RecordIt it = records_.insert(where, std::move(record));
+    if (was_empty && !at_front) {
+      highest_id_ = n;
+    } else {
+      raise_highest_id(n);
+    }
+    forget_sort();
+    select(it);
+    return 0;
+  });
+}
+
+int DataFile::mark_record_deleted(int id) {
+  if (records_.empty()) return -120;
+  for (RecordIt it = records_.begin(); it != records_.end(); ++it) {
+    if (reading(it->id) == id) {
+      select(it);
+      it->deleted = true;
+      return 0;
+    }
+  }
+  return -110;
+}
+
+void DataFile::erase_record(RecordIt it) {
+  if (cur_ == it) select(records_.end());
+  records_.erase(it);
+  forget_sort();
+}
+
+DataRecord* DataFile::record_for_add() {
+  if (!at_end()) return &*cur_;
+  if (!records_.empty()) return nullptr;
+  if (add_record("1") != 0) return nullptr;
+  return &*cur_;
+}
+
+// --- Fields -------------------------------------------------------------------------
+
+int DataFile::get(std::string_view key, FieldValue& value) {
+  if (at_end()) return -110;
+  std::string cut;
+  if (key.size() > kDataNameMax) key = cut = cut_data_name(key);  // as put stores it
+  std::vector<DataField>& fields = cur_->fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].key == key) {
+      field_ = i;
+      return value.set(fields[i].value.c_str());
+    }
+  }
+  field_ = kNone;
+  return 0;
+}
+
+int DataFile::current_field_int(int& out) const {
+  const DataField* f = cur_field();
+  if (f == nullptr) return -110;
+  out = reading(f->value);
+  return 0;
+}
+
+int DataFile::current_field(std::string& key, FieldValue& value) {
+  const DataField* f = cur_field();
+  if (f == nullptr) return -110;
+  int rc = no_throw([&] {
+    key = f->key;
+    return 0;
+  });
+  return rc != 0 ? rc : value.set(f->value.c_str());
+}
+
+int DataFile::put_value(std::string_view key, const FieldValue& value) {
+  return put(key, value.c_str(), true);
+}
+
+int DataFile::put_int(std::string_view key, int n) { return put(key, std::to_string(n), true); }
+
+int DataFile::put(std::string_view key, std::string_view text, bool drop_if_empty) {
+  return no_throw([&] {
+    if (at_end() && add_record("1") != 0) return -10;
+    std::string name = cut_data_name(key);
+    std::vector<DataField>& fields = cur_->fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key == name) {
+        fields[i].value.assign(text);
+        fields[i].left_out = text.empty() && drop_if_empty;
+        field_ = i;
+        return 0;
+      }
+    }
+    if (text.empty() && drop_if_empty) {
+      field_ = kNone;
+      return 0;
+    }
+    fields.push_back(DataField{std::move(name), std::string(text), false});
+    field_ = fields.size() - 1;
+    return 0;
+  });
+}
+
+int DataFile::field_count() const { return at_end() ? 0 : static_cast<int>(cur_->fields.size()); }
+
+void DataFile::first_field() { field_ = at_end() || cur_->fields.empty() ? kNone : 0; }
+
+void DataFile::next_field() {
+  if (field_ == kNone) return;
+  ++field_;
+  if (at_end() || field_ >= cur_->fields.size()) field_ = kNone;
+}
+
+bool DataFile::field_dropped() const {
+  const DataField* f = cur_field();
+  return f == nullptr || f->left_out;
+}
+
+std::string_view DataFile::current_field_key() const {
+  const DataField* f = cur_field();
+  return f == nullptr ? std::string_view() : std::string_view(f->key);
+}
+
+std::string_view DataFile::current_field_text() const {
+  const DataField* f = cur_field();
+  return f == nullptr ? std::string_view() : std::string_view(f->value);
+}
+
+int DataFile::add_field(std::string_view key) {
+  if (at_end()) return -120;
+  return no_throw([&] {
+    cur_->fields.push_back(DataField{cut_data_name(key), std::string(), false});
+    field_ = cur_->fields.size() - 1;
+    return 0;
+  });
+}
+
+int DataFile::set_field_value(std::string_view text) {
+  DataField* f = cur_field();
+  if (f == nullptr) return -120;
+  return no_throw([&] {
+    f->value.assign(text);
+    return 0;
+  });
+}
+
+int DataFile::append_continuation(std::string_view text) {
+  DataField* f = cur_field();
+  if (f == nullptr) return -120;
+  return no_throw([&] {
+    f->value.reserve(f->value.size() + 1 + text.size());
+    f->value += '\n';
+    f->value.append(text);
+    return 0;
+  });
+}
+
+// --- Index records ----------------------------------------------------------------
+
+int DataFile::read_lastid() const {
+  if (at_end()) return 0;
+  for (const DataField& f : cur_->fields) {
+    if (f.key == kLastId) return reading(f.value);
+  }
+  return 0;
+}
+
+int DataFile::set_lastid(int n) {
+  return no_throw([&] {
+    DataRecord* r = record_for_add();
+    if (r == nullptr) return -120;
+    for (DataField& f : r->fields) {
+      if (f.key == kLastId) {
+        f.value = std::to_string(n);
+        f.left_out = false;
+        return 0;
+      }
+    }
+    r->fields.push_back(DataField{std::string(kLastId), std::to_string(n), false});
+    return 0;
+  });
+}
+
+int DataFile::add_item_id(int id, bool allow_duplicates, int* out) {
+  return no_throw([&] {
+    DataRecord* r = record_for_add();
+    if (r == nullptr) return -120;
+    auto same = [&](const DataField& f) { return f.key != kLastId && reading(f.value) == id; };
+    field_ = revive_or_append(r->fields, allow_duplicates, same,
+                              DataField{std::string(kItem), std::to_string(id), false}, out);
+    return 0;
+  });
+}
+
+int DataFile::add_item_text(std::string_view text, bool allow_duplicates, int* out) {
+  return no_throw([&] {
+    DataRecord* r = record_for_add();
+    if (r == nullptr) return -120;
+    auto same = [&](const DataField& f) { return f.key != kLastId && f.value == text; };
+    field_ = revive_or_append(r->fields, allow_duplicates, same,
+                              DataField{std::string(kItem), std::string(text), false}, out);
+    return 0;
+  });
+}
+
+int DataFile::delete_item(int data, bool by_position, bool unlink) {
+  if (at_end()) return -120;
+  std::vector<DataField>& fields = cur_->fields;
+  std::size_t i = find_index_entry(fields, data, by_position);
+  if (i == fields.size()) return 0;
+  if (unlink) {
+    fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(i));
+    field_ = kNone;
+  } else {
+    fields[i].left_out = true;
+  }
+  return 0;
+}
+
+int DataFile::remove_item_value(std::string_view text, bool by_position) {
+  if (at_end()) return -120;
+  std::vector<DataField>& fields = cur_->fields;
+  if (by_position) {
+    std::size_t i = find_index_entry(fields, reading(text), true);
+    if (i < fields.size()) fields[i].left_out = true;
+    return 0;
+  }
+  for (DataField& f : fields) {
+    if (f.key != kLastId && f.value == text) {
+      f.left_out = true;
+      break;
+    }
+  }
+  return 0;
+}
+
+// --- List sub-objects --------------------------------------------------------------
+
+int DataFile::add_sub_object() {
+  return no_throw([&] {
+    DataRecord* r = record_for_add();
+    if (r == nullptr) return -120;
+    r->subs.emplace_back();
+    sub_ = r->subs.size() - 1;
+    item_ = kNone;
+    return 0;
+  });
+}
+
+int DataFile::set_sub_object_name(std::string_view name) {
+  DataSubObject* s = cur_sub();
+  if (s == nullptr) return -51;
+  return no_throw([&] {
+    s->name = cut_data_name(name);
+    return 0;
+  });
+}
+
+int DataFile::select_sub_object(std::string_view name) {
+  if (at_end()) return -111;
+  for (std::size_t i = 0; i < cur_->subs.size(); ++i) {
+    if (cur_->subs[i].name == name) {
+      sub_ = i;
+      item_ = kNone;
+      return 0;
+    }
+  }
+  return -111;
+}
+
+int DataFile::clear_sub_object(std::string_view name) {
+  if (at_end()) return 0;
+  for (std::size_t i = 0; i < cur_->subs.size(); ++i) {
+    if (cur_->subs[i].name == name) {
+      cur_->subs[i].items.clear();
+      if (sub_ == i) item_ = kNone;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+DataSubObject* DataFile::find_or_append_sub(std::string_view name) {
+  if (select_sub_object(name) == 0) return cur_sub();
+  cur_->subs.push_back(DataSubObject{cut_data_name(name), {}});
+  sub_ = cur_->subs.size() - 1;
+  item_ = kNone;
+  return cur_sub();
+}
+
+int DataFile::add_sub_object_id(std::string_view name, int id, bool allow_duplicates, int* out) {
+  return no_throw([&] {
+    if (record_for_add() == nullptr) return -120;
+    DataSubObject* s = find_or_append_sub(name);
+    auto same = [&](const DataItem& i) { return reading(i.value) == id; };
+    item_ = revive_or_append(s->items, allow_duplicates, same, DataItem{std::to_string(id), false}, out);
+    return 0;
+  });
+}
+
+int DataFile::add_sub_object_item(const char* name, std::string_view text, bool allow_duplicates,
+                                  int* out) {
+  if (at_end()) return -120;
+  return no_throw([&] {
+    DataSubObject* s = name == nullptr ? cur_sub() : find_or_append_sub(name);
+    if (s == nullptr) return -120;
+    auto same = [&](const DataItem& i) { return i.value == text; };
+    item_ = revive_or_append(s->items, allow_duplicates, same, DataItem{std::string(text), false}, out);
+    return 0;
+  });
+}
+
+int DataFile::delete_sub_object_item(std::string_view name, int data, bool by_position) {
+  if (at_end() || select_sub_object(name) != 0) return 0;
+  std::vector<DataItem>& items = cur_sub()->items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (by_position ? static_cast<int>(i) + 1 == data : reading(items[i].value) == data) {
+      items[i].deleted = true;
+      break;
+    }
+  }
+  return 0;
+}
+
+int DataFile::sub_object_count() const {
+  const DataSubObject* s = cur_sub();
+  return s == nullptr ? 0 : static_cast<int>(s->items.size());
+}
+
+void DataFile::first_sub_object() {
+  sub_ = at_end() || cur_->subs.empty() ? kNone : 0;
+  item_ = kNone;
+}
+
+void DataFile::next_sub_object() {
+  item_ = kNone;
+  if (sub_ == kNone) return;
+  ++sub_;
+  if (at_end() || sub_ >= cur_->subs.size()) sub_ = kNone;
+}
+
+const DataSubObject* DataFile::current_sub_object() const { return cur_sub(); }
+
+void DataFile::first_item() {
+  const DataSubObject* s = cur_sub();
+  item_ = s == nullptr || s->items.empty() ? kNone : 0;
+}
+
+void DataFile::next_item() {
+  if (item_ == kNone) return;
+  const DataSubObject* s = cur_sub();
+  ++item_;
+  if (s == nullptr || item_ >= s->items.size()) item_ = kNone;
+}
+
+bool DataFile::item_deleted() const {
+  const DataSubObject* s = cur_sub();
+  return s == nullptr || item_ >= s->items.size() || s->items[item_].deleted;
+}
+
+int DataFile::current_item_int(int& out) const {
+  const DataSubObject* s = cur_sub();
+  if (s == nullptr || item_ >= s->items.size()) return -51;
+  out = reading(s->items[item_].value);
+  return 0;
+}
+
+int DataFile::current_item_into(FieldValue& value) {
+  const DataSubObject* s = cur_sub();
+  if (s == nullptr || item_ >= s->items.size()) return -51;
+  return value.set(s->items[item_].value.c_str());
+}
+
+// --- Offsets ----------------------------------------------------------------------------
+
+int DataFile::set_record_start(std::int64_t offset) {
+  if (at_end()) return -120;
+  cur_->start = offset;
+  return 0;
+}
+
+int DataFile::set_record_end(std::int64_t offset) {
+  if (at_end()) return -120;
+  cur_->end = offset;
+  return 0;
+}
+
+std::int64_t DataFile::record_write_offset() const {
+  if (at_end()) return -1;
+  if (cur_->in_file()) return cur_->start;
+  for (auto it = std::make_reverse_iterator(RecordList::const_iterator(cur_)); it != records_.rend();
+       ++it) {
+    if (it->in_file()) return it->end;
+  }
+  return 0;
+}
+
+void DataFile::shift_records(std::int64_t from, std::int64_t delta, RecordIt except) {
+  if (delta == 0) return;
+  for (RecordIt it = records_.begin(); it != records_.end(); ++it) {
+    if (it == except || !it->in_file() || it->start < from) continue;
+    it->start += delta;
+    it->end += delta;
+  }
+}
+
+}  // namespace tlv

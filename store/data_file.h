@@ -1,0 +1,319 @@
+// One data file as a store opened it: the handle, the paths, and the file's
+// records parsed into memory (fields, list sub-objects with their items), with
+// a record cursor and field, sub-object and item cursors over the current
+// record. Record classes read and write their fields through it; the reader
+// and writer of data_format.h fill it from the file and write it back.
+//
+// A record also remembers where its bytes lie in the file as it is now
+// (start and end offsets), so that one record can be rewritten in place and
+// the records after it move, byte for byte, by the size change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/parse_filter.h"
+
+namespace tlv {
+
+class FieldValue;
+
+// Runs f, answering -10 when memory runs out: nothing throws across the
+// library.
+template <class F>
+int no_throw(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return -10;
+  }
+}
+
+// Ids, keys and sub-object names hold at most this many bytes.
+inline constexpr std::size_t kDataNameMax = 63;
+// A text cut to kDataNameMax bytes without splitting a two-byte character.
+std::string cut_data_name(std::string_view text);
+
+struct DataField {
+  std::string key;
+  std::string value;
+  bool left_out = false;  // not written, but still counted and found by get
+};
+
+struct DataItem {
+  std::string value;
+  bool deleted = false;
+};
+
+// A list sub-object: a name (may be empty) and its "_item" values.
+struct DataSubObject {
+  std::string name;
+  std::vector<DataItem> items;
+};
+
+struct DataRecord {
+  std::string id;
+  std::vector<DataField> fields;
+  std::vector<DataSubObject> subs;
+  bool deleted = false;
+  // [start, end) in the file as it is now: start is the first byte of the
+  // "object" line, end the byte after the LF of the "end" line (the file's
+  // length when the record has no "end"). start < 0: not in the file.
+  std::int64_t start = -1;
+  std::int64_t end = -1;
+  bool in_file() const { return start >= 0; }
+};
+
+// What the reading found at the end of the file, for an append: how many
+// "end" lines it still waited for (1 in a record, 2 in its sub-object) and
+// the last line when no LF ends it (no reader takes such a line).
+struct DataFileTail {
+  bool known = false;         // false: the reading stopped early, at `resume`
+  std::int64_t resume = 0;    // where a one-record read stopped (outside any record)
+  std::int64_t length = 0;    // the file's length
+  int open_depth = 0;
+  std::string open_line;      // the unterminated last line, or empty
+  std::int64_t open_line_at = 0;
+};
+
+class DataFile {
+ public:
+  using RecordList = std::list<DataRecord>;
+  using RecordIt = RecordList::iterator;
+
+  DataFile() = default;
+  virtual ~DataFile() = default;
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  // The file handle (closed when none) and the paths the store opened it by.
+  platform::File& handle() { return handle_; }
+  void set_handle(platform::File&& file) { handle_ = std::move(file); }
+  const std::string& data_path() const { return data_path_; }
+  void set_data_path(std::string path) { data_path_ = std::move(path); }
+  const std::string& backup_path() const { return backup_path_; }
+  void set_backup_path(std::string path) { backup_path_ = std::move(path); }
+
+  // Frees every record, the sorted order and all filters, closes the handle
+  // and empties both paths: the state of a new DataFile.
+  void reset();
+
+  // --- Operations a derived parser may override ---------------------------
+  virtual void rewind();
+  // 0 also when it moves past the last record; -110 when none was current.
+  virtual int next_record();
+  // In sorted order once sorted (-110 past the last entry), else next_record.
+  virtual int next_sorted();
+  virtual void rewind_sorted();
+  virtual int record_count() const { return static_cast<int>(records_.size()); }
+  // The integer reading of the current record's id; -1 when there is none.
+  virtual int current_id() const;
+  virtual bool current_field_is_lastid() const;
+  // Finds the first field `key` of the current record, makes it current and
+  // stores its text through value.set, returning that code. A missing key
+  // leaves the value as it was, clears the current field and gives 0; -110
+  // without a current record.
+  virtual int get(std::string_view key, FieldValue& value);
+  virtual int get_typed(std::string_view key, FieldValue& value) { return get(key, value); }
+  // The current field's integer reading; -110 when there is none.
+  virtual int current_field_int(int& out) const;
+  // The current field's key, and its text through value.set; -110 when none.
+  virtual int current_field(std::string& key, FieldValue& value);
+  // put of the value's text, dropped when empty.
+  virtual int put_value(std::string_view key, const FieldValue& value);
+  virtual int put_value_mark3(std::string_view key, const FieldValue& value) {
+    return put_value(key, value);
+  }
+  // As add_item_id, comparing texts byte by byte.
+  virtual int add_item_text(std::string_view text, bool allow_duplicates, int* out = nullptr);
+  // Sets the first field `key` of the current record to text, left out
+  // exactly when text is empty and drop_if_empty is set; a missing key is
+  // appended (nothing for an empty text with drop_if_empty). Without a
+  // current record a record "1" is added first. The field becomes current.
+  virtual int put(std::string_view key, std::string_view text, bool drop_if_empty);
+  virtual int field_count() const;
+  virtual void first_field();
+  virtual void next_field();
+  virtual void free_filters();
+  // Builds the sorted order from the sort keys; 0 with nothing sorted when
+  // there is no record or no key; -10 when memory runs out.
+  virtual int sort_records();
+  // Makes the first record with id `id` current and gives its position from
+  // 1; with direction -1 the record before it becomes current and that
+  // position is given (0, first record current, when it is the first). -110
+  // when no record has the id; an empty id walks past the end and gives the
+  // record count.
+  virtual int find_record(std::string_view id, int direction);
+  // Moves the current record (position p) to right after the record that
+  // stood at p + delta; to the front when that is 0 or less, to the end when
+  // it lies past the end. It stays current. -110 without a current record.
+  virtual int move_record(int delta);
+
+  // --- Records --------------------------------------------------------------
+  // Adds a record with the id cut to 63 bytes: at the front, or right after
+  // the current record, or after the last one when none is current. It
+  // becomes current and raises the highest id (sets it, into an empty file).
+  int add_record(std::string_view id, bool at_front = false);
+  // Makes the first record whose id reads as `id` current and marks it
+  // deleted; -120 when the file holds no record, -110 when none has the id.
+  int mark_record_deleted(int id);
+  void last_record();
+  RecordIt current_record() { return cur_; }
+  void set_current_record(RecordIt it) { select(it); }
+  RecordIt no_record() { return records_.end(); }
+  bool is_empty() const { return records_.empty(); }
+  bool at_end() const { return cur_ == records_.end(); }
+  // No current record, or it is marked deleted.
+  bool current_deleted() const { return at_end() || cur_->deleted; }
+  // Byte order of the current id against text (-1, 0, 1); -1 when none.
+  int compare_current_id(std::string_view text) const;
+  int highest_id() const { return highest_id_; }
+  void raise_highest_id(int n) {
+    if (n > highest_id_) highest_id_ = n;
+  }
+  DataRecord* current() { return at_end() ? nullptr : &*cur_; }
+  const DataRecord* current() const { return at_end() ? nullptr : &*cur_; }
+  // The records in file order. Add and remove records only through the
+  // operations of this class.
+  RecordList& records() { return records_; }
+  const RecordList& records() const { return records_; }
+
+  // --- Fields of the current record -----------------------------------------
+  // put of n as "%d", dropped when empty.
+  int put_int(std::string_view key, int n);
+  bool fields_done() const { return field_ == kNone; }
+  // No current field, or it is left out.
+  bool field_dropped() const;
+  // The current field's key and text ("" when none).
+  std::string_view current_field_key() const;
+  std::string_view current_field_text() const;
+  // The reader's steps: a new last field with the key cut to 63 bytes (-120
+  // without a current record); the current field's value (-120 without one);
+  // the current field's value extended by an LF and text.
+  int add_field(std::string_view key);
+  int set_field_value(std::string_view text);
+  int append_continuation(std::string_view text);
+
+  // --- Index records ------------------------------------------------------------
+  // The first "_lastid" field's integer reading; 0 when there is none.
+  int read_lastid() const;
+  // Sets the first "_lastid" field to n, appended when there is none.
+  int set_lastid(int n);
+  // Appends a field "_item" with id; unless duplicates are allowed, a field
+  // other than "_lastid" reading as the same integer is revived instead and
+  // *out is 1 (0 when a field was appended).
+  int add_item_id(int id, bool allow_duplicates, int* out = nullptr);
+  // Among the fields other than "_lastid": the one at position `data` (from
+  // 1) when by_position, else the first reading as `data`; erased when
+  // `unlink`, else left out. Nothing found is no error.
+  int delete_item(int data, bool by_position, bool unlink);
+  // Leaves out, among the fields other than "_lastid", the one at the
+  // position text reads as, or the first whose value is text.
+  int remove_item_value(std::string_view text, bool by_position);
+
+  // --- List sub-objects of the current record ----------------------------------
+  // Appends an unnamed empty sub-object and makes it current.
+  int add_sub_object();
+  // Names the current sub-object (cut to 63 bytes); -51 when there is none.
+  int set_sub_object_name(std::string_view name);
+  // Makes the first sub-object `name` current; -111 when there is none.
+  int select_sub_object(std::string_view name);
+  // Removes every item of sub-object `name`; a missing one is no error.
+  int clear_sub_object(std::string_view name);
+  // Selects or appends sub-object `name` (adding record "1" to an empty
+  // file), then the rule of add_item_id on its items.
+  int add_sub_object_id(std::string_view name, int id, bool allow_duplicates, int* out = nullptr);
+  // Selects or appends sub-object `name`, or works on the current one when
+  // name is null (-120 when none), then the rule of add_item_text.
+  int add_sub_object_item(const char* name, std::string_view text, bool allow_duplicates,
+                          int* out = nullptr);
+  // Marks deleted the item at position `data` (from 1) or the first reading
+  // as `data`; a missing sub-object or record is no error.
+  int delete_sub_object_item(std::string_view name, int data, bool by_position);
+  // Items of the current sub-object, deleted ones included.
+  int sub_object_count() const;
+  void first_sub_object();
+  void next_sub_object();
+  bool sub_objects_done() const { return sub_ == kNone; }
+  const DataSubObject* current_sub_object() const;
+  void first_item();
+  void next_item();
+  bool items_done() const { return item_ == kNone; }
+  bool item_deleted() const;
+  // The current item's integer reading, or its text through value.set;
+  // -51 when there is no current item.
+  int current_item_int(int& out) const;
+  int current_item_into(FieldValue& value);
+
+  // --- Offsets --------------------------------------------------------------------
+  int set_record_start(std::int64_t offset);
+  int set_record_end(std::int64_t offset);
+  // Where the current record's bytes start in the file now; for a record not
+  // in the file, where it would go (after the nearest record before it that
+  // is); -1 without a current record.
+  std::int64_t record_write_offset() const;
+  std::int64_t record_end_offset() const { return at_end() ? -1 : cur_->end; }
+  // Moves the offsets of every record at or after `from` (except `except`)
+  // by delta, after bytes were inserted or removed there.
+  void shift_records(std::int64_t from, std::int64_t delta, RecordIt except);
+  DataFileTail& tail() { return tail_; }
+  const DataFileTail& tail() const { return tail_; }
+
+  // --- Parse filters and sorting ----------------------------------------------------
+  int add_field_filter(std::string_view name, bool include);
+  bool field_wanted(std::string_view name) const { return filters_.fields.wanted(name); }
+  int add_condition(std::string_view key, std::string_view value);
+  int add_sort_key(std::string_view key, std::string_view direction);
+  const ParseFilters& filters() const { return filters_; }
+  // The id a one-record read asks for ("" for the whole file).
+  void set_wanted_id(std::string_view id) { wanted_id_.assign(id); }
+  const std::string& wanted_id() const { return wanted_id_; }
+  // True when a one-record read passes over a record with this "object"
+  // line: another id (once cut to 63 bytes), or no id at all.
+  bool id_filtered_out(std::string_view id, bool has_id) const;
+  // At a record's "end": drops the current record (the last one read) when
+  // the query conditions reject it, leaving no record current. 1 when
+  // dropped, else 0.
+  int apply_query_filter();
+  bool is_sorted() const { return sorted_valid_; }
+  const std::vector<RecordIt>& sorted_order() const { return sorted_; }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  void select(RecordIt it);
+  void forget_sort();
+  DataField* cur_field();
+  const DataField* cur_field() const;
+  DataSubObject* cur_sub();
+  const DataSubObject* cur_sub() const;
+  // The current record, adding record "1" to a file that holds none; null
+  // when the file holds records but none is current.
+  DataRecord* record_for_add();
+  DataSubObject* find_or_append_sub(std::string_view name);
+  void erase_record(RecordIt it);
+
+  platform::File handle_;
+  std::string backup_path_;
+  std::string data_path_;
+  int highest_id_ = 0;
+  RecordList records_;
+  RecordIt cur_ = records_.end();
+  std::size_t field_ = kNone;
+  std::size_t sub_ = kNone;
+  std::size_t item_ = kNone;
+  std::vector<RecordIt> sorted_;
+  std::size_t sorted_pos_ = 0;
+  bool sorted_valid_ = false;
+  ParseFilters filters_;
+  std::string wanted_id_;
+  DataFileTail tail_;
+};
+
+}  // namespace tlv

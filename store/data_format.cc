@@ -1,0 +1,624 @@
+#include "store/data_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "store/field_value.h"
+#include "store/file_util.h"
+
+namespace tlv {
+
+namespace {
+
+using platform::Err;
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kEndLine = "end\r\n";
+// A whole rewrite hands the file this much at a time.
+constexpr std::size_t kWriteChunk = 8 * kDataBlockSize;
+
+// --- Lines ---------------------------------------------------------------------------
+
+std::string_view first_word(std::string_view line) { return line.substr(0, line.find(' ')); }
+
+// The second blank-separated word; has is false when there is none.
+std::string_view second_word(std::string_view line, bool& has) {
+  std::size_t i = line.find(' ');
+  if (i != std::string_view::npos) i = line.find_first_not_of(' ', i);
+  has = i != std::string_view::npos;
+  if (!has) return {};
+  std::string_view rest = line.substr(i);
+  return rest.substr(0, rest.find(' '));
+}
+
+bool is_end_line(std::string_view line) {
+  return line.substr(0, 3) == "end" && (line.size() == 3 || line[3] == ' ');
+}
+
+bool begins_object(std::string_view line) { return line.substr(0, 6) == "object"; }
+
+std::string_view drop_blanks(std::string_view line) {
+  std::size_t i = line.find_first_not_of(' ');
+  return i == std::string_view::npos ? std::string_view() : line.substr(i);
+}
+
+// --- Reader --------------------------------------------------------------------------
+
+// The reading as a machine over lines. In scan mode it keeps nothing and
+// only follows the structure, to learn what is open at the end of a file.
+class LineParser {
+ public:
+  LineParser(DataFile& file, std::string_view want_id, bool scan)
+      : file_(file), want_(want_id), scan_(scan) {}
+
+  // One line without its LF (a CR before the LF already removed) whose first
+  // byte lies at `at`; `next` is the offset after its LF. Sets stop when a
+  // one-record read has its record.
+  int line(std::string_view raw, std::int64_t at, std::int64_t next, bool& stop);
+  // The end of the input: `length` bytes, the last of them `open_line` (no LF).
+  int finish(std::int64_t length, std::string_view open_line, std::int64_t open_at);
+  // A one-record read stopped at `next`.
+  int stopped(std::int64_t next);
+
+ private:
+  int open_record(std::string_view line, std::int64_t start);
+  int close_record(std::int64_t next, bool& stop);
+  int open_sub(std::string_view line);
+  int field_line(std::string_view line);
+  int item_line(std::string_view line);
+  int result() const { return kept_ > 0 ? 0 : -110; }
+
+  DataFile& file_;
+  std::string_view want_;
+  bool scan_;
+  int depth_ = 0;             // 0 outside, 1 in a record, 2 in its sub-object
+  bool keep_ = false;         // the open record is stored
+  bool sub_wanted_ = false;   // the open sub-object is stored
+  bool had_field_ = false;    // the record has had a field line
+  bool last_wanted_ = false;  // ... and the filter kept the last one
+  int kept_ = 0;
+  int highest_seen_ = 0;
+  bool any_seen_ = false;
+};
+
+int LineParser::line(std::string_view raw, std::int64_t at, std::int64_t next, bool& stop) {
+  std::string_view line = drop_blanks(raw);
+  std::int64_t start = at + static_cast<std::int64_t>(raw.size() - line.size());
+  if (depth_ == 0) return first_word(line) == "object" ? open_record(line, start) : 0;
+  if (is_end_line(line)) {
+    if (depth_ == 2) {
+      depth_ = 1;
+      return 0;
+    }
+    return close_record(next, stop);
+  }
+  if (begins_object(line)) return open_sub(line);
+  if (line.empty()) return 0;
+  if (line[0] == '\t' && had_field_) {
+    return keep_ && last_wanted_ ? file_.append_continuation(line.substr(1)) : 0;
+  }
+  return depth_ == 2 ? item_line(line) : field_line(line);
+}
+
+int LineParser::open_record(std::string_view line, std::int64_t start) {
+  bool has_id = false;
+  std::string_view id = second_word(line, has_id);
+  depth_ = 1;
+  had_field_ = last_wanted_ = false;
+  if (scan_) {
+    keep_ = false;
+    return 0;
+  }
+  if (!has_id) id = "1";
+  int n = int_reading(std::string(id).c_str());
+  if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
+  any_seen_ = true;
+  keep_ = !file_.id_filtered_out(id, has_id);
+  if (!keep_) {
+    file_.raise_highest_id(highest_seen_);
+    return 0;
+  }
+  int rc = file_.add_record(id);
+  if (rc != 0) return rc;
+  // Adding into an empty file sets the highest id; a record read (or left
+  // out) before it still counts.
+  file_.raise_highest_id(highest_seen_);
+  ++kept_;
+  return file_.set_record_start(start);
+}
+
+int LineParser::close_record(std::int64_t next, bool& stop) {
+  depth_ = 0;
+  if (!keep_) return 0;
+  keep_ = false;
+  file_.set_record_end(next);
+  if (!want_.empty()) {
+    stop = true;
+    return 0;
+  }
+  if (file_.apply_query_filter() == 1) --kept_;
+  return 0;
+}
+
+int LineParser::open_sub(std::string_view line) {
+  depth_ = 2;
+  sub_wanted_ = false;
+  if (!keep_) return 0;
+  bool has = false;
+  std::string name = cut_data_name(second_word(line, has));
+  if (!file_.field_wanted(name)) return 0;
+  sub_wanted_ = true;
+  int rc = file_.add_sub_object();
+  return rc != 0 ? rc : file_.set_sub_object_name(name);
+}
+
+int LineParser::item_line(std::string_view line) {
+  if (!keep_ || !sub_wanted_) return 0;
+  std::size_t eq = line.find('=');
+  std::string_view item = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+  return file_.add_sub_object_item(nullptr, item, true);
+}
+
+int LineParser::field_line(std::string_view line) {
+  had_field_ = true;
+  if (!keep_) return 0;
+  std::size_t eq = line.find('=');
+  std::string key = cut_data_name(line.substr(0, eq));
+  last_wanted_ = file_.field_wanted(key);
+  if (!last_wanted_) return 0;
+  int rc = file_.add_field(key);
+  if (rc != 0 || eq == std::string_view::npos) return rc;
+  return file_.set_field_value(line.substr(eq + 1));
+}
+
+int LineParser::finish(std::int64_t length, std::string_view open_line, std::int64_t open_at) {
+  DataFileTail& tail = file_.tail();
+  tail.known = true;
+  tail.resume = 0;
+  tail.length = length;
+  tail.open_depth = depth_;
+  tail.open_line.assign(open_line);
+  tail.open_line_at = open_at;
+  if (scan_) return 0;
+  if (keep_) file_.set_record_end(length);  // a record without "end" runs to the end
+  if (want_.empty()) file_.rewind();
+  return result();
+}
+
+int LineParser::stopped(std::int64_t next) {
+  DataFileTail& tail = file_.tail();
+  tail = DataFileTail{};
+  tail.resume = next;
+  return result();
+}
+
+// Runs the parser over blocks from next_block (an empty block ends the
+// input, a negative result is a read error), the first byte at `from`.
+template <class NextBlock>
+int run_lines(LineParser& parser, std::int64_t from, NextBlock next_block) {
+  std::string carry;
+  std::int64_t pos = from;  // offset of the block's first byte
+  std::int64_t line_at = from;
+  for (;;) {
+    std::string_view block;
+    int rc = next_block(block);
+    if (rc != 0) return rc;
+    if (block.empty()) break;
+    std::size_t i = 0;
+    while (i < block.size()) {
+      const void* lf = std::memchr(block.data() + i, '\n', block.size() - i);
+      if (lf == nullptr) {
+        carry.append(block.substr(i));
+        break;
+      }
+      std::size_t j = static_cast<std::size_t>(static_cast<const char*>(lf) - block.data());
+      std::string_view line = block.substr(i, j - i);
+      if (!carry.empty()) {
+        carry.append(line);
+        line = carry;
+      }
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      std::int64_t next = pos + static_cast<std::int64_t>(j) + 1;
+      bool stop = false;
+      rc = parser.line(line, line_at, next, stop);
+      carry.clear();
+      if (rc != 0) return rc;
+      if (stop) return parser.stopped(next);
+      line_at = next;
+      i = j + 1;
+    }
+    pos += static_cast<std::int64_t>(block.size());
+  }
+  return parser.finish(pos, carry, line_at);
+}
+
+int parse_file_from(LineParser& parser, platform::File& handle, std::int64_t from) {
+  if (handle.seek(from) != Err::None) return -103;
+  std::vector<char> buffer(kDataBlockSize);
+  return run_lines(parser, from, [&](std::string_view& block) {
+    long n = file_read(handle, buffer.data(), buffer.size());
+    if (n < 0) return -101;
+    block = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    return 0;
+  });
+}
+
+int start_reading(DataFile& file, std::string_view want_id) {
+  file.set_wanted_id(want_id);
+  file.tail() = DataFileTail{};
+  file.last_record();  // records read follow those already held
+  return 0;
+}
+
+// --- Writer --------------------------------------------------------------------------
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// A key that would not read back as the key of this field.
+bool key_forges(std::string_view key) {
+  return has_line_break(key) || key.find('=') != std::string_view::npos ||
+         (!key.empty() && (key[0] == ' ' || key[0] == '\t')) || begins_object(key) ||
+         key.substr(0, 4) == "end ";
+}
+
+int check_sub_object(const DataSubObject& sub) {
+  if (has_line_break(sub.name)) return -10007;
+  for (const DataItem& item : sub.items) {
+    if (!item.deleted && has_line_break(item.value)) return -10007;
+  }
+  return 0;
+}
+
+int check_record(const DataRecord& record, std::string_view id_text) {
+  if (record.deleted) return 0;
+  if (has_line_break(id_text.empty() ? std::string_view(record.id) : id_text)) return -10007;
+  for (const DataField& f : record.fields) {
+    if (!f.left_out && key_forges(f.key)) return -10007;
+  }
+  for (const DataSubObject& sub : record.subs) {
+    if (check_sub_object(sub) != 0) return -10007;
+  }
+  return 0;
+}
+
+void append_object_line(std::string& out, std::string_view text) {
+  out += "object ";
+  out += text;
+  out += kCrLf;
+}
+
+void append_field(std::string& out, std::string_view key, std::string_view value) {
+  out += key;
+  out += '=';
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t j = value.find_first_of("\r\n", i);
+    if (j == std::string_view::npos) {
+      out += value.substr(i);
+      break;
+    }
+    out += value.substr(i, j - i);
+    if (value[j] == '\n') out += "\r\n\t";
+    i = j + 1;
+  }
+  out += kCrLf;
+}
+
+void append_sub_object(std::string& out, const DataSubObject& sub) {
+  append_object_line(out, sub.name);
+  for (const DataItem& item : sub.items) {
+    if (item.deleted) continue;
+    out += "_item=";
+    out += item.value;
+    out += kCrLf;
+  }
+  out += kEndLine;
+}
+
+// Appends a record already checked.
+void append_record(std::string& out, const DataRecord& record, std::string_view id_text) {
+  if (record.deleted) return;
+  append_object_line(out, id_text.empty() ? std::string_view(record.id) : id_text);
+  for (const DataField& f : record.fields) {
+    if (!f.left_out) append_field(out, f.key, f.value);
+  }
+  for (const DataSubObject& sub : record.subs) append_sub_object(out, sub);
+  out += kEndLine;
+}
+
+// --- File steps ----------------------------------------------------------------------
+
+int write_at(platform::File& handle, std::int64_t offset, std::string_view bytes) {
+  if (handle.seek(offset) != Err::None) return -103;
+  return file_write_all(handle, bytes.data(), bytes.size()) == 0 ? 0 : -104;
+}
+
+int read_exact(platform::File& handle, std::int64_t offset, char* buf, std::size_t n) {
+  if (handle.seek(offset) != Err::None) return -103;
+  std::size_t done = 0;
+  while (done < n) {
+    long got = file_read(handle, buf + done, n - done);
+    if (got <= 0) return -101;  // an error, or the file is shorter than it was
+    done += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+// Moves len bytes at `from` to `to` within the file, as memmove does, so
+// that the ranges may overlap.
+int move_bytes(platform::File& handle, std::int64_t from, std::int64_t to, std::int64_t len) {
+  if (len <= 0 || from == to) return 0;
+  std::vector<char> buf(kDataBlockSize);
+  std::int64_t done = 0;
+  while (done < len) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kDataBlockSize, len - done));
+    // Growing: copy from the end backwards so no byte is overwritten unread.
+    std::int64_t src = to > from ? from + len - done - static_cast<std::int64_t>(n) : from + done;
+    int rc = read_exact(handle, src, buf.data(), n);
+    if (rc == 0) rc = write_at(handle, to + (src - from), std::string_view(buf.data(), n));
+    if (rc != 0) return rc;
+    done += static_cast<std::int64_t>(n);
+  }
+  return 0;
+}
+
+std::string closers(int depth) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += kEndLine;
+  return out;
+}
+
+// Makes the DataFile's knowledge of the file's end current, scanning the
+// part the reading did not see.
+int learn_tail(DataFile& file) {
+  platform::File& handle = file.handle();
+  std::int64_t size = handle.size();
+  if (size < 0) return -103;
+  DataFileTail& tail = file.tail();
+  if (tail.known && tail.length == size) return 0;
+  std::int64_t from = !tail.known && tail.resume <= size ? tail.resume : 0;
+  LineParser scanner(file, {}, true);
+  return parse_file_from(scanner, handle, from);
+}
+
+int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
+  using RecordIt = DataFile::RecordIt;
+  std::vector<RecordIt> order;
+  if (file.is_sorted()) {
+    order = file.sorted_order();
+  } else {
+    for (RecordIt it = file.records().begin(); it != file.records().end(); ++it) order.push_back(it);
+  }
+  RecordIt saved = file.current_record();
+  std::vector<char> written(order.size(), 0);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i]->deleted) continue;
+    if (drop) {
+      file.set_current_record(order[i]);
+      if (drop(file)) continue;
+    }
+    written[i] = 1;
+  }
+  file.set_current_record(saved);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (written[i] && check_record(*order[i], {}) != 0) return -10007;
+  }
+
+  platform::File& handle = file.handle();
+  if (handle.seek(0) != Err::None) return -103;
+  std::vector<std::pair<std::int64_t, std::int64_t>> extents(order.size(), {-1, -1});
+  std::string chunk;
+  std::int64_t pos = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (!written[i]) continue;
+    std::size_t before = chunk.size();
+    append_record(chunk, *order[i], {});
+    extents[i] = {pos, pos + static_cast<std::int64_t>(chunk.size() - before)};
+    pos = extents[i].second;
+    if (chunk.size() >= kWriteChunk) {
+      if (file_write_all(handle, chunk.data(), chunk.size()) != 0) return -104;
+      chunk.clear();
+    }
+  }
+  if (!chunk.empty() && file_write_all(handle, chunk.data(), chunk.size()) != 0) return -104;
+  if (handle.truncate(pos) != Err::None) return -109;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i]->start = extents[i].first;
+    order[i]->end = extents[i].second;
+  }
+  DataFileTail& tail = file.tail();
+  tail = DataFileTail{};
+  tail.known = true;
+  tail.length = pos;
+  return 0;
+}
+
+// How the unterminated last line reads once a line end closes it: -1 when
+// it would change what the file holds, else the depth left after it.
+int depth_after_closing(std::string_view open_line, int depth) {
+  std::string_view line = open_line;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = drop_blanks(line);
+  if (depth == 0) return first_word(line) == "object" ? -1 : 0;
+  if (line.empty()) return depth;
+  return is_end_line(line) ? depth - 1 : -1;
+}
+
+int rewrite_append(DataFile& file, std::string_view id_text) {
+  DataRecord* record = file.current();
+  if (record == nullptr) return -120;
+  int rc = check_record(*record, id_text);
+  if (rc != 0) return rc;
+  std::string bytes;
+  append_record(bytes, *record, id_text);
+  rc = learn_tail(file);
+  if (rc != 0) return rc;
+
+  DataFileTail& tail = file.tail();
+  const std::int64_t length = tail.length;
+  std::string out;
+  std::int64_t at = length;
+  std::string keep_open;  // an open line that must stay unread goes last again
+  if (tail.open_line.empty()) {
+    out = closers(tail.open_depth);
+  } else {
+    int depth = depth_after_closing(tail.open_line, tail.open_depth);
+    if (depth >= 0) {
+      out = tail.open_line.back() == '\r' ? "\n" : std::string(kCrLf);
+      out += closers(depth);
+    } else {
+      at = tail.open_line_at;
+      out = closers(tail.open_depth);
+      keep_open = tail.open_line;
+    }
+  }
+  const std::int64_t start = at + static_cast<std::int64_t>(out.size());
+  out += bytes;
+  out += keep_open;
+  rc = write_at(file.handle(), at, out);
+  if (rc != 0) return rc;
+
+  if (tail.open_depth > 0) {  // the record that ran to the end now ends before this one
+    for (DataRecord& r : file.records()) {
+      if (r.in_file() && r.end == length && &r != record) r.end = start;
+    }
+  }
+  record->start = start;
+  record->end = start + static_cast<std::int64_t>(bytes.size());
+  tail.known = true;
+  tail.length = at + static_cast<std::int64_t>(out.size());
+  tail.open_depth = 0;
+  tail.open_line = keep_open;
+  tail.open_line_at = record->end;
+  return 0;
+}
+
+int rewrite_in_place(DataFile& file, std::string_view id_text) {
+  DataRecord* record = file.current();
+  if (record == nullptr || record->id != id_text) return -54;
+  int rc = check_record(*record, id_text);
+  if (rc != 0) return rc;
+  platform::File& handle = file.handle();
+  const std::int64_t length = handle.size();
+  if (length < 0) return -103;
+  const std::int64_t s = file.record_write_offset();
+  const std::int64_t e = record->in_file() ? record->end : s;
+  if (s > e || e > length) return -103;  // the offsets do not fit this file
+  // A record new to the file whose place is the end: an append, with its
+  // care for an open last line or record.
+  if (!record->in_file() && s == length && !record->deleted) return rewrite_append(file, id_text);
+
+  std::string bytes;
+  append_record(bytes, *record, id_text);
+  const std::int64_t len = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t delta = len - (e - s);
+  if (delta > 0) {
+    rc = move_bytes(handle, e, e + delta, length - e);
+    if (rc == 0) rc = write_at(handle, s, bytes);
+  } else {
+    rc = write_at(handle, s, bytes);
+    if (rc == 0) rc = move_bytes(handle, e, s + len, length - e);
+    if (rc == 0 && delta < 0 && handle.truncate(length + delta) != Err::None) rc = -109;
+  }
+  if (rc != 0) return rc;
+
+  file.shift_records(e, delta, file.current_record());
+  record->start = s;
+  record->end = s + len;
+  DataFileTail& tail = file.tail();
+  if (e == length) {  // the record ran to the end: nothing is left open there
+    tail = DataFileTail{};
+    tail.known = true;
+  } else if (tail.known) {
+    if (tail.open_line_at >= e) tail.open_line_at += delta;
+  } else if (tail.resume >= e) {
+    tail.resume += delta;
+  }
+  tail.length = length + delta;
+  return 0;
+}
+
+}  // namespace
+
+int read_data_file(DataFile& file, std::string_view want_id) {
+  return no_throw([&] {
+    start_reading(file, want_id);
+    LineParser parser(file, want_id, false);
+    return parse_file_from(parser, file.handle(), 0);
+  });
+}
+
+int read_data_text(DataFile& file, std::string_view text, std::string_view want_id) {
+  return no_throw([&] {
+    start_reading(file, want_id);
+    LineParser parser(file, want_id, false);
+    bool given = false;
+    return run_lines(parser, 0, [&](std::string_view& block) {
+      block = given ? std::string_view() : text;
+      given = true;
+      return 0;
+    });
+  });
+}
+
+int format_object_line(std::string& out, std::string_view id) {
+  if (has_line_break(id)) return -10007;
+  return no_throw([&] {
+    append_object_line(out, id);
+    return 0;
+  });
+}
+
+int format_field(std::string& out, std::string_view key, std::string_view value) {
+  if (key_forges(key)) return -10007;
+  return no_throw([&] {
+    append_field(out, key, value);
+    return 0;
+  });
+}
+
+int format_sub_object(std::string& out, const DataSubObject& sub) {
+  int rc = check_sub_object(sub);
+  if (rc != 0) return rc;
+  return no_throw([&] {
+    append_sub_object(out, sub);
+    return 0;
+  });
+}
+
+int format_end_line(std::string& out) {
+  return no_throw([&] {
+    out += kEndLine;
+    return 0;
+  });
+}
+
+int format_record(std::string& out, const DataRecord& record, std::string_view id_text) {
+  int rc = check_record(record, id_text);
+  if (rc != 0) return rc;
+  return no_throw([&] {
+    append_record(out, record, id_text);
+    return 0;
+  });
+}
+
+int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text,
+                      const RewriteFilter& drop) {
+  if (file.is_empty()) return -110;
+  return no_throw([&] {
+    switch (mode) {
+      case RewriteMode::Whole:
+        return rewrite_whole(file, drop);
+      case RewriteMode::Append:
+        return rewrite_append(file, id_text);
+      case RewriteMode::InPlace:
+        return rewrite_in_place(file, id_text);
+    }
+    return -54;
+  });
+}
+
+}  // namespace tlv

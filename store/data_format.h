@@ -1,0 +1,80 @@
+// The data file format: the reader that parses a file (or a text held in
+// memory) into a DataFile, the per-line formatters of the writer, and the
+// three ways a changed file is written back through the DataFile's handle.
+//
+//   object <id>            opens a record
+//   <key>=<value>          a field; each LF of the value continues on a line
+//   <TAB><text>              that begins with TAB
+//   object <name>          opens a list sub-object (after all fields)
+//   _item=<value>          one item of the open sub-object
+//   end                    closes the open sub-object, else the record
+//
+// Written lines end with CR LF; the reader also takes LF alone, drops blanks
+// at the start of a line and ignores a last line that no LF ends.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "store/data_file.h"
+
+namespace tlv {
+
+// Block size of every read and copy.
+inline constexpr std::size_t kDataBlockSize = 8192;
+
+// --- Reader ---------------------------------------------------------------------
+// Reads the file open in file.handle() from offset 0 and appends its records
+// after those the DataFile holds. want_id non-empty: only the record with
+// exactly that id is kept, and the reading stops after its "end" line. The
+// DataFile's parse filters apply as the records are read.
+// 0 with the first record current (after a one-record read, that record);
+// -110 when the reading kept no record, or no record carries want_id; -103
+// when the file cannot be positioned at its start; -101 on a read error
+// (never taken for the end of the file; what was read so far stays); -10.
+int read_data_file(DataFile& file, std::string_view want_id = {});
+// The same rules over a text held in memory (no file offsets beyond it).
+int read_data_text(DataFile& file, std::string_view text, std::string_view want_id = {});
+
+// --- Writer: the lines of one record, appended to `out` -------------------------------
+// Each refuses with -10007 a text that would forge lines of the file: an id,
+// key, sub-object name or item holding CR or LF; a key holding "=", beginning
+// with a blank or TAB, or read back as a structure line ("object...", "end ").
+int format_object_line(std::string& out, std::string_view id);
+// key=value; each LF of the value becomes CR LF TAB, CRs are left out.
+int format_field(std::string& out, std::string_view key, std::string_view value);
+// The sub-object line, one "_item" line per item not deleted, "end".
+int format_sub_object(std::string& out, const DataSubObject& sub);
+int format_end_line(std::string& out);
+// A whole record: the object line (with id_text when given), the fields not
+// left out, the sub-objects, "end". A deleted record gives nothing.
+int format_record(std::string& out, const DataRecord& record, std::string_view id_text = {});
+
+// --- Writing a changed file back ------------------------------------------------------
+enum class RewriteMode {
+  Whole,    // every record from offset 0 (in sorted order once sorted); the rest cut
+  Append,   // the current record at the end of the file
+  InPlace,  // the current record over its own bytes; the bytes after it move
+};
+
+// Asked per record of a whole rewrite with that record current: true leaves
+// it out.
+using RewriteFilter = std::function<bool(DataFile&)>;
+
+// Writes the DataFile back through its handle. id_text names the record
+// written in Append and InPlace modes (for InPlace the current record must
+// carry exactly that id, else -54). Deleted records and those `drop` rejects
+// are not written; an InPlace rewrite of a deleted record removes exactly its
+// bytes. Appending to a file whose last line has no LF, or whose last record
+// has no "end", first closes that line and record. Several rewrites within
+// one open, in any order, give the file that separate opens would.
+// 0; -110 when the DataFile holds no record; -120 (Append) without a current
+// record; -10007 for a refused text (nothing written); -103 positioning;
+// -104 write; -101 read (of the bytes to move); -109 the file cannot be cut;
+// -10.
+int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text = {},
+                      const RewriteFilter& drop = {});
+
+}  // namespace tlv

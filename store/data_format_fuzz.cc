@@ -1,0 +1,102 @@
+// The reader over arbitrary bytes: the first byte picks parse filters, the
+// rest is the file. Besides memory safety it checks what must hold for any
+// input: offsets lie on "object" lines in order, a one-record read finds the
+// same record as the whole reading, and the canonical form of what was read
+// reads back to itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "store/data_file.h"
+#include "store/data_format.h"
+
+namespace {
+
+using tlv::DataFile;
+using tlv::DataRecord;
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::string canonical(const DataFile& file) {
+  std::string out;
+  for (const DataRecord& r : file.records()) tlv::format_record(out, r);  // refused records stay out
+  return out;
+}
+
+bool same_record(const DataRecord& a, const DataRecord& b) {
+  if (a.id != b.id || a.fields.size() != b.fields.size() || a.subs.size() != b.subs.size()) return false;
+  for (std::size_t i = 0; i < a.fields.size(); ++i) {
+    if (a.fields[i].key != b.fields[i].key || a.fields[i].value != b.fields[i].value) return false;
+  }
+  for (std::size_t i = 0; i < a.subs.size(); ++i) {
+    if (a.subs[i].name != b.subs[i].name || a.subs[i].items.size() != b.subs[i].items.size()) return false;
+    for (std::size_t j = 0; j < a.subs[i].items.size(); ++j) {
+      if (a.subs[i].items[j].value != b.subs[i].items[j].value) return false;
+    }
+  }
+  return a.start == b.start && a.end == b.end;
+}
+
+void install_filters(DataFile& file, unsigned options) {
+  if (options & 1) file.add_field_filter("memo", false);
+  if (options & 2) file.add_field_filter("k", true);
+  if (options & 4) file.add_condition("k", "1");
+  if (options & 8) file.add_condition("flag", "");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const unsigned options = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  DataFile file;
+  install_filters(file, options);
+  int rc = tlv::read_data_text(file, text);
+  require(rc == 0 || rc == -110);
+  require((rc == 0) == !file.is_empty());
+  std::int64_t last_start = -1;
+  for (const DataRecord& r : file.records()) {
+    require(r.start > last_start && r.start <= r.end && r.end <= static_cast<std::int64_t>(text.size()));
+    require(text.substr(static_cast<std::size_t>(r.start), 6) == "object");
+    require(r.id.size() <= tlv::kDataNameMax);
+    last_start = r.start;
+  }
+
+  // A one-record read of the second record's id gives the first record of
+  // that id as the whole reading has it (conditions do not apply to it; "1"
+  // may stand for an "object" line without id, which such a read passes
+  // over).
+  const std::string want = file.record_count() >= 2 ? std::next(file.records().begin())->id : "";
+  if (!want.empty() && want != "1" && (options & 12) == 0) {
+    DataFile one;
+    install_filters(one, options);
+    require(tlv::read_data_text(one, text, want) == 0 && one.record_count() == 1);
+    for (const DataRecord& r : file.records()) {
+      if (r.id == want) {
+        require(same_record(r, *one.current()));
+        break;
+      }
+    }
+  }
+
+  std::string first = canonical(file);
+  DataFile again;
+  tlv::read_data_text(again, first);
+  std::string second;
+  for (const DataRecord& r : again.records()) require(tlv::format_record(second, r) == 0);
+  require(first == second);
+
+  file.add_sort_key("k", (options & 16) ? "-1" : "1");
+  require(file.sort_records() == 0);
+  std::size_t walked = 0;
+  for (file.rewind_sorted(); !file.at_end(); file.next_sorted()) ++walked;
+  require(walked == file.records().size());
+  return 0;
+}

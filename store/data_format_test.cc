@@ -1,0 +1,500 @@
+#include "store/data_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/data_file.h"
+#include "store/data_file_test_support.h"
+
+namespace tlv::datafile_test {
+namespace {
+
+using platform::testing::Op;
+
+std::string canonical_of(const DataFile& file) {
+  std::string out;
+  for (const DataRecord& r : file.records()) EXPECT_EQ(format_record(out, r), 0);
+  return out;
+}
+
+DataRecord& record(DataFile& file, std::string_view id) {
+  EXPECT_GT(file.find_record(id, 0), 0) << id;
+  return *file.current();
+}
+
+// --- Reading and the canonical form ----------------------------------------------------
+
+TEST_F(DataFileTest, CanonicalFixtureRewritesByteIdentical) {
+  DataFile file;
+  ASSERT_EQ(load(file, "data", kCanonical), 0);
+  EXPECT_EQ(content(file),
+            "[3] Name=\x95\x5C\x83\x5C memo=a=b=c note=line1\\nline2 \x83\x5C\\n\\tindented empty= "
+            "{attach: file1.txt \x95\x5C.doc}\n"
+            "[9] title=\xB1\xB2 \x82\xA0 {: 7}\n"
+            "[5]\n"
+            "[1] _lastid=12 _item=3 _item=9 _item=5\n");
+  EXPECT_EQ(file.highest_id(), 9);
+  EXPECT_EQ(file.current_id(), 3);
+  EXPECT_EQ(canonical_of(file), kCanonical);
+  ASSERT_EQ(rewrite_data_file(file, RewriteMode::Whole), 0);
+  EXPECT_EQ(get("data"), kCanonical);
+  check_with_python("data", true);
+}
+
+TEST_F(DataFileTest, LfVariantReadsTheSameRecordsAndRewritesCanonical) {
+  DataFile canonical;
+  DataFile variant;
+  ASSERT_EQ(load(canonical, "canonical", kCanonical), 0);
+  ASSERT_EQ(load(variant, "variant", kLfVariant), 0);
+  EXPECT_EQ(content(variant), content(canonical));
+  DataFile from_memory;
+  ASSERT_EQ(read_data_text(from_memory, kLfVariant), 0);
+  EXPECT_EQ(content(from_memory), content(canonical));
+  check_with_python("variant");
+  ASSERT_EQ(rewrite_data_file(variant, RewriteMode::Whole), 0);
+  EXPECT_EQ(get("variant"), kCanonical);
+}
+
+TEST(DataFormatWriter, LineFeedsBecomeContinuationLinesAndCrsAreLeftOut) {
+  std::string out;
+  ASSERT_EQ(format_field(out, "k", "a\nb\nc"), 0);
+  EXPECT_EQ(out, "k=a\r\n\tb\r\n\tc\r\n");
+  out.clear();
+  ASSERT_EQ(format_field(out, "k", "x\r\ny\rz\n\tw"), 0);
+  EXPECT_EQ(out, "k=x\r\n\tyz\r\n\t\tw\r\n");
+  out.clear();
+  ASSERT_EQ(format_field(out, "empty", ""), 0);
+  EXPECT_EQ(out, "empty=\r\n");
+
+  DataFile file;
+  ASSERT_EQ(read_data_text(file, "object 1\r\nk=a\r\n\tb\r\n\tc\r\n\t\ttab\r\nend\r\n"), 0);
+  EXPECT_EQ(field_text(file, "k"), "a\nb\nc\n\ttab");
+}
+
+TEST(DataFormatWriter, RecordLinesAndSubObjects) {
+  std::string out;
+  ASSERT_EQ(format_object_line(out, "12"), 0);
+  DataSubObject sub{"", {{"7", false}, {"8", true}, {"9", false}}};
+  ASSERT_EQ(format_sub_object(out, sub), 0);
+  ASSERT_EQ(format_end_line(out), 0);
+  EXPECT_EQ(out, "object 12\r\nobject \r\n_item=7\r\n_item=9\r\nend\r\nend\r\n");
+  DataRecord r;
+  r.id = "4";
+  r.fields = {{"a", "1", false}, {"gone", "", true}};
+  out.clear();
+  ASSERT_EQ(format_record(out, r, "44"), 0);
+  EXPECT_EQ(out, "object 44\r\na=1\r\nend\r\n");
+}
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  const char* want_id;
+  int rc;
+  const char* records;  // content() of what was read
+};
+
+const ReadCase kReadCases[] = {
+    {"SeveralEqualsStayInTheValue", "object 1\nk=a=b=\nend\n", "", 0, "[1] k=a=b=\n"},
+    {"LineWithoutEqualsHasEmptyValue", "object 1\nflag\nend\n", "", 0, "[1] flag=\n"},
+    {"RepeatedKeyGivesTwoFields", "object 1\nk=1\nk=2\nend\n", "", 0, "[1] k=1 k=2\n"},
+    {"ContinuationKeepsAFurtherTab", "object 1\nk=a\n\t\tb\nend\n", "", 0, "[1] k=a\\n\\tb\n"},
+    {"TabLineBeforeAnyFieldIsAFieldLine", "object 1\n\tk=v\n\tw\nend\n", "", 0, "[1] \\tk=v\\nw\n"},
+    {"ContinuationInsideSubObjectExtendsTheLastField", "object 1\nk=a\nobject l\n\tb\nend\nend\n", "",
+     0, "[1] k=a\\nb {l:}\n"},
+    {"RecordWithoutEndIsRead", "object 1\nk=v\n", "", 0, "[1] k=v\n"},
+    {"FinalLineWithoutLfIsNotRead", "object 1\nk=v\nj=w", "", 0, "[1] k=v\n"},
+    {"EmptyFile", "", "", -110, ""},
+    {"FileWithoutObjectLine", "k=v\nend\nobjects 2\nend\nobject\t3\nend\n", "", -110, ""},
+    {"ObjectLineWithoutIdIsRecordOne", "object\nk=v\nend\n", "", 0, "[1] k=v\n"},
+    {"OneRecordReadForOnePassesOverObjectWithoutId", "object\nk=v\nend\n", "1", -110, ""},
+    {"WordsAfterTheIdAreIgnored", "object 4 more words\nend\n", "", 0, "[4]\n"},
+    {"ItemLinesTakeTheTextAfterTheFirstEquals", "object 1\nobject l\nx=7\nnokey\ny=a=b\nend\nend\n", "",
+     0, "[1] {l: 7  a=b}\n"},
+    {"EndFollowedByTextClosesAndLaterLinesAreOutside",
+     "object 1\nk=v\nend of record\nk2=x\nend\nobject 2\nend\n", "", 0, "[1] k=v\n[2]\n"},
+    {"EndGluedToTextIsAField", "object 1\nendx\nend=1\nend\n", "", 0, "[1] endx= end=1\n"},
+    {"CrInsideALineStays", "object 1\nk=a\rb\r\r\nend\n", "", 0, "[1] k=a\\rb\\r\n"},
+    {"SecondObjectLineOpensAnotherSubObject", "object 1\nobject a\nobject b\n_item=1\nend\nend\n", "",
+     0, "[1] {a:} {b: 1}\n"},
+    {"OneRecordReadKeepsOnlyThatRecord", "object 3\nend\nobject 7\nk=v\nend\nobject 9\nend\n", "7", 0,
+     "[7] k=v\n"},
+    {"OneRecordReadOfMissingId", "object 3\nend\nobject 7\nend\n", "8", -110, ""},
+};
+
+TEST_F(DataFileTest, ReaderEdgeCases) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(c.name);
+    DataFile file;
+    EXPECT_EQ(load(file, "case", c.text, c.want_id), c.rc);
+    EXPECT_EQ(content(file), c.records);
+    DataFile memory;
+    EXPECT_EQ(read_data_text(memory, c.text, c.want_id), c.rc);
+    EXPECT_EQ(content(memory), c.records);
+    if (*c.want_id == '\0') check_with_python("case");
+  }
+}
+
+TEST_F(DataFileTest, OffsetsPointAtTheObjectLineAndPastTheEndLine) {
+  const std::string text = "junk\n   object 1\r\nk=v\r\n end\r\n\nobject 2\nk=w\n";
+  DataFile file;
+  ASSERT_EQ(load(file, "data", text), 0);
+  const DataRecord& one = record(file, "1");
+  EXPECT_EQ(one.start, 8);
+  EXPECT_EQ(one.end, static_cast<std::int64_t>(text.find("\n\nobject 2")) + 1);
+  const DataRecord& two = record(file, "2");
+  EXPECT_EQ(two.start, static_cast<std::int64_t>(text.find("object 2")));
+  EXPECT_EQ(two.end, static_cast<std::int64_t>(text.size()));
+  check_with_python("data");
+}
+
+TEST_F(DataFileTest, OneRecordReadStopsAfterItsRecord) {
+  DataFile file;
+  ASSERT_EQ(load(file, "data", kCanonical, "9"), 0);
+  EXPECT_EQ(content(file), "[9] title=\xB1\xB2 \x82\xA0 {: 7}\n");
+  EXPECT_EQ(file.current_id(), 9);
+  EXPECT_EQ(file.highest_id(), 9);  // record 3 before it counts
+  DataFile first;
+  ASSERT_EQ(load(first, "other", kCanonical, "3"), 0);
+  EXPECT_EQ(first.highest_id(), 3);  // the records after it are never read
+}
+
+TEST_F(DataFileTest, ReadsAppendAfterTheRecordsAlreadyHeld) {
+  DataFile file;
+  ASSERT_EQ(load(file, "a", "object 4\nend\n"), 0);
+  file.rewind();
+  put("b", "object 2\nend\nobject 6\nend\n");
+  platform::File second;
+  ASSERT_EQ(platform::open_file(path("b"), platform::Share::R, platform::Disposition::OpenExisting, second),
+            platform::Err::None);
+  file.set_handle(std::move(second));
+  ASSERT_EQ(read_data_file(file), 0);
+  EXPECT_EQ(content(file), "[4]\n[2]\n[6]\n");
+  EXPECT_EQ(file.highest_id(), 6);
+}
+
+// A Shift_JIS value read across the reader's block boundary at every offset,
+// and a file cut at every byte of such a line: the value always reads whole
+// (or, cut before its LF, not at all), never split inside a character.
+TEST_F(DataFileTest, ShiftJisValuesSurviveEveryBlockBoundaryAndEveryCut) {
+  const std::string value = "\x95\x5C\x83\x5C\xB1\x82\xA0\x8A\xBF\xE0\x40";
+  const std::string line = "k=" + value + "\r\n\t" + value + "\r\n";
+  for (std::size_t shift = 0; shift <= line.size(); ++shift) {
+    std::string pad = "object 1\r\npad=" + std::string(kDataBlockSize - 16 - shift, 'p') + "\r\n";
+    DataFile file;
+    ASSERT_EQ(load(file, "block", pad + line + "end\r\n"), 0);
+    EXPECT_EQ(field_text(file, "k"), value + "\n" + value) << "shift " << shift;
+  }
+  const std::string text = "object 1\r\n" + line + "end\r\n";
+  for (std::size_t cut = 10; cut <= text.size(); ++cut) {
+    DataFile file;
+    ASSERT_EQ(load(file, "cut", text.substr(0, cut)), 0);
+    std::string got = field_text(file, "k");
+    EXPECT_TRUE(got.empty() || got == value || got == value + "\n" + value) << "cut " << cut << ": " << got;
+  }
+}
+
+TEST_F(DataFileTest, InjectedReadErrorFailsTheParseAndLeavesTheFile) {
+  std::string big = kCanonical;
+  while (big.size() < 3 * kDataBlockSize) big += "object 8\r\nk=" + std::string(100, 'x') + "\r\nend\r\n";
+  for (int nth : {1, 2, 3}) {
+    SCOPED_TRACE(nth);
+    DataFile file;
+    put("data", big);
+    open(file, "data");
+    platform::testing::fail_nth(Op::Read, nth);
+    EXPECT_EQ(read_data_file(file), -101);
+    platform::testing::reset_faults();
+    EXPECT_EQ(get("data"), big);
+    if (nth > 1) {
+      EXPECT_FALSE(file.is_empty());  // what was read so far stays
+    }
+  }
+}
+
+TEST_F(DataFileTest, UnpositionableFileGivesMinus103) {
+  DataFile file;
+  EXPECT_EQ(read_data_file(file), -103);  // no handle
+}
+
+// --- Writing back ----------------------------------------------------------------------
+
+TEST_F(DataFileTest, InPlaceGrowthMovesOnlyTheBytesAfterTheRecord) {
+  DataFile file;
+  ASSERT_EQ(load(file, "data", kCanonical), 0);
+  const DataRecord& nine = record(file, "9");
+  const std::size_t start = static_cast<std::size_t>(nine.start);
+  const std::size_t end = static_cast<std::size_t>(nine.end);
+  ASSERT_EQ(file.put("pad", "1234", true), 0);  // "pad=1234\r\n": 10 bytes
+  ASSERT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "9"), 0);
+  const std::string now = get("data");
+  ASSERT_EQ(now.size(), kCanonical.size() + 10);
+  EXPECT_EQ(now.substr(0, start), kCanonical.substr(0, start));
+  EXPECT_EQ(now.substr(end + 10), kCanonical.substr(end));
+  EXPECT_EQ(now.substr(start, end + 10 - start),
+            "object 9\r\ntitle=\xB1\xB2 \x82\xA0\r\npad=1234\r\nobject \r\n_item=7\r\nend\r\nend\r\n");
+  check_with_python("data", true);
+}
+
+TEST_F(DataFileTest, InPlaceDeleteRemovesExactlyTheRecordsBytes) {
+  DataFile file;
+  ASSERT_EQ(load(file, "data", kCanonical), 0);
+  const DataRecord& nine = record(file, "9");
+  const std::string expected =
+      kCanonical.substr(0, static_cast<std::size_t>(nine.start)) + kCanonical.substr(static_cast<std::size_t>(nine.end));
+  ASSERT_EQ(file.mark_record_deleted(9), 0);
+  ASSERT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "9"), 0);
+  EXPECT_EQ(get("data"), expected);
+  ASSERT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "9"), 0);  // already gone
+  EXPECT_EQ(get("data"), expected);
+  check_with_python("data");
+}
+
+// The changes a test applies within one open, or each in an open of its own.
+struct Change {
+  const char* id;
+  std::function<void(DataFile&)> apply;
+  RewriteMode mode;
+};
+
+class RewriteSequenceTest : public DataFileTest {
+ protected:
+  std::string one_open(const std::vector<Change>& changes) {
+    DataFile file;
+    EXPECT_EQ(load(file, "one", kCanonical), 0);
+    for (const Change& c : changes) {
+      c.apply(file);
+      EXPECT_EQ(rewrite_data_file(file, c.mode, c.id), 0) << c.id;
+    }
+    return get("one");
+  }
+  std::string separate_opens(const std::vector<Change>& changes) {
+    put("sep", kCanonical);
+    for (const Change& c : changes) {
+      DataFile file;
+      open(file, "sep");
+      EXPECT_EQ(read_data_file(file), 0);
+      c.apply(file);
+      EXPECT_EQ(rewrite_data_file(file, c.mode, c.id), 0) << c.id;
+    }
+    return get("sep");
+  }
+};
+
+const Change kGrowThree{"3", [](DataFile& f) {
+                          record(f, "3");
+                          f.put("memo", "a much longer memo\nover two lines", true);
+                        },
+                        RewriteMode::InPlace};
+const Change kShrinkIndex{"1", [](DataFile& f) {
+                           record(f, "1");
+                           f.delete_item(2, true, true);
+                         },
+                         RewriteMode::InPlace};
+const Change kDeleteNine{"9", [](DataFile& f) { f.mark_record_deleted(9); }, RewriteMode::InPlace};
+const Change kAppendTen{"10", [](DataFile& f) {
+                          f.last_record();
+                          f.add_record("10");
+                          f.put("k", "v", true);
+                        },
+                        RewriteMode::Append};
+
+TEST_F(RewriteSequenceTest, InPlaceRewritesInEitherOrderMatchSeparateOpens) {
+  const std::vector<std::vector<Change>> sequences = {
+      {kGrowThree, kShrinkIndex},  {kShrinkIndex, kGrowThree}, {kDeleteNine, kGrowThree},
+      {kGrowThree, kDeleteNine},  {kAppendTen, kGrowThree},  {kGrowThree, kAppendTen, kShrinkIndex},
+      {kShrinkIndex, kAppendTen, kDeleteNine, kGrowThree},
+  };
+  for (const auto& seq : sequences) {
+    std::string together = one_open(seq);
+    EXPECT_EQ(show(together), show(separate_opens(seq)));
+    check_with_python("one", true);
+  }
+}
+
+TEST_F(DataFileTest, WholeRewriteThenInPlaceInTheSameOpen) {
+  DataFile file;
+  ASSERT_EQ(load(file, "data", kLfVariant), 0);
+  ASSERT_EQ(rewrite_data_file(file, RewriteMode::Whole), 0);
+  record(file, "5");
+  file.put("x", "1", true);
+  ASSERT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "5"), 0);
+  DataFile expected;
+  ASSERT_EQ(read_data_text(expected, kCanonical), 0);
+  record(expected, "5");
+  expected.put("x", "1", true);
+  EXPECT_EQ(show(get("data")), show(canonical_of(expected)));
+  check_with_python("data", true);
+}
+
+TEST_F(DataFileTest, InPlaceOfARecordNewToTheFileGoesAfterItsPredecessor) {
+  DataFile file;
+  ASSERT_EQ(load(file, "data", "object 1\r\nend\r\nobject 2\r\nend\r\n"), 0);
+  file.rewind();
+  file.add_record("7");
+  file.put("k", "v", true);
+  ASSERT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "7"), 0);
+  EXPECT_EQ(get("data"), "object 1\r\nend\r\nobject 7\r\nk=v\r\nend\r\nobject 2\r\nend\r\n");
+  check_with_python("data", true);
+  DataFile empty;
+  ASSERT_EQ(load(empty, "empty", ""), -110);
+  empty.put("k", "v", true);  // record "1" of a single-record file
+  ASSERT_EQ(rewrite_data_file(empty, RewriteMode::InPlace, "1"), 0);
+  EXPECT_EQ(get("empty"), "object 1\r\nk=v\r\nend\r\n");
+  check_with_python("empty", true);
+}
+
+struct AppendCase {
+  const char* name;
+  std::string before;
+  std::string after;  // "" + the new record + ...
+};
+
+const std::string kNewRecord = "object 10\r\nk=v\r\nend\r\n";
+
+const AppendCase kAppendCases[] = {
+    {"CleanFile", kCanonical, kCanonical + kNewRecord},
+    {"EmptyFile", "", kNewRecord},
+    {"LastEndLineWithoutLf", "object 1\r\nk=v\r\nend", "object 1\r\nk=v\r\nend\r\n" + kNewRecord},
+    {"LastEndLineCutBetweenCrAndLf", "object 1\r\nend\r", "object 1\r\nend\r\n" + kNewRecord},
+    {"LastRecordWithoutEnd", "object 1\r\nk=v\r\n", "object 1\r\nk=v\r\nend\r\n" + kNewRecord},
+    {"OpenSubObject", "object 1\r\nobject l\r\n_item=1\r\n", "object 1\r\nobject l\r\n_item=1\r\nend\r\nend\r\n" + kNewRecord},
+    {"SubObjectClosedByTheOpenLine", "object 1\r\nobject l\r\nend", "object 1\r\nobject l\r\nend\r\nend\r\n" + kNewRecord},
+    {"BlankOpenLineInARecord", "object 1\n  ", "object 1\n  \r\nend\r\n" + kNewRecord},
+    {"NoteOutsideRecords", "object 1\r\nend\r\nnote", "object 1\r\nend\r\nnote\r\n" + kNewRecord},
+    {"PartialFieldLineStaysUnread", "object 1\r\nk=v\r\nj=w", "object 1\r\nk=v\r\nend\r\n" + kNewRecord + "j=w"},
+    {"PartialObjectLineStaysUnread", "object 1\r\nend\r\nobject 7", "object 1\r\nend\r\n" + kNewRecord + "object 7"},
+};
+
+TEST_F(DataFileTest, AppendClosesWhatTheFileLeftOpenAndKeepsTheRecordsAsRead) {
+  for (const AppendCase& c : kAppendCases) {
+    SCOPED_TRACE(c.name);
+    DataFile file;
+    int rc = load(file, "data", c.before);
+    ASSERT_TRUE(rc == 0 || rc == -110);
+    const std::string before = content(file);
+    file.last_record();
+    ASSERT_EQ(file.add_record("10"), 0);
+    ASSERT_EQ(file.put("k", "v", true), 0);
+    ASSERT_EQ(rewrite_data_file(file, RewriteMode::Append, "10"), 0);
+    EXPECT_EQ(show(get("data")), show(c.after));
+    DataFile reread;
+    ASSERT_EQ(read_data_text(reread, get("data")), 0);
+    EXPECT_EQ(content(reread), before + "[10] k=v\n");
+    // The offsets kept in memory are those a new reading finds.
+    for (const DataRecord& r : reread.records()) {
+      const DataRecord& mine = record(file, r.id);
+      EXPECT_EQ(mine.start, r.start) << r.id;
+      EXPECT_EQ(mine.end, r.end) << r.id;
+    }
+    check_with_python("data");
+  }
+}
+
+TEST_F(DataFileTest, AppendAfterAOneRecordReadLearnsTheRestOfTheFile) {
+  const std::string text = "object 3\r\nend\r\nobject 4\r\nobject l\r\n_item=1\r\n";
+  DataFile file;
+  ASSERT_EQ(load(file, "data", text, "3"), 0);
+  file.add_record("5");
+  ASSERT_EQ(rewrite_data_file(file, RewriteMode::Append, "5"), 0);
+  EXPECT_EQ(show(get("data")), show(text + "end\r\nend\r\nobject 5\r\nend\r\n"));
+  check_with_python("data", true);
+}
+
+TEST_F(DataFileTest, WholeRewriteLeavesOutDeletedAndDroppedRecords) {
+  DataFile file;
+  ASSERT_EQ(load(file, "data", kCanonical + "junk after\r\n"), 0);
+  file.mark_record_deleted(9);
+  file.rewind();
+  int asked = 0;
+  ASSERT_EQ(rewrite_data_file(file, RewriteMode::Whole, {},
+                              [&](DataFile& f) {
+                                ++asked;
+                                return f.current_id() == 1;
+                              }),
+            0);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(file.current_id(), 3);  // the cursor is where it was
+  DataFile expected;
+  ASSERT_EQ(read_data_text(expected, kCanonical), 0);
+  std::string bytes;
+  for (const char* id : {"3", "5"}) format_record(bytes, record(expected, id));
+  EXPECT_EQ(get("data"), bytes);
+  EXPECT_FALSE(record(file, "9").in_file());
+  check_with_python("data", true);
+}
+
+TEST_F(DataFileTest, RewriteCodes) {
+  DataFile empty;
+  ASSERT_EQ(load(empty, "empty", ""), -110);
+  EXPECT_EQ(rewrite_data_file(empty, RewriteMode::Whole), -110);
+  DataFile file;
+  ASSERT_EQ(load(file, "data", kCanonical), 0);
+  EXPECT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "9"), -54);  // 3 is current
+  file.last_record();
+  file.next_record();
+  EXPECT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "9"), -54);
+  EXPECT_EQ(rewrite_data_file(file, RewriteMode::Append, "9"), -120);
+  EXPECT_EQ(get("data"), kCanonical);
+}
+
+TEST_F(DataFileTest, WriteAndReadErrorsOfTheRewrite) {
+  struct Fault {
+    Op op;
+    int nth;
+    RewriteMode mode;
+    int rc;
+  };
+  for (Fault f : {Fault{Op::Write, 1, RewriteMode::Whole, -104}, Fault{Op::Seek, 1, RewriteMode::Whole, -103},
+                  Fault{Op::Truncate, 1, RewriteMode::Whole, -109}, Fault{Op::Read, 1, RewriteMode::InPlace, -101},
+                  Fault{Op::Write, 1, RewriteMode::InPlace, -104}}) {
+    DataFile file;
+    ASSERT_EQ(load(file, "data", kCanonical), 0);
+    record(file, "3").fields[0].value += " longer";
+    platform::testing::fail_nth(f.op, f.nth);
+    EXPECT_EQ(rewrite_data_file(file, f.mode, "3"), f.rc);
+    platform::testing::reset_faults();
+  }
+}
+
+// --- Refused texts ----------------------------------------------------------------------
+
+TEST(DataFormatWriter, RefusesTextsThatWouldForgeLines) {
+  std::string out;
+  for (std::string_view id : {"1\n", "1\r", "a\nobject 2"}) EXPECT_EQ(format_object_line(out, id), -10007);
+  for (std::string_view key : {"a=b", "a\nb", "a\r", " k", "\tk", "object", "objectid", "end x", "end "}) {
+    EXPECT_EQ(format_field(out, key, "v"), -10007) << show(key);
+  }
+  for (std::string_view key : {"end", "endx", "k y", "_item", "\x95\x5C"}) {
+    EXPECT_EQ(format_field(out, key, "v"), 0) << show(key);
+  }
+  EXPECT_EQ(format_sub_object(out, DataSubObject{"a\nb", {}}), -10007);
+  EXPECT_EQ(format_sub_object(out, DataSubObject{"a", {{"1\r\nend", false}}}), -10007);
+  EXPECT_EQ(format_sub_object(out, DataSubObject{"a", {{"1\r\nend", true}}}), 0);  // deleted: not written
+  DataRecord r;
+  r.id = "1";
+  r.fields = {{"bad=key", "v", true}};  // left out: not written
+  EXPECT_EQ(format_record(out, r), 0);
+  r.fields[0].left_out = false;
+  std::string before = out;
+  EXPECT_EQ(format_record(out, r), -10007);
+  EXPECT_EQ(out, before);
+}
+
+TEST_F(DataFileTest, RefusedTextWritesNothingToTheFile) {
+  for (RewriteMode mode : {RewriteMode::Whole, RewriteMode::InPlace, RewriteMode::Append}) {
+    DataFile file;
+    ASSERT_EQ(load(file, "data", kCanonical), 0);
+    record(file, "5");
+    file.put("x", "1", true);
+    file.current()->fields.back().key = "x\r\nend\r\nobject 99";
+    EXPECT_EQ(rewrite_data_file(file, mode, "5"), -10007);
+    EXPECT_EQ(get("data"), kCanonical);
+  }
+}
+
+}  // namespace
+}  // namespace tlv::datafile_test

@@ -1,0 +1,144 @@
+#include "store/parse_filter.h"
+
+#include <algorithm>
+
+#include "store/data_file.h"
+#include "store/field_value.h"
+
+namespace tlv {
+
+namespace {
+
+// The first field of `key`; a missing field and an empty value alike give
+// null (no value).
+const std::string* sort_value(const DataRecord& record, const std::string& key) {
+  for (const DataField& f : record.fields) {
+    if (f.key == key) return f.value.empty() ? nullptr : &f.value;
+  }
+  return nullptr;
+}
+
+int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+}  // namespace
+
+void FieldNameFilter::add(std::string_view name, bool include) {
+  entries_.push_back(Entry{cut_data_name(name), include});
+}
+
+bool FieldNameFilter::wanted(std::string_view name) const {
+  if (entries_.empty()) return true;
+  bool listed = std::any_of(entries_.begin(), entries_.end(),
+                            [&](const Entry& e) { return e.name == name; });
+  return entries_.front().include ? listed : !listed;
+}
+
+void QueryConditions::add(std::string_view key, std::string_view value) {
+  conditions_.push_back(Condition{cut_data_name(key), std::string(value)});
+}
+
+bool QueryConditions::passes(const DataRecord& record) const {
+  for (const DataField& f : record.fields) {
+    bool conditioned = false;
+    bool matched = false;
+    for (const Condition& c : conditions_) {
+      if (c.key != f.key) continue;
+      conditioned = true;
+      if (c.value == f.value) {
+        matched = true;
+        break;
+      }
+    }
+    if (conditioned && !matched) return false;
+  }
+  for (const Condition& c : conditions_) {
+    if (c.value.empty()) continue;
+    bool present = std::any_of(record.fields.begin(), record.fields.end(),
+                               [&](const DataField& f) { return f.key == c.key; });
+    if (!present) return false;
+  }
+  return true;
+}
+
+void SortKeys::add(std::string_view key, std::string_view direction) {
+  keys_.push_back(Key{cut_data_name(key), int_reading(std::string(direction).c_str())});
+}
+
+int SortKeys::compare(const DataRecord& p, const DataRecord& q) const {
+  for (const Key& k : keys_) {
+    const std::string* a = sort_value(p, k.key);
+    const std::string* b = sort_value(q, k.key);
+    int c = 0;
+    if (a != nullptr && b != nullptr) {
+      c = sign(a->compare(*b)) * k.direction;  // std::string compares bytes unsigned
+    } else if (a == nullptr && b != nullptr) {
+      c = -k.direction;
+    } else if (a != nullptr && b == nullptr) {
+      c = k.direction;
+    }
+    if (c != 0) return c;
+  }
+  int ip = int_reading(p.id.c_str());
+  int iq = int_reading(q.id.c_str());
+  return ip < iq ? -1 : (ip > iq ? 1 : 0);
+}
+
+// --- The parsed file's filter operations ---------------------------------------------
+
+int DataFile::add_field_filter(std::string_view name, bool include) {
+  return no_throw([&] {
+    filters_.fields.add(name, include);
+    return 0;
+  });
+}
+
+int DataFile::add_condition(std::string_view key, std::string_view value) {
+  return no_throw([&] {
+    filters_.conditions.add(key, value);
+    return 0;
+  });
+}
+
+int DataFile::add_sort_key(std::string_view key, std::string_view direction) {
+  return no_throw([&] {
+    filters_.sort_keys.add(key, direction);
+    return 0;
+  });
+}
+
+void DataFile::free_filters() { filters_.clear(); }
+
+bool DataFile::id_filtered_out(std::string_view id, bool has_id) const {
+  if (wanted_id_.empty()) return false;
+  if (!has_id) return true;
+  // The record would carry the id cut as every id is.
+  return (id.size() > kDataNameMax ? cut_data_name(id) : std::string(id)) != wanted_id_;
+}
+
+int DataFile::apply_query_filter() {
+  if (filters_.conditions.empty() || at_end() || filters_.conditions.passes(*cur_)) return 0;
+  erase_record(cur_);
+  return 1;
+}
+
+int DataFile::sort_records() {
+  forget_sort();
+  if (records_.empty() || filters_.sort_keys.empty()) return 0;
+  int rc = no_throw([&] {
+    sorted_.reserve(records_.size());
+    for (RecordIt it = records_.begin(); it != records_.end(); ++it) sorted_.push_back(it);
+    // Stable, so that records equal on every key and id keep their file order.
+    std::stable_sort(sorted_.begin(), sorted_.end(), [this](RecordIt a, RecordIt b) {
+      return filters_.sort_keys.compare(*a, *b) < 0;
+    });
+    return 0;
+  });
+  if (rc != 0) {
+    forget_sort();
+    return rc;
+  }
+  sorted_valid_ = true;
+  return 0;
+}
+
+}  // namespace tlv
