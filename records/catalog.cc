@@ -81,29 +81,6 @@ void cut_to_size(std::string& text, int size) {
   if (size >= 1) sjis_truncate(text, static_cast<std::size_t>(size - 1));
 }
 
-// Replaces the first "%s" by arg, later ones by nothing, "%%" by "%"; every
-// other byte, other conversions included, is copied as it stands.
-std::string substitute(std::string_view format, std::string_view arg) {
-  std::string out;
-  bool arg_used = false;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (sjis_is_lead(format[i]) && i + 1 < format.size()) {
-      out += format.substr(i, 2);
-      ++i;
-    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-      out += '%';
-      ++i;
-    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      if (!arg_used) out += arg;
-      arg_used = true;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 int day_of_year(int year, int month, int day) {
   int yday = day - 1;
   for (int m = 1; m < month && m <= 12; ++m) yday += date_days_in_month(year, m);
@@ -259,6 +236,27 @@ int msg_free_catalog() {
 
 const char* msg_text(const char* key) { return message_catalog().text(key); }
 
+std::string msg_substitute(std::string_view format, std::string_view arg) {
+  std::string out;
+  bool arg_used = false;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (sjis_is_lead(format[i]) && i + 1 < format.size()) {
+      out += format.substr(i, 2);
+      ++i;
+    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      if (!arg_used) out += arg;
+      arg_used = true;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
 const char* msg_format(const char* key, const char* arg, std::string& out, int size) {
   if (size < 1) return nullptr;
   out.clear();
@@ -266,7 +264,7 @@ const char* msg_format(const char* key, const char* arg, std::string& out, int s
   if (text == nullptr) return nullptr;
   if (arg == nullptr) return text;
   if (std::strlen(text) + std::strlen(arg) >= kFormatLimit) return nullptr;
-  out = substitute(text, arg);
+  out = msg_substitute(text, arg);
   cut_to_size(out, size);
   return out.c_str();
 }

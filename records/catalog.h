@@ -72,6 +72,10 @@ const char* msg_text(const char* key);
 // text is returned. A missing key, or text and argument of 8,192 bytes or
 // more: empty output, null. Size below 1: null, output untouched.
 const char* msg_format(const char* key, const char* arg, std::string& out, int size);
+// The substitution msg_format makes, for every catalog text used as a
+// pattern: the first "%s" becomes arg, later ones nothing, "%%" one "%";
+// every other byte, other conversions included, is copied as it stands.
+std::string msg_substitute(std::string_view text, std::string_view arg);
 
 const char* msg_weekday_name(int day);
 const char* msg_short_weekday_name(int day);

@@ -166,8 +166,8 @@ int LineParser::field_line(std::string_view line) {
   had_field_ = true;
   if (!keep_) return 0;
   std::size_t eq = line.find('=');
-  std::string key = cut_data_name(line.substr(0, eq));
-  last_wanted_ = file_.field_wanted(key);
+  std::string_view key = line.substr(0, eq);
+  last_wanted_ = file_.filters().fields.empty() || file_.field_wanted(cut_data_name(key));
   if (!last_wanted_) return 0;
   int rc = file_.add_field(key);
   if (rc != 0 || eq == std::string_view::npos) return rc;

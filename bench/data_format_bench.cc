@@ -1,0 +1,213 @@
+// Data file format throughput on files of 1, 10 and 100 MB: parsing, the
+// whole rewrite, and the in-place rewrite of the first record (the whole
+// tail moves) against the last one. After the runs a table gives each
+// figure as a ratio to a plain copy of the same file, so that it does not
+// depend on the machine's disk.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <cstdio>
+#include <map>
+#include <vector>
+#include <string>
+
+#include "platform/platform.h"
+#include "store/data_file.h"
+#include "store/data_format.h"
+
+namespace {
+
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tlvbenchXXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+BenchDir& dir() {
+  static BenchDir d;
+  return d;
+}
+
+// Records of the kind the system stores: short fields, a Shift_JIS subject,
+// a two-line memo, an attachment list.
+std::string make_file(std::int64_t bytes) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(bytes) + 512);
+  for (int id = 1; static_cast<std::int64_t>(out.size()) < bytes; ++id) {
+    std::string n = std::to_string(id);
+    out += "object " + n + "\r\n";
+    out += "subject=\x8C\x8F\x96\xBC " + n + "\r\n";  // kenmei (subject)
+    out += "entry=12\r\ncretime=20240601123456\r\nflag=1\r\n";
+    out += "memo=first line of the memo, with a = sign\r\n\tsecond line \x95\x5C\x83\x5C\r\n";
+    out += "object attach\r\n_item=file" + n + ".txt\r\nend\r\n";
+    out += "end\r\n";
+  }
+  return out;
+}
+
+// The test file of `mb` megabytes, written once.
+const std::string& data_path(int mb) {
+  static std::map<int, std::string> paths;
+  auto it = paths.find(mb);
+  if (it != paths.end()) return it->second;
+  std::string path = dir().file("data" + std::to_string(mb));
+  platform::write_file(path, make_file(static_cast<std::int64_t>(mb) << 20));
+  return paths.emplace(mb, path).first->second;
+}
+
+std::int64_t size_of(const std::string& path) {
+  platform::Stat st;
+  platform::stat_path(path, st);
+  return st.size;
+}
+
+bool open_into(tlv::DataFile& file, const std::string& path) {
+  platform::File handle;
+  if (platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, handle) !=
+      platform::Err::None) {
+    return false;
+  }
+  file.set_handle(std::move(handle));
+  return true;
+}
+
+// The benchmark's file opened and parsed into `file`.
+bool open_parsed(benchmark::State& state, tlv::DataFile& file, const std::string& path) {
+  if (open_into(file, path) && tlv::read_data_file(file) == 0) return true;
+  state.SkipWithError("setup failed");
+  return false;
+}
+
+void BM_PlainCopy(benchmark::State& state) {
+  int mb = static_cast<int>(state.range(0));
+  const std::string& from = data_path(mb);
+  std::string to = dir().file("copy");
+  for (auto _ : state) platform::copy_file(from, to, false);
+  state.SetBytesProcessed(size_of(from) * static_cast<std::int64_t>(state.iterations()));
+  platform::remove_file(to);
+}
+
+void BM_Parse(benchmark::State& state) {
+  int mb = static_cast<int>(state.range(0));
+  const std::string& path = data_path(mb);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tlv::DataFile file;
+    if (!open_into(file, path)) state.SkipWithError("open failed");
+    state.ResumeTiming();
+    if (tlv::read_data_file(file) != 0) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(file.record_count());
+    state.PauseTiming();
+    file.reset();  // freeing the records is not the parse
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(size_of(path) * static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_WholeRewrite(benchmark::State& state) {
+  const std::string& path = data_path(static_cast<int>(state.range(0)));
+  tlv::DataFile file;
+  if (!open_parsed(state, file, path)) return;
+  for (auto _ : state) {
+    if (tlv::rewrite_data_file(file, tlv::RewriteMode::Whole) != 0) state.SkipWithError("rewrite failed");
+  }
+  state.SetBytesProcessed(size_of(path) * static_cast<std::int64_t>(state.iterations()));
+}
+
+// Rewrites one record in place, 16 bytes longer and shorter again by turns,
+// so that every iteration moves the bytes after it.
+void in_place(benchmark::State& state, bool first) {
+  const std::string& path = data_path(static_cast<int>(state.range(0)));
+  tlv::DataFile file;
+  if (!open_parsed(state, file, path)) return;
+  if (first) {
+    file.rewind();
+  } else {
+    file.last_record();
+  }
+  const std::string id = file.current()->id;
+  bool longer = false;
+  for (auto _ : state) {
+    longer = !longer;
+    file.put("pad", longer ? "0123456789" : "", true);
+    if (tlv::rewrite_data_file(file, tlv::RewriteMode::InPlace, id) != 0) state.SkipWithError("rewrite failed");
+  }
+  if (longer) {  // leave the file as it was for the next run
+    file.put("pad", "", true);
+    tlv::rewrite_data_file(file, tlv::RewriteMode::InPlace, id);
+  }
+  // Per saved record, the bytes of the whole file: what a rewrite of the whole
+  // file would have to write.
+  state.SetBytesProcessed(size_of(path) * static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_InPlaceFirstRecord(benchmark::State& state) { in_place(state, true); }
+void BM_InPlaceLastRecord(benchmark::State& state) { in_place(state, false); }
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_PlainCopy)->Apply(sizes);
+BENCHMARK(BM_Parse)->Apply(sizes);
+BENCHMARK(BM_WholeRewrite)->Apply(sizes);
+BENCHMARK(BM_InPlaceFirstRecord)->Apply(sizes);
+BENCHMARK(BM_InPlaceLastRecord)->Apply(sizes);
+
+// The console output, then each benchmark's bytes per second as a ratio to
+// the plain copy of the same size.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto rate = run.counters.find("bytes_per_second");
+      if (run.error_occurred || rate == run.counters.end()) continue;
+      std::string name = run.benchmark_name();  // e.g. BM_Parse/10/real_time
+      std::size_t slash = name.find('/');
+      std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
+      rows_.push_back({name.substr(0, slash), size, rate->second.value});
+      if (name.substr(0, slash) == "BM_PlainCopy") copy_[size] = rate->second.value;
+    }
+  }
+  void Finalize() override {
+    std::printf("\n%-24s %6s %12s %10s\n", "benchmark", "MB", "MB/s", "x copy");
+    for (const Row& r : rows_) {
+      double copy = copy_.count(r.size) ? copy_[r.size] : 0;
+      std::printf("%-24s %6s %12.1f %10.3f\n", r.name.c_str(), r.size.c_str(), r.rate / 1048576.0,
+                  copy > 0 ? r.rate / copy : 0.0);
+    }
+    ConsoleReporter::Finalize();
+  }
+
+ private:
+  struct Row {
+    std::string name, size;
+    double rate;
+  };
+  std::vector<Row> rows_;
+  std::map<std::string, double> copy_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
