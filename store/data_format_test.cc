@@ -323,7 +323,7 @@ TEST_F(RewriteSequenceTest, InPlaceRewritesInEitherOrderMatchSeparateOpens) {
 class RandomRewriteTest : public DataFileTest {
  protected:
   struct Op {
-    enum Kind { Grow, Shrink, Delete, Append } kind;
+    enum Kind { Grow, Shrink, Delete, Append, Whole } kind;
     int id;
   };
 
@@ -359,10 +359,16 @@ class RandomRewriteTest : public DataFileTest {
       return rewrite_data_file(file, RewriteMode::Append, id);
     }
     if (file.find_record(id, 0) <= 0) return -110;
+    if (op.kind == Op::Whole) {
+      file.put("whole", "w", true);
+      return rewrite_data_file(file, RewriteMode::Whole);
+    }
     if (op.kind == Op::Grow) {
       file.put("memo", "grown\nover lines " + id, true);
     } else if (op.kind == Op::Shrink) {
-      for (DataField& f : file.current()->fields) f.left_out = true;
+      // Removed, not left out: a left-out field keeps its place for a later
+      // put within the same open, which a new reading would not know.
+      file.current()->fields.clear();
       file.current()->subs.clear();
     } else {
       file.current()->deleted = true;
@@ -385,7 +391,8 @@ TEST_F(RandomRewriteTest, OneOpenMatchesSeparateOpensAndANewReading) {
     }
     int next_id = 100;
     for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
-      Op::Kind kind = live.empty() ? Op::Append : static_cast<Op::Kind>(rng() % 4);
+      // A whole rewrite after a one-record read would keep only that record.
+      Op::Kind kind = live.empty() ? Op::Append : static_cast<Op::Kind>(rng() % (only.empty() ? 5 : 4));
       if (kind == Op::Append) {
         ops.push_back({kind, next_id});
         if (only.empty()) live.push_back(next_id);  // a later one-record read would not have it
