@@ -1,4 +1,6 @@
 // The multipart/form-data reader: fields and uploaded files of a POST body.
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -80,6 +82,7 @@ class MultipartReader {
   bool is_closing_boundary(const std::string& line) const {
     return is_boundary(line) && line.compare(boundary_.size(), 2, "--") == 0;
   }
+  bool began_line() const { return began_line_; }
   // The empty line that ends a part's headers.
   bool is_header_end(const std::string& line) const { return began_line_ && line == "\r\n"; }
 
@@ -156,7 +159,7 @@ bool match_quoted(std::string_view s, std::size_t& i, std::string& out) {
 
 enum class PartKind { Malformed, Plain, File };
 
-// The part's first header line names the field, and a file its file name.
+// The Content-Disposition line names the field, and a file its file name.
 PartKind parse_disposition(std::string line, std::string& name, std::string& file_name) {
   cgi_cut_at_zero(line);
   std::size_t i = 0;
@@ -170,21 +173,32 @@ PartKind parse_disposition(std::string line, std::string& name, std::string& fil
   return match_quoted(line, j, file_name) ? PartKind::File : PartKind::Malformed;
 }
 
-// Reads a part's remaining header lines up to the empty line; the first
-// word of a Content-Type header goes to type.
-int read_part_headers(MultipartReader& reader, std::string* type) {
-  std::string line;
+// A part's header lines up to the empty line that ends them: the
+// Content-Disposition line (browsers send it first, other clients may not)
+// and the first word of a Content-Type header.
+struct PartHeaders {
+  std::string disposition;
+  std::string type;
+};
+
+// Reads the headers; line holds the part's first line, already read.
+int read_part_headers(MultipartReader& reader, std::string& line, PartHeaders& headers) {
+  bool have_disposition = false;
   for (;;) {
-    int n = reader.read_line(line, false);
-    if (n <= 0 || reader.is_boundary(line)) return -1;
-    if (reader.is_header_end(line)) return 0;
-    if (type && line.size() > 13 && strncasecmp(line.c_str(), "Content-Type:", 13) == 0) {
+    if (reader.is_boundary(line)) return -1;
+    if (reader.is_header_end(line)) return have_disposition ? 0 : -1;
+    if (reader.began_line() && line.compare(0, 20, "Content-Disposition:") == 0 && !have_disposition) {
+      if (!ends_with_crlf(line)) return -1;  // a header line over the reader's unit
+      headers.disposition = line;
+      have_disposition = true;
+    } else if (reader.began_line() && line.size() > 13 && strncasecmp(line.c_str(), "Content-Type:", 13) == 0) {
       std::size_t b = 13;
       while (b < line.size() && is_space(line[b])) ++b;
       std::size_t e = b;
       while (e < line.size() && !is_space(line[e])) ++e;
-      type->assign(line, b, e - b);
+      headers.type.assign(line, b, e - b);
     }
+    if (reader.read_line(line, false) <= 0) return -1;
   }
 }
 
@@ -226,9 +240,7 @@ int open_upload(FormInput& form, const std::string& upload_dir, int n, platform:
 // Copies a file part's content to its temporary file up to the boundary;
 // closing tells whether that was the closing boundary.
 int save_file(MultipartReader& reader, FormInput& form, std::size_t index, const std::string& upload_dir,
-              bool& closing) {
-  std::string type;
-  if (read_part_headers(reader, &type) != 0) return -1;
+              const std::string& type, bool& closing) {
   platform::File file;
   std::string path;
   if (open_upload(form, upload_dir, static_cast<int>(index) + 1, file, path) != 0) return -1;
@@ -256,7 +268,6 @@ int save_file(MultipartReader& reader, FormInput& form, std::size_t index, const
 // Collects a plain field's value up to the boundary. Empty lines at its
 // start are dropped; line breaks inside stay CR LF.
 int read_value(MultipartReader& reader, std::string& value, bool& closing) {
-  if (read_part_headers(reader, nullptr) != 0) return -1;
   LineEndKeeper keeper;
   std::string line;
   for (;;) {
@@ -280,16 +291,17 @@ int parse_multipart(FormInput& form, const std::string& upload_dir) {
     // The body may end right after its first line (a form without fields);
     // after any other boundary but the closing one it was cut short.
     if (n == 0) return first ? 0 : -1;
-    if (!ends_with_crlf(line)) return -1;  // a header line over the reader's unit
+    PartHeaders headers;
+    if (read_part_headers(reader, line, headers) != 0) return -1;
     std::string name;
     std::string file_name;
-    PartKind kind = parse_disposition(line, name, file_name);
+    PartKind kind = parse_disposition(headers.disposition, name, file_name);
     if (kind == PartKind::Malformed) return -1;
     bool closing = false;
     if (kind == PartKind::File) {
       cgi_decode_mac_file_name(file_name);
       std::size_t index = static_cast<std::size_t>(add_field(form, std::move(name), {}, std::move(file_name)) - 1);
-      if (save_file(reader, form, index, upload_dir, closing) != 0) return -1;
+      if (save_file(reader, form, index, upload_dir, headers.type, closing) != 0) return -1;
     } else {
       std::size_t index = static_cast<std::size_t>(add_field(form, std::move(name), {}, {}) - 1);
       std::string& value = form.values[index];

@@ -255,6 +255,7 @@ TEST_F(MultipartTest, BodiesFromPythonAndCurlGiveTheirSourcesBack) {
     if (t.size() >= 4) expected[t[0]].push_back(t);
   }
   ASSERT_TRUE(expected.count("hand.body"));
+  ASSERT_TRUE(expected.count("email.body"));
   for (const auto& [body_name, fields] : expected) {
     SCOPED_TRACE(body_name);
     std::string data = read_bytes(work + "/" + body_name);

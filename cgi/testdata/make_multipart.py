@@ -1,4 +1,6 @@
-"""Builds multipart/form-data bodies the way browsers and common clients do,
+"""Builds multipart/form-data bodies the way browsers and common clients do
+(by hand as browsers send them, with urllib3 when it is installed, with the
+standard library's email package, and with curl -F against a local socket),
 with awkward binary files, for the request parser's tests.
 
 usage: make_multipart.py OUTDIR
@@ -98,6 +100,43 @@ def with_urllib3():
     expect("urllib3.body", fields)
 
 
+def with_email_package():
+    """The standard library's MIME writer: its parts put Content-Type before
+    Content-Disposition, and it rewrites lone CR and LF, so only files with
+    CR LF line ends go through it."""
+    import email.generator
+    import email.policy
+    import io
+    from email import encoders
+    from email.mime.application import MIMEApplication
+    from email.mime.multipart import MIMEMultipart
+
+    message = MIMEMultipart("form-data")
+    fields = []
+
+    def part(name, data, filename=None):
+        p = MIMEApplication(data, _encoder=encoders.encode_noop)
+        if filename:
+            p.add_header("Content-Disposition", "form-data", name=name.decode(), filename=filename)
+        else:
+            p.add_header("Content-Disposition", "form-data", name=name.decode())
+        message.attach(p)
+
+    for name, value in text_fields:
+        part(name, value)
+        fields.append((name, value))
+    for i, fname in enumerate(["longlines.txt", "begins_crlf.txt", "ends_crlf.txt", "dashes.txt"]):
+        part(b"m%d" % i, sources[fname], fname)
+        fields.append((b"m%d" % i, (fname, fname)))
+    out_buf = io.BytesIO()
+    policy = email.policy.HTTP.clone(cte_type="8bit")
+    email.generator.BytesGenerator(out_buf, policy=policy).flatten(message, linesep="\r\n")
+    body = out_buf.getvalue().split(b"\r\n\r\n", 1)[1]  # the HTTP headers go to the server
+    with open(os.path.join(out, "email.body"), "wb") as fh:
+        fh.write(body)
+    expect("email.body", fields)
+
+
 def with_curl():
     curl = shutil.which("curl")
     if not curl:
@@ -152,6 +191,7 @@ def with_curl():
 
 hand_built()
 with_urllib3()
+with_email_package()
 try:
     with_curl()
 except Exception as e:  # no loopback or curl failed: the other bodies still count
