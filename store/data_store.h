@@ -1,0 +1,176 @@
+// The only way a record reaches its data file. A store is a short-lived
+// transaction over the files it opens: an update open holds its file
+// exclusively (the only lock between the system's processes) and takes a full
+// backup copy; when the store dies marked failed, every file it still holds is
+// put back from its backup, through the handle it still holds.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tlv {
+
+class DataFile;
+class DataObject;
+
+class DataStore {
+ public:
+  DataStore();
+  virtual ~DataStore();
+  DataStore(const DataStore&) = delete;
+  DataStore& operator=(const DataStore&) = delete;
+
+  // --- Settings (before opening) ------------------------------------------
+  // How often an open that finds the file busy is tried, and the seconds
+  // slept between tries.
+  void set_tries(int tries) { tries_ = tries; }
+  int tries() const { return tries_; }
+  void set_wait_seconds(int seconds) { wait_seconds_ = seconds; }
+  int wait_seconds() const { return wait_seconds_; }
+  // Set: an update open lets others read the file; a read-only open lets
+  // others write it.
+  void set_share(bool on) { share_ = on; }
+  bool share() const { return share_; }
+  int error() const { return error_; }
+  int token() const { return token_; }
+
+  // --- Virtual operations -------------------------------------------------
+  // Opens the object's file read-only and parses it all.
+  virtual int open_read(DataObject& object);
+  // Opens the object's file for update (created when missing) and adds a
+  // record with id highest + 1 right before or after the record `anchor_id`
+  // (at the end when there is none), filled by the object; writes the file.
+  virtual int create(DataObject& object, const char* anchor_id, bool before);
+  // Opens the object's file for update, fills record `id` from the object,
+  // moves it to just before or after record `anchor_id`; writes the file.
+  virtual int update_and_move(DataObject& object, int id, const char* anchor_id, bool before);
+
+  // --- Attachment and lookup ----------------------------------------------
+  // The object's entry: -121 when it is not attached, -55 when its entry is
+  // not open in this store.
+  int file_index(const DataObject& object) const;
+  // The parsed file of the object's entry, with file_index's code.
+  int file_of(const DataObject& object, DataFile*& out);
+  // The parsed file of entry `index`, or null.
+  DataFile* entry_file(int index);
+  int entry_count() const { return static_cast<int>(entries_.size()); }
+
+  // --- Opens --------------------------------------------------------------
+  int open_read_record(DataObject& object, int id);
+  int open_update_or_create(DataObject& object);
+  int open_update_record(DataObject& object, int id);
+  // With an id text the parse must find a record of exactly that id.
+  int open_update(DataObject& object, const char* id_text, bool parse);
+  // Parses only the object's own record when one_record, else the whole file.
+  int open_update(DataObject& object, bool one_record);
+
+  // --- Close and transaction control --------------------------------------
+  // Closes the object's file keeping what was written (a commit of it).
+  int close(DataObject& object);
+  // Closes entry `index`; with roll_back and the store marked failed, the
+  // file is first put back as it was. A failed restore is reported and keeps
+  // the backup file.
+  int close_file(int index, bool roll_back);
+  // close_file with roll-back for every entry, the last opened first; then
+  // the store is empty and unmarked. The first failure is returned.
+  int close_all_files();
+  void commit() { error_ = 0; }
+  void mark_failed() { error_ = -1; }
+  int record_count(const DataObject& object);
+
+  // --- Record operations --------------------------------------------------
+  int rewind(DataObject& object);
+  int next_record(DataObject& object);
+  // The object (or reader) takes the current record's id (-1 when none),
+  // and its fields when its with-fields flag is set.
+  int read_current(DataObject& object, DataObject* reader = nullptr);
+  int load_by_id(DataObject& object, int id);
+  int load_first(DataObject& object);
+  int append_record(DataObject& object, int id);
+  int add_record(DataObject& object, DataObject* writer, const char* id_text);
+  int add_and_append(DataObject& object, DataObject* writer);
+  int fill_current(DataObject& object, DataObject* writer);
+  int write_object(DataObject& object);
+  int rewrite_filtered(DataObject& object);
+  int save_record(DataObject& object, int id, DataObject* writer);
+  int delete_record(DataObject& object, int id);
+  int mark_deleted(DataObject& object, int id);
+  int insert(DataObject& object);
+  int update(DataObject& object, int id);
+  int save_single(DataObject& object);
+  // Opens the object's file for update without parsing (created when
+  // missing) and replaces its content by the object's record 1.
+  int save_or_create(DataObject& object);
+  // Removes the object's data file, keeping a backup that a failure of the
+  // store puts back. A missing file is no error.
+  int remove_file(DataObject& object);
+  int remove_indexed(DataObject& index, DataObject& object, int id, bool whole_directory);
+  int next_id_from_index(DataObject& index);
+  int register_indexed(DataObject& index, DataObject& object);
+  int add_item_to_index(DataObject& object, int id);
+  int delete_index_item(DataObject& object, int id, bool unlink);
+  int add_index_text_and_save(DataObject& object, const char* text, bool allow_duplicates);
+  int remove_item_and_rewrite(DataObject& object, const char* text, bool by_position);
+  int remove_item_value(DataObject& object, const char* text, bool by_position);
+  int add_sub_object_id(DataObject& object, const char* name, int id, bool allow_duplicates);
+  // For each non-null name, the item `data` of that sub-object is marked deleted.
+  int remove_id_from_sub_objects(DataObject& object, std::span<const char* const> names, int data,
+                                 bool by_position);
+  int add_sub_object_id_and_save(DataObject& object, int record_id, const char* name, int item_id);
+  int remove_id_from_sub_objects_and_save(DataObject& object, int record_id,
+                                          std::span<const char* const> names, int data,
+                                          bool by_position);
+
+ protected:
+  // The parsed file of a new entry; a store may hand out a derived parser.
+  virtual std::unique_ptr<DataFile> make_file(DataObject& object);
+  // The I/O buffer through which files are read and copied (-10).
+  int ensure_buffer();
+  std::vector<char>& buffer() { return buffer_; }
+  // Attaches the object to a new entry at the end: -73 when its file is
+  // already open here, -10 without memory.
+  int new_entry(DataObject& object, DataFile*& out);
+  // Closes the object's entry again without roll-back and detaches it.
+  void drop_entry(DataObject& object);
+  // After a failed open: marks the store when it holds another open file.
+  int open_failed(DataObject& object, int code);
+  // Opens the object's file read-only into `file` (paths set) and parses it,
+  // only record `id_text` when that is not empty.
+  int read_only_open(DataObject& object, DataFile& file, const char* id_text);
+  // Sets the store's error when the failure may need undoing.
+  int fail(int code);
+  int fail_unless_only_first(const DataObject& object, int code);
+
+ private:
+  struct Entry {
+    std::unique_ptr<DataFile> file;
+    bool created = false;  // the open created the data file
+    bool removed = false;  // the store removed the data file
+  };
+  enum class UpdateMode { Create, MustExist };
+
+  bool entry_open(int index) const;
+  int open_count() const;
+  int paths_for(const DataObject& object, DataFile& file, bool with_backup);
+  int update_open(DataObject& object, UpdateMode mode, DataFile*& out);
+  int parse(DataFile& file, const char* id_text);
+  int fill(DataObject& object, DataObject* writer, DataFile& file, bool hooks_mark_always);
+  int rewrite_whole(DataObject& object, DataFile& file, DataObject* filter);
+  int rewrite_append(DataFile& file, const char* id_text);
+  int rewrite_in_place(DataFile& file, const char* id_text);
+  int removal(DataObject& object, bool whole_directory);
+  int restore(Entry& entry);
+  int restore_removed(Entry& entry);
+
+  std::vector<char> buffer_;
+  std::vector<Entry> entries_;
+  int error_ = 0;
+  int token_;
+  int tries_ = 10;
+  int wait_seconds_ = 1;
+  bool share_ = false;
+};
+
+}  // namespace tlv

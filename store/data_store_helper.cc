@@ -1,0 +1,133 @@
+// Second process for the data store tests. Every mode takes the installation
+// directory first; waits between tries sleep a millisecond, not a second.
+//   data_store_helper hold <base> <path>            holds <path> for update, says "ready",
+//                                                   lets go when its standard input ends
+//   data_store_helper update-and-wait <base> <path> writes record 1 of <path> uncommitted,
+//                                                   says "ready" and waits to be killed
+//   data_store_helper writer <base> <path> <n>      n times: writes record 1, then rolls back
+//   data_store_helper reader <base> <path> <n>      n times: reads record 1; exit 1 when it
+//                                                   ever sees what the writer rolls back,
+//                                                   else says how often it waited
+//   data_store_helper register <base>               after its standard input ends: registers
+//                                                   one record in idx/index
+//   data_store_helper update-record <base> <path> <id>  after its standard input ends:
+//                                                   sets the name of record <id>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "store/data_store.h"
+#include "store/install_paths.h"
+#include "store/store_test_support.h"
+
+namespace {
+
+using tlv::DataStore;
+using tlv::store_test::OwnFileRecord;
+using tlv::store_test::TestIndex;
+using tlv::store_test::TestRecord;
+
+constexpr const char* kUncommitted = "uncommitted";
+
+void wait_for_end_of_input() {
+  char c;
+  while (platform::stdin_read(&c, 1) > 0) {
+  }
+}
+
+void patient(DataStore& store) {
+  store.set_tries(100000);
+  store.set_wait_seconds(1);
+}
+
+int hold(const char* path) {
+  DataStore store;
+  TestRecord rec(path);
+  if (store.open_update_or_create(rec) != 0) return 1;
+  platform::stdout_write("ready\n");
+  wait_for_end_of_input();
+  return 0;
+}
+
+int update_and_wait(const char* path) {
+  DataStore store;
+  TestRecord rec(path);
+  rec.name.set(kUncommitted);
+  if (store.update(rec, 1) != 0) return 1;
+  platform::stdout_write("ready\n");
+  wait_for_end_of_input();
+  return 0;
+}
+
+int writer(const char* path, int loops) {
+  for (int i = 0; i < loops; ++i) {
+    DataStore store;
+    patient(store);
+    TestRecord rec(path);
+    rec.name.set(kUncommitted);
+    rec.memo.set(std::string(static_cast<std::size_t>(i % 7) * 500, 'x').c_str());
+    if (store.update(rec, 1) != 0) return 1;
+    // Let the readers run into the held file before it is put back.
+    ::usleep(300);
+    store.mark_failed();
+  }
+  return 0;
+}
+
+int waits = 0;
+
+int reader(const char* path, int loops) {
+  for (int i = 0; i < loops; ++i) {
+    DataStore store;
+    patient(store);
+    TestRecord rec(path);
+    if (int rc = store.load_by_id(rec, 1); rc != 0) return 2;
+    if (rec.name.compare(kUncommitted) == 0) return 1;
+  }
+  // How often the writer's hold made it wait: proof that the two met.
+  platform::stdout_write("waited " + std::to_string(waits) + "\n");
+  return 0;
+}
+
+int register_one() {
+  wait_for_end_of_input();
+  DataStore store;
+  patient(store);
+  TestIndex index;
+  OwnFileRecord rec;
+  rec.name.set(std::to_string(platform::process_id()).c_str());
+  return store.register_indexed(index, rec) == 0 ? 0 : 1;
+}
+
+int update_record(const char* path, int id) {
+  wait_for_end_of_input();
+  DataStore store;
+  patient(store);
+  TestRecord rec(path);
+  rec.name.set(("changed" + std::to_string(id)).c_str());
+  return store.update(rec, id) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::string_view mode = argv[1];
+  tlv::app_set_directories(argv[2]);
+  platform::testing::set_sleep_hook(
+      [](int) {
+        ++waits;
+        ::usleep(1000);
+      });
+  if (mode == "register") return register_one();
+  if (argc < 4) return 2;
+  if (mode == "hold") return hold(argv[3]);
+  if (mode == "update-and-wait") return update_and_wait(argv[3]);
+  if (argc < 5) return 2;
+  if (mode == "writer") return writer(argv[3], std::atoi(argv[4]));
+  if (mode == "reader") return reader(argv[3], std::atoi(argv[4]));
+  if (mode == "update-record") return update_record(argv[3], std::atoi(argv[4]));
+  return 2;
+}

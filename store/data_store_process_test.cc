@@ -1,0 +1,213 @@
+// The store between processes, and under every fault the platform can inject.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/data_store.h"
+#include "store/store_fixture_test_support.h"
+#include "store/store_test_support.h"
+
+namespace tlv::store_test {
+namespace {
+
+using platform::testing::Op;
+
+class ProcessTest : public StoreTest {
+ protected:
+  std::unique_ptr<HelperProcess> helper(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, base_);
+    auto h = std::make_unique<HelperProcess>(args);
+    EXPECT_TRUE(h->started());
+    return h;
+  }
+};
+
+TEST_F(ProcessTest, OpensOfAFileAnotherProcessHoldsWaitThenFail) {
+  put("recs/data", "object 1\r\nname=a\r\nend\r\n");
+  auto holder = helper({"hold", "recs/data"});
+  ASSERT_TRUE(holder->wait_ready());
+  {
+    DataStore store;
+    TestRecord r;
+    EXPECT_EQ(store.load_by_id(r, 1), -114);
+    EXPECT_EQ(sleeps_.size(), 9u);
+  }
+  sleeps_.clear();
+  {
+    DataStore store;
+    TestRecord r;
+    EXPECT_EQ(store.update(r, 1), -114);
+    EXPECT_EQ(sleeps_.size(), 10u);
+  }
+  holder->release();
+  EXPECT_EQ(holder->wait(), 0);
+  DataStore store;
+  store.set_tries(1);
+  TestRecord r;
+  EXPECT_EQ(store.load_by_id(r, 1), 0);
+}
+
+TEST_F(ProcessTest, ReaderNeverSeesWhatTheWriterRollsBack) {
+  std::string committed = "object 1\r\nname=committed\r\nend\r\nobject 2\r\nname=b\r\nend\r\n";
+  put("recs/data", committed);
+  auto writer = helper({"writer", "recs/data", "150"});
+  std::vector<std::unique_ptr<HelperProcess>> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(helper({"reader", "recs/data", "200"}));
+  int waited = 0;
+  for (auto& r : readers) {
+    std::string said = r->read_rest();
+    EXPECT_EQ(r->wait(), 0);
+    if (said.rfind("waited ", 0) == 0) waited += std::atoi(said.c_str() + 7);
+  }
+  EXPECT_EQ(writer->wait(), 0);
+  EXPECT_GT(waited, 0);  // the readers did run into the writer's hold
+  EXPECT_EQ(get("recs/data"), committed);
+}
+
+TEST_F(ProcessTest, KilledWriterLeavesNoHold) {
+  put("recs/data", "object 1\r\nname=a\r\nend\r\n");
+  auto writer = helper({"update-and-wait", "recs/data"});
+  ASSERT_TRUE(writer->wait_ready());
+  writer->kill_hard();
+  EXPECT_EQ(writer->wait(), -1);
+  DataStore store;
+  store.set_tries(1);
+  TestRecord r;
+  EXPECT_EQ(store.open_update(r, nullptr, true), 0);
+  EXPECT_TRUE(sleeps_.empty());
+  // The dead writer's backup stays behind with the content before its update.
+  std::vector<std::string> left = backups_left();
+  ASSERT_EQ(left.size(), 2u);  // this store's and the dead writer's
+  store.close(r);
+  left = backups_left();
+  ASSERT_EQ(left.size(), 1u);
+  std::ifstream in(left[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "object 1\r\nname=a\r\nend\r\n");
+  remove_backups();
+}
+
+TEST_F(ProcessTest, TwentyProcessesRegisterAtOnce) {
+  std::vector<std::unique_ptr<HelperProcess>> helpers;
+  for (int i = 0; i < 20; ++i) helpers.push_back(helper({"register"}));
+  for (auto& h : helpers) h->release();
+  for (auto& h : helpers) EXPECT_EQ(h->wait(), 0);
+  std::string index = get("idx/index");
+  EXPECT_EQ(index.find("_lastid=20\r\n"), std::string("object 1\r\n").size());
+  std::multiset<int> items;
+  for (std::size_t at = 0; (at = index.find("_item=", at)) != std::string::npos; at += 6) {
+    items.insert(std::atoi(index.c_str() + at + 6));
+  }
+  std::multiset<int> expected;
+  for (int i = 1; i <= 20; ++i) {
+    expected.insert(i);
+    std::string own = get("idx/" + std::to_string(i) + "/info");
+    EXPECT_EQ(own.find("object " + std::to_string(i) + "\r\n"), 0u) << i;
+    EXPECT_EQ(own.find("object ", 1), std::string::npos) << i;
+  }
+  EXPECT_EQ(items, expected);
+}
+
+TEST_F(ProcessTest, TwentyProcessesUpdateRecordsOfOneFile) {
+  std::string file;
+  for (int i = 1; i <= 20; ++i) file += "object " + std::to_string(i) + "\r\nname=old" + std::to_string(i) + "\r\nend\r\n";
+  put("recs/data", file);
+  std::vector<std::unique_ptr<HelperProcess>> helpers;
+  for (int i = 1; i <= 20; ++i) helpers.push_back(helper({"update-record", "recs/data", std::to_string(i)}));
+  for (auto& h : helpers) h->release();
+  for (auto& h : helpers) EXPECT_EQ(h->wait(), 0);
+  std::string expected;
+  for (int i = 1; i <= 20; ++i) expected += "object " + std::to_string(i) + "\r\nname=changed" + std::to_string(i) + "\r\nend\r\n";
+  EXPECT_EQ(get("recs/data"), expected);
+}
+
+// ---- Injected faults ---------------------------------------------------------
+
+class FaultTest : public StoreTest, public ::testing::WithParamInterface<Op> {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    put("recs/a", "object 1\r\nname=a1\r\nend\r\nobject 2\r\nname=a2\r\nend\r\nobject 3\r\nname=a3\r\nend\r\n");
+    put("recs/old", "object 1\r\nname=old\r\nend\r\n");
+    put("idx/index", "object 1\r\n_lastid=2\r\n_item=1\r\n_item=2\r\nend\r\n");
+    put("idx/1/info", "object 1\r\nname=i1\r\nend\r\n");
+    put("idx/2/info", "object 2\r\nname=i2\r\nend\r\n");
+  }
+  // Every data file's bytes, the backup directory left out.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> out;
+    std::string root = base_ + "/data";
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory() || it->path().parent_path().filename() == "tmp") continue;
+      out[fs::relative(it->path(), root).string()] = get(fs::relative(it->path(), root).string());
+    }
+    return out;
+  }
+  void restore_state(const std::map<std::string, std::string>& files) {
+    fs::remove_all(base_ + "/data");
+    for (const auto& [rel, bytes] : files) put(rel, bytes);
+    platform::testing::reset_faults();
+  }
+  // Changes four files: an update in place, a registration (index and a new
+  // file), a removal and a removal from the index again. `calls` receives
+  // how often `op` ran before the store rolls back.
+  static int operation(Op op, int* calls) {
+    DataStore store;
+    store.set_tries(2);
+    TestRecord a("recs/a"), old("recs/old");
+    TestIndex index;
+    OwnFileRecord added;
+    a.name.set("changed");
+    added.name.set("new");
+    int rc = store.update(a, 2);
+    if (rc == 0) rc = store.register_indexed(index, added);
+    if (rc == 0) rc = store.remove_file(old);
+    if (rc == 0) rc = store.delete_index_item(index, 1, false);
+    if (calls != nullptr) *calls = platform::testing::calls(op);
+    platform::testing::reset_faults();  // the roll-back itself runs unharmed
+    return rc;
+  }
+};
+
+TEST_P(FaultTest, EveryFaultLeavesEveryFileAsItWas) {
+  const Op op = GetParam();
+  const std::map<std::string, std::string> before = snapshot();
+  int total = 0;
+  platform::testing::reset_faults();
+  ASSERT_EQ(operation(op, &total), 0);
+  const std::map<std::string, std::string> after = snapshot();
+  ASSERT_NE(after, before);
+  int failures = 0;
+  for (int nth = 1; nth <= total; ++nth) {
+    restore_state(before);
+    platform::testing::fail_nth(op, nth);
+    int rc = operation(op, nullptr);
+    if (rc != 0) {
+      ++failures;
+      EXPECT_EQ(snapshot(), before) << "fault " << nth << " of " << total << ": " << rc;
+    } else {
+      EXPECT_EQ(snapshot(), after) << "fault " << nth << " of " << total;
+    }
+    remove_backups();
+  }
+  if (total > 0) {
+    EXPECT_GT(failures, 0);
+  }
+}
+
+std::string op_name(const ::testing::TestParamInfo<Op>& info) {
+  static const char* const names[] = {"Open", "Read", "Write", "Copy", "Rename", "Remove",
+                                      "Mkdir", "Truncate", "Seek", "CopyRead", "CopyWrite"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, FaultTest,
+                         ::testing::Values(Op::Open, Op::Read, Op::Write, Op::Copy, Op::Rename, Op::Remove,
+                                           Op::Seek, Op::Truncate, Op::Mkdir),
+                         op_name);
+
+}  // namespace
+}  // namespace tlv::store_test

@@ -1,0 +1,412 @@
+#include "store/data_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/data_file.h"
+#include "store/store_fixture_test_support.h"
+#include "store/store_test_support.h"
+
+namespace tlv::store_test {
+namespace {
+
+constexpr const char* kThree =
+    "object 1\r\nname=one\r\nend\r\n"
+    "object 2\r\nname=two\r\nend\r\n"
+    "object 3\r\nname=three\r\nend\r\n";
+
+// ---- Retries --------------------------------------------------------------
+
+struct RetryCase {
+  const char* label;
+  bool held;        // another store holds the file for update
+  bool update;      // the open is an update open, else read-only
+  bool share;       // the store's share flag
+  int code;
+  std::size_t sleeps;
+};
+
+class RetryTest : public StoreTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, SleepsBetweenTriesAsTheOpenModeSays) {
+  const RetryCase& c = GetParam();
+  if (c.held) put("recs/data", kThree);
+  DataStore holder;
+  TestRecord held_rec;
+  if (c.held) {
+    ASSERT_EQ(holder.open_update_or_create(held_rec), 0);
+  }
+  sleeps_.clear();
+
+  DataStore store;
+  store.set_share(c.share);
+  TestRecord rec;
+  int rc = c.update ? store.open_update(rec, nullptr, true) : store.open_read(rec);
+  EXPECT_EQ(rc, c.code);
+  EXPECT_EQ(sleeps_.size(), c.sleeps);
+  for (int s : sleeps_) EXPECT_EQ(s, 1);
+  EXPECT_EQ(store.error(), 0);
+  EXPECT_EQ(store.file_index(rec), -121);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, RetryTest,
+    ::testing::Values(RetryCase{"ReadOfHeldFile", true, false, false, -114, 9},
+                      RetryCase{"UpdateOfHeldFile", true, true, false, -114, 10},
+                      RetryCase{"SharedUpdateOfHeldFile", true, true, true, -114, 0},
+                      RetryCase{"ReadOfMissingFile", false, false, false, -110, 0},
+                      RetryCase{"UpdateOfMissingFile", false, true, false, -110, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(StoreTest, TriesAndWaitAreTheStoresSettings) {
+  put("recs/data", kThree);
+  DataStore holder;
+  TestRecord held_rec;
+  ASSERT_EQ(holder.open_update_or_create(held_rec), 0);
+  DataStore store;
+  store.set_tries(3);
+  store.set_wait_seconds(5);
+  TestRecord rec;
+  EXPECT_EQ(store.open_read(rec), -114);
+  EXPECT_EQ(sleeps_, (std::vector<int>{5, 5}));
+}
+
+TEST_F(StoreTest, SharedUpdateLetsOthersReadButNotUpdate) {
+  put("recs/data", kThree);
+  DataStore holder;
+  holder.set_share(true);
+  TestRecord held_rec;
+  ASSERT_EQ(holder.open_update_or_create(held_rec), 0);
+
+  DataStore reader;
+  reader.set_share(true);  // a read sharing writing coexists with the holder
+  reader.set_tries(1);
+  TestRecord rec;
+  EXPECT_EQ(reader.load_by_id(rec, 2), 0);
+  EXPECT_EQ(rec.name.compare("two"), 0);
+
+  DataStore plain;  // a plain read shares reading only, so it is refused
+  plain.set_tries(1);
+  TestRecord other;
+  EXPECT_EQ(plain.open_read(other), -114);
+}
+
+// ---- Attachment -------------------------------------------------------------
+
+TEST_F(StoreTest, SecondOpenOfTheSameObjectIsRefusedAndLeavesTheFirst) {
+  put("recs/data", kThree);
+  DataStore store;
+  TestRecord rec;
+  ASSERT_EQ(store.open_update_or_create(rec), 0);
+  EXPECT_EQ(store.open_read(rec), -73);
+  EXPECT_EQ(store.open_update_or_create(rec), -73);
+  EXPECT_EQ(store.open_read_record(rec, 2), -73);
+  EXPECT_EQ(store.entry_count(), 1);
+  EXPECT_EQ(store.file_index(rec), 0);
+  EXPECT_EQ(store.record_count(rec), 3);
+  EXPECT_EQ(store.error(), 0);
+}
+
+TEST_F(StoreTest, ObjectsOfAnotherStoreOrClosedAreNotFound) {
+  put("recs/data", kThree);
+  DataStore first, second;
+  TestRecord rec;
+  EXPECT_EQ(first.file_index(rec), -121);
+  ASSERT_EQ(first.open_read(rec), 0);
+  EXPECT_EQ(second.file_index(rec), -121);
+  EXPECT_EQ(second.record_count(rec), -121);
+  EXPECT_EQ(first.close(rec), 0);
+  EXPECT_EQ(rec.store_slot(), -1);
+  EXPECT_EQ(first.file_index(rec), -121);
+  // A closed entry that is not the last stays counted, empty.
+  TestRecord a, b;
+  ASSERT_EQ(first.open_read(a), 0);
+  ASSERT_EQ(first.open_read(b), 0);
+  int slot = a.store_slot();
+  ASSERT_EQ(first.close(a), 0);
+  EXPECT_EQ(first.entry_count(), 2);
+  ASSERT_EQ(a.attach(slot, first.token()), 0);
+  EXPECT_EQ(first.file_index(a), -55);
+}
+
+TEST_F(StoreTest, TokensDifferPerStore) {
+  DataStore a, b;
+  EXPECT_NE(a.token(), 0);
+  EXPECT_NE(a.token(), b.token());
+}
+
+TEST_F(StoreTest, ObjectWithoutPathFailsToOpen) {
+  DataStore store;
+  TestRecord rec("");
+  EXPECT_EQ(store.open_read(rec), -58);
+  EXPECT_EQ(store.open_update_or_create(rec), -58);
+  EXPECT_EQ(store.entry_count(), 0);
+}
+
+// ---- Roll-back ----------------------------------------------------------------
+
+TEST_F(StoreTest, RollsBackFirstFileWhenSecondOpenFails) {
+  put("recs/a", kThree);
+  put("recs/b", kThree);
+  ino_t a_inode = inode("recs/a");
+  DataStore holder;
+  TestRecord held("recs/b");
+  ASSERT_EQ(holder.open_update_or_create(held), 0);
+  {
+    DataStore store;
+    store.set_tries(1);
+    TestRecord a("recs/a"), b("recs/b");
+    a.name.set("changed");
+    ASSERT_EQ(store.update(a, 2), 0);
+    EXPECT_NE(get("recs/a"), kThree);
+    EXPECT_EQ(store.update(b, 1), -114);
+    EXPECT_EQ(store.error(), -114);
+  }
+  EXPECT_EQ(get("recs/a"), kThree);
+  EXPECT_EQ(inode("recs/a"), a_inode);
+}
+
+TEST_F(StoreTest, FirstFailedOpenMarksNothing) {
+  DataStore store;
+  TestRecord rec("recs/missing");
+  EXPECT_EQ(store.open_update(rec, nullptr, true), -110);
+  EXPECT_EQ(store.error(), 0);
+  EXPECT_FALSE(there("recs/missing"));
+}
+
+TEST_F(StoreTest, MarkFailedRestoresEveryHeldFile) {
+  put("recs/a", kThree);
+  put("recs/b", "object 1\r\nname=b\r\nend\r\n");
+  ino_t a_inode = inode("recs/a"), b_inode = inode("recs/b");
+  {
+    DataStore store;
+    TestRecord a("recs/a"), b("recs/b");
+    a.name.set("a much longer name than before, so the file grows");
+    b.name.set("");
+    ASSERT_EQ(store.update(a, 1), 0);
+    ASSERT_EQ(store.update(b, 1), 0);
+    store.mark_failed();
+  }
+  EXPECT_EQ(get("recs/a"), kThree);
+  EXPECT_EQ(get("recs/b"), "object 1\r\nname=b\r\nend\r\n");
+  EXPECT_EQ(inode("recs/a"), a_inode);
+  EXPECT_EQ(inode("recs/b"), b_inode);
+}
+
+TEST_F(StoreTest, CreatedFileIsRemovedWhenTheStoreFails) {
+  {
+    DataStore store;
+    TestRecord rec("recs/new/data");
+    rec.name.set("x");
+    ASSERT_EQ(store.insert(rec), 0);
+    EXPECT_TRUE(there("recs/new/data"));
+    store.mark_failed();
+  }
+  EXPECT_FALSE(there("recs/new/data"));
+}
+
+TEST_F(StoreTest, CreatedFileAnotherHandleReadsIsNotRemovedAndThatIsReported) {
+  DataStore store;
+  store.set_share(true);
+  TestRecord rec("recs/new");
+  ASSERT_EQ(store.open_update_or_create(rec), 0);
+  platform::File reader;  // reads sharing writing: allowed beside a shared update
+  ASSERT_EQ(platform::open_file(data("recs/new"), platform::Share::Rw, platform::Disposition::OpenExisting, reader),
+            platform::Err::None);
+  store.mark_failed();
+  EXPECT_EQ(store.close_all_files(), -108);
+  EXPECT_TRUE(there("recs/new"));
+  reader.close();
+  remove_backups();
+}
+
+TEST_F(StoreTest, EmptyFileThatExistedStaysEmptyAfterRollBack) {
+  put("recs/empty", "");
+  {
+    DataStore store;
+    TestRecord rec("recs/empty");
+    rec.name.set("x");
+    ASSERT_EQ(store.insert(rec), 0);
+    store.mark_failed();
+  }
+  EXPECT_TRUE(there("recs/empty"));
+  EXPECT_EQ(get("recs/empty"), "");
+}
+
+TEST_F(StoreTest, CommitOrCloseKeepsTheChanges) {
+  put("recs/a", kThree);
+  put("recs/b", kThree);
+  {
+    DataStore store;
+    TestRecord a("recs/a"), b("recs/b");
+    a.name.set("A");
+    b.name.set("B");
+    ASSERT_EQ(store.update(a, 1), 0);
+    ASSERT_EQ(store.close(a), 0);
+    ASSERT_EQ(store.update(b, 1), 0);
+    store.mark_failed();
+  }
+  EXPECT_NE(get("recs/a").find("name=A\r\n"), std::string::npos);
+  EXPECT_EQ(get("recs/b"), kThree);
+  {
+    DataStore store;
+    TestRecord b("recs/b");
+    b.name.set("B");
+    ASSERT_EQ(store.update(b, 1), 0);
+    store.mark_failed();
+    store.commit();
+  }
+  EXPECT_NE(get("recs/b").find("name=B\r\n"), std::string::npos);
+}
+
+// A store that changed record 1 of recs/a and is marked failed.
+class FailedStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    put("recs/a", kThree);
+    rec_.name.set("changed");
+    ASSERT_EQ(store_.update(rec_, 1), 0);
+    store_.mark_failed();
+  }
+  DataStore store_;
+  TestRecord rec_{"recs/a"};
+};
+
+TEST_F(FailedStoreTest, MissingBackupNeverDeletesTheDataFileAndIsReported) {
+  DataStore& store = store_;
+  remove_backups();
+  EXPECT_EQ(store.close_all_files(), -57);
+  EXPECT_TRUE(there("recs/a"));
+  EXPECT_NE(get("recs/a").find("name=changed"), std::string::npos);
+}
+
+TEST_F(FailedStoreTest, FailedRestoreIsReportedAndKeepsTheBackup) {
+  DataStore& store = store_;
+  platform::testing::fail_nth(platform::testing::Op::Write, 1);
+  EXPECT_EQ(store.close_all_files(), -104);
+  std::vector<std::string> kept = backups_left();
+  ASSERT_EQ(kept.size(), 1u);
+  std::ifstream in(kept[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kThree);
+  remove_backups();
+}
+
+// ---- Removal --------------------------------------------------------------------
+
+TEST_F(StoreTest, RemovedFileComesBackWhenTheStoreFails) {
+  put("recs/a", kThree);
+  {
+    DataStore store;
+    TestRecord rec("recs/a");
+    ASSERT_EQ(store.remove_file(rec), 0);
+    EXPECT_FALSE(there("recs/a"));
+    store.mark_failed();
+  }
+  EXPECT_EQ(get("recs/a"), kThree);
+  {
+    DataStore store;
+    TestRecord rec("recs/a");
+    ASSERT_EQ(store.remove_file(rec), 0);
+  }
+  EXPECT_FALSE(there("recs/a"));
+}
+
+TEST_F(StoreTest, RemovingAMissingFileIsNoError) {
+  DataStore store;
+  TestRecord rec("recs/none");
+  EXPECT_EQ(store.remove_file(rec), 0);
+  EXPECT_EQ(store.error(), 0);
+  store.mark_failed();
+  EXPECT_EQ(store.close_all_files(), 0);
+  EXPECT_FALSE(there("recs/none"));
+}
+
+TEST_F(StoreTest, RemovingAFileAnotherStoreHoldsIsBusyAndRemovesNothing) {
+  put("recs/a", kThree);
+  DataStore holder;
+  holder.set_share(true);  // others may read, nobody may remove
+  TestRecord held("recs/a");
+  ASSERT_EQ(holder.open_update_or_create(held), 0);
+  DataStore store;
+  store.set_tries(2);
+  TestRecord rec("recs/a");
+  EXPECT_EQ(store.remove_file(rec), -114);
+  EXPECT_EQ(store.error(), -114);
+  EXPECT_EQ(get("recs/a"), kThree);
+}
+
+TEST_F(StoreTest, RemovingARecordDirectoryRestoresOnlyTheDataFile) {
+  put("idx/index", "object 1\r\n_lastid=4\r\n_item=3\r\n_item=4\r\nend\r\n");
+  put("idx/4/info", "object 4\r\nname=four\r\nend\r\n");
+  put("idx/4/extra", "more");
+  {
+    DataStore store;
+    TestIndex index;
+    OwnFileRecord rec;
+    ASSERT_EQ(store.remove_indexed(index, rec, 4, true), 0);
+    EXPECT_FALSE(there("idx/4"));
+    EXPECT_EQ(get("idx/index"), "object 1\r\n_lastid=4\r\n_item=3\r\nend\r\n");
+    store.mark_failed();
+  }
+  EXPECT_EQ(get("idx/index"), "object 1\r\n_lastid=4\r\n_item=3\r\n_item=4\r\nend\r\n");
+  EXPECT_EQ(get("idx/4/info"), "object 4\r\nname=four\r\nend\r\n");
+  EXPECT_FALSE(there("idx/4/extra"));
+}
+
+TEST_F(StoreTest, RemoveThenCreateInOneStoreRollsBackToTheRemovedFile) {
+  for (bool fails : {true, false}) {
+    put("status", kThree);
+    {
+      DataStore store;
+      TestRecord rec("status");
+      ASSERT_EQ(store.remove_file(rec), 0);
+      store.set_share(true);
+      store.set_tries(1);
+      ASSERT_EQ(store.open_update_or_create(rec), 0);
+      rec.name.set("fresh");
+      ASSERT_EQ(store.append_record(rec, 1), 0);
+      EXPECT_EQ(get("status"), "object 1\r\nname=fresh\r\nend\r\n");
+      if (fails) store.mark_failed();
+    }
+    EXPECT_EQ(get("status"), fails ? kThree : "object 1\r\nname=fresh\r\nend\r\n") << fails;
+  }
+}
+
+TEST_F(StoreTest, RemoveThenCloseCommitsTheRemoval) {
+  put("recs/a", kThree);
+  {
+    DataStore store;
+    TestRecord rec("recs/a");
+    ASSERT_EQ(store.remove_file(rec), 0);
+    EXPECT_EQ(store.close(rec), 0);
+    store.mark_failed();
+  }
+  EXPECT_FALSE(there("recs/a"));
+}
+
+// ---- Skipped files ----------------------------------------------------------------
+
+class MemoryObject : public TestRecord {
+ public:
+  bool skip_file() override { return true; }
+  int read_fields(DataFile& file) override {
+    ++reads;
+    return file.is_empty() ? 0 : -1;
+  }
+  int reads = 0;
+};
+
+TEST_F(StoreTest, SkippedFileStaysAttachedToAnEmptyEntry) {
+  DataStore store;
+  MemoryObject obj;
+  ASSERT_EQ(store.load_first(obj), 0);
+  EXPECT_EQ(obj.reads, 1);
+  EXPECT_EQ(store.file_index(obj), 0);
+  EXPECT_EQ(store.record_count(obj), 0);
+}
+
+}  // namespace
+}  // namespace tlv::store_test

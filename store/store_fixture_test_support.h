@@ -1,0 +1,152 @@
+// The fixture of the data store tests: a fresh installation directory per
+// test, file helpers on the data directory, a counting sleep hook, and the
+// check that no backup outlives a test.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "store/install_paths.h"
+
+extern char** environ;
+
+namespace tlv::store_test {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::reset_all();
+    std::string pattern = (fs::temp_directory_path() / "tlv_store_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    base_ = pattern;
+    app_reset_directories();
+    app_set_directories(base_);
+    platform::testing::set_sleep_hook([this](int s) { sleeps_.push_back(s); });
+  }
+  void TearDown() override {
+    platform::testing::reset_all();
+    EXPECT_EQ(backups_left(), std::vector<std::string>{});
+    app_reset_directories();
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  std::string data(const std::string& rel) const { return base_ + "/data/" + rel; }
+  void put(const std::string& rel, const std::string& bytes) {
+    fs::create_directories(fs::path(data(rel)).parent_path());
+    std::ofstream(data(rel), std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& rel) const {
+    std::ifstream in(data(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool there(const std::string& rel) const { return fs::exists(fs::symlink_status(data(rel))); }
+  ino_t inode(const std::string& rel) const {
+    struct stat st {};
+    return ::stat(data(rel).c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  // Files in any "tmp" directory of the installation: backups that outlived their store.
+  std::vector<std::string> backups_left() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(base_, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_directory() && it->path().parent_path().filename() == "tmp") out.push_back(it->path().string());
+    }
+    return out;
+  }
+  void remove_backups() {
+    for (const std::string& p : backups_left()) fs::remove(p);
+  }
+
+  std::string base_;
+  std::vector<int> sleeps_;
+};
+
+// A helper program run as a second process: its standard input is the gate
+// it waits on, its standard output tells when it is ready.
+class HelperProcess {
+ public:
+  explicit HelperProcess(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = std::string(TLV_BIN_DIR) + "/data_store_helper";
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    gate_ = in[1];
+    output_ = out[0];
+  }
+  ~HelperProcess() {
+    release();
+    if (output_ >= 0) ::close(output_);
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // Reads until the helper says "ready" (false when it ended first).
+  bool wait_ready() {
+    std::string seen;
+    char c;
+    while (seen.find("ready") == std::string::npos) {
+      if (::read(output_, &c, 1) != 1) return false;
+      seen.push_back(c);
+    }
+    return true;
+  }
+  // Everything the helper writes until it ends.
+  std::string read_rest() {
+    std::string seen;
+    char buf[256];
+    for (long n; (n = ::read(output_, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+    return seen;
+  }
+  void release() {
+    if (gate_ >= 0) ::close(gate_);
+    gate_ = -1;
+  }
+  void kill_hard() { ::kill(pid_, SIGKILL); }
+  // The exit status, or -1 when the helper did not exit normally.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int gate_ = -1;
+  int output_ = -1;
+  bool waited_ = false;
+};
+
+}  // namespace tlv::store_test
