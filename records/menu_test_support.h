@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "records/catalog.h"
+#include "store/data_object.h"
 #include "store/store_fixture_test_support.h"
 
 namespace tlv::menu_test {
@@ -30,6 +31,13 @@ inline std::string index(std::initializer_list<int> ids, int lastid = -1) {
   if (lastid >= 0) out += "_lastid=" + std::to_string(lastid) + "\r\n";
   for (int id : ids) out += "_item=" + std::to_string(id) + "\r\n";
   return out + "end\r\n";
+}
+
+// The object's path, or its code as text.
+inline std::string path_of(const DataObject& object) {
+  std::string p;
+  int rc = object.path(p);
+  return rc == 0 ? p : std::to_string(rc);
 }
 
 class MenuTest : public store_test::StoreTest {

@@ -11,6 +11,7 @@ namespace tlv {
 namespace {
 
 using menu_test::index;
+using menu_test::path_of;
 using menu_test::record;
 
 class ModuleListTest : public menu_test::MenuTest {
@@ -56,12 +57,6 @@ TEST_F(ModuleListTest, ClearGivesTheDefaults) {
   EXPECT_STREQ(e.off().c_str(), "0");
   EXPECT_STREQ(e.target().c_str(), "0");
   EXPECT_STREQ(e.subwindow().c_str(), "1");
-}
-
-std::string path_of(const DataObject& object) {
-  std::string p;
-  int rc = object.path(p);
-  return rc == 0 ? p : std::to_string(rc);
 }
 
 TEST_F(ModuleListTest, Paths) {
