@@ -156,12 +156,12 @@ int UserRecord::set_field(const char* key, const char* text) {
 const char* UserRecord::display_text() const { return name_or_nothing(name_); }
 
 void UserRecord::clear() {
+  // The resets give level "0" and mailusecorp "1"; the other mail flags
+  // start closed and unused.
   for (const KeyedField& f : value_fields()) f.value->reset();
   password_.reset();
   stored_word_.reset();
-  level_.set("0");
   for (NumericFlagValue* closed : {&mailclosemobile_, &mailcloseprivate_, &mailcloseother_}) closed->set("1");
-  mailusecorp_.set("1");
   for (CheckboxValue* unused : {&mailusemobile_, &mailuseprivate_, &mailuseother_}) unused->set("0");
   assigngroup_->clear();
 }
