@@ -3,9 +3,13 @@
 #include <cstring>
 
 #include "records/catalog.h"
+#include "records/keyed_fields.h"
 #include "records/mail_setting.h"
 #include "records/module_list.h"
+#include "records/office_record.h"
 #include "records/tag.h"
+#include "records/user_preferences.h"
+#include "records/user_record.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/dates.h"
@@ -56,9 +60,21 @@ int set_request_language(AppConfig& cfg, const char* language) {
   return cfg.image_dir.set((std::string(kImageDir) + "-" + language).c_str());
 }
 
-// Creating and loading the UserRecord waits for the user records; until
-// they exist nobody can be loaded, so the request stays a guest's.
-int load_current_user(AppConfig&, const char*) { return 0; }
+// The record stays held when its load fails, so the request's settings are
+// then the system's.
+int load_current_user(AppConfig& cfg, const char* user_id) {
+  if (int rc = no_throw([&] {
+        cfg.current_user = std::make_unique<UserRecord>();
+        return 0;
+      });
+      rc != 0) {
+    return rc;
+  }
+  const int id = int_reading(user_id);
+  if (cfg.current_user->load_by_id(id) != 0) return kUserLoadFailed;
+  cfg.logged_in_user_id = id;
+  return 0;
+}
 
 }  // namespace
 
@@ -109,17 +125,14 @@ int AppConfig::path(std::string& out) const {
 }
 
 int AppConfig::write_fields(DataFile& file) {
-  for (auto [key, value] : {std::pair<const char*, const FieldValue*>{"cid", &cid},
-                            {"maxuser", &maxuser},
-                            {"maxdir", &maxdir},
-                            {"logfname", &logfname},
-                            {"deluser", &deluser},
-                            {"pdxserver", &pdxserver},
-                            {"Url", &url},
-                            {"copyright", &copyright}}) {
-    if (int rc = file.put_value(key, *value); rc != 0) return rc;
-  }
-  return 0;
+  return put_keyed_fields(file, {{"cid", &cid},
+                                 {"maxuser", &maxuser},
+                                 {"maxdir", &maxdir},
+                                 {"logfname", &logfname},
+                                 {"deluser", &deluser},
+                                 {"pdxserver", &pdxserver},
+                                 {"Url", &url},
+                                 {"copyright", &copyright}});
 }
 
 int AppConfig::read_fields(DataFile& file) {
@@ -317,8 +330,12 @@ TagList* app_tag_list(const char* user_id) {
   AppConfig* cfg = app_config();
   if (cfg == nullptr) return nullptr;
   if (cfg->tag_list) return cfg->tag_list.get();
-  cfg->tag_list.reset(new (std::nothrow) TagList());
-  if (!cfg->tag_list) return nullptr;
+  if (no_throw([&] {
+        cfg->tag_list = std::make_unique<TagList>();
+        return 0;
+      }) != 0) {
+    return nullptr;
+  }
   if (cfg->tag_list->list_set_user_id(user_id) != 0) {
     cfg->tag_list.reset();
     return nullptr;

@@ -84,13 +84,13 @@ class AppConfig : public DataObject {
   IntegerValue tempdelday;
 
   // --- The request context -----------------------------------------------------
-  Owned<UserPreferences> preferences;
+  std::unique_ptr<UserPreferences> preferences;
   std::unique_ptr<ModuleGroupList> module_list;
   std::unique_ptr<TagList> tag_list;
   Owned<TabWindowList> tab_list;
   int current_tab_id = 0;
   TextValue127 submit_script;
-  Owned<OfficeRecord> office;
+  std::unique_ptr<OfficeRecord> office;
   std::unique_ptr<MailSetting> mail_setting;
   bool show_search = true;
   bool show_user_menu = true;
@@ -105,7 +105,7 @@ class AppConfig : public DataObject {
   TextValue256 help_url;
   TextValue64 help_page;
   TextValue256 command;
-  Owned<UserRecord> current_user;
+  std::unique_ptr<UserRecord> current_user;
   // The id current_user was loaded by; 0 while nobody is logged in.
   int logged_in_user_id = 0;
   FieldValue admin_menu_link;

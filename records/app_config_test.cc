@@ -12,6 +12,7 @@
 #include "records/mail_setting.h"
 #include "records/module_list.h"
 #include "records/tag.h"
+#include "records/user_record.h"
 #include "store/data_store.h"
 #include "store/dates_test_support.h"
 #include "store/store_fixture_test_support.h"
@@ -118,6 +119,12 @@ TEST_F(AppConfigTest, ReadsTheStoredRecord) {
   EXPECT_EQ(message_catalog().language(), "us");
 }
 
+TEST_F(AppConfigTest, AnUnsafeStoredLanguageCountsAsNone) {
+  put("app", "object 1\r\nfldlang=../en\r\nend\r\n");
+  EXPECT_STREQ(loaded().language.c_str(), "");
+  EXPECT_EQ(message_catalog().language(), "jp");
+}
+
 TEST_F(AppConfigTest, LogFileNamingTodaySwitchesTheTraceLogOn) {
   put("app", "object 1\r\nlogfname=trace20260105.log\r\nend\r\n");
   EXPECT_STREQ(loaded().logfname.c_str(), "trace20260105.log");
@@ -197,6 +204,29 @@ TEST_F(AppConfigTest, UserContextSetsLanguageAndImageDirectory) {
     app_unload_config();
   }
   EXPECT_EQ(message_catalog().language(), "jp");
+}
+
+TEST_F(AppConfigTest, UserContextLoadsTheCurrentUser) {
+  put("user/5/info", "object 5\r\nName=Sato\r\nend\r\n");
+  loaded();
+  EXPECT_EQ(app_current_user_id(), 0);
+  EXPECT_EQ(app_temp_file_name().rfind(data("tmp/temp"), 0), 0u);
+  ASSERT_EQ(app_load_user_context("5", "en"), 0);
+  ASSERT_NE(app_current_user(), nullptr);
+  EXPECT_EQ(app_current_user()->id(), 5);
+  EXPECT_EQ(app_current_user_id(), 5);
+  // Temporary names now lie in the user's own directory.
+  EXPECT_EQ(app_temp_file_name().rfind(data("user/5/tmp/temp"), 0), 0u);
+  app_unload_config();
+  EXPECT_EQ(app_temp_file_name().rfind(data("tmp/temp"), 0), 0u);
+}
+
+TEST_F(AppConfigTest, UnknownUserIsHeldButNotLoggedIn) {
+  loaded();
+  EXPECT_EQ(app_load_user_context("9", ""), kUserLoadFailed);
+  EXPECT_NE(app_current_user(), nullptr);
+  EXPECT_EQ(app_current_user_id(), 0);
+  EXPECT_STREQ(app_image_dir(), "kivimage");
 }
 
 TEST_F(AppConfigTest, ImageDirectoryIsPlainBeforeTheUserContext) {
@@ -321,6 +351,22 @@ TEST_F(AppConfigTest, UnloadReleasesEverythingAndAllowsANewLoad) {
   EXPECT_EQ(app_config(), nullptr);
   put("app", "object 1\r\nmaxuser=70\r\nend\r\n");
   EXPECT_STREQ(loaded().maxuser.c_str(), "70");
+}
+
+TEST(OwnedTest, DestroysThroughWhatItsCreatorSupplied) {
+  struct Counted {
+    explicit Counted(int& n) : n_(n) {}
+    ~Counted() { ++n_; }
+    int& n_;
+  };
+  int destroyed = 0;
+  {
+    Owned<Counted> p = make_owned<Counted>(destroyed);
+    ASSERT_NE(p, nullptr);
+    Owned<Counted> empty;
+    EXPECT_EQ(empty, nullptr);
+  }
+  EXPECT_EQ(destroyed, 1);
 }
 
 TEST_F(AppConfigTest, LanguageSafety) {

@@ -23,24 +23,31 @@ bool break_size_refused(const MailSetting& s) {
 
 MailSetting::MailSetting() { clear(); }
 
+std::array<KeyedField, 8> MailSetting::options_of_both() {
+  return {{{"send", &send},
+           {"sendsave", &sendsave},
+           {"sendlog", &sendlog},
+           {"recvlog", &recvlog},
+           {"indent", &indent},
+           {"body", &body},
+           {"pfilter", &pfilter},
+           {"mailuse", &mailuse}}};
+}
+
 int MailSetting::set_field(const char* key, const char* text) {
   if (key == nullptr) return -70;
-  struct Key {
-    const char* key;
-    FieldValue* value;
-  };
-  const Key keys[] = {
-      {"send", &send},       {"sendsave", &sendsave},       {"sendlog", &sendlog}, {"recvlog", &recvlog},
-      {"indent", &indent},   {"body", &body},               {"pfilter", &pfilter}, {"mailuse", &mailuse},
-      {"defacc", nullptr},   {"signdefault", &signdefault}, {"mhmsgid", &mhmsgid}, {"bodysize", &bodysize},
-      {"brflg", &brflg},     {"brsize", &brsize},           {"mailintg", &mailintg},
-  };
-  for (const Key& k : keys) {
-    if (!key_equals(key, k.key)) continue;
-    if (k.value != nullptr) return k.value->set(text);
-    return defacc.add_id(int_reading(text != nullptr ? text : ""), false);
+  if (key_equals(key, "defacc")) return defacc.add_id(int_reading(text != nullptr ? text : ""), false);
+  std::array<KeyedField, 8> both = options_of_both();
+  FieldValue* value = keyed_field(key, both);
+  if (value == nullptr) {
+    value = keyed_field(key, keyed({{"signdefault", &signdefault},
+                                    {"mhmsgid", &mhmsgid},
+                                    {"bodysize", &bodysize},
+                                    {"brflg", &brflg},
+                                    {"brsize", &brsize},
+                                    {"mailintg", &mailintg}}));
   }
-  return PagedListSetting::set_field(key, text);
+  return value != nullptr ? value->set(text) : PagedListSetting::set_field(key, text);
 }
 
 void MailSetting::clear() {
@@ -65,11 +72,9 @@ int MailSetting::write_fields(DataFile& file) {
   if (!system) {
     if (int rc = defacc.write_sub_object_ids(file, "defacc", false); rc != 0) return rc;
   }
-  for (auto [key, value] : {std::pair<const char*, FieldValue*>{"send", &send},
-                            {"sendsave", &sendsave},
-                            {"indent", &indent},
-                            {"body", &body}}) {
-    if (int rc = file.put_value(key, *value); rc != 0) return rc;
+  if (int rc = put_keyed_fields(file, {{"send", &send}, {"sendsave", &sendsave}, {"indent", &indent}, {"body", &body}});
+      rc != 0) {
+    return rc;
   }
   if (system) {
     if (int rc = write_system_options(file); rc != 0) return rc;
@@ -93,16 +98,8 @@ int MailSetting::write_system_options(DataFile& file) {
 
 int MailSetting::read_fields(DataFile& file) {
   defacc.read_sub_object_items(file, "defacc");
-  for (auto [key, value] : {std::pair<const char*, FieldValue*>{"send", &send},
-                            {"sendsave", &sendsave},
-                            {"sendlog", &sendlog},
-                            {"recvlog", &recvlog},
-                            {"indent", &indent},
-                            {"body", &body},
-                            {"pfilter", &pfilter},
-                            {"mailuse", &mailuse}}) {
-    file.get(key, *value);
-  }
+  std::array<KeyedField, 8> both = options_of_both();
+  get_keyed_fields(file, both);
   if (is_system_record()) {
     file.get("bodysize", bodysize);
     file.get("mailintg", mailintg);

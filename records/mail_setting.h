@@ -4,8 +4,10 @@
 // (user/<uid>/mail/count) that the header's indicator shows.
 #pragma once
 
+#include <array>
 #include <string>
 
+#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -52,6 +54,8 @@ class MailSetting : public PagedListSetting {
   CheckboxValue mailintg;
 
  private:
+  // The options read from either kind of record, in the order they are read.
+  std::array<KeyedField, 8> options_of_both();
   int write_system_options(DataFile& file);
 };
 

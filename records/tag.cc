@@ -52,7 +52,7 @@ class StoreOrLocal {
 
 // ---- TagItem ---------------------------------------------------------------------
 
-std::array<TagItem::TagKey, 7> TagItem::scalar_fields() {
+std::array<KeyedField, 7> TagItem::scalar_fields() {
   return {{{"mid", &mid},
            {"tagcolor", &tagcolor},
            {"date", &date},
@@ -64,9 +64,8 @@ std::array<TagItem::TagKey, 7> TagItem::scalar_fields() {
 
 int TagItem::set_field(const char* key, const char* text) {
   if (key == nullptr) return kUnknownKey;
-  for (const TagKey& f : scalar_fields()) {
-    if (key_equals(key, f.key)) return f.value->set(text);
-  }
+  std::array<KeyedField, 7> fields = scalar_fields();
+  if (FieldValue* value = keyed_field(key, fields)) return value->set(text);
   const int id = int_reading(text != nullptr ? text : "");
   if (key_equals(key, "subids")) {
     const int at = position_of(subids, id);
@@ -78,7 +77,7 @@ int TagItem::set_field(const char* key, const char* text) {
 }
 
 void TagItem::clear() {
-  for (const TagKey& f : scalar_fields()) f.value->reset();
+  for (const KeyedField& f : scalar_fields()) f.value->reset();
   subids.clear();
   subcolor.clear();
 }
@@ -88,15 +87,15 @@ int TagItem::path(std::string& out) const {
 }
 
 int TagItem::write_fields(DataFile& file) {
-  for (const TagKey& f : scalar_fields()) {
-    if (int rc = file.put_value(f.key, *f.value); rc != 0) return rc;
-  }
+  std::array<KeyedField, 7> fields = scalar_fields();
+  if (int rc = put_keyed_fields(file, fields); rc != 0) return rc;
   if (int rc = subids.write_sub_object_ids(file, "subids", false); rc != 0) return rc;
   return subcolor.write_sub_object_ids(file, "subcolor", true);
 }
 
 int TagItem::read_fields(DataFile& file) {
-  for (const TagKey& f : scalar_fields()) file.get(f.key, *f.value);
+  std::array<KeyedField, 7> fields = scalar_fields();
+  get_keyed_fields(file, fields);
   subids.read_sub_object_items(file, "subids");
   subcolor.read_sub_object_items(file, "subcolor");
   return 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -59,12 +60,8 @@ class TagItem : public DataObject {
   IdValue owner;
 
  private:
-  struct TagKey {
-    const char* key;
-    FieldValue* value;
-  };
   // The single-valued fields in the order they are written and read.
-  std::array<TagKey, 7> scalar_fields();
+  std::array<KeyedField, 7> scalar_fields();
 };
 
 // A user's tags: the index user/<owner>/tag/index.

@@ -197,6 +197,20 @@ TEST_F(TagTest, FlagIsNotSetForAGuest) {
   remove_backups();
 }
 
+TEST_F(TagTest, FlagOfTheLoggedInUser) {
+  put("user/4/info", "object 4\r\nName=Ito\r\nend\r\n");
+  ASSERT_EQ(app_load_config(), 0);
+  ASSERT_EQ(app_load_user_context("4", ""), 0);
+  EXPECT_FALSE(TempTagRecord().is_set());  // no file yet
+  ASSERT_EQ(TempTagRecord().set_flag("4"), 0);
+  TempTagRecord flag;
+  EXPECT_TRUE(flag.is_set());
+  put("user/4/tmp/tag", "object 1\r\ntag=0\r\nend\r\n");
+  EXPECT_TRUE(flag.is_set());  // read once, then kept
+  EXPECT_FALSE(TempTagRecord().is_set());
+  remove_backups();
+}
+
 // ---- Between processes -----------------------------------------------------------
 
 TEST_F(TagTest, TwoProcessesAddingTagsGetDistinctIds) {
