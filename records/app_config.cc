@@ -39,6 +39,14 @@ void default_cid(IdValue& cid) {
   cid.set("1");
 }
 
+// Gets each value in order; the first refusal ends the reading.
+int get_until_refused(DataFile& file, KeyedFieldList fields) {
+  for (const KeyedField& f : fields) {
+    if (int rc = file.get(f.key, *f.value); rc != 0) return rc;
+  }
+  return 0;
+}
+
 // A logfname that does not name today is dropped: the log stays off.
 void keep_logfname_of_today(TextValue256& logfname) {
   if (logfname.is_empty()) return;
@@ -136,9 +144,10 @@ int AppConfig::write_fields(DataFile& file) {
 }
 
 int AppConfig::read_fields(DataFile& file) {
-  for (auto [key, value] :
-       {std::pair<const char*, FieldValue*>{"cid", &cid}, {"maxuser", &maxuser}, {"maxdir", &maxdir}, {"logfname", &logfname}}) {
-    if (int rc = file.get(key, *value); rc != 0) return rc;
+  if (int rc =
+          get_until_refused(file, {{"cid", &cid}, {"maxuser", &maxuser}, {"maxdir", &maxdir}, {"logfname", &logfname}});
+      rc != 0) {
+    return rc;
   }
   keep_logfname_of_today(logfname);
   if (int rc = file.get("deluser", deluser); rc != 0) return rc;
@@ -147,12 +156,13 @@ int AppConfig::read_fields(DataFile& file) {
   if (int rc = no_throw([&] { return pdxserver.set((stored_server.c_str() + http_script_name()).c_str()); }); rc != 0) {
     return rc;
   }
-  for (auto [key, value] : {std::pair<const char*, FieldValue*>{"Url", &url},
-                            {"copyright", &copyright},
-                            {"fldlang", &language},
-                            {"tempdelday", &tempdelday},
-                            {"fldmdecimal", &fldmdecimal}}) {
-    if (int rc = file.get(key, *value); rc != 0) return rc;
+  if (int rc = get_until_refused(file, {{"Url", &url},
+                                        {"copyright", &copyright},
+                                        {"fldlang", &language},
+                                        {"tempdelday", &tempdelday},
+                                        {"fldmdecimal", &fldmdecimal}});
+      rc != 0) {
+    return rc;
   }
   if (!app_language_is_safe(language.c_str())) language.reset();
   return 0;
@@ -194,8 +204,7 @@ void app_unload_config() {
 
 bool app_language_is_safe(std::string_view language) {
   for (char c : language) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -204,7 +213,7 @@ bool app_language_is_safe(std::string_view language) {
 int app_load_user_context(const char* user_id, const char* language) {
   AppConfig* cfg = app_config();
   if (cfg == nullptr) return kNoAppConfig;
-  if (int rc = set_request_language(*cfg, language); rc != 0) return rc;
+  if (int rc = no_throw([&] { return set_request_language(*cfg, language); }); rc != 0) return rc;
   give_language_to_catalog(*cfg);
   if (user_id == nullptr || *user_id == '\0') return 0;
   return load_current_user(*cfg, user_id);
@@ -293,8 +302,7 @@ int app_disable_page_chrome() {
   return 0;
 }
 
-int app_set_header_flags(bool search, bool user_menu, bool memo, bool new_items, bool full_width_off,
-                         bool today) {
+int app_set_header_flags(bool search, bool user_menu, bool memo, bool new_items, bool full_width_off, bool today) {
   AppConfig* cfg = app_config();
   if (cfg == nullptr) return kNoAppConfig;
   cfg->show_search = search;

@@ -158,8 +158,7 @@ UserPreferences* app_personal_setting();
 // The command; a refused value is ignored. 0, or -2000001.
 int app_set_command(const char* command);
 int app_disable_page_chrome();
-int app_set_header_flags(bool search, bool user_menu, bool memo, bool new_items, bool full_width_off,
-                         bool today);
+int app_set_header_flags(bool search, bool user_menu, bool memo, bool new_items, bool full_width_off, bool today);
 bool app_javascript_enabled();
 OfficeRecord* app_office_record();
 int app_current_tab_id();

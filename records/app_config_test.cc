@@ -40,9 +40,7 @@ class AppConfigTest : public store_test::StoreTest {
     message_catalog_reset();
     StoreTest::TearDown();
   }
-  void environment(std::vector<std::pair<std::string, std::string>> env) {
-    platform::testing::set_env(std::move(env));
-  }
+  void environment(std::vector<std::pair<std::string, std::string>> env) { platform::testing::set_env(std::move(env)); }
   AppConfig& loaded() {
     EXPECT_EQ(app_load_config(), 0);
     return *app_config();

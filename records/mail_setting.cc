@@ -61,8 +61,8 @@ void MailSetting::clear() {
 
 int MailSetting::path(std::string& out) const {
   return no_throw([&] {
-    out = is_system_record() ? std::string("mail/setting")
-                             : str_path_with_id("user", owner().as_int()) + "/mail/setting";
+    out =
+        is_system_record() ? std::string("mail/setting") : str_path_with_id("user", owner().as_int()) + "/mail/setting";
     return 0;
   });
 }

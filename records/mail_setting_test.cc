@@ -113,8 +113,7 @@ TEST_F(MailSettingTest, BreakSizeOfTheSystemRecordMustLieIn30To250) {
     s.brsize.set(c.brsize);
     EXPECT_EQ(save(s), c.rc) << c.brflg << " " << c.brsize;
     if (c.rc == 0) {
-      EXPECT_NE(get("mail/setting").find("brsize=" + std::to_string(s.brsize.as_int()) + "\r\n"),
-                std::string::npos);
+      EXPECT_NE(get("mail/setting").find("brsize=" + std::to_string(s.brsize.as_int()) + "\r\n"), std::string::npos);
     }
   }
 }

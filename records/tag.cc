@@ -131,10 +131,15 @@ int TagItem::tag_remove_sub(int id, const char* user_id, TagList* list, DataStor
   StoreOrLocal s(store);
   if (sub_id <= 0) return s->remove_indexed(index, *this, id, false);
 
+  const int error_before = s->error();
   int rc = s->load_by_id(*this, id);
   // The read-only open is done with; the update below opens the file anew.
   s->close(*this);
-  if (rc == -110) return 0;
+  if (rc == -110) {
+    // A tag already gone is no failure of the caller's transaction either.
+    if (error_before == 0) s->commit();
+    return 0;
+  }
   if (rc != 0) return rc;
   const int at = position_of(subids, sub_id);
   if (at < 0) return 0;

@@ -165,6 +165,18 @@ TEST_F(TagTest, RemoveOfWhatIsNotThereWritesNothing) {
   EXPECT_FALSE(there("user/3/tag/6/info"));
 }
 
+TEST_F(TagTest, AGoneTagDoesNotFailTheCallersStore) {
+  DataStore store;
+  TempTagRecord other;
+  ASSERT_EQ(other.record_set_user_id("3"), 0);
+  ASSERT_EQ(store.open_update_or_create(other), 0);  // the caller's own work in the same store
+  TagItem tag;
+  EXPECT_EQ(tag.tag_remove_sub(6, "3", nullptr, &store, 10), 0);
+  EXPECT_EQ(store.error(), 0);
+  store.close_all_files();
+  remove_backups();
+}
+
 TEST_F(TagTest, ListItemsBelongToTheListOwner) {
   TagList list;
   ASSERT_EQ(list.list_set_user_id("3"), 0);
