@@ -82,7 +82,10 @@ class StoreTest : public ::testing::Test {
 // it waits on, its standard output tells when it is ready.
 class HelperProcess {
  public:
-  explicit HelperProcess(const std::vector<std::string>& args) {
+  explicit HelperProcess(const std::vector<std::string>& args)
+      : HelperProcess(std::string(TLV_BIN_DIR) + "/data_store_helper", args) {}
+  // Another folder's helper program, by its path.
+  HelperProcess(std::string program, const std::vector<std::string>& args) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -91,7 +94,6 @@ class HelperProcess {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = std::string(TLV_BIN_DIR) + "/data_store_helper";
     std::vector<char*> argv{program.data()};
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
