@@ -157,7 +157,7 @@ void BM_InPlaceFirstRecord(benchmark::State& state) { in_place(state, true); }
 void BM_InPlaceLastRecord(benchmark::State& state) { in_place(state, false); }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 }
 
 BENCHMARK(BM_PlainCopy)->Apply(sizes);

@@ -79,7 +79,7 @@ struct DataFileTail {
   std::int64_t length = 0;    // the file's length
   int open_depth = 0;
   std::string open_line;      // the unterminated last line, or empty
-  std::int64_t open_line_at = 0;
+  std::int64_t open_line_at = 0;  // where the last line begins (the length when all are ended)
 };
 
 class DataFile {

@@ -365,6 +365,21 @@ int move_bytes(platform::File& handle, std::int64_t from, std::int64_t to, std::
   return 0;
 }
 
+// Where the run of blanks that ends at `end` begins.
+int blanks_before(platform::File& handle, std::int64_t end, std::int64_t& at) {
+  char buf[64];
+  at = end;
+  while (at > 0) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(sizeof buf, at));
+    int rc = read_exact(handle, at - static_cast<std::int64_t>(n), buf, n);
+    if (rc != 0) return rc;
+    for (std::size_t i = n; i > 0; --i, --at) {
+      if (buf[i - 1] != ' ') return 0;
+    }
+  }
+  return 0;
+}
+
 std::string closers(int depth) {
   std::string out;
   for (int i = 0; i < depth; ++i) out += kEndLine;
@@ -433,6 +448,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
   tail = DataFileTail{};
   tail.known = true;
   tail.length = pos;
+  tail.open_line_at = pos;
   return 0;
 }
 
@@ -496,6 +512,8 @@ int rewrite_append(DataFile& file, std::string_view id_text) {
   return 0;
 }
 
+int join_blanks_before(DataFile& file, std::int64_t s);
+
 int rewrite_in_place(DataFile& file, std::string_view id_text) {
   DataRecord* record = file.current();
   if (record == nullptr || record->id != id_text) return -54;
@@ -529,15 +547,35 @@ int rewrite_in_place(DataFile& file, std::string_view id_text) {
   record->start = s;
   record->end = s + len;
   DataFileTail& tail = file.tail();
-  if (e == length) {  // the record ran to the end: nothing is left open there
+  if (e == length) {  // the record ran to the end: no record is left open there
     tail = DataFileTail{};
     tail.known = true;
+    tail.open_line_at = s + len;
   } else if (tail.known) {
     if (tail.open_line_at >= e) tail.open_line_at += delta;
   } else if (tail.resume >= e) {
     tail.resume += delta;
   }
   tail.length = length + delta;
+  return len == 0 ? join_blanks_before(file, s) : 0;
+}
+
+// A record removed from the file leaves the blanks that stood before its
+// "object" line; they now begin whatever line follows, which matters only
+// when that is the unterminated last line (or where a reading resumes).
+int join_blanks_before(DataFile& file, std::int64_t s) {
+  DataFileTail& tail = file.tail();
+  bool joins = tail.known ? tail.open_line_at == s : tail.resume == s;
+  if (!joins || s == 0) return 0;
+  std::int64_t at = s;
+  int rc = blanks_before(file.handle(), s, at);
+  if (rc != 0 || at == s) return rc;
+  if (tail.known) {
+    tail.open_line.insert(0, static_cast<std::size_t>(s - at), ' ');
+    tail.open_line_at = at;
+  } else {
+    tail.resume = at;
+  }
   return 0;
 }
 

@@ -68,8 +68,12 @@ using RewriteFilter = std::function<bool(DataFile&)>;
 // carry exactly that id, else -54). Deleted records and those `drop` rejects
 // are not written; an InPlace rewrite of a deleted record removes exactly its
 // bytes. Appending to a file whose last line has no LF, or whose last record
-// has no "end", first closes that line and record. Several rewrites within
-// one open, in any order, give the file that separate opens would.
+// has no "end", first closes that line and record, so the records read as
+// before; a last line that, once ended, would add to a record (a torn field
+// line, say) is kept after the new record, unended and unread as it was.
+// Several rewrites within one open, in any order, give the file that
+// separate opens would. The bytes after a record rewritten in place are
+// moved within the file itself; the backup is not read.
 // 0; -110 when the DataFile holds no record; -120 (Append) without a current
 // record; -10007 for a refused text (nothing written); -103 positioning;
 // -104 write; -101 read (of the bytes to move); -109 the file cannot be cut;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,136 @@ TEST_F(RewriteSequenceTest, InPlaceRewritesInEitherOrderMatchSeparateOpens) {
     std::string together = one_open(seq);
     EXPECT_EQ(show(together), show(separate_opens(seq)));
     check_with_python("one", true);
+  }
+}
+
+// Random files (LF or CR LF, blank and junk lines, a last record without
+// "end", an unterminated last line) and random sequences of in-place
+// changes, deletions and appends: one open gives the file that separate
+// opens give, and the offsets it keeps are those a new reading finds.
+class RandomRewriteTest : public DataFileTest {
+ protected:
+  struct Op {
+    enum Kind { Grow, Shrink, Delete, Append, Whole } kind;
+    int id;
+  };
+
+  std::string random_file(std::mt19937& rng, int& records) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::string eol = pick(2) ? "\r\n" : "\n";
+    static const char* const kJunk[] = {"", "  ", "note x", "end"};
+    static const char* const kKeys[] = {"a", "memo", "_item", "subject"};
+    static const char* const kTails[] = {"end", "end\r", "x=1", "object 99", "  ", "note", "\tcont"};
+    std::string text;
+    records = pick(5);
+    for (int id = 1; id <= records; ++id) {
+      if (pick(3) == 0) text += std::string(kJunk[pick(4)]) + eol;
+      text += std::string(pick(2), ' ') + "object " + std::to_string(id) + eol;
+      for (int f = pick(4); f > 0; --f) {
+        text += std::string(kKeys[pick(4)]) + "=v" + std::to_string(pick(100));
+        if (pick(4) == 0) text += eol + "\tmore \x95\x5C";
+        text += eol;
+      }
+      if (pick(3) == 0) text += "object s" + eol + "_item=" + std::to_string(pick(9)) + eol + "end" + eol;
+      if (id < records || pick(3) != 0) text += "end" + eol;
+    }
+    if (pick(2) == 0) text += kTails[pick(7)];
+    return text;
+  }
+
+  static int apply(DataFile& file, const Op& op) {
+    std::string id = std::to_string(op.id);
+    if (op.kind == Op::Append) {
+      file.last_record();
+      file.add_record(id);
+      file.put("new", "n" + id, true);
+      return rewrite_data_file(file, RewriteMode::Append, id);
+    }
+    if (file.find_record(id, 0) <= 0) return -110;
+    if (op.kind == Op::Whole) {
+      file.put("whole", "w", true);
+      return rewrite_data_file(file, RewriteMode::Whole);
+    }
+    if (op.kind == Op::Grow) {
+      file.put("memo", "grown\nover lines " + id, true);
+    } else if (op.kind == Op::Shrink) {
+      // Removed, not left out: a left-out field keeps its place for a later
+      // put within the same open, which a new reading would not know.
+      file.current()->fields.clear();
+      file.current()->subs.clear();
+    } else {
+      file.current()->deleted = true;
+    }
+    return rewrite_data_file(file, RewriteMode::InPlace, id);
+  }
+};
+
+TEST_F(RandomRewriteTest, OneOpenMatchesSeparateOpensAndANewReading) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 400; ++round) {
+    int records = 0;
+    const std::string text = random_file(rng, records);
+    // Some rounds read only one record, as an update of one record does.
+    const std::string only = records > 0 && rng() % 3 == 0 ? std::to_string(1 + rng() % records) : "";
+    std::vector<Op> ops;
+    std::vector<int> live;
+    for (int id = 1; id <= records; ++id) {
+      if (only.empty() || std::to_string(id) == only) live.push_back(id);
+    }
+    int next_id = 100;
+    for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
+      // A whole rewrite after a one-record read would keep only that record.
+      Op::Kind kind = live.empty() ? Op::Append : static_cast<Op::Kind>(rng() % (only.empty() ? 5 : 4));
+      if (kind == Op::Append) {
+        ops.push_back({kind, next_id});
+        if (only.empty()) live.push_back(next_id);  // a later one-record read would not have it
+        ++next_id;
+        continue;
+      }
+      std::size_t at = rng() % live.size();
+      ops.push_back({kind, live[at]});
+      if (kind == Op::Delete) live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    std::string plan;
+    for (const Op& op : ops) plan += " " + std::to_string(op.kind) + ":" + std::to_string(op.id);
+    SCOPED_TRACE("round " + std::to_string(round) + ":" + plan + " reading " + only + " on " + show(text));
+
+    DataFile one;
+    int rc = load(one, "one", text, only);
+    ASSERT_TRUE(rc == 0 || rc == -110);
+    for (const Op& op : ops) ASSERT_EQ(apply(one, op), 0) << op.kind << " " << op.id;
+    put("sep", text);
+    for (const Op& op : ops) {
+      DataFile file;
+      open(file, "sep");
+      rc = read_data_file(file, only);
+      ASSERT_TRUE(rc == 0 || rc == -110);
+      ASSERT_EQ(apply(file, op), 0) << op.kind << " " << op.id;
+    }
+    const std::string result = get("one");
+    ASSERT_EQ(show(result), show(get("sep")));
+    if (!only.empty()) continue;  // the reading below would find the records not read
+
+    DataFile reread;
+    rc = read_data_text(reread, result);
+    ASSERT_TRUE(rc == 0 || rc == -110);
+    std::vector<const DataRecord*> kept;
+    for (const DataRecord& r : one.records()) {
+      if (!r.deleted) kept.push_back(&r);
+    }
+    ASSERT_EQ(kept.size(), reread.records().size());
+    auto it = reread.records().begin();
+    for (const DataRecord* r : kept) {
+      std::string mine;
+      std::string fresh;
+      format_record(mine, *r);
+      format_record(fresh, *it);
+      EXPECT_EQ(show(mine), show(fresh));
+      EXPECT_EQ(r->start, it->start) << r->id;
+      EXPECT_EQ(r->end, it->end) << r->id;
+      ++it;
+    }
+    if (round % 10 == 0) check_with_python("one");
   }
 }
 

@@ -32,6 +32,12 @@ DataObject* DataObjectList::item(int index) const {
   return items_[static_cast<std::size_t>(index)].get();
 }
 
+DataObject* DataObjectList::find_by_id(int n) const {
+  auto found = std::find_if(items_.begin(), items_.end(),
+                            [n](const auto& m) { return m && m->id() == n; });
+  return found != items_.end() ? found->get() : nullptr;
+}
+
 int DataObjectList::read_fields(DataFile& file) {
   int n = has_ids_ ? static_cast<int>(ids_.size()) : index_item_count(file);
   if (n <= 0) return n;

@@ -71,6 +71,8 @@ class DataObjectList : public DataObject {
   int count() const { return static_cast<int>(items_.size()); }
   // The member at index (null for an empty entry or past the end).
   DataObject* item(int index) const;
+  // The first member whose id is n, or null.
+  DataObject* find_by_id(int n) const;
   std::vector<std::unique_ptr<DataObject>>& items() { return items_; }
   const std::vector<int>& ids() const { return ids_; }
   bool has_ids() const { return has_ids_; }

@@ -82,10 +82,9 @@ class StoreTest : public ::testing::Test {
 // it waits on, its standard output tells when it is ready.
 class HelperProcess {
  public:
-  explicit HelperProcess(const std::vector<std::string>& args)
-      : HelperProcess(std::string(TLV_BIN_DIR) + "/data_store_helper", args) {}
-  // Another folder's helper program, by its path.
-  HelperProcess(std::string program, const std::vector<std::string>& args) {
+  // program_name: a helper program of the test's folder.
+  explicit HelperProcess(const std::vector<std::string>& args,
+                         const std::string& program_name = "data_store_helper") {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -94,6 +93,7 @@ class HelperProcess {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = std::string(TLV_BIN_DIR) + "/" + program_name;
     std::vector<char*> argv{program.data()};
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());

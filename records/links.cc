@@ -1,0 +1,174 @@
+#include "records/links.h"
+
+#include <new>
+
+#include "store/data_file.h"
+#include "store/data_store.h"
+
+namespace tlv {
+
+// ---- LinkItem -------------------------------------------------------------------
+
+LinkItem::LinkItem() { LinkItem::clear(); }
+
+int LinkItem::set_field(const char* key, const char* text) {
+  if (record_key_is(key, "Url")) return url_.set(text);
+  if (record_key_is(key, "target")) return target_.set(text);
+  if (record_key_is(key, "off")) return off_.set(text);
+  if (record_key_is(key, "loginoff")) return loginoff_.set(text);
+  return NamedEntry::set_field(key, text);
+}
+
+void LinkItem::clear() {
+  NamedEntry::clear();
+  url_.reset();
+  target_.reset();
+  off_.reset();
+  loginoff_.reset();
+}
+
+int LinkItem::path(std::string& out) const {
+  if (id() == 0) return -71;
+  if (owner().as_int() != 0) {
+    out = std::string("user/") + owner().c_str() + "/" + kind() + "/" + id_text();
+  } else {
+    out = std::string(kind()) + "/" + id_text();
+  }
+  return 0;
+}
+
+int LinkItem::write_fields(DataFile& file) {
+  if (int rc = NamedEntry::write_fields(file); rc != 0) return rc;
+  if (int rc = file.put_value("Url", url_); rc != 0) return rc;
+  if (int rc = file.put_value("target", target_); rc != 0) return rc;
+  if (int rc = file.put_value("off", off_); rc != 0) return rc;
+  // A user's own links cannot be hidden from the login page.
+  return keeps_loginoff() ? file.put_value("loginoff", loginoff_) : 0;
+}
+
+int LinkItem::read_fields(DataFile& file) {
+  NamedEntry::read_fields(file);
+  file.get("Url", url_);
+  file.get("target", target_);
+  file.get("off", off_);
+  if (keeps_loginoff()) file.get("loginoff", loginoff_);
+  return 0;
+}
+
+// ---- WebLinkItem ----------------------------------------------------------------
+
+WebLinkItem::WebLinkItem() { winh_.reset(); }
+
+int WebLinkItem::set_field(const char* key, const char* text) {
+  if (record_key_is(key, "urlopen")) return urlopen_.set(text);
+  if (record_key_is(key, "winh")) {
+    if (int rc = winh_.set(text); rc != 0) return rc;
+    return winh_.as_int() <= 0 ? -13010 : 0;
+  }
+  return LinkItem::set_field(key, text);
+}
+
+void WebLinkItem::clear() {
+  LinkItem::clear();
+  urlopen_.reset();
+  winh_.reset();
+}
+
+int WebLinkItem::write_fields(DataFile& file) {
+  if (int rc = LinkItem::write_fields(file); rc != 0) return rc;
+  if (url().is_empty()) return -10006;
+  if (int rc = file.put_value("urlopen", urlopen_); rc != 0) return rc;
+  return file.put_value("winh", winh_);
+}
+
+int WebLinkItem::read_fields(DataFile& file) {
+  LinkItem::read_fields(file);
+  file.get("urlopen", urlopen_);
+  file.get("winh", winh_);
+  return 0;
+}
+
+std::unique_ptr<DataObjectList> WebLinkItem::new_order_list() {
+  return std::unique_ptr<DataObjectList>(new (std::nothrow) WebLinkOrder());
+}
+
+int WebLinkItem::sync_order(DataObjectList& order, DataStore& store, bool listed) {
+  int rc = listed ? store.add_index_text_and_save(order, id_text(), false)
+                  : store.remove_item_and_rewrite(order, id_text(), false);
+  // The order list lives only for this call: its file is done with here.
+  if (rc == 0 && order.store_slot() >= 0) rc = store.close(order);
+  return rc;
+}
+
+namespace {
+template <typename F>
+int with_order(WebLinkItem& item, DataStore* store, F&& f) {
+  std::unique_ptr<DataObjectList> order = item.new_order_list();
+  if (!order) return -10;
+  DataStore local;
+  int rc = f(*order, store != nullptr ? *store : local);
+  if (rc == 0) item.delete_order_list(std::move(order));
+  return rc;
+}
+}  // namespace
+
+int WebLinkItem::add(DataObject& index, DataStore* store) {
+  return with_order(*this, store, [&](DataObjectList& order, DataStore& s) {
+    if (int rc = NamedEntry::add(index, &s); rc != 0) return rc;
+    return is_off() ? 0 : sync_order(order, s, true);
+  });
+}
+
+int WebLinkItem::update(int id, DataStore* store) {
+  return with_order(*this, store, [&](DataObjectList& order, DataStore& s) {
+    if (int rc = NamedEntry::update(id, &s); rc != 0) return rc;
+    return sync_order(order, s, !is_off());
+  });
+}
+
+int WebLinkItem::delete_entry(int id, DataObject& index, DataStore* store) {
+  return with_order(*this, store, [&](DataObjectList& order, DataStore& s) {
+    if (int rc = NamedEntry::delete_entry(id, index, &s); rc != 0) return rc;
+    return sync_order(order, s, false);
+  });
+}
+
+// ---- Link lists -----------------------------------------------------------------
+
+int LinkList::path_part(std::string& out) const {
+  if (has_owner()) {
+    out = std::string("user/") + owner().c_str() + "/" + kind() + "/index";
+  } else {
+    out = std::string(kind()) + "/index";
+  }
+  return 0;
+}
+
+int LinkList::index_item_count(DataFile& file) { return file.field_count() - 1; }
+
+std::unique_ptr<LinkItem> LinkList::make_link() const {
+  return std::unique_ptr<LinkItem>(new (std::nothrow) LinkItem());
+}
+
+std::unique_ptr<DataObject> LinkList::new_item() {
+  std::unique_ptr<LinkItem> link = make_link();
+  if (!link) return nullptr;
+  if (has_owner() && link->set_owner(owner().c_str()) != 0) return nullptr;
+  return link;
+}
+
+std::unique_ptr<LinkItem> WebLinkList::make_link() const {
+  return std::unique_ptr<LinkItem>(new (std::nothrow) WebLinkItem());
+}
+
+int WebLinkOrder::path(std::string& out) const {
+  out = "wlink/dispindex";
+  return 0;
+}
+
+int TabWindowOrder::path(std::string& out) const {
+  out = "tabwin/dispindex";
+  return 0;
+}
+
+}  // namespace tlv

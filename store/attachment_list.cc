@@ -1,0 +1,265 @@
+#include "store/attachment_list.h"
+
+#include <cstdio>
+#include <new>
+
+#include "platform/platform.h"
+#include "store/data_file.h"
+#include "store/file_util.h"
+#include "store/install_paths.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr std::size_t kNameMax = 126;
+constexpr char kNumberedPrefix[] = "attach";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// A name that stays inside the directory it is joined to.
+bool is_bare_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && path_base_name(name) == name;
+}
+
+// True when a component of the path (split at "/" and "\\" outside two-byte
+// characters) is "..".
+bool has_parent_step(std::string_view path) {
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos <= path.size(); ++pos) {
+    if (pos == path.size() || is_separator(path[pos])) {
+      if (path.substr(start, pos - start) == "..") return true;
+      start = pos + 1;
+    } else if (sjis_is_lead(path[pos])) {
+      ++pos;
+    }
+  }
+  return false;
+}
+
+std::string_view without_trailing_slashes(std::string_view dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  return dir;
+}
+
+// path is dir, "/" and a non-empty rest; with `directly` the rest is one
+// name. Paths the program builds use "/"; a "\\" here would be part of a
+// name on this system, naming a file beside the directory.
+bool lies_in(std::string_view path, std::string_view dir, bool directly) {
+  dir = without_trailing_slashes(dir);
+  if (dir.empty() || path.size() <= dir.size() + 1 || path.substr(0, dir.size()) != dir) return false;
+  if (path[dir.size()] != '/') return false;
+  std::string_view rest = path.substr(dir.size() + 1);
+  return directly ? is_bare_name(rest) : !rest.empty();
+}
+
+// The directories uploads and a user's temporary files lie in: the logged-in
+// user's temporary directory, or for a guest the upload directory (the base
+// directory, files directly in it).
+bool is_upload_path(std::string_view path) {
+  std::string temp_dir = path_dir_part(app_temp_file_name());
+  const InstallDirectories& dirs = app_directories();
+  if (temp_dir != dirs.temp) return lies_in(path, temp_dir, false);
+  return lies_in(path, dirs.base, true);
+}
+
+// The same directory, by name or, when both exist, by identity.
+bool same_directory(std::string_view a, std::string_view b) {
+  if (without_trailing_slashes(a) == without_trailing_slashes(b)) return true;
+  platform::Stat sa, sb;
+  if (platform::stat_path(std::string(a), sa) != platform::Err::None || !sa.exists || !sa.is_dir) return false;
+  if (platform::stat_path(std::string(b), sb) != platform::Err::None || !sb.exists || !sb.is_dir) return false;
+  return sa.inode == sb.inode;
+}
+
+std::string numbered_name(int index) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%05d", index + 1);
+  return std::string(kNumberedPrefix) + digits;
+}
+
+// Items of sub-object `name` in the current record that are not deleted.
+int sub_object_texts(DataFile& file, const char* name, std::vector<std::string_view>& out) {
+  if (int rc = file.select_sub_object(name); rc != 0) return rc;
+  const DataSubObject* sub = file.current_sub_object();
+  for (const DataItem& item : sub->items) {
+    if (!item.deleted) out.push_back(item.value);
+  }
+  return 0;
+}
+
+int set_text(FieldValue& value, std::string_view text) { return value.set(std::string(text).c_str()); }
+
+}  // namespace
+
+int attachment_source_path(std::string_view source_dir, std::string_view file_name, std::string& out) {
+  try {
+    if (!source_dir.empty()) {
+      if (!is_bare_name(file_name)) return -80;
+      out = app_join_path(without_trailing_slashes(source_dir), file_name);
+      return 0;
+    }
+    if (has_parent_step(file_name) || !is_upload_path(file_name)) return -80;
+    out = std::string(file_name);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -10;
+  }
+}
+
+void AttachmentList::clear() {
+  entries_.clear();
+  dir_.reset();
+}
+
+const FileRef* AttachmentList::entry(int index) const {
+  if (index < 0 || index >= count()) return nullptr;
+  return entries_[static_cast<std::size_t>(index)].get();
+}
+
+FileRef* AttachmentList::entry(int index) {
+  if (index < 0 || index >= count()) return nullptr;
+  return entries_[static_cast<std::size_t>(index)].get();
+}
+
+int AttachmentList::read(DataFile& file, std::string_view directory) {
+  try {
+    entries_.clear();
+    std::vector<std::string_view> names;
+    if (int rc = sub_object_texts(file, kAttachItems, names); rc != 0) return rc;
+    if (names.empty()) return 0;
+    entries_.reserve(names.size());
+    if (int rc = set_text(dir_, directory); rc != 0) return rc;
+    for (std::string_view name : names) {
+      auto ref = std::make_unique<FileRef>();
+      if (int rc = set_text(ref->file_name, name); rc != 0) return rc;
+      entries_.push_back(std::move(ref));
+    }
+    // The other two give each entry in turn its next item.
+    struct Column {
+      const char* name;
+      TextValue127 FileRef::*value;
+    };
+    for (Column column : {Column{kAttachDisplayItems, &FileRef::display_name},
+                          Column{kAttachMimeItems, &FileRef::mime_type}}) {
+      std::vector<std::string_view> texts;
+      if (int rc = sub_object_texts(file, column.name, texts); rc != 0) return rc;
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (i >= texts.size()) return -51;
+        if (int rc = set_text((*entries_[i]).*column.value, texts[i]); rc != 0) return rc;
+      }
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -10;
+  }
+}
+
+int AttachmentList::add(std::string_view path, std::string_view display_name, std::string_view mime_type,
+                        bool no_check) {
+  if (count() >= kLimit) return -81;
+  if (path.empty()) return -85;
+  try {
+    if (!no_check) {
+      std::int64_t size = file_size(std::string(path));
+      if (size < 0) return -82;
+      if (size == 0) return -83;
+    }
+    auto ref = std::make_unique<FileRef>();
+    if (int rc = set_text(ref->file_name, path); rc != 0) return rc;
+    std::string shown = path_base_name(display_name);
+    sjis_truncate(shown, kNameMax);
+    if (int rc = set_text(ref->display_name, shown); rc != 0) return rc;
+    if (int rc = set_text(ref->mime_type, mime_type); rc != 0) return rc;
+    entries_.push_back(std::move(ref));
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -10;
+  }
+}
+
+int AttachmentList::add_items(DataFile& file, std::string_view name, const FileRef& entry) {
+  // Every entry gets one item in each, so that the three stay parallel even
+  // when two entries share a name.
+  if (int rc = file.add_sub_object_item(kAttachItems, name, true); rc != 0) return rc;
+  std::string shown = path_base_name(entry.display_name.c_str());
+  int rc = file.add_sub_object_item(kAttachDisplayItems, shown, true);
+  if (rc == 0) rc = file.add_sub_object_item(kAttachMimeItems, entry.mime_type.c_str(), true);
+  if (rc != 0) {
+    for (const char* sub : {kAttachItems, kAttachDisplayItems}) {
+      if (file.select_sub_object(sub) == 0 && file.sub_object_count() > 0) {
+        file.delete_sub_object_item(sub, file.sub_object_count(), true);
+      }
+    }
+  }
+  return rc;
+}
+
+int AttachmentList::copy_file_in(const FileRef& entry, int index, std::string_view source_dir,
+                                 std::string_view record_dir, std::string& name) {
+  name = numbered_name(index);
+  std::string dir(without_trailing_slashes(record_dir));
+  // A stale file of the same number goes, whatever its extension.
+  file_remove_matching(dir, name, "");
+  name += path_extension(path_base_name(entry.display_name.c_str()));
+  std::string source;
+  if (int rc = attachment_source_path(source_dir, entry.file_name.c_str(), source); rc != 0) return rc;
+  std::string target = app_join_path(dir, name);
+  if (file_copy(source, target, true) == 1) return 0;
+  if (file_last_error() != FileErr::NotFound) return -80;
+  // The record directory is made only when it is what is missing.
+  if (platform::is_dir(dir)) return -80;
+  if (file_make_dirs(target) != 0) return -84;
+  return file_copy(source, target, true) == 1 ? 0 : -80;
+}
+
+int AttachmentList::copy_in(DataFile& file, const FileRef& entry, int index, std::string_view source_dir,
+                            std::string_view record_dir, bool keep) {
+  try {
+    std::string name = entry.file_name.c_str();
+    if (!keep) {
+      if (int rc = copy_file_in(entry, index, source_dir, record_dir, name); rc != 0) return rc;
+    }
+    return add_items(file, name, entry);
+  } catch (const std::bad_alloc&) {
+    return -10;
+  }
+}
+
+int AttachmentList::write_list(DataFile& file) {
+  for (const char* sub : {kAttachItems, kAttachDisplayItems, kAttachMimeItems}) {
+    if (int rc = file.clear_sub_object(sub); rc != 0) return rc;
+  }
+  for (int i = 0; i < count(); ++i) {
+    if (int rc = copy_in(file, *entries_[static_cast<std::size_t>(i)], i, dir_.c_str(), {}, true); rc != 0) {
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int AttachmentList::write(DataFile& file, std::string_view record_dir, bool keep) {
+  if (record_dir.empty()) return 0;
+  // Files read from the record's own directory are already in place: copying
+  // them after emptying the directory would lose them.
+  if (keep || (!dir_.is_empty() && same_directory(dir_.c_str(), record_dir))) return write_list(file);
+  for (const char* sub : {kAttachItems, kAttachDisplayItems, kAttachMimeItems}) {
+    if (int rc = file.clear_sub_object(sub); rc != 0) return rc;
+  }
+  if (remove_dir(record_dir) != 0) return -80;
+  for (int i = 0; i < count(); ++i) {
+    if (int rc = copy_in(file, *entries_[static_cast<std::size_t>(i)], i, dir_.c_str(), record_dir, false);
+        rc != 0) {
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int AttachmentList::remove_dir(std::string_view path) {
+  if (path.empty()) return 0;
+  return file_remove_tree(std::string(path));
+}
+
+}  // namespace tlv

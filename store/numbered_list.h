@@ -1,0 +1,77 @@
+// All the numbered records of one data file (no index) loaded as items, in
+// the file's sorted order, each record's id becoming its item's id; and the
+// list store that loads them: it parses read-only and can parse several
+// files one after another into one parsed file, so that one list collects
+// the records of several files (a holiday list reads one file per year).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "store/data_object.h"
+#include "store/data_store.h"
+
+namespace tlv {
+
+class DataFile;
+
+class NumberedRecordList : public DataObject {
+ public:
+  NumberedRecordList() = default;
+  ~NumberedRecordList() override;
+  NumberedRecordList(const NumberedRecordList&) = delete;
+  NumberedRecordList& operator=(const NumberedRecordList&) = delete;
+
+  // True when no item has the id.
+  virtual bool number_not_in_list(int id) const;
+  // False when other is this list or shares an id with it.
+  virtual bool no_common_number(const NumberedRecordList& other) const;
+  // True removes a just-read item from the list.
+  virtual bool drop_item(DataObject& item);
+  virtual void free_item(std::unique_ptr<DataObject> item);
+  // A new, empty item; none in the base.
+  virtual std::unique_ptr<DataObject> new_item();
+  virtual int file_record_count(DataFile& file);
+  // The first record in sorted order becomes current.
+  virtual void file_rewind(DataFile& file);
+  virtual void file_next(DataFile& file);
+  // The current record's id; -1 when there is none.
+  virtual int file_current_id(DataFile& file);
+  // One item per record of the parsed file, in sorted order.
+  virtual int read_all_items(DataFile& file);
+  virtual int list_hook(DataFile& file);
+  // Called before the records are sorted: the place to add sort keys.
+  virtual int prepare_sort(DataFile& file);
+  // Called before the list store opens the file.
+  virtual int prepare_open(DataFile& file);
+
+  // Frees every item through free_item.
+  void clear_items();
+  int count() const { return static_cast<int>(items_.size()); }
+  DataObject* item(int index) const;
+  std::vector<std::unique_ptr<DataObject>>& items() { return items_; }
+  const std::vector<std::unique_ptr<DataObject>>& items() const { return items_; }
+
+ private:
+  std::vector<std::unique_ptr<DataObject>> items_;
+};
+
+class ListStore : public DataStore {
+ public:
+  // For a list: opens and parses its file read-only, the records following
+  // those of an earlier open of the same list (whose path may have changed
+  // since). The handle is kept until the store closes the file. An empty
+  // file is no error. Any other object opens as in every store.
+  int open_read(DataObject& object) override;
+  // Turns the parsed file into the list's items (-121 or -55 when the list
+  // has no file here).
+  int read_all(NumberedRecordList& list);
+  // clear_items, open_read and read_all; -110 for a missing file.
+  int load_list(NumberedRecordList& list);
+
+ private:
+  int open_list(NumberedRecordList& list);
+  int open_next_file(NumberedRecordList& list, DataFile& file);
+};
+
+}  // namespace tlv

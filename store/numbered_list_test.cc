@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/numbered_list.h"
+#include "store/store_fixture_test_support.h"
+#include "store/store_test_support.h"
+
+namespace tlv::store_test {
+namespace {
+
+std::string rec(const std::string& id, const std::string& name) {
+  return "object " + id + "\r\nname=" + name + "\r\nend\r\n";
+}
+
+// A list of TestRecords over a path that tests may change between opens.
+class RecordList : public NumberedRecordList {
+ public:
+  explicit RecordList(std::string path = "recs/data") : path_(std::move(path)) {}
+  int path(std::string& out) const override {
+    out = path_;
+    return 0;
+  }
+  std::unique_ptr<DataObject> new_item() override {
+    auto item = std::make_unique<TestRecord>(path_);
+    item->read_error = item_read_error;
+    return item;
+  }
+  bool drop_item(DataObject& item) override { return item.id() == drop_id; }
+  int prepare_sort(DataFile& file) override {
+    if (sort_field.empty()) return 0;
+    return file.add_sort_key(sort_field, sort_direction);
+  }
+  int prepare_open(DataFile&) override { return open_error; }
+
+  void set_path(std::string path) { path_ = std::move(path); }
+  std::vector<int> ids() const {
+    std::vector<int> out;
+    for (const auto& item : items()) out.push_back(item->id());
+    return out;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& item : items()) out.push_back(static_cast<const TestRecord&>(*item).name.c_str());
+    return out;
+  }
+
+  int drop_id = -1;
+  int item_read_error = 0;
+  int open_error = 0;
+  std::string sort_field;
+  std::string sort_direction = "1";
+
+ private:
+  std::string path_;
+};
+
+bool held_by_someone(const std::string& path) {
+  platform::File probe;
+  return platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, probe) ==
+         platform::Err::Busy;
+}
+
+using ListTest = StoreTest;
+
+TEST_F(ListTest, FileWithoutRecordsGivesAnEmptyList) {
+  put("recs/data", "");
+  ListStore store;
+  RecordList list;
+  EXPECT_EQ(store.load_list(list), 0);
+  EXPECT_EQ(list.count(), 0);
+}
+
+TEST_F(ListTest, MissingFileGivesMinus110AndAnEmptyList) {
+  ListStore store;
+  RecordList list;
+  EXPECT_EQ(store.load_list(list), -110);
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(sleeps_, std::vector<int>{});
+}
+
+TEST_F(ListTest, DroppedRecordLeavesNoGap) {
+  put("recs/data", rec("1", "a") + rec("2", "b") + rec("3", "c"));
+  ListStore store;
+  RecordList list;
+  list.drop_id = 2;
+  ASSERT_EQ(store.load_list(list), 0);
+  EXPECT_EQ(list.ids(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(list.names(), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_F(ListTest, LoadingStartsFromAnEmptyList) {
+  put("recs/data", rec("1", "a") + rec("2", "b"));
+  ListStore first;
+  RecordList list;
+  ASSERT_EQ(first.load_list(list), 0);
+  ListStore second;
+  ASSERT_EQ(second.load_list(list), 0);
+  EXPECT_EQ(list.ids(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(ListTest, TwoOpensOfChangedPathsCollectBothFilesInOrder) {
+  put("recs/2023", rec("1", "a1") + rec("2", "a2"));
+  put("recs/2024", rec("1", "b1") + rec("7", "b7"));
+  ListStore store;
+  RecordList list("recs/2023");
+  ASSERT_EQ(store.open_read(list), 0);
+  list.set_path("recs/2024");
+  ASSERT_EQ(store.open_read(list), 0);
+  ASSERT_EQ(store.read_all(list), 0);
+  EXPECT_EQ(list.ids(), (std::vector<int>{1, 2, 1, 7}));
+  EXPECT_EQ(list.names(), (std::vector<std::string>{"a1", "a2", "b1", "b7"}));
+}
+
+TEST_F(ListTest, MissingNextFileKeepsTheRecordsParsedSoFar) {
+  put("recs/2023", rec("1", "a1"));
+  ListStore store;
+  RecordList list("recs/2023");
+  ASSERT_EQ(store.open_read(list), 0);
+  list.set_path("recs/2024");
+  EXPECT_EQ(store.open_read(list), -110);
+  ASSERT_EQ(store.read_all(list), 0);
+  EXPECT_EQ(list.names(), std::vector<std::string>{"a1"});
+}
+
+TEST_F(ListTest, HandleIsHeldUntilTheStoreClosesTheFile) {
+  put("recs/2023", rec("1", "a1"));
+  put("recs/2024", rec("1", "b1"));
+  {
+    ListStore store;
+    RecordList list("recs/2023");
+    ASSERT_EQ(store.load_list(list), 0);
+    EXPECT_TRUE(held_by_someone(data("recs/2023")));
+    // The next open of the list lets go of the file before.
+    list.set_path("recs/2024");
+    ASSERT_EQ(store.open_read(list), 0);
+    EXPECT_FALSE(held_by_someone(data("recs/2023")));
+    EXPECT_TRUE(held_by_someone(data("recs/2024")));
+  }
+  EXPECT_FALSE(held_by_someone(data("recs/2024")));
+}
+
+TEST_F(ListTest, SortKeysOfPrepareSortOrderTheItems) {
+  put("recs/data", rec("1", "b") + rec("2", "c") + rec("3", "a"));
+  ListStore store;
+  RecordList list;
+  list.sort_field = "name";
+  list.sort_direction = "-1";
+  ASSERT_EQ(store.load_list(list), 0);
+  EXPECT_EQ(list.names(), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(list.ids(), (std::vector<int>{2, 1, 3}));
+}
+
+TEST_F(ListTest, ItemReadFailureEndsTheLoadWithTheItemsReadSoFar) {
+  put("recs/data", rec("1", "a") + rec("2", "b"));
+  ListStore store;
+  RecordList list;
+  list.item_read_error = -13006;
+  EXPECT_EQ(store.load_list(list), -13006);
+  EXPECT_EQ(list.count(), 0);
+}
+
+TEST_F(ListTest, ListWithoutItemClassFailsWithMinus10) {
+  put("recs/data", rec("1", "a"));
+  class Bare : public NumberedRecordList {
+    int path(std::string& out) const override {
+      out = "recs/data";
+      return 0;
+    }
+  } list;
+  ListStore store;
+  EXPECT_EQ(store.load_list(list), -10);
+}
+
+TEST_F(ListTest, PrepareOpenFailureClosesTheFileAgain) {
+  put("recs/data", rec("1", "a"));
+  ListStore store;
+  RecordList list;
+  list.open_error = -99;
+  EXPECT_EQ(store.open_read(list), -99);
+  EXPECT_EQ(store.read_all(list), -121);
+  EXPECT_FALSE(held_by_someone(data("recs/data")));
+}
+
+TEST_F(ListTest, ReadAllWithoutOpenIsMinus121) {
+  ListStore store;
+  RecordList list;
+  EXPECT_EQ(store.read_all(list), -121);
+}
+
+TEST_F(ListTest, ListStoreOpensOtherObjectsAsEveryStore) {
+  put("recs/data", rec("4", "x"));
+  ListStore store;
+  TestRecord record;
+  ASSERT_EQ(store.load_first(record), 0);
+  EXPECT_EQ(record.id(), 4);
+  EXPECT_STREQ(record.name.c_str(), "x");
+}
+
+TEST_F(ListTest, CommonNumbers) {
+  RecordList a, b;
+  EXPECT_FALSE(a.no_common_number(a));
+  EXPECT_TRUE(a.no_common_number(b));
+  for (int id : {-1, 0, 1, 99}) EXPECT_TRUE(a.number_not_in_list(id)) << id;
+
+  put("recs/a", rec("1", "x") + rec("5", "y"));
+  put("recs/b", rec("2", "x") + rec("5", "y"));
+  put("recs/c", rec("3", "x"));
+  RecordList la("recs/a"), lb("recs/b"), lc("recs/c");
+  for (RecordList* l : {&la, &lb, &lc}) {
+    ListStore store;
+    ASSERT_EQ(store.load_list(*l), 0);
+  }
+  EXPECT_FALSE(la.number_not_in_list(5));
+  EXPECT_TRUE(la.number_not_in_list(2));
+  EXPECT_FALSE(la.no_common_number(lb));
+  EXPECT_TRUE(la.no_common_number(lc));
+}
+
+// ---- Replacing a whole file --------------------------------------------------------
+
+const std::string kThreeRecords = "object 1\r\nname=one\r\nmemo=kept?\r\nend\r\n"
+                                  "object 2\r\nname=two\r\nend\r\n"
+                                  "object 3\r\nname=three\r\nobject attach\r\n_item=a\r\nend\r\nend\r\n";
+
+TEST_F(ListTest, SaveOrCreateLeavesExactlyRecordOne) {
+  put("recs/data", kThreeRecords);
+  DataStore store;
+  TestRecord record;
+  record.name.set("new");
+  ASSERT_EQ(store.save_or_create(record), 0);
+  EXPECT_EQ(record.id(), 1);
+  EXPECT_EQ(get("recs/data"), "object 1\r\nname=new\r\nend\r\n");
+}
+
+TEST_F(ListTest, SaveOrCreateCreatesAMissingFile) {
+  {
+    DataStore store;
+    TestRecord record;
+    record.name.set("first");
+    record.memo.set("m");
+    ASSERT_EQ(store.save_or_create(record), 0);
+  }
+  EXPECT_EQ(get("recs/data"), "object 1\r\nname=first\r\nmemo=m\r\nend\r\n");
+}
+
+TEST_F(ListTest, SaveOrCreateWhoseWriteFailsLeavesTheFileAsItWas) {
+  // The last write of a save is the record's: counted on a copy first.
+  put("recs/probe", kThreeRecords);
+  platform::testing::reset_faults();
+  {
+    DataStore store;
+    TestRecord probe("recs/probe");
+    probe.name.set("new");
+    ASSERT_EQ(store.save_or_create(probe), 0);
+  }
+  int writes = platform::testing::calls(platform::testing::Op::Write);
+  ASSERT_GT(writes, 0);
+  put("recs/data", kThreeRecords);
+  {
+    DataStore store;
+    TestRecord record;
+    record.name.set("new");
+    platform::testing::reset_faults();
+    platform::testing::fail_nth(platform::testing::Op::Write, writes);
+    EXPECT_EQ(store.save_or_create(record), -104);
+    EXPECT_NE(store.error(), 0);
+  }
+  EXPECT_EQ(get("recs/data"), kThreeRecords);
+}
+
+TEST_F(ListTest, SaveOrCreateWhoseFieldsFailLeavesTheFileAsItWas) {
+  put("recs/data", kThreeRecords);
+  {
+    DataStore store;
+    TestRecord record;
+    record.write_error = -62;
+    EXPECT_EQ(store.save_or_create(record), -62);
+  }
+  EXPECT_EQ(get("recs/data"), kThreeRecords);
+}
+
+}  // namespace
+}  // namespace tlv::store_test

@@ -1,0 +1,169 @@
+#include "store/record_bases.h"
+
+#include <algorithm>
+#include <string>
+
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool key_equals(const char* key, std::string_view ascii_key) {
+  if (key == nullptr) return false;
+  std::string_view text(key);
+  if (text.size() != ascii_key.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != ascii_lower(ascii_key[i])) return false;
+  }
+  return true;
+}
+
+// ---- PagedListSetting -------------------------------------------------------------
+
+PagedListSetting::PagedListSetting() { PagedListSetting::clear(); }
+
+int PagedListSetting::set_field(const char* key, const char* text) {
+  IntegerValue* value = key_equals(key, "row") ? &row_ : key_equals(key, "save") ? &save_ : nullptr;
+  if (value == nullptr) return -70;
+  int rc = value->set(text);
+  return value->as_int() < 0 ? -10007 : rc;
+}
+
+int PagedListSetting::load() {
+  DataStore store;
+  int rc = store.load_first(*this);
+  if (rc != -110 || owner_.is_empty()) return rc;
+  // No file of the user's own: the system's values, the owner kept so that a
+  // save writes the user's file.
+  std::string owner = owner_.c_str();
+  owner_.reset();
+  rc = store.load_first(*this);
+  owner_.set(owner.c_str());
+  return rc;
+}
+
+void PagedListSetting::clear() {
+  row_.set_int(kDefaultRow);
+  save_.set_int(kDefaultSave);
+}
+
+int PagedListSetting::write_fields(DataFile& file) {
+  if (int rc = file.put_value("row", row_); rc != 0) return rc;
+  if (!is_system_record()) return 0;
+  return file.put_int("save", save_.as_int());
+}
+
+int PagedListSetting::read_fields(DataFile& file) {
+  file.get("row", row_);
+  file.get("save", save_);
+  return 0;
+}
+
+// ---- LastIdIndex ---------------------------------------------------------------------
+
+int LastIdIndex::read_fields(DataFile& file) {
+  IdValue last;
+  if (int rc = file.get("_lastid", last); rc != 0) return rc;
+  if (last.as_int() == 0) return -110;
+  counter_ = last;
+  return 0;
+}
+
+int LastIdIndex::write_fields(DataFile& file) { return file.put_value("_lastid", counter_); }
+
+int LastIdIndex::index_item_count(DataFile& file) { return file.field_count(); }
+
+int LastIdIndex::index_set_second_key(const char* text) {
+  FieldValue* key = second_key_value();
+  if (key == nullptr) return -99;
+  return key->set(text);
+}
+
+// ---- SortedList ------------------------------------------------------------------------
+
+int SortedList::load() {
+  if (int rc = DataObjectList::load(); rc != 0) return rc;
+  if (sort_key_.is_empty() || count() < 2) return 0;
+  return sort();
+}
+
+int SortedList::sort() {
+  if (count() == 0 || !has_comparison()) return 0;
+  auto& members = items();
+  auto filled = std::stable_partition(members.begin(), members.end(), [](const auto& m) { return m != nullptr; });
+  std::stable_sort(members.begin(), filled,
+                   [this](const auto& a, const auto& b) { return compare(*a, *b) < 0; });
+  if (order_.compare("-1") == 0) std::reverse(members.begin(), filled);
+  return 0;
+}
+
+int SortedList::set_sort(const char* key, const char* order) {
+  int rc = sort_key_.set(key);
+  int rc_order = order_.set(order);
+  return rc != 0 ? rc : rc_order;
+}
+
+int SortedList::compare(const DataObject&, const DataObject&) const { return 0; }
+
+// ---- AttachedRecord -----------------------------------------------------------------------
+
+int AttachedRecord::attachment_dir(std::string&) const { return -58; }
+
+int AttachedRecord::write_fields(DataFile& file) {
+  if (write_files_) {
+    std::string dir;
+    if (int rc = attachment_dir(dir); rc != 0) return rc;
+    return attachments_.write(file, dir, false);
+  }
+  if (write_list_) return attachments_.write_list(file);
+  return 0;
+}
+
+int AttachedRecord::read_fields(DataFile& file) {
+  if (!load_details()) return 0;
+  std::string dir;
+  if (int rc = attachment_dir(dir); rc != 0) return rc;
+  int rc = attachments_.read(file, dir);
+  return rc == -111 ? 0 : rc;
+}
+
+void AttachedRecord::clear() { attachments_.clear(); }
+
+int AttachedRecord::add_attachment(std::string_view path, std::string_view display_name,
+                                   std::string_view mime_type, bool replace) {
+  FileRef* first = attachments_.entry(0);
+  if (!replace || first == nullptr) return attachments_.add(path, display_name, mime_type, true);
+  // All three texts are checked before the entry changes.
+  FileRef next;
+  int rc = next.file_name.set(std::string(path).c_str());
+  if (rc == 0) rc = next.display_name.set(path_base_name(display_name).c_str());
+  if (rc == 0) rc = next.mime_type.set(std::string(mime_type).c_str());
+  if (rc != 0) return rc;
+  *first = next;
+  return 0;
+}
+
+// ---- Shared operations --------------------------------------------------------------------
+
+int renumber_and_save(DataObjectList& list, const std::function<int()>& item_count) {
+  DataStore store;
+  list.clear();
+  for (int i = 1;; ++i) {
+    int n = item_count();
+    // A count that could not be had must not empty the file.
+    if (n < 0) return n;
+    if (i > n) break;
+    if (int rc = list.add_id(i, false); rc != 0) return rc;
+  }
+  int rc = list.count() > 0 ? store.save_or_create(list) : store.remove_file(list);
+  return rc == -110 ? 0 : rc;
+}
+
+}  // namespace tlv

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/data_file.h"
+#include "store/data_format.h"
+#include "store/data_store.h"
+#include "store/install_paths.h"
+#include "store/record_bases.h"
+#include "store/store_fixture_test_support.h"
+#include "store/store_test_support.h"
+
+namespace tlv::store_test {
+namespace {
+
+// A setting of the system (setting/view) or of a user (user/<id>/setting/view).
+class ViewSetting : public PagedListSetting {
+ public:
+  int path(std::string& out) const override {
+    out = is_system_record() ? "setting/view" : "user/" + std::string(owner().c_str()) + "/setting/view";
+    return 0;
+  }
+};
+
+using RecordBasesTest = StoreTest;
+
+TEST_F(RecordBasesTest, PagedListSettingKeys) {
+  struct Case {
+    const char* key;
+    const char* text;
+    int code;
+    const char* row;
+    const char* save;
+  } cases[] = {
+      {"ROW", "-5", -10007, "-5", "24"}, {"rows", "5", -70, "100", "24"}, {"Save", "12", 0, "100", "12"},
+      {"row", "abc", -13006, "100", "24"}, {"row", "", 0, "", "24"},
+  };
+  for (const Case& c : cases) {
+    ViewSetting s;
+    EXPECT_EQ(s.set_field(c.key, c.text), c.code) << c.key << " " << c.text;
+    EXPECT_STREQ(s.row_value().c_str(), c.row) << c.key << " " << c.text;
+    EXPECT_STREQ(s.keep_period().c_str(), c.save) << c.key << " " << c.text;
+  }
+}
+
+TEST_F(RecordBasesTest, UserWithoutAFileLoadsTheSystemValuesAndSavesAFileOfTheirOwn) {
+  const std::string system = "object 1\r\nrow=30\r\nsave=12\r\nend\r\n";
+  put("setting/view", system);
+  ViewSetting s;
+  ASSERT_EQ(s.setting_set_user_id("5"), 0);
+  ASSERT_EQ(s.load(), 0);
+  EXPECT_STREQ(s.row_value().c_str(), "30");
+  EXPECT_STREQ(s.keep_period().c_str(), "12");
+  EXPECT_STREQ(s.owner().c_str(), "5");
+
+  ASSERT_EQ(s.save_as_record_one(), 0);
+  EXPECT_EQ(get("user/5/setting/view"), "object 1\r\nrow=30\r\nend\r\n");
+  EXPECT_EQ(get("setting/view"), system);
+}
+
+TEST_F(RecordBasesTest, UsersOwnFileNeedsNoFallback) {
+  put("setting/view", "object 1\r\nrow=30\r\nend\r\n");
+  put("user/5/setting/view", "object 1\r\nrow=7\r\nend\r\n");
+  ViewSetting s;
+  s.setting_set_user_id("5");
+  ASSERT_EQ(s.load(), 0);
+  EXPECT_STREQ(s.row_value().c_str(), "7");
+  EXPECT_STREQ(s.keep_period().c_str(), "24");
+}
+
+TEST_F(RecordBasesTest, NeitherFileGivesMinus110WithDefaultsAndTheOwnerKept) {
+  ViewSetting s;
+  s.setting_set_user_id("5");
+  s.set_field("row", "3");
+  EXPECT_EQ(s.load(), -110);
+  EXPECT_STREQ(s.row_value().c_str(), "100");
+  EXPECT_STREQ(s.owner().c_str(), "5");
+}
+
+TEST_F(RecordBasesTest, OtherLoadFailuresDoNotFallBack) {
+  put("setting/view", "object 1\r\nrow=30\r\nend\r\n");
+  fs::create_directories(data("user/5/setting/view"));  // not a file
+  ViewSetting s;
+  s.setting_set_user_id("5");
+  int rc = s.load();
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(rc, -110);
+  EXPECT_STREQ(s.row_value().c_str(), "100");
+}
+
+TEST_F(RecordBasesTest, SystemRecordWritesItsKeepingPeriod) {
+  ViewSetting s;
+  s.set_field("row", "20");
+  ASSERT_EQ(s.save_as_record_one(), 0);
+  EXPECT_EQ(get("setting/view"), "object 1\r\nrow=20\r\nsave=24\r\nend\r\n");
+}
+
+// ---- LastIdIndex ---------------------------------------------------------------------
+
+class CounterIndex : public LastIdIndex {
+ public:
+  int path(std::string& out) const override {
+    out = "idx/index";
+    return 0;
+  }
+
+ protected:
+  FieldValue* second_key_value() override { return &second; }
+
+ public:
+  IdValue second;
+};
+
+TEST_F(RecordBasesTest, LastIdIndexReadsItsCounter) {
+  struct Case {
+    const char* text;
+    int code;
+    const char* counter;
+  } cases[] = {
+      {"object 1\r\n_lastid=5\r\n_item=3\r\n_item=5\r\nend\r\n", 0, "5"},
+      {"object 1\r\n_lastid=0\r\n_item=3\r\nend\r\n", -110, ""},
+      {"object 1\r\n_item=3\r\nend\r\n", -110, ""},
+      {"object 1\r\n_lastid=x\r\nend\r\n", -13006, ""},
+  };
+  for (const Case& c : cases) {
+    DataFile file;
+    ASSERT_EQ(read_data_text(file, c.text), 0);
+    CounterIndex index;
+    EXPECT_EQ(index.read_fields(file), c.code) << c.text;
+    EXPECT_STREQ(index.counter().c_str(), c.counter) << c.text;
+    EXPECT_EQ(index.index_item_count(file), file.field_count());
+  }
+}
+
+TEST_F(RecordBasesTest, LastIdIndexWritesItsCounterAndSetsItsKeys) {
+  CounterIndex index;
+  ASSERT_EQ(index.set_counter("12"), 0);
+  DataFile file;
+  file.add_record("1");
+  ASSERT_EQ(index.write_fields(file), 0);
+  std::string out;
+  ASSERT_EQ(format_record(out, *file.current()), 0);
+  EXPECT_EQ(out, "object 1\r\n_lastid=12\r\nend\r\n");
+
+  EXPECT_EQ(index.set_owner("u5"), 0);
+  EXPECT_STREQ(index.owner().c_str(), "u5");
+  EXPECT_EQ(index.index_set_second_key("x"), -13006);
+  EXPECT_EQ(index.index_set_second_key("8"), 0);
+  EXPECT_STREQ(index.second.c_str(), "8");
+  class Plain : public LastIdIndex {
+  } plain;
+  EXPECT_EQ(plain.index_set_second_key("8"), -99);
+}
+
+// ---- SortedList ------------------------------------------------------------------------
+
+class IdSortedList : public SortedList {
+ public:
+  int path(std::string& out) const override {
+    out = "idx/sorted";
+    return 0;
+  }
+  bool has_comparison() const override { return comparable; }
+  int compare(const DataObject& a, const DataObject& b) const override {
+    ++compares;
+    return a.id() - b.id();
+  }
+  std::vector<int> member_ids() const {
+    std::vector<int> out;
+    for (int i = 0; i < count(); ++i) out.push_back(item(i)->id());
+    return out;
+  }
+  bool comparable = true;
+  mutable int compares = 0;
+};
+
+TEST_F(RecordBasesTest, SortedListOrders) {
+  struct Case {
+    const char* what;
+    std::string items;
+    const char* key;
+    const char* order;
+    bool comparable;
+    std::vector<int> ids;
+  } cases[] = {
+      {"descending", "_item=5\r\n_item=2\r\n_item=9\r\n", "id", "-1", true, {9, 5, 2}},
+      {"ascending", "_item=5\r\n_item=2\r\n_item=9\r\n", "id", "1", true, {2, 5, 9}},
+      {"no sort key", "_item=5\r\n_item=2\r\n_item=9\r\n", "", "-1", true, {5, 2, 9}},
+      {"no comparison", "_item=5\r\n_item=2\r\n_item=9\r\n", "id", "-1", false, {5, 2, 9}},
+      {"one member", "_item=5\r\n", "id", "-1", true, {5}},
+  };
+  for (const Case& c : cases) {
+    put("idx/sorted", "object 1\r\n" + c.items + "end\r\n");
+    IdSortedList list;
+    list.comparable = c.comparable;
+    ASSERT_EQ(list.set_sort(c.key, c.order), 0);
+    ASSERT_EQ(list.load(), 0) << c.what;
+    EXPECT_EQ(list.member_ids(), c.ids) << c.what;
+    if (c.ids.size() == 1) {
+      EXPECT_EQ(list.compares, 0) << c.what;
+    }
+  }
+}
+
+TEST_F(RecordBasesTest, SortedListLoadOfAMissingFileIsMinus110) {
+  IdSortedList list;
+  list.set_sort("id", "-1");
+  EXPECT_EQ(list.load(), -110);
+  EXPECT_EQ(list.count(), 0);
+}
+
+// ---- AttachedRecord -----------------------------------------------------------------------
+
+class Article : public AttachedRecord {
+ public:
+  explicit Article(std::string base) : base_(std::move(base)) {}
+  int path(std::string& out) const override {
+    out = "art/data";
+    return 0;
+  }
+  int attachment_dir(std::string& out) const override {
+    out = base_ + "/file/art/" + std::to_string(id());
+    return 0;
+  }
+
+ private:
+  std::string base_;
+};
+
+const std::string kArticle =
+    "object 3\r\nobject attach\r\n_item=attach00001.txt\r\nend\r\n"
+    "object attachdisp\r\n_item=a.txt\r\nend\r\nobject mimetype\r\n_item=text/plain\r\nend\r\nend\r\n";
+
+TEST_F(RecordBasesTest, AttachedRecordReadsItsListOnlyWithDetails) {
+  put("art/data", kArticle + "object 4\r\nend\r\n");
+  Article with(base_);
+  ASSERT_EQ(with.load_by_id(3), 0);
+  ASSERT_EQ(with.attachments().count(), 1);
+  EXPECT_EQ(std::string(with.attachments().dir()), base_ + "/file/art/3");
+
+  Article without(base_);
+  without.set_load_details(false);
+  ASSERT_EQ(without.load_by_id(3), 0);
+  EXPECT_EQ(without.attachments().count(), 0);
+
+  // A record without a list is no error.
+  Article bare(base_);
+  EXPECT_EQ(bare.load_by_id(4), 0);
+  EXPECT_EQ(bare.attachments().count(), 0);
+}
+
+TEST_F(RecordBasesTest, AttachedRecordWritesByItsFlags) {
+  put("src/up.txt", "uploaded");
+  struct Case {
+    const char* what;
+    bool files;
+    bool list;
+    bool copied;
+    const char* item;
+  } cases[] = {
+      {"files", true, false, true, "attach00001.txt"},
+      {"list only", false, true, false, "up.txt"},
+      {"neither", false, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(base_ + "/file");
+    Article art(base_);
+    art.set_id(3);
+    art.set_write_files(c.files);
+    art.set_write_list(c.list);
+    ASSERT_EQ(art.add_attachment("up.txt", "C:\\x\\up.txt", "text/plain", false), 0);
+    ASSERT_EQ(art.set_attachment_dir(data("src").c_str()), 0);
+    DataFile file;
+    file.add_record("3");
+    ASSERT_EQ(art.write_fields(file), 0) << c.what;
+    EXPECT_EQ(fs::exists(base_ + "/file/art/3/attach00001.txt"), c.copied) << c.what;
+    std::string out;
+    ASSERT_EQ(format_record(out, *file.current()), 0);
+    if (c.item == nullptr) {
+      EXPECT_EQ(out, "object 3\r\nend\r\n") << c.what;
+    } else {
+      EXPECT_NE(out.find(std::string("_item=") + c.item + "\r\n"), std::string::npos) << c.what << out;
+    }
+  }
+}
+
+TEST_F(RecordBasesTest, AddAttachmentReplacesTheFirstEntryWhole) {
+  Article art(base_);
+  ASSERT_EQ(art.add_attachment("one", "a.txt", "t/a", true), 0);  // nothing to replace: added
+  ASSERT_EQ(art.add_attachment("two", "b.txt", "t/b", false), 0);
+  ASSERT_EQ(art.add_attachment("new", "C:\\dir\\n.txt", "t/n", true), 0);
+  ASSERT_EQ(art.attachments().count(), 2);
+  const FileRef* first = art.attachments().entry(0);
+  EXPECT_STREQ(first->file_name.c_str(), "new");
+  EXPECT_STREQ(first->display_name.c_str(), "n.txt");
+  EXPECT_STREQ(first->mime_type.c_str(), "t/n");
+
+  EXPECT_EQ(art.add_attachment(std::string(127, 'p'), "x.txt", "t/x", true), -62);
+  EXPECT_STREQ(first->file_name.c_str(), "new");
+  EXPECT_STREQ(first->display_name.c_str(), "n.txt");
+
+  art.clear();
+  EXPECT_EQ(art.attachments().count(), 0);
+}
+
+// ---- Renumbering --------------------------------------------------------------------------
+
+TEST_F(RecordBasesTest, RenumberAndSaveWritesOneToTheCount) {
+  put("idx/index", "object 1\r\n_item=8\r\n_item=4\r\nend\r\n");
+  TestIndex index;
+  int asked = 0;
+  ASSERT_EQ(renumber_and_save(index, [&] { return ++asked, 3; }), 0);
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(get("idx/index"), "object 1\r\n_item=1\r\n_item=2\r\n_item=3\r\nend\r\n");
+}
+
+TEST_F(RecordBasesTest, RenumberAndSaveOfNoItemsRemovesTheFile) {
+  put("idx/index", "object 1\r\n_item=8\r\nend\r\n");
+  TestIndex index;
+  ASSERT_EQ(renumber_and_save(index, [] { return 0; }), 0);
+  EXPECT_FALSE(there("idx/index"));
+  EXPECT_EQ(renumber_and_save(index, [] { return 0; }), 0);  // missing: no failure
+}
+
+TEST_F(RecordBasesTest, RenumberAndSaveKeepsTheFileWhenTheCountFails) {
+  const std::string before = "object 1\r\n_item=8\r\nend\r\n";
+  put("idx/index", before);
+  TestIndex index;
+  EXPECT_EQ(renumber_and_save(index, [] { return -114; }), -114);
+  EXPECT_EQ(get("idx/index"), before);
+}
+
+}  // namespace
+}  // namespace tlv::store_test
