@@ -1,0 +1,123 @@
+#include "records/mail_server_setting.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "store/data_file.h"
+#include "store/record_bases.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr const char* kPasswordKey = "pop3pwd";
+
+// One to fifteen asterisks: the mask, or a part of it, posted back.
+bool is_mask_prefix(std::string_view text) {
+  std::string_view mask = MailServerSetting::kPasswordMask;
+  return !text.empty() && text.size() <= mask.size() && mask.substr(0, text.size()) == text;
+}
+
+// Trims trailing blanks, CR and LF from the stored port itself; then it must
+// be empty or an integer.
+bool trim_port(FieldValue& port) {
+  std::string text = port.c_str();
+  str_trim_right(text);
+  if (text.size() != port.length()) port.set(text.c_str());
+  return text.empty() || str_is_integer(text);
+}
+
+}  // namespace
+
+MailServerSetting::~MailServerSetting() { forget_stored_password(); }
+
+std::array<KeyedField, 9> MailServerSetting::plain_fields() {
+  return {{{"pop3server", &pop3server_},
+           {"pop3", &pop3_},
+           {"smtpserver", &smtpserver_},
+           {"smtp", &smtp_},
+           {"timeout", &timeout_},
+           {"mhmsgid", &mhmsgid_},
+           {"popbsmtp", &popbsmtp_},
+           {"pop3apop", &pop3apop_},
+           {"pop3uid", &pop3uid_}}};
+}
+
+int MailServerSetting::set_field(const char* key, const char* text) {
+  if (key_equals(key, kPasswordKey)) return set_password(text);
+  int rc = set_keyed_field(key, text, plain_fields());
+  if (rc == 0 && key_equals(key, "timeout") && timeout_.as_int() < 0) return -64;
+  return rc;
+}
+
+int MailServerSetting::set_password(const char* text) {
+  std::string_view given = text == nullptr ? "" : text;
+  if (is_mask_prefix(given)) return 0;
+  if (given.size() > kPasswordMax) return -62;
+  if (given == password_.plain()) return 0;
+  password_.set_plain(given);
+  password_changed_ = true;
+  return 0;
+}
+
+void MailServerSetting::clear() {
+  timeout_.set("3");
+  pop3server_.reset();
+  pop3_.set("110");
+  smtpserver_.reset();
+  smtp_.set("25");
+  mhmsgid_.set("0");
+  popbsmtp_.set("0");
+  pop3uid_.reset();
+  password_.clear();
+  forget_stored_password();
+  pop3apop_.reset();
+}
+
+int MailServerSetting::path(std::string& out) const {
+  out = "mailserver";
+  return 0;
+}
+
+int MailServerSetting::write_fields(DataFile& file) {
+  const bool pop3_ok = trim_port(pop3_);
+  const bool smtp_ok = trim_port(smtp_);
+  if (!pop3_ok || !smtp_ok) return -10007;
+  if (int rc = put_keyed_fields(file, plain_fields()); rc != 0) return rc;
+  return put_password(file);
+}
+
+int MailServerSetting::put_password(DataFile& file) {
+  if (password_.plain() == kPasswordMask) return 0;
+  if (password_changed_) {
+    password_.scramble();
+    forget_stored_password();
+    stored_password_ = password_.scrambled();
+    password_changed_ = false;
+  }
+  return file.put(kPasswordKey, stored_password_, true);
+}
+
+int MailServerSetting::read_fields(DataFile& file) {
+  get_keyed_fields(file, plain_fields());
+  // Read whole, whatever its length, so that a save without a change of
+  // password never loses what the file holds.
+  FieldValue stored;
+  file.get(kPasswordKey, stored);
+  forget_stored_password();
+  stored_password_ = stored.c_str();
+  password_.clear();
+  if (password_.set_scrambled(stored_password_) == 0) password_.unscramble();
+  password_changed_ = false;
+  return 0;
+}
+
+void MailServerSetting::forget_stored_password() {
+  std::fill(stored_password_.begin(), stored_password_.end(), '\0');
+  stored_password_.clear();
+  password_changed_ = false;
+}
+
+}  // namespace tlv
