@@ -1,0 +1,334 @@
+#include "records/app_config.h"
+
+#include <cstring>
+
+#include "records/catalog.h"
+#include "records/mail_setting.h"
+#include "records/module_list.h"
+#include "records/tag.h"
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/dates.h"
+#include "store/install_paths.h"
+#include "store/trace_log.h"
+#include "store/url_coding.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr const char* kImageDir = "kivimage";
+constexpr const char* kDefaultUrl = "https://www.tolvane.example/";
+constexpr const char* kDefaultCopyright = "Copyright (C) Tolvane. All rights reserved.";
+constexpr int kMailModule = 10;
+constexpr std::size_t kMessageLineLimit = 2048;
+
+std::unique_ptr<AppConfig>& global() {
+  static std::unique_ptr<AppConfig> config;
+  return config;
+}
+
+// The first value of the "cid" cookie when it is a usable id, else "1".
+void default_cid(IdValue& cid) {
+  std::string cookie;
+  if (cgi_cookie_value("cid", cookie) == 1 && cid.set(cookie.c_str()) == 0) return;
+  cid.set("1");
+}
+
+// A logfname that does not name today is dropped: the log stays off.
+void keep_logfname_of_today(TextValue256& logfname) {
+  if (logfname.is_empty()) return;
+  std::string today;
+  date_today(today);
+  if (std::strstr(logfname.c_str(), today.c_str()) == nullptr) logfname.reset();
+}
+
+// The catalog directory follows the configured language.
+void give_language_to_catalog(const AppConfig& cfg) { message_catalog().set_language(cfg.language.c_str()); }
+
+// The request's language and its image directory; an empty or unsafe
+// language keeps the configured one and the plain image directory.
+int set_request_language(AppConfig& cfg, const char* language) {
+  if (language == nullptr || *language == '\0' || !app_language_is_safe(language)) {
+    return cfg.image_dir.set(kImageDir);
+  }
+  if (int rc = cfg.language.set(language); rc != 0) return rc;
+  return cfg.image_dir.set((std::string(kImageDir) + "-" + language).c_str());
+}
+
+// Creating and loading the UserRecord waits for the user records; until
+// they exist nobody can be loaded, so the request stays a guest's.
+int load_current_user(AppConfig&, const char*) { return 0; }
+
+}  // namespace
+
+// ---- The record ------------------------------------------------------------------
+
+AppConfig::AppConfig() { clear(); }
+
+AppConfig::~AppConfig() = default;
+
+void AppConfig::clear() {
+  default_cid(cid);
+  maxuser.set("1000");
+  maxdir.set("1000");
+  logfname.reset();
+  deluser.set("100");
+  pdxserver.set(http_script_name().c_str());
+  url.set(kDefaultUrl);
+  copyright.set(kDefaultCopyright);
+  fldmdecimal.set("0");
+  tempdelday.set("3");
+  preferences.reset();
+  module_list.reset();
+  tag_list.reset();
+  tab_list.reset();
+  current_tab_id = 0;
+  submit_script.reset();
+  office.reset();
+  mail_setting.reset();
+  show_search = show_user_menu = show_memo = show_new_items = page_chrome = show_today = true;
+  full_width_off = false;
+  javascript_on = step_menu_check = true;
+  log_on = false;
+  help_url.reset();
+  help_page.reset();
+  command.reset();
+  current_user.reset();
+  logged_in_user_id = 0;
+  admin_menu_link.reset();
+  admin_menu_var.set("adminmenu");
+  copyright_var.set("copyright");
+}
+
+int AppConfig::path(std::string& out) const {
+  return no_throw([&] {
+    out = "app";
+    return 0;
+  });
+}
+
+int AppConfig::write_fields(DataFile& file) {
+  for (auto [key, value] : {std::pair<const char*, const FieldValue*>{"cid", &cid},
+                            {"maxuser", &maxuser},
+                            {"maxdir", &maxdir},
+                            {"logfname", &logfname},
+                            {"deluser", &deluser},
+                            {"pdxserver", &pdxserver},
+                            {"Url", &url},
+                            {"copyright", &copyright}}) {
+    if (int rc = file.put_value(key, *value); rc != 0) return rc;
+  }
+  return 0;
+}
+
+int AppConfig::read_fields(DataFile& file) {
+  for (auto [key, value] :
+       {std::pair<const char*, FieldValue*>{"cid", &cid}, {"maxuser", &maxuser}, {"maxdir", &maxdir}, {"logfname", &logfname}}) {
+    if (int rc = file.get(key, *value); rc != 0) return rc;
+  }
+  keep_logfname_of_today(logfname);
+  if (int rc = file.get("deluser", deluser); rc != 0) return rc;
+  FieldValue stored_server;
+  if (int rc = file.get("pdxserver", stored_server); rc != 0) return rc;
+  if (int rc = no_throw([&] { return pdxserver.set((stored_server.c_str() + http_script_name()).c_str()); }); rc != 0) {
+    return rc;
+  }
+  for (auto [key, value] : {std::pair<const char*, FieldValue*>{"Url", &url},
+                            {"copyright", &copyright},
+                            {"fldlang", &language},
+                            {"tempdelday", &tempdelday},
+                            {"fldmdecimal", &fldmdecimal}}) {
+    if (int rc = file.get(key, *value); rc != 0) return rc;
+  }
+  if (!app_language_is_safe(language.c_str())) language.reset();
+  return 0;
+}
+
+// ---- The global ------------------------------------------------------------------
+
+AppConfig* app_config() { return global().get(); }
+
+int app_load_config() {
+  if (global()) return 0;
+  int rc = no_throw([] {
+    global() = std::make_unique<AppConfig>();
+    return 0;
+  });
+  if (rc != 0) return rc;
+  AppConfig& cfg = *global();
+  // The temporary names of the stores follow whoever is logged in.
+  app_set_current_user_provider([]() -> std::optional<int> {
+    const int id = app_current_user_id();
+    if (id == 0) return std::nullopt;
+    return id;
+  });
+  DataStore store;
+  rc = store.load_by_id(cfg, 1);
+  if (rc != 0 && rc != -110) return rc;
+  give_language_to_catalog(cfg);
+  trace_log_set_file(cfg.logfname.c_str());
+  return 0;
+}
+
+void app_unload_config() {
+  if (!global()) return;
+  app_set_current_user_provider(nullptr);
+  global().reset();
+  // Without a configuration the catalog speaks its default language.
+  message_catalog().set_language("");
+}
+
+bool app_language_is_safe(std::string_view language) {
+  for (char c : language) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int app_load_user_context(const char* user_id, const char* language) {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr) return kNoAppConfig;
+  if (int rc = set_request_language(*cfg, language); rc != 0) return rc;
+  give_language_to_catalog(*cfg);
+  if (user_id == nullptr || *user_id == '\0') return 0;
+  return load_current_user(*cfg, user_id);
+}
+
+UserRecord* app_current_user() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr ? cfg->current_user.get() : nullptr;
+}
+
+int app_current_user_id() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr && cfg->current_user ? cfg->logged_in_user_id : 0;
+}
+
+const char* app_image_dir() {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr) return nullptr;
+  if (cfg->image_dir.is_empty()) cfg->image_dir.set(kImageDir);
+  return cfg->image_dir.c_str();
+}
+
+const char* app_language() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr ? cfg->language.c_str() : nullptr;
+}
+
+bool app_language_is_english() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr && (cfg->language.compare("us") == 0 || cfg->language.compare("en") == 0);
+}
+
+int app_set_message(int number, const char* text) {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr) return 0;
+  return no_throw([&] {
+    std::string line;
+    if (number != 0) msg_text_by_number(number, line, nullptr);
+    if (text != nullptr && *text != '\0' && line.size() + std::strlen(text) < kMessageLineLimit) line += text;
+    return cfg->message_line.set(line.c_str());
+  });
+}
+
+ModuleEntry* app_module_entry(int module) {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr || !cfg->module_list) return nullptr;
+  const ModuleGroupList& list = *cfg->module_list;
+  for (int i = 0; i < list.count(); ++i) {
+    auto* entry = dynamic_cast<ModuleEntry*>(list.item(i));
+    if (entry != nullptr && entry->id() == module) return entry;
+  }
+  return nullptr;
+}
+
+bool app_mail_enabled() {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr) return false;
+  ModuleEntry* mail = app_module_entry(kMailModule);
+  if (mail == nullptr || mail->is_off()) return false;
+  return cfg->mail_setting && field_text_is_1(cfg->mail_setting->mailuse);
+}
+
+MailSetting* app_mail_setting() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr ? cfg->mail_setting.get() : nullptr;
+}
+
+UserPreferences* app_personal_setting() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr ? cfg->preferences.get() : nullptr;
+}
+
+// ---- Small setters and accessors -------------------------------------------------
+
+int app_set_command(const char* command) {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr) return kNoAppConfig;
+  cfg->command.set(command);
+  return 0;
+}
+
+int app_disable_page_chrome() {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr) return kNoAppConfig;
+  cfg->page_chrome = false;
+  return 0;
+}
+
+int app_set_header_flags(bool search, bool user_menu, bool memo, bool new_items, bool full_width_off,
+                         bool today) {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr) return kNoAppConfig;
+  cfg->show_search = search;
+  cfg->show_user_menu = user_menu;
+  cfg->show_memo = memo;
+  cfg->show_new_items = new_items;
+  cfg->full_width_off = full_width_off;
+  cfg->show_today = today;
+  return 0;
+}
+
+bool app_javascript_enabled() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr && cfg->javascript_on;
+}
+
+OfficeRecord* app_office_record() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr ? cfg->office.get() : nullptr;
+}
+
+int app_current_tab_id() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr ? cfg->current_tab_id : 0;
+}
+
+const char* app_submit_script() {
+  AppConfig* cfg = app_config();
+  return cfg != nullptr ? cfg->submit_script.c_str() : "";
+}
+
+TagList* app_tag_list(const char* user_id) {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr) return nullptr;
+  if (cfg->tag_list) return cfg->tag_list.get();
+  cfg->tag_list.reset(new (std::nothrow) TagList());
+  if (!cfg->tag_list) return nullptr;
+  if (cfg->tag_list->list_set_user_id(user_id) != 0) {
+    cfg->tag_list.reset();
+    return nullptr;
+  }
+  const int rc = cfg->tag_list->load();
+  if (rc != 0 && rc != -110) {
+    cfg->tag_list.reset();
+    return nullptr;
+  }
+  return cfg->tag_list.get();
+}
+
+}  // namespace tlv

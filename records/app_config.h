@@ -1,0 +1,171 @@
+// The one global object of a request: the installation's configuration
+// (record 1 of the data file "app") and the request context every page, the
+// page chrome and the record classes consult. It lives behind app_config()
+// from app_load_config to app_unload_config; every operation below degrades
+// to none, 0, false or -2000001 while there is none.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/data_object.h"
+#include "store/field_value.h"
+
+namespace tlv {
+
+class DataFile;
+class MailSetting;
+class ModuleEntry;
+class ModuleGroupList;
+class OfficeRecord;
+class TabWindowList;
+class TagList;
+class UserPreferences;
+class UserRecord;
+
+// Answered by the request-context operations while no AppConfig exists.
+inline constexpr int kNoAppConfig = -2000001;
+// Answered by app_load_user_context when the user's record cannot be loaded.
+inline constexpr int kUserLoadFailed = -11002;
+
+// Ownership of a record whose class this header does not need to know: the
+// code that creates it (and so knows the class) supplies its destruction.
+template <class T>
+struct OwnedDeleter {
+  void (*destroy)(T*) = nullptr;
+  void operator()(T* p) const {
+    if (p != nullptr && destroy != nullptr) destroy(p);
+  }
+};
+template <class T>
+using Owned = std::unique_ptr<T, OwnedDeleter<T>>;
+
+// A new T, or none when memory runs out.
+template <class T, class... Args>
+Owned<T> make_owned(Args&&... args) {
+  try {
+    return Owned<T>(new T(std::forward<Args>(args)...), OwnedDeleter<T>{[](T* p) { delete p; }});
+  } catch (const std::bad_alloc&) {
+    return Owned<T>(nullptr, OwnedDeleter<T>{});
+  }
+}
+
+class AppConfig : public DataObject {
+ public:
+  AppConfig();
+  ~AppConfig() override;
+  AppConfig(const AppConfig&) = delete;
+  AppConfig& operator=(const AppConfig&) = delete;
+
+  // Every member back to its default; language, image_dir and message_line
+  // stay. Owned records are dropped (only a fresh object is ever cleared).
+  void clear() override;
+  // "app", directly in the data directory.
+  int path(std::string& out) const override;
+  // The eight stored keys; "fldlang", "tempdelday" and "fldmdecimal" are
+  // read only, so a rewrite keeps them as the file holds them.
+  int write_fields(DataFile& file) override;
+  int read_fields(DataFile& file) override;
+
+  // --- The configuration record ---------------------------------------------
+  IdValue cid;
+  IntegerValue maxuser;
+  IntegerValue maxdir;
+  TextValue256 logfname;  // the trace log's file, kept only on the day it names
+  IntegerValue deluser;
+  TextValue256 pdxserver;  // the stored text followed by SCRIPT_NAME
+  FieldValue message_line;
+  FieldValue url;
+  TextValue256 copyright;
+  IntegerValue fldmdecimal;
+  IntegerValue tempdelday;
+
+  // --- The request context -----------------------------------------------------
+  Owned<UserPreferences> preferences;
+  std::unique_ptr<ModuleGroupList> module_list;
+  std::unique_ptr<TagList> tag_list;
+  Owned<TabWindowList> tab_list;
+  int current_tab_id = 0;
+  TextValue127 submit_script;
+  Owned<OfficeRecord> office;
+  std::unique_ptr<MailSetting> mail_setting;
+  bool show_search = true;
+  bool show_user_menu = true;
+  bool show_memo = true;
+  bool show_new_items = true;
+  bool page_chrome = true;
+  bool show_today = true;
+  bool full_width_off = false;
+  bool javascript_on = true;
+  bool step_menu_check = true;
+  bool log_on = false;
+  TextValue256 help_url;
+  TextValue64 help_page;
+  TextValue256 command;
+  Owned<UserRecord> current_user;
+  // The id current_user was loaded by; 0 while nobody is logged in.
+  int logged_in_user_id = 0;
+  FieldValue admin_menu_link;
+  TextValue256 admin_menu_var;
+  TextValue256 copyright_var;
+  TextValue64 language;  // "fldlang", then the request's language
+  TextValue64 image_dir;
+};
+
+// The request's AppConfig, or none.
+AppConfig* app_config();
+
+// Creates the global and loads record 1 of "app" (a missing file or record
+// leaves the defaults); then the trace log follows logfname. A second call
+// while the global exists does nothing and answers 0. 0, -10, or the load's code.
+int app_load_config();
+// Destroys the global and everything it owns; nothing without one.
+void app_unload_config();
+
+// A language may become part of a directory name and arrive in a cookie: only
+// ASCII letters, digits, "-" and "_" are taken; anything else is no language.
+bool app_language_is_safe(std::string_view language);
+
+// The request's language (unless empty or unsafe) with its image directory,
+// then the current user loaded by id. 0, -2000001, -10, -11002 (the user's
+// record stays held with what the load left), or a setter's code (-62).
+int app_load_user_context(const char* user_id, const char* language);
+
+UserRecord* app_current_user();
+// The logged-in user's id: 0 for a guest, also when the user's record could
+// not be loaded, and without AppConfig.
+int app_current_user_id();
+// image_dir, set to the plain image directory first when empty.
+const char* app_image_dir();
+const char* app_language();
+// "us" or "en", exactly.
+bool app_language_is_english();
+// The message line: the text of message number n (0: none), then text when
+// the line stays below 2048 bytes. The setter's code; 0 without AppConfig.
+int app_set_message(int number, const char* text);
+// The entry of module_list whose id is n, or none.
+ModuleEntry* app_module_entry(int module);
+// Mail may be used: module 10 is in the module list and not switched off, and
+// the mail setting's "mailuse" is "1".
+bool app_mail_enabled();
+MailSetting* app_mail_setting();
+UserPreferences* app_personal_setting();
+
+// --- Small setters and accessors of the request context ------------------------
+// The command; a refused value is ignored. 0, or -2000001.
+int app_set_command(const char* command);
+int app_disable_page_chrome();
+int app_set_header_flags(bool search, bool user_menu, bool memo, bool new_items, bool full_width_off,
+                         bool today);
+bool app_javascript_enabled();
+OfficeRecord* app_office_record();
+int app_current_tab_id();
+const char* app_submit_script();
+// The user's tag list, created and loaded (ids only) on the first call, then
+// the same object; none on failure or without AppConfig.
+TagList* app_tag_list(const char* user_id);
+
+}  // namespace tlv

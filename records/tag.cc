@@ -1,0 +1,186 @@
+#include "records/tag.h"
+
+#include <new>
+
+#include "records/app_config.h"
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/install_paths.h"
+#include "store/record_bases.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kNoUser = -99;
+constexpr int kNoOwner = -71;
+constexpr int kUnknownKey = -70;
+
+bool no_text(const char* text) { return text == nullptr || *text == '\0'; }
+
+// user/<owner>/ followed by rest; -71 without an owner.
+int owner_path(const IdValue& owner, const std::string& rest, std::string& out) {
+  if (owner.is_empty()) return kNoOwner;
+  return no_throw([&] {
+    out = str_path_with_id("user", owner.as_int()) + "/" + rest;
+    return 0;
+  });
+}
+
+// Position of the first member with the id, or -1.
+int position_of(const DataObjectList& list, int id) {
+  for (int i = 0; i < list.count(); ++i) {
+    const DataObject* member = list.item(i);
+    if (member != nullptr && member->id() == id) return i;
+  }
+  return -1;
+}
+
+// A store of the caller's, or one of our own for the length of the call.
+class StoreOrLocal {
+ public:
+  explicit StoreOrLocal(DataStore* given) : store_(given != nullptr ? *given : local_) {}
+  DataStore& operator*() { return store_; }
+  DataStore* operator->() { return &store_; }
+
+ private:
+  DataStore local_;
+  DataStore& store_;
+};
+
+}  // namespace
+
+// ---- TagItem ---------------------------------------------------------------------
+
+std::array<TagItem::TagKey, 7> TagItem::scalar_fields() {
+  return {{{"mid", &mid},
+           {"tagcolor", &tagcolor},
+           {"date", &date},
+           {"subject", &subject},
+           {"substr", &substr},
+           {"Url", &url},
+           {"did", &did}}};
+}
+
+int TagItem::set_field(const char* key, const char* text) {
+  if (key == nullptr) return kUnknownKey;
+  for (const TagKey& f : scalar_fields()) {
+    if (key_equals(key, f.key)) return f.value->set(text);
+  }
+  const int id = int_reading(text != nullptr ? text : "");
+  if (key_equals(key, "subids")) {
+    const int at = position_of(subids, id);
+    if (at >= 0) return at;
+    return subids.add_id(id, false);
+  }
+  if (key_equals(key, "subcolor")) return subcolor.add_id(id, true);
+  return kUnknownKey;
+}
+
+void TagItem::clear() {
+  for (const TagKey& f : scalar_fields()) f.value->reset();
+  subids.clear();
+  subcolor.clear();
+}
+
+int TagItem::path(std::string& out) const {
+  return no_throw([&] { return owner_path(owner, str_path_with_id("tag", id()) + "/info", out); });
+}
+
+int TagItem::write_fields(DataFile& file) {
+  for (const TagKey& f : scalar_fields()) {
+    if (int rc = file.put_value(f.key, *f.value); rc != 0) return rc;
+  }
+  if (int rc = subids.write_sub_object_ids(file, "subids", false); rc != 0) return rc;
+  return subcolor.write_sub_object_ids(file, "subcolor", true);
+}
+
+int TagItem::read_fields(DataFile& file) {
+  for (const TagKey& f : scalar_fields()) file.get(f.key, *f.value);
+  subids.read_sub_object_items(file, "subids");
+  subcolor.read_sub_object_items(file, "subcolor");
+  return 0;
+}
+
+int TagItem::tag_add(int module, const char* user_id, TagList* list, DataStore* store) {
+  if (no_text(user_id)) return kNoUser;
+  TagList local_list;
+  TagList& index = list != nullptr ? *list : local_list;
+  if (int rc = index.list_set_user_id(user_id); rc != 0) return rc;
+  if (int rc = set_owner(user_id); rc != 0) return rc;
+  if (int rc = mid.set_int(module); rc != 0) return rc;
+  // The index stays held for update from reading "_lastid" to writing it back,
+  // so concurrent adds never share an id.
+  StoreOrLocal s(store);
+  return s->register_indexed(index, *this);
+}
+
+int TagItem::tag_save(int module, int id, const char* user_id, DataStore* store) {
+  if (no_text(user_id)) return kNoUser;
+  if (int rc = set_owner(user_id); rc != 0) return rc;
+  if (int rc = mid.set_int(module); rc != 0) return rc;
+  StoreOrLocal s(store);
+  return s->update(*this, id);
+}
+
+int TagItem::tag_remove_sub(int id, const char* user_id, TagList* list, DataStore* store, int sub_id) {
+  if (no_text(user_id)) return kNoUser;
+  TagList local_list;
+  TagList& index = list != nullptr ? *list : local_list;
+  if (int rc = index.list_set_user_id(user_id); rc != 0) return rc;
+  if (int rc = set_owner(user_id); rc != 0) return rc;
+  StoreOrLocal s(store);
+  if (sub_id <= 0) return s->remove_indexed(index, *this, id, false);
+
+  int rc = s->load_by_id(*this, id);
+  // The read-only open is done with; the update below opens the file anew.
+  s->close(*this);
+  if (rc == -110) return 0;
+  if (rc != 0) return rc;
+  const int at = position_of(subids, sub_id);
+  if (at < 0) return 0;
+  subcolor.remove_at(at);  // nothing when the colours stop short of it
+  subids.remove_at(at);
+  return s->update(*this, id);
+}
+
+// ---- TagList ---------------------------------------------------------------------
+
+int TagList::path(std::string& out) const { return owner_path(owner, "tag/index", out); }
+
+std::unique_ptr<DataObject> TagList::new_item() {
+  std::unique_ptr<TagItem> item(new (std::nothrow) TagItem());
+  if (!item || item->set_owner(owner.c_str()) != 0) return nullptr;
+  return item;
+}
+
+// ---- TempTagRecord ---------------------------------------------------------------
+
+void TempTagRecord::clear() { tag.reset(); }
+
+int TempTagRecord::path(std::string& out) const { return owner_path(owner, "tmp/tag", out); }
+
+int TempTagRecord::write_fields(DataFile& file) { return file.put_value("tag", tag); }
+
+int TempTagRecord::read_fields(DataFile& file) { return file.get("tag", tag); }
+
+int TempTagRecord::set_flag(const char* user_id) {
+  if (int rc = record_set_user_id(user_id); rc != 0) return rc;
+  if (int rc = tag.set("1"); rc != 0) return rc;
+  DataStore store;
+  return store.save_single(*this);
+}
+
+bool TempTagRecord::is_set() {
+  if (id() == 0) {
+    const int user = app_current_user_id();
+    if (user == 0) return false;
+    if (owner.set_int(user) != 0) return false;
+    DataStore store;
+    const int rc = store.load_first(*this);
+    if (rc != 0 && rc != -110) return false;
+  }
+  return int_reading(tag.c_str()) == 1;
+}
+
+}  // namespace tlv
