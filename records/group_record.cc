@@ -2,10 +2,9 @@
 
 #include <climits>
 #include <new>
-#include <utility>
 
 #include "records/catalog.h"
-#include "records/module_list.h"
+#include "records/keyed_fields.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/file_util.h"
@@ -49,12 +48,11 @@ bool GroupMemberList::drop_item(DataObject& member) {
 GroupRecord::GroupRecord() = default;
 GroupRecord::~GroupRecord() = default;
 
-int GroupRecord::set_field(const char* key, const char* text) {
-  if (record_key_is(key, "Name")) return name_.set(text);
-  if (record_key_is(key, "Tel")) return tel_.set(text);
-  if (record_key_is(key, "memo")) return memo_.set(text);
-  return -70;
+std::array<KeyedField, 3> GroupRecord::fields() {
+  return {{{"Name", &name_}, {"Tel", &tel_}, {"memo", &memo_}}};
 }
+
+int GroupRecord::set_field(const char* key, const char* text) { return set_keyed_field(key, text, fields()); }
 
 const char* GroupRecord::display_text() const { return name_or_nothing(name_); }
 
@@ -72,9 +70,7 @@ int GroupRecord::path(std::string& out) const {
 }
 
 int GroupRecord::read_fields(DataFile& file) {
-  file.get("Name", name_);
-  file.get("Tel", tel_);
-  file.get("memo", memo_);
+  get_keyed_fields(file, fields());
   members_.read_sub_object_items(file, kMembersName);
   return 0;
 }
@@ -85,10 +81,7 @@ int GroupRecord::write_member_list(DataFile& file) {
 
 int GroupRecord::write_fields(DataFile& file) {
   if (name_.is_empty()) return -10006;
-  for (const auto& [key, value] : {std::pair<const char*, const FieldValue*>{"Name", &name_}, {"Tel", &tel_},
-                                   {"memo", &memo_}}) {
-    if (int rc = file.put_value(key, *value); rc != 0) return rc;
-  }
+  if (int rc = put_keyed_fields(file, fields()); rc != 0) return rc;
   return write_members_ ? write_member_list(file) : 0;
 }
 

@@ -8,6 +8,7 @@
 // group, below 0 the personal group of its owner, 0 all users.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -82,6 +83,9 @@ class GroupRecord : public DataObject {
   int write_member_list(DataFile& file);
 
  private:
+  // The record's keys in the order the file holds them.
+  std::array<KeyedField, 3> fields();
+
   // display_text fills an empty Name, as the record's own default text.
   mutable RequiredTextValue name_;
   TextValue64 tel_;

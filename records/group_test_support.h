@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/group_cache.h"
 #include "store/data_object.h"
@@ -36,9 +37,16 @@ class UsersTest : public store_test::StoreTest {
     group_cache_clear();
   }
   void TearDown() override {
+    app_unload_config();
     group_cache_clear();
     message_catalog_reset();
     StoreTest::TearDown();
+  }
+
+  // The request's language, as start-up sets it.
+  static void set_request_language(const char* language) {
+    ASSERT_EQ(app_load_config(), 0);
+    ASSERT_EQ(app_load_user_context("", language), 0);
   }
 
   // Loads catalog lines ("key text") into the process's catalog.

@@ -4,12 +4,13 @@
 #include <new>
 #include <string_view>
 
+#include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/group_record.h"
-#include "records/module_list.h"
 #include "records/password_scrambler.h"
 #include "store/data_file.h"
 #include "store/install_paths.h"
+#include "store/record_bases.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -20,14 +21,6 @@ constexpr const char* kWordKey = "_word";
 constexpr const char* kAssignGroupKey = "assigngroup";
 // What a form sends back for a password the user did not touch.
 constexpr std::string_view kPasswordMask = "***************";
-
-// Whether the request is in English (the configuration hands the request's
-// language to the catalog). Only English requests keep first, middle and last
-// names apart.
-bool request_is_english() {
-  const std::string& language = message_catalog().language();
-  return language == "us" || language == "en";
-}
 
 // What reading makes of a stored "_word": the unscrambled text, or empty when
 // it does not unscramble or does not fit the password.
@@ -64,25 +57,6 @@ UserRecord::UserRecord()
 }
 
 UserRecord::~UserRecord() = default;
-
-FieldValue* UserRecord::keyed_field(const char* key, KeyedFields fields) {
-  for (const KeyedField& f : fields) {
-    if (record_key_is(key, f.key)) return f.value;
-  }
-  return nullptr;
-}
-
-int UserRecord::put_keyed_fields(DataFile& file, KeyedFields fields) {
-  for (const KeyedField& f : fields) {
-    if (int rc = file.put_value(f.key, *f.value); rc != 0) return rc;
-  }
-  return 0;
-}
-
-// A refused value stays as its setter leaves it; the reading goes on.
-void UserRecord::get_keyed_fields(DataFile& file, KeyedFields fields) {
-  for (const KeyedField& f : fields) file.get(f.key, *f.value);
-}
 
 auto UserRecord::english_name_fields() -> std::array<KeyedField, 3> {
   return {{{"FirstName", &first_name_}, {"MiddleName", &middle_name_}, {"LastName", &last_name_}}};
@@ -140,8 +114,8 @@ auto UserRecord::value_fields() -> std::array<KeyedField, kValueFields> {
 }
 
 int UserRecord::set_field(const char* key, const char* text) {
-  if (record_key_is(key, kWordKey)) return password_.set(text);
-  if (record_key_is(key, kAssignGroupKey)) return assigngroup_->add_id(int_reading(text), false);
+  if (key_equals(key, kWordKey)) return password_.set(text);
+  if (key_equals(key, kAssignGroupKey)) return assigngroup_->add_id(int_reading(text), false);
   FieldValue* value = keyed_field(key, value_fields());
   if (value == nullptr) return -70;
   const int rc = value->set(text);
@@ -175,7 +149,7 @@ int UserRecord::path(std::string& out) const {
 int UserRecord::read_fields(DataFile& file) {
   const auto head = head_fields();
   get_keyed_fields(file, KeyedFields(head).first(1));
-  if (request_is_english()) get_keyed_fields(file, english_name_fields());
+  if (app_language_is_english()) get_keyed_fields(file, english_name_fields());
   get_keyed_fields(file, KeyedFields(head).subspan(1));
   stored_word_.reset();
   file.get(kWordKey, stored_word_);
@@ -211,7 +185,7 @@ int UserRecord::write_password(DataFile& file) {
 }
 
 int UserRecord::write_fields(DataFile& file) {
-  if (request_is_english()) {
+  if (app_language_is_english()) {
     if (int rc = put_keyed_fields(file, english_name_fields()); rc != 0) return rc;
     if (int rc = compose_english_name(); rc != 0) return rc;
   }

@@ -7,9 +7,9 @@
 #include <array>
 #include <memory>
 #include <new>
-#include <span>
 #include <string>
 
+#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -112,15 +112,6 @@ class UserRecord : public DataObject {
   const GroupRecord& own_group() const { return *own_group_; }
 
  private:
-  struct KeyedField {
-    const char* key;
-    FieldValue* value;
-  };
-  using KeyedFields = std::span<const KeyedField>;
-  static FieldValue* keyed_field(const char* key, KeyedFields fields);
-  static int put_keyed_fields(DataFile& file, KeyedFields fields);
-  static void get_keyed_fields(DataFile& file, KeyedFields fields);
-
   // The record's keys by group, each in the order the file holds them.
   std::array<KeyedField, 3> english_name_fields();
   std::array<KeyedField, 5> head_fields();

@@ -250,7 +250,7 @@ TEST_F(UserRecordTest, EmptyNameRefusesTheWrite) {
 }
 
 TEST_F(UserRecordTest, EnglishRequestComposesNameFromFirstAndLastName) {
-  message_catalog().set_language("en");
+  set_request_language("en");
   UserRecord user;
   user.set_field("FirstName", "Taro");
   user.set_field("MiddleName", "Q");
@@ -272,7 +272,7 @@ TEST_F(UserRecordTest, EnglishRequestComposesNameFromFirstAndLastName) {
 }
 
 TEST_F(UserRecordTest, EnglishNameTooLongForNameIsCutOnACharacterBoundary) {
-  message_catalog().set_language("us");
+  set_request_language("us");
   UserRecord user;
   // 253 bytes, a blank, then a two-byte character that would end at 256.
   user.set_field("FirstName", std::string(253, 'a').c_str());
@@ -287,7 +287,7 @@ TEST_F(UserRecordTest, EnglishNameTooLongForNameIsCutOnACharacterBoundary) {
 
 TEST_F(UserRecordTest, OtherLanguagesNeitherReadNorWriteTheNames) {
   for (const char* language : {"jp", "EN", "english"}) {
-    message_catalog().set_language(language);
+    set_request_language(language);
     UserRecord user;
     put("user/25/info", crlf({"object 25", "FirstName=Taro", "LastName=Yamada", "Name=N", "end"}));
     ASSERT_EQ(user.load_by_id(25), 0);

@@ -54,12 +54,11 @@ std::optional<std::string>& cached_day_change() {
 std::string system_day_change() {
   std::optional<std::string>& cached = cached_day_change();
   if (cached) return *cached;
+  // Whatever the load leaves (the default "0400" when the file is missing).
   TimecardSetting system;
-  const int rc = system.load();
-  std::string day_change = system.work_system().daychangetime().c_str();
-  // A file that could not be read is tried again by the next call.
-  if (rc == 0 || rc == -110) cached = day_change;
-  return day_change;
+  system.load();
+  cached = system.work_system().daychangetime().c_str();
+  return *cached;
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "converter/conversion_run.h"
+
+#include "converter/conversion_status.h"
+#include "records/app_config.h"
+#include "records/catalog.h"
+#include "store/data_store.h"
+
+namespace tlv {
+
+namespace {
+
+// The run ends the request's use of the catalog and the configuration.
+void release_request_globals() {
+  msg_free_catalog();
+  app_unload_config();
+}
+
+// The outcome as the held file's one record, written at once.
+int record_outcome(DataStore& store, ConversionStatus& status, int kind, int code) {
+  if (int rc = status.status().set_int(code); rc != 0) return rc;
+  if (int rc = store.append_record(status, kind); rc != 0) return rc;
+  release_request_globals();
+  return 0;
+}
+
+}  // namespace
+
+int Converter::run_conversions() {
+  DataStore store;
+  ConversionStatus status;
+  if (status.is_locked()) {
+    release_request_globals();
+    return 0;
+  }
+  // A failure here cannot be recorded: the file is not held. Its code is
+  // the answer, and the old outcome is put back when the store closes.
+  if (int rc = store.remove_file(status); rc != 0) return rc;
+  if (int rc = status.open_for_update(store); rc != 0) {
+    store.mark_failed();
+    return rc;
+  }
+  // The hold's first open may miss the removed file: that is no failure.
+  store.commit();
+  int kind = kKindMenuSettings;
+  int code = convert_menu_settings();
+  if (code == 0) {
+    kind = kKindWeekHolidays;
+    code = convert_week_holidays();
+  }
+  if (code == 0) {
+    kind = kKindUsers;
+    code = convert_users(&status);
+  }
+  if (code == 0) {
+    kind = kKindMenuSettings;
+    code = kConversionDone;
+  }
+  return record_outcome(store, status, kind, code);
+}
+
+}  // namespace tlv

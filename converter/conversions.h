@@ -1,0 +1,51 @@
+// The converter: the three conversions of an earlier version's data to the
+// records of version 4.2, and the run that takes the status lock, calls them
+// in order and records the outcome (conversion_run.cc). The convert page owns
+// or derives from it; tests derive from it to make a conversion fail.
+#pragma once
+
+#include <string>
+
+#include "records/item_restriction_setting.h"
+
+namespace tlv {
+
+class ConversionStatus;
+
+// The old system-wide item restrictions, user/setting. Read only.
+class LegacyUserSetting : public ItemRestrictionSetting {
+ public:
+  int path(std::string& out) const override;
+};
+
+class Converter {
+ public:
+  Converter() = default;
+  virtual ~Converter() = default;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Takes the lock "cvv41status", runs kinds 1, 2 and 3, stops at the first
+  // failure and records it (or status 1 under number 1) as the file's one
+  // record. 0 when the outcome was recorded or a run was found in progress;
+  // otherwise the code that kept the outcome from being recorded.
+  virtual int run_conversions();
+  // Kind 1: module/setting rebuilt from the old module/setting and
+  // user/setting; nothing written when neither exists.
+  virtual int convert_menu_settings();
+  // Kind 3: every user of user/index gets the new top menu setting and
+  // portal indexes. On a failure for a user, `status`'s msg names the user.
+  virtual int convert_users(ConversionStatus* status);
+  // Kind 2: the weekly holidays from timecard/setting's weekrest.
+  virtual int convert_week_holidays();
+  // The user's portal indexes 3 and 4, each made from the system's (or the
+  // built-in) list when the user lacks it.
+  virtual int convert_user_portal(const char* user_id);
+
+ private:
+  // One user of convert_users; `noted` receives the id of the user being
+  // converted once the records are set up for them.
+  int convert_user(const char* user_id, int id, int& noted);
+};
+
+}  // namespace tlv

@@ -1,0 +1,214 @@
+#include "converter/conversions.h"
+
+#include <gtest/gtest.h>
+
+#include "converter/conversion_run.h"
+#include "converter/conversion_status.h"
+#include "converter/converter_test_support.h"
+
+namespace tlv {
+namespace {
+
+using converter_test::ConverterTest;
+using converter_test::record;
+using converter_test::Tree;
+namespace fs = std::filesystem;
+
+class ConversionsTest : public ConverterTest {
+ protected:
+  // The files a step added or changed.
+  static Tree changes(const Tree& before, const Tree& after) {
+    Tree out;
+    for (const auto& [rel, bytes] : after) {
+      auto it = before.find(rel);
+      if (it == before.end() || it->second != bytes) out[rel] = bytes;
+    }
+    return out;
+  }
+  void add_user(const std::string& id) { put("user/" + id + "/info", record(id, {"Name=u" + id})); }
+
+  Converter conv;
+};
+
+const std::string kTopMenuDefaults =
+    record("1", {"info=5", "mail=5", "memo=5", "circle=5", "flow=5", "koubai=5", "forum=5", "todo=5",
+                 "memp=5", "cab=5", "report=5", "enq=5", "iconmenu=0", "sch=1", "schgrp=1"});
+const std::string kPortal3Defaults =
+    record("1", {"_item=10", "_item=5", "_item=9", "_item=11", "_item=-13", "_item=-4", "_item=-1"});
+const std::string kPortal4Defaults = record("1", {"_item=7", "_item=-10", "_item=-11", "_item=-8"});
+
+TEST_F(ConversionsTest, MenuSettingsWithoutAnyOldSettingWriteNothing) {
+  EXPECT_EQ(conv.convert_menu_settings(), 0);
+  EXPECT_EQ(tree(), Tree{});
+}
+
+TEST_F(ConversionsTest, MenuSettingsFromOnlyUserSettingTakeItsNochgitem) {
+  put("user/setting", record("1", {"row=50", "save=12", "nochgitem=menucolor", "nodispitem=tcard"}));
+  EXPECT_EQ(conv.convert_menu_settings(), 0);
+  EXPECT_EQ(get("module/setting"),
+            "object 1\r\nmenurefresh=0\r\nhelplocale=0\r\nrow=100\r\nsave=24\r\nmaillink=1\r\n"
+            "imageuse=1\r\nmenusts=1\r\nmenucolor=1\r\njavascript=1\r\ntagtarget=1\r\n"
+            "nochgitem=menucolor\r\nportalsetting=2\r\nobject hideicon\r\n_item=10\r\nend\r\nend\r\n");
+}
+
+TEST_F(ConversionsTest, MenuSettingsRefusedByThePortalChecksWriteNothing) {
+  struct Case {
+    std::string old_record;
+    int code;
+  };
+  const Case cases[] = {
+      {record("1", {"helplocale=1", "menurefresh=1", "refreshtime=0"}), -1071},
+      {record("1", {"menurefresh=1", "refreshtime=0"}), -1073},
+  };
+  for (const Case& c : cases) {
+    put("module/setting", c.old_record);
+    EXPECT_EQ(conv.convert_menu_settings(), c.code);
+    EXPECT_EQ(get("module/setting"), c.old_record);
+  }
+}
+
+TEST_F(ConversionsTest, WeekHolidaysFromTimecardSetting) {
+  struct Case {
+    std::string timecard;
+    int code;
+    std::string written;  // empty: no file
+  };
+  const Case cases[] = {
+      {"", 0, ""},
+      {record("1", {"timeunit=10"}), 0, record("1", {"weekholiday=0000011"})},
+      {record("1", {"weekrest=0000001"}), 0, record("1", {"weekholiday=0000001"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timecard);
+    fs::remove_all(data(""));
+    if (!c.timecard.empty()) put("timecard/setting", c.timecard);
+    EXPECT_EQ(conv.convert_week_holidays(), c.code);
+    EXPECT_EQ(there("schedule/holiday/weekholiday"), !c.written.empty());
+    if (!c.written.empty()) {
+      EXPECT_EQ(get("schedule/holiday/weekholiday"), c.written);
+    }
+  }
+}
+
+TEST_F(ConversionsTest, WeekHolidayFailureLeavesTheHolidayFileAsItWas) {
+  std::string old = record("1", {"weekholiday=1000001"});
+  put("schedule/holiday/weekholiday", old);
+  put("timecard/setting", record("1", {"weekrest=0000001"}));
+  platform::testing::fail_nth(platform::testing::Op::Write, 1);
+  EXPECT_NE(conv.convert_week_holidays(), 0);
+  platform::testing::reset_faults();
+  EXPECT_EQ(get("schedule/holiday/weekholiday"), old);
+}
+
+TEST_F(ConversionsTest, UsersWithoutIndexFailWithoutNamingAUser) {
+  ConversionStatus status;
+  EXPECT_EQ(conv.convert_users(&status), -110);
+  EXPECT_TRUE(status.msg().is_empty());
+  EXPECT_EQ(conv.convert_users(nullptr), -99);
+}
+
+TEST_F(ConversionsTest, EachUserGetsWhatTheirOldFilesCallFor) {
+  put("user/index", record("1", {"_lastid=4", "_item=1", "_item=2", "_item=3", "_item=4"}));
+  for (const char* id : {"1", "2", "3", "4"}) add_user(id);
+  std::string module_setting = record("1", {"row=30", "maillink=2", "menucolor=3"});
+  put("module/setting", module_setting);
+  std::string old_setting = record("1", {"row=20", "menucolor=4"});
+  put("user/1/setting", old_setting);                                      // old settings only
+  put("user/2/topmenu/portalindex4", record("1", {"_item=7", "_item=-8"}));  // old portal 4 only
+  put("user/4/topmenu/setting", kTopMenuDefaults);                         // converted already
+  put("user/4/topmenu/portalindex3", kPortal3Defaults);
+  Tree before = tree();
+  ConversionStatus status;
+  ASSERT_EQ(conv.convert_users(&status), 0);
+  Tree expected{
+      {"user/1/topmenu/setting", kTopMenuDefaults},
+      {"user/1/topmenu/portalindex3", kPortal3Defaults},
+      {"user/1/topmenu/portalindex4", kPortal4Defaults},
+      {"user/2/topmenu/setting", kTopMenuDefaults},
+      {"user/2/topmenu/portalindex3", kPortal3Defaults},
+      {"user/4/topmenu/portalindex4", kPortal4Defaults},
+  };
+  Tree got = changes(before, tree());
+  ASSERT_TRUE(got.count("user/2/setting"));
+  // User 2's settings are the system's as they stand.
+  EXPECT_NE(got["user/2/setting"].find("maillink=2\r\n"), std::string::npos);
+  EXPECT_NE(got["user/2/setting"].find("menucolor=3\r\n"), std::string::npos);
+  EXPECT_EQ(got["user/2/setting"].find("save="), std::string::npos);
+  got.erase("user/2/setting");
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(get("user/1/setting"), old_setting);
+  EXPECT_TRUE(status.msg().is_empty());
+}
+
+// The sample installation: old-version data, and the tree one run leaves.
+class SampleUpgradeTest : public ConversionsTest {
+ protected:
+  void SetUp() override {
+    ConversionsTest::SetUp();
+    std::string dir = std::string(TLV_ROOT_BIN_DIR) + "/installation";
+    if (!fs::exists(dir + "/expected/data")) GTEST_SKIP() << "sample installation not built";
+    fs::copy(dir + "/data", data(""), fs::copy_options::recursive);
+    original_ = tree();
+    expected_ = tree_of(dir + "/expected/data");
+  }
+  Tree original_;
+  Tree expected_;
+};
+
+TEST_F(SampleUpgradeTest, FullUpgradeGivesTheExpectedTreeAndASecondRunChangesNothing) {
+  ASSERT_EQ(conv.run_conversions(), 0);
+  Tree after = tree();
+  for (const auto& [rel, bytes] : expected_) {
+    auto it = after.find(rel);
+    ASSERT_NE(it, after.end()) << rel;
+    EXPECT_EQ(it->second, bytes) << rel;
+  }
+  for (const auto& [rel, bytes] : after) EXPECT_TRUE(expected_.count(rel)) << "extra file " << rel;
+  EXPECT_EQ(backups_left(), std::vector<std::string>{});
+  ASSERT_EQ(conv.run_conversions(), 0);
+  EXPECT_EQ(tree(), after);
+}
+
+// Every fault of one kind of platform call, one run each: every data file is
+// either as it was or as converted, and the status file names the failure
+// (or, when the fault kept it from being written, the run says so).
+TEST_F(SampleUpgradeTest, InjectedFaultsLeaveEachFileOldOrConverted) {
+  const platform::testing::Op ops[] = {platform::testing::Op::Open, platform::testing::Op::Write,
+                                       platform::testing::Op::Copy, platform::testing::Op::Truncate,
+                                       platform::testing::Op::Remove};
+  for (platform::testing::Op op : ops) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(op) << " call " << nth);
+      fs::remove_all(data(""));
+      fs::copy(std::string(TLV_ROOT_BIN_DIR) + "/installation/data", data(""), fs::copy_options::recursive);
+      platform::testing::reset_faults();
+      platform::testing::fail_nth(op, nth);
+      int rc = conv.run_conversions();
+      bool hit = platform::testing::calls(op) >= nth;
+      platform::testing::reset_faults();
+      Tree after = tree();
+      for (const auto& [rel, bytes] : after) {
+        if (rel == kConversionStatusPath) continue;
+        bool old = original_.count(rel) && original_.at(rel) == bytes;
+        bool converted = expected_.count(rel) && expected_.at(rel) == bytes;
+        EXPECT_TRUE(old || converted) << rel;
+      }
+      if (rc == 0 && hit && after.count(kConversionStatusPath)) {
+        ConversionStatusList list;
+        ASSERT_EQ(list.load(), 0);
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_TRUE(list.status_at(0)->status().as_int() < 0 ||
+                    after.at(kConversionStatusPath) == expected_.at(kConversionStatusPath));
+      }
+      // A failed removal of a backup is the one way a backup may stay.
+      if (op != platform::testing::Op::Remove) {
+        EXPECT_EQ(backups_left(), std::vector<std::string>{});
+      }
+      remove_backups();
+      if (!hit || nth > 400) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tlv

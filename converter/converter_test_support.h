@@ -1,0 +1,70 @@
+// The converter tests' fixture: a fresh installation per test (the store
+// tests' fixture), a data directory built from a few files, and a second
+// process that holds the status file as a running conversion does.
+#pragma once
+
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "store/store_fixture_test_support.h"
+
+namespace tlv::converter_test {
+
+namespace fs = std::filesystem;
+
+// Relative path to bytes.
+using Tree = std::map<std::string, std::string>;
+
+class ConverterTest : public store_test::StoreTest {
+ protected:
+  void put_all(const Tree& files) {
+    for (const auto& [rel, bytes] : files) put(rel, bytes);
+  }
+  // Every regular file of the data directory except the backup directory.
+  Tree tree() const { return tree_of(base_ + "/data"); }
+  static Tree tree_of(const std::string& dir) {
+    Tree out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_regular_file()) continue;
+      std::string rel = fs::relative(it->path(), dir).string();
+      if (rel.rfind("tmp/", 0) == 0) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+  }
+};
+
+// <chrono> cannot be compiled to CP932 (it spells the micro sign).
+inline double monotonic_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// One record of a data file, CR LF line ends: "object <id>", the lines, "end".
+inline std::string record(const std::string& id, std::initializer_list<std::string> lines) {
+  std::string out = "object " + id + "\r\n";
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out + "end\r\n";
+}
+
+// conversion_status_helper holding "cvv41status" until released.
+class StatusHolder : public store_test::HelperProcess {
+ public:
+  explicit StatusHolder(const std::string& base)
+      : HelperProcess({base}, "conversion_status_helper") {}
+  // Lets the helper close its store, so that its backup goes with it.
+  ~StatusHolder() {
+    release();
+    if (started()) wait();
+  }
+};
+
+}  // namespace tlv::converter_test
