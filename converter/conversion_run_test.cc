@@ -200,7 +200,7 @@ TEST_F(ConversionRunTest, RunReleasesCatalogAndConfigurationOnceTheOutcomeIsSett
       rc = conv.run_conversions();
     } else {
       platform::testing::reset_faults();
-      // Every open fails: the run can neither hold nor record.
+      // Every open after the lock test fails: the run can neither hold nor record.
       if (c.start == Start::HoldFails) {
         for (int nth = 2; nth <= 8; ++nth) platform::testing::fail_nth(platform::testing::Op::Open, nth);
       }
