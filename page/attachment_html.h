@@ -20,7 +20,7 @@ struct AttachmentListStyle {
   bool all_files = false;    // false: images (.jpg .jpeg .jpe .png .gif) are left out
   bool small = false;        // smaller fonts
   bool escape = false;       // inline without program: escape the names
-  std::string_view separator;  // inline: before every file but the first
+  std::string_view separator{};  // inline: before every file but the first
 };
 
 // The HTML of the list into result. An empty program draws names without

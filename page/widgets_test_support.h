@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cgi/escape.h"
 #include "cgi/form_input.h"
@@ -29,6 +30,7 @@
 
 namespace tlv::page_test {
 
+using Env = std::vector<std::pair<std::string, std::string>>;
 using Fields = std::initializer_list<std::pair<std::string, std::string>>;
 
 class PageTest : public store_test::StoreTest {
