@@ -10,12 +10,13 @@
 #include "cgi/form_input.h"
 #include "cgi/response.h"
 #include "page/attachment_html.h"
+#include "page/module_table.h"
+#include "page/startup.h"
 #include "platform/platform.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/module_list.h"
 #include "records/tag.h"
-#include "records/user_preferences.h"
 #include "store/dates.h"
 #include "store/data_file.h"
 #include "store/field_value.h"
@@ -26,15 +27,7 @@ namespace tlv {
 
 namespace {
 
-constexpr int kHelpModule = 12;
 constexpr std::size_t kLabelMax = 1023;  // prefix and label of a printed button
-
-// Buttons are images unless the user's preferences switch them off.
-bool images_on() {
-  AppConfig* cfg = app_config();
-  if (cfg == nullptr || !cfg->preferences) return true;
-  return cfg->preferences->imageuse().compare("1") == 0;
-}
 
 std::string image_dir() {
   const char* dir = app_image_dir();
@@ -74,7 +67,7 @@ std::string button_html(std::string_view name, std::string_view label, std::stri
                         std::string_view subdir, bool pad, std::string_view extra) {
   const std::string shown = pad ? " " + std::string(label) + " " : std::string(label);
   std::string out = "<INPUT name=\"" + std::string(name) + "\" ";
-  if (images_on()) {
+  if (app_image_use()) {
     out += "type=\"image\" alt=\"" + shown + "\" src=\"" + image_src(subdir, image) + "\" border=\"0\"";
   } else {
     out += "type=\"submit\" value=\"" + shown + "\"";
@@ -161,7 +154,7 @@ void html_print_button(std::string_view name, const char* label_key, std::string
 int html_submit_link(std::string_view name, std::string_view image, const char* label_key, std::string& out) {
   const std::string label = msg_text_or_empty(label_key);
   const std::string n(name);
-  if (images_on()) {
+  if (app_image_use()) {
     out = "<INPUT type=\"image\" name=\"" + n + "\" src=\"" + image_src("", image) + "\" border=\"0\" alt=\"" +
           label + "\">";
   } else {
@@ -194,7 +187,7 @@ void html_window_buttons(std::string& first, std::string* second, bool close, bo
     }
     return;
   }
-  const bool images = images_on();
+  const bool images = app_image_use();
   const std::string text = msg_text_or_empty(set.text_key);
   if (images) {
     first = "<A href=\"" + std::string(set.link) + "\"><IMG src=\"" + image_src("", set.image) + "\" width=\"" +
