@@ -33,24 +33,13 @@ namespace {
 
 constexpr std::size_t kLabelMax = 1023;  // prefix and label of a printed button
 
-std::string image_dir() {
-  const char* dir = app_image_dir();
-  return dir != nullptr ? dir : "";
-}
-
 // "/<image dir>/<sub-directory>/<file>"
 std::string image_src(std::string_view subdir, std::string_view file) {
-  std::string src = "/" + image_dir() + "/";
+  std::string src = "/" + widget_image_dir() + "/";
   src += subdir.empty() ? std::string_view("common") : subdir;
   src += "/";
   src += file;
   return src;
-}
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  html_escape(&out, text, false);
-  return out;
 }
 
 std::string portal_url() { return std::string(kPortalProgram) + "?"; }
@@ -92,6 +81,17 @@ std::string button_html(std::string_view name, std::string_view label, std::stri
 const char* msg_text_or_empty(const char* key) {
   const char* text = key != nullptr ? msg_text(key) : nullptr;
   return text != nullptr ? text : "";
+}
+
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  html_escape(&out, text, false);
+  return out;
+}
+
+std::string widget_image_dir() {
+  const char* dir = app_image_dir();
+  return dir != nullptr ? dir : "";
 }
 
 int html_return_link(FormInput* form, std::string_view value) {
@@ -256,11 +256,11 @@ constexpr char kAnchorPrefix[] = "wlnkjp";
 
 struct PanelLook {
   std::string main, light, text, folder;
-  std::string icon(std::string_view file) const { return "/" + image_dir() + "/common/" + folder + "/" + std::string(file); }
-  std::string spacer() const { return "/" + image_dir() + "/common/sp_s1.gif"; }
+  std::string icon(std::string_view file) const { return "/" + widget_image_dir() + "/common/" + folder + "/" + std::string(file); }
+  std::string spacer() const { return "/" + widget_image_dir() + "/common/sp_s1.gif"; }
 };
 
-std::string attribute(std::string_view text) { return escaped(text); }
+std::string attribute(std::string_view text) { return html_escaped(text); }
 
 std::string icon_cell(const PanelLook& look, const std::string& href, std::string_view icon, const char* alt_key) {
   return "<TD width=\"15\"><A href=\"" + attribute(href) + "\"><IMG src=\"" + look.icon(icon) +
@@ -278,7 +278,7 @@ std::string link_pane(const WebLinkItem& link, const PanelLook& look, const char
   if (sub_window) {
     html_truncate_escaped(name, link.name().c_str(), "", 16);
   } else {
-    name = escaped(link.name().c_str());
+    name = html_escaped(link.name().c_str());
   }
   std::string html;
   if (!sub_window && !first) html += "<A name=\"" + std::string(kAnchorPrefix) + id + "\"></A>\n";

@@ -24,6 +24,10 @@ inline constexpr char kMainWindowName[] = "XTolvanesMainWindow";
 
 // The catalog text of key, or the empty text when the key is missing.
 const char* msg_text_or_empty(const char* key);
+// The text HTML-escaped (no line breaks), as a value.
+std::string html_escaped(std::string_view text);
+// The image directory under the web root, or the empty text.
+std::string widget_image_dir();
 
 // The choice of the header's module menu: a module number (not 12) becomes
 // the value of "lc" (the caller redirects to it); 12 or a URL is redirected
