@@ -14,6 +14,7 @@
 #include "page/module_table.h"
 #include "page/startup.h"
 #include "platform/platform.h"
+#include "records/added_module.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/links.h"
@@ -54,6 +55,19 @@ std::string module_url(int module) {
   AppConfig* cfg = app_config();
   if (cfg != nullptr && cfg->log_on) url += "&log=on";
   return url;
+}
+
+bool is_added_module_url(std::string_view url) {
+  return no_throw([&] {
+           AddedModuleList list;
+           list.set_load_details(true);
+           if (list.load() != 0) return 0;
+           for (int i = 0; i < list.count(); ++i) {
+             const auto* item = dynamic_cast<const AddedModule*>(list.item(i));
+             if (item != nullptr && !item->is_off() && url == item->url().c_str()) return 1;
+           }
+           return 0;
+         }) == 1;
 }
 
 void blank_field_name(FormInput* form, std::string_view name) {
@@ -105,9 +119,10 @@ int html_return_link(FormInput* form, std::string_view value) {
     const ModuleEntry* help = app_module_entry(kHelpModule);
     http_print_redirect(help != nullptr ? std::string_view(help->cginame().c_str()) : portal_url());
   } else {
-    // The choice arrives with the request: only a relative reference is
-    // followed, never another site.
-    http_print_redirect(http_is_safe_redirect_target(value) ? value : std::string_view(portal_url()));
+    // The choice arrives with the request: another site is followed only
+    // when the administrator added it as a module.
+    const bool safe = http_is_safe_redirect_target(value) || is_added_module_url(value);
+    http_print_redirect(safe ? value : std::string_view(portal_url()));
   }
   blank_field_name(form, "lc");
   blank_field_name(form, "lcs");

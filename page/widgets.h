@@ -32,7 +32,8 @@ std::string widget_image_dir();
 // The choice of the header's module menu: a module number (not 12) becomes
 // the value of "lc" (the caller redirects to it); 12 or a URL is redirected
 // to at once and the names of "lc" and "lcs" are blanked. A URL that is not
-// a safe relative reference is not followed: the portal is shown instead.
+// a safe relative reference is followed only when it is the address of an
+// added module; otherwise the portal is shown instead.
 // 0, or the code of setting "lc".
 int html_return_link(FormInput* form, std::string_view value);
 
