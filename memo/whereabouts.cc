@@ -1,5 +1,8 @@
 #include "memo/whereabouts.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -76,7 +79,16 @@ int WhereaboutsRecord::write_fields(DataFile& file) {
   if (dates == 0 && !stime.is_empty() && !etime.is_empty() && stime.compare(etime.c_str()) > 0) {
     return kStartAfterEnd;
   }
-  return put_keyed_fields(file, stored_fields());
+  // The note's keys go in its own order, whatever order the file held them
+  // in; keys it does not know stay first, as read.
+  const std::array<KeyedField, 13> fields = stored_fields();
+  if (DataRecord* record = file.current()) {
+    std::erase_if(record->fields, [&](const DataField& f) {
+      return std::any_of(fields.begin(), fields.end(), [&](const KeyedField& k) { return f.key == k.key; });
+    });
+    file.first_field();
+  }
+  return put_keyed_fields(file, fields);
 }
 
 int WhereaboutsRecord::read_fields(DataFile& file) {

@@ -106,7 +106,7 @@ TEST_F(WhereaboutsTest, StoringCreatesRecordOneThenRewritesItInPlace) {
   again.set("subject", "s");
   again.set("where", "home");
   ASSERT_EQ(again.load("3"), 0);
-  EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\ncontactflg=4\nwhere=home\nwmode=1\nsubject=s\nend\n"));
+  EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\nsubject=s\ncontactflg=4\nwhere=home\nwmode=1\nend\n"));
 }
 
 TEST_F(WhereaboutsTest, StoringKeepsOtherRecordsAndUnknownKeys) {
@@ -116,7 +116,7 @@ TEST_F(WhereaboutsTest, StoringKeepsOtherRecordsAndUnknownKeys) {
   note.set("wmode", "2");
   ASSERT_EQ(note.load("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"),
-            crlf("object 1\nsomekey=v\nwhere=new\ncontactflg=4\nwmode=2\nend\nobject 2\nmemo=m\nend\n"));
+            crlf("object 1\nsomekey=v\ncontactflg=4\nwhere=new\nwmode=2\nend\nobject 2\nmemo=m\nend\n"));
 }
 
 TEST_F(WhereaboutsTest, StoringWithoutRecordOneAddsTheNextId) {

@@ -42,6 +42,10 @@ int search_all_dispatch(FormInput& handover, FormInput* request, const char* mod
 // cut on a character boundary.
 inline constexpr std::size_t kSearchKeywordsMax = 1023;
 
+// The "Url" of the search engine with that id in module/sengine. found
+// false when no engine has it; a list that cannot be read has no engines.
+void search_engine_lookup(int id, std::string& url, bool& found);
+
 // The engine's URL followed by the URL-encoded keywords. -53000 for empty
 // keywords, -10.
 int search_engine_url(std::string_view engine_url, std::string_view keywords, std::string& out);
