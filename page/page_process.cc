@@ -104,7 +104,8 @@ StandardFields scan_standard_fields(const FormInput& request, bool admin_menu) {
   StandardFields found;
   for (int i = 0; i < request.count(); ++i) {
     const std::string_view name = request.names[i];
-    const std::string_view value = i < static_cast<int>(request.values.size()) ? request.values[i] : "";
+    const std::string_view value =
+        i < static_cast<int>(request.values.size()) ? std::string_view(request.values[i]) : std::string_view();
     const Stop stop = scan_stopping_field(name, value, i, found);
     if (stop == Stop::kYes) break;
     if (stop == Stop::kSkip) continue;
