@@ -166,5 +166,9 @@ const char* app_submit_script();
 // The user's tag list, created and loaded (ids only) on the first call, then
 // the same object; none on failure or without AppConfig.
 TagList* app_tag_list(const char* user_id);
+// The tab windows the logged-in user may see, created on the first call and
+// then kept; loaded while a user is logged in. None without a logged-in
+// user, without memory, or for a call whose load failed.
+TabWindowList* app_tab_list();
 
 }  // namespace tlv
