@@ -6,16 +6,55 @@
 #include <iterator>
 #include <string>
 
-#include "page/page_test_support.h"
+#include "page/widgets_test_support.h"
 #include "records/app_config.h"
+#include "records/office_record.h"
 #include "store/data_object.h"
 
 namespace tlv {
 namespace {
 
-using pagetest::crlf;
-using pagetest::occurrences;
-using pagetest::request;
+// The text with every LF as CR LF, as the page output leaves the program.
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+int occurrences(std::string_view text, std::string_view part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The request context as start-up leaves it, with templates, the message
+// file and a logged-in user on demand.
+class PageDisplayTest : public page_test::PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    store_test::fs::create_directories(base_ + "/page");
+    store_test::fs::create_directories(base_ + "/local.jp");
+    cfg_->preferences = std::make_unique<UserPreferences>();
+  }
+  void template_file(const std::string& name, std::string_view text) {
+    std::ofstream(base_ + "/page/" + name, std::ios::binary) << text;
+  }
+  void message_file(std::string_view lines) { std::ofstream(base_ + "/local.jp/message", std::ios::binary) << lines; }
+  void log_in(int id = 5) {
+    put("user/" + std::to_string(id) + "/info", "object " + std::to_string(id) + "\r\nName=Sato\r\nend\r\n");
+    ASSERT_EQ(app_load_user_context(std::to_string(id).c_str(), ""), 0);
+  }
+  static FormInput request(page_test::Fields fields) { return form(fields); }
+  UserPreferences& prefs() { return *cfg_->preferences; }
+  void office(const char* name) {
+    cfg_->office = std::make_unique<OfficeRecord>();
+    ASSERT_EQ(cfg_->office->set_field("Name", name), 0);
+  }
+};
 
 // Writes its own template "own.html" the way the converter's pages do.
 class TemplatePage : public Page {
@@ -47,8 +86,6 @@ constexpr char kEveryCommonValue[] =
     "<!--functextarea-->\n"
     "</FORM>\n"
     "</BODY></HTML>\n";
-
-class PageDisplayTest : public pagetest::PageTest {};
 
 TEST_F(PageDisplayTest, EveryCommonValueMatchesTheGoldenPage) {
   catalog(

@@ -6,7 +6,9 @@
 #include "cgi/escape.h"
 #include "cgi/response.h"
 #include "page/page.h"
+#include "page/module_table.h"
 #include "page/page_support.h"
+#include "page/startup.h"
 #include "records/catalog.h"
 #include "records/links.h"
 #include "records/user_preferences.h"
@@ -140,7 +142,7 @@ int Page::search_query(FormInput&, std::string& out) {
 int Page::back_button(std::string& out) {
   const char* label = msg_text("comxback");
   std::string text = label != nullptr ? label : "";
-  if (page_image_use()) {
+  if (app_image_use()) {
     char buf[1024];
     std::snprintf(buf, sizeof buf, "<IMG src=\"/%s/%s/%s\" width=\"78\" height=\"17\" border=\"0\" alt=\"%s\">",
                   image_dir_text(), "common", "b_back.gif", text.c_str());
@@ -180,7 +182,7 @@ int Page::print_subwindow_link_button(std::string& out) {
 bool Page::textarea_is_narrow() {
   if (admin_menu) return true;
   return subwindow_choice() != 2 && app_personal_setting() != nullptr && static_cast<bool>(subwindow_callback()) &&
-         !page_full_width_layout();
+         !app_full_width_layout();
 }
 
 int Page::textarea_wrap(std::string& out) {
@@ -218,16 +220,16 @@ TemplateCallback Page::subwindow_callback() {
 
 int tpl_print_subwindow(Page* page) {
   if (page == nullptr) return -99;
-  PageModuleLook look;
-  page_module_colours(look);
+  std::string main, light, text, folder;
+  chrome_module_colours(&main, &light, &text, &folder);
   const char* constname = msg_text("comxconstname");
   TemplateVars vars;
   vars.add("images", image_dir_text(), false);
   vars.add("cginame", page->program, true);
-  vars.add("imgcolordir", look.colour_folder, true);
-  vars.add("dcolor", look.main_colour, true);
-  vars.add("lcolor", look.light_colour, true);
-  vars.add("fontcolor", look.text_colour, true);
+  vars.add("imgcolordir", folder, true);
+  vars.add("dcolor", main, true);
+  vars.add("lcolor", light, true);
+  vars.add("fontcolor", text, true);
   vars.add("constname", constname != nullptr ? constname : "", false);
   int line = tpl_line_number();
 
@@ -323,7 +325,7 @@ int Page::item_option(const DataObject* const* items, int count, int index, std:
   if (skip_item(item)) return 1;
   *value = std::to_string(item.id());
   const char* text = item.display_text();
-  page_truncate_escaped(*label, text != nullptr ? text : "", 36);
+  html_truncate_escaped(*label, text != nullptr ? text : "", {}, 36);
   if (extra != nullptr) extra->clear();
   return 0;
 }
