@@ -14,6 +14,7 @@
 namespace tlv {
 
 struct FormInput;
+class UserRecord;
 
 // Program names the widgets link to.
 inline constexpr char kPortalProgram[] = "tlvn.exe";
@@ -63,6 +64,13 @@ void html_window_buttons(std::string& first, std::string* second, bool close, bo
 int html_download_link(std::string_view item1, std::string_view item2, std::string_view id1,
                        std::string_view id2, std::string_view file_name, std::string_view shown_name,
                        std::string_view mime_type, std::string* out);
+
+// The panel of web links: in a page's sub-window (no page URL) or on the
+// link page (the URL the toggles go back to; wide adds the link that opens
+// the sub-window). Open links show their page in an IFRAME. The current
+// module is kept as the user's "bpage". 0, -99 without a user, or the
+// failure of a load or of the save.
+int html_print_subwindow_links(const UserRecord* user, const char* page_url, bool wide);
 
 // The tag window token: the user id as 9 digits, this year and month,
 // scrambled. -99 (out untouched) when it needs size bytes or more.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +33,11 @@ namespace tlv::page_test {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 using Fields = std::initializer_list<std::pair<std::string, std::string>>;
+
+inline std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class PageTest : public store_test::StoreTest {
  protected:
