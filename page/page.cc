@@ -117,7 +117,7 @@ int Page::display(FormInput& form) {
 int Page::display_once(FormInput& form, int& written) {
   written = 0;
   UserRecord* user = nullptr;
-  if (current_user(&user) != 0) page_load_guest_preferences();
+  if (current_user(&user) != 0) app_load_guest_preferences();
 
   TemplateVars vars;
   std::string line_image = wide_line_image;

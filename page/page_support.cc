@@ -5,9 +5,7 @@
 #include "cgi/response.h"
 #include "cgi/temp_store.h"
 #include "page/widgets.h"
-#include "records/user_preferences.h"
 #include "store/sjis.h"
-#include "store/url_coding.h"
 
 namespace tlv {
 
@@ -16,15 +14,6 @@ namespace {
 std::string user_id_text() { return std::to_string(app_current_user_id()); }
 
 }  // namespace
-
-void page_load_guest_preferences() {
-  UserPreferences* prefs = app_personal_setting();
-  if (prefs == nullptr) return;
-  std::string user;
-  if (cgi_cookie_value("xcolor", user) != 1) return;
-  if (prefs->setting_set_user_id(user.c_str()) != 0) return;
-  prefs->load();
-}
 
 TemplateCallback page_module_menu_callback(ModuleMenu&, Page*) { return {}; }
 
@@ -40,8 +29,6 @@ void page_submit_link(const char* name, const char* image, const char* label_key
   html_submit_link(name, image, label_key, link);
   out += link;
 }
-
-int page_print_subwindow_links(UserRecord&) { return 0; }
 
 TemplateLineFilter page_filter_help_body() { return {}; }
 TemplateLineFilter page_filter_form_only() { return {}; }

@@ -18,9 +18,6 @@ class Page;
 class TempFormStore;
 class UserRecord;
 
-// Guests see the colours and layout of the user the cookie "xcolor" names.
-void page_load_guest_preferences();
-
 TemplateCallback page_module_menu_callback(ModuleMenu& menu, Page* page);
 int page_create_module_menu(Owned<ModuleMenu>& out);
 int page_print_admin_select(Page* page);
@@ -28,8 +25,6 @@ int page_print_admin_select(Page* page);
 // Appends a text link or image button that submits the page's form with
 // name set.
 void page_submit_link(const char* name, const char* image, const char* label_key, std::string& out);
-// The user's web-link panel of the sub-window.
-int page_print_subwindow_links(UserRecord& user);
 // The line filters of the nested sub-window templates.
 TemplateLineFilter page_filter_help_body();
 TemplateLineFilter page_filter_form_only();

@@ -290,7 +290,7 @@ int tpl_print_subwindow_links(Page* page) {
   if (page == nullptr) return -99;
   UserRecord* user = nullptr;
   int rc = page->current_user(&user);
-  if (rc == 0) rc = page_print_subwindow_links(*user);
+  if (rc == 0) rc = html_print_subwindow_links(user, nullptr, false);
   if (rc != 0) page->pending_error = rc;
   return rc;
 }
