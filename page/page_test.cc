@@ -130,6 +130,39 @@ TEST_F(PageDisplayTest, PageNameComesFromPageBeforeCmd) {
   }
 }
 
+TEST_F(PageDisplayTest, AdminPageNamesItsModuleAndOffersTheSettingsSelector) {
+  module(4, {{"Name", "Address <book>"}, {"toppage", "addrtop"}});
+  template_file("own.html", "name=$modulename$\n<!--funcmenu-->\n<!--funcselectmenu-->\n");
+  class AdminPage : public TemplatePage {
+   public:
+    TemplateCallback admin_menu_callback() override {
+      return [] { return cgi_printf("ADMIN-MENU\n"); };
+    }
+  } page;
+  page.admin_menu = true;
+  page.module_number = 4;
+  FormInput form;
+  ASSERT_EQ(page.display(form), 0);
+  std::string out = take_output();
+  EXPECT_NE(out.find("name=Address &#60;book&#62;"), std::string::npos) << out;
+  EXPECT_NE(out.find("ADMIN-MENU"), std::string::npos);
+  EXPECT_NE(out.find("<SELECT name=\"hadminmenu\""), std::string::npos);
+  EXPECT_FALSE(page.module_menu) << "admin pages have no module menu";
+  EXPECT_TRUE(page.header_full_width_off);
+  EXPECT_TRUE(cfg_->full_width_off);
+}
+
+TEST_F(PageDisplayTest, GuestSeesTheColoursOfTheUserTheCookieNames) {
+  put("user/7/setting", "object 1\r\nimageuse=0\r\nend\r\n");
+  ASSERT_EQ(prefs().imageuse().set("1"), 0);
+  template_file("own.html", "back=$back1$$back3$\n");
+  platform::testing::set_env(page_test::Env{{"HTTP_COOKIE", "xcolor=7"}});
+  TemplatePage page;
+  FormInput form;
+  ASSERT_EQ(page.display(form), 0);
+  EXPECT_NE(take_output().find("back=[]"), std::string::npos);
+}
+
 // --- Message pages ------------------------------------------------------------------
 
 constexpr char kMessageTemplate[] =
