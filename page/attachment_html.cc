@@ -54,12 +54,6 @@ std::string size_text(const AttachmentList& list, const FileRef& entry, std::str
   return small ? "<FONT size=\"2\">" + kb + "</FONT>" : kb;
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  html_escape(&out, text, false);
-  return out;
-}
-
 }  // namespace
 
 int html_attachment_list(const AttachmentList& list, std::string_view command, std::string_view program,
@@ -81,7 +75,7 @@ int html_attachment_list(const AttachmentList& list, std::string_view command, s
       if (!style.all_files && is_image_name(name)) continue;
       if (!style.inline_list) html += "<tr><td valign=\"top\">";
       const bool escape = !style.inline_list || !program.empty() || style.escape;
-      const std::string shown = escape ? escaped(name) : std::string(name);
+      const std::string shown = escape ? html_escaped(name) : std::string(name);
       const std::string text = style.small ? "<font size=\"-1\">" + shown + "</font>" : shown;
       if (!program.empty()) {
         // The link carries the name itself, encoded; the escaped form is

@@ -14,6 +14,7 @@
 #include "page/module_table.h"
 #include "page/startup.h"
 #include "platform/platform.h"
+#include "records/added_module.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/links.h"
@@ -33,24 +34,13 @@ namespace {
 
 constexpr std::size_t kLabelMax = 1023;  // prefix and label of a printed button
 
-std::string image_dir() {
-  const char* dir = app_image_dir();
-  return dir != nullptr ? dir : "";
-}
-
 // "/<image dir>/<sub-directory>/<file>"
 std::string image_src(std::string_view subdir, std::string_view file) {
-  std::string src = "/" + image_dir() + "/";
+  std::string src = "/" + widget_image_dir() + "/";
   src += subdir.empty() ? std::string_view("common") : subdir;
   src += "/";
   src += file;
   return src;
-}
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  html_escape(&out, text, false);
-  return out;
 }
 
 std::string portal_url() { return std::string(kPortalProgram) + "?"; }
@@ -65,6 +55,19 @@ std::string module_url(int module) {
   AppConfig* cfg = app_config();
   if (cfg != nullptr && cfg->log_on) url += "&log=on";
   return url;
+}
+
+bool is_added_module_url(std::string_view url) {
+  return no_throw([&] {
+           AddedModuleList list;
+           list.set_load_details(true);
+           if (list.load() != 0) return 0;
+           for (int i = 0; i < list.count(); ++i) {
+             const auto* item = dynamic_cast<const AddedModule*>(list.item(i));
+             if (item != nullptr && !item->is_off() && url == item->url().c_str()) return 1;
+           }
+           return 0;
+         }) == 1;
 }
 
 void blank_field_name(FormInput* form, std::string_view name) {
@@ -94,6 +97,17 @@ const char* msg_text_or_empty(const char* key) {
   return text != nullptr ? text : "";
 }
 
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  html_escape(&out, text, false);
+  return out;
+}
+
+std::string widget_image_dir() {
+  const char* dir = app_image_dir();
+  return dir != nullptr ? dir : "";
+}
+
 int html_return_link(FormInput* form, std::string_view value) {
   std::string number(value);
   if (str_is_integer(number)) {
@@ -105,9 +119,10 @@ int html_return_link(FormInput* form, std::string_view value) {
     const ModuleEntry* help = app_module_entry(kHelpModule);
     http_print_redirect(help != nullptr ? std::string_view(help->cginame().c_str()) : portal_url());
   } else {
-    // The choice arrives with the request: only a relative reference is
-    // followed, never another site.
-    http_print_redirect(http_is_safe_redirect_target(value) ? value : std::string_view(portal_url()));
+    // The choice arrives with the request: another site is followed only
+    // when the administrator added it as a module.
+    const bool safe = http_is_safe_redirect_target(value) || is_added_module_url(value);
+    http_print_redirect(safe ? value : std::string_view(portal_url()));
   }
   blank_field_name(form, "lc");
   blank_field_name(form, "lcs");
@@ -256,11 +271,11 @@ constexpr char kAnchorPrefix[] = "wlnkjp";
 
 struct PanelLook {
   std::string main, light, text, folder;
-  std::string icon(std::string_view file) const { return "/" + image_dir() + "/common/" + folder + "/" + std::string(file); }
-  std::string spacer() const { return "/" + image_dir() + "/common/sp_s1.gif"; }
+  std::string icon(std::string_view file) const { return "/" + widget_image_dir() + "/common/" + folder + "/" + std::string(file); }
+  std::string spacer() const { return "/" + widget_image_dir() + "/common/sp_s1.gif"; }
 };
 
-std::string attribute(std::string_view text) { return escaped(text); }
+std::string attribute(std::string_view text) { return html_escaped(text); }
 
 std::string icon_cell(const PanelLook& look, const std::string& href, std::string_view icon, const char* alt_key) {
   return "<TD width=\"15\"><A href=\"" + attribute(href) + "\"><IMG src=\"" + look.icon(icon) +
@@ -278,7 +293,7 @@ std::string link_pane(const WebLinkItem& link, const PanelLook& look, const char
   if (sub_window) {
     html_truncate_escaped(name, link.name().c_str(), "", 16);
   } else {
-    name = escaped(link.name().c_str());
+    name = html_escaped(link.name().c_str());
   }
   std::string html;
   if (!sub_window && !first) html += "<A name=\"" + std::string(kAnchorPrefix) + id + "\"></A>\n";

@@ -24,11 +24,16 @@ inline constexpr char kMainWindowName[] = "XTolvanesMainWindow";
 
 // The catalog text of key, or the empty text when the key is missing.
 const char* msg_text_or_empty(const char* key);
+// The text HTML-escaped (no line breaks), as a value.
+std::string html_escaped(std::string_view text);
+// The image directory under the web root, or the empty text.
+std::string widget_image_dir();
 
 // The choice of the header's module menu: a module number (not 12) becomes
 // the value of "lc" (the caller redirects to it); 12 or a URL is redirected
 // to at once and the names of "lc" and "lcs" are blanked. A URL that is not
-// a safe relative reference is not followed: the portal is shown instead.
+// a safe relative reference is followed only when it is the address of an
+// added module; otherwise the portal is shown instead.
 // 0, or the code of setting "lc".
 int html_return_link(FormInput* form, std::string_view value);
 

@@ -71,7 +71,12 @@ TEST_F(WidgetsTest, HelpModuleAndUrlsAreRedirectedAtOnce) {
       // Another site named by the request is not followed.
       {"http://elsewhere.example/", false, "tlvn.exe?"},
       {"//elsewhere.example/", false, "tlvn.exe?"},
+      {"http://wiki.example/", false, "http://wiki.example/"},  // an added module
+      {"http://off.example/", false, "tlvn.exe?"},  // switched off
   };
+  put("moduleadd/index", "object 1\r\n_lastid=2\r\n_item=1\r\n_item=2\r\nend\r\n");
+  put("moduleadd/1", "object 1\r\nName=Wiki\r\nUrl=http://wiki.example/\r\nend\r\n");
+  put("moduleadd/2", "object 2\r\nName=Off\r\nUrl=http://off.example/\r\noff=1\r\nend\r\n");
   for (const Case& c : cases) {
     cfg_->module_list.reset();
     if (c.with_help) module(12, {{"Name", "Help"}, {"toppage", "help"}, {"cginame", "http://manual.example/help/"}});
