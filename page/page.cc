@@ -7,6 +7,7 @@
 
 #include "cgi/escape.h"
 #include "cgi/response.h"
+#include "page/module_menu.h"
 #include "page/module_table.h"
 #include "page/page_support.h"
 #include "page/startup.h"
@@ -151,7 +152,7 @@ int Page::display_once(FormInput& form, int& written) {
 
   if (admin_menu) {
     if (TemplateCallback cb = admin_menu_callback()) vars.add_callback("funcmenu", std::move(cb));
-    vars.add_callback("funcselectmenu", [this] { return page_print_admin_select(this); });
+    vars.add_callback("funcselectmenu", [] { return tpl_print_admin_select(); });
     ModuleEntry* entry = app_module_entry(module_number);
     vars.add("modulename", entry != nullptr ? entry->name().c_str() : "", false);
   }
@@ -205,7 +206,7 @@ int Page::add_common_values(FormInput& form, TemplateVars& vars, std::string& su
   }
 
   if (module_menu) {
-    TemplateCallback cb = page_module_menu_callback(*module_menu, this);
+    TemplateCallback cb = module_menu->menu_callback(&pending_error);
     if (!cb) return -99;
     vars.add_callback("funcmenu", std::move(cb));
   }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "cgi/response.h"
 #include "cgi/temp_store.h"
 #include "page/widgets.h"
 #include "store/sjis.h"
@@ -15,23 +14,11 @@ std::string user_id_text() { return std::to_string(app_current_user_id()); }
 
 }  // namespace
 
-TemplateCallback page_module_menu_callback(ModuleMenu&, Page*) { return {}; }
-
-int page_create_module_menu(Owned<ModuleMenu>&) { return 0; }
-
-int page_print_admin_select(Page*) {
-  cgi_printf("<SELECT name=\"%s\" size=\"1\">\n</SELECT>\n", "hadminmenu");
-  return 0;
-}
-
 void page_submit_link(const char* name, const char* image, const char* label_key, std::string& out) {
   std::string link;
   html_submit_link(name, image, label_key, link);
   out += link;
 }
-
-TemplateLineFilter page_filter_help_body() { return {}; }
-TemplateLineFilter page_filter_form_only() { return {}; }
 
 std::string page_js_string(std::string_view text) {
   std::string out;

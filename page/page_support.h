@@ -1,6 +1,5 @@
-// What the page base needs from the chrome, the widgets, the start-up
-// context and the temporary form store, gathered in one place so that the
-// page code reads as its steps.
+// Small helpers of the page base: buttons appended to a text, JavaScript
+// strings, and the pending form kept for the logged-in user.
 #pragma once
 
 #include <string>
@@ -13,21 +12,12 @@
 
 namespace tlv {
 
-class ModuleMenu;
-class Page;
 class TempFormStore;
 class UserRecord;
-
-TemplateCallback page_module_menu_callback(ModuleMenu& menu, Page* page);
-int page_create_module_menu(Owned<ModuleMenu>& out);
-int page_print_admin_select(Page* page);
 
 // Appends a text link or image button that submits the page's form with
 // name set.
 void page_submit_link(const char* name, const char* image, const char* label_key, std::string& out);
-// The line filters of the nested sub-window templates.
-TemplateLineFilter page_filter_help_body();
-TemplateLineFilter page_filter_form_only();
 
 // The text as the inside of a JavaScript string in single or double quotes.
 std::string page_js_string(std::string_view text);

@@ -10,6 +10,7 @@
 #include "records/app_config.h"
 #include "records/office_record.h"
 #include "cgi/temp_store.h"
+#include "page/help_filter.h"
 #include "store/data_object.h"
 
 namespace tlv {
@@ -204,11 +205,11 @@ TEST_F(PageDisplayTest, MessageTemplateFollowsThePageKind) {
     const char* own_template;
     const char* used;
   } cases[] = {
-      {false, nullptr, "xcommsgnomenu.html"},
+      {false, nullptr, "xcommsg.html"},  // the module menu beside the message
       {true, nullptr, "xcomsetmsg.html"},
       {false, "mine.html", "mine.html"},
   };
-  for (const char* name : {"xcommsgnomenu.html", "xcomsetmsg.html", "mine.html"}) template_file(name, name);
+  for (const char* name : {"xcommsg.html", "xcomsetmsg.html", "mine.html"}) template_file(name, name);
   log_in();
   for (const Case& c : cases) {
     Page page;
@@ -352,7 +353,7 @@ TEST_F(PageDisplayTest, ConfirmationCancelButtonWithoutImagesEscapesTheScript) {
 TEST_F(PageDisplayTest, BackLinkModeBuildsAnEncodedReturnLink) {
   ASSERT_EQ(prefs().imageuse().set("0"), 0);
   catalog("comxback Back\ncomxbtnok OK\n");
-  template_file("xcommsgnomenu.html", "back=$back$\nok=$s_ok$\n");
+  template_file("xcommsg.html", "back=$back$\nok=$s_ok$\n");
   log_in();
   app_set_command("pg");
   Page page;
@@ -422,6 +423,7 @@ TEST_F(PageDisplayTest, SubwindowChoiceSelectsWhatStandsBesideThePage) {
     }
     http_reset_headers();
     tpl_reset_state();
+    chrome_reset_sub_window_filters();
   }
 }
 

@@ -6,6 +6,8 @@
 #include "cgi/escape.h"
 #include "cgi/response.h"
 #include "page/page.h"
+#include "page/help_filter.h"
+#include "page/module_menu.h"
 #include "page/module_table.h"
 #include "page/page_support.h"
 #include "page/startup.h"
@@ -38,7 +40,8 @@ void add_help_button(std::string& out) { page_submit_link("s_helpdisp", "b_subwi
 
 // Renders a sub-window template into the page; a failure is -10000.
 int render_subwindow_template(const char* name, TemplateVars& vars) {
-  return tpl_render(app_page_path(name), vars, 1, -1) != 0 ? kTemplateRenderFailed : 0;
+  // From the first line (-1), as the sub-window filters expect.
+  return tpl_render(app_page_path(name), vars, -1, -1) != 0 ? kTemplateRenderFailed : 0;
 }
 
 }  // namespace
@@ -77,7 +80,8 @@ bool Page::is_admin_menu_command(std::string_view name) {
 
 int Page::create_module_menu() {
   if (module_menu || admin_menu) return 0;
-  return page_create_module_menu(module_menu);
+  module_menu = make_owned<ModuleMenu>();
+  return module_menu ? 0 : -10;
 }
 
 void Page::free_temp_form() { form_store.reset(); }
@@ -237,10 +241,10 @@ int tpl_print_subwindow(Page* page) {
   TemplateLineFilter previous;
   int rc = 0;
   if (choice == 3 || (page->help_only_subwindow && choice != 4)) {
-    previous = tpl_swap_line_filter(page_filter_help_body());
+    previous = tpl_swap_line_filter(chrome_filter_help_body);
     rc = page->write_help_subwindow(vars);
   } else if (choice == 4) {
-    previous = tpl_swap_line_filter(page_filter_form_only());
+    previous = tpl_swap_line_filter(chrome_filter_form_only);
     rc = page->write_subwindow_link_page(vars);
   } else {
     std::string links;
@@ -252,7 +256,7 @@ int tpl_print_subwindow(Page* page) {
     add_help_button(links);
     add_hide_button(links);
     vars.add("subwlink", links, true);
-    previous = tpl_swap_line_filter(page_filter_form_only());
+    previous = tpl_swap_line_filter(chrome_filter_form_only);
     if (CommandHandler* handler = page->command_handler()) {
       rc = handler->write_subwindow(vars);
       page->release_command_handler(handler);
