@@ -23,8 +23,6 @@ class ModuleMenu;
 class TempFormStore;
 class UserRecord;
 
-// kPortalProgram, the program a page belongs to unless a page class names
-// another, comes with the widgets.
 // Answered when a pending form is kept or restored without a login.
 inline constexpr int kNotLoggedIn = -11002;
 // A page or sub-window template that cannot be rendered.
