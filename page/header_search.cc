@@ -9,9 +9,8 @@
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/module_list.h"
+#include "records/search_engine.h"
 #include "store/data_file.h"
-#include "store/data_object.h"
-#include "store/data_store.h"
 #include "store/field_value.h"
 #include "store/sjis.h"
 #include "store/url_coding.h"
@@ -91,37 +90,16 @@ void append_within_limit(std::string& url, std::string_view encoded) {
   url.append(encoded);
 }
 
-// The records of the search engine file, read for their "Url".
-class EngineFile : public DataObject {
- public:
-  int path(std::string& out) const override {
-    out = "module/sengine";
-    return 0;
-  }
-  int read_fields(DataFile& file) override { return file.get("Url", url); }
-  FieldValue url;
-};
-
 }  // namespace
 
 void search_engine_lookup(int id, std::string& url, bool& found) {
   found = false;
-  EngineFile engines;
-  DataStore store;
-  DataFile* file = nullptr;
-  if (store.open_read(engines) != 0 || store.file_of(engines, file) < 0) return;
-  for (file->rewind(); !file->at_end(); file->next_record()) {
-    if (file->current_id() != id) continue;
-    engines.url.reset();
-    file->get("Url", engines.url);
-    if (no_throw([&] {
-          url = engines.url.c_str();
-          return 0;
-        }) == 0) {
-      found = true;
-    }
-    return;
-  }
+  SearchEngineList engines;
+  if (engines.load() != 0 || !engines.select_by_id(id) || engines.current() == nullptr) return;
+  found = no_throw([&] {
+            url = engines.current()->url().c_str();
+            return 0;
+          }) == 0;
 }
 
 bool name_has_prefix(std::string_view name, std::string_view word) {

@@ -10,6 +10,7 @@
 #include "page/header_search.h"
 #include "page/module_table.h"
 #include "page/page.h"
+#include "page/startup.h"
 #include "page/widgets.h"
 #include "records/module_list.h"
 #include "records/tag.h"
@@ -221,16 +222,25 @@ class ProcessRun {
       rc = store.save_single(entry);
     }
     if (rc != 0) return show_message(rc);
-    if (found_.subwindow_state == 4) cut_link_button_name();
+    if (found_.subwindow_state == 4) {
+      if (int code = record_link_pane(*user, module); code != 0) return show_message(code);
+    }
     return show_again();
   }
 
   // The link pane's button arrives as an image button; its name keeps only
-  // what stands before the first ".".
-  void cut_link_button_name() {
+  // what stands before the first ".". A link id after the word names the
+  // link whose pane opens; without one the pane belongs to the module's page.
+  int record_link_pane(const UserRecord& user, int module) {
+    static constexpr std::string_view kWord = "s_subwinlinkdisp";
     std::string& name = form_.names[found_.subwindow_field];
     const std::size_t dot = name.find('.');
     if (dot != std::string::npos) name.erase(dot);
+    if (name.size() > kWord.size()) {
+      return app_update_subwindow_links(&user, "sopen", name.c_str() + kWord.size(), true);
+    }
+    app_update_subwindow_links(&user, "bpage", std::to_string(module).c_str(), true);
+    return 0;
   }
 
   int tag_window(bool open) {

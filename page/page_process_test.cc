@@ -122,6 +122,21 @@ TEST_F(PageProcessTest, SubwindowStatesByButton) {
   EXPECT_EQ(request.names[0], "S_SUBWINLINKDISP12");
 }
 
+TEST_F(PageProcessTest, LinkPaneButtonRecordsTheOpenLinkOrTheModulesPage) {
+  login(5);
+  ASSERT_EQ(process({{"s_subwinlinkdisp12.x", "1"}, {"s_subwinlinkdisp12.y", "1"}}), 1);
+  EXPECT_EQ(request.names[0], "s_subwinlinkdisp12");
+  EXPECT_NE(get("user/5/wlink/setting").find("sopen=12\r\n"), std::string::npos);
+  extra.clear();
+  ASSERT_EQ(process({{"s_subwinlinkdisp.x", "1"}}), 1);
+  EXPECT_NE(get("user/5/wlink/setting").find("bpage=1\r\n"), std::string::npos);
+  EXPECT_EQ(get("user/5/module/1"), crlf("object 1\nsubwindow=4\nend\n"));
+  // A link id is a number; anything else is refused on the message page.
+  EXPECT_EQ(process({{"s_subwinlinkdisp1x", "1"}}), 0);
+  EXPECT_NE(page.message_code, 0);
+  EXPECT_EQ(get("user/5/wlink/setting").find("1x"), std::string::npos);
+}
+
 TEST_F(PageProcessTest, GuestSubwindowButtonShowsTheLoginMessage) {
   ASSERT_EQ(process({{"s_subwindisp", "1"}}), 0);
   EXPECT_FALSE(there("user"));
@@ -259,6 +274,16 @@ TEST_F(PageProcessTest, AllModulesSearchHandsTheKeywordsOver) {
   ASSERT_EQ(page.kept[0].form.count(), 1);
   EXPECT_EQ(page.kept[0].form.names[0], "srch_key");
   EXPECT_EQ(page.kept[0].form.values[0], "abc");
+}
+
+TEST_F(PageProcessTest, HandoverIsKeptInTheUsersTemporaryFormStore) {
+  login(5);
+  Page plain;
+  request = form({{"hsearch", "abc"}, {"hmodule", "0"}, {"s_hsearch.x", "1"}, {"s_hsearch.y", "1"}});
+  ASSERT_EQ(plain.process(request, extra), 0);
+  EXPECT_EQ(extra, "s_hsearch=1");
+  EXPECT_EQ(get("user/5/tmp/temp.scarchall"), crlf("object 1\nsrch_key=abc\nend\n"));
+  remove_backups();
 }
 
 TEST_F(PageProcessTest, EngineSearchRedirectsWithTheKeywords) {
