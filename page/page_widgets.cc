@@ -160,8 +160,8 @@ int Page::back_button(std::string& out) {
 int Page::print_subwindow_area(std::string& out) {
   out.clear();
   if (admin_menu) return 0;
-  int rc = print_subwindow_link_button(out);
-  if (rc != 0) return 0;
+  // A web-link list that cannot be read only leaves its button out.
+  print_subwindow_link_button(out);
   print_subwindow_button(out);
   add_help_button(out);
   return 0;
