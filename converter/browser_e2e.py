@@ -52,10 +52,15 @@ class InTheBrowser(unittest.TestCase):
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def page(self, shot, *texts):
-        body = self.driver.find_element(self.by.TAG_NAME, 'body').text
+        # What the user reads: the text and the buttons' labels.
+        body = self.driver.execute_script(
+            "return document.body.innerText + '\\n' + Array.from("
+            "document.querySelectorAll('input[type=submit],input[type=button]'))"
+            ".map(e => e.value).join('\\n')")
         for t in texts:
             self.assertIn(t, body, shot)
         self.assertNotIn('\ufffd', body)
+        self.assertNotRegex(body, r'\$[A-Za-z_]+\$', shot + ': a template marker was left unfilled')
         self.assertEqual(self.driver.execute_script('return document.characterSet'), 'Shift_JIS')
         self.driver.save_screenshot(os.path.join(ARGS['screenshots'], shot + '.png'))
 

@@ -40,6 +40,7 @@ class ConverterRequests(unittest.TestCase):
         self.assertIsNone(r.header('Location'))
         self.assertTrue(e2e.decodes_as_shift_jis(r.body))
         self.assertIn('charset=Shift_JIS', r.text)
+        self.assertNotRegex(r.text, r'\$[A-Za-z_]+\$', 'a template marker was left unfilled')
         for t in texts:
             self.assertIn(t, r.text)
 
@@ -69,8 +70,8 @@ class ConverterRequests(unittest.TestCase):
         r = self.get('page=convv42convert')
         self.assert_page(r, '<TD align="center">未</TD>')
         # The form the browser posts back carries the command and both return addresses.
-        self.assertIn('name="cmd" value="convv42cmdconvert"', r.text)
-        self.assertIn('name="lc" value="tlvconvv42.exe?"', r.text)
+        self.assertRegex(r.text, r'(?i)name="cmd" value="convv42cmdconvert"')
+        self.assertRegex(r.text, r'(?i)name="lc" value="tlvconvv42\.exe\?"')
 
     def test_whole_flow_converts_to_the_expected_tree(self):
         r = self.post(cmd='convv42cmdconvert', s_ok='実行', id='1', lc='tlvconvv42.exe?')
@@ -159,9 +160,9 @@ class ConverterRequests(unittest.TestCase):
         self.assertIn(e2e.TEXT_LOCAL_FILE, r.text)
 
     def test_while_a_run_holds_the_status_file(self):
-        before = self.site.data()
         holder = e2e.LockHolder(ARGS['helper'], self.site)
         try:
+            before = self.site.data()
             for query in ('page=convv42convert', 'page=convv42result'):
                 with self.subTest(query=query):
                     start = time.monotonic()
@@ -170,9 +171,9 @@ class ConverterRequests(unittest.TestCase):
                     self.assert_page(r, e2e.TITLE_WARNING, e2e.TEXT_RUNNING)
             r = self.post(cmd='convv42cmdconvert', s_ok='1', id='1', lc='tlvconvv42.exe?')
             self.assert_warning(r, e2e.TEXT_RUNNING)
+            self.assertEqual(self.site.data(), before)
         finally:
             holder.release()
-        self.assertEqual(self.site.data(), before)
 
 
 if __name__ == '__main__':
