@@ -20,18 +20,11 @@ constexpr int kMissingFile = -110;
 
 bool portal_program_present() { return platform::exists(app_install_path(kPortalProgram)); }
 
-// The converter's error page; once anything has been written, nothing
-// follows it, and a page that cannot be prepared still leaves the message.
+// The converter's error page; once anything has been written, nothing follows.
 void show_error(int code, FormInput& form) {
   if (http_headers_sent()) return;
   ConverterPage page;
-  page.message_code = code;
-  page.display(form);
-  if (http_headers_sent()) return;
-  std::string text;
-  bool warning = false;
-  page.message_text(text, warning);
-  conv_print_plain_message(text);
+  page.display_message(form, code);
 }
 
 }  // namespace

@@ -83,11 +83,22 @@ int ConverterPage::write_message_page(FormInput& form, TemplateVars& vars, const
   return 0;
 }
 
-int ConverterPage::show_message(FormInput& form, int code) {
-  menu_button = false;
+int ConverterPage::display_message(FormInput& form, int code) {
   message_code = code;
   display(form);
+  if (!http_headers_sent()) {
+    std::string text;
+    bool warning = false;
+    message_text(text, warning);
+    conv_print_plain_message(text);
+    blank_return_fields(form);
+  }
   return 0;
+}
+
+int ConverterPage::show_message(FormInput& form, int code) {
+  menu_button = false;
+  return display_message(form, code);
 }
 
 int conv_print_menu_button(ConverterPage* page) {

@@ -27,6 +27,11 @@ class ConverterPage : public Page {
   // The converter's own text of message_code, else the catalog's.
   int message_text(std::string& out, bool& warning) override;
 
+  // Shows code on the error page; when the page cannot even be prepared,
+  // a plain page still carries the message. The return fields are blanked
+  // either way, so that nothing follows. Always 0.
+  int display_message(FormInput& form, int code);
+
   // The error page offers the way back to the menu.
   bool menu_button = true;
 

@@ -186,6 +186,18 @@ TEST_F(ConverterPagesTest, ErrorPageWithoutItsTemplateFallsBackToAPlainPage) {
   EXPECT_TRUE(form.names[0].empty());
 }
 
+TEST_F(ConverterPagesTest, MessageReachesTheBrowserWhateverTheRequestContext) {
+  // A conversion run releases the configuration before its failure is shown.
+  app_unload_config();
+  ConverterPage page;
+  FormInput form = request({{"lc", "a?"}, {"lcs", "b?"}});
+  EXPECT_EQ(page.display_message(form, -100003), 0);
+  std::string out = take_output();
+  EXPECT_NE(out.find("Content-Type: text/html"), std::string::npos) << out;
+  EXPECT_NE(out.find("データコンバートを行う機能を選択してください。"), std::string::npos) << out;
+  EXPECT_TRUE(form.names[0].empty() && form.names[1].empty());
+}
+
 TEST_F(ConverterPagesTest, StatusFileDecidesTheConvertAndResultPages) {
   put("cvv41status", record("1", {"status=1", "pid=0"}));
   FormInput form;
