@@ -23,6 +23,7 @@
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/group_cache.h"
+#include "records/session.h"
 #include "records/settings_test_support.h"
 #include "store/install_paths.h"
 #include "store/trace_log.h"
@@ -82,6 +83,20 @@ class PageTest : public ::testing::Test {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   bool there(const std::string& rel) const { return fs::exists(fs::symlink_status(data(rel))); }
+  // A saved session of the user; its cookie value.
+  std::string login(int user) {
+    SessionRecord session;
+    EXPECT_EQ(session.create(), 0);
+    EXPECT_EQ(session.user_id().set_int(user), 0);
+    EXPECT_EQ(session.save(), 0);
+    return session.session_key().c_str();
+  }
+  // A user record of its own file.
+  void put_user(int id, std::string_view more_lines = "") {
+    put_data("user/" + std::to_string(id) + "/info",
+             "object " + std::to_string(id) + "\nName=User" + std::to_string(id) + "\n" + std::string(more_lines) +
+                 "end\n");
+  }
   // Page output so far; taking it empties the capture.
   std::string take_output() { return std::exchange(out_, std::string()); }
 

@@ -4,6 +4,7 @@
 
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
+#include "records/links.h"
 #include "records/mail_setting.h"
 #include "records/module_list.h"
 #include "records/office_record.h"
@@ -221,7 +222,7 @@ int app_load_user_context(const char* user_id, const char* language) {
 
 UserRecord* app_current_user() {
   AppConfig* cfg = app_config();
-  return cfg != nullptr ? cfg->current_user.get() : nullptr;
+  return cfg != nullptr && cfg->logged_in_user_id != 0 ? cfg->current_user.get() : nullptr;
 }
 
 int app_current_user_id() {
@@ -354,6 +355,18 @@ TagList* app_tag_list(const char* user_id) {
     return nullptr;
   }
   return cfg->tag_list.get();
+}
+
+TabWindowList* app_tab_list() {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr) return nullptr;
+  if (cfg->tab_list) return cfg->tab_list.get();
+  cfg->tab_list = make_owned<TabWindowList>();
+  if (!cfg->tab_list || !cfg->current_user || cfg->logged_in_user_id == 0) return nullptr;
+  cfg->tab_list->set_user(cfg->current_user.get());
+  cfg->tab_list->set_load_details(true);
+  const int rc = cfg->tab_list->load();
+  return rc == 0 || rc == -110 ? cfg->tab_list.get() : nullptr;
 }
 
 }  // namespace tlv

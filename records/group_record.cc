@@ -23,6 +23,8 @@ bool user_file_present(const DataObject& member) {
   return file_size(app_data_path(relative)) > 0;
 }
 
+}  // namespace
+
 int write_item_lines(const DataObjectList& list, DataFile& file) {
   for (int i = 0; i < list.count(); ++i) {
     const DataObject* member = list.item(i);
@@ -31,8 +33,6 @@ int write_item_lines(const DataObjectList& list, DataFile& file) {
   }
   return 0;
 }
-
-}  // namespace
 
 // ---- GroupMemberList ----------------------------------------------------------
 
@@ -257,7 +257,8 @@ bool UserScopedList::drop_item(DataObject& member) {
 int list_prune_unloadable(DataObjectList& list, DataObjectList& parallel) {
   for (int i = 0; i < list.count();) {
     DataObject* member = list.item(i);
-    if (member == nullptr || member->load_by_id(member->id()) == 0) {
+    // Only a member that is gone goes; one whose file is busy stays.
+    if (member == nullptr || member->load_by_id(member->id()) != -110) {
       ++i;
       continue;
     }

@@ -216,8 +216,12 @@ class UserScopedList : public DataObjectList {
   virtual const char* list_name() const = 0;
 };
 
-// Reloads each member of list by its id; one that fails is removed together
-// with the entry at the same position of parallel (its rights value). 0.
+// One "_item" line per member id of the list, in order.
+int write_item_lines(const DataObjectList& list, DataFile& file);
+
+// Reloads each member of list by its id; one whose record is missing (-110)
+// is removed together with the entry at the same position of parallel (its
+// rights value). 0.
 int list_prune_unloadable(DataObjectList& list, DataObjectList& parallel);
 
 }  // namespace tlv

@@ -1,7 +1,10 @@
 #include "records/links.h"
 
+#include <cstring>
 #include <new>
+#include <vector>
 
+#include "records/user_record.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 
@@ -133,6 +136,50 @@ int WebLinkItem::delete_entry(int id, DataObject& index, DataStore* store) {
   });
 }
 
+// ---- TabWindowItem --------------------------------------------------------------
+
+TabWindowItem::TabWindowItem() {
+  rights_.set_default_kind("1");
+  TabWindowItem::clear();
+}
+
+int TabWindowItem::set_field(const char* key, const char* text) {
+  if (record_key_is(key, "sso")) return sso_.set(text);
+  if (record_key_is(key, "ssodomain")) return ssodomain_.set(text);
+  return WebLinkItem::set_field(key, text);
+}
+
+void TabWindowItem::clear() {
+  WebLinkItem::clear();
+  sso_.reset();
+  rights_.reset_kind();
+}
+
+int TabWindowItem::path(std::string& out) const {
+  if (id() == 0) return -71;
+  out = std::string(kind()) + "/" + id_text();
+  return 0;
+}
+
+int TabWindowItem::write_fields(DataFile& file) {
+  if (int rc = WebLinkItem::write_fields(file); rc != 0) return rc;
+  if (int rc = file.put_value("sso", sso_); rc != 0) return rc;
+  if (int rc = file.put_value("ssodomain", ssodomain_); rc != 0) return rc;
+  return rights_.write_to_record(file);
+}
+
+int TabWindowItem::read_fields(DataFile& file) {
+  WebLinkItem::read_fields(file);
+  if (int rc = file.get("sso", sso_); rc != 0) return rc;
+  if (int rc = file.get("ssodomain", ssodomain_); rc != 0) return rc;
+  rights_.read_from_record(file);
+  return 0;
+}
+
+std::unique_ptr<DataObjectList> TabWindowItem::new_order_list() {
+  return std::unique_ptr<DataObjectList>(new (std::nothrow) TabWindowOrder());
+}
+
 // ---- Link lists -----------------------------------------------------------------
 
 int LinkList::path_part(std::string& out) const {
@@ -161,6 +208,58 @@ std::unique_ptr<LinkItem> WebLinkList::make_link() const {
   return std::unique_ptr<LinkItem>(new (std::nothrow) WebLinkItem());
 }
 
+// ---- TabWindowList ----------------------------------------------------------------
+
+int TabWindowList::path_part(std::string& out) const {
+  out = "tabwin/index";
+  return 0;
+}
+
+std::unique_ptr<LinkItem> TabWindowList::make_link() const {
+  return std::unique_ptr<LinkItem>(new (std::nothrow) TabWindowItem());
+}
+
+std::unique_ptr<DataObject> TabWindowList::new_item() { return make_link(); }
+
+int TabWindowList::keep_shown(const DataObjectList& order) {
+  return no_throw([&]() -> int {
+    std::vector<std::unique_ptr<DataObject>> kept;
+    for (std::unique_ptr<DataObject>& member : items()) {
+      auto* tab = dynamic_cast<TabWindowItem*>(member.get());
+      if (tab == nullptr || order.not_contains(tab->id())) continue;
+      const int rc = tab->load_by_id(tab->id());
+      if (rc == -110) continue;
+      if (rc != 0) {
+        kept.clear();
+        clear();
+        return rc;
+      }
+      if (tab->is_off() || !tab->rights().allows(0, 1, user_->id_text(), user_, false)) continue;
+      kept.push_back(std::move(member));
+    }
+    clear();
+    items() = std::move(kept);
+    return 0;
+  });
+}
+
+int TabWindowList::load() {
+  DataStore store;
+  if (user_ == nullptr) {
+    const int rc = store.load_first(*this);
+    return rc == -110 ? 0 : rc;
+  }
+  TabWindowOrder order;
+  if (int rc = order.load(); rc != 0 && rc != -110) return rc;
+  if (order.count() == 0) {
+    clear();
+    return 0;
+  }
+  set_load_details(false);
+  if (int rc = store.load_first(*this); rc != 0 && rc != -110) return rc;
+  return keep_shown(order);
+}
+
 int WebLinkOrder::path(std::string& out) const {
   out = "wlink/dispindex";
   return 0;
@@ -168,6 +267,43 @@ int WebLinkOrder::path(std::string& out) const {
 
 int TabWindowOrder::path(std::string& out) const {
   out = "tabwin/dispindex";
+  return 0;
+}
+
+// ---- WebLinkSetting ---------------------------------------------------------------
+
+int WebLinkSetting::set_field(const char* key, const char* text) {
+  if (key != nullptr && std::strcmp(key, "bpage") == 0) return bpage_.set(text);
+  if (key != nullptr && std::strcmp(key, "sopen") == 0) return sopen_.set(text);
+  return -70;
+}
+
+void WebLinkSetting::clear() {
+  PagedListSetting::clear();
+  sopen_.reset();
+  mopen_.clear();
+  bpage_.reset();
+}
+
+int WebLinkSetting::path(std::string& out) const {
+  if (is_system_record()) {
+    out = "wlink/setting";
+  } else {
+    out = std::string("user/") + owner().c_str() + "/wlink/setting";
+  }
+  return 0;
+}
+
+int WebLinkSetting::write_fields(DataFile& file) {
+  if (int rc = file.put_value("sopen", sopen_); rc != 0) return rc;
+  file.put_value("bpage", bpage_);
+  return 0;
+}
+
+int WebLinkSetting::read_fields(DataFile& file) {
+  file.get("sopen", sopen_);
+  mopen_.read_sub_object_items(file, "mopen");
+  file.get("bpage", bpage_);
   return 0;
 }
 

@@ -7,12 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "records/access_rights.h"
 #include "records/module_list.h"
 #include "records/setting_values.h"
 #include "store/data_object_list.h"
 #include "store/field_value.h"
+#include "store/record_bases.h"
 
 namespace tlv {
+
+class UserRecord;
 
 // A link of the link menu.
 class LinkItem : public NamedEntry {
@@ -82,6 +86,35 @@ class WebLinkItem : public LinkItem {
   WindowHeightValue winh_;
 };
 
+// A web link shown as a tab of the portal, tabwin/<id>, with a single
+// sign-on kind and domain and access rights of its own (everybody: kind 1).
+class TabWindowItem : public WebLinkItem {
+ public:
+  TabWindowItem();
+
+  int set_field(const char* key, const char* text) override;
+  // The access kind back to "1"; the rights' user and group lists stay.
+  void clear() override;
+  // tabwin/<id>, whatever the owner; -71 without an id.
+  int path(std::string& out) const override;
+  int write_fields(DataFile& file) override;
+  int read_fields(DataFile& file) override;
+  std::unique_ptr<DataObjectList> new_order_list() override;
+
+  const FieldValue& sso() const { return sso_; }
+  const FieldValue& ssodomain() const { return ssodomain_; }
+  AccessRights& rights() { return rights_; }
+  const AccessRights& rights() const { return rights_; }
+
+ protected:
+  const char* kind() const override { return "tabwin"; }
+
+ private:
+  Choice0to3Value sso_;
+  TextValue256 ssodomain_;
+  AccessRights rights_;
+};
+
 // The index of links, link/index or user/<owner>/link/index.
 class LinkList : public OwnedIndexList {
  public:
@@ -102,6 +135,31 @@ class WebLinkList : public LinkList {
   std::unique_ptr<LinkItem> make_link() const override;
 };
 
+// The tab windows, tabwin/index. Loaded for a user, only the tabs that the
+// display order lists, that the user may see and that are not off, in the
+// order of the index.
+class TabWindowList : public WebLinkList {
+ public:
+  int load() override;
+  int path_part(std::string& out) const override;
+  // Tab windows carry no owner.
+  std::unique_ptr<DataObject> new_item() override;
+
+  // The user whose tabs are wanted; not owned.
+  void set_user(const UserRecord* user) { user_ = user; }
+  const UserRecord* user() const { return user_; }
+
+ protected:
+  const char* kind() const override { return "tabwin"; }
+  std::unique_ptr<LinkItem> make_link() const override;
+
+ private:
+  // Loads each listed item of the index whole and keeps those shown.
+  int keep_shown(const DataObjectList& order);
+
+  const UserRecord* user_ = nullptr;
+};
+
 // A list of the ids that are shown, in a display order file of its own.
 class DisplayOrderList : public DataObjectList {
  public:
@@ -118,6 +176,30 @@ class WebLinkOrder : public DisplayOrderList {
 class TabWindowOrder : public DisplayOrderList {
  public:
   int path(std::string& out) const override;
+};
+
+// The state of the portal's web link pane: wlink/setting, or
+// user/<owner>/wlink/setting, the system's read while the user has none.
+class WebLinkSetting : public PagedListSetting {
+ public:
+  WebLinkSetting() = default;
+
+  // "bpage" and "sopen", with their case; -70 for any other key.
+  int set_field(const char* key, const char* text) override;
+  void clear() override;
+  int path(std::string& out) const override;
+  // "sopen" and "bpage"; the list "mopen" is changed in the file itself.
+  int write_fields(DataFile& file) override;
+  int read_fields(DataFile& file) override;
+
+  const IdValue& sopen() const { return sopen_; }
+  const IdList& mopen() const { return mopen_; }
+  const IdValue& bpage() const { return bpage_; }
+
+ private:
+  IdValue sopen_;
+  IdList mopen_;
+  IdValue bpage_;
 };
 
 }  // namespace tlv

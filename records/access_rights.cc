@@ -1,0 +1,237 @@
+#include "records/access_rights.h"
+
+#include <algorithm>
+#include <new>
+
+#include "records/group_cache.h"
+#include "records/user_record.h"
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/install_paths.h"
+#include "store/record_bases.h"
+
+namespace tlv {
+
+// ---- DisplayGroupList ------------------------------------------------------------
+
+DisplayGroupList::~DisplayGroupList() {
+  if (mixed_items_) free_mixed_items();
+}
+
+int DisplayGroupList::path(std::string& out) const {
+  if (owner_.is_empty()) return -71;
+  out = str_path_with_id("user", owner_.as_int()) + "/dispgroups";
+  return 0;
+}
+
+int DisplayGroupList::write_fields(DataFile& file) { return write_item_lines(*this, file); }
+
+std::unique_ptr<DataObject> DisplayGroupList::new_item() {
+  auto ref = std::unique_ptr<GroupRef>(new (std::nothrow) GroupRef());
+  if (!ref || ref->set_owner(owner_.c_str()) != 0) return nullptr;
+  return ref;
+}
+
+bool DisplayGroupList::drop_item(DataObject& member) {
+  if (!load_details() || member.id() == 0) return false;
+  const auto* group = dynamic_cast<const GroupRecord*>(&member);
+  return group != nullptr && group->name().is_empty();
+}
+
+int DisplayGroupList::load_selectable() {
+  PersonalGroupIndexList personal;
+  GroupIndexList shared;
+  if (int rc = personal.set_owner(owner_.c_str()); rc != 0) return rc;
+  personal.set_load_details(load_details());
+  shared.set_load_details(load_details());
+  for (DataObjectList* index : {static_cast<DataObjectList*>(&personal), static_cast<DataObjectList*>(&shared)}) {
+    DataStore store;
+    const int rc = store.load_first(*index);
+    if (rc != 0 && rc != -110) return rc;
+  }
+  for (int i = 0; i < personal.count(); ++i) {
+    if (DataObject* group = personal.item(i)) group->set_id(-group->id());
+  }
+  mixed_items_ = true;
+  if (int rc = append_all(personal); rc != 0) return rc;
+  return append_all(shared);
+}
+
+void DisplayGroupList::free_mixed_items() {
+  // Each item is destroyed as the class it was made of.
+  items().clear();
+  mixed_items_ = false;
+}
+
+// ---- AccessRights: fields -----------------------------------------------------------
+
+AccessRights::AccessRights() {
+  default_kind_.set("3");
+  AccessRights::clear();
+}
+
+void AccessRights::clear() {
+  reset_kind();
+  users_.clear();
+  groups_.clear();
+  user_rights_.clear();
+  group_rights_.clear();
+  user_posting_.reset();
+  group_posting_.reset();
+}
+
+int AccessRights::post_id(DataObjectList& list, Posting& posting, const char* text) {
+  return no_throw([&]() -> int {
+    const int place = posting.ids_posted++;
+    const int id = int_reading(text);
+    if (!list.not_contains(id)) {
+      posting.passed_over.push_back(place);
+      return 0;
+    }
+    return list.add_id(id, false);
+  });
+}
+
+int AccessRights::post_rights(IdList& rights, Posting& posting, const char* text) {
+  const int place = posting.rights_posted++;
+  const auto& skip = posting.passed_over;
+  if (std::find(skip.begin(), skip.end(), place) != skip.end()) return 0;
+  return rights.add_id(int_reading(text), true);
+}
+
+int AccessRights::set_field(const char* key, const char* text) {
+  if (key_equals(key, "accesskind")) return accesskind_.set(text);
+  if (key_equals(key, "user")) return post_id(users_, user_posting_, text);
+  if (key_equals(key, "group")) return post_id(groups_, group_posting_, text);
+  if (key_equals(key, "uaccess")) return post_rights(user_rights_, user_posting_, text);
+  if (key_equals(key, "gaccess")) return post_rights(group_rights_, group_posting_, text);
+  return -70;
+}
+
+// ---- AccessRights: the record -------------------------------------------------------------
+
+int AccessRights::write_fields(DataFile& file) {
+  if (int rc = file.put_value("accesskind", accesskind_); rc != 0) return rc;
+  if (int rc = users_.write_sub_object_ids(file, "user", false); rc != 0) return rc;
+  if (int rc = user_rights_.write_sub_object_ids(file, "uaccess", true); rc != 0) return rc;
+  if (int rc = groups_.write_sub_object_ids(file, "group", false); rc != 0) return rc;
+  return group_rights_.write_sub_object_ids(file, "gaccess", true);
+}
+
+namespace {
+
+// The sub-object's ids only, whatever the list's load-details flag says.
+int read_bare_ids(DataObjectList& list, DataFile& file, const char* name) {
+  const bool details = list.load_details();
+  list.set_load_details(false);
+  const int rc = list.read_sub_object_items(file, name);
+  list.set_load_details(details);
+  return rc;
+}
+
+// Ids and rights that no longer match go, from the lists and the record.
+int drop_unmatched(DataObjectList& ids, DataObjectList& rights, DataFile& file, const char* ids_name,
+                   const char* rights_name) {
+  if (ids.count() == rights.count()) return 0;
+  if (int rc = file.clear_sub_object(ids_name); rc != 0) return rc;
+  if (int rc = file.clear_sub_object(rights_name); rc != 0) return rc;
+  ids.clear();
+  rights.clear();
+  return 0;
+}
+
+bool mask_passes(int value, int mask, bool all) { return all ? (value & mask) == mask : (value & mask) != 0; }
+
+// The rights value at the list place; a missing one passes nothing.
+int rights_at(const DataObjectList& rights, int index) {
+  const DataObject* value = rights.item(index);
+  return value != nullptr ? value->id() : 0;
+}
+
+}  // namespace
+
+int AccessRights::read_users(DataFile& file) {
+  if (int rc = read_bare_ids(users_, file, "user"); rc != 0) return rc;
+  if (int rc = user_rights_.read_sub_object_items(file, "uaccess"); rc != 0) return rc;
+  if (users_.load_details()) list_prune_unloadable(users_, user_rights_);
+  return drop_unmatched(users_, user_rights_, file, "user", "uaccess");
+}
+
+int AccessRights::cache_groups() {
+  for (int i = 0; i < groups_.count(); ++i) {
+    const DataObject* group = groups_.item(i);
+    if (group == nullptr) continue;
+    const char* owner = group->id() < 0 ? group_owner_.c_str() : nullptr;
+    if (int rc = group_cache_add(group->id(), owner); rc != 0) return rc;
+  }
+  return 0;
+}
+
+int AccessRights::read_groups(DataFile& file) {
+  if (int rc = groups_.set_owner(group_owner_.c_str()); rc != 0) return rc;
+  if (int rc = read_bare_ids(groups_, file, "group"); rc != 0) return rc;
+  if (!groups_.load_details()) {
+    if (int rc = cache_groups(); rc != 0) return rc;
+  }
+  if (int rc = group_rights_.read_sub_object_items(file, "gaccess"); rc != 0) return rc;
+  if (groups_.load_details()) list_prune_unloadable(groups_, group_rights_);
+  return drop_unmatched(groups_, group_rights_, file, "group", "gaccess");
+}
+
+int AccessRights::read_fields(DataFile& file) {
+  user_posting_.reset();
+  group_posting_.reset();
+  if (int rc = file.get("accesskind", accesskind_); rc != 0) return rc;
+  if (int rc = read_users(file); rc != 0) return rc;
+  return read_groups(file);
+}
+
+// ---- AccessRights: the tests ----------------------------------------------------------------
+
+bool AccessRights::test_mask(int user_id, int mask, bool all) {
+  for (int i = 0; i < users_.count(); ++i) {
+    const DataObject* user = users_.item(i);
+    if (user != nullptr && user->id() == user_id) return mask_passes(rights_at(user_rights_, i), mask, all);
+  }
+  bool refused_group = false;
+  for (int i = 0; i < groups_.count(); ++i) {
+    const auto* group = dynamic_cast<const GroupRef*>(groups_.item(i));
+    if (group == nullptr) continue;
+    if (!group->has_member(user_id) && !group_cache_has_member(*group, user_id)) continue;
+    if (mask_passes(rights_at(group_rights_, i), mask, all)) return true;
+    refused_group = true;
+  }
+  return !refused_group && mask_passes(accesskind_.as_int(), mask, all);
+}
+
+namespace {
+
+// An item's owner: a real id, named by a user id that is a number.
+bool is_item_owner(int owner_user_id, const char* user_id) {
+  if (owner_user_id <= 0 || user_id == nullptr || *user_id == '\0') return false;
+  IdValue id;
+  if (id.set(user_id) != 0 || id.is_empty()) return false;
+  return id.as_int() == owner_user_id;
+}
+
+}  // namespace
+
+int AccessRights::test_user(int owner_user_id, int mask, const char* user_id, const UserRecord* user, bool all) {
+  if (is_item_owner(owner_user_id, user_id)) return 0;
+  const int id = int_reading(user_id);
+  if (user != nullptr) {
+    if (user->is_administrator()) return 0;
+  } else {
+    std::unique_ptr<UserRecord> loaded(new (std::nothrow) UserRecord());
+    if (!loaded || loaded->load_by_id(id) != 0) return kAccessRefused;
+    if (loaded->is_administrator()) return 0;
+  }
+  return test_mask(id, mask, all) ? 0 : kAccessRefused;
+}
+
+int AccessRights::load_for(const char* key) {
+  if (int rc = set_owner_key(key); rc != 0) return rc;
+  return load();
+}
+
+}  // namespace tlv

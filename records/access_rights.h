@@ -1,0 +1,155 @@
+// Who may do what with a module item: a default kind of access for everybody
+// and lists of users and groups, each with a rights mask. The rights live
+// inside the owner item's record (the key "accesskind" and the list
+// sub-objects "user", "uaccess", "group", "gaccess"), or, in subclasses, in
+// a file of their own. The modules own the meaning of the mask bits; these
+// classes only compare masks.
+//
+// DisplayGroupList is a user's list of groups by signed id (above 0 public,
+// below 0 the owner's personal group, 0 all); it is also the group list of
+// the rights.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/group_record.h"
+#include "store/data_object.h"
+#include "store/data_object_list.h"
+#include "store/field_value.h"
+
+namespace tlv {
+
+class DataFile;
+class UserRecord;
+
+// Answered by the rights test when access is refused.
+inline constexpr int kAccessRefused = -10008;
+
+class DisplayGroupList : public GroupIndexList {
+ public:
+  DisplayGroupList() = default;
+  ~DisplayGroupList() override;
+
+  // user/<owner>/dispgroups; -71 without an owner.
+  int path(std::string& out) const override;
+  // One "_item" line per group id, in order.
+  int write_fields(DataFile& file) override;
+  // A GroupRef of the list's owner; none when the owner is refused.
+  std::unique_ptr<DataObject> new_item() override;
+  // Loaded whole, a group that no longer exists (no name) is dropped; id 0
+  // (all) always stays.
+  bool drop_item(DataObject& member) override;
+
+  // The owner's personal groups (ids negated), then every public group,
+  // appended to this list. A missing index counts as empty.
+  virtual int load_selectable();
+  // Frees the items of a load_selectable fill and empties the list.
+  virtual void free_mixed_items();
+
+  int set_owner(const char* user_id) { return owner_.set(user_id); }
+  const IdValue& owner() const { return owner_; }
+  bool mixed_items() const { return mixed_items_; }
+
+ protected:
+  FieldValue* owner_value() override { return &owner_; }
+
+ private:
+  IdValue owner_;
+  bool mixed_items_ = false;
+};
+
+// The group list inside AccessRights.
+class AccessGroupList : public DisplayGroupList {
+ public:
+  AccessGroupList() = default;
+};
+
+class AccessRights : public DataObject {
+ public:
+  AccessRights();
+
+  // "accesskind" sets the mask text; "user" and "group" add an id once;
+  // "uaccess" and "gaccess" add a rights value. Keys ignore ASCII case;
+  // -70 for any other key. A user or group posted twice is listed once and
+  // the rights value posted at its place is passed over, so that the ids
+  // and their rights stay in step.
+  int set_field(const char* key, const char* text) override;
+  // accesskind back to the default kind; the four lists emptied.
+  void clear() override;
+  // "accesskind", then the four lists as sub-objects.
+  int write_fields(DataFile& file) override;
+  // Reads and repairs: lists that do not match their rights are dropped
+  // from the parsed record too; listed groups enter the group cache.
+  int read_fields(DataFile& file) override;
+
+  // The rights test against the masks; all: every bit of the mask needed,
+  // else any one of them.
+  virtual bool test_mask(int user_id, int mask, bool all);
+  // 0 when the user may, else kAccessRefused: the item's owner and
+  // administrators always may. Without a record the user's is loaded.
+  virtual int test_user(int owner_user_id, int mask, const char* user_id, const UserRecord* user, bool all);
+  // Sets the owner key and loads the first record of the object's own file.
+  virtual int load_for(const char* key);
+
+  bool allows(int owner_user_id, int mask, const char* user_id, const UserRecord* user, bool all) {
+    return test_user(owner_user_id, mask, user_id, user, all) != kAccessRefused;
+  }
+
+  // For an owner record's own write and read.
+  int write_to_record(DataFile& file) { return write_fields(file); }
+  int read_from_record(DataFile& file) { return read_fields(file); }
+
+  int set_group_owner(const char* user_id) { return group_owner_.set(user_id); }
+  const IdValue& group_owner() const { return group_owner_; }
+  // The kind that clear puts into accesskind.
+  int set_default_kind(const char* text) { return default_kind_.set(text); }
+  // accesskind back to the default kind, the lists kept.
+  int reset_kind() { return accesskind_.set(default_kind_.c_str()); }
+
+  const FieldValue& accesskind() const { return accesskind_; }
+  GroupMemberList& users() { return users_; }
+  const GroupMemberList& users() const { return users_; }
+  AccessGroupList& groups() { return groups_; }
+  const AccessGroupList& groups() const { return groups_; }
+  IdList& user_rights() { return user_rights_; }
+  const IdList& user_rights() const { return user_rights_; }
+  IdList& group_rights() { return group_rights_; }
+  const IdList& group_rights() const { return group_rights_; }
+  const IdValue& owner_key() const { return owner_key_; }
+  bool is_subclass() const { return subclass_; }
+
+ protected:
+  int set_owner_key(const char* text) { return owner_key_.set(text); }
+
+ private:
+  // An id list posted by a form with its parallel rights values: which ids
+  // were passed over as already listed, by their place in the posting.
+  struct Posting {
+    int ids_posted = 0;
+    int rights_posted = 0;
+    std::vector<int> passed_over;
+    void reset() { *this = Posting(); }
+  };
+  static int post_id(DataObjectList& list, Posting& posting, const char* text);
+  static int post_rights(IdList& rights, Posting& posting, const char* text);
+
+  int read_users(DataFile& file);
+  int read_groups(DataFile& file);
+  int cache_groups();
+
+  CodeValue accesskind_;
+  GroupMemberList users_;
+  AccessGroupList groups_;
+  IdList user_rights_;
+  IdList group_rights_;
+  CodeValue default_kind_;
+  IdValue owner_key_;
+  IdValue group_owner_;
+  bool subclass_ = true;
+  Posting user_posting_;
+  Posting group_posting_;
+};
+
+}  // namespace tlv
