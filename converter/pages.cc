@@ -14,11 +14,15 @@ namespace tlv {
 
 namespace {
 
+// A whole template is rendered from line -1 to -1: the chrome filter adds
+// its head lines and end variables only to such a render.
+constexpr int kWholeTemplate = -1;
+
 constexpr char kFooter[] = "Tolvane's データコンバートツール Version 4.2";
 
 int write_template(const std::string& name, TemplateVars& vars) {
   http_print_content_type();
-  return tpl_render(app_page_path(name), vars, 1, -1) == 0 ? 0 : kTemplateRenderFailed;
+  return tpl_render(app_page_path(name), vars, kWholeTemplate, kWholeTemplate) == 0 ? 0 : kTemplateRenderFailed;
 }
 
 // A page that shows the status file cannot do so while a run holds it.
@@ -71,7 +75,7 @@ int ConverterPage::write_message_page(FormInput& form, TemplateVars& vars, const
   vars.add("copyright", "<FONT SIZE=\"-1\" color=\"#666666\">" + std::string(kFooter) + "</FONT>", true);
   vars.add_callback("funcmenubtn", [this] { return conv_print_menu_button(this); });
   http_print_content_type();
-  if (tpl_render(app_page_path(kErrorTemplate), vars, 1, -1) != 0) {
+  if (tpl_render(app_page_path(kErrorTemplate), vars, kWholeTemplate, kWholeTemplate) != 0) {
     if (!tpl_output_started()) {
       cgi_printf("<HTML><HEAD>\n");
       html_print_meta_charset();
