@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "store/data_file_test_support.h"
+#include "store/data_store.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -266,6 +268,31 @@ TEST_F(TempStoreTest, RemoveMatchingSparesFormsThatShareThePrefixAndBackups) {
   EXPECT_EQ(entries("user/5/tmp"),
             (std::vector<std::string>{"sw2", "temp.sw12345.1", "temp.sw2", "temptemp.sw999.2"}));
   EXPECT_EQ(store.remove_matching("5", "sw"), 0);  // nothing left to remove
+}
+
+// A store updating another pending form of the same user keeps its backup
+// in the user's temporary directory while it holds the file.
+class HeldForm : public TempFormStore {
+ public:
+  HeldForm(const char* user, const char* sub) { set_target(user, sub); }
+};
+
+TEST_F(TempStoreTest, RemoveMatchingLeavesABackupOfAFormBeingUpdated) {
+  ASSERT_EQ(save({{"a", "1"}}, "sw"), 0);
+  ASSERT_EQ(save({{"a", "1"}}, "sw2"), 0);
+  app_set_current_user_provider([] { return std::optional<int>(5); });
+  HeldForm held("5", "sw2");
+  DataStore store;
+  ASSERT_EQ(store.open_update_or_create(held), 0);
+  std::vector<std::string> during = entries("user/5/tmp");
+  ASSERT_EQ(during.size(), 3u);  // temp.sw, temp.sw2 and the backup of temp.sw2
+
+  TempFormStore form;
+  ASSERT_EQ(form.remove_matching("5", "sw"), 0);
+  EXPECT_EQ(entries("user/5/tmp"), (std::vector<std::string>{during[1], during[2]}));
+  ASSERT_EQ(store.close(held), 0);
+  app_set_current_user_provider(nullptr);
+  EXPECT_EQ(entries("user/5/tmp"), (std::vector<std::string>{"temp.sw2"}));
 }
 
 TEST_F(TempStoreTest, FreePairsDropsTheRange) {

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "cgi/escape.h"
+#include "cgi/form_input.h"
+#include "cgi/temp_store.h"
 #include "page/widgets.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
 #include "store/file_util.h"
+#include "store/record_bases.h"
 #include "store/sjis.h"
 #include "store/url_coding.h"
 
@@ -51,12 +54,6 @@ std::string size_text(const AttachmentList& list, const FileRef& entry, std::str
   return small ? "<FONT size=\"2\">" + kb + "</FONT>" : kb;
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  html_escape(&out, text, false);
-  return out;
-}
-
 }  // namespace
 
 int html_attachment_list(const AttachmentList& list, std::string_view command, std::string_view program,
@@ -78,7 +75,7 @@ int html_attachment_list(const AttachmentList& list, std::string_view command, s
       if (!style.all_files && is_image_name(name)) continue;
       if (!style.inline_list) html += "<tr><td valign=\"top\">";
       const bool escape = !style.inline_list || !program.empty() || style.escape;
-      const std::string shown = escape ? escaped(name) : std::string(name);
+      const std::string shown = escape ? html_escaped(name) : std::string(name);
       const std::string text = style.small ? "<font size=\"-1\">" + shown + "</font>" : shown;
       if (!program.empty()) {
         // The link carries the name itself, encoded; the escaped form is
@@ -130,6 +127,95 @@ void attach_sanitize_name(std::string& name) {
   for (char& c : name) {
     if (c == ' ' || c == '#' || c == '%' || c == '?') c = '_';
   }
+}
+
+namespace {
+
+bool given(const char* text) { return text != nullptr; }
+
+// The pending form of the sub name, loaded without handing its pairs out.
+int load_pending(TempAttachRecord& store, const char* user_id, const char* sub) {
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  return store.load_values(user_id, names, values, {}, 0, sub);
+}
+
+}  // namespace
+
+int attach_merge_temp(AttachedRecord* record, const char* user_id, const char* sub, bool* merged,
+                      AttachmentList* list) {
+  if (record == nullptr || !given(user_id) || !given(sub)) return -99;
+  return no_throw([&] {
+    TempAttachRecord store;
+    const int loaded = load_pending(store, user_id, sub);
+    if (loaded != 0 && loaded != -110) return loaded;
+    AttachmentList& target = list != nullptr ? *list : record->attachments();
+    if (loaded == -110 || store.is_data_only()) {
+      if (merged != nullptr) *merged = false;
+    } else {
+      target.clear();
+      const AttachmentList& held = store.attachments();
+      for (int i = 0; i < held.count(); ++i) {
+        const FileRef* e = held.entry(i);
+        const int rc = list != nullptr
+                           ? list->add(e->file_name.c_str(), e->display_name.c_str(), e->mime_type.c_str(), true)
+                           : record->add_attachment(e->file_name.c_str(), e->display_name.c_str(),
+                                                    e->mime_type.c_str(), false);
+        if (rc != 0) return rc;
+      }
+      if (merged != nullptr) *merged = true;
+    }
+    return target.set_dir(store.attachments().dir());
+  });
+}
+
+int attach_save_temp(AttachedRecord* record, const char* user_id, const char* sub, const char* copy_sub,
+                     bool data_only, AttachmentList* list) {
+  if (record == nullptr || !given(user_id) || !given(sub)) return -99;
+  return no_throw([&] {
+    TempAttachRecord store;
+    const int loaded = load_pending(store, user_id, sub);
+    if (loaded != 0 && loaded != -110) return loaded;
+    if (loaded == -110 || store.is_data_only()) {
+      store.clear();
+      const AttachmentList& source = list != nullptr ? *list : record->attachments();
+      if (int rc = attach_copy_from_temp(source, store, nullptr, user_id, data_only, sub); rc != 0) return rc;
+    }
+    if (copy_sub != nullptr) store.copy_record(user_id, sub, copy_sub);
+    return 0;
+  });
+}
+
+int attach_copy_from_temp(const AttachmentList& source, TempAttachRecord& store, const FormInput* pairs,
+                          const char* user_id, bool data_only, const char* sub) {
+  for (int i = 0; i < source.count(); ++i) {
+    const FileRef* e = source.entry(i);
+    if (e == nullptr) continue;
+    if (int rc = store.add_attachment(e->file_name.c_str(), e->display_name.c_str(), e->mime_type.c_str());
+        rc != 0) {
+      return rc;
+    }
+  }
+  if (source.count() == 0 && pairs == nullptr) return 0;
+  const FormInput none;
+  const FormInput& fields = pairs != nullptr ? *pairs : none;
+  const int rc = store.save_with_dir(fields, user_id, source.dir(), data_only, sub);
+  if (rc != -80) return rc;
+  // A stored file may have lost its extension: try the names without it.
+  for (int i = 0; i < store.attachments().count() && i < source.count(); ++i) {
+    const std::string bare = path_strip_extension(source.entry(i)->file_name.c_str());
+    if (int set = store.attachments().entry(i)->file_name.set(bare.c_str()); set != 0) return set;
+  }
+  return store.save_with_dir(fields, user_id, source.dir(), data_only, sub);
+}
+
+void attach_delete_temp(const char* user_id, const char* sub) {
+  if (!given(user_id) || !given(sub)) return;
+  no_throw([&] {
+    TempAttachRecord store;
+    store.purge(user_id, sub);
+    return 0;
+  });
 }
 
 int attach_session_user(std::string& out) {

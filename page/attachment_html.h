@@ -9,7 +9,10 @@
 
 namespace tlv {
 
+class AttachedRecord;
 class AttachmentList;
+class TempAttachRecord;
+struct FormInput;
 
 // Room for an encoded name in a download link: a longer one is left empty.
 inline constexpr std::size_t kLinkNameSize = 1024;
@@ -41,6 +44,28 @@ int html_attachment_link(int number, std::string_view program, std::string_view 
 int attach_encode_name(std::string_view name, std::string& out, std::size_t size);
 // " ", "#", "%" and "?" become "_" (none of them is ever a trail byte).
 void attach_sanitize_name(std::string& name);
+
+// Moving a record's attachments to and from the user's pending form of a
+// sub name while the form is edited over several requests. A null list
+// means the record's own.
+//
+// The pending form's copied attachments replace the list (merged gets true);
+// a data-only or missing pending form leaves it (merged gets false). The
+// list's directory becomes the pending form's. 0, -99 without record, user
+// id or sub name, or a failure code.
+int attach_merge_temp(AttachedRecord* record, const char* user_id, const char* sub, bool* merged,
+                      AttachmentList* list);
+// Keeps the list as the pending form (unless that holds copies of its own
+// already), then copies the pending form to copy_sub when given.
+int attach_save_temp(AttachedRecord* record, const char* user_id, const char* sub, const char* copy_sub,
+                     bool data_only, AttachmentList* list);
+// Adds the list's entries to the store and saves it with the list's
+// directory; nothing is saved for an empty list without pairs. A failed file
+// copy is tried once more with the stored names without their extension.
+int attach_copy_from_temp(const AttachmentList& source, TempAttachRecord& store, const FormInput* pairs,
+                          const char* user_id, bool data_only, const char* sub);
+// Removes the pending form and its attachment directory; nothing reported.
+void attach_delete_temp(const char* user_id, const char* sub);
 
 // The first non-empty value of the "User" cookie: 0, or -11002 (out empty).
 int attach_session_user(std::string& out);

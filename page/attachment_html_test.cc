@@ -5,6 +5,7 @@
 
 #include "page/widgets_test_support.h"
 #include "store/attachment_list.h"
+#include "store/record_bases.h"
 
 namespace tlv {
 namespace {
@@ -152,6 +153,129 @@ TEST_F(AttachmentHtmlTest, SessionParameterComesFromTheUserCookie) {
   std::string query = "id=3";
   EXPECT_EQ(attach_add_session_param(query, false), -62);
   EXPECT_EQ(query, "id=3");
+}
+
+}  // namespace
+}  // namespace tlv
+
+namespace tlv {
+namespace {
+
+class NoteRecord : public AttachedRecord {
+ public:
+  int attachment_dir(std::string& out) const override {
+    out = "unused";
+    return 0;
+  }
+};
+
+class PendingAttachmentTest : public AttachmentHtmlTest {
+ protected:
+  // Two files of a record's attachment directory, listed in the record.
+  void fill(NoteRecord& record, const std::string& first = "attach00001.txt") {
+    const std::string dir = file(first, 5);
+    file("attach00002.doc", 7);
+    ASSERT_EQ(record.set_attachment_dir(dir.c_str()), 0);
+    ASSERT_EQ(record.add_attachment(first, "plan.txt", "text/plain", false), 0);
+    ASSERT_EQ(record.add_attachment("attach00002.doc", "memo.doc", "application/msword", false), 0);
+  }
+  static std::vector<std::string> shown(const AttachmentList& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.count(); ++i) out.push_back(list.entry(i)->display_name.c_str());
+    return out;
+  }
+  std::string pending_dir(const std::string& sub) const { return data("user/5/tmp/" + sub); }
+};
+
+TEST_F(PendingAttachmentTest, CopiedAttachmentsComeBackIntoAnotherRecord) {
+  NoteRecord record;
+  fill(record);
+  ASSERT_EQ(attach_save_temp(&record, "5", "edit", nullptr, false, nullptr), 0);
+  EXPECT_EQ(page_test::read(pending_dir("edit") + "/attach00001.txt"), "xxxxx");
+  EXPECT_EQ(page_test::read(pending_dir("edit") + "/attach00002.doc"), "xxxxxxx");
+
+  NoteRecord next;
+  bool merged = false;
+  ASSERT_EQ(attach_merge_temp(&next, "5", "edit", &merged, nullptr), 0);
+  EXPECT_TRUE(merged);
+  EXPECT_EQ(shown(next.attachments()), (std::vector<std::string>{"plan.txt", "memo.doc"}));
+  EXPECT_STREQ(next.attachments().entry(1)->mime_type.c_str(), "application/msword");
+  EXPECT_EQ(std::string(next.attachments().dir()), pending_dir("edit"));
+
+  AttachmentList given;  // a list of the caller's, emptied first
+  ASSERT_EQ(given.add("old", "old.txt", "", true), 0);
+  ASSERT_EQ(attach_merge_temp(&next, "5", "edit", nullptr, &given), 0);
+  EXPECT_EQ(shown(given), (std::vector<std::string>{"plan.txt", "memo.doc"}));
+
+  attach_delete_temp("5", "edit");
+  EXPECT_FALSE(there("user/5/tmp/temp.edit"));
+  EXPECT_FALSE(std::filesystem::exists(pending_dir("edit")));
+}
+
+TEST_F(PendingAttachmentTest, AStoreWithCopiesOfItsOwnIsKept) {
+  NoteRecord record;
+  fill(record);
+  ASSERT_EQ(attach_save_temp(&record, "5", "edit", "copy", false, nullptr), 0);
+  NoteRecord other;
+  ASSERT_EQ(other.add_attachment("attach00002.doc", "other.doc", "", false), 0);
+  ASSERT_EQ(other.set_attachment_dir(record.attachments().dir()), 0);
+  ASSERT_EQ(attach_save_temp(&other, "5", "edit", nullptr, false, nullptr), 0);
+  NoteRecord back;
+  ASSERT_EQ(attach_merge_temp(&back, "5", "edit", nullptr, nullptr), 0);
+  EXPECT_EQ(shown(back.attachments()), (std::vector<std::string>{"plan.txt", "memo.doc"}));
+  // The copy under the second sub name holds the same.
+  ASSERT_EQ(attach_merge_temp(&back, "5", "copy", nullptr, nullptr), 0);
+  EXPECT_EQ(shown(back.attachments()), (std::vector<std::string>{"plan.txt", "memo.doc"}));
+  EXPECT_EQ(page_test::read(pending_dir("copy") + "/attach00001.txt"), "xxxxx");
+  attach_delete_temp("5", "edit");
+  attach_delete_temp("5", "copy");
+}
+
+TEST_F(PendingAttachmentTest, DataOnlyOrMissingPendingFormLeavesTheList) {
+  NoteRecord record;
+  fill(record);
+  bool merged = true;
+  ASSERT_EQ(attach_merge_temp(&record, "5", "none", &merged, nullptr), 0);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(shown(record.attachments()), (std::vector<std::string>{"plan.txt", "memo.doc"}));
+  EXPECT_STREQ(record.attachments().dir(), "");
+
+  fill(record);
+  ASSERT_EQ(attach_save_temp(&record, "5", "ref", nullptr, true, nullptr), 0);
+  EXPECT_FALSE(std::filesystem::exists(pending_dir("ref") + "/attach00001.txt"));  // references only
+  merged = true;
+  NoteRecord next;
+  ASSERT_EQ(next.add_attachment("keep", "keep.txt", "", false), 0);
+  ASSERT_EQ(attach_merge_temp(&next, "5", "ref", &merged, nullptr), 0);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(shown(next.attachments()), (std::vector<std::string>{"keep.txt"}));
+  attach_delete_temp("5", "ref");
+}
+
+TEST_F(PendingAttachmentTest, AStoredFileWithoutItsExtensionIsStillCopied) {
+  NoteRecord record;
+  const std::string dir = file("attach00001", 5);  // listed with ".txt", stored without
+  ASSERT_EQ(record.set_attachment_dir(dir.c_str()), 0);
+  ASSERT_EQ(record.add_attachment("attach00001.txt", "plan.txt", "text/plain", false), 0);
+  ASSERT_EQ(attach_save_temp(&record, "5", "edit", nullptr, false, nullptr), 0);
+  NoteRecord back;
+  ASSERT_EQ(attach_merge_temp(&back, "5", "edit", nullptr, nullptr), 0);
+  EXPECT_EQ(shown(back.attachments()), (std::vector<std::string>{"plan.txt"}));
+  attach_delete_temp("5", "edit");
+}
+
+TEST_F(PendingAttachmentTest, RequiredArguments) {
+  NoteRecord record;
+  EXPECT_EQ(attach_merge_temp(nullptr, "5", "s", nullptr, nullptr), -99);
+  EXPECT_EQ(attach_merge_temp(&record, nullptr, "s", nullptr, nullptr), -99);
+  EXPECT_EQ(attach_merge_temp(&record, "5", nullptr, nullptr, nullptr), -99);
+  EXPECT_EQ(attach_save_temp(nullptr, "5", "s", nullptr, false, nullptr), -99);
+  EXPECT_EQ(attach_save_temp(&record, nullptr, "s", nullptr, false, nullptr), -99);
+  EXPECT_EQ(attach_save_temp(&record, "5", nullptr, nullptr, false, nullptr), -99);
+  // Nothing to keep: no file is written.
+  EXPECT_EQ(attach_save_temp(&record, "5", "s", nullptr, false, nullptr), 0);
+  EXPECT_FALSE(there("user/5/tmp/temp.s"));
+  attach_delete_temp(nullptr, "s");
 }
 
 }  // namespace

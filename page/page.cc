@@ -7,9 +7,13 @@
 
 #include "cgi/escape.h"
 #include "cgi/response.h"
+#include "page/module_menu.h"
+#include "page/module_table.h"
 #include "page/page_support.h"
+#include "page/startup.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
+#include "records/module_list.h"
 #include "records/office_record.h"
 #include "records/user_preferences.h"
 #include "records/user_record.h"
@@ -114,7 +118,7 @@ int Page::display(FormInput& form) {
 int Page::display_once(FormInput& form, int& written) {
   written = 0;
   UserRecord* user = nullptr;
-  if (current_user(&user) != 0) page_load_guest_preferences();
+  if (current_user(&user) != 0) app_load_guest_preferences();
 
   TemplateVars vars;
   std::string line_image = wide_line_image;
@@ -148,8 +152,9 @@ int Page::display_once(FormInput& form, int& written) {
 
   if (admin_menu) {
     if (TemplateCallback cb = admin_menu_callback()) vars.add_callback("funcmenu", std::move(cb));
-    vars.add_callback("funcselectmenu", [this] { return page_print_admin_select(this); });
-    vars.add("modulename", page_module_name(module_number), false);
+    vars.add_callback("funcselectmenu", [] { return tpl_print_admin_select(); });
+    ModuleEntry* entry = app_module_entry(module_number);
+    vars.add("modulename", entry != nullptr ? entry->name().c_str() : "", false);
   }
 
   if (message_code != 0) {
@@ -168,7 +173,7 @@ int Page::display_once(FormInput& form, int& written) {
 int Page::add_common_values(FormInput& form, TemplateVars& vars, std::string& submenu, std::string& line_image) {
   UserPreferences* prefs = app_personal_setting();
   OfficeRecord* office = app_office_record();
-  tpl_set_use_images(page_image_use());
+  tpl_set_use_images(app_image_use());
 
   const char* constname = msg_text("comxconstname");
   vars.add("officename", office != nullptr ? office->name().c_str() : "", false);
@@ -201,7 +206,7 @@ int Page::add_common_values(FormInput& form, TemplateVars& vars, std::string& su
   }
 
   if (module_menu) {
-    TemplateCallback cb = page_module_menu_callback(*module_menu, this);
+    TemplateCallback cb = module_menu->menu_callback(&pending_error);
     if (!cb) return -99;
     vars.add_callback("funcmenu", std::move(cb));
   }
@@ -210,28 +215,26 @@ int Page::add_common_values(FormInput& form, TemplateVars& vars, std::string& su
   vars.add("submenulink", submenu, true);
   vars.add("imgline", line_image, true);
 
-  PageModuleLook look;
-  int rc = page_module_look(page_name, look);
+  std::string icon, main, light, text, folder, help, name;
+  int rc = chrome_module_info(page_name.c_str(), &icon, &main, &light, &text, &folder, &help, &name);
   if (rc != 0) return rc;
   std::string title;
-  if (!look.title_icon.empty()) {
-    if (page_image_use()) {
-      title = printf_text("<IMG src=\"/%s/%s\" alt=\"%s\" border=\"0\">", image_dir_text(), look.title_icon.c_str(),
-                          look.escaped_name.c_str());
+  if (!icon.empty()) {
+    if (app_image_use()) {
+      title = printf_text("<IMG src=\"/%s/%s\" alt=\"%s\" border=\"0\">", image_dir_text(), icon.c_str(), name.c_str());
     } else {
-      const char* t = msg_text("comxtitle");
-      title = printf_text("<B><FONT color=\"%s\">%s%s</FONT></B>", look.main_colour.c_str(), t != nullptr ? t : "",
-                          look.escaped_name.c_str());
+      title = printf_text("<B><FONT color=\"%s\">%s%s</FONT></B>", main.c_str(), msg_text_or_empty("comxtitle"),
+                          name.c_str());
     }
   }
   vars.add("imgtitle", title, true);
-  vars.add("alttitle", look.escaped_name, true);
-  vars.add("imgcolordir", look.colour_folder, true);
-  vars.add("dcolor", look.main_colour, true);
-  vars.add("lcolor", look.light_colour, true);
-  vars.add("fontcolor", look.text_colour, true);
+  vars.add("alttitle", name, true);
+  vars.add("imgcolordir", folder, true);
+  vars.add("dcolor", main, true);
+  vars.add("lcolor", light, true);
+  vars.add("fontcolor", text, true);
 
-  bool images = page_image_use();
+  bool images = app_image_use();
   vars.add("back1", images ? "" : "[", true);
   vars.add("back3", images ? "" : "]", true);
   std::string back;
@@ -306,7 +309,7 @@ int Page::write_message_page(FormInput& form, TemplateVars& vars, const std::str
     if (confirmation) msg_text_by_number(rc, shown, nullptr);
     if (!tpl_output_started()) {
       cgi_printf("<HTML><HEAD>\n");
-      page_print_meta_charset();
+      html_print_meta_charset();
       cgi_printf("</HEAD><BODY>\n");
     }
     page_print_late_message(shown);
@@ -358,7 +361,7 @@ int Page::write_confirm_links(FormInput& form, TemplateVars& vars, std::optional
   std::string href;
   html_escape(&href, link, false);
   std::string cancel;
-  if (page_image_use()) {
+  if (app_image_use()) {
     cancel = printf_text("<A href=\"%s\"><IMG src=\"/%s/%s/%s\" border=\"0\" alt=\"%s\"></A>", href.c_str(),
                          image_dir_text(), "common", "s_cancel.gif", label_html.c_str());
   } else {
@@ -402,7 +405,7 @@ void Page::write_message_links(FormInput& form, TemplateVars& vars, bool warning
     html_escape(&back_html, back_label != nullptr ? back_label : "", false);
     std::string ok_html;
     html_escape(&ok_html, ok_label != nullptr ? ok_label : "", false);
-    if (page_image_use()) {
+    if (app_image_use()) {
       back = printf_text("<A href=\"%s\"><IMG src=\"/%s/%s/%s\" width=\"78\" height=\"17\" border=\"0\" alt=\"%s\"></A>",
                          href.c_str(), image_dir_text(), "common", "b_back.gif", back_html.c_str());
       ok = printf_text("<A href=\"%s\"><IMG src=\"/%s/%s/%s\" width=\"40\" height=\"22\" border=\"0\" alt=\" %s \"></A>",
@@ -413,7 +416,7 @@ void Page::write_message_links(FormInput& form, TemplateVars& vars, bool warning
                        ok_html.c_str(), script.c_str());
     }
   } else {
-    page_window_buttons(back, &ok, false, true);
+    html_window_buttons(back, &ok, false, true);
   }
   vars.add("back", back, true);
   vars.add("s_ok", ok, true);

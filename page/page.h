@@ -13,6 +13,7 @@
 
 #include "cgi/form_input.h"
 #include "cgi/template.h"
+#include "page/widgets.h"
 #include "records/app_config.h"
 
 namespace tlv {
@@ -22,8 +23,6 @@ class ModuleMenu;
 class TempFormStore;
 class UserRecord;
 
-// The program a page belongs to unless a page class names another.
-inline constexpr char kPortalProgram[] = "tlvn.exe";
 // Answered when a pending form is kept or restored without a login.
 inline constexpr int kNotLoggedIn = -11002;
 // A page or sub-window template that cannot be rendered.

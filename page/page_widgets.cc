@@ -6,7 +6,11 @@
 #include "cgi/escape.h"
 #include "cgi/response.h"
 #include "page/page.h"
+#include "page/help_filter.h"
+#include "page/module_menu.h"
+#include "page/module_table.h"
 #include "page/page_support.h"
+#include "page/startup.h"
 #include "records/catalog.h"
 #include "records/links.h"
 #include "records/user_preferences.h"
@@ -36,7 +40,8 @@ void add_help_button(std::string& out) { page_submit_link("s_helpdisp", "b_subwi
 
 // Renders a sub-window template into the page; a failure is -10000.
 int render_subwindow_template(const char* name, TemplateVars& vars) {
-  return tpl_render(app_page_path(name), vars, 1, -1) != 0 ? kTemplateRenderFailed : 0;
+  // From the first line (-1), as the sub-window filters expect.
+  return tpl_render(app_page_path(name), vars, -1, -1) != 0 ? kTemplateRenderFailed : 0;
 }
 
 }  // namespace
@@ -75,7 +80,8 @@ bool Page::is_admin_menu_command(std::string_view name) {
 
 int Page::create_module_menu() {
   if (module_menu || admin_menu) return 0;
-  return page_create_module_menu(module_menu);
+  module_menu = make_owned<ModuleMenu>();
+  return module_menu ? 0 : -10;
 }
 
 void Page::free_temp_form() { form_store.reset(); }
@@ -140,7 +146,7 @@ int Page::search_query(FormInput&, std::string& out) {
 int Page::back_button(std::string& out) {
   const char* label = msg_text("comxback");
   std::string text = label != nullptr ? label : "";
-  if (page_image_use()) {
+  if (app_image_use()) {
     char buf[1024];
     std::snprintf(buf, sizeof buf, "<IMG src=\"/%s/%s/%s\" width=\"78\" height=\"17\" border=\"0\" alt=\"%s\">",
                   image_dir_text(), "common", "b_back.gif", text.c_str());
@@ -180,7 +186,7 @@ int Page::print_subwindow_link_button(std::string& out) {
 bool Page::textarea_is_narrow() {
   if (admin_menu) return true;
   return subwindow_choice() != 2 && app_personal_setting() != nullptr && static_cast<bool>(subwindow_callback()) &&
-         !page_full_width_layout();
+         !app_full_width_layout();
 }
 
 int Page::textarea_wrap(std::string& out) {
@@ -218,16 +224,16 @@ TemplateCallback Page::subwindow_callback() {
 
 int tpl_print_subwindow(Page* page) {
   if (page == nullptr) return -99;
-  PageModuleLook look;
-  page_module_colours(look);
+  std::string main, light, text, folder;
+  chrome_module_colours(&main, &light, &text, &folder);
   const char* constname = msg_text("comxconstname");
   TemplateVars vars;
   vars.add("images", image_dir_text(), false);
   vars.add("cginame", page->program, true);
-  vars.add("imgcolordir", look.colour_folder, true);
-  vars.add("dcolor", look.main_colour, true);
-  vars.add("lcolor", look.light_colour, true);
-  vars.add("fontcolor", look.text_colour, true);
+  vars.add("imgcolordir", folder, true);
+  vars.add("dcolor", main, true);
+  vars.add("lcolor", light, true);
+  vars.add("fontcolor", text, true);
   vars.add("constname", constname != nullptr ? constname : "", false);
   int line = tpl_line_number();
 
@@ -235,10 +241,10 @@ int tpl_print_subwindow(Page* page) {
   TemplateLineFilter previous;
   int rc = 0;
   if (choice == 3 || (page->help_only_subwindow && choice != 4)) {
-    previous = tpl_swap_line_filter(page_filter_help_body());
+    previous = tpl_swap_line_filter(chrome_filter_help_body);
     rc = page->write_help_subwindow(vars);
   } else if (choice == 4) {
-    previous = tpl_swap_line_filter(page_filter_form_only());
+    previous = tpl_swap_line_filter(chrome_filter_form_only);
     rc = page->write_subwindow_link_page(vars);
   } else {
     std::string links;
@@ -250,7 +256,7 @@ int tpl_print_subwindow(Page* page) {
     add_help_button(links);
     add_hide_button(links);
     vars.add("subwlink", links, true);
-    previous = tpl_swap_line_filter(page_filter_form_only());
+    previous = tpl_swap_line_filter(chrome_filter_form_only);
     if (CommandHandler* handler = page->command_handler()) {
       rc = handler->write_subwindow(vars);
       page->release_command_handler(handler);
@@ -288,7 +294,7 @@ int tpl_print_subwindow_links(Page* page) {
   if (page == nullptr) return -99;
   UserRecord* user = nullptr;
   int rc = page->current_user(&user);
-  if (rc == 0) rc = page_print_subwindow_links(*user);
+  if (rc == 0) rc = html_print_subwindow_links(user, nullptr, false);
   if (rc != 0) page->pending_error = rc;
   return rc;
 }
@@ -323,7 +329,7 @@ int Page::item_option(const DataObject* const* items, int count, int index, std:
   if (skip_item(item)) return 1;
   *value = std::to_string(item.id());
   const char* text = item.display_text();
-  page_truncate_escaped(*label, text != nullptr ? text : "", 36);
+  html_truncate_escaped(*label, text != nullptr ? text : "", {}, 36);
   if (extra != nullptr) extra->clear();
   return 0;
 }

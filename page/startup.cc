@@ -1,5 +1,6 @@
 #include "page/startup.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "records/catalog.h"
 #include "records/group_cache.h"
 #include "records/group_record.h"
+#include "records/links.h"
 #include "records/mail_setting.h"
 #include "records/module_list.h"
 #include "records/office_record.h"
@@ -20,6 +22,7 @@
 #include "records/user_record.h"
 #include "cgi/template.h"
 #include "store/data_file.h"
+#include "store/data_store.h"
 #include "store/field_value.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
@@ -32,6 +35,7 @@ namespace {
 
 constexpr int kMailModule = 10;
 constexpr const char* kLogoutCommand = "xlogout";
+constexpr const char* kOpenLinksList = "mopen";
 
 // A name that begins with the word, ASCII case ignored.
 bool begins_with_word(const std::string& name, std::string_view word) {
@@ -169,6 +173,16 @@ int choose_help_page(AppConfig& cfg) {
 int copy_unchangeable(PortalSetting& system, const char* item, FieldValue& from, FieldValue& to) {
   if (system.is_item_changeable(item)) return 0;
   return to.set(from.c_str());
+}
+
+// The web links the user keeps open, a list inside record 1 of the setting.
+int change_open_links(WebLinkSetting& setting, int id, bool remove) {
+  DataStore store;
+  if (remove) {
+    const char* const names[] = {kOpenLinksList};
+    return store.remove_id_from_sub_objects_and_save(setting, 1, names, id, false);
+  }
+  return store.add_sub_object_id_and_save(setting, 1, kOpenLinksList, id);
 }
 
 }  // namespace
@@ -314,6 +328,32 @@ void app_load_guest_preferences() {
     if (cgi_cookie_value("xcolor", owner) != 1) return 0;
     if (prefs->setting_set_user_id(owner.c_str()) != 0) return 0;
     prefs->load();
+    return 0;
+  });
+}
+
+int app_update_subwindow_links(const UserRecord* user, const char* key, const char* value, bool remove) {
+  if (user == nullptr) return -99;
+  return no_throw([&] {
+    WebLinkSetting setting;
+    if (int rc = setting.setting_set_user_id(user->id_text()); rc != 0) return rc;
+    if (value == nullptr || *value == '\0') return 0;
+    if (int rc = setting.load(); rc != 0 && rc != -110) return rc;
+    const int rc = setting.set_field(key, value);
+    if (rc == 0) {
+      DataStore store;
+      return store.save_single(setting);
+    }
+    if (rc != -70 || key == nullptr || std::strcmp(key, kOpenLinksList) != 0) return rc;
+    const int id = int_reading(value);
+    if (change_open_links(setting, id, remove) != 0) {
+      // The user's file or its record is not there yet: write it, then try again.
+      {
+        DataStore store;
+        if (int inserted = store.insert(setting); inserted != 0) return inserted;
+      }
+      change_open_links(setting, id, remove);
+    }
     return 0;
   });
 }

@@ -60,6 +60,11 @@ bool app_image_use();
 bool app_full_width_layout();
 // A guest sees the colours and layout of the user the cookie "xcolor" names.
 void app_load_guest_preferences();
+// Stores one value of the user's web link pane setting (user/<id>/wlink/
+// setting, started from the system's): "sopen" and "bpage" are set and
+// saved; "mopen" adds the link id to the open links, or removes it. An empty
+// value stores nothing. 0, -99 without a user, or a setter's or store code.
+int app_update_subwindow_links(const UserRecord* user, const char* key, const char* value, bool remove);
 // Always 0: the user's group id into out (the primary group when the user's
 // group record has a name, else the first assigned group of a level-0
 // user); out stays as it was otherwise or without a user.

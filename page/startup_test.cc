@@ -7,6 +7,7 @@
 #include "cgi/cgi_test_support.h"
 #include "cgi/form_input.h"
 #include "page/startup_test_support.h"
+#include "records/links.h"
 #include "records/mail_setting.h"
 #include "records/menu_test_support.h"
 #include "records/module_list.h"
@@ -423,6 +424,61 @@ TEST_F(StartupTest, RepeatedStartUpsAndShutDownsLeaveNothingBehind) {
   }
   EXPECT_EQ(files_in("user/5/tmp"), std::vector<std::string>{});
   EXPECT_EQ(message_catalog().size(), 0u);
+}
+
+}  // namespace
+}  // namespace tlv
+
+namespace tlv {
+namespace {
+
+class SubWindowLinksTest : public pagetest::PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    put_user(5);
+    ASSERT_EQ(user_.load_by_id(5), 0);
+  }
+  std::string setting() const { return cgitest::read_bytes(data("user/5/wlink/setting")); }
+  UserRecord user_;
+};
+
+TEST_F(SubWindowLinksTest, ValuesAreSavedIntoTheUsersOwnFile) {
+  put_data("wlink/setting", "object 1\nsopen=2\nbpage=1\nend\n");
+  ASSERT_EQ(app_update_subwindow_links(&user_, "bpage", "7", false), 0);
+  EXPECT_EQ(setting(), pagetest::crlf("object 1\nsopen=2\nbpage=7\nend\n"));
+  ASSERT_EQ(app_update_subwindow_links(&user_, "sopen", "4", false), 0);
+  EXPECT_EQ(setting(), pagetest::crlf("object 1\nsopen=4\nbpage=7\nend\n"));
+  EXPECT_EQ(cgitest::read_bytes(data("wlink/setting")), pagetest::crlf("object 1\nsopen=2\nbpage=1\nend\n"));
+}
+
+TEST_F(SubWindowLinksTest, EmptyValueOrUnknownKeyStoresNothing) {
+  EXPECT_EQ(app_update_subwindow_links(&user_, "sopen", "", false), 0);
+  EXPECT_EQ(app_update_subwindow_links(&user_, "sopen", nullptr, false), 0);
+  EXPECT_EQ(app_update_subwindow_links(&user_, "other", "1", false), -70);
+  EXPECT_EQ(app_update_subwindow_links(&user_, "mopenx", "1", false), -70);
+  EXPECT_EQ(app_update_subwindow_links(nullptr, "sopen", "1", false), -99);
+  EXPECT_FALSE(there("user/5/wlink/setting"));
+}
+
+TEST_F(SubWindowLinksTest, OpenLinksAreAddedAndRemovedInTheList) {
+  ASSERT_EQ(app_update_subwindow_links(&user_, "mopen", "4", false), 0);
+  EXPECT_EQ(setting(), pagetest::crlf("object 1\nobject mopen\n_item=4\nend\nend\n"));
+  ASSERT_EQ(app_update_subwindow_links(&user_, "mopen", "9", false), 0);
+  ASSERT_EQ(app_update_subwindow_links(&user_, "mopen", "4", false), 0);
+  EXPECT_EQ(setting(), pagetest::crlf("object 1\nobject mopen\n_item=4\n_item=9\nend\nend\n"));
+  ASSERT_EQ(app_update_subwindow_links(&user_, "mopen", "4", true), 0);
+  EXPECT_EQ(setting(), pagetest::crlf("object 1\nobject mopen\n_item=9\nend\nend\n"));
+  WebLinkSetting back;
+  back.setting_set_user_id("5");
+  ASSERT_EQ(back.load(), 0);
+  EXPECT_EQ(settings_test::ids_of(back.mopen()), std::vector<int>{9});
+}
+
+TEST_F(SubWindowLinksTest, RemovingFromNoFileWritesTheRecordOnly) {
+  put_data("wlink/setting", "object 1\nsopen=2\nend\n");
+  ASSERT_EQ(app_update_subwindow_links(&user_, "mopen", "4", true), 0);
+  EXPECT_EQ(setting(), pagetest::crlf("object 1\nsopen=2\nend\n"));
 }
 
 }  // namespace

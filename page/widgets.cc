@@ -1,5 +1,6 @@
 #include "page/widgets.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <new>
@@ -10,12 +11,17 @@
 #include "cgi/form_input.h"
 #include "cgi/response.h"
 #include "page/attachment_html.h"
+#include "page/module_table.h"
+#include "page/startup.h"
 #include "platform/platform.h"
+#include "records/added_module.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
+#include "records/links.h"
 #include "records/module_list.h"
+#include "records/user_record.h"
+#include "store/data_store.h"
 #include "records/tag.h"
-#include "records/user_preferences.h"
 #include "store/dates.h"
 #include "store/data_file.h"
 #include "store/field_value.h"
@@ -26,24 +32,11 @@ namespace tlv {
 
 namespace {
 
-constexpr int kHelpModule = 12;
 constexpr std::size_t kLabelMax = 1023;  // prefix and label of a printed button
-
-// Buttons are images unless the user's preferences switch them off.
-bool images_on() {
-  AppConfig* cfg = app_config();
-  if (cfg == nullptr || !cfg->preferences) return true;
-  return cfg->preferences->imageuse().compare("1") == 0;
-}
-
-std::string image_dir() {
-  const char* dir = app_image_dir();
-  return dir != nullptr ? dir : "";
-}
 
 // "/<image dir>/<sub-directory>/<file>"
 std::string image_src(std::string_view subdir, std::string_view file) {
-  std::string src = "/" + image_dir() + "/";
+  std::string src = "/" + widget_image_dir() + "/";
   src += subdir.empty() ? std::string_view("common") : subdir;
   src += "/";
   src += file;
@@ -64,6 +57,19 @@ std::string module_url(int module) {
   return url;
 }
 
+bool is_added_module_url(std::string_view url) {
+  return no_throw([&] {
+           AddedModuleList list;
+           list.set_load_details(true);
+           if (list.load() != 0) return 0;
+           for (int i = 0; i < list.count(); ++i) {
+             const auto* item = dynamic_cast<const AddedModule*>(list.item(i));
+             if (item != nullptr && !item->is_off() && url == item->url().c_str()) return 1;
+           }
+           return 0;
+         }) == 1;
+}
+
 void blank_field_name(FormInput* form, std::string_view name) {
   if (form == nullptr) return;
   const int i = cgi_find_field(name, *form);
@@ -74,7 +80,7 @@ std::string button_html(std::string_view name, std::string_view label, std::stri
                         std::string_view subdir, bool pad, std::string_view extra) {
   const std::string shown = pad ? " " + std::string(label) + " " : std::string(label);
   std::string out = "<INPUT name=\"" + std::string(name) + "\" ";
-  if (images_on()) {
+  if (app_image_use()) {
     out += "type=\"image\" alt=\"" + shown + "\" src=\"" + image_src(subdir, image) + "\" border=\"0\"";
   } else {
     out += "type=\"submit\" value=\"" + shown + "\"";
@@ -91,6 +97,17 @@ const char* msg_text_or_empty(const char* key) {
   return text != nullptr ? text : "";
 }
 
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  html_escape(&out, text, false);
+  return out;
+}
+
+std::string widget_image_dir() {
+  const char* dir = app_image_dir();
+  return dir != nullptr ? dir : "";
+}
+
 int html_return_link(FormInput* form, std::string_view value) {
   std::string number(value);
   if (str_is_integer(number)) {
@@ -102,9 +119,10 @@ int html_return_link(FormInput* form, std::string_view value) {
     const ModuleEntry* help = app_module_entry(kHelpModule);
     http_print_redirect(help != nullptr ? std::string_view(help->cginame().c_str()) : portal_url());
   } else {
-    // The choice arrives with the request: only a relative reference is
-    // followed, never another site.
-    http_print_redirect(http_is_safe_redirect_target(value) ? value : std::string_view(portal_url()));
+    // The choice arrives with the request: another site is followed only
+    // when the administrator added it as a module.
+    const bool safe = http_is_safe_redirect_target(value) || is_added_module_url(value);
+    http_print_redirect(safe ? value : std::string_view(portal_url()));
   }
   blank_field_name(form, "lc");
   blank_field_name(form, "lcs");
@@ -161,7 +179,7 @@ void html_print_button(std::string_view name, const char* label_key, std::string
 int html_submit_link(std::string_view name, std::string_view image, const char* label_key, std::string& out) {
   const std::string label = msg_text_or_empty(label_key);
   const std::string n(name);
-  if (images_on()) {
+  if (app_image_use()) {
     out = "<INPUT type=\"image\" name=\"" + n + "\" src=\"" + image_src("", image) + "\" border=\"0\" alt=\"" +
           label + "\">";
   } else {
@@ -194,7 +212,7 @@ void html_window_buttons(std::string& first, std::string* second, bool close, bo
     }
     return;
   }
-  const bool images = images_on();
+  const bool images = app_image_use();
   const std::string text = msg_text_or_empty(set.text_key);
   if (images) {
     first = "<A href=\"" + std::string(set.link) + "\"><IMG src=\"" + image_src("", set.image) + "\" width=\"" +
@@ -243,6 +261,131 @@ int html_download_link(std::string_view item1, std::string_view item2, std::stri
     cgi_write(url);
   }
   return rc;
+}
+
+// --- The web link panel ----------------------------------------------------------
+
+namespace {
+
+constexpr char kAnchorPrefix[] = "wlnkjp";
+
+struct PanelLook {
+  std::string main, light, text, folder;
+  std::string icon(std::string_view file) const { return "/" + widget_image_dir() + "/common/" + folder + "/" + std::string(file); }
+  std::string spacer() const { return "/" + widget_image_dir() + "/common/sp_s1.gif"; }
+};
+
+std::string attribute(std::string_view text) { return html_escaped(text); }
+
+std::string icon_cell(const PanelLook& look, const std::string& href, std::string_view icon, const char* alt_key) {
+  return "<TD width=\"15\"><A href=\"" + attribute(href) + "\"><IMG src=\"" + look.icon(icon) +
+         "\" width=\"15\" height=\"15\" border=\"0\" alt=\"" + msg_text_or_empty(alt_key) + "\"></A></TD>\n";
+}
+
+// One link's pane: its name bar with the icons, and its page when open.
+std::string link_pane(const WebLinkItem& link, const PanelLook& look, const char* page_url, bool wide, bool open,
+                      bool first, int module) {
+  const bool sub_window = page_url == nullptr;
+  const std::string id = std::to_string(link.id());
+  const std::string anchor = "#" + std::string(kAnchorPrefix) + id;
+  const std::string link_page = std::string(kPortalProgram) + "?page=psetwlnk&wlnkid=" + id;
+  std::string name;
+  if (sub_window) {
+    html_truncate_escaped(name, link.name().c_str(), "", 16);
+  } else {
+    name = html_escaped(link.name().c_str());
+  }
+  std::string html;
+  if (!sub_window && !first) html += "<A name=\"" + std::string(kAnchorPrefix) + id + "\"></A>\n";
+  html += "<TABLE border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">\n<TR>\n";
+  html += "<TD width=\"5\" bgcolor=\"" + look.main + "\"><IMG src=\"" + look.spacer() +
+          "\" width=\"5\" height=\"1\" border=\"0\"></TD>\n";
+  html += "<TD bgcolor=\"" + look.light + "\">\n<TABLE border=\"0\" width=\"100%\" cellpadding=\"2\" cellspacing=\"0\">\n<TR>\n";
+  html += "<TD><B><FONT color=\"" + look.text + "\">" + name + "</FONT></B></TD>\n";
+  if (sub_window && !wide && module != kWebLinkSettingModule) {
+    html += icon_cell(look, link_page + "&s_subwinlinkdisp=" + anchor, "s_wlinkleft.gif", "comxwlinkleft");
+  } else if (!sub_window && wide) {
+    html += icon_cell(look, link_page + "&s_subwinlinkdisp" + id + "=" + anchor, "s_wlinkright.gif", "comxwlinkwright");
+  }
+  const char* toggle = open ? "s_wlinkup.gif" : "s_wlinkdown.gif";
+  const char* toggle_key = open ? "comxwlinkup" : "comxwlinkdown";
+  if (sub_window) {
+    html += "<TD width=\"15\"><INPUT type=\"image\" name=\"s_subwinlinkdisp" + (open ? std::string("0") : id) +
+            "\" src=\"" + look.icon(toggle) + "\" border=\"0\" alt=\"" + msg_text_or_empty(toggle_key) + "\"></TD>\n";
+  } else {
+    const std::string back = std::string(page_url) + "&wlnkid=" + id + (open ? "&close=" : anchor);
+    html += icon_cell(look, back, toggle, toggle_key);
+  }
+  if (sub_window) {
+    html += icon_cell(look, link_page + "&s_subwinhide=" + anchor, "s_wlinkopen.gif", "comxwlinkopen");
+  }
+  html += "</TR>\n</TABLE>\n</TD>\n</TR>\n";
+  html += "<TR>\n<TD colspan=\"2\" height=\"2\" bgcolor=\"" + look.main + "\"><IMG src=\"" + look.spacer() +
+          "\" width=\"1\" height=\"2\" border=\"0\"></TD>\n</TR>\n";
+  if (open) {
+    const char* source = !sub_window && !link.urlopen().is_empty() ? link.urlopen().c_str() : link.url().c_str();
+    const int height = sub_window ? 500 : link.winh().as_int();
+    html += "<TR>\n<TD colspan=\"2\"><IFRAME width=\"100%\" height=\"" + std::to_string(height) +
+            "\" name=\"frame\" src=\"" + attribute(source) +
+            "\" scrolling=\"YES\" frameborder=\"1\"></IFRAME></TD>\n</TR>\n";
+  }
+  html += "<TR>\n<TD colspan=\"2\" height=\"1\" bgcolor=\"#cccccc\"><IMG src=\"" + look.spacer() +
+          "\" width=\"1\" height=\"1\" border=\"0\"></TD>\n</TR>\n";
+  html += "<TR>\n<TD colspan=\"2\"><IMG src=\"" + look.spacer() + "\" width=\"1\" height=\"1\" border=\"0\"></TD>\n</TR>\n";
+  html += "</TABLE>\n";
+  return html;
+}
+
+}  // namespace
+
+int html_print_subwindow_links(const UserRecord* user, const char* page_url, bool wide) {
+  if (user == nullptr) return -99;
+  return no_throw([&] {
+    WebLinkList list;
+    if (int rc = list.load(); rc != 0) return rc == -110 ? 0 : rc;
+    if (list.count() == 0) return 0;
+    std::vector<int> ids;
+    for (int i = 0; i < list.count(); ++i) {
+      if (const DataObject* item = list.item(i)) ids.push_back(item->id());
+    }
+    if (ids.empty()) return 0;
+
+    WebLinkSetting setting;
+    if (int rc = setting.setting_set_user_id(std::to_string(user->id()).c_str()); rc != 0) return rc;
+    const int loaded = setting.load();
+    if (loaded != 0 && loaded != -110) return loaded;
+    std::vector<int> open;
+    if (page_url != nullptr) {
+      for (int i = 0; i < setting.mopen().count(); ++i) {
+        if (const DataObject* item = setting.mopen().item(i)) open.push_back(item->id());
+      }
+    } else {
+      open.push_back(setting.sopen().is_empty() ? ids.front() : setting.sopen().as_int());
+    }
+    if (loaded == -110) open.push_back(ids.front());
+
+    PanelLook look;
+    chrome_module_colours(&look.main, &look.light, &look.text, &look.folder);
+    const int module = chrome_current_module_number();
+    if (module != kWebLinkSettingModule) {
+      if (int rc = setting.set_field("bpage", std::to_string(module).c_str()); rc != 0) return rc;
+      DataStore store;
+      if (int rc = store.save_single(setting); rc != 0) return rc;
+    }
+
+    bool first = true;
+    for (int id : ids) {
+      WebLinkItem link;
+      const int rc = link.load_by_id(id);
+      if (rc == -110) continue;
+      if (rc != 0) return rc;
+      if (link.is_off()) continue;
+      const bool is_open = std::find(open.begin(), open.end(), id) != open.end();
+      cgi_write(link_pane(link, look, page_url, wide, is_open, first, module));
+      first = false;
+    }
+    return 0;
+  });
 }
 
 // --- The tag window token ------------------------------------------------------

@@ -14,6 +14,7 @@
 namespace tlv {
 
 struct FormInput;
+class UserRecord;
 
 // Program names the widgets link to.
 inline constexpr char kPortalProgram[] = "tlvn.exe";
@@ -23,11 +24,16 @@ inline constexpr char kMainWindowName[] = "XTolvanesMainWindow";
 
 // The catalog text of key, or the empty text when the key is missing.
 const char* msg_text_or_empty(const char* key);
+// The text HTML-escaped (no line breaks), as a value.
+std::string html_escaped(std::string_view text);
+// The image directory under the web root, or the empty text.
+std::string widget_image_dir();
 
 // The choice of the header's module menu: a module number (not 12) becomes
 // the value of "lc" (the caller redirects to it); 12 or a URL is redirected
 // to at once and the names of "lc" and "lcs" are blanked. A URL that is not
-// a safe relative reference is not followed: the portal is shown instead.
+// a safe relative reference is followed only when it is the address of an
+// added module; otherwise the portal is shown instead.
 // 0, or the code of setting "lc".
 int html_return_link(FormInput* form, std::string_view value);
 
@@ -63,6 +69,13 @@ void html_window_buttons(std::string& first, std::string* second, bool close, bo
 int html_download_link(std::string_view item1, std::string_view item2, std::string_view id1,
                        std::string_view id2, std::string_view file_name, std::string_view shown_name,
                        std::string_view mime_type, std::string* out);
+
+// The panel of web links: in a page's sub-window (no page URL) or on the
+// link page (the URL the toggles go back to; wide adds the link that opens
+// the sub-window). Open links show their page in an IFRAME. The current
+// module is kept as the user's "bpage". 0, -99 without a user, or the
+// failure of a load or of the save.
+int html_print_subwindow_links(const UserRecord* user, const char* page_url, bool wide);
 
 // The tag window token: the user id as 9 digits, this year and month,
 // scrambled. -99 (out untouched) when it needs size bytes or more.

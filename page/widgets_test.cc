@@ -71,7 +71,12 @@ TEST_F(WidgetsTest, HelpModuleAndUrlsAreRedirectedAtOnce) {
       // Another site named by the request is not followed.
       {"http://elsewhere.example/", false, "tlvn.exe?"},
       {"//elsewhere.example/", false, "tlvn.exe?"},
+      {"http://wiki.example/", false, "http://wiki.example/"},  // an added module
+      {"http://off.example/", false, "tlvn.exe?"},  // switched off
   };
+  put("moduleadd/index", "object 1\r\n_lastid=2\r\n_item=1\r\n_item=2\r\nend\r\n");
+  put("moduleadd/1", "object 1\r\nName=Wiki\r\nUrl=http://wiki.example/\r\nend\r\n");
+  put("moduleadd/2", "object 2\r\nName=Off\r\nUrl=http://off.example/\r\noff=1\r\nend\r\n");
   for (const Case& c : cases) {
     cfg_->module_list.reset();
     if (c.with_help) module(12, {{"Name", "Help"}, {"toppage", "help"}, {"cginame", "http://manual.example/help/"}});
@@ -312,6 +317,92 @@ TEST_F(WidgetsTest, PendingTagsOpenTheWindowOnce) {
   EXPECT_EQ(get("user/5/tmp/tag"), "object 1\r\ntag=1\r\nend\r\n");
   EXPECT_EQ(app_has_pending_tags("5"), 0);  // the flag is set now
   std::filesystem::remove(data("user/5/tmp/tag"));
+}
+
+}  // namespace
+}  // namespace tlv
+
+namespace tlv {
+namespace {
+
+class SubWindowLinksTest : public WidgetsTest {
+ protected:
+  void SetUp() override {
+    WidgetsTest::SetUp();
+    put("wlink/index", "object 1\r\n_lastid=3\r\n_item=1\r\n_item=2\r\n_item=3\r\nend\r\n");
+    put("wlink/1", "object 1\r\nName=News <daily>\r\nUrl=http://news.example/?a=1&b=\"2\"\r\nwinh=300\r\nend\r\n");
+    put("wlink/2", "object 2\r\nName=Hidden\r\nUrl=http://hidden.example/\r\noff=1\r\nend\r\n");
+    put("wlink/3", "object 3\r\nName=A name longer than sixteen\r\nUrl=http://wiki.example/\r\n"
+                   "urlopen=http://wiki.example/open\r\nwinh=720\r\nend\r\n");
+    ASSERT_EQ(user_.set_id(5), 0);
+  }
+  std::string panel(const char* url, bool wide, int expected_rc = 0) {
+    EXPECT_EQ(html_print_subwindow_links(&user_, url, wide), expected_rc);
+    return take_output();
+  }
+  static int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  UserRecord user_;
+};
+
+TEST_F(SubWindowLinksTest, UserWithoutSettingsSeesTheFirstLinkOpenAndKeepsTheModule) {
+  ASSERT_EQ(cfg_->command.set("schedule"), 0);
+  const std::string out = panel(nullptr, false);
+  EXPECT_EQ(get("user/5/wlink/setting"), "object 1\r\nbpage=1\r\nend\r\n");
+  EXPECT_EQ(count(out, "<IFRAME "), 1);
+  EXPECT_NE(out.find("<IFRAME width=\"100%\" height=\"500\" name=\"frame\" "
+                     "src=\"http://news.example/?a=1&#38;b=&#34;2&#34;\" scrolling=\"YES\" frameborder=\"1\"></IFRAME>"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Hidden"), std::string::npos);  // switched off
+  EXPECT_NE(out.find("<FONT color=\"#FFFFFF\">News &#60;daily&#62;</FONT>"), std::string::npos) << out;
+  EXPECT_NE(out.find(">A name longer t..</FONT>"), std::string::npos) << out;  // 15 bytes and ".."
+  // The open link toggles to "0", the closed one to its id.
+  EXPECT_NE(out.find("name=\"s_subwinlinkdisp0\""), std::string::npos);
+  EXPECT_NE(out.find("name=\"s_subwinlinkdisp3\""), std::string::npos);
+  EXPECT_NE(out.find("href=\"tlvn.exe?page=psetwlnk&#38;wlnkid=3&#38;s_subwinhide=#wlnkjp3\""), std::string::npos);
+  EXPECT_NE(out.find("href=\"tlvn.exe?page=psetwlnk&#38;wlnkid=1&#38;s_subwinlinkdisp=#wlnkjp1\""),
+            std::string::npos);
+  EXPECT_EQ(out.find("<A name="), std::string::npos);  // anchors only on the link page
+  EXPECT_EQ(balance_problem(out), "");
+}
+
+TEST_F(SubWindowLinksTest, SubWindowOpensTheChosenLink) {
+  put("user/5/wlink/setting", "object 1\r\nsopen=3\r\nbpage=4\r\nend\r\n");
+  ASSERT_EQ(cfg_->command.set("psetwlnk"), 0);  // the link setting pages keep no module
+  const std::string out = panel(nullptr, false);
+  EXPECT_EQ(get("user/5/wlink/setting"), "object 1\r\nsopen=3\r\nbpage=4\r\nend\r\n");
+  EXPECT_EQ(count(out, "<IFRAME "), 1);
+  EXPECT_NE(out.find("src=\"http://wiki.example/\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("s_wlinkleft.gif"), std::string::npos);
+}
+
+TEST_F(SubWindowLinksTest, LinkPageShowsTheOpenListWithAnchors) {
+  put("user/5/wlink/setting", "object 1\r\nsopen=1\r\nobject mopen\r\n_item=3\r\nend\r\nend\r\n");
+  ASSERT_EQ(cfg_->command.set("psetwlnk"), 0);
+  const std::string out = panel("tlvn.exe?page=psetwlnk", true);
+  EXPECT_EQ(count(out, "<IFRAME "), 1);
+  EXPECT_NE(out.find("height=\"720\" name=\"frame\" src=\"http://wiki.example/open\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("<A name=\"wlnkjp1\">"), std::string::npos);  // not before the first pane
+  EXPECT_NE(out.find("<A name=\"wlnkjp3\"></A>\r\n"), std::string::npos);
+  EXPECT_NE(out.find("href=\"tlvn.exe?page=psetwlnk&#38;wlnkid=1#wlnkjp1\""), std::string::npos) << out;
+  EXPECT_NE(out.find("href=\"tlvn.exe?page=psetwlnk&#38;wlnkid=3&#38;close=\""), std::string::npos) << out;
+  EXPECT_NE(out.find("href=\"tlvn.exe?page=psetwlnk&#38;wlnkid=3&#38;s_subwinlinkdisp3=#wlnkjp3\""),
+            std::string::npos);
+  EXPECT_NE(out.find(">A name longer than sixteen<"), std::string::npos);  // whole on the link page
+  EXPECT_EQ(balance_problem(out), "");
+}
+
+TEST_F(SubWindowLinksTest, NothingWithoutLinksAndFailuresEndThePanel) {
+  EXPECT_EQ(html_print_subwindow_links(nullptr, nullptr, false), -99);
+  put("wlink/index", "object 1\r\n_lastid=0\r\nend\r\n");
+  EXPECT_EQ(panel(nullptr, false), "");
+  EXPECT_FALSE(there("user/5/wlink/setting"));
+  std::filesystem::remove(data("wlink/index"));
+  EXPECT_EQ(panel(nullptr, false), "");
 }
 
 }  // namespace

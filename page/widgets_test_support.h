@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +33,11 @@ namespace tlv::page_test {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 using Fields = std::initializer_list<std::pair<std::string, std::string>>;
+
+inline std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class PageTest : public store_test::StoreTest {
  protected:
@@ -91,29 +97,46 @@ class PageTest : public store_test::StoreTest {
   // Whether Python's html.parser finds every opened element closed in order
   // (void elements and P/TD/TR/OPTION closing by themselves aside).
   static std::string balance_problem(const std::string& html);
+  // The same for several fragments in one run of the checker: "ok" or the
+  // problem, one per fragment.
+  static std::vector<std::string> balance_problems(const std::vector<std::string>& fragments);
 
   AppConfig* cfg_ = nullptr;
   std::string out_;
 };
 
-inline std::string PageTest::balance_problem(const std::string& html) {
-  char pattern[] = "/tmp/tlv_html_XXXXXX";
-  const int fd = mkstemp(pattern);
-  if (fd < 0) return "no temporary file";
-  ::close(fd);
-  std::ofstream(pattern, std::ios::binary) << html;
-  const std::string script = std::string(TLV_SOURCE_DIR) + "/page/testdata/html_balance.py";
-  const std::string command = std::string(TLV_PYTHON) + " " + script + " " + pattern + " 2>&1";
+inline std::vector<std::string> PageTest::balance_problems(const std::vector<std::string>& fragments) {
+  std::vector<std::string> files;
+  std::string command = std::string(TLV_PYTHON) + " " + TLV_SOURCE_DIR + "/page/testdata/html_balance.py";
+  for (const std::string& html : fragments) {
+    char pattern[] = "/tmp/tlv_html_XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0) return {"no temporary file"};
+    ::close(fd);
+    std::ofstream(pattern, std::ios::binary) << html;
+    files.push_back(pattern);
+    command += std::string(" ") + pattern;
+  }
   std::string result;
-  if (FILE* p = popen(command.c_str(), "r")) {
+  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
     char buf[256];
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) result.append(buf, n);
-    if (pclose(p) != 0 && result.empty()) result = "checker failed";
-  } else {
-    result = "checker not started";
+    pclose(p);
   }
-  std::remove(pattern);
-  return result;
+  for (const std::string& f : files) std::remove(f.c_str());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < result.size();) {
+    const std::size_t end = result.find('\n', at);
+    lines.push_back(result.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? result.size() : end + 1;
+  }
+  return lines;
+}
+
+inline std::string PageTest::balance_problem(const std::string& html) {
+  const std::vector<std::string> lines = balance_problems({html});
+  if (lines.size() != 1) return "checker failed";
+  return lines[0] == "ok" ? std::string() : lines[0];
 }
 
 }  // namespace tlv::page_test

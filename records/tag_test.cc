@@ -226,17 +226,7 @@ TEST_F(TagTest, FlagOfTheLoggedInUser) {
 // ---- Between processes -----------------------------------------------------------
 
 TEST_F(TagTest, TwoProcessesAddingTagsGetDistinctIds) {
-  store_test::HelperProcess a({base_, "3", "50"}, "tag_helper");
-  store_test::HelperProcess b({base_, "3", "50"}, "tag_helper");
-  ASSERT_TRUE(a.started() && b.started());
-  a.release();
-  b.release();
-  std::set<int> seen;
-  for (store_test::HelperProcess* h : {&a, &b}) {
-    std::istringstream lines(h->read_rest());
-    EXPECT_EQ(h->wait(), 0);
-    for (int id; lines >> id;) EXPECT_TRUE(seen.insert(id).second) << "id " << id << " given twice";
-  }
+  const std::set<int> seen = store_test::numbers_from_two_helpers({base_, "3", "50"}, "tag_helper");
   EXPECT_EQ(seen.size(), 100u);
   EXPECT_EQ(*seen.begin(), 1);
   EXPECT_EQ(*seen.rbegin(), 100);

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,5 +152,24 @@ class HelperProcess {
   int output_ = -1;
   bool waited_ = false;
 };
+
+// Starts two copies of a helper program with the same arguments, lets both go
+// at once, and gathers the numbers they write, one a line. A failing helper
+// and a number written twice fail the test.
+inline std::set<int> numbers_from_two_helpers(const std::vector<std::string>& args,
+                                              const std::string& program_name) {
+  HelperProcess a(args, program_name);
+  HelperProcess b(args, program_name);
+  EXPECT_TRUE(a.started() && b.started());
+  a.release();
+  b.release();
+  std::set<int> seen;
+  for (HelperProcess* h : {&a, &b}) {
+    std::istringstream lines(h->read_rest());
+    EXPECT_EQ(h->wait(), 0);
+    for (int n; lines >> n;) EXPECT_TRUE(seen.insert(n).second) << n << " given twice";
+  }
+  return seen;
+}
 
 }  // namespace tlv::store_test

@@ -1,6 +1,5 @@
-"""Reports the first element that an HTML fragment leaves unbalanced.
-
-Prints nothing when every opened element is closed in order; void elements
+"""Reports, one line per file, the first element that an HTML fragment
+leaves unbalanced, or "ok" when every opened element is closed in order; void elements
 never need closing. Bytes are read as Shift_JIS."""
 import sys
 from html.parser import HTMLParser
@@ -35,16 +34,23 @@ class Balance(HTMLParser):
         self.stack.pop()
 
 
-def main():
-    with open(sys.argv[1], "rb") as f:
+def problem_of(path):
+    with open(path, "rb") as f:
         text = f.read().decode("shift_jis", errors="strict")
     checker = Balance()
     checker.feed(text)
     checker.close()
     if checker.problem:
-        print(checker.problem)
-    elif checker.stack:
-        print("left open: %s" % checker.stack)
+        return checker.problem
+    if checker.stack:
+        return "left open: %s" % checker.stack
+    return "ok"
+
+
+def main():
+    # One line per file named, in order.
+    for path in sys.argv[1:]:
+        print(problem_of(path))
 
 
 if __name__ == "__main__":
