@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "converter/conversion_status.h"
 #include "converter/converter_test_support.h"
+#include "records/app_config.h"
+#include "records/catalog.h"
+#include "store/data_store.h"
 
 namespace tlv {
 namespace {
@@ -12,6 +18,7 @@ using converter_test::ConverterTest;
 using converter_test::record;
 using converter_test::StatusHolder;
 using converter_test::Tree;
+namespace fs = std::filesystem;
 
 // A converter whose conversions answer set codes and count their calls.
 class ScriptedConverter : public Converter {
@@ -47,7 +54,27 @@ class FailingUserConverter : public Converter {
   int code = 0;
 };
 
-class ConversionRunTest : public ConverterTest {};
+class ConversionRunTest : public ConverterTest {
+ protected:
+  void TearDown() override {
+    app_unload_config();
+    message_catalog_reset();
+    ConverterTest::TearDown();
+  }
+  // What a request holds when it starts the run: the common catalog and the
+  // configuration.
+  void load_request_globals() {
+    std::filesystem::create_directories(base_ + "/local.jp");
+    std::ofstream(base_ + "/local.jp/com", std::ios::binary) << "COMXMENU menu\r\n";
+    ASSERT_EQ(msg_load_catalog("com"), 0);
+    ASSERT_NE(msg_text("COMXMENU"), nullptr);
+    ASSERT_EQ(app_load_config(), 0);
+    ASSERT_NE(app_config(), nullptr);
+  }
+  static bool request_globals_released() {
+    return message_catalog().size() == 0 && msg_text("COMXMENU") == nullptr && app_config() == nullptr;
+  }
+};
 
 const std::string kOldOutcome = record("1", {"status=1", "pid=0"}) + record("2", {"status=-5", "pid=0"});
 
@@ -105,6 +132,7 @@ TEST_F(ConversionRunTest, RunFoundInProgressChangesNothingAndAnswersAtOnce) {
   put("cvv41status", kOldOutcome);
   StatusHolder holder(base_);
   ASSERT_TRUE(holder.wait_ready());
+  EXPECT_TRUE(ConversionStatus().is_locked());
   Tree before = tree();
   ScriptedConverter conv;
   double start = converter_test::monotonic_seconds();
@@ -138,6 +166,186 @@ TEST_F(ConversionRunTest, UnrecordableOutcomeAnswersItsCodeAndKeepsTheOldFile) {
     platform::testing::reset_faults();
     EXPECT_LT(rc, 0);
     EXPECT_EQ(get("cvv41status"), kOldOutcome);
+  }
+}
+
+
+// Whether the outcome was recorded decides whether the request's catalog and
+// configuration are released: recorded outcomes and a run found in progress
+// release both, an outcome that could not be written keeps them.
+TEST_F(ConversionRunTest, RunReleasesCatalogAndConfigurationOnceTheOutcomeIsSettled) {
+  enum class Start { Free, HeldByOther, HoldFails };
+  struct Case {
+    const char* name;
+    Start start;
+    int week;
+    bool released;
+  };
+  const Case cases[] = {
+      {"success", Start::Free, 0, true},
+      {"recorded failure", Start::Free, -10007, true},
+      {"run in progress", Start::HeldByOther, 0, true},
+      {"unrecordable", Start::HoldFails, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("cvv41status", kOldOutcome);
+    load_request_globals();
+    ScriptedConverter conv;
+    conv.week = c.week;
+    int rc = 0;
+    if (c.start == Start::HeldByOther) {
+      StatusHolder holder(base_);
+      ASSERT_TRUE(holder.wait_ready());
+      rc = conv.run_conversions();
+    } else {
+      platform::testing::reset_faults();
+      // Every open after the lock test fails: the run can neither hold nor record.
+      if (c.start == Start::HoldFails) {
+        for (int nth = 2; nth <= 8; ++nth) platform::testing::fail_nth(platform::testing::Op::Open, nth);
+      }
+      rc = conv.run_conversions();
+      platform::testing::reset_faults();
+    }
+    EXPECT_EQ(rc == 0, c.released);
+    EXPECT_EQ(request_globals_released(), c.released);
+    app_unload_config();
+    message_catalog_reset();
+    remove_backups();
+  }
+}
+
+// The run's first steps by hand, with the nth call of op failing (0: none):
+// the lock test, the status file's removal and its hold. The code of the
+// step that failed; `after_removal` gets the calls of op made until then.
+int remove_and_hold(platform::testing::Op op, int nth, int& after_removal) {
+  platform::testing::reset_faults();
+  if (nth > 0) platform::testing::fail_nth(op, nth);
+  DataStore store;
+  ConversionStatus status;
+  int rc = status.is_locked() ? -114 : store.remove_file(status);
+  after_removal = platform::testing::calls(op);
+  if (rc == 0) {
+    store.commit();
+    rc = status.open_for_update(store);
+  }
+  // Leaves the old file as a failed run does.
+  store.mark_failed();
+  return rc;
+}
+
+// A removal or hold that fails answers that operation's own code, not the
+// code of the recording that can then not be made.
+TEST_F(ConversionRunTest, FailedRemovalOrHoldAnswersItsOwnCode) {
+  using platform::testing::Op;
+  struct Case {
+    const char* name;
+    Op op;
+    bool at_hold;  // the hold's open, else the removal's last removal call
+  };
+  const Case cases[] = {
+      {"removal", Op::Remove, false},
+      {"hold", Op::Open, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("cvv41status", kOldOutcome);
+    int after_removal = 0;
+    ASSERT_EQ(remove_and_hold(c.op, 0, after_removal), 0);
+    int nth = c.at_hold ? after_removal + 1 : after_removal;
+    remove_backups();
+    put("cvv41status", kOldOutcome);
+    int expected = remove_and_hold(c.op, nth, after_removal);
+    platform::testing::reset_faults();
+    ASSERT_LT(expected, 0);
+    remove_backups();
+
+    put("cvv41status", kOldOutcome);
+    ScriptedConverter conv;
+    platform::testing::fail_nth(c.op, nth);
+    EXPECT_EQ(conv.run_conversions(), expected);
+    platform::testing::reset_faults();
+    EXPECT_EQ(conv.calls, 0);
+    EXPECT_EQ(get("cvv41status"), kOldOutcome);
+    remove_backups();
+  }
+}
+
+// The real conversions, with one platform fault armed for the span of kind 1
+// or kind 2 only; `hit` tells whether that call was reached.
+class FaultInKindConverter : public Converter {
+ public:
+  int convert_menu_settings() override {
+    return kind == kKindMenuSettings ? with_fault([this] { return Converter::convert_menu_settings(); })
+                                     : Converter::convert_menu_settings();
+  }
+  int convert_week_holidays() override {
+    return kind == kKindWeekHolidays ? with_fault([this] { return Converter::convert_week_holidays(); })
+                                     : Converter::convert_week_holidays();
+  }
+  int kind = 0;
+  platform::testing::Op op = platform::testing::Op::Write;
+  int nth = 1;
+  bool hit = false;
+
+ private:
+  template <typename F>
+  int with_fault(F convert) {
+    platform::testing::reset_faults();
+    platform::testing::fail_nth(op, nth);
+    int rc = convert();
+    hit = platform::testing::calls(op) >= nth;
+    platform::testing::reset_faults();
+    return rc;
+  }
+};
+
+// Each fault inside kind 1 or kind 2 leaves the file that kind writes as it
+// was, and the status file records the failure under that kind's number.
+TEST_F(ConversionRunTest, FaultInMenuOrHolidayKindLeavesItsFileAndIsRecorded) {
+  using platform::testing::Op;
+  const std::string old_module = record("1", {"menurefresh=1", "refreshtime=5", "row=30", "topmessage=hi"});
+  const std::string old_holidays = record("1", {"weekholiday=1000001"});
+  struct Case {
+    int kind;
+    const char* file;
+    const std::string& bytes;
+  };
+  const Case cases[] = {
+      {kKindMenuSettings, "module/setting", old_module},
+      {kKindWeekHolidays, "schedule/holiday/weekholiday", old_holidays},
+  };
+  for (const Case& c : cases) {
+    for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Truncate, Op::Rename, Op::Remove}) {
+      for (int nth = 1; nth < 100; ++nth) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " op " << static_cast<int>(op) << " call " << nth);
+        fs::remove_all(data(""));
+        put("module/setting", old_module);
+        put("user/setting", record("1", {"nochgitem=menucolor"}));
+        put("timecard/setting", record("1", {"weekrest=0000001"}));
+        put("schedule/holiday/weekholiday", old_holidays);
+        put("user/index", record("1", {"_lastid=0"}));
+        FaultInKindConverter conv;
+        conv.kind = c.kind;
+        conv.op = op;
+        conv.nth = nth;
+        ASSERT_EQ(conv.run_conversions(), 0);
+        if (!conv.hit) break;
+        ConversionStatusList list;
+        ASSERT_EQ(list.load(), 0);
+        ASSERT_EQ(list.count(), 1);
+        if (list.status_at(0)->status().as_int() == kConversionDone) {
+          // A fault the store rode out (a retried open, a backup left over):
+          // the kind's file is then fully converted.
+          EXPECT_NE(get(c.file), c.bytes);
+        } else {
+          EXPECT_EQ(list.status_at(0)->id(), c.kind);
+          EXPECT_LT(list.status_at(0)->status().as_int(), 0);
+          EXPECT_EQ(get(c.file), c.bytes);
+        }
+        remove_backups();
+      }
+    }
   }
 }
 

@@ -199,6 +199,23 @@ TEST_F(SampleUpgradeTest, InjectedFaultsLeaveEachFileOldOrConverted) {
         ASSERT_EQ(list.count(), 1);
         EXPECT_TRUE(list.status_at(0)->status().as_int() < 0 ||
                     after.at(kConversionStatusPath) == expected_.at(kConversionStatusPath));
+        // Success is recorded only when everything was converted; a failure
+        // names one of the three kinds.
+        if (list.status_at(0)->status().as_int() == kConversionDone) {
+          EXPECT_EQ(after, expected_);
+        } else {
+          const int kind = list.status_at(0)->id();
+          EXPECT_GE(kind, kKindMenuSettings);
+          EXPECT_LE(kind, kKindUsers);
+          // The run stopped there: the later kinds' files are as they were.
+          for (const auto& [rel, bytes] : after) {
+            bool later = (kind < kKindWeekHolidays && rel.rfind("schedule/", 0) == 0) ||
+                         (kind < kKindUsers && rel.rfind("user/", 0) == 0);
+            if (later) {
+              EXPECT_TRUE(original_.count(rel) && original_.at(rel) == bytes) << rel;
+            }
+          }
+        }
       }
       // A failed removal of a backup is the one way a backup may stay.
       if (op != platform::testing::Op::Remove) {

@@ -37,6 +37,16 @@ std::function<int(std::string&)> set_on(const char* text) {
   return set_on<Value>(nullptr, text);
 }
 
+std::function<int(std::string&)> set_parts_on(const char* before, const char* y, const char* m, const char* d) {
+  return [=](std::string& result) {
+    DateValue v;
+    EXPECT_EQ(v.set(before), 0) << before;
+    const int rc = v.set_parts(y, m, d);
+    result = v.c_str();
+    return rc;
+  };
+}
+
 std::function<int(std::string&)> add_minutes(const char* before, int t, int n) {
   return [=](std::string& result) {
     TimeValue v;
@@ -93,6 +103,7 @@ TEST(DateValueEdges, Table) {
       {"two numbers with hyphens", set_on<DateValue>("20040101", "2004-8"), -13004, ""},
       {"a negative integer", set_on<DateValue>("20040101", "-5"), -13002, ""},
       {"empty date", set_on<DateValue>("20040101", ""), 0, ""},
+      {"three empty parts keep the date", set_parts_on("20040811", "", "", ""), 0, "20040811"},
       {"leap day", set_on<DateValue>("20000229"), 0, "20000229"},
       {"no leap day in 1900", set_on<DateValue>("19000229"), -13002, ""},
       {"date and time of twelve digits", set_on<DateTimeValue>("200408110930"), -10007, ""},
