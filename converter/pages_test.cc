@@ -8,24 +8,40 @@
 #include "converter/conv_messages.h"
 #include "converter/converter_test_support.h"
 #include "converter/dispatch.h"
-#include "page/page_test_support.h"
+#include "page/widgets_test_support.h"
 
 namespace tlv {
 namespace {
 
 using converter_test::record;
 using converter_test::StatusHolder;
-using pagetest::occurrences;
-using pagetest::request;
+
+int occurrences(std::string_view text, std::string_view part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+FormInput request(const std::vector<std::pair<std::string, std::string>>& fields) {
+  FormInput form;
+  for (const auto& [name, value] : fields) {
+    form.names.push_back(name);
+    form.values.push_back(value);
+  }
+  return form;
+}
 
 constexpr char kMenuButton[] = "<INPUT type=\"submit\" name=\"s_cancel\" value=\"メニュー\">";
 
 // Each page's template names itself and shows the values it is given; the
 // error page carries its callback.
-class ConverterPagesTest : public pagetest::PageTest {
+class ConverterPagesTest : public page_test::PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
+    cfg_->preferences = std::make_unique<UserPreferences>();
+    store_test::fs::create_directories(base_ + "/page");
+    store_test::fs::create_directories(base_ + "/local.jp");
     const char* pages[] = {"index", "convert", "finish", "result"};
     for (const char* p : pages) {
       template_file(std::string("cv42x") + p + ".html",
@@ -36,6 +52,12 @@ class ConverterPagesTest : public pagetest::PageTest {
                   "<HTML><BODY>page error [$msgtitle$] [$msg$] [$msgadd$]\n<TABLE>\n<!--funcmenubtn-->\n</TABLE>\n"
                   "$copyright$\n</BODY></HTML>\n");
     message_file("-110 データが見つかりません。\n-114 W 使用中です。\n");
+  }
+  void template_file(const std::string& name, std::string_view text) {
+    std::ofstream(base_ + "/page/" + name, std::ios::binary) << text;
+  }
+  void message_file(std::string_view lines) {
+    std::ofstream(base_ + "/local.jp/message", std::ios::binary) << lines;
   }
   // One response, as in a process of its own.
   void new_response() {
