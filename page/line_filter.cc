@@ -5,6 +5,7 @@
 #include "cgi/response.h"
 #include "page/module_table.h"
 #include "page/startup.h"
+#include "page/widgets.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/user_preferences.h"
@@ -24,7 +25,7 @@ enum class Block { Outside = 0, Inside = 1, After = 2 };
 struct FilterState {
   Stage stage = Stage::BeforeForm;
   Block block = Block::Outside;
-  ChromeFilterHooks hooks;
+  ChromeFilterHooks hooks{nullptr, nullptr, html_print_tag_window_script, app_has_pending_tags};
 };
 
 FilterState& state() {
@@ -57,7 +58,7 @@ bool sub_windows_stripped(const AppConfig& cfg) {
 int head_additions(const AppConfig& cfg) {
   FilterState& st = state();
   if (tag_chrome_applies(cfg) && st.hooks.tag_window_script != nullptr) {
-    const int rc = st.hooks.tag_window_script(user_id_text().c_str(),
+    const int rc = st.hooks.tag_window_script(user_id_text(),
                                               field_text_is_1(cfg.preferences->tagtarget()), -1);
     if (rc < 0) return rc;
   }
@@ -73,7 +74,7 @@ int head_additions(const AppConfig& cfg) {
 void insert_on_load(const AppConfig& cfg, std::string& line) {
   FilterState& st = state();
   if (!tag_chrome_applies(cfg) || cfg.command.is_empty() || !field_text_is_1(cfg.preferences->tagtarget())) return;
-  if (st.hooks.pending_tags == nullptr || st.hooks.pending_tags(user_id_text().c_str()) != 1) return;
+  if (st.hooks.pending_tags == nullptr || st.hooks.pending_tags(user_id_text()) != 1) return;
   const std::string_view attribute = kTagWindowOnLoad;
   const std::size_t close = sjis_find(line, '>');
   if (close == std::string::npos || line.size() + attribute.size() >= kBodyLineLimit) return;

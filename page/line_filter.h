@@ -8,13 +8,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cgi/template.h"
 
 namespace tlv {
 
 // The parts of the chrome drawn by other code. An absent hook draws nothing
-// and answers 0; a non-zero answer ends the render.
+// and answers 0; a non-zero answer ends the render. The tag hooks start as
+// the widgets' own; the header band and the indicator bar start absent.
 struct ChromeFilterHooks {
   // The header band, after the first form line.
   int (*header_band)() = nullptr;
@@ -22,9 +24,9 @@ struct ChromeFilterHooks {
   int (*indicator_bar)() = nullptr;
   // The tag window's script in the HEAD: the user's id, whether tags open in
   // their own window, and the tag count (-1: look it up). Negative fails.
-  int (*tag_window_script)(const char* user_id, bool tag_target, int tag_count) = nullptr;
+  int (*tag_window_script)(std::string_view user_id, bool tag_target, int tag_count) = nullptr;
   // 1 when the user has tags waiting to be shown.
-  int (*pending_tags)(const char* user_id) = nullptr;
+  int (*pending_tags)(std::string_view user_id) = nullptr;
 };
 
 // Where the filter stands in the process's first whole-template render.

@@ -39,11 +39,11 @@ int indicator_bar_hook() {
   cgi_write("[indicator]\n");
   return hook_log().indicator_rc;
 }
-int tag_script_hook(const char* user, bool target, int count) {
+int tag_script_hook(std::string_view user, bool target, int count) {
   hook_log().calls.push_back("script " + std::string(user) + (target ? " 1 " : " 0 ") + std::to_string(count));
   return hook_log().script_rc;
 }
-int pending_tags_hook(const char* user) {
+int pending_tags_hook(std::string_view user) {
   hook_log().calls.push_back("pending " + std::string(user));
   return hook_log().pending;
 }
@@ -389,6 +389,14 @@ TEST_F(LineFilterTest, TagWindowScriptInTheHeadForLoggedInUsers) {
   int rc = 0;
   filter({"</HEAD>"}, -1, -1, &rc);
   EXPECT_EQ(rc, -3);
+}
+
+TEST_F(LineFilterTest, TagWindowScriptIsTheWidgetsOwnByDefault) {
+  cfg().page_chrome = true;
+  log_in(5, "0");
+  prefs().tagtarget().set("1");
+  app_set_command("schedule");
+  EXPECT_NE(filter({"</HEAD>"}).find("XOpenTagWindow"), std::string::npos);
 }
 
 TEST_F(LineFilterTest, WithoutConfigurationLinesPass) {

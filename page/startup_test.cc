@@ -432,7 +432,7 @@ TEST_F(StartupTest, RepeatedStartUpsAndShutDownsLeaveNothingBehind) {
 namespace tlv {
 namespace {
 
-class SubWindowLinksTest : public pagetest::PageTest {
+class WebLinkPaneSettingTest : public pagetest::PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
@@ -443,7 +443,7 @@ class SubWindowLinksTest : public pagetest::PageTest {
   UserRecord user_;
 };
 
-TEST_F(SubWindowLinksTest, ValuesAreSavedIntoTheUsersOwnFile) {
+TEST_F(WebLinkPaneSettingTest, ValuesAreSavedIntoTheUsersOwnFile) {
   put_data("wlink/setting", "object 1\nsopen=2\nbpage=1\nend\n");
   ASSERT_EQ(app_update_subwindow_links(&user_, "bpage", "7", false), 0);
   EXPECT_EQ(setting(), pagetest::crlf("object 1\nsopen=2\nbpage=7\nend\n"));
@@ -452,7 +452,7 @@ TEST_F(SubWindowLinksTest, ValuesAreSavedIntoTheUsersOwnFile) {
   EXPECT_EQ(cgitest::read_bytes(data("wlink/setting")), pagetest::crlf("object 1\nsopen=2\nbpage=1\nend\n"));
 }
 
-TEST_F(SubWindowLinksTest, EmptyValueOrUnknownKeyStoresNothing) {
+TEST_F(WebLinkPaneSettingTest, EmptyValueOrUnknownKeyStoresNothing) {
   EXPECT_EQ(app_update_subwindow_links(&user_, "sopen", "", false), 0);
   EXPECT_EQ(app_update_subwindow_links(&user_, "sopen", nullptr, false), 0);
   EXPECT_EQ(app_update_subwindow_links(&user_, "other", "1", false), -70);
@@ -461,7 +461,7 @@ TEST_F(SubWindowLinksTest, EmptyValueOrUnknownKeyStoresNothing) {
   EXPECT_FALSE(there("user/5/wlink/setting"));
 }
 
-TEST_F(SubWindowLinksTest, OpenLinksAreAddedAndRemovedInTheList) {
+TEST_F(WebLinkPaneSettingTest, OpenLinksAreAddedAndRemovedInTheList) {
   ASSERT_EQ(app_update_subwindow_links(&user_, "mopen", "4", false), 0);
   EXPECT_EQ(setting(), pagetest::crlf("object 1\nobject mopen\n_item=4\nend\nend\n"));
   ASSERT_EQ(app_update_subwindow_links(&user_, "mopen", "9", false), 0);
@@ -475,7 +475,7 @@ TEST_F(SubWindowLinksTest, OpenLinksAreAddedAndRemovedInTheList) {
   EXPECT_EQ(settings_test::ids_of(back.mopen()), std::vector<int>{9});
 }
 
-TEST_F(SubWindowLinksTest, RemovingFromNoFileWritesTheRecordOnly) {
+TEST_F(WebLinkPaneSettingTest, RemovingFromNoFileWritesTheRecordOnly) {
   put_data("wlink/setting", "object 1\nsopen=2\nend\n");
   ASSERT_EQ(app_update_subwindow_links(&user_, "mopen", "4", true), 0);
   EXPECT_EQ(setting(), pagetest::crlf("object 1\nsopen=2\nend\n"));
