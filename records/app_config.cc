@@ -222,7 +222,7 @@ int app_load_user_context(const char* user_id, const char* language) {
 
 UserRecord* app_current_user() {
   AppConfig* cfg = app_config();
-  return cfg != nullptr ? cfg->current_user.get() : nullptr;
+  return cfg != nullptr && cfg->logged_in_user_id != 0 ? cfg->current_user.get() : nullptr;
 }
 
 int app_current_user_id() {

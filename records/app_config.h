@@ -134,6 +134,8 @@ bool app_language_is_safe(std::string_view language);
 // record stays held with what the load left), or a setter's code (-62).
 int app_load_user_context(const char* user_id, const char* language);
 
+// The logged-in user; none for a guest, also when the user's record could
+// not be loaded (AppConfig then holds the cleared record for the settings).
 UserRecord* app_current_user();
 // The logged-in user's id: 0 for a guest, also when the user's record could
 // not be loaded, and without AppConfig.

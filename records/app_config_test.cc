@@ -222,7 +222,9 @@ TEST_F(AppConfigTest, UserContextLoadsTheCurrentUser) {
 TEST_F(AppConfigTest, UnknownUserIsHeldButNotLoggedIn) {
   loaded();
   EXPECT_EQ(app_load_user_context("9", ""), kUserLoadFailed);
-  EXPECT_NE(app_current_user(), nullptr);
+  // The cleared record stays for the request's settings; pages see a guest.
+  EXPECT_NE(app_config()->current_user, nullptr);
+  EXPECT_EQ(app_current_user(), nullptr);
   EXPECT_EQ(app_current_user_id(), 0);
   EXPECT_STREQ(app_image_dir(), "kivimage");
 }

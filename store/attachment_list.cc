@@ -239,7 +239,7 @@ int AttachmentList::write_list(DataFile& file) {
   return 0;
 }
 
-int AttachmentList::write(DataFile& file, std::string_view record_dir, bool keep) {
+int AttachmentList::write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean) {
   if (record_dir.empty()) return 0;
   // Files read from the record's own directory are already in place: copying
   // them after emptying the directory would lose them.
@@ -247,7 +247,8 @@ int AttachmentList::write(DataFile& file, std::string_view record_dir, bool keep
   for (const char* sub : {kAttachItems, kAttachDisplayItems, kAttachMimeItems}) {
     if (int rc = file.clear_sub_object(sub); rc != 0) return rc;
   }
-  if (remove_dir(record_dir) != 0) return -80;
+  int removed = clean ? file_remove_tree(std::string(record_dir), clean) : remove_dir(record_dir);
+  if (removed != 0) return -80;
   for (int i = 0; i < count(); ++i) {
     if (int rc = copy_in(file, *entries_[static_cast<std::size_t>(i)], i, dir_.c_str(), record_dir, false);
         rc != 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/field_value.h"
+#include "store/file_util.h"
 
 namespace tlv {
 
@@ -54,8 +55,10 @@ class AttachmentList {
   // Writes the three sub-objects. Without keep, the record directory is
   // emptied and every entry's file copied in under its numbered name; a list
   // whose directory is the record directory itself keeps its files and
-  // names. Nothing at all without a record directory.
-  int write(DataFile& file, std::string_view record_dir, bool keep);
+  // names. Nothing at all without a record directory. With `clean`, only the
+  // entries it selects are removed from the record directory (one that other
+  // files share).
+  int write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean = {});
   // Writes the three sub-objects with the names as they are, copying nothing.
   int write_list(DataFile& file);
   // Appends an entry: -81 at the limit, -85 without a path, unless no_check

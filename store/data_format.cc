@@ -659,4 +659,6 @@ int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text
   });
 }
 
+bool data_key_forges(std::string_view key) { return key_forges(key); }
+
 }  // namespace tlv

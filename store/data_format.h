@@ -43,6 +43,8 @@ int read_data_text(DataFile& file, std::string_view text, std::string_view want_
 // key, sub-object name or item holding CR or LF; a key holding "=", beginning
 // with a blank or TAB, or read back as a structure line ("object...", "end ").
 int format_object_line(std::string& out, std::string_view id);
+// True for a key that the writer refuses (it would not read back as itself).
+bool data_key_forges(std::string_view key);
 // key=value; each LF of the value becomes CR LF TAB, CRs are left out.
 int format_field(std::string& out, std::string_view key, std::string_view value);
 // The sub-object line, one "_item" line per item not deleted, "end".

@@ -1,0 +1,116 @@
+#include "converter/conv_messages.h"
+
+#include <strings.h>
+
+#include "cgi/escape.h"
+#include "cgi/form_input.h"
+#include "converter/conversion_run.h"
+#include "converter/conversion_status.h"
+#include "store/field_value.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+struct ConvMessage {
+  int code;
+  const char* text;
+  bool warning;
+};
+
+constexpr ConvMessage kMessages[] = {
+    {kConvWrongInstallation,
+     "Tolvane'sのインストール先、またはデータコンバートツールのインストール先が間違っている可能性があります。",
+     false},
+    {kConvLocalFileFailed, "ローカルファイルのオープンに失敗しました。", false},
+    {kConvNothingChosen, "データコンバートを行う機能を選択してください。", true},
+    {kConvRunInProgress,
+     "ただいまTolvane'sV41へのデータコンバートを行っています。しばらく待ってから再度実行してください。",
+     true},
+};
+
+const char* kind_name(int kind) {
+  switch (kind) {
+    case kKindMenuSettings: return "初期表示メニュー設定";
+    case kKindWeekHolidays: return "週間休日設定";
+    case kKindUsers: return "ユーザー情報";
+  }
+  return nullptr;
+}
+
+bool starts_with_nocase(const std::string& name, const char* prefix) {
+  std::size_t n = std::char_traits<char>::length(prefix);
+  return name.size() >= n && strncasecmp(name.c_str(), prefix, n) == 0;
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  html_escape(&out, text, false);
+  return out;
+}
+
+}  // namespace
+
+void conv_error_message(int code, std::string* out, bool* warning) {
+  if (!out) return;
+  out->clear();
+  if (warning) *warning = false;
+  for (const ConvMessage& m : kMessages) {
+    if (m.code != code) continue;
+    *out = m.text;
+    if (warning) *warning = m.warning;
+    return;
+  }
+}
+
+std::string conv_convert_state(const ConversionStatusList& list) {
+  for (int i = 0; i < list.count(); ++i) {
+    const ConversionStatus* status = list.status_at(i);
+    if (status && status->status().as_int() == kConversionDone) return "済";
+  }
+  return "未";
+}
+
+std::string conv_result_text(const ConversionStatusList& list,
+                             const std::function<std::string(int)>& message_of,
+                             int& last_failed) {
+  bool converted = false;
+  std::string text;
+  for (int i = 0; i < list.count(); ++i) {
+    const ConversionStatus* status = list.status_at(i);
+    const char* name = status ? kind_name(status->id()) : nullptr;
+    if (!name) continue;
+    int code = status->status().as_int();
+    if (code == kConversionDone) converted = true;
+    if (code >= 0) continue;
+    last_failed = code;
+    std::string message = message_of(code);
+    if (status->id() == kKindUsers) message += " " + std::string(status->msg().c_str());
+    sjis_truncate(message, kResultMessageMax);
+    std::string line = std::string(text.empty() ? "" : "<BR>") + "・" + escaped(message) + " (" +
+                       name + ")";
+    // A line that no longer fits is left out whole, never cut into its markup.
+    if (text.size() + line.size() > kResultTextMax) break;
+    text += line;
+  }
+  if (!text.empty()) return text;
+  return converted ? "コンバート済み" : "コンバートなし";
+}
+
+ConvSubmit conv_read_submit(const FormInput& form) {
+  ConvSubmit submit;
+  for (int i = 0; i < form.count(); ++i) {
+    const std::string& name = form.names[i];
+    if (starts_with_nocase(name, "s_ok")) {
+      submit.ok = true;
+    } else if (starts_with_nocase(name, "s_cancel")) {
+      submit.cancel = true;
+    } else if (name == "id") {
+      submit.id = int_reading(form.values[i].c_str());
+    }
+  }
+  return submit;
+}
+
+}  // namespace tlv

@@ -1,0 +1,154 @@
+#include "converter/conv_messages.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cgi/form_input.h"
+#include "converter/conversion_status.h"
+#include "converter/converter_test_support.h"
+
+namespace tlv {
+namespace {
+
+using converter_test::ConverterTest;
+using converter_test::record;
+
+TEST(ConvErrorMessageTest, OwnCodesHaveTheirTextsAndWarnings) {
+  struct Case {
+    int code;
+    const char* text;
+    bool warning;
+  } cases[] = {
+      {-100001,
+       "Tolvane'sのインストール先、またはデータコンバートツールのインストール先が間違っている可能性があります。",
+       false},
+      {-100002, "ローカルファイルのオープンに失敗しました。", false},
+      {-100003, "データコンバートを行う機能を選択してください。", true},
+      {-100004,
+       "ただいまTolvane'sV41へのデータコンバートを行っています。しばらく待ってから再度実行してください。",
+       true},
+      {-110, "", false},
+      {0, "", false},
+      {-100005, "", false},
+  };
+  for (const Case& c : cases) {
+    std::string out = "old";
+    bool warning = true;
+    conv_error_message(c.code, &out, &warning);
+    EXPECT_EQ(out, c.text) << c.code;
+    EXPECT_EQ(warning, c.warning) << c.code;
+  }
+  conv_error_message(-100003, nullptr, nullptr);  // no output: nothing to do
+  std::string out;
+  conv_error_message(-100004, &out, nullptr);
+  EXPECT_FALSE(out.empty());
+}
+
+TEST(ConvReadSubmitTest, ButtonsByPrefixAnyCaseAndTheLastExactId) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> fields;
+    bool ok, cancel;
+    std::optional<int> id;
+  } cases[] = {
+      {{}, false, false, std::nullopt},
+      {{{"s_ok", "x"}, {"id", "1"}}, true, false, 1},
+      {{{"S_OK.x", "3"}, {"s_ok.y", "4"}}, true, false, std::nullopt},
+      {{{"s_cancel", "x"}, {"s_ok", "x"}}, true, true, std::nullopt},
+      {{{"ID", "1"}, {"id ", "2"}}, false, false, std::nullopt},
+      {{{"id", "2"}, {"id", "0"}}, false, false, 0},
+      {{{"id", " 12abc"}}, false, false, 12},
+      {{{"id", "x"}}, false, false, 0},
+      {{{"s_okay", ""}, {"s_cancelled", ""}}, true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    FormInput form;
+    for (const auto& [n, v] : c.fields) {
+      form.names.push_back(n);
+      form.values.push_back(v);
+    }
+    ConvSubmit s = conv_read_submit(form);
+    EXPECT_EQ(s.ok, c.ok) << testing::PrintToString(c.fields);
+    EXPECT_EQ(s.cancel, c.cancel) << testing::PrintToString(c.fields);
+    EXPECT_EQ(s.id, c.id) << testing::PrintToString(c.fields);
+  }
+}
+
+class ConvStatusTextTest : public ConverterTest {
+ protected:
+  // The texts of the status file's content: the convert page's mark, the
+  // result text and the last failed code (1 when none).
+  struct Texts {
+    std::string state, result;
+    int last_failed = 1;
+  };
+  Texts texts(const std::string& content) {
+    if (!content.empty()) put("cvv41status", content);
+    ConversionStatusList list;
+    int rc = list.load();
+    EXPECT_TRUE(rc == 0 || rc == -110) << rc;
+    Texts t;
+    t.state = conv_convert_state(list);
+    t.result = conv_result_text(
+        list, [](int code) { return code == -110 ? std::string("見つかりません") : "no[" + std::to_string(code) + "]"; },
+        t.last_failed);
+    return t;
+  }
+};
+
+TEST_F(ConvStatusTextTest, OutcomesOfTheStatusFile) {
+  struct Case {
+    std::string content;
+    const char* state;
+    const char* result;
+    int last_failed;
+  } cases[] = {
+      {"", "未", "コンバートなし", 1},
+      {record("1", {"status=1", "pid=0"}), "済", "コンバート済み", 1},
+      {record("1", {"status=0", "pid=0"}), "未", "コンバートなし", 1},
+      {record("3", {"status=-110", "pid=0", "msg=ユーザーID[12]"}), "未",
+       "・見つかりません ユーザーID[12] (ユーザー情報)", -110},
+      {record("3", {"status=-110", "pid=0"}), "未", "・見つかりません  (ユーザー情報)", -110},
+      {record("1", {"status=-1073", "pid=0"}) + record("2", {"status=-10007", "pid=0"}), "未",
+       "・no[-1073] (初期表示メニュー設定)<BR>・no[-10007] (週間休日設定)", -10007},
+      // Records of other numbers are no conversion kind; a converted kind 1
+      // beside a failed one still shows only the failure.
+      {record("1", {"status=1", "pid=0"}) + record("2", {"status=-104", "pid=0"}) +
+           record("4", {"status=-5", "pid=0"}),
+       "済", "・no[-104] (週間休日設定)", -104},
+      {record("7", {"status=1", "pid=0"}), "済", "コンバートなし", 1},
+      // What the status file names reaches the page escaped.
+      {record("3", {"status=-110", "pid=0", "msg=<b>&\"</b>"}), "未",
+       "・見つかりません &#60;b&#62;&#38;&#34;&#60;/b&#62; (ユーザー情報)", -110},
+  };
+  for (const Case& c : cases) {
+    Texts t = texts(c.content);
+    EXPECT_EQ(t.state, c.state) << c.content;
+    EXPECT_EQ(t.result, c.result) << c.content;
+    EXPECT_EQ(t.last_failed, c.last_failed) << c.content;
+  }
+}
+
+TEST_F(ConvStatusTextTest, LongMessagesAreCutOnCharactersAndTheTextStaysBounded) {
+  std::string msg;
+  for (int i = 0; i < 200; ++i) msg += "ユーザー";  // 1,600 bytes
+  put("cvv41status", record("3", {"status=-110", "pid=0", "msg=" + msg}));
+  ConversionStatusList list;
+  ASSERT_EQ(list.load(), 0);
+  int last = 0;
+  std::string long_text(1500, 'a');
+  std::string text = conv_result_text(list, [&](int) { return long_text + "表"; }, last);
+  EXPECT_LE(text.size(), kResultTextMax);
+  // 1,023 bytes of message: the a's, the two bytes of 表, a blank and whole
+  // characters of the name; never half a character.
+  std::string head = "・";
+  ASSERT_EQ(text.rfind(head, 0), 0u);
+  std::string tail = " (ユーザー情報)";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  std::string message = text.substr(head.size(), text.size() - head.size() - tail.size());
+  EXPECT_EQ(message, std::string(1023, 'a'));
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The converter program run as a web server runs it: CGI variables in the
+environment, the form on standard input, the response on standard output.
+
+  direct_e2e.py --program P --installation DIR --helper H
+"""
+import os
+import sys
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import site_e2e as e2e  # noqa: E402
+
+ARGS = {}
+REDIRECT = 'Status: 302 Moved Temporarily'
+
+
+def form(**fields):
+    return urllib.parse.urlencode(fields, encoding='cp932')
+
+
+class ConverterRequests(unittest.TestCase):
+    def setUp(self):
+        self.site = e2e.Site(ARGS['installation'], ARGS['program'])
+
+    def tearDown(self):
+        self.site.remove()
+
+    def get(self, query=''):
+        return self.site.cgi('GET', query)
+
+    def post(self, **fields):
+        return self.site.cgi('POST', body=form(**fields))
+
+    def assert_page(self, r, *texts):
+        self.assertEqual(r.exit_status, 0, r.raw[:400])
+        self.assertTrue(r.header('Content-Type', ).startswith('text/html'), r.header_lines)
+        self.assertIsNone(r.header('Location'))
+        self.assertTrue(e2e.decodes_as_shift_jis(r.body))
+        self.assertIn('charset=Shift_JIS', r.text)
+        self.assertNotRegex(r.text, r'\$[A-Za-z_]+\$', 'a template marker was left unfilled')
+        for t in texts:
+            self.assertIn(t, r.text)
+
+    def assert_redirect(self, r, location):
+        self.assertEqual(r.exit_status, 0)
+        self.assertEqual(r.raw, ('%s\r\nLocation: %s\r\n\r\n' % (REDIRECT, location)).encode())
+
+    def assert_warning(self, r, text):
+        self.assert_page(r, e2e.TITLE_WARNING, text)
+        self.assertNotIn(e2e.MENU_BUTTON, r.text)
+
+    def test_pages_by_command(self):
+        cases = [
+            ('', e2e.INDEX_MARK),
+            ('page=convv42index', e2e.INDEX_MARK),
+            ('page=CONVV42CONVERT', e2e.INDEX_MARK),
+            ('cmd=nosuchcommand', e2e.INDEX_MARK),
+            ('page=convv42convert', e2e.CONVERT_MARK),
+            ('page=convv42finish', e2e.FINISH_MARK),
+            ('page=convv42result', e2e.TEXT_NOTHING),
+        ]
+        for query, text in cases:
+            with self.subTest(query=query):
+                self.assert_page(self.get(query), text)
+
+    def test_convert_page_shows_not_yet_before_a_run(self):
+        r = self.get('page=convv42convert')
+        self.assert_page(r, '<TD align="center">未</TD>')
+        # The form the browser posts back carries the command and both return addresses.
+        self.assertRegex(r.text, r'(?i)name="cmd" value="convv42cmdconvert"')
+        self.assertRegex(r.text, r'(?i)name="lc" value="tlvconvv42\.exe\?"')
+
+    def test_whole_flow_converts_to_the_expected_tree(self):
+        r = self.post(cmd='convv42cmdconvert', s_ok='実行', id='1', lc='tlvconvv42.exe?')
+        self.assert_redirect(r, 'tlvconvv42.exe?page=convv42finish')
+        self.assertEqual(e2e.tree_difference(self.site.data(), self.site.expected), [])
+        self.assert_page(self.get('page=convv42finish'), e2e.FINISH_MARK)
+        r = self.post(cmd='convv42cmdfinish', s_ok='OK', lc='tlvconvv42.exe?')
+        self.assert_redirect(r, 'tlvconvv42.exe?page=convv42result')
+        self.assert_page(self.get('page=convv42result'), e2e.TEXT_CONVERTED)
+        self.assert_page(self.get('page=convv42convert'), '<TD align="center">済</TD>')
+        r = self.post(cmd='convv42cmdresult', s_ok='x', lc='tlvconvv42.exe?')
+        self.assert_redirect(r, 'tlvconvv42.exe?')
+
+    def test_image_button_coordinates_count_as_ok(self):
+        r = self.site.cgi('POST', body='cmd=convv42cmdconvert&s_ok.x=3&s_ok.y=4&id=1&lc=tlvconvv42.exe%3F')
+        self.assert_redirect(r, 'tlvconvv42.exe?page=convv42finish')
+
+    def test_cancel_goes_back_without_a_run(self):
+        before = self.site.data()
+        for cmd in ('convv42cmdconvert', 'convv42cmdfinish'):
+            with self.subTest(cmd=cmd):
+                r = self.post(cmd=cmd, s_ok='1', s_cancel='1', id='1', lc='tlvconvv42.exe?')
+                self.assert_redirect(r, 'tlvconvv42.exe?')
+        self.assertEqual(self.site.data(), before)
+
+    def test_ok_without_a_chosen_kind_warns_without_menu_and_redirect(self):
+        before = self.site.data()
+        for chosen in ({'id': '0'}, {'id': '-3'}, {}):
+            with self.subTest(chosen=chosen):
+                r = self.post(cmd='convv42cmdconvert', s_ok='1', lc='tlvconvv42.exe?',
+                              lcs='tlvconvv42.exe?page=convv42convert', **chosen)
+                self.assert_warning(r, e2e.TEXT_CHOOSE)
+        self.assertEqual(self.site.data(), before)
+
+    def test_submit_without_target_shows_the_index_page(self):
+        # A response is never empty: the web server would answer it with an error.
+        cases = [
+            {'cmd': 'convv42cmdresult'},
+            {'cmd': 'convv42cmdfinish', 's_ok': '1'},
+            {'cmd': 'convv42cmdfinish'},
+            {'cmd': 'convv42cmdconvert', 's_cancel': '1'},
+            {'cmd': 'convv42cmdindex'},
+            {'cmd': 'convv42cmdresult', 'lc': 'http://elsewhere.example/'},
+        ]
+        for fields in cases:
+            with self.subTest(fields=fields):
+                self.assert_page(self.post(**fields), e2e.INDEX_MARK)
+
+    def test_status_file_outcomes_on_the_result_page(self):
+        status = os.path.join(self.site.dir, 'data', 'cvv41status')
+        cases = [
+            ('object 1\r\nstatus=1\r\npid=0\r\nend\r\n', [e2e.TEXT_CONVERTED]),
+            ('object 3\r\nstatus=-110\r\npid=0\r\nmsg=ユーザーID[12]\r\nend\r\n',
+             ['・データファイル、またはデータが見つかりません。 ユーザーID[12] (ユーザー情報)']),
+            ('object 2\r\nstatus=-100003\r\npid=0\r\nend\r\n',
+             ['・' + e2e.TEXT_CHOOSE + ' (週間休日設定)']),
+            ('object 1\r\nstatus=0\r\npid=0\r\nend\r\n', [e2e.TEXT_NOTHING]),
+            ('object 3\r\nstatus=-110\r\npid=0\r\nmsg=<b>x</b>\r\nend\r\n', ['&#60;b&#62;x']),
+        ]
+        for content, texts in cases:
+            with self.subTest(content=content):
+                with open(status, 'wb') as f:
+                    f.write(content.encode('cp932'))
+                r = self.get('page=convv42result')
+                self.assert_page(r, *texts)
+                self.assertNotIn('<b>x</b>', r.text)
+
+    def test_without_the_portal_program_every_command_fails(self):
+        os.remove(os.path.join(self.site.dir, 'tlvn.exe'))
+        before = self.site.data()
+        for query in ('', 'page=convv42convert', 'page=convv42result', 'cmd=convv42cmdindex'):
+            with self.subTest(query=query):
+                r = self.get(query)
+                self.assertEqual(r.exit_status, 255)
+                self.assertIn(e2e.TEXT_INSTALL, r.text)
+                self.assertIn(e2e.TITLE_ERROR, r.text)
+        r = self.post(cmd='convv42cmdconvert', s_ok='1', id='1', lc='tlvconvv42.exe?')
+        self.assertEqual(r.exit_status, 255)
+        self.assertIsNone(r.header('Location'))
+        self.assertEqual(self.site.data(), before)
+
+    def test_without_the_common_catalog_the_local_file_fails(self):
+        os.remove(os.path.join(self.site.dir, 'local.jp', 'com'))
+        r = self.get('page=convv42convert')
+        self.assertEqual(r.exit_status, 255)
+        self.assertIn(e2e.TEXT_LOCAL_FILE, r.text)
+
+    def test_while_a_run_holds_the_status_file(self):
+        holder = e2e.LockHolder(ARGS['helper'], self.site)
+        try:
+            before = self.site.data()
+            for query in ('page=convv42convert', 'page=convv42result'):
+                with self.subTest(query=query):
+                    start = time.monotonic()
+                    r = self.get(query)
+                    self.assertLess(time.monotonic() - start, 1.0)
+                    self.assert_page(r, e2e.TITLE_WARNING, e2e.TEXT_RUNNING)
+            r = self.post(cmd='convv42cmdconvert', s_ok='1', id='1', lc='tlvconvv42.exe?')
+            self.assert_warning(r, e2e.TEXT_RUNNING)
+            self.assertEqual(self.site.data(), before)
+        finally:
+            holder.release()
+
+
+if __name__ == '__main__':
+    ARGS.update(e2e.arguments(sys.argv, ['program', 'installation', 'helper']))
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,0 +1,60 @@
+#include "converter/entry.h"
+
+#include <string>
+
+#include "cgi/form_input.h"
+#include "cgi/response.h"
+#include "converter/conv_messages.h"
+#include "converter/dispatch.h"
+#include "converter/pages.h"
+#include "page/startup.h"
+#include "platform/platform.h"
+#include "records/catalog.h"
+#include "store/install_paths.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kMissingFile = -110;
+
+bool portal_program_present() { return platform::exists(app_install_path(kPortalProgram)); }
+
+// The converter's error page; once anything has been written, nothing follows.
+void show_error(int code, FormInput& form) {
+  if (http_headers_sent()) return;
+  ConverterPage page;
+  page.display_message(form, code);
+}
+
+}  // namespace
+
+int conv_main(int argc, const char* const* argv) {
+  FormInput form;
+  std::string user_id;
+  std::string command;
+  int code = app_bootstrap_request(argc, argv, user_id, command, form);
+  if (code == kMissingFile) {
+    if (!portal_program_present()) code = kConvWrongInstallation;
+  } else if (code > 0) {
+    app_shutdown_request(form);
+    return 0;
+  } else if (code == 0) {
+    if (!portal_program_present()) {
+      code = kConvWrongInstallation;
+    } else if (msg_load_catalog("com") != 0) {
+      code = kConvLocalFileFailed;
+    } else {
+      code = conv_dispatch(command, form);
+      if (code >= 0) {
+        app_shutdown_request(form);
+        return 0;
+      }
+    }
+  }
+  show_error(code, form);
+  app_shutdown_request(form);
+  return -1;
+}
+
+}  // namespace tlv

@@ -1,0 +1,258 @@
+#include "converter/pages.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cgi/response.h"
+#include "converter/conv_messages.h"
+#include "converter/converter_test_support.h"
+#include "converter/dispatch.h"
+#include "page/widgets_test_support.h"
+
+namespace tlv {
+namespace {
+
+using converter_test::record;
+using converter_test::StatusHolder;
+
+int occurrences(std::string_view text, std::string_view part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+FormInput request(const std::vector<std::pair<std::string, std::string>>& fields) {
+  FormInput form;
+  for (const auto& [name, value] : fields) {
+    form.names.push_back(name);
+    form.values.push_back(value);
+  }
+  return form;
+}
+
+constexpr char kMenuButton[] = "<INPUT type=\"submit\" name=\"s_cancel\" value=\"メニュー\">";
+
+// Each page's template names itself and shows the values it is given; the
+// error page carries its callback.
+class ConverterPagesTest : public page_test::PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    cfg_->preferences = std::make_unique<UserPreferences>();
+    store_test::fs::create_directories(base_ + "/page");
+    store_test::fs::create_directories(base_ + "/local.jp");
+    const char* pages[] = {"index", "convert", "finish", "result"};
+    for (const char* p : pages) {
+      template_file(std::string("cv42x") + p + ".html",
+                    std::string("<HTML><BODY>page ") + p +
+                        " sts=[$sts$]\n<FORM METHOD=\"POST\"><INPUT type=\"hidden\" name=\"lc\"></FORM>\n</BODY></HTML>\n");
+    }
+    template_file("cv42xerror.html",
+                  "<HTML><BODY>page error [$msgtitle$] [$msg$] [$msgadd$]\n<TABLE>\n<!--funcmenubtn-->\n</TABLE>\n"
+                  "$copyright$\n</BODY></HTML>\n");
+    message_file("-110 データが見つかりません。\n-114 W 使用中です。\n");
+  }
+  void template_file(const std::string& name, std::string_view text) {
+    std::ofstream(base_ + "/page/" + name, std::ios::binary) << text;
+  }
+  void message_file(std::string_view lines) {
+    std::ofstream(base_ + "/local.jp/message", std::ios::binary) << lines;
+  }
+  // One response, as in a process of its own.
+  void new_response() {
+    http_reset_headers();
+    tpl_reset_state();
+    take_output();
+  }
+  int dispatch(const std::string& command, FormInput& form) {
+    new_response();
+    return conv_dispatch(command, form);
+  }
+  std::string redirect(const std::string& location) {
+    return "Status: 302 Moved Temporarily\r\nLocation: " + location + "\r\n\r\n";
+  }
+};
+
+TEST_F(ConverterPagesTest, CommandsChooseThePageExactly) {
+  struct Case {
+    const char* command;
+    const char* page;
+  } cases[] = {
+      {"", "page index"},
+      {"convv42convert", "page convert sts=[未]"},
+      {"CONVV42CONVERT", "page index"},
+      {"convv42finish", "page finish"},
+      {"convv42result", "page result sts=[コンバートなし]"},
+      {"convv42index", "page index"},
+      {"convv42convert ", "page index"},
+  };
+  for (const Case& c : cases) {
+    FormInput form;
+    EXPECT_EQ(dispatch(c.command, form), 0) << c.command;
+    std::string out = take_output();
+    EXPECT_NE(out.find(c.page), std::string::npos) << c.command << "\n" << out;
+    EXPECT_EQ(occurrences(out, "page "), 1) << c.command;
+  }
+}
+
+TEST_F(ConverterPagesTest, SubmitsContinueAtTheirReturnAddress) {
+  struct Case {
+    const char* command;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string location;
+  } cases[] = {
+      {"convv42cmdfinish", {{"s_ok", "OK"}, {"lc", "tlvconvv42.exe?"}}, "tlvconvv42.exe?page=convv42result"},
+      {"convv42cmdfinish", {{"S_OK.x", "1"}, {"lc", "tlvconvv42.exe?x=1"}}, "tlvconvv42.exe?x=1&page=convv42result"},
+      {"convv42cmdfinish", {{"s_ok", "1"}, {"s_cancel", "1"}, {"lc", "tlvconvv42.exe?"}}, "tlvconvv42.exe?"},
+      {"convv42cmdfinish", {{"lc", "a?"}, {"lcs", "b?"}}, "b?"},
+      {"convv42cmdconvert", {{"s_cancel", "1"}, {"id", "1"}, {"lc", "tlvconvv42.exe?"}}, "tlvconvv42.exe?"},
+      {"convv42cmdconvert", {{"id", "1"}, {"lcs", "tlvconvv42.exe?page=convv42convert"}},
+       "tlvconvv42.exe?page=convv42convert"},
+      {"convv42cmdresult", {{"lc", "tlvconvv42.exe?"}}, "tlvconvv42.exe?"},
+  };
+  for (const Case& c : cases) {
+    FormInput form = request(c.fields);
+    EXPECT_EQ(dispatch(c.command, form), 0) << c.command;
+    EXPECT_EQ(take_output(), redirect(c.location)) << c.command << " " << testing::PrintToString(c.fields);
+  }
+  EXPECT_FALSE(std::filesystem::exists(data("cvv41status")));
+}
+
+TEST_F(ConverterPagesTest, SubmitWithoutUsableTargetShowsTheIndexPage) {
+  // A web server answers an empty CGI response with an error of its own.
+  struct Case {
+    const char* command;
+    std::vector<std::pair<std::string, std::string>> fields;
+  } cases[] = {
+      {"convv42cmdresult", {}},
+      {"convv42cmdfinish", {{"s_ok", "1"}}},
+      {"convv42cmdfinish", {{"lc", "x?"}}},  // neither button: 1, to the absent "lcs"
+      {"convv42cmdresult", {{"lc", "//elsewhere.example/"}}},
+      {"convv42cmdresult", {{"lc", "javascript:alert(1)"}}},
+  };
+  for (const Case& c : cases) {
+    FormInput form = request(c.fields);
+    EXPECT_EQ(dispatch(c.command, form), 0) << c.command;
+    std::string out = take_output();
+    EXPECT_NE(out.find("page index"), std::string::npos) << testing::PrintToString(c.fields) << out;
+    EXPECT_EQ(out.find("Location:"), std::string::npos);
+  }
+}
+
+TEST_F(ConverterPagesTest, OkWithoutAKindWarnsWithoutMenuAndBlanksEveryReturnField) {
+  for (const char* id : std::initializer_list<const char*>{"0", "-1", "abc", nullptr}) {
+    std::vector<std::pair<std::string, std::string>> fields{
+        {"s_ok", "1"}, {"lc", "a?"}, {"lcs", "b?"}, {"lc", "c?"}, {"LCS", "d?"}};
+    if (id) fields.push_back({"id", id});
+    FormInput form = request(fields);
+    EXPECT_EQ(dispatch("convv42cmdconvert", form), 0);
+    std::string out = take_output();
+    EXPECT_NE(out.find("page error [警告] [データコンバートを行う機能を選択してください。]"), std::string::npos) << out;
+    EXPECT_EQ(out.find(kMenuButton), std::string::npos);
+    EXPECT_EQ(out.find("Location:"), std::string::npos);
+    EXPECT_EQ(occurrences(out, "page "), 1);
+    for (const std::string& name : form.names) EXPECT_TRUE(name != "lc" && name != "lcs") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(data("cvv41status")));
+}
+
+TEST_F(ConverterPagesTest, ErrorPageOffersTheMenuAndShowsCatalogTextsAsText) {
+  struct Case {
+    int code;
+    const char* title;
+    const char* text;
+    bool menu;
+  } cases[] = {
+      {-100001, "エラー", "Tolvane'sのインストール先、またはデータコンバートツールのインストール先が間違っている可能性があります。", true},
+      {-100004, "警告", "ただいまTolvane'sV41へのデータコンバートを行っています。", true},
+      {-110, "エラー", "データが見つかりません。", true},
+      {-114, "警告", "使用中です。", true},
+      {-999, "エラー", "message no[-999]", true},
+  };
+  for (const Case& c : cases) {
+    new_response();
+    ConverterPage page;
+    page.message_code = c.code;
+    FormInput form;
+    EXPECT_EQ(page.display(form), 0);
+    std::string out = take_output();
+    EXPECT_NE(out.find(std::string("[") + c.title + "] [" + c.text), std::string::npos) << c.code << out;
+    EXPECT_EQ(out.find(kMenuButton) != std::string::npos, c.menu) << c.code;
+    EXPECT_NE(out.find("<FONT SIZE=\"-1\" color=\"#666666\">"), std::string::npos);
+  }
+  message_file("-110 <B>marked</B> & more\n");
+  message_catalog_reset();
+  ConverterPage page;
+  page.message_code = -110;
+  FormInput form;
+  new_response();
+  page.display(form);
+  std::string out = take_output();
+  EXPECT_NE(out.find("[&#60;B&#62;marked&#60;/B&#62; &#38; more]"), std::string::npos) << out;
+}
+
+TEST_F(ConverterPagesTest, ErrorPageWithoutItsTemplateFallsBackToAPlainPage) {
+  std::filesystem::remove(base_ + "/page/cv42xerror.html");
+  ConverterPage page;
+  page.message_code = -100003;
+  FormInput form = request({{"lc", "a?"}});
+  EXPECT_EQ(page.display(form), 0);
+  std::string out = take_output();
+  EXPECT_NE(out.find("Content-Type: text/html"), std::string::npos);
+  EXPECT_NE(out.find("<HTML><HEAD>"), std::string::npos) << out;
+  EXPECT_NE(out.find("charset="), std::string::npos) << out;
+  EXPECT_NE(out.find("<FONT color=\"red\"><B>データコンバートを行う機能を選択してください。</B></FONT></BODY></HTML>"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(form.names[0].empty());
+}
+
+TEST_F(ConverterPagesTest, MessageReachesTheBrowserWhateverTheRequestContext) {
+  // A conversion run releases the configuration before its failure is shown.
+  app_unload_config();
+  ConverterPage page;
+  FormInput form = request({{"lc", "a?"}, {"lcs", "b?"}});
+  EXPECT_EQ(page.display_message(form, -100003), 0);
+  std::string out = take_output();
+  EXPECT_NE(out.find("Content-Type: text/html"), std::string::npos) << out;
+  EXPECT_NE(out.find("データコンバートを行う機能を選択してください。"), std::string::npos) << out;
+  EXPECT_TRUE(form.names[0].empty() && form.names[1].empty());
+}
+
+TEST_F(ConverterPagesTest, StatusFileDecidesTheConvertAndResultPages) {
+  put("cvv41status", record("1", {"status=1", "pid=0"}));
+  FormInput form;
+  dispatch("convv42convert", form);
+  EXPECT_NE(take_output().find("page convert sts=[済]"), std::string::npos);
+  dispatch("convv42result", form);
+  EXPECT_NE(take_output().find("page result sts=[コンバート済み]"), std::string::npos);
+  put("cvv41status", record("3", {"status=-110", "pid=0", "msg=ユーザーID[12]"}));
+  dispatch("convv42result", form);
+  EXPECT_NE(take_output().find("sts=[・データが見つかりません。 ユーザーID[12] (ユーザー情報)]"), std::string::npos);
+}
+
+TEST_F(ConverterPagesTest, RunInProgressIsShownInsteadOfTheStatusPagesAndBlocksOk) {
+  StatusHolder holder(base_);
+  ASSERT_TRUE(holder.wait_ready());
+  for (const char* command : {"convv42convert", "convv42result"}) {
+    FormInput form;
+    double start = converter_test::monotonic_seconds();
+    EXPECT_EQ(dispatch(command, form), 0);
+    EXPECT_LT(converter_test::monotonic_seconds() - start, 1.0);
+    std::string out = take_output();
+    EXPECT_NE(out.find("page error [警告] [ただいまTolvane'sV41へのデータコンバートを行っています。"), std::string::npos)
+        << command << out;
+  }
+  std::string before = get("cvv41status");
+  FormInput form = request({{"s_ok", "1"}, {"id", "1"}, {"lc", "a?"}});
+  EXPECT_EQ(dispatch("convv42cmdconvert", form), 0);
+  std::string out = take_output();
+  EXPECT_NE(out.find("[警告]"), std::string::npos);
+  EXPECT_EQ(out.find(kMenuButton), std::string::npos);
+  EXPECT_EQ(out.find("Location:"), std::string::npos);
+  EXPECT_EQ(get("cvv41status"), before);
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,276 @@
+"""Shared parts of the converter's end-to-end tests: a fresh copy of the sample
+installation with the program in it, the program run as a web server runs a CGI,
+lighttpd serving it on a free loopback port, and the tools' presence rules.
+
+A tool that is missing skips the test (exit 77) outside CI and fails it in CI
+(CI=true), so a CI machine without lighttpd or chromium never passes quietly.
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM = 'tlvconvv42.exe'
+SKIP = 77
+
+# The texts the pages show, as the system writes them.
+TEXT_INSTALL = "Tolvane'sのインストール先、またはデータコンバートツールのインストール先が間違っている可能性があります。"
+TEXT_LOCAL_FILE = 'ローカルファイルのオープンに失敗しました。'
+TEXT_CHOOSE = 'データコンバートを行う機能を選択してください。'
+TEXT_RUNNING = ("ただいまTolvane'sV41へのデータコンバートを行っています。"
+                'しばらく待ってから再度実行してください。')
+TEXT_CONVERTED = 'コンバート済み'
+TEXT_NOTHING = 'コンバートなし'
+TITLE_WARNING = '警告'
+TITLE_ERROR = 'エラー'
+MENU_BUTTON = '<INPUT type="submit" name="s_cancel" value="メニュー">'
+INDEX_MARK = 'データコンバートへ進む'
+FINISH_MARK = 'データコンバートの処理が終わりました。'
+CONVERT_MARK = 'コンバートを行う機能を選択して'
+
+
+def in_ci():
+    return os.environ.get('CI', '').lower() in ('1', 'true', 'yes')
+
+
+def require(ok, what):
+    """Skips (outside CI) or fails (in CI) when a needed tool is missing."""
+    if ok:
+        return
+    if in_ci():
+        print('FAIL: %s is missing, and CI needs this test to run' % what, file=sys.stderr)
+        sys.exit(1)
+    print('SKIP: %s is missing' % what, file=sys.stderr)
+    sys.exit(SKIP)
+
+
+def tree(root):
+    """Every file below root as relative path -> bytes."""
+    out = {}
+    for d, _, files in os.walk(root):
+        for f in files:
+            p = os.path.join(d, f)
+            out[os.path.relpath(p, root)] = open(p, 'rb').read()
+    return out
+
+
+def tree_difference(got, expected):
+    """Lines naming every file that is missing, extra or different."""
+    lines = []
+    for rel in sorted(set(got) | set(expected)):
+        if rel not in got:
+            lines.append('missing ' + rel)
+        elif rel not in expected:
+            lines.append('extra ' + rel)
+        elif got[rel] != expected[rel]:
+            lines.append('differs ' + rel)
+    return lines
+
+
+def decodes_as_shift_jis(data):
+    """Whether iconv reads the bytes as Shift_JIS (CP932) without a fault."""
+    r = subprocess.run(['iconv', '-f', 'CP932', '-t', 'UTF-8'], input=data,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return r.returncode == 0
+
+
+class Response:
+    """A CGI response split into its header lines and body (bytes)."""
+
+    def __init__(self, raw, exit_status=0):
+        self.raw = raw
+        self.exit_status = exit_status
+        head, sep, body = raw.partition(b'\r\n\r\n')
+        if not sep:
+            head, body = raw, b''
+        self.header_lines = [l.decode('latin-1') for l in head.split(b'\r\n')] if head else []
+        self.body = body
+        self.text = body.decode('cp932', errors='replace')
+
+    def header(self, name):
+        for line in self.header_lines:
+            k, _, v = line.partition(':')
+            if k.strip().lower() == name.lower():
+                return v.strip()
+        return None
+
+
+class Site:
+    """A fresh copy of the built sample installation with the program beside it."""
+
+    def __init__(self, installation, program):
+        self.dir = tempfile.mkdtemp(prefix='tlvconv-e2e-')
+        for entry in ('page', 'local.jp', 'data', 'file', 'tlvn.exe'):
+            src = os.path.join(installation, entry)
+            dst = os.path.join(self.dir, entry)
+            if os.path.isdir(src):
+                shutil.copytree(src, dst)
+            else:
+                shutil.copy2(src, dst)
+        self.program = os.path.join(self.dir, PROGRAM)
+        shutil.copy2(program, self.program)
+        os.chmod(self.program, 0o755)
+        self.expected = tree(os.path.join(installation, 'expected', 'data'))
+
+    def data(self):
+        return tree(os.path.join(self.dir, 'data'))
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def cgi(self, method='GET', query='', body=b'', cookie=None, extra_env=None):
+        """Runs the program once as a web server would: CGI variables and the body."""
+        env = {k: v for k, v in os.environ.items()
+               if k in ('PATH', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'TZ')}
+        env.update({
+            'GATEWAY_INTERFACE': 'CGI/1.1',
+            'SERVER_PROTOCOL': 'HTTP/1.1',
+            'SERVER_SOFTWARE': 'lighttpd/1.4',
+            'SERVER_NAME': '127.0.0.1',
+            'SERVER_PORT': '80',
+            'REMOTE_ADDR': '127.0.0.1',
+            'HTTP_USER_AGENT': 'Mozilla/5.0 (X11; Linux x86_64) e2e',
+            'REQUEST_METHOD': method,
+            'QUERY_STRING': query,
+            'SCRIPT_NAME': '/' + PROGRAM,
+            'SCRIPT_FILENAME': self.program,
+            'DOCUMENT_ROOT': self.dir,
+        })
+        if isinstance(body, str):
+            body = body.encode('cp932')
+        if method == 'POST':
+            env['CONTENT_TYPE'] = 'application/x-www-form-urlencoded'
+            env['CONTENT_LENGTH'] = str(len(body))
+        if cookie:
+            env['HTTP_COOKIE'] = cookie
+        if extra_env:
+            env.update(extra_env)
+        r = subprocess.run([self.program], input=body, env=env, cwd=self.dir,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        if r.stderr:
+            sys.stderr.write(r.stderr.decode('latin-1'))
+        return Response(r.stdout, r.returncode)
+
+
+def find_lighttpd():
+    """lighttpd lives in /usr/sbin, which a test's PATH may lack."""
+    return shutil.which('lighttpd') or next(
+        (p for p in ('/usr/sbin/lighttpd', '/usr/local/sbin/lighttpd') if os.path.exists(p)), None)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def lighttpd_conf(site_dir, server_dir, port):
+    """The demo's configuration: only the program is served, as a CGI."""
+    program_re = PROGRAM.replace('.', '\\.')
+    return '\n'.join([
+        'server.document-root = "%s"' % site_dir,
+        'server.bind = "127.0.0.1"',
+        'server.port = %d' % port,
+        'server.errorlog = "%s/error.log"' % server_dir,
+        'server.upload-dirs = ( "%s/upload" )' % server_dir,
+        'server.compat-module-load = "disable"',
+        'server.modules = ( "mod_redirect", "mod_access", "mod_cgi" )',
+        'url.redirect = ( "^/$" => "/%s" )' % PROGRAM,
+        '$HTTP["url"] !~ "^/%s$" {' % program_re,
+        '  url.access-deny = ( "" )',
+        '}',
+        'cgi.assign = ( ".exe" => "" )',
+        '',
+    ])
+
+
+class Server:
+    """lighttpd in the foreground on a free loopback port, serving a Site."""
+
+    def __init__(self, site, lighttpd=None):
+        lighttpd = lighttpd or find_lighttpd()
+        self.server_dir = tempfile.mkdtemp(prefix='tlvconv-httpd-')
+        os.mkdir(os.path.join(self.server_dir, 'upload'))
+        self.proc = None
+        for _ in range(5):
+            self.port = free_port()
+            conf = os.path.join(self.server_dir, 'lighttpd.conf')
+            with open(conf, 'w') as f:
+                f.write(lighttpd_conf(site.dir, self.server_dir, self.port))
+            self.proc = subprocess.Popen([lighttpd, '-D', '-f', conf],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if self._wait_ready():
+                break
+            self.stop()
+        else:
+            raise RuntimeError('lighttpd did not start: ' + self.error_log())
+        self.base = 'http://127.0.0.1:%d/' % self.port
+        self.url = self.base + PROGRAM
+
+    def _wait_ready(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            try:
+                with socket.create_connection(('127.0.0.1', self.port), timeout=0.2):
+                    return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    def error_log(self):
+        try:
+            return open(os.path.join(self.server_dir, 'error.log'), errors='replace').read()
+        except OSError:
+            return ''
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+
+    def remove(self):
+        self.stop()
+        shutil.rmtree(self.server_dir, ignore_errors=True)
+
+
+class LockHolder:
+    """A second process that holds the status file as a running conversion does."""
+
+    def __init__(self, helper, site):
+        self.proc = subprocess.Popen([helper, site.dir], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline().decode().strip()
+        if line != 'ready':
+            self.release()
+            raise RuntimeError('the lock helper said: ' + line)
+
+    def release(self):
+        if self.proc:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=10)
+            self.proc = None
+
+
+def arguments(argv, names):
+    """--name value pairs into a dict; every name is required."""
+    out = {}
+    it = iter(argv)
+    for a in it:
+        if a.startswith('--'):
+            out[a[2:]] = next(it)
+    missing = [n for n in names if n not in out]
+    if missing:
+        print('usage: %s %s' % (argv[0] if argv else 'e2e',
+                                ' '.join('--%s X' % n for n in names)), file=sys.stderr)
+        sys.exit(2)
+    return out

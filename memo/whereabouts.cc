@@ -1,0 +1,109 @@
+#include "memo/whereabouts.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/install_paths.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kRefusedValue = -10007;
+constexpr int kNoOwner = -71;
+constexpr int kStartAfterEnd = -13002;
+constexpr int kNotFound = -110;
+
+// Stores the text, then keeps it only when its integer reading lies in
+// [low, high]; otherwise the value goes back to its default.
+int set_in_range(FieldValue& value, const char* text, int low, int high) {
+  if (int rc = value.FieldValue::set(text); rc != 0) {
+    value.reset();
+    return rc;
+  }
+  const int n = int_reading(value.c_str());
+  if (n >= low && n <= high) return 0;
+  value.reset();
+  return kRefusedValue;
+}
+
+}  // namespace
+
+int MemoFlagField::set(const char* text) { return set_in_range(*this, text, 1, 2); }
+
+int MemoFlagField::reset() { return FieldValue::set("1"); }
+
+int MemoRequestField::set(const char* text) { return set_in_range(*this, text, 1, 4); }
+
+int MemoRequestField::reset() { return FieldValue::set("4"); }
+
+std::array<KeyedField, 13> WhereaboutsRecord::stored_fields() {
+  return {{{"cretime", &cretime},
+           {"sdate", &sdate},
+           {"edate", &edate},
+           {"stime", &stime},
+           {"etime", &etime},
+           {"subject", &subject},
+           {"place", &place},
+           {"contact", &contact},
+           {"contactflg", &contactflg},
+           {"memo", &memo},
+           {"entry", &entry},
+           {"where", &where},
+           {"wmode", &wmode}}};
+}
+
+int WhereaboutsRecord::set_field(const char* key, const char* text) {
+  return set_keyed_field(key, text, stored_fields());
+}
+
+void WhereaboutsRecord::clear() {
+  for (const KeyedField& f : stored_fields()) f.value->reset();
+}
+
+int WhereaboutsRecord::path(std::string& out) const {
+  if (owner.is_empty()) return kNoOwner;
+  return no_throw([&] {
+    out = str_path_with_id("user", owner.as_int()) + "/memo/where";
+    return 0;
+  });
+}
+
+int WhereaboutsRecord::write_fields(DataFile& file) {
+  // An empty date or time compares below any other, so a start date with no
+  // end date is refused too.
+  const int dates = sdate.compare(edate.c_str());
+  if (dates > 0) return kStartAfterEnd;
+  if (dates == 0 && !stime.is_empty() && !etime.is_empty() && stime.compare(etime.c_str()) > 0) {
+    return kStartAfterEnd;
+  }
+  // The note's keys go in its own order, whatever order the file held them
+  // in; keys it does not know stay first, as read.
+  const std::array<KeyedField, 13> fields = stored_fields();
+  if (DataRecord* record = file.current()) {
+    std::erase_if(record->fields, [&](const DataField& f) {
+      return std::any_of(fields.begin(), fields.end(), [&](const KeyedField& k) { return f.key == k.key; });
+    });
+    file.first_field();
+  }
+  return put_keyed_fields(file, fields);
+}
+
+int WhereaboutsRecord::read_fields(DataFile& file) {
+  get_keyed_fields(file, stored_fields());
+  return 0;
+}
+
+int WhereaboutsRecord::load(const char* user_id) {
+  if (int rc = set_user_id(user_id); rc != 0) return rc;
+  DataStore store;
+  if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
+  DataFile* file = nullptr;
+  if (int rc = store.file_of(*this, file); rc < 0) return rc;
+  if (file->find_record("1", 0) == kNotFound) return store.add_and_append(*this, nullptr);
+  return store.save_record(*this, 1, nullptr);
+}
+
+}  // namespace tlv

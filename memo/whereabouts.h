@@ -1,0 +1,85 @@
+// A user's whereabouts note of the memo module: where the user is, from when
+// to when, on what business and how to reach them. Record 1 of
+// user/<owner>/memo/where; the memo pages edit all of it, the page header
+// reads "where" and "wmode", and the page's command processing stores a place.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "records/keyed_fields.h"
+#include "store/data_object.h"
+#include "store/date_values.h"
+#include "store/field_value.h"
+
+namespace tlv {
+
+class DataFile;
+
+// "wmode": a text reading 1 or 2; anything else resets it to "1" with -10007.
+class MemoFlagField : public CodeValue {
+ public:
+  MemoFlagField() { reset(); }
+  int set(const char* text) override;
+  int reset() override;
+};
+
+// "contactflg": a text reading 1 to 4; anything else resets it to "4" with -10007.
+class MemoRequestField : public CodeValue {
+ public:
+  MemoRequestField() { reset(); }
+  int set(const char* text) override;
+  int reset() override;
+};
+
+class WhereaboutsRecord : public DataObject {
+ public:
+  WhereaboutsRecord() = default;
+
+  // The thirteen stored keys, ASCII case ignored; -70 for any other (the
+  // owner is never set by key).
+  int set_field(const char* key, const char* text) override;
+  int set(const char* key, const char* text) { return set_field(key, text); }
+  // The stored fields back to their defaults; owner and record id stay.
+  void clear() override;
+  void reset() { clear(); }
+  // user/<owner>/memo/where; -71 without an owner.
+  int path(std::string& out) const override;
+  // Refuses a start after the end (-13002, nothing put), then puts the keys
+  // in file order, empty values left out.
+  int write_fields(DataFile& file) override;
+  // Every key present goes through its setter; always 0.
+  int read_fields(DataFile& file) override;
+
+  int set_user_id(const char* user_id) { return owner.set(user_id); }
+
+  // Reading stays the base load: the owner set first, then the first record
+  // of the file (-110 and the defaults when the user has none yet).
+  using DataObject::load;
+  // This overload STORES the note: the owner becomes user_id, then record 1
+  // of the user's file is replaced in place, or the note is added as a new
+  // record when the file or record 1 is missing. 0, the owner setter's code,
+  // or the store's code.
+  int load(const char* user_id);
+
+  DateTimeValue cretime;
+  DateValue sdate;
+  DateValue edate;
+  TimeValue stime;
+  TimeValue etime;
+  TextValue256 subject;
+  TextValue256 place;
+  TextValue127 contact;
+  FieldValue memo;
+  RequiredIntegerValue entry;
+  TextValue64 where;
+  MemoFlagField wmode;
+  MemoRequestField contactflg;
+  IdValue owner;
+
+ private:
+  // The stored fields in the order they are written.
+  std::array<KeyedField, 13> stored_fields();
+};
+
+}  // namespace tlv

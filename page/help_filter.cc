@@ -1,0 +1,105 @@
+#include "page/help_filter.h"
+
+#include <string_view>
+
+#include "cgi/response.h"
+#include "cgi/template.h"
+#include "records/app_config.h"
+#include "store/install_paths.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+enum FilterState { kBefore = 0, kInside = 1, kAfter = 2, kRenderingHelp = -1 };
+
+int g_form_state = kBefore;
+int g_help_state = kBefore;
+
+bool has(const std::string& line, std::string_view upper, std::string_view lower) {
+  return sjis_find(line, upper) != std::string::npos || sjis_find(line, lower) != std::string::npos;
+}
+
+// A command names a help file only when it is a plain word.
+bool is_help_word(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Renders the help file into the box; its lines pass this filter unchanged.
+int render_help(TemplateVars& vars) {
+  cgi_printf("<TABLE border=\"0\" cellspacing=\"0\" width=\"180\" cellpadding=\"3\">\n<TR>\n<TD>\n");
+  const std::string path = chrome_help_file_path();
+  g_help_state = kRenderingHelp;
+  int rc = -1;
+  if (!path.empty()) {
+    const int line_number = tpl_line_number();
+    rc = tpl_render(path, vars, 1, -1);
+    if (rc < -1) return -10000;
+    tpl_set_line_number(line_number);
+  }
+  if (rc != 0) cgi_printf("%s", "<BR>");
+  cgi_printf("</TD>\n</TR>\n</TABLE>\n");
+  g_help_state = kAfter;
+  return 0;
+}
+
+}  // namespace
+
+std::string chrome_help_file_path() {
+  AppConfig* cfg = app_config();
+  if (cfg == nullptr || !is_help_word(cfg->command.c_str())) return {};
+  const std::string_view language = cfg->language.c_str();
+  if (language.empty()) return app_install_path(std::string("help/") + cfg->command.c_str());
+  if (!app_language_is_safe(language)) return {};
+  return app_install_path("help." + std::string(language) + "/" + cfg->command.c_str());
+}
+
+int chrome_filter_form_only(int first_line, int, int, TemplateVars&, std::string& line) {
+  switch (g_form_state) {
+    case kBefore:
+      if (first_line == -1 && has(line, "<FORM", "<form")) g_form_state = kInside;
+      line.clear();
+      break;
+    case kInside:
+      if (has(line, "</FORM", "</form")) {
+        g_form_state = kAfter;
+        line.clear();
+      }
+      break;
+    default:
+      line.clear();
+      break;
+  }
+  return 0;
+}
+
+int chrome_filter_help_body(int first_line, int, int, TemplateVars& vars, std::string& line) {
+  switch (g_help_state) {
+    case kBefore:
+      if (first_line == -1 && has(line, "<BODY", "<body")) g_help_state = kInside;
+      line.clear();
+      return 0;
+    case kInside:
+      if (!has(line, "</BODY", "</body")) return 0;
+      line.clear();
+      return render_help(vars);
+    case kRenderingHelp:
+      return 0;
+    default:
+      line.clear();
+      return 0;
+  }
+}
+
+void chrome_reset_sub_window_filters() {
+  g_form_state = kBefore;
+  g_help_state = kBefore;
+}
+
+}  // namespace tlv

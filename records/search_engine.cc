@@ -1,0 +1,84 @@
+#include "records/search_engine.h"
+
+#include <new>
+
+#include "records/module_list.h"
+#include "store/data_file.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr char kSearchEnginePath[] = "module/sengine";
+
+}  // namespace
+
+int SearchEngineEntry::set_field(const char* key, const char* text) {
+  if (record_key_is(key, "Name")) return name_.set(text);
+  if (record_key_is(key, "Url")) return url_.set(text);
+  return -70;
+}
+
+void SearchEngineEntry::clear() {
+  name_.reset();
+  url_.reset();
+}
+
+int SearchEngineEntry::path(std::string& out) const {
+  return no_throw([&] {
+    out = kSearchEnginePath;
+    return 0;
+  });
+}
+
+int SearchEngineEntry::write_fields(DataFile& file) {
+  if (int rc = file.put_value("Name", name_); rc != 0) return rc;
+  return file.put_value("Url", url_);
+}
+
+int SearchEngineEntry::read_fields(DataFile& file) {
+  file.get("Name", name_);
+  file.get("Url", url_);
+  return 0;
+}
+
+// ---- SearchEngineList ------------------------------------------------------------
+
+SearchEngineList::~SearchEngineList() { clear_items(); }
+
+int SearchEngineList::path(std::string& out) const {
+  return no_throw([&] {
+    out = kSearchEnginePath;
+    return 0;
+  });
+}
+
+void SearchEngineList::free_item(std::unique_ptr<DataObject> item) {
+  if (item.get() == current_) current_ = nullptr;
+  item.reset();
+}
+
+std::unique_ptr<DataObject> SearchEngineList::new_item() {
+  return std::unique_ptr<DataObject>(new (std::nothrow) SearchEngineEntry());
+}
+
+int SearchEngineList::load() {
+  current_ = nullptr;
+  ListStore store;
+  int rc = store.load_list(*this);
+  return rc == -110 ? 0 : rc;
+}
+
+bool SearchEngineList::select_by_id(int id) {
+  for (const std::unique_ptr<DataObject>& item : items()) {
+    if (item != nullptr && item->id() == id) {
+      current_ = static_cast<SearchEngineEntry*>(item.get());
+      return true;
+    }
+  }
+  return false;
+}
+
+SearchEngineEntry* SearchEngineList::entry(int index) const { return static_cast<SearchEngineEntry*>(item(index)); }
+
+}  // namespace tlv
