@@ -303,7 +303,7 @@ int Page::write_message_page(FormInput& form, TemplateVars& vars, const std::str
   vars.add("copyright", printf_text("<FONT SIZE=\"-1\" color=\"#666666\">%s</FONT>", kCopyrightText), true);
 
   http_print_content_type();
-  int rc = tpl_render(app_page_path(template_name), vars, 1, -1);
+  int rc = tpl_render(app_page_path(template_name), vars, -1, -1);
   if (rc != 0) {
     std::string shown = text;
     if (confirmation) msg_text_by_number(rc, shown, nullptr);
