@@ -200,3 +200,23 @@ class ScriptServer {
 };
 
 }  // namespace tlv::pop3_test
+
+namespace tlv::pop3_test {
+
+// One dovecot for the whole test program, started when first asked for;
+// nullptr when it would not start (the reason is printed once).
+inline Dovecot* shared_dovecot() {
+  static Dovecot* server = [] {
+    auto* d = new Dovecot();
+    if (d->start()) return d;
+    std::fprintf(stderr, "dovecot did not start: %s\n", d->error().c_str());
+    delete d;
+    return static_cast<Dovecot*>(nullptr);
+  }();
+  static struct Stopper {
+    ~Stopper() { delete server; }
+  } stopper;
+  return server;
+}
+
+}  // namespace tlv::pop3_test
