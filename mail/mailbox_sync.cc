@@ -655,7 +655,8 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
     for (const std::string& name : run.fetched) platform::remove_file(folder_file(name));
     if (delete_flag) {
       // Nothing of this run is filed: the server must keep every message.
-      pop3_rset();
+      // After a time-out the connection is not waited on again.
+      if (rc != kPop3TimeoutSeen) pop3_rset();
       pop3_abandon();
     }
     return rc;
