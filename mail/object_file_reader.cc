@@ -134,7 +134,7 @@ int ObjectFileReader::parse(const char* id) {
   if (id != nullptr) st.filter = id;
   std::string line;
   std::int64_t pos = 0;         // file offset of the next byte
-  std::int64_t line_start = 0;  // offset of the line being collected
+  std::int64_t line_start = 0;  // offset of the first byte of the line after its blanks
   bool skipping_blanks = true;
   while (!st.done) {
     long got = file_.read(read_buffer_.data(), read_buffer_.size());
@@ -146,11 +146,11 @@ int ObjectFileReader::parse(const char* id) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         take_line(st, line, line_start, pos + 1);
         line.clear();
-        line_start = pos + 1;
         skipping_blanks = true;
         continue;
       }
       if (skipping_blanks && c == ' ') continue;
+      if (skipping_blanks) line_start = pos;  // a record starts at its "object" word
       skipping_blanks = false;
       line += c;
     }
