@@ -32,6 +32,26 @@ const char* catalog_or_empty(const char* key) {
   return text ? text : "";
 }
 
+using DateSelect = int (*)(std::string_view, std::string_view, std::string*, std::string_view, std::string_view,
+                           bool, bool, std::string_view, std::string_view, bool);
+
+// A month or day list with a first option of empty value. The designer's
+// sample has no input names, and the list builder needs one: it gets a
+// stand-in that is taken out again.
+std::string date_list(DateSelect select, const std::string& date, const std::string& name, const char* label_key) {
+  static constexpr std::string_view kStandIn = "x";
+  std::string list;
+  if (select(date, name.empty() ? kStandIn : std::string_view(name), &list, {}, {}, false, true,
+             catalog_or_empty(label_key), "", false) != 0) {
+    return {};
+  }
+  if (name.empty()) {
+    const std::string named = "name=\"" + std::string(kStandIn) + "\"";
+    if (const std::size_t at = list.find(named); at != std::string::npos) list.replace(at, named.size(), "name=\"\"");
+  }
+  return list;
+}
+
 }  // namespace
 
 FormDatePart::FormDatePart() { FormDatePart::clear(); }
@@ -176,18 +196,9 @@ int FormDatePart::render(FieldValue* out, bool full) {
       html += "<INPUT type=\"text\" name=\"" + named("year") + "\" value=\"" + year_value + "\" maxlength=\"" +
               std::to_string(width) + "\" size=\"" + std::to_string(width + 1) + "\">" + catalog_or_empty("comxyear");
       const std::string date = "2000" + two_digits(month()) + two_digits(day());
-      std::string list;
-      if (int rc = html_format_month_select(date, named("month"), &list, {}, {}, false, true,
-                                            catalog_or_empty("comxnoselectmonth"), "", false);
-          rc == 0) {
-        html += list;
-      }
-      html += catalog_or_empty("comxmonth");
-      if (int rc = html_format_day_select(date, named("day"), &list, {}, {}, false, true,
-                                          catalog_or_empty("comxnoselectday"), "", false);
-          rc == 0) {
-        html += list;
-      }
+      html += date_list(html_format_month_select, date, named("month"), "comxnoselectmonth") +
+              catalog_or_empty("comxmonth");
+      html += date_list(html_format_day_select, date, named("day"), "comxnoselectday");
       html += catalog_or_empty("comxday");
     }
     html += "</FONT>\n";
