@@ -1,9 +1,5 @@
 #include "schedule/schedule_access_rights.h"
 
-#include <memory>
-#include <new>
-
-#include "records/user_record.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -22,19 +18,7 @@ int ScheduleAccessRights::path(std::string& out) const {
 int ScheduleAccessRights::check(int owner_id, int second_id, int mask, const char* user_id, const UserRecord* user,
                                 bool all) {
   if (user_id == nullptr || user_id[0] == '\0') return -99;
-  IdValue id;
-  // A text that is no user id names nobody: never the owner, never allowed.
-  if (id.set(user_id) != 0 || id.as_int() <= 0) return kAccessRefused;
-  const int uid = id.as_int();
-  if (uid == owner_id || uid == second_id) return 0;
-  std::unique_ptr<UserRecord> loaded;
-  if (user == nullptr) {
-    loaded.reset(new (std::nothrow) UserRecord());
-    if (!loaded || loaded->load_by_id(uid) != 0) return kAccessRefused;
-    user = loaded.get();
-  }
-  if (user->is_administrator()) return 0;
-  return test_mask(uid, mask, all) ? 0 : kAccessRefused;
+  return AccessRights::check(owner_id, second_id, mask, user_id, user, all);
 }
 
 }  // namespace tlv

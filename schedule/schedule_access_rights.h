@@ -27,7 +27,8 @@ class ScheduleAccessRights : public AccessRights {
   // system administrator too; everyone else as the list's rights say (all:
   // every bit of the mask needed, else any one). A user record that cannot
   // be loaded is refused.
-  int check(int owner_id, int second_id, int mask, const char* user_id, const UserRecord* user, bool all);
+  int check(int owner_id, int second_id, int mask, const char* user_id, const UserRecord* user,
+            bool all) override;
 
   // Sets the owner whose list this is.
   int set_owner(const char* user_id) { return set_owner_key(user_id); }
