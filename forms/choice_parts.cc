@@ -1,6 +1,5 @@
 #include "forms/choice_parts.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "forms/html_text.h"
@@ -29,9 +28,7 @@ void FormCheckboxPart::clear() {
 }
 
 int FormCheckboxPart::render(FieldValue* out, bool full) {
-  if (!out) return 0;
-  out->reset();
-  try {
+  return render_into(out, [&] {
     std::string html;
     const std::string label = form_escaped(selval.c_str());
     if (full) html += caption_html();
@@ -43,10 +40,8 @@ int FormCheckboxPart::render(FieldValue* out, bool full) {
       html += state_image(preval.is_empty() ? "form_checkbox_off.gif" : "form_checkbox_on.gif");
     }
     if (full && !label.empty()) html += font2(label);
-    return out->set(html.c_str());
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
+    return html;
+  });
 }
 
 int FormCheckboxPart::tag_handler(const char* tag) {
@@ -59,14 +54,12 @@ int FormCheckboxPart::tag_handler(const char* tag) {
 
 FormRadioPart::FormRadioPart() { FormRadioPart::clear(); }
 
-int FormRadioPart::add_choice(const char* text) {
-  try {
-    const std::string t = text ? text : "";
-    if (std::find(choices.begin(), choices.end(), t) == choices.end()) choices.push_back(t);
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
+int FormRadioPart::add_choice(const char* text) { return choices.insert(text ? text : "", false, nullptr); }
+
+std::vector<std::string> FormRadioPart::choice_texts() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < choices.count(); ++i) out.push_back(choices.text_at(i) ? choices.text_at(i) : "");
+  return out;
 }
 
 int FormRadioPart::set_field(const char* key, const char* text) {
@@ -81,12 +74,13 @@ void FormRadioPart::clear() {
 }
 
 int FormRadioPart::build_definition() {
-  if (!choices.empty()) {
+  if (choices.count() > 0) {
     try {
       std::string joined;
-      for (const std::string& c : choices) {
-        if (&c != &choices.front()) joined += '\t';
-        joined += c;
+      const std::vector<std::string> texts = choice_texts();
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) joined += '\t';
+        joined += texts[i];
       }
       selval.reset();
       if (int rc = selval.set(joined.c_str()); rc != 0) return rc;
@@ -118,7 +112,7 @@ int FormRadioPart::parse_definition() {
 std::string FormRadioPart::choice_buttons_html() {
   const std::string name = live ? form_live_name(id()) : "smp" + std::to_string(id());
   std::string html;
-  for (const std::string& c : choices) {
+  for (const std::string& c : choice_texts()) {
     const std::string text = form_escaped(c.c_str());
     const bool on = preval.compare(c.c_str()) == 0;
     if (display_only) {
@@ -132,19 +126,15 @@ std::string FormRadioPart::choice_buttons_html() {
 }
 
 int FormRadioPart::render(FieldValue* out, bool full) {
-  if (!out) return 0;
-  out->reset();
-  try {
+  return render_into(out, [&] {
     std::string html;
     if (full) {
       html += caption_html() + required_mark_html() + choice_buttons_html();
     } else if (!display_only) {
       html += "<INPUT type=\"radio\" name=\"" + (live ? form_live_name(id()) : "smp" + std::to_string(id())) + "\">";
     }
-    return out->set(html.c_str());
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
+    return html;
+  });
 }
 
 int FormRadioPart::tag_handler(const char* tag) {
@@ -203,9 +193,7 @@ int FormSelectPart::read_fields(DataFile& file) {
 }
 
 int FormSelectPart::render(FieldValue* out, bool full) {
-  if (!out) return 0;
-  out->reset();
-  try {
+  return render_into(out, [&] {
     const int size = field_text_is_1(seltype) && rows.as_int() >= 0 ? rows.as_int() : 1;
     std::string html;
     if (full) html += caption_html() + required_mark_html();
@@ -215,20 +203,17 @@ int FormSelectPart::render(FieldValue* out, bool full) {
     } else if (!display_only) {
       if (!html.empty() && size > 1) html += "<BR>\n";
       html += "<FONT size=\"2\">" + open + "\n";
-      for (const std::string& c : choices) {
+      for (const std::string& c : choice_texts()) {
         const std::string text = form_escaped(c.c_str());
         html += "<OPTION value=\"" + text + "\" " + (preval.compare(c.c_str()) == 0 ? "selected" : "") + ">" +
                 text + "\n";
       }
       html += "</SELECT></FONT>";
     } else if (full) {
-      if (*display_text()) html += "&nbsp;";
-      html += font2(form_escaped(preval.c_str()));
+      html += shown_value_html(form_escaped(preval.c_str()));
     }
-    return out->set(html.c_str());
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
+    return html;
+  });
 }
 
 int FormSelectPart::tag_handler(const char* tag) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forms/form_part.h"
+#include "records/step_menu.h"
 
 namespace tlv {
 
@@ -37,9 +38,9 @@ class FormRadioPart : public FormPart {
   // Appends a choice unless an equal one is there: 0 either way, -10.
   int add_choice(const char* text);
 
-  // The choice texts in order, no two equal; in memory only (a plain vector
-  // until the store offers its text line list).
-  std::vector<std::string> choices;
+  // The choice texts in order, no two equal; in memory only.
+  TextLineList choices;
+  std::vector<std::string> choice_texts() const;
 
  protected:
   // Each choice's text, with the on/off image when display-only.

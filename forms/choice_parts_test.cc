@@ -19,7 +19,7 @@ TEST_F(ChoicePartsTest, Validation) {
   EXPECT_EQ(radio.set("selval", "A"), 0);
   EXPECT_EQ(radio.set("SELVAL", "B"), 0);
   EXPECT_EQ(radio.set("selval", "A"), 0);
-  EXPECT_EQ(radio.choices, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(radio.choice_texts(), (std::vector<std::string>{"A", "B"}));
   ASSERT_EQ(radio.build_definition(), 0);
   EXPECT_STREQ(radio.selval.c_str(), "A\tB");
 
@@ -185,7 +185,7 @@ TEST_F(ChoicePartsTest, KeysRoundTripByteIdentical) {
   ASSERT_EQ(b.load_by_id(1), 0);
   ASSERT_EQ(r.load_by_id(2), 0);
   ASSERT_EQ(s.load_by_id(3), 0);
-  EXPECT_EQ(r.choices, (std::vector<std::string>{"one", "two\\"}));
+  EXPECT_EQ(r.choice_texts(), (std::vector<std::string>{"one", "two\\"}));
   EXPECT_FALSE(r.live);
   EXPECT_TRUE(s.live);
   ASSERT_EQ(update(b, 1), 0);

@@ -170,9 +170,7 @@ int FormDatePart::parse_definition() {
 }
 
 int FormDatePart::render(FieldValue* out, bool full) {
-  if (!out) return 0;
-  out->reset();
-  try {
+  return render_into(out, [&] {
     const std::string id_name = display_only ? std::string() : live ? form_live_name(id()) : std::string();
     const auto named = [&](const char* word) { return id_name.empty() ? std::string() : word + id_name; };
     const bool four = yeartype.compare("4") == 0;
@@ -181,7 +179,7 @@ int FormDatePart::render(FieldValue* out, bool full) {
     std::string html;
     if (!full) {
       html += display_only ? "<INPUT type=\"text\" readonly>" : "<INPUT type=\"text\" name=\"" + named("year") + "\">";
-      return out->set(html.c_str());
+      return html;
     }
     html += caption_html() + required_mark_html() + "<FONT size=\"2\">\n";
     const auto box = [&](const std::string& value, int w) {
@@ -202,10 +200,8 @@ int FormDatePart::render(FieldValue* out, bool full) {
       html += catalog_or_empty("comxday");
     }
     html += "</FONT>\n";
-    return out->set(html.c_str());
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
+    return html;
+  });
 }
 
 int FormDatePart::tag_handler(const char* tag) {

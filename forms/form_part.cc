@@ -270,6 +270,10 @@ std::string FormPart::required_mark_html() const {
   return "<FONT size=\"2\" color=\"#FF0000\">*</FONT>";
 }
 
+std::string FormPart::shown_value_html(const std::string& escaped_value) const {
+  return (*display_text() ? "&nbsp;" : "") + std::string("<FONT size=\"2\">") + escaped_value + "</FONT>";
+}
+
 std::string FormPart::state_image(const char* file) {
   const char* dir = app_image_dir();
   return std::string("<IMG src=\"/") + form_escaped(dir ? dir : "") + "/form/" + file +

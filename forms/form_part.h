@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "forms/form_values.h"
@@ -111,6 +112,22 @@ class FormPart : public DataObject {
   std::string caption_html() const;
   // The red "*" of a required part, unless the form is viewed.
   std::string required_mark_html() const;
+  // A render step: out emptied, then set to what build gives; 0, -10. A
+  // null out does nothing.
+  template <class Build>
+  static int render_into(FieldValue* out, Build build) {
+    if (!out) return 0;
+    out->reset();
+    try {
+      const std::string html = build();
+      return out->set(html.c_str());
+    } catch (const std::bad_alloc&) {
+      return -10;
+    }
+  }
+  // A value shown as text while the form is viewed: after "&nbsp;" when
+  // there is a caption, in a size-2 FONT.
+  std::string shown_value_html(const std::string& escaped_value) const;
   // The on/off image of a display-only choice.
   static std::string state_image(const char* file);
   // A tag text that begins with word (ASCII case ignored): what follows it.

@@ -1,6 +1,6 @@
 // Fuzzes the HTML scanners and the escaped line reader: every position they
 // give lies inside the text, and the line reader's count ends at an LF or
-// the end.
+// the end. The parts' fragment parsers run over the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "forms/choice_parts.h"
+#include "forms/date_part.h"
 #include "forms/html_text.h"
+#include "forms/label_part.h"
+#include "forms/text_parts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -45,5 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tlv::html_text_run(zero_ended.c_str(), &plain) != 0) std::abort();
   std::optional<std::string> filled;
   if (tlv::htmledit_fill_template(zero_ended.c_str(), "<P>$text$</P>$text$", true, &filled) != 0) std::abort();
+
+  tlv::FormLabelPart label;
+  tlv::FormTextAreaPart area;
+  tlv::FormSelectPart select;
+  tlv::FormDatePart date;
+  for (tlv::FormPart* part : {static_cast<tlv::FormPart*>(&label), static_cast<tlv::FormPart*>(&area),
+                              static_cast<tlv::FormPart*>(&select), static_cast<tlv::FormPart*>(&date)}) {
+    part->htmlparts.set(zero_ended.c_str());
+    part->parse_definition();
+  }
   return 0;
 }

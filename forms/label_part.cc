@@ -63,10 +63,8 @@ int FormLabelPart::write_fields(DataFile& file) {
 int FormLabelPart::is_block() { return arrange.is_center() || arrange.is_right() ? 1 : 0; }
 
 int FormLabelPart::render(FieldValue* out, bool full) {
-  if (!out) return 0;
-  out->reset();
-  if (Name.is_empty()) return 0;
-  try {
+  return render_into(out, [&] {
+    if (Name.is_empty()) return std::string();
     const bool aligned = arrange.is_center() || arrange.is_right();
     std::string html;
     if (aligned) html += arrange.is_center() ? "<DIV align=\"center\">" : "<DIV align=\"right\">";
@@ -84,10 +82,8 @@ int FormLabelPart::render(FieldValue* out, bool full) {
       html += "</FONT>";
       if (aligned) html += "</DIV>";
     }
-    return out->set(html.c_str());
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
+    return html;
+  });
 }
 
 int FormLabelPart::tag_handler(const char* tag) {

@@ -60,9 +60,7 @@ int FormTextPart::parse_definition() {
 }
 
 int FormTextPart::render(FieldValue* out, bool full) {
-  if (!out) return 0;
-  out->reset();
-  try {
+  return render_into(out, [&] {
     std::string html;
     std::string value;
     if (full) {
@@ -78,13 +76,10 @@ int FormTextPart::render(FieldValue* out, bool full) {
                 size + ">";
       }
     } else if (full) {
-      if (*display_text()) html += "&nbsp;";
-      html += "<FONT size=\"2\">" + value + "</FONT>";
+      html += shown_value_html(value);
     }
-    return out->set(html.c_str());
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
+    return html;
+  });
 }
 
 int FormTextPart::tag_handler(const char* tag) {
@@ -115,9 +110,7 @@ void FormTextAreaPart::clear() {
 }
 
 int FormTextAreaPart::render(FieldValue* out, bool full) {
-  if (!out) return 0;
-  out->reset();
-  try {
+  return render_into(out, [&] {
     std::string html;
     std::string value;
     if (full) {
@@ -128,18 +121,13 @@ int FormTextAreaPart::render(FieldValue* out, bool full) {
     }
     const std::string attrs = number_attr("cols", maxlen) + number_attr("rows", rows);
     if (view_mode) {
-      if (full) {
-        if (*display_text()) html += "&nbsp;";
-        html += "<FONT size=\"2\">" + value + "</FONT>";
-      }
+      if (full) html += shown_value_html(value);
     } else {
       html += display_only ? "<TEXTAREA" + attrs + " readonly>" : "<TEXTAREA name=\"" + input_name() + "\"" + attrs + ">";
       if (full) html += value + "</TEXTAREA>";
     }
-    return out->set(html.c_str());
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
+    return html;
+  });
 }
 
 int FormTextAreaPart::tag_handler(const char* tag) {
@@ -222,9 +210,7 @@ int FormNumberPart::parse_definition() {
 }
 
 int FormNumberPart::render(FieldValue* out, bool full) {
-  if (!out) return 0;
-  out->reset();
-  try {
+  return render_into(out, [&] {
     int width = static_cast<int>(std::max(maxval.length(), minval.length()));
     if (width < 1 || maxval.is_empty() || minval.is_empty()) width = 13;
     const int size = http_is_opera() ? width + 1 : width + width * 39 / 100;
@@ -245,10 +231,8 @@ int FormNumberPart::render(FieldValue* out, bool full) {
               std::to_string(width) + "\" size=\"" + std::to_string(size) + "\">";
     }
     if (full && !unit.is_empty() && unitarrange.is_right()) html += unit_html;
-    return out->set(html.c_str());
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
+    return html;
+  });
 }
 
 int FormNumberPart::tag_handler(const char* tag) {
