@@ -103,15 +103,10 @@ struct AlarmEntry::Work {
   UserAlarmIndex index;
   std::vector<Slot> slots;  // by moment, ascending: the order they are locked in
 
-  // The slots of the moments, which must have been added.
-  std::vector<int> slots_of(const std::vector<std::string>& moments) const {
-    std::vector<int> out;
-    for (const std::string& m : moments) {
-      auto it = std::lower_bound(slots.begin(), slots.end(), m,
-                                 [](const Slot& s, const std::string& v) { return s.moment < v; });
-      out.push_back(static_cast<int>(it - slots.begin()));
-    }
-    return out;
+  // The slot of a moment that was added.
+  Slot& slot(const std::string& m) {
+    return *std::lower_bound(slots.begin(), slots.end(), m,
+                             [](const Slot& s, const std::string& v) { return s.moment < v; });
   }
   int add_slots(const std::vector<std::string>& moments, int type) {
     return no_throw([&] {
@@ -413,8 +408,7 @@ int AlarmEntry::begin(Work& work, int type_number, int kind_number, const char* 
 }
 
 int AlarmEntry::add_moments(Work& work, const char* date, const char* time, AlarmSettings& settings, int n,
-                            const char* given, std::vector<int>& slots) {
-  std::vector<std::string> moments;
+                            const char* given, std::vector<std::string>& moments) {
   int rc = no_throw([&] {
     for (int i = 0; i < n; ++i) {
       if (int code = occurrence_time(date, time, settings, i, given); code != 0) return code;
@@ -422,14 +416,7 @@ int AlarmEntry::add_moments(Work& work, const char* date, const char* time, Alar
     }
     return 0;
   });
-  if (rc == 0) rc = work.add_slots(moments, type.as_int());
-  if (rc == 0) {
-    rc = no_throw([&] {
-      slots = work.slots_of(moments);
-      return 0;
-    });
-  }
-  return rc;
+  return rc == 0 ? work.add_slots(moments, type.as_int()) : rc;
 }
 
 int AlarmEntry::lock_minutes(Work& work) {
@@ -459,9 +446,9 @@ int AlarmEntry::backup_spools(Work& work) {
   return 0;
 }
 
-int AlarmEntry::file_entries(Work& work, const std::vector<int>& slots) {
-  for (int s : slots) {
-    Slot& slot = work.slots[static_cast<std::size_t>(s)];
+int AlarmEntry::file_entries(Work& work, const std::vector<std::string>& moments) {
+  for (const std::string& m : moments) {
+    Slot& slot = work.slot(m);
     DataFile* file = nullptr;
     if (int rc = work.store.file_of(*slot.index, file); rc < 0) return rc;
     file->rewind();
@@ -534,9 +521,9 @@ int AlarmEntry::rewrite_one(Work& work, Slot& slot) {
   });
 }
 
-int AlarmEntry::rewrite_without(Work& work, const std::vector<int>& slots) {
-  for (int s : slots) {
-    if (int rc = rewrite_one(work, work.slots[static_cast<std::size_t>(s)]); rc != 0) return rc;
+int AlarmEntry::rewrite_without(Work& work, const std::vector<std::string>& moments) {
+  for (const std::string& m : moments) {
+    if (int rc = rewrite_one(work, work.slot(m)); rc != 0) return rc;
   }
   return 0;
 }
@@ -578,7 +565,7 @@ int AlarmEntry::add_series(int type_number, int kind_number, const char* user, c
   const int n = settings.effective_count();
   if (n < 0) return n;
   Work work;
-  std::vector<int> slots;
+  std::vector<std::string> slots;
   int rc = begin(work, type_number, kind_number, user, source_query);
   if (rc == 0) rc = add_moments(work, event_date, event_time, settings, n, nullptr, slots);
   if (rc == 0) rc = lock_minutes(work);
@@ -595,7 +582,7 @@ int AlarmEntry::remove_series(int type_number, int kind_number, const char* user
   const int n = one ? 1 : settings.effective_count();
   if (n < 0) return n;
   Work work;
-  std::vector<int> slots;
+  std::vector<std::string> slots;
   std::string time;
   int rc = begin(work, type_number, kind_number, user, source_query);
   if (rc == 0 && !one) rc = find_event_time(work.index, settings, time);
@@ -619,8 +606,8 @@ int AlarmEntry::replace_series(int type_number, int kind_number, const char* use
   if (n_new < 0) return n_new;
   if (n_old < 0) return n_old;
   Work work;
-  std::vector<int> new_slots;
-  std::vector<int> old_slots;
+  std::vector<std::string> new_slots;
+  std::vector<std::string> old_slots;
   int rc = begin(work, type_number, kind_number, user, source_query);
   if (rc == 0 && filing) rc = add_moments(work, new_date, new_time, new_settings, n_new, nullptr, new_slots);
   if (rc == 0 && removing) {

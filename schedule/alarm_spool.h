@@ -129,11 +129,11 @@ class AlarmEntry : public TextLineItem {
 
   int begin(Work& work, int type, int kind, const char* user_id, const char* query);
   int add_moments(Work& work, const char* date, const char* time, AlarmSettings& settings, int n,
-                  const char* moment, std::vector<int>& slots);
+                  const char* moment, std::vector<std::string>& moments);
   int lock_minutes(Work& work);
   int backup_spools(Work& work);
-  int file_entries(Work& work, const std::vector<int>& slots);
-  int rewrite_without(Work& work, const std::vector<int>& slots);
+  int file_entries(Work& work, const std::vector<std::string>& moments);
+  int rewrite_without(Work& work, const std::vector<std::string>& moments);
   int rewrite_one(Work& work, Slot& slot);
   int finish(Work& work, int rc);
   void restore_spools(Work& work);
