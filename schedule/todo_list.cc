@@ -106,15 +106,8 @@ TodoList::~TodoList() { clear_items(); }
 TodoRecord* TodoList::todo(int i) const { return static_cast<TodoRecord*>(item(i)); }
 
 int TodoList::path(std::string& out) const {
-  if (!prototype_) return -71;
-  return prototype_->path(out);
-}
-
-std::unique_ptr<DataObject> TodoList::new_item() {
-  if (!prototype_) return nullptr;
-  std::unique_ptr<TodoRecord> item = prototype_->clone();
-  if (item) item->set_load_details(load_details());
-  return item;
+  if (prototype() == nullptr) return -71;
+  return NumberedRecordList::path(out);
 }
 
 int TodoList::prepare_sort(DataFile& file) {
@@ -183,7 +176,7 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
   if (order != nullptr) {
     if (int rc = order_.set(order); rc != 0) return rc;
   }
-  prototype_.reset();
+  set_prototype(nullptr);
   if (int rc = prototype.set_owner(owner_id); rc != 0) return rc;
   if (int rc = no_throw([&] {
         from_ = from_date != nullptr ? from_date : "";
@@ -193,8 +186,9 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
       rc != 0) {
     return rc;
   }
-  prototype_ = prototype.clone();
-  if (!prototype_) return -10;
+  std::unique_ptr<DataObject> copy = prototype.new_empty();
+  if (!copy) return -10;
+  set_prototype(std::move(copy));
   if (int rc = store.load_list(*this); rc != 0) return rc;
 
   TodoFilter filter;

@@ -24,9 +24,6 @@ class TodoList : public NumberedRecordList {
   // The prototype's path; -71 without one.
   int path(std::string& out) const override;
   void clear() override {}
-  // A clone of the prototype reading attachments as the list's
-  // load-details flag says; none without a prototype.
-  std::unique_ptr<DataObject> new_item() override;
   // The file-level order by the sort key's field (an empty order becomes "1").
   int prepare_sort(DataFile& file) override;
 
@@ -50,7 +47,6 @@ class TodoList : public NumberedRecordList {
   FieldValue order_;
   std::string from_;
   std::string to_;
-  std::unique_ptr<TodoRecord> prototype_;
   bool owner_info_filter_ = true;
   bool any_registrant_ = false;
 };

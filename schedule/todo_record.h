@@ -54,6 +54,8 @@ class TodoRecord : public AttachedRecord {
   int set_owner(const char* user_id) { return owner.set(user_id); }
   // A new record of the same owner; none when memory runs out.
   std::unique_ptr<TodoRecord> clone() const;
+  // The clone, for a list that has this record as its prototype.
+  std::unique_ptr<DataObject> new_empty() const override { return clone(); }
   // Records, in the sender's item source_id, the state of recipient own_id
   // (a state 2 only over a state 0). A missing file or record is 0. Without
   // a store a local one is used.
