@@ -256,7 +256,7 @@ class Generator {
   // A rule of any kind, with an optional end and exclusions.
   EntrySummary rule(int end_span_days) {
     EntrySummary s;
-    s.start = chance(15) ? edge_date() : date_between(19900101, 20401231);
+    s.start = chance(15) ? edge_date() : date_between(lo_, hi_);
     switch (pick(0, 11)) {
       case 0: s.rule = kRuleDaily; break;
       case 1: s.rule = kRuleWeekly + pick(0, 6); break;
@@ -318,7 +318,11 @@ class Generator {
   // Times of an entry: none, one of them, both, zero length, midnight.
   void times(EntrySummary& s, bool one_day) {
     const int choice = pick(0, 9);
-    auto t = [this] { return pick(0, 47) * 30 / 60 * 100 + pick(0, 47) * 30 % 60; };
+    // Mostly office hours, so that timed entries meet often enough.
+    auto t = [this] {
+      const int half_hours = chance(70) ? pick(16, 24) : pick(0, 48);
+      return half_hours / 2 * 100 + half_hours % 2 * 30;
+    };
     if (choice <= 1) return;
     int a = t(), b = t();
     if (one_day && a > b) std::swap(a, b);
@@ -332,7 +336,7 @@ class Generator {
   EntrySummary entry() {
     if (chance(35)) {
       EntrySummary s;
-      s.start = chance(15) ? edge_date() : date_between(19900101, 20401231);
+      s.start = chance(15) ? edge_date() : date_between(lo_, hi_);
       s.end = chance(60) ? s.start : Calendar::add(s.start, pick(1, 12));
       times(s, s.end == s.start);
       return s;
@@ -352,6 +356,15 @@ class Generator {
   }
 
   std::mt19937_64 rng_;
+  int lo_ = 19900101;
+  int hi_ = 20401231;
+
+ public:
+  // Where the next entries start (pairs start close, so that many meet).
+  void set_window(int lo, int hi) {
+    lo_ = lo;
+    hi_ = hi;
+  }
 };
 
 void put_rule(std::ostream& out, const EntrySummary& s) {
@@ -410,7 +423,12 @@ TEST(RepeatOracleTest, EngineAgreesWithDateutil) {
     rules.push_back(c);
   }
   std::vector<std::pair<EntrySummary, EntrySummary>> pairs;
-  for (int i = 0; i < 4000; ++i) pairs.emplace_back(gen.entry(), gen.entry());
+  for (int i = 0; i < 8000; ++i) {
+    const int at = gen.date_between(19900101, 20401231);
+    gen.set_window(at, Calendar::add(at, gen.chance(50) ? 7 : 120));
+    EntrySummary a = gen.entry();
+    pairs.emplace_back(std::move(a), gen.entry());
+  }
 
   std::ostringstream jobs;
   for (const RuleCase& c : rules) {
