@@ -1,102 +1,140 @@
-// The double-booking test of one new entry against an owner's file of 100,
-// 1,000 and 10,000 entries with mixed repeat rules over a year, beside the
-// floor of reading the same file (parsing it and reading each record's
-// summary fields). The ratio should stay flat: the test is linear in the
-// entries.
+// Filing reminders across one day (a hundred per user) and loading,
+// filtering and sorting a ToDo list, at 1,000 and 10,000 items, each beside
+// reading the same files: the "per_item_vs_read" counter is the time per
+// item over the time per item of the plain reading, so 10x the items should
+// cost at most 11x when both stay near their ratio.
 //
 //   schedule_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
 
-#include <random>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
-#include "schedule/schedule_entry.h"
-#include "store/data_file.h"
-#include "store/data_format.h"
+#include "platform/platform.h"
+#include "records/user_record.h"
+#include "schedule/alarm_spool.h"
+#include "schedule/todo_list.h"
+#include "store/install_paths.h"
 
 namespace {
 
-// One year of entries: one-offs, daily, weekly, monthly, n-th weekday,
-// every N days and months, explicit dates; times in office hours.
-std::string owner_file(int entries) {
-  std::mt19937 rng(42);
-  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  std::string out;
-  for (int id = 1; id <= entries; ++id) {
-    const int month = pick(1, 12);
-    const int day = pick(1, 28);
-    const std::string date = "2024" + std::string(month < 10 ? "0" : "") + std::to_string(month) +
-                             (day < 10 ? "0" : "") + std::to_string(day);
-    const int hour = pick(8, 17);
-    out += "object " + std::to_string(id) + "\r\nstartdate=" + date + "\r\n";
-    out += "starttime=" + std::string(hour < 10 ? "0" : "") + std::to_string(hour) + "00\r\n";
-    out += "endtime=" + std::string(hour + 1 < 10 ? "0" : "") + std::to_string(hour + 1) + "00\r\n";
-    out += "event=meeting " + std::to_string(id) + "\r\ndetail=room and agenda\r\nentry=3\r\n";
-    switch (id % 7) {
-      case 0: out += "enddate=" + date + "\r\n"; break;
-      case 1: out += "repeat=1\r\nrepeatlimit=2\r\nenddate=20241231\r\n"; break;
-      case 2: out += "repeat=2\r\neveryweek=0\r\neveryweekday=" + std::to_string(pick(0, 6)) + "\r\nrepeatlimit=2\r\nenddate=20241231\r\n"; break;
-      case 3: out += "repeat=3\r\neverymonth=" + std::to_string(pick(1, 31)) + "\r\nrepeatlimit=1\r\n"; break;
-      case 4: out += "repeat=2\r\neveryweek=" + std::to_string(pick(1, 6)) + "\r\neveryweekday=" + std::to_string(pick(0, 6)) + "\r\nrepeatlimit=2\r\nenddate=20241231\r\n"; break;
-      case 5: out += "repeat=5\r\nintervalkind=" + std::string(pick(0, 1) ? "d" : "m") + "\r\ninterval=" + std::to_string(pick(2, 9)) + "\r\nrepeatlimit=2\r\nenddate=20241231\r\n"; break;
-      default: out += "repeat=4\r\nrepeatlimit=1\r\nobject dates\r\n_item=" + date + "\r\n_item=20241224\r\nend\r\n"; break;
-    }
-    out += "object deldates\r\n_item=20240101\r\nend\r\nend\r\n";
+namespace fs = std::filesystem;
+
+double seconds_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+class Installation {
+ public:
+  Installation() {
+    std::string pattern = (fs::temp_directory_path() / "tlv_schedule_bench_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) base_ = pattern;
+    tlv::app_set_directories(base_);
+    fs::create_directories(base_ + "/data/tmp");
   }
-  return out;
+  ~Installation() {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  const std::string& base() const { return base_; }
+
+ private:
+  std::string base_;
+};
+
+// Reads every file below the data directory: the floor of any operation on them.
+double read_all(const std::string& base) {
+  const double start = seconds_now();
+  std::size_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(base + "/data")) {
+    if (!entry.is_regular_file()) continue;
+    std::string text;
+    if (platform::read_file(entry.path().string(), text) == platform::Err::None) bytes += text.size();
+  }
+  benchmark::DoNotOptimize(bytes);
+  return seconds_now() - start;
 }
 
-// The new entry: every Tuesday 0700-0730 of the year, which meets nothing, so
-// every record is compared.
-void new_entry(tlv::ScheduleEntry& e) {
-  e.set_field("startdate", "20240101");
-  e.set_field("repeat", "2");
-  e.set_field("everyweek", "0");
-  e.set_field("everyweekday", "2");
-  e.set_field("repeatlimit", "2");
-  e.set_field("enddate", "20241231");
-  e.set_field("starttime", "0700");
-  e.set_field("endtime", "0730");
-  e.set_id(999999);
-}
-
-void BM_ReadFile(benchmark::State& state) {
-  const std::string text = owner_file(static_cast<int>(state.range(0)));
+void FileRemindersAcrossADay(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  double filing = 0;
+  double reading = 0;
   for (auto _ : state) {
-    tlv::DataFile file;
-    tlv::read_data_text(file, text);
-    tlv::ScheduleEntry scratch;
-    scratch.summary_only = true;
-    for (file.rewind(); !file.at_end(); file.next_record()) {
-      scratch.clear();
-      scratch.read_fields(file);
-      benchmark::DoNotOptimize(scratch.startdate.c_str());
+    Installation inst;
+    tlv::AlarmSettings settings;
+    settings.set("alarm", "1");
+    settings.set("alarmtime", "1");
+    // Every minute of the day holds a reminder already, so that both sizes
+    // take the same path (backups of existing files).
+    for (int m = 0; m < 1440; ++m) {
+      const std::string user = std::to_string(100000 + m / 60);
+      char time[8];
+      std::snprintf(time, sizeof time, "%02d%02d", m / 60, m % 60);
+      tlv::AlarmEntry work;
+      work.recipients.set(user.c_str());
+      work.add_series(tlv::kAlarmEntryType, tlv::kAlarmKindTodo, user.c_str(), "uid=0&id=0", "20261215", time,
+                      settings);
     }
+    const double start = seconds_now();
+    for (int i = 0; i < n; ++i) {
+      const std::string user = std::to_string(i / 100 + 1);
+      const std::string query = "uid=" + user + "&id=" + std::to_string(i);
+      char time[8];
+      std::snprintf(time, sizeof time, "%02d%02d", (i % 1440) / 60, i % 1440 % 60);
+      tlv::AlarmEntry work;
+      work.recipients.set(user.c_str());
+      work.subject.set("reminder");
+      if (work.add_series(tlv::kAlarmEntryType, tlv::kAlarmKindTodo, user.c_str(), query.c_str(), "20261215", time,
+                          settings) != 0) {
+        state.SkipWithError("filing failed");
+        return;
+      }
+    }
+    filing += seconds_now() - start;
+    reading += read_all(inst.base());
   }
-  state.counters["entries"] = static_cast<double>(state.range(0));
-  state.counters["per_entry"] =
-      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_item_vs_read"] = filing / reading;
+  state.counters["us_per_item"] = filing / state.iterations() / n * 1e6;
 }
+BENCHMARK(FileRemindersAcrossADay)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_DoubleBooking(benchmark::State& state) {
-  const std::string text = owner_file(static_cast<int>(state.range(0)));
-  tlv::ScheduleEntry e;
-  new_entry(e);
-  int rc = 0;
+void LoadFilterSortTodoList(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Installation inst;
+  fs::create_directories(inst.base() + "/data/user/5/todo");
+  std::ofstream out(inst.base() + "/data/user/5/todo/todo", std::ios::binary);
+  for (int i = 1; i <= n; ++i) {
+    out << "object " << i << "\r\nsubject=item " << (i * 7919) % n << "\r\nmemo=a memo line\r\nimportant="
+        << i % 5 << "\r\ncomplete=" << i % 3 % 2 << "\r\nedate=202612" << 10 + i % 20 << "\r\nentry=" << (i % 4 ? 5 : 0)
+        << "\r\nowninfo=1\r\nend\r\n";
+  }
+  out.close();
+  tlv::UserRecord viewer;
+  viewer.set_id(5);
+  double loading = 0;
+  double reading = 0;
   for (auto _ : state) {
-    tlv::DataFile file;
-    tlv::read_data_text(file, text);
-    rc = e.check_conflicts(file);
-    benchmark::DoNotOptimize(rc);
+    tlv::TodoList list;
+    tlv::TodoRecord prototype;
+    const double start = seconds_now();
+    const int rc = list.load("5", prototype, nullptr, nullptr, "0", "1", "edate", "1", "item", viewer);
+    loading += seconds_now() - start;
+    if (rc != 0) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    benchmark::DoNotOptimize(list.count());
+    reading += read_all(inst.base());
   }
-  if (rc != 0) state.SkipWithError("the new entry met an entry of the file");
-  state.counters["entries"] = static_cast<double>(state.range(0));
-  state.counters["per_entry"] =
-      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_item_vs_read"] = loading / reading;
+  state.counters["us_per_item"] = loading / state.iterations() / n * 1e6;
 }
-
-BENCHMARK(BM_ReadFile)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DoubleBooking)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadFilterSortTodoList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

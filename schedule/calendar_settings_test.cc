@@ -13,7 +13,7 @@ namespace {
 
 using schedule_test::crlf;
 
-class CalendarSettingsTest : public schedule_test::ScheduleStoreTest {
+class CalendarSettingsTest : public schedule_test::ScheduleTest {
  protected:
   int save(CalendarSettings& s) {
     DataStore store;

@@ -487,7 +487,7 @@ bool ScheduleEntry::is_expired(DataFile& file) {
     expired = field_text_is_2(limit) && end.as_int() < oldest_date;
   }
   if (!expired) return false;
-  std::unique_ptr<ScheduleEntry> gone = new_empty();
+  std::unique_ptr<ScheduleEntry> gone = new_empty_entry();
   if (!gone || gone->set_owner(owner_id.c_str()) != 0) return false;
   gone->set_id(file.current_id());
   gone->summary_only = false;
@@ -639,16 +639,26 @@ int ScheduleEntry::fallback_id(std::string& out) const {
 
 void ScheduleEntry::destroy(ScheduleEntry* e) const { delete e; }
 
-std::unique_ptr<ScheduleEntry> ScheduleEntry::new_empty() const {
+std::unique_ptr<DataObject> ScheduleEntry::new_empty() const {
   try {
-    return std::make_unique<ScheduleEntry>();
+    auto entry = std::make_unique<ScheduleEntry>();
+    if (entry->set_owner(owner_id.c_str()) != 0) return nullptr;
+    return entry;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
+std::unique_ptr<ScheduleEntry> ScheduleEntry::new_empty_entry() const {
+  std::unique_ptr<DataObject> made = new_empty();
+  auto* entry = dynamic_cast<ScheduleEntry*>(made.get());
+  if (entry == nullptr) return nullptr;
+  made.release();
+  return std::unique_ptr<ScheduleEntry>(entry);
+}
+
 std::unique_ptr<ScheduleEntry> ScheduleEntry::new_participant_copy() const {
-  std::unique_ptr<ScheduleEntry> copy = new_empty();
+  std::unique_ptr<ScheduleEntry> copy = new_empty_entry();
   if (copy) copy->is_copy = true;
   return copy;
 }

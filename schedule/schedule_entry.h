@@ -121,7 +121,8 @@ class ScheduleEntry : public AttachedRecord {
   virtual int drop_refused_participants(ScheduleEntry& entry, const char* scope);
   virtual void report_copy_conflict(const ScheduleEntry& copy);
   virtual void destroy(ScheduleEntry* entry) const;
-  virtual std::unique_ptr<ScheduleEntry> new_empty() const;
+  // A new entry of the same class and owner (the item prototype of lists).
+  std::unique_ptr<DataObject> new_empty() const override;
   virtual void free_index(DataObject* index) const;
   virtual std::unique_ptr<DataObject> new_index() const;
   virtual void remove_owner_from_own_list();
@@ -188,6 +189,8 @@ class ScheduleEntry : public AttachedRecord {
   virtual bool only_participant_is(const char* user_id) const;
 
   // ---- Non-virtual operations ---------------------------------------------------------
+  // new_empty as an entry; none when memory runs out.
+  std::unique_ptr<ScheduleEntry> new_empty_entry() const;
   // The double-booking check against the other records of the open file.
   int check_conflicts(DataFile& file);
   // The entry becomes a one-off.

@@ -27,10 +27,10 @@ class TestEntry : public ScheduleEntry {
     out = "sch/att/" + std::string(id_text());
     return 0;
   }
-  std::unique_ptr<ScheduleEntry> new_empty() const override { return std::make_unique<TestEntry>(); }
+  std::unique_ptr<DataObject> new_empty() const override { return std::make_unique<TestEntry>(); }
 };
 
-class ScheduleEntryTest : public schedule_test::ScheduleStoreTest {
+class ScheduleEntryTest : public schedule_test::ScheduleTest {
  protected:
   static void one_day(ScheduleEntry& e, const char* date, const char* from, const char* to) {
     ASSERT_EQ(e.set_field("startdate", date), 0);
