@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mail/pop3_test_support.h"
+#include "store/sjis_test_support.h"
 
 namespace tlv {
 namespace {
@@ -16,15 +17,7 @@ using pop3_test::ScratchDir;
 using pop3_test::slurp;
 using pop3_test::spit;
 
-std::string hex(const std::string& s) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+std::string hex(const std::string& s) { return testsupport::to_hex(s); }
 
 const std::string kToKanji = "\x1b$B";
 const std::string kToAscii = "\x1b(B";
@@ -94,7 +87,7 @@ TEST(JisToSjisTest, AgreesWithPythonAndIconvOnTheStandardRows) {
        "import sys\n"
        "for line in open(sys.argv[1], 'rb').read().split(b'\\n')[:-1]:\n"
        "    try:\n"
-       "        print(line.decode('iso2022_jp').encode('shift_jis').hex().upper())\n"
+       "        print(line.decode('iso2022_jp').encode('shift_jis').hex())\n"
        "    except (UnicodeDecodeError, UnicodeEncodeError):\n"
        "        print('-')\n");
   std::string python;
