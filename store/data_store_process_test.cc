@@ -70,10 +70,11 @@ TEST_F(ProcessTest, ReaderNeverSeesWhatTheWriterRollsBack) {
   EXPECT_EQ(get("recs/data"), committed);
 }
 
-TEST_F(ProcessTest, KilledWriterLeavesNoHold) {
+TEST_F(ProcessTest, KilledWriterLeavesNoHoldAndItsChangeIsUndoneByTheNextOpen) {
   put("recs/data", "object 1\r\nname=a\r\nend\r\n");
   auto writer = helper({"update-and-wait", "recs/data"});
   ASSERT_TRUE(writer->wait_ready());
+  EXPECT_NE(get("recs/data").find("uncommitted"), std::string::npos);
   writer->kill_hard();
   EXPECT_EQ(writer->wait(), -1);
   DataStore store;
@@ -81,15 +82,9 @@ TEST_F(ProcessTest, KilledWriterLeavesNoHold) {
   TestRecord r;
   EXPECT_EQ(store.open_update(r, nullptr, true), 0);
   EXPECT_TRUE(sleeps_.empty());
-  // The dead writer's backup stays behind with the content before its update.
-  std::vector<std::string> left = backups_left();
-  ASSERT_EQ(left.size(), 2u);  // this store's and the dead writer's
+  EXPECT_EQ(get("recs/data"), "object 1\r\nname=a\r\nend\r\n");
+  EXPECT_EQ(backups_left().size(), 1u);  // this store's own
   store.close(r);
-  left = backups_left();
-  ASSERT_EQ(left.size(), 1u);
-  std::ifstream in(left[0], std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "object 1\r\nname=a\r\nend\r\n");
-  remove_backups();
 }
 
 TEST_F(ProcessTest, TwentyProcessesRegisterAtOnce) {
