@@ -17,6 +17,9 @@
 
 namespace tlv {
 
+// A new id would pass the integer limit.
+inline constexpr int kIdLimitReached = -124;
+
 class DataFile;
 class DataObject;
 
@@ -182,6 +185,7 @@ class DataStore {
   int rewrite_whole(DataObject& object, DataFile& file, DataObject* filter);
   int rewrite_append(DataFile& file, const char* id_text);
   int rewrite_in_place(DataFile& file, const char* id_text);
+  int rewrite_current_in_place(DataObject& object);
   int removal(DataObject& object, bool whole_directory);
   int restore(Entry& entry);
   int restore_removed(Entry& entry);
