@@ -87,6 +87,37 @@ TEST_F(ProcessTest, KilledWriterLeavesNoHoldAndItsChangeIsUndoneByTheNextOpen) {
   store.close(r);
 }
 
+TEST_F(ProcessTest, RemovalOfAnotherProcessIsHeldUntilItsStoreEnds) {
+  const std::string committed = "object 1\r\nname=a\r\nend\r\n";
+  for (bool killed : {false, true}) {
+    put("recs/data", committed);
+    auto remover = helper({"remove-and-wait", "recs/data"});
+    ASSERT_TRUE(remover->wait_ready());
+    EXPECT_FALSE(there("recs/data"));
+    {
+      // Neither missing to a reader nor free to a writer while not committed.
+      DataStore store;
+      store.set_tries(2);
+      TestRecord r;
+      EXPECT_EQ(store.load_by_id(r, 1), -114);
+      r.name.set("b's record");
+      EXPECT_EQ(store.insert(r), -114);
+    }
+    if (killed) {
+      remover->kill_hard();
+      EXPECT_EQ(remover->wait(), -1);
+    } else {
+      remover->release();
+      EXPECT_EQ(remover->wait(), 0);
+    }
+    DataStore store;
+    store.set_tries(1);
+    TestRecord r;
+    EXPECT_EQ(store.load_by_id(r, 1), 0) << killed;
+    EXPECT_EQ(get("recs/data"), committed) << killed;
+  }
+}
+
 TEST_F(ProcessTest, TwentyProcessesRegisterAtOnce) {
   std::vector<std::unique_ptr<HelperProcess>> helpers;
   for (int i = 0; i < 20; ++i) helpers.push_back(helper({"register"}));
