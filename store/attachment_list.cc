@@ -257,6 +257,8 @@ void remove_all(const std::string& dir, const std::vector<std::string>& names) {
 }  // namespace
 
 int AttachmentList::write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean) {
+  // Kept names need no directory: the list alone is written.
+  if (keep && record_dir.empty()) return write_list(file);
   if (record_dir.empty()) return 0;
   try {
     // Files read from the record's own directory are already in place.

@@ -55,8 +55,9 @@ class AttachmentList {
   // when all are there do they replace the directory's old files; with keep,
   // or for a list whose directory is the record directory itself, the files
   // in place keep their names and new entries are copied in under free
-  // numbers. A failure leaves the old files as they were. Nothing at all
-  // without a record directory. With `clean`, only the
+  // numbers. A failure leaves the old files as they were. With keep and no
+  // record directory the list is written as it stands; without keep and
+  // without one, nothing. With `clean`, only the
   // entries it selects are removed from the record directory (one that other
   // files share).
   int write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean = {});
