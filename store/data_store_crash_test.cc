@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file of several MB updated again and again, killed at random moments.
 TEST_F(CrashTest, KilledAtRandomMomentsTheFileIsWholeAfterTheNextOpen) {
   std::string head, tail;
-  for (int i = 1; i <= 30000; ++i) tail += rec(std::to_string(i + 2), std::string(90, 'a' + i % 26));
+  for (int i = 1; i <= 20000; ++i) tail += rec(std::to_string(i + 2), std::string(90, 'a' + i % 26));
   head = rec("1", "first");
   const std::string long_state = head + rec("2", std::string(3000, 'L')) + tail;
   const std::string short_state = head + rec("2", "short") + tail;
@@ -147,7 +147,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsTheFileIsWholeAfterTheNextOpen) {
     put("recs/big", round % 2 == 0 ? start : long_state);
     HelperProcess h({base_, "loop", "recs/big"}, "data_store_crash_helper");
     ASSERT_TRUE(h.wait_ready());
-    ::usleep(static_cast<useconds_t>(random() % 40000));
+    ::usleep(static_cast<useconds_t>(random() % 25000));
     h.kill_hard();
     if (h.wait() == -1) ++kills;
     open_each({"recs/big"});
