@@ -30,8 +30,17 @@ int read_open_code(FileErr e) {
   switch (e) {
     case FileErr::NotFound: return -110;
     case FileErr::Busy: return -114;
+    case FileErr::NotAFile: return kStoreNotAFile;
     default: return -101;
   }
+}
+
+// An update open that failed: busy, a directory in the file's place, or
+// the caller's own code.
+int update_open_code(FileErr e, int other) {
+  if (e == FileErr::Busy) return -114;
+  if (e == FileErr::NotAFile) return kStoreNotAFile;
+  return other;
 }
 
 void remove_backup(const std::string& path) {
@@ -196,7 +205,7 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out) 
     file.set_backup_path("");  // none was left behind
     // The open may have created the file before its backup failed.
     if (!existed && file_size(file.data_path()) == 0) platform::remove_file(file.data_path());
-    return why == FileErr::Busy ? -114 : -101;
+    return update_open_code(why, -101);
   }
   // Only a file that was not there and is still empty is ours to remove.
   entries_[static_cast<std::size_t>(object.store_slot())].created = !existed && handle.size() == 0;
@@ -337,7 +346,7 @@ int DataStore::restore_removed(Entry& e) {
   // The file comes back in place, held while it is written.
   platform::File target;
   if (file_open_exclusive_retry(file.data_path(), tries_, wait_seconds_, target) != 0) {
-    return file_last_error() == FileErr::Busy ? -114 : -101;
+    return update_open_code(file_last_error(), -101);
   }
   return write_back(file.backup_path(), target, buffer_);
 }
@@ -363,7 +372,7 @@ int DataStore::removal(DataObject& object, bool whole_directory) {
       FileErr why = file_last_error();
       file->set_backup_path("");
       drop_entry(object);
-      return why == FileErr::Busy ? -114 : -102;
+      return update_open_code(why, -102);
     }
     file->set_handle(std::move(handle));
     if (platform::remove_held(file->handle()) != platform::Err::None) {

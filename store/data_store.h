@@ -15,6 +15,9 @@ namespace tlv {
 class DataFile;
 class DataObject;
 
+// A directory stands where the store expects a data file: no retry helps.
+inline constexpr int kStoreNotAFile = -116;
+
 class DataStore {
  public:
   DataStore();
