@@ -321,6 +321,7 @@ const char* err_name(Err e) {
     case Err::Exists: return "Exists";
     case Err::NotAFile: return "NotAFile";
     case Err::Other: return "Other";
+    case Err::TimedOut: return "TimedOut";
   }
   return "Other";
 }
@@ -801,5 +802,10 @@ void reset_all() {
 }
 
 }  // namespace testing
+
+namespace detail {
+Err consult_fault(testing::Op op) { return consult(op); }
+void ignore_sigpipe() { ignore_sigpipe_once(); }
+}  // namespace detail
 
 }  // namespace platform

@@ -240,10 +240,12 @@ int AttachmentList::write_list(DataFile& file) {
 }
 
 int AttachmentList::write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean) {
+  // Kept names need no directory: the list alone is written.
+  if (keep) return write_list(file);
   if (record_dir.empty()) return 0;
   // Files read from the record's own directory are already in place: copying
   // them after emptying the directory would lose them.
-  if (keep || (!dir_.is_empty() && same_directory(dir_.c_str(), record_dir))) return write_list(file);
+  if (!dir_.is_empty() && same_directory(dir_.c_str(), record_dir)) return write_list(file);
   for (const char* sub : {kAttachItems, kAttachDisplayItems, kAttachMimeItems}) {
     if (int rc = file.clear_sub_object(sub); rc != 0) return rc;
   }

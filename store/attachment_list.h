@@ -55,7 +55,8 @@ class AttachmentList {
   // Writes the three sub-objects. Without keep, the record directory is
   // emptied and every entry's file copied in under its numbered name; a list
   // whose directory is the record directory itself keeps its files and
-  // names. Nothing at all without a record directory. With `clean`, only the
+  // names. With keep the list is written as it stands, with or without a
+  // record directory; without keep and without one, nothing. With `clean`, only the
   // entries it selects are removed from the record directory (one that other
   // files share).
   int write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean = {});

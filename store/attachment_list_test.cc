@@ -306,6 +306,15 @@ TEST_F(AttachmentTest, WriteWithoutRecordDirectoryWritesNothing) {
   EXPECT_EQ(bytes_of(file), "object 1\r\nname=x\r\nend\r\n");
 }
 
+TEST_F(AttachmentTest, KeepWritesTheListWithoutRecordDirectory) {
+  AttachmentList list;
+  ASSERT_EQ(list.add("x", "a.txt", "t/a", true), 0);
+  DataFile file;
+  parse(file, record_text({"old"}, {"old"}, {"old"}));
+  ASSERT_EQ(list.write(file, "", true), 0);
+  EXPECT_EQ(bytes_of(file), record_text({"x"}, {"a.txt"}, {"t/a"}));
+}
+
 TEST_F(AttachmentTest, CopyFailuresAreReported) {
   // A missing source while the record directory exists is a copy failure.
   fs::create_directories(record_dir_);
