@@ -320,6 +320,7 @@ const char* err_name(Err e) {
     case Err::Denied: return "Denied";
     case Err::Exists: return "Exists";
     case Err::Other: return "Other";
+    case Err::TimedOut: return "TimedOut";
   }
   return "Other";
 }
@@ -800,5 +801,10 @@ void reset_all() {
 }
 
 }  // namespace testing
+
+namespace detail {
+Err consult_fault(testing::Op op) { return consult(op); }
+void ignore_sigpipe() { ignore_sigpipe_once(); }
+}  // namespace detail
 
 }  // namespace platform

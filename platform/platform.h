@@ -23,6 +23,7 @@ enum class Err {
   Denied,        // permission denied, or the path is a directory where a file is wanted
   Exists,        // the target exists
   Other,         // anything else (an I/O error, an injected fault)
+  TimedOut,      // a socket wait ran past its deadline
 };
 
 const char* err_name(Err e);
@@ -176,7 +177,10 @@ void capture_stdout(std::string* sink);            // nullptr: real standard out
 // write_file Open + Write; copy_file Copy (plus CopyRead / CopyWrite for each
 // block it reads / writes); rename_path Rename; remove_file and remove_dir
 // Remove; make_dir Mkdir.
-enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek, CopyRead, CopyWrite };
+enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek, CopyRead, CopyWrite,
+                Connect, Send, Recv };
+// Sockets (socket.h): tcp_connect Connect; Socket::send_all Send;
+// Socket::recv_some Recv.
 // Makes the nth call (1-based, counted from now) of op fail with `err`
 // (Err::Other by default) before it touches anything. Several faults may be
 // pending at once; reset_faults clears all and the counts.
@@ -186,5 +190,13 @@ void reset_faults();
 // Resets every hook of this namespace.
 void reset_all();
 }  // namespace testing
+
+namespace detail {
+// Counts one call of op for the platform's other files (sockets); the
+// injected error when this call must fail.
+Err consult_fault(testing::Op op);
+// Ignores SIGPIPE once per process.
+void ignore_sigpipe();
+}  // namespace detail
 
 }  // namespace platform
