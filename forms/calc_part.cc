@@ -33,13 +33,16 @@ bool integer_value(const FormPart& part, double* out) {
 // any loop stops.
 class CalcEvaluation {
  public:
-  CalcEvaluation(int origin, const NumberedRecordList& parts) : origin_(origin), parts_(parts) {}
+  CalcEvaluation(int origin, const NumberedRecordList& parts) : origin_(origin), parts_(parts) {
+    memo_.reserve(static_cast<std::size_t>(parts.count()));
+  }
 
   int origin() const { return origin_; }
   const NumberedRecordList& parts() const { return parts_; }
 
   FormPart* first_with_id(int id) {
     if (!indexed_) {
+      by_id_.reserve(static_cast<std::size_t>(parts_.count()));
       for (const auto& item : parts_.items()) {
         if (auto* part = dynamic_cast<FormPart*>(item.get())) by_id_.emplace(part->id(), part);
       }
