@@ -28,11 +28,6 @@ std::string cut(const char* text, std::size_t n) {
   return s;
 }
 
-const char* catalog_or_empty(const char* key) {
-  const char* text = msg_text(key);
-  return text ? text : "";
-}
-
 }  // namespace
 
 FormAttachmentPart::FormAttachmentPart() { FormAttachmentPart::clear(); }
@@ -141,7 +136,7 @@ int FormAttachmentPart::attachment_html() {
     style.small = true;
     style.escape = true;
     if (attachments.count() == 0) {
-      list_html = catalog_or_empty("comnoattach");
+      list_html = form_catalog_text("comnoattach");
     } else if (int rc = html_attachment_list(attachments, links ? att_command : "", links ? att_program : "", query,
                                              list_html, "", attachments.dir(), style);
                rc != 0) {
@@ -151,7 +146,7 @@ int FormAttachmentPart::attachment_html() {
     if (att_control == 1) {
       html_format_button(html, control, "comxattachalt", "s_attach.gif", "", false, "");
     } else if (att_control == 2) {
-      const std::string alt = form_escaped(catalog_or_empty("comxattachalt"));
+      const std::string alt = form_escaped(form_catalog_text("comxattachalt"));
       const char* image_dir = app_image_dir();
       if (app_image_use()) {
         html += "<IMG name=\"" + control + "\" alt=\"" + alt + "\" src=\"/" + (image_dir ? image_dir : "") +
