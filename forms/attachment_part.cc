@@ -134,7 +134,6 @@ int FormAttachmentPart::attachment_html() {
     style.inline_list = true;
     style.all_files = true;
     style.small = true;
-    style.escape = true;
     if (attachments.count() == 0) {
       list_html = form_catalog_text("comnoattach");
     } else if (int rc = html_attachment_list(attachments, links ? att_command : "", links ? att_program : "", query,
