@@ -36,7 +36,7 @@ inline std::string scrambled(const char* plain) {
 inline std::string account_text(int id, const std::string& port, const std::string& password,
                                  const std::string& extra = "", const char* timeout = "2") {
   return crlf("object " + std::to_string(id) + "\npop3server=127.0.0.1\npop3=" + port +
-              "\nsmtpserver=127.0.0.1\nsmtp=25\ntimeout=" + timeout +
+              "\nsmtpserver=127.0.0.1\nsmtp=25\ntimeout=" + timeout + "\nmhmsgid=0\npopbsmtp=0\npop3apop=2" +
               "\nuse=1\npop3kind=3\nsmtpkind=3\naccount=acc" + std::to_string(id) +
               "\nmymail=u@example.test\napop=2\nuserid=tuser\n_word=" + scrambled(password.c_str()) +
               "\ncolor=1\nsync=0\nfuture=kept as read\n" + extra + "end\n");
