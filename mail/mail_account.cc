@@ -263,8 +263,8 @@ struct SystemServers {
   }
 };
 
-bool status_allows_check(const MailAccount& a) {
-  int status = const_cast<MailAccount&>(a).rstatus().as_int();
+bool status_allows_check(MailAccount& a) {
+  int status = a.rstatus().as_int();
   return status == 0 || status == -2798 || status == -2794;
 }
 

@@ -375,6 +375,7 @@ int MailReceiveSession::load_uidl(const std::string& user_id, int folder, bool k
 int MailReceiveSession::open_for_update(const std::string& path, const std::string& relative, bool create) {
   if (int rc = recover_uidl_log(path, relative); rc != 0) return rc;
   created_ = false;
+  made_dirs_.clear();
   File f;
   Err e = Err::None;
   for (int i = 0; i < kUpdateTries; ++i) {
@@ -397,6 +398,7 @@ int MailReceiveSession::open_for_update(const std::string& path, const std::stri
       return kRecvUidlOpenFailed;
     }
     created_ = true;
+    made_dirs_ = std::move(dirs);
     kept_ = std::move(f);
     return 0;
   }
@@ -560,8 +562,13 @@ int MailReceiveSession::write_uidl_log() {
   if (rc != 0) {
     std::vector<char> buf(kCopyBlock);
     if (created_) {
-      if (platform::remove_held(f) == Err::None) backup_.discard();
-      else backup_.abandon();  // the next open removes the file
+      if (platform::remove_held(f) == Err::None) {
+        f.close();
+        remove_made_directories(made_dirs_);
+        backup_.discard();
+      } else {
+        backup_.abandon();  // the next open removes the file
+      }
     } else if (backup_.write_back(f, buf) == 0) {
       backup_.discard();
     } else {

@@ -152,6 +152,7 @@ class MailReceiveSession {
   platform::File kept_;
   HeldBackup backup_;
   bool created_ = false;  // the kept file was made by this session
+  std::vector<std::string> made_dirs_;  // and these directories for it
   int received_count_ = 0;
 };
 

@@ -163,6 +163,36 @@ TEST_F(SessionTest, EveryFaultWhileRewritingLeavesTheListIdentical) {
   }
 }
 
+// A first list of a folder is made new: a failed write leaves no list and
+// no directory behind.
+TEST_F(SessionTest, EveryFaultWhileMakingAFirstListLeavesNone) {
+  put_folder(1, std::string(kMsgA) + " uid-a 1 0 0 4\n", {kMsgA});
+  for (Op op : {Op::Open, Op::Write, Op::Mkdir, Op::Truncate, Op::Seek, Op::Remove}) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " nth " + std::to_string(nth));
+      MailReceiveSession source;
+      ASSERT_EQ(source.load_uidl("5", 1, false), 0);
+      ASSERT_EQ(source.take_current(), 0);
+      int rc = 0;
+      {
+        MailReceiveSession dest;
+        ASSERT_EQ(dest.record_message("5", 4, source), 0);
+        platform::testing::reset_faults();
+        platform::testing::fail_nth(op, nth);
+        rc = dest.write_uidl_log();
+        platform::testing::reset_faults();
+      }
+      if (rc != 0) {
+        EXPECT_FALSE(there("user/5/mail/4"));
+      } else {
+        EXPECT_EQ(get("user/5/mail/4/UIDL.log"), std::string(kMsgA) + " uid-a 1 0 0 4\r\n");
+      }
+      expect_no_live_backup();
+      std::filesystem::remove_all(data("user/5/mail/4"));
+    }
+  }
+}
+
 TEST_F(SessionTest, RecountAddsNewRowsToTheInboxRecord) {
   put("user/5/mail/1/info",
       crlf("object 1\nedit=true\nclosemail=1\nintg=0\nName=Inbox\ncount=2\nsize=10\nlater=kept\nend\n"));
