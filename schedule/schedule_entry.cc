@@ -494,8 +494,9 @@ bool ScheduleEntry::is_expired(DataFile& file) {
   if (gone->read_fields(file) != 0) return false;
   gone->tag_on_delete(nullptr);
   gone->notice_on_delete(nullptr);
+  // Removed once the rewrite is committed, so that a roll-back keeps it.
   std::string dir;
-  if (gone->attachment_dir(dir) == 0) AttachmentList::remove_dir(dir);
+  if (gone->attachment_dir(dir) == 0) pending_dirs_.push_back(dir);
   return true;
 }
 
@@ -718,8 +719,6 @@ int ScheduleEntry::modify_copy_list(DataStore&) { return 0; }
 int ScheduleEntry::modify_copies(DataStore&) { return 0; }
 int ScheduleEntry::remove_copy_list(DataStore&) { return 0; }
 int ScheduleEntry::remove_copies(DataStore&) { return 0; }
-int ScheduleEntry::edit_occurrence(ScheduleEntry&, ScheduleEntry*, int, const char*, DataStore&, int) { return kNoFile; }
-int ScheduleEntry::edit_all(ScheduleEntry&, int) { return kNoFile; }
 int ScheduleEntry::after_modify(DataStore&) { return 0; }
 int ScheduleEntry::notice_on_add(DataStore&) { return 0; }
 int ScheduleEntry::notice_on_modify(DataStore&) { return 0; }
@@ -733,6 +732,17 @@ int ScheduleEntry::tag_on_delete(DataStore*) { return 0; }
 bool ScheduleEntry::has_tag_colour() const { return false; }
 int ScheduleEntry::read_tag_id(DataFile&) { return 0; }
 int ScheduleEntry::attach_settings(CalendarSettings* s) {
+  if (s != nullptr) {
+    const int months = s->keep_period().as_int();
+    date_today(today);
+    // Applied once: a second entry given the same settings gets no cutoff.
+    s->keep_period().set_int(0);
+    if (months != 0) {
+      std::string oldest;
+      date_add_months(today.c_str(), -months, oldest);
+      oldest_date = int_reading(oldest.c_str());
+    }
+  }
   settings = s;
   return 0;
 }
@@ -742,7 +752,8 @@ CalendarSettings* ScheduleEntry::open_facility_settings(bool) { return nullptr; 
 void ScheduleEntry::free_facility_settings(CalendarSettings*) {}
 bool ScheduleEntry::owner_missing_from(const ScheduleEntry&) const { return false; }
 int ScheduleEntry::register_in_participant(const UserRecord*, DataStore&) { return 0; }
-int ScheduleEntry::modify_shared(DataStore&) { return kNoFile; }
+// The base shares nothing: the modify goes on.
+int ScheduleEntry::modify_shared(DataStore&) { return 0; }
 int ScheduleEntry::make_copy(ScheduleEntry&, const char*, bool, bool) { return kNoFile; }
 int ScheduleEntry::copy_for_participant(ScheduleEntry&) { return kNoFile; }
 CalendarSettings* ScheduleEntry::open_schedule_settings() { return nullptr; }
