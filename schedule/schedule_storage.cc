@@ -92,10 +92,9 @@ int ScheduleEntry::finish(DataStore* own, int rc) {
     return rc;
   }
   own->commit();
-  if (int closed = own->close_all_files(); closed != 0) {
-    pending_dirs_.clear();
-    return closed;
-  }
+  // Committed files stay written; a backup that cannot be removed is left
+  // empty, which the next open clears. The change is done either way.
+  own->close_all_files();
   remove_pending_dirs();
   return 0;
 }
