@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/keyed_fields.h"
+#include "records/user_record.h"
 #include "schedule/calendar_settings.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
@@ -684,8 +685,26 @@ bool ScheduleEntry::is_same_entry(const ScheduleEntry&) const { return false; }
 void ScheduleEntry::owner_name(std::string& out) const { out.clear(); }
 void ScheduleEntry::facility_name(std::string& out) const { out.clear(); }
 int ScheduleEntry::file_in_list(DataObjectList&) { return 0; }
-void ScheduleEntry::entry_user_name(const UserRecord*, std::string& out) const { out.clear(); }
-void ScheduleEntry::creator_name(const UserRecord*, std::string& out) const { out.clear(); }
+namespace {
+
+// The display text of user `id`; empty when it cannot be loaded.
+void user_name(int id, std::string& out) {
+  out.clear();
+  if (id <= 0) return;
+  UserRecord user;
+  if (user.load_by_id(id) != 0) return;
+  no_throw([&] {
+    out = user.display_text();
+    return 0;
+  });
+}
+
+}  // namespace
+
+void ScheduleEntry::entry_user_name(const UserRecord*, std::string& out) const { user_name(entry.as_int(), out); }
+void ScheduleEntry::creator_name(const UserRecord*, std::string& out) const {
+  user_name(creuser.is_empty() || creuser.as_int() == 0 ? entry.as_int() : creuser.as_int(), out);
+}
 bool ScheduleEntry::not_exchanged() const { return true; }
 int ScheduleEntry::sync_group_count() const { return 0; }
 void ScheduleEntry::receive_extra_lists(ScheduleEntry&, bool) {}

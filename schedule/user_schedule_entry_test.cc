@@ -124,5 +124,21 @@ TEST_F(UserScheduleEntryTest, SortKeyAndApprovalRequest) {
   EXPECT_STREQ(r->approvsts.c_str(), "0");
 }
 
+TEST_F(UserScheduleEntryTest, RegistrantAndCreatorNames) {
+  put("user/5/info", "object 5\r\nName=Sato\r\nend\r\n");
+  put("user/6/info", "object 6\r\nName=Ito\r\nend\r\n");
+  UserScheduleEntry e;
+  e.entry.set("5");
+  e.creuser.set("0");
+  std::string name;
+  e.entry_user_name(nullptr, name);
+  EXPECT_EQ(name, "Sato");
+  e.creator_name(nullptr, name);
+  EXPECT_EQ(name, "Sato") << "no creator: the registrant";
+  e.creuser.set("6");
+  e.creator_name(nullptr, name);
+  EXPECT_EQ(name, "Ito");
+}
+
 }  // namespace
 }  // namespace tlv
