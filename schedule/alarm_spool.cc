@@ -554,9 +554,11 @@ int AlarmEntry::finish(Work& work, int rc) {
   } else {
     work.store.commit();
   }
-  const int closing = work.store.close_all_files();
+  // After a commit closing can only fail to remove a backup, which is then
+  // left empty: the change is written all the same.
+  work.store.close_all_files();
   remove_backups(work);
-  return rc != 0 ? rc : closing;
+  return rc;
 }
 
 int AlarmEntry::add_series(int type_number, int kind_number, const char* user, const char* source_query,

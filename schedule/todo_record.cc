@@ -369,7 +369,8 @@ int todo_purge(const char* owner_id, int cutoff) {
     } else {
       store.commit();
     }
-    if (int closing = store.close_all_files(); rc == 0) rc = closing;
+    // After a commit closing can only fail to remove a backup (left empty).
+    store.close_all_files();
   }
   if (rc != 0) return rc;
   // Committed: only now may what the dropped items owned go.
