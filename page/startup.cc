@@ -190,6 +190,7 @@ int app_bootstrap_request(int argc, const char* const* argv, std::string& user_i
     user_id.clear();
     const int login = app_login_from_cookie(user_id);
 
+    cgi_limits_from_environment();
     const int fields = cgi_parse_request(form, app_upload_directory(user_id));
     if (fields < 0) return parse_failure(fields);
 

@@ -103,10 +103,10 @@ Err from_errno(int e, const std::string& path) {
     case ENOTDIR: return Err::PathNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR:
     case EROFS:
     case EBADF: return Err::Denied;
     case EEXIST: return Err::Exists;
+    case EISDIR: return Err::NotAFile;
     case EAGAIN: return Err::Busy;
     default: return Err::Other;
   }
@@ -212,7 +212,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     }
     if (S_ISDIR(fst.st_mode)) {
       close_fd(fd);
-      return Err::Denied;
+      return Err::NotAFile;
     }
     Err e = lock_share(fd, share);
     if (e != Err::None) {
@@ -326,6 +326,7 @@ const char* err_name(Err e) {
     case Err::Busy: return "Busy";
     case Err::Denied: return "Denied";
     case Err::Exists: return "Exists";
+    case Err::NotAFile: return "NotAFile";
     case Err::Other: return "Other";
     case Err::TimedOut: return "TimedOut";
   }

@@ -20,8 +20,9 @@ enum class Err {
   NotFound,      // the file does not exist (its directory does)
   PathNotFound,  // a directory on the way is missing
   Busy,          // another handle holds the file in a conflicting share mode
-  Denied,        // permission denied, or the path is a directory where a file is wanted
+  Denied,        // permission denied
   Exists,        // the target exists
+  NotAFile,      // a directory stands where a file is wanted
   Other,         // anything else (an I/O error, an injected fault)
   TimedOut,      // a socket wait ran past its deadline
 };

@@ -31,6 +31,7 @@ int read_open_code(FileErr e) {
   switch (e) {
     case FileErr::NotFound: return -110;
     case FileErr::Busy: return -114;
+    case FileErr::NotAFile: return kStoreNotAFile;
     default: return -101;
   }
 }
@@ -191,6 +192,7 @@ int open_existing(const std::string& path, platform::Share share, int tries, int
     platform::Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
     if (e == platform::Err::None) return 0;
     if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
+    if (e == platform::Err::NotAFile) return kStoreNotAFile;
     if (e != platform::Err::Busy && e != platform::Err::Denied) return -101;
     if (!retry) return -114;
     platform::sleep_seconds(wait_seconds);
@@ -467,6 +469,7 @@ int DataStore::restore_removed(Entry& e) {
       err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, target);
     }
     if (err == platform::Err::None) break;
+    if (err == platform::Err::NotAFile) return kStoreNotAFile;
     if (!taken(err)) return -101;
     if (i >= tries_) return -114;
     platform::sleep_seconds(wait_seconds_);
@@ -504,7 +507,7 @@ int DataStore::remove_held_file(Entry& entry) {
     // reported busy and never removed under it.
     platform::File handle;
     int rc = open_existing(file.data_path(), platform::Share::U, tries_, wait_seconds_, true, handle);
-    if (rc < 0) return rc == -114 ? -114 : -102;
+    if (rc < 0) return rc == -114 || rc == kStoreNotAFile ? rc : -102;
     BackupFound found = ours ? BackupFound::None : find_backup(backup);
     if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
       handle.close();

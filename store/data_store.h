@@ -23,6 +23,9 @@ inline constexpr int kIdLimitReached = -124;
 class DataFile;
 class DataObject;
 
+// A directory stands where the store expects a data file: no retry helps.
+inline constexpr int kStoreNotAFile = -116;
+
 class DataStore {
  public:
   DataStore();

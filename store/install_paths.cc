@@ -61,8 +61,11 @@ int add_language(InstallDirectories& dirs, std::string_view language) {
 }  // namespace
 
 std::string app_base_directory(int argc, const char* const* argv) {
+  // A script path without a directory part (or an empty one) means the
+  // current directory, never the filesystem's root.
   if (std::optional<std::string> script = platform::get_env("SCRIPT_FILENAME")) {
-    return path_dir_part(*script);
+    std::string dir = path_dir_part(*script);
+    return dir.empty() ? "." : dir;
   }
   if (argc > 0 && argv != nullptr && argv[0] != nullptr) {
     std::string dir = path_dir_part(argv[0]);
