@@ -13,18 +13,12 @@
 #include "mail/mailbox_sync.h"
 #include "mail/pop3_client.h"
 #include "records/password_scrambler.h"
+#include "records/settings_test_support.h"
 #include "store/store_fixture_test_support.h"
 
 namespace tlv::mail_test {
 
-inline std::string crlf(std::string_view lines) {
-  std::string out;
-  for (char c : lines) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+using settings_test::crlf;
 
 inline std::string scrambled(const char* plain) {
   PasswordScrambler s(plain);
