@@ -309,7 +309,9 @@ int read_forum_file(ForumRecord& forum, int forum_id) {
   return rc;
 }
 
-// The thread roots whose retention period ran out by today.
+// The thread roots whose retention period ran out by today. A root that
+// cannot be read (other than missing) leaves the purge for another load:
+// out is empty then.
 std::vector<int> expired_threads(const ForumRecord& forum, const std::string& forum_id) {
   std::vector<int> out;
   std::string today;
@@ -321,7 +323,9 @@ std::vector<int> expired_threads(const ForumRecord& forum, const std::string& fo
     article.set_load_details(false);
     {
       DataStore store;
-      if (store.load_by_id(article, root) != 0) continue;
+      const int rc = store.load_by_id(article, root);
+      if (rc == kNotFound) continue;
+      if (rc != 0) return {};
     }
     const int months = article.save.as_int();
     if (months <= 0 || article.cretime.length() < 8) continue;
@@ -393,9 +397,8 @@ int take_new_id(ForumChange& change, ForumArticleList& index) {
     if (!platform::exists(app_data_path(relative))) break;
   }
   file->rewind();
-  if (int rc = file->add_item_id(id, false); rc != 0) return rc;
-  file->rewind();
   if (int rc = file->set_lastid(id); rc != 0) return rc;
+  if (int rc = file->add_item_id(id, false); rc != 0) return rc;
   change.touch(index);
   return id;
 }

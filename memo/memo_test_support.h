@@ -26,14 +26,16 @@ class MemoTest : public users_test::UsersTest {
               "end"}));
   }
 
-  // Every file below the data directory with its bytes.
+  // Every file below the data directory with its bytes, the store's backups
+  // (data/tmp) left out.
   std::map<std::string, std::string> tree() const {
     std::map<std::string, std::string> out;
     const std::filesystem::path root = base_ + "/data";
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_regular_file()) out[std::filesystem::relative(it->path(), root).string()] = get_abs(it->path());
+      const std::string rel = std::filesystem::relative(it->path(), root).string();
+      if (it->is_regular_file() && rel.rfind("tmp/", 0) != 0) out[rel] = get_abs(it->path());
     }
     return out;
   }
