@@ -97,8 +97,9 @@ int forum_load_and_purge(ForumRecord& forum, int forum_id);
 // index (after the highest it lists or ever gave), the file written, the
 // parent's replies and its root's members and count raised, or the forum's
 // thread list when there is no parent (0); the post time raises the root's
-// and the forum's last post times. An empty cretime is now. The new id, or
-// the failing code with every file as it was.
-int forum_post_article(const char* forum_id, ForumArticle& article, int parent_id);
+// and the forum's last post times. An empty cretime is now. A busy file is
+// tried `tries` times. The new id, or the failing code with every file as
+// it was.
+int forum_post_article(const char* forum_id, ForumArticle& article, int parent_id, int tries = 10);
 
 }  // namespace tlv

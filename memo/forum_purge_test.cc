@@ -409,3 +409,34 @@ TEST_F(PurgeTest, EveryFaultDuringAPurgeLeavesEveryFileAsItWas) {
 
 }  // namespace
 }  // namespace tlv
+
+namespace tlv {
+namespace {
+
+TEST_F(ForumChangeTest, TwentyProcessesPostAtOnce) {
+  post(0, "20260101000000");  // the thread every helper answers
+  std::vector<std::unique_ptr<store_test::HelperProcess>> helpers;
+  for (int i = 0; i < 20; ++i) {
+    helpers.push_back(std::make_unique<store_test::HelperProcess>(
+        std::vector<std::string>{base_, i % 2 == 0 ? "0" : "1"}, "forum_post_helper"));
+    ASSERT_TRUE(helpers.back()->started());
+  }
+  for (auto& h : helpers) h->release();
+  std::set<int> ids;
+  for (auto& h : helpers) {
+    const std::string said = h->read_rest();
+    EXPECT_EQ(h->wait(), 0);
+    ids.insert(std::atoi(said.c_str()));
+  }
+  std::set<int> expected;
+  for (int id = 2; id <= 21; ++id) expected.insert(id);
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(listed().size(), 21u);
+  EXPECT_EQ(article(1)->chcnt.as_int(), 10);
+  EXPECT_EQ(threads_of_forum().size(), 11u);
+  EXPECT_EQ(link_faults(), "");
+  EXPECT_EQ(not_canonical(), "");
+}
+
+}  // namespace
+}  // namespace tlv
