@@ -107,9 +107,26 @@ void memo_file(Installation& inst, int n) {
   inst.put("user/1/memo/memo", text);
 }
 
-void report(benchmark::State& state, double seconds, double floor_seconds, long iterations) {
+// Times `run` and the plain read of the installation's files, each
+// iteration, and reports their ratio and the time per record.
+template <class Run>
+void measure(benchmark::State& state, const Installation& inst, Run&& run) {
+  double seconds = 0;
+  double floor_seconds = 0;
+  long iterations = 0;
+  for (auto _ : state) {
+    const double t0 = seconds_now();
+    benchmark::DoNotOptimize(inst.read_all());
+    const double t1 = seconds_now();
+    if (!run()) state.SkipWithError("the load failed");
+    const double t2 = seconds_now();
+    floor_seconds += t1 - t0;
+    seconds += t2 - t1;
+    ++iterations;
+  }
   state.counters["vs_read"] = seconds / floor_seconds;
-  state.counters["ns_per_record"] = seconds / static_cast<double>(iterations) * 1e9 / static_cast<double>(state.range(0));
+  state.counters["ns_per_record"] =
+      seconds / static_cast<double>(iterations) * 1e9 / static_cast<double>(state.range(0));
 }
 
 void BM_ForumUnreadCount(benchmark::State& state) {
@@ -117,22 +134,13 @@ void BM_ForumUnreadCount(benchmark::State& state) {
   forum_tree(inst, static_cast<int>(state.range(0)));
   tlv::UserRecord user;
   user.load_by_id(1);
-  double seconds = 0, floor_seconds = 0;
-  long iterations = 0;
-  for (auto _ : state) {
-    double t0 = seconds_now();
-    benchmark::DoNotOptimize(inst.read_all());
-    double t1 = seconds_now();
+  measure(state, inst, [&] {
     tlv::ForumIndex index;
     int count = 0;
-    if (tlv::forum_unread(&user, &index, nullptr, &count) != 0) state.SkipWithError("forum_unread failed");
+    const bool ok = tlv::forum_unread(&user, &index, nullptr, &count) == 0;
     benchmark::DoNotOptimize(count);
-    double t2 = seconds_now();
-    floor_seconds += t1 - t0;
-    seconds += t2 - t1;
-    ++iterations;
-  }
-  report(state, seconds, floor_seconds, iterations);
+    return ok;
+  });
 }
 BENCHMARK(BM_ForumUnreadCount)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -141,22 +149,13 @@ void BM_PhoneMemoListLoad(benchmark::State& state) {
   memo_file(inst, static_cast<int>(state.range(0)));
   tlv::UserRecord user;
   user.load_by_id(1);
-  double seconds = 0, floor_seconds = 0;
-  long iterations = 0;
-  for (auto _ : state) {
-    double t0 = seconds_now();
-    benchmark::DoNotOptimize(inst.read_all());
-    double t1 = seconds_now();
+  measure(state, inst, [&] {
     tlv::PhoneMemoList list;
     tlv::PhoneMemo prototype;
-    list.load("1", prototype, "5", nullptr, nullptr, &user);
+    const bool ok = list.load("1", prototype, "5", nullptr, nullptr, &user) == 0;
     benchmark::DoNotOptimize(list.count());
-    double t2 = seconds_now();
-    floor_seconds += t1 - t0;
-    seconds += t2 - t1;
-    ++iterations;
-  }
-  report(state, seconds, floor_seconds, iterations);
+    return ok;
+  });
 }
 BENCHMARK(BM_PhoneMemoListLoad)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "memo/forum_purge.h"
+#include "memo/memo_values.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
@@ -17,21 +18,7 @@ namespace tlv {
 
 namespace {
 
-constexpr int kRefusedValue = -10007;
 constexpr int kNotFound = -110;
-
-// Stores the text, then keeps it only when its integer reading lies in
-// [low, high]; otherwise the value goes back to its default.
-int set_in_range(FieldValue& value, const char* text, int low, int high) {
-  if (int rc = value.FieldValue::set(text); rc != 0) {
-    value.reset();
-    return rc;
-  }
-  const int n = int_reading(value.c_str());
-  if (n >= low && n <= high) return 0;
-  value.reset();
-  return kRefusedValue;
-}
 
 // The catalog's text of key, or empty.
 void set_from_catalog(FieldValue& value, const char* key) {
@@ -85,23 +72,24 @@ int ForumRecord::set_field(const char* key, const char* text) {
     const int added = list_once(articles, int_reading(text));
     return added < 0 ? added : 0;
   }
-  return set_keyed_field(key, text,
-                         {{"Name", &name},
-                          {"ftype", &ftype},
-                          {"fstatus", &fstatus},
-                          {"fdisp", &fdisp},
-                          {"anonymouse", &anonymouse},
-                          {"maxcontribute", &maxcontribute},
-                          {"maxcont", &maxcont},
-                          {"fctrl", &fctrl},
-                          {"attachsize", &attachsize},
-                          {"quot", &quot},
-                          {"ngword", &ngword},
-                          {"entry", &entry},
-                          {"cretime", &cretime},
-                          {"stopmsg", &stopmsg},
-                          {"save", &save},
-                          {"id", &id_key}});
+  if (FieldValue* value = keyed_field(key, head_fields())) return value->set(text);
+  return set_keyed_field(key, text, {{"stopmsg", &stopmsg}, {"save", &save}, {"id", &id_key}});
+}
+
+std::array<KeyedField, 13> ForumRecord::head_fields() {
+  return {{{"entry", &entry},
+           {"cretime", &cretime},
+           {"fstatus", &fstatus},
+           {"Name", &name},
+           {"ftype", &ftype},
+           {"fdisp", &fdisp},
+           {"anonymouse", &anonymouse},
+           {"maxcontribute", &maxcontribute},
+           {"maxcont", &maxcont},
+           {"fctrl", &fctrl},
+           {"attachsize", &attachsize},
+           {"quot", &quot},
+           {"ngword", &ngword}}};
 }
 
 int ForumRecord::load_by_id(int id) { return forum_load_and_purge(*this, id); }
@@ -160,19 +148,7 @@ int ForumRecord::write_fields(DataFile& file) {
 }
 
 int ForumRecord::read_fields(DataFile& file) {
-  get_keyed_fields(file, {{"entry", &entry},
-                          {"cretime", &cretime},
-                          {"fstatus", &fstatus},
-                          {"Name", &name},
-                          {"ftype", &ftype},
-                          {"fdisp", &fdisp},
-                          {"anonymouse", &anonymouse},
-                          {"maxcontribute", &maxcontribute},
-                          {"maxcont", &maxcont},
-                          {"fctrl", &fctrl},
-                          {"attachsize", &attachsize},
-                          {"quot", &quot},
-                          {"ngword", &ngword}});
+  get_keyed_fields(file, head_fields());
   if (int rc = rights.read_from_record(file); rc != 0) return rc;
   if (int rc = articles.read_sub_object_items(file, "articles"); rc != 0) return rc;
   get_keyed_fields(file, {{"save", &save}, {"stopmsg", &stopmsg}, {"lastentry", &lastentry}});

@@ -5,10 +5,12 @@
 // to see.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
 #include "records/access_rights.h"
+#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -103,6 +105,10 @@ class ForumRecord : public DataObject {
   IdList articles;
   ForumStatusField fstatus;
   IdValue id_key;
+
+ private:
+  // The keys read and set alike, in file order, up to the rights.
+  std::array<KeyedField, 13> head_fields();
 };
 
 // All forums, as ids or, with the load-details flag, as loaded records.

@@ -18,24 +18,24 @@ constexpr int kNoUser = -71;
 
 }  // namespace
 
+std::array<KeyedField, 8> ForumAdminRights::rights() {
+  return {{{"delforum", &delforum},
+           {"stopforum", &stopforum},
+           {"startforum", &startforum},
+           {"modarticle", &modarticle},
+           {"delarticle", &delarticle},
+           {"movearticle", &movearticle},
+           {"accslog", &accslog},
+           {"accsrank", &accsrank}}};
+}
+
 int ForumAdminRights::set_field(const char* key, const char* text) {
   if (key_equals(key, "id")) return id_key.set(text);
-  return set_keyed_field(key, text,
-                         {{"delforum", &delforum},
-                          {"stopforum", &stopforum},
-                          {"startforum", &startforum},
-                          {"modarticle", &modarticle},
-                          {"delarticle", &delarticle},
-                          {"movearticle", &movearticle},
-                          {"accslog", &accslog},
-                          {"accsrank", &accsrank}});
+  return set_keyed_field(key, text, rights());
 }
 
 void ForumAdminRights::clear() {
-  for (FieldValue* v : {&delforum, &stopforum, &startforum, &modarticle, &delarticle, &movearticle, &accslog,
-                        &accsrank}) {
-    v->reset();
-  }
+  for (const KeyedField& f : rights()) f.value->reset();
   id_key.reset();
 }
 
@@ -47,26 +47,10 @@ int ForumAdminRights::path(std::string& out) const {
   });
 }
 
-int ForumAdminRights::write_fields(DataFile& file) {
-  return put_keyed_fields(file, {{"delforum", &delforum},
-                                 {"stopforum", &stopforum},
-                                 {"startforum", &startforum},
-                                 {"modarticle", &modarticle},
-                                 {"delarticle", &delarticle},
-                                 {"movearticle", &movearticle},
-                                 {"accslog", &accslog},
-                                 {"accsrank", &accsrank}});
-}
+int ForumAdminRights::write_fields(DataFile& file) { return put_keyed_fields(file, rights()); }
 
 int ForumAdminRights::read_fields(DataFile& file) {
-  get_keyed_fields(file, {{"delforum", &delforum},
-                          {"stopforum", &stopforum},
-                          {"startforum", &startforum},
-                          {"modarticle", &modarticle},
-                          {"delarticle", &delarticle},
-                          {"movearticle", &movearticle},
-                          {"accslog", &accslog},
-                          {"accsrank", &accsrank}});
+  get_keyed_fields(file, rights());
   return 0;
 }
 

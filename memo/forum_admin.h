@@ -4,8 +4,11 @@
 // every right).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
+
+#include "records/keyed_fields.h"
 
 #include "records/setting_values.h"
 #include "store/data_object.h"
@@ -44,6 +47,9 @@ class ForumAdminRights : public DataObject {
   IdValue id_key;
 
  private:
+  // The eight rights in file order.
+  std::array<KeyedField, 8> rights();
+
   IdValue user_id_;
 };
 

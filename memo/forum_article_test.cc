@@ -16,12 +16,7 @@ namespace tlv {
 namespace {
 
 using memo_test::crlf;
-
-std::vector<int> ids_of(const DataObjectList& list) {
-  std::vector<int> out;
-  for (int i = 0; i < list.count(); ++i) out.push_back(list.item(i)->id());
-  return out;
-}
+using memo_test::ids_of;
 
 class ArticleTest : public memo_test::MemoTest {
  protected:

@@ -21,13 +21,8 @@ namespace tlv {
 namespace {
 
 using memo_test::crlf;
+using memo_test::ids_of;
 using Tree = std::map<std::string, std::string>;
-
-std::vector<int> ids_of(const DataObjectList& list) {
-  std::vector<int> out;
-  for (int i = 0; i < list.count(); ++i) out.push_back(list.item(i)->id());
-  return out;
-}
 
 std::set<int> set_of(const DataObjectList& list) {
   std::vector<int> v = ids_of(list);

@@ -10,13 +10,24 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/group_test_support.h"
+#include "store/data_object_list.h"
 #include "store/data_file_test_support.h"
 
 namespace tlv::memo_test {
 
 using users_test::crlf;
+
+// The ids of a list's items, in list order.
+inline std::vector<int> ids_of(const DataObjectList& list) {
+  std::vector<int> out;
+  for (int i = 0; i < list.count(); ++i) {
+    if (const DataObject* item = list.item(i)) out.push_back(item->id());
+  }
+  return out;
+}
 
 class MemoTest : public users_test::UsersTest {
  protected:

@@ -26,30 +26,28 @@ int compare_bytes(const char* a, const char* b) {
 
 // ---- PhoneMemo -------------------------------------------------------------------
 
-int PhoneMemo::set_field(const char* key, const char* text) {
-  return set_keyed_field(key, text,
-                         {{"cretime", &cretime},
-                          {"whom", &whom},
-                          {"request", &request},
-                          {"Tel", &tel},
-                          {"memo", &memo},
-                          {"entry", &entry},
-                          {"open", &open},
-                          {"confidential", &confidential},
-                          {"flag", &flag},
-                          {"tagid", &tagid},
-                          {"tagcolor", &tag.tagcolor},
-                          {"reqdetail", &reqdetail},
-                          {"read", &read}});
+std::array<KeyedField, 13> PhoneMemo::stored_fields() {
+  return {{{"cretime", &cretime},
+           {"whom", &whom},
+           {"request", &request},
+           {"reqdetail", &reqdetail},
+           {"Tel", &tel},
+           {"memo", &memo},
+           {"entry", &entry},
+           {"read", &read},
+           {"open", &open},
+           {"confidential", &confidential},
+           {"flag", &flag},
+           {"tagcolor", &tag.tagcolor},
+           {"tagid", &tagid}}};
 }
 
+int PhoneMemo::set_field(const char* key, const char* text) { return set_keyed_field(key, text, stored_fields()); }
+
 void PhoneMemo::clear() {
-  for (FieldValue* v : std::initializer_list<FieldValue*>{&cretime, &whom, &request, &tel, &memo, &entry, &open,
-                                                          &confidential, &flag, &tagid, &reqdetail, &read,
-                                                          &label_}) {
-    v->reset();
-  }
+  for (const KeyedField& f : stored_fields()) f.value->reset();
   tag.clear();
+  label_.reset();
 }
 
 int PhoneMemo::path(std::string& out) const {
@@ -60,36 +58,10 @@ int PhoneMemo::path(std::string& out) const {
   });
 }
 
-int PhoneMemo::write_fields(DataFile& file) {
-  return put_keyed_fields(file, {{"cretime", &cretime},
-                                 {"whom", &whom},
-                                 {"request", &request},
-                                 {"reqdetail", &reqdetail},
-                                 {"Tel", &tel},
-                                 {"memo", &memo},
-                                 {"entry", &entry},
-                                 {"read", &read},
-                                 {"open", &open},
-                                 {"confidential", &confidential},
-                                 {"flag", &flag},
-                                 {"tagcolor", &tag.tagcolor},
-                                 {"tagid", &tagid}});
-}
+int PhoneMemo::write_fields(DataFile& file) { return put_keyed_fields(file, stored_fields()); }
 
 int PhoneMemo::read_fields(DataFile& file) {
-  get_keyed_fields(file, {{"cretime", &cretime},
-                          {"whom", &whom},
-                          {"request", &request},
-                          {"reqdetail", &reqdetail},
-                          {"Tel", &tel},
-                          {"memo", &memo},
-                          {"entry", &entry},
-                          {"read", &read},
-                          {"open", &open},
-                          {"confidential", &confidential},
-                          {"flag", &flag},
-                          {"tagcolor", &tag.tagcolor},
-                          {"tagid", &tagid}});
+  get_keyed_fields(file, stored_fields());
   return 0;
 }
 
