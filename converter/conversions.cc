@@ -1,6 +1,8 @@
 #include "converter/conversions.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "converter/conversion_status.h"
 #include "records/portal_index.h"
@@ -10,13 +12,17 @@
 #include "records/user_preferences.h"
 #include "records/user_record.h"
 #include "records/week_holiday_setting.h"
+#include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/sjis.h"
 
 namespace tlv {
 
 namespace {
 
 constexpr int kMissing = -110;
+// The status record's msg holds at most this many bytes.
+constexpr std::size_t kStatusMessageMax = 255;
 
 // Loads `object`; `found` tells whether its file was there. Codes other than
 // a missing file are the caller's failure.
@@ -45,6 +51,46 @@ int copy_portal_values(PortalSetting& from, PortalSetting& to) {
     if (int rc = targets[i]->set(sources[i]->c_str()); rc != 0) return rc;
   }
   return 0;
+}
+
+// The entries of user/index as written, for the ones that name no user.
+class UserIndexTexts : public DataObject {
+ public:
+  int path(std::string& out) const override {
+    out = "user/index";
+    return 0;
+  }
+  void clear() override { texts.clear(); }
+  int read_fields(DataFile& file) override {
+    for (file.first_field(); !file.fields_done(); file.next_field()) {
+      if (file.current_field_is_lastid() || file.field_dropped()) continue;
+      texts.emplace_back(file.current_field_text());
+    }
+    return 0;
+  }
+  std::vector<std::string> texts;
+};
+
+// A user id of user/index: decimal digits only, above 0.
+bool is_user_number(std::string_view id) {
+  if (id.empty() || id.size() > 9) return false;
+  bool above_zero = false;
+  for (char c : id) {
+    if (c < '0' || c > '9') return false;
+    above_zero = above_zero || c != '0';
+  }
+  return above_zero;
+}
+
+// The status message: the user a failure stopped at, then the entries of
+// user/index that were skipped. The message is left as it was when both
+// are empty; a text over the message's limit keeps what fits of the list.
+void note_users(ConversionStatus& status, const std::string& failed, const std::string& skipped) {
+  std::string text = failed;
+  if (!skipped.empty()) text += (text.empty() ? "" : " ") + std::string("対象外のユーザーID") + skipped;
+  if (text.empty()) return;
+  sjis_truncate(text, kStatusMessageMax);
+  status.msg().set(text.c_str());
 }
 
 }  // namespace
@@ -90,15 +136,30 @@ int Converter::convert_users(ConversionStatus* status) {
   UserIndexList users;
   users.set_load_details(true);
   if (int rc = users.load(); rc != 0) return rc;
+  // The list reads every entry as a number ("abc" as 0); the texts tell
+  // which entries are user numbers at all.
+  UserIndexTexts written;
+  if (int rc = written.load(); rc != 0) return rc;
+  std::string skipped;
   for (int i = 0; i < users.count(); ++i) {
     DataObject* user = users.item(i);
     if (user == nullptr) continue;
+    // An entry that is no user number would name another directory:
+    // user/0 holds no user and leads to the system's files.
+    const std::string text =
+        static_cast<std::size_t>(i) < written.texts.size() ? written.texts[i] : std::string(user->id_text());
+    if (!is_user_number(text) || user->id() <= 0) {
+      skipped += "[" + text + "]";
+      continue;
+    }
     int noted = 0;
     if (int rc = convert_user(user->id_text(), user->id(), noted); rc != 0) {
-      if (noted > 0) status->msg().set(("ユーザーID[" + std::to_string(noted) + "]").c_str());
+      std::string failed = noted > 0 ? "ユーザーID[" + std::to_string(noted) + "]" : std::string();
+      note_users(*status, failed, skipped);
       return rc;
     }
   }
+  note_users(*status, {}, skipped);
   return 0;
 }
 

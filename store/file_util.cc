@@ -160,6 +160,8 @@ FileErr file_err_of(platform::Err e) {
       return FileErr::Busy;
     case Err::Exists:
       return FileErr::Exists;
+    case Err::NotAFile:
+      return FileErr::NotAFile;
     default:
       return FileErr::None;
   }

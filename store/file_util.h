@@ -22,6 +22,7 @@ enum class FileErr {
   NotFound,  // the file or a directory of its path is missing
   Busy,      // access denied, or the file stayed held by another handle
   Exists,    // the target exists
+  NotAFile,  // a directory stands where the file should be
 };
 
 FileErr file_last_error();
