@@ -51,7 +51,9 @@ class ForumChange {
   int remove_article(int id);
 
   // Writes what was touched and closes every file; on failure everything is
-  // put back. Then the attachment directories of removed articles go.
+  // put back. Then the attachment directories of removed articles go. Once
+  // everything is written the change stands: a backup or attachment
+  // directory left over afterwards is no failure.
   int finish();
   // Marks the change failed: every file goes back when it ends.
   int fail(int code);
