@@ -148,11 +148,24 @@ bool attr_dropped(std::string_view name, std::string_view value) {
   return false;
 }
 
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The tag name at `at` (after "<" or "</"), as a browser ends it.
+std::string_view tag_name(std::string_view s, std::size_t at) {
+  std::size_t e = at;
+  while (e < s.size() && !html_is_space(s[e]) && s[e] != '/' && s[e] != '>' && s[e] != '\f') ++e;
+  return s.substr(at, e - at);
+}
+
 // An opening tag without event and style attributes and without addresses of
 // refused schemes.
 std::string clean_tag(std::string_view tag) {
-  std::size_t p = 1;
-  while (p < tag.size() && is_name_char(tag[p])) ++p;
+  const std::string_view name = tag_name(tag, 1);
+  for (char c : name) {
+    // A name no element has: the tag goes.
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != ':') return std::string();
+  }
+  std::size_t p = 1 + name.size();
   std::string out(tag.substr(0, p));
   const std::size_t last = tag.size() - 1;  // the ">"
   while (p < last) {
@@ -173,9 +186,9 @@ std::string clean_tag(std::string_view tag) {
       q = skip_space(tag, q + 1);
       if (q < last && (tag[q] == '"' || tag[q] == '\'')) {
         const std::size_t close = tag.find(tag[q], q + 1);
-        const std::size_t stop = close == npos || close > last ? last : close;
-        value = tag.substr(q + 1, stop - q - 1);
-        q = stop == last ? last : stop + 1;
+        if (close == npos || close >= last) break;  // a quote left open goes with the rest
+        value = tag.substr(q + 1, close - q - 1);
+        q = close + 1;
       } else {
         const std::size_t from = q;
         while (q < last && !html_is_space(tag[q]) && tag[q] != '>') ++q;
@@ -192,56 +205,103 @@ std::string clean_tag(std::string_view tag) {
   return out;
 }
 
-bool is_active_element(std::string_view s, std::size_t at) {
-  return is_open(s, at, "SCRIPT") || is_open(s, at, "STYLE") || starts_ci(s, at, "<SCRIPT\t") ||
-         starts_ci(s, at, "<SCRIPT\n") || starts_ci(s, at, "<SCRIPT/") || starts_ci(s, at, "<STYLE/");
+bool name_is(std::string_view name, std::string_view want) {
+  return name.size() == want.size() && starts_ci(name, 0, want);
 }
 
-// The HTML without script and style elements and without event attributes.
+// Elements that go with everything in them: scripts, styles, the elements
+// whose content a browser reads as raw text (an end tag hidden in an
+// attribute would end them early), embedded documents and foreign content.
+bool dropped_with_content(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"script",  "style",    "textarea", "title",  "xmp",
+                                                "iframe",  "noembed",  "noframes", "noscript", "plaintext",
+                                                "object",  "embed",    "applet",   "svg",    "math",
+                                                "template", "frameset"};
+  for (std::string_view n : kNames) {
+    if (name_is(name, n)) return true;
+  }
+  return false;
+}
+
+// Tags that go alone: they change how the rest of the page is read.
+bool dropped_alone(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"base", "meta", "link", "frame", "form", "input", "button"};
+  for (std::string_view n : kNames) {
+    if (name_is(name, n)) return true;
+  }
+  return false;
+}
+
+// Where a comment from `at` ("<!--") ends for a browser: "<!-->", "<!--->",
+// then the first "-->" or "--!>"; the end of the text when none.
+std::size_t browser_comment_end(std::string_view s, std::size_t at) {
+  if (starts_ci(s, at + 4, ">")) return at + 5;
+  if (starts_ci(s, at + 4, "->")) return at + 6;
+  for (std::size_t i = at + 4; i < s.size(); ++i) {
+    if (s.compare(i, 3, "-->") == 0) return i + 3;
+    if (s.compare(i, 4, "--!>") == 0) return i + 4;
+  }
+  return s.size();
+}
+
+// The HTML without comments, without script, style and the other dropped
+// elements, with every opening tag rebuilt from its name and the attributes
+// that stay: no event or style attribute, no address of a refused scheme.
 std::string strip_active(std::string_view s) {
   std::string out;
   for (std::size_t p = 0; p < s.size();) {
-    const std::size_t lt = next_lt(s, p);
+    const std::size_t lt = s.find('<', p);
     if (lt == npos) {
       out += s.substr(p);
       break;
     }
     out += s.substr(p, lt - p);
     if (starts_ci(s, lt, "<!--")) {
-      const std::size_t e = comment_end(s, lt);
-      const std::size_t to = e == npos ? s.size() : e + 1;
-      out += s.substr(lt, to - lt);
-      p = to;
+      p = browser_comment_end(s, lt);
+      continue;
+    }
+    const bool closing = starts_ci(s, lt, "</");
+    const std::size_t name_at = lt + (closing ? 2 : 1);
+    if (name_at >= s.size() || !is_letter(s[name_at])) {
+      if (closing || starts_ci(s, lt, "<!") || starts_ci(s, lt, "<?")) {
+        // A bogus comment: to the first ">".
+        const std::size_t gt = s.find('>', lt);
+        p = gt == npos ? s.size() : gt + 1;
+      } else {
+        out += "&lt;";  // no tag: text
+        p = lt + 1;
+      }
       continue;
     }
     const std::size_t e = tag_end(s, lt);
     if (e == npos) {
-      // A tag the text ends inside: shown as text.
-      out += "&lt;";
+      out += "&lt;";  // the text ends inside the tag
       p = lt + 1;
       continue;
     }
-    if (is_active_element(s, lt)) {
-      const std::string_view name = starts_ci(s, lt, "<SCRIPT") ? "</SCRIPT" : "</STYLE";
-      p = s.size();
-      for (std::size_t c = next_lt(s, e + 1); c != npos; c = next_lt(s, c + 1)) {
-        if (starts_ci(s, c, name)) {
-          const std::size_t ce = tag_end(s, c);
-          p = ce == npos ? s.size() : ce + 1;
-          break;
-        }
+    const std::string_view name = tag_name(s, name_at);
+    p = e + 1;
+    if (closing) {
+      if (!dropped_with_content(name) && !dropped_alone(name)) {
+        out += "</";
+        out += name;
+        out += '>';
       }
       continue;
     }
-    const std::string_view tag = s.substr(lt, e - lt + 1);
-    if (starts_ci(tag, 0, "</SCRIPT") || starts_ci(tag, 0, "</STYLE")) {
-      // A stray closing tag goes too.
-    } else if (tag.size() > 1 && tag[1] != '/' && tag[1] != '!') {
-      out += clean_tag(tag);
-    } else {
-      out += tag;
+    if (dropped_alone(name)) continue;
+    if (dropped_with_content(name)) {
+      // To the end of the first closing tag of the same name, or the end.
+      p = s.size();
+      for (std::size_t c = s.find("</", e + 1); c != npos; c = s.find("</", c + 2)) {
+        if (!name_is(tag_name(s, c + 2), name)) continue;
+        const std::size_t ce = s.find('>', c);
+        p = ce == npos ? s.size() : ce + 1;
+        break;
+      }
+      continue;
     }
-    p = e + 1;
+    out += clean_tag(s.substr(lt, e - lt + 1));
   }
   return out;
 }
@@ -260,7 +320,7 @@ std::unique_ptr<FormPart> HtmlEditDocument::new_part() {
 
 int HtmlEditDocument::set_html(const char* text) {
   try {
-    source_ = text ? text : "";
+    source_ = html_repair_sjis(text ? text : "");
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
@@ -584,7 +644,7 @@ int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text
       HtmlEditLine* line = lines[i];
       if (!line) continue;
       std::string escaped;
-      htmledit_escape_line(line->Name.c_str(), escaped);
+      htmledit_escape_line(html_repair_sjis(line->Name.c_str()).c_str(), escaped);
       *text += escaped;
       *text += '\n';
       // The template made from the line's formatting, never text kept from
@@ -609,7 +669,7 @@ int htmledit_normalize(const char* html, std::optional<std::string>* out) {
   if (!html || !*html) return 0;
   try {
     HtmlEditDocument doc;
-    if (int rc = doc.set_html(strip_active(html).c_str()); rc != 0) return rc;
+    if (int rc = doc.set_html(strip_active(html_repair_sjis(html)).c_str()); rc != 0) return rc;
     std::string result;
     while (const char* block = doc.next_block()) {
       std::string_view b = block;

@@ -22,7 +22,8 @@ class HtmlEditDocument : public FormParts {
   // A line, whatever the part type.
   std::unique_ptr<FormPart> new_part() override;
 
-  // A copy of the text becomes the source; the next block starts a new scan.
+  // A copy of the text becomes the source (a lead byte without its second
+  // byte as "?"); the next block starts a new scan.
   virtual int set_html(const char* text);
   // The source; built from the lines first when it is empty.
   virtual const char* html();

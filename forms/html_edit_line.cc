@@ -100,13 +100,14 @@ int HtmlEditLine::render(FieldValue* out, bool) {
     std::string html;
     if (aligned(arrange)) html += arrange.is_center() ? "<DIV align=\"center\">" : "<DIV align=\"right\">";
     html += "<FONT size=\"" + std::to_string(fsize.as_int()) + "\"";
-    if (!fcolor.is_empty()) html += " color=\"" + form_colour_attr(fcolor.c_str()) + "\"";
+    if (!fcolor.is_empty()) html += " color=\"" + form_colour_attr(html_repair_sjis(fcolor.c_str()).c_str()) + "\"";
     html += ">";
     if (field_text_is_1(bold)) html += "<B>";
     if (field_text_is_1(italic)) html += "<I>";
     if (field_text_is_1(underline)) html += "<U>";
     if (link) {
-      const std::string href = htmledit_escape_attr_alloc(Url.c_str(), false).value_or(std::string());
+      const std::string href =
+          htmledit_escape_attr_alloc(html_repair_sjis(Url.c_str()).c_str(), false).value_or(std::string());
       html += "<A href=\"" + href + "\"";
       if (std::strncmp(Url.c_str(), "http://", 7) == 0) html += " target=\"new\"";
       html += ">";
@@ -123,8 +124,9 @@ int HtmlEditLine::render(FieldValue* out, bool) {
 }
 
 int HtmlEditLine::tag_handler(const char* tag) {
+  // A value the line cannot take (pasted HTML) leaves its default.
   const int rc = FormLabelPart::tag_handler(tag);
-  if (rc != kUnknown) return rc;
+  if (rc != kUnknown) return rc == kNoMemory ? rc : 0;
   const char* attrs = after_word(tag, "A ");
   if (!attrs) return kUnknown;
   std::optional<std::string> href;

@@ -379,4 +379,20 @@ int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, st
   }
 }
 
+// A lead byte without a valid second byte becomes "?": a browser would show
+// the byte after it on its own, so a "<" there must not hide in a pair.
+std::string html_repair_sjis(std::string_view s) {
+  std::string out(s);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!sjis_is_lead(out[i])) continue;
+    const unsigned char next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+    if (next >= 0x40 && next <= 0xfc && next != 0x7f) {
+      ++i;
+    } else {
+      out[i] = '?';
+    }
+  }
+  return out;
+}
+
 }  // namespace tlv
