@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "memo/memo_values.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -11,23 +12,9 @@ namespace tlv {
 
 namespace {
 
-constexpr int kRefusedValue = -10007;
 constexpr int kNoOwner = -71;
 constexpr int kStartAfterEnd = -13002;
 constexpr int kNotFound = -110;
-
-// Stores the text, then keeps it only when its integer reading lies in
-// [low, high]; otherwise the value goes back to its default.
-int set_in_range(FieldValue& value, const char* text, int low, int high) {
-  if (int rc = value.FieldValue::set(text); rc != 0) {
-    value.reset();
-    return rc;
-  }
-  const int n = int_reading(value.c_str());
-  if (n >= low && n <= high) return 0;
-  value.reset();
-  return kRefusedValue;
-}
 
 }  // namespace
 

@@ -101,7 +101,7 @@ int AccessRights::post_rights(IdList& rights, Posting& posting, const char* text
 
 int AccessRights::set_field(const char* key, const char* text) {
   if (key_equals(key, "accesskind")) return accesskind_.set(text);
-  if (key_equals(key, "user")) return post_id(users_, user_posting_, text);
+  if (key_equals(key, user_list_key())) return post_id(users_, user_posting_, text);
   if (key_equals(key, "group")) return post_id(groups_, group_posting_, text);
   if (key_equals(key, "uaccess")) return post_rights(user_rights_, user_posting_, text);
   if (key_equals(key, "gaccess")) return post_rights(group_rights_, group_posting_, text);
@@ -112,7 +112,7 @@ int AccessRights::set_field(const char* key, const char* text) {
 
 int AccessRights::write_fields(DataFile& file) {
   if (int rc = file.put_value("accesskind", accesskind_); rc != 0) return rc;
-  if (int rc = users_.write_sub_object_ids(file, "user", false); rc != 0) return rc;
+  if (int rc = users_.write_sub_object_ids(file, user_list_key(), false); rc != 0) return rc;
   if (int rc = user_rights_.write_sub_object_ids(file, "uaccess", true); rc != 0) return rc;
   if (int rc = groups_.write_sub_object_ids(file, "group", false); rc != 0) return rc;
   return group_rights_.write_sub_object_ids(file, "gaccess", true);
@@ -151,10 +151,11 @@ int rights_at(const DataObjectList& rights, int index) {
 }  // namespace
 
 int AccessRights::read_users(DataFile& file) {
-  if (int rc = read_bare_ids(users_, file, "user"); rc != 0) return rc;
+  if (int rc = read_bare_ids(users_, file, user_list_key()); rc != 0) return rc;
   if (int rc = user_rights_.read_sub_object_items(file, "uaccess"); rc != 0) return rc;
   if (users_.load_details()) list_prune_unloadable(users_, user_rights_);
-  return drop_unmatched(users_, user_rights_, file, "user", "uaccess");
+  if (int rc = fill_missing_user_rights(); rc != 0) return rc;
+  return drop_unmatched(users_, user_rights_, file, user_list_key(), "uaccess");
 }
 
 int AccessRights::cache_groups() {

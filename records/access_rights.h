@@ -135,6 +135,12 @@ class AccessRights : public DataObject {
 
  protected:
   int set_owner_key(const char* text) { return owner_key_.set(text); }
+  // The key of the user list in the file and in forms.
+  virtual const char* user_list_key() const { return "user"; }
+  // Asked while reading, after unloadable users went and before users and
+  // rights that do not match are dropped: the place to fill in rights that
+  // an older file lacks. The base does nothing.
+  virtual int fill_missing_user_rights() { return 0; }
 
  private:
   // An id list posted by a form with its parallel rights values: which ids

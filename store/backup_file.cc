@@ -107,6 +107,10 @@ int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, plat
 int remove_or_empty(platform::File& file) {
   Err e = platform::remove_held(file);
   if (e == Err::None || is_missing(e)) return 0;  // missing: someone removed it already
+  // Left in place it must never be taken for a backup again, even when it
+  // cannot be emptied: its header is spoiled first.
+  const char spoiled = '\0';
+  if (file.seek(0) == Err::None) file.write_all(&spoiled, 1);
   file.truncate(0);
   return -108;
 }

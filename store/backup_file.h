@@ -60,9 +60,9 @@ class HeldBackup {
   // Writes the saved bytes over `target` from offset 0 and cuts it there.
   // 0, -101 (read), -103, -104, -109.
   int write_back(platform::File& target, std::vector<char>& buf);
-  // Removes the backup while holding it and lets it go. When it cannot be
-  // removed it is emptied (an empty backup restores nothing): 0 either way
-  // when that worked, else -108 with the backup left as it is.
+  // Removes the backup while holding it and lets it go: 0. When it cannot
+  // be removed, its header is spoiled and it is emptied, so that it never
+  // restores anything: -108.
   int discard();
   // Lets go of the backup and leaves it on disk: the next open of the data
   // file finishes what this store could not.

@@ -1,0 +1,222 @@
+#include "memo/forum.h"
+
+#include <new>
+
+#include "memo/forum_purge.h"
+#include "memo/memo_values.h"
+#include "records/app_config.h"
+#include "records/catalog.h"
+#include "records/keyed_fields.h"
+#include "records/user_record.h"
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/file_util.h"
+#include "store/install_paths.h"
+#include "store/record_bases.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kNotFound = -110;
+
+// The catalog's text of key, or empty.
+void set_from_catalog(FieldValue& value, const char* key) {
+  const char* text = msg_text(key);
+  value.set(text != nullptr ? text : "");
+}
+
+// Appends id to the list unless it is listed; 1 when it was appended.
+int list_once(DataObjectList& list, int id) {
+  if (!list.not_contains(id)) return 0;
+  if (int rc = list.add_id(id, true); rc != 0) return rc;
+  return 1;
+}
+
+// Lists a user or group once, with right 1 beside it.
+int post_with_right(DataObjectList& ids, DataObjectList& rights, const char* text) {
+  const int added = list_once(ids, int_reading(text));
+  if (added <= 0) return added;
+  return rights.add_id(1, true);
+}
+
+}  // namespace
+
+int ForumFlagField::set(const char* text) { return set_in_range(*this, text, 1, 2); }
+int ForumFlagField::reset() { return FieldValue::set("1"); }
+int ForumFlagDefault2Field::set(const char* text) { return set_in_range(*this, text, 1, 2); }
+int ForumFlagDefault2Field::reset() { return FieldValue::set("2"); }
+int ForumStatusField::set(const char* text) { return set_in_range(*this, text, 1, 3); }
+int ForumStatusField::reset() { return FieldValue::set("1"); }
+
+int ForumAccessRights::fill_missing_user_rights() {
+  if (users().count() == 0 || user_rights().count() != 0) return 0;
+  for (int i = 0; i < users().count(); ++i) {
+    if (int rc = user_rights().add_id(1, true); rc != 0) return rc;
+  }
+  return set_field("accesskind", "0");
+}
+
+// ---- ForumRecord ------------------------------------------------------------------
+
+ForumRecord::ForumRecord() {
+  // The construction defaults: the catalog texts and the period come with a reset.
+  anonymouse.set("1");
+  maxcontribute.set("1");
+}
+
+int ForumRecord::set_field(const char* key, const char* text) {
+  if (key_equals(key, "users")) return post_with_right(rights.users(), rights.user_rights(), text);
+  if (key_equals(key, "groups")) return post_with_right(rights.groups(), rights.group_rights(), text);
+  if (key_equals(key, "articles")) {
+    const int added = list_once(articles, int_reading(text));
+    return added < 0 ? added : 0;
+  }
+  if (FieldValue* value = keyed_field(key, head_fields())) return value->set(text);
+  return set_keyed_field(key, text, {{"stopmsg", &stopmsg}, {"save", &save}, {"id", &id_key}});
+}
+
+std::array<KeyedField, 13> ForumRecord::head_fields() {
+  return {{{"entry", &entry},
+           {"cretime", &cretime},
+           {"fstatus", &fstatus},
+           {"Name", &name},
+           {"ftype", &ftype},
+           {"fdisp", &fdisp},
+           {"anonymouse", &anonymouse},
+           {"maxcontribute", &maxcontribute},
+           {"maxcont", &maxcont},
+           {"fctrl", &fctrl},
+           {"attachsize", &attachsize},
+           {"quot", &quot},
+           {"ngword", &ngword}}};
+}
+
+int ForumRecord::load_by_id(int id) { return forum_load_and_purge(*this, id); }
+
+void ForumRecord::clear() {
+  name.reset();
+  ftype.reset();
+  fdisp.reset();
+  anonymouse.reset();
+  maxcontribute.reset();
+  maxcont.reset();
+  fctrl.reset();
+  attachsize.reset();
+  set_from_catalog(quot, "forumxdefquot");
+  ngword.reset();
+  rights.clear();
+  set_from_catalog(stopmsg, "forumxliststopmsg");
+  save.set("0");
+  lastentry.reset();
+  entry.reset();
+  cretime.reset();
+  articles.clear();
+  fstatus.reset();
+  id_key.reset();
+}
+
+int ForumRecord::path(std::string& out) const {
+  return no_throw([&] {
+    out = str_path_with_id("discussion", id()) + "/info";
+    return 0;
+  });
+}
+
+int ForumRecord::write_fields(DataFile& file) {
+  if (int rc = file.put_int("entry", entry.as_int()); rc != 0) return rc;
+  if (int rc = put_keyed_fields(file, {{"cretime", &cretime},
+                                       {"fstatus", &fstatus},
+                                       {"Name", &name},
+                                       {"ftype", &ftype},
+                                       {"fdisp", &fdisp},
+                                       {"anonymouse", &anonymouse},
+                                       {"maxcontribute", &maxcontribute}});
+      rc != 0) {
+    return rc;
+  }
+  if (int rc = file.put_int("maxcont", maxcont.as_int()); rc != 0) return rc;
+  if (int rc = file.put_value("fctrl", fctrl); rc != 0) return rc;
+  if (int rc = file.put_int("attachsize", attachsize.as_int()); rc != 0) return rc;
+  if (int rc = file.put_value("quot", quot); rc != 0) return rc;
+  if (int rc = file.put_value("ngword", ngword); rc != 0) return rc;
+  if (int rc = rights.write_to_record(file); rc != 0) return rc;
+  if (int rc = articles.write_sub_object_ids(file, "articles", false); rc != 0) return rc;
+  if (int rc = file.put_int("save", save.as_int()); rc != 0) return rc;
+  if (int rc = file.put_value("stopmsg", stopmsg); rc != 0) return rc;
+  return file.put_value("lastentry", lastentry);
+}
+
+int ForumRecord::read_fields(DataFile& file) {
+  get_keyed_fields(file, head_fields());
+  if (int rc = rights.read_from_record(file); rc != 0) return rc;
+  if (int rc = articles.read_sub_object_items(file, "articles"); rc != 0) return rc;
+  get_keyed_fields(file, {{"save", &save}, {"stopmsg", &stopmsg}, {"lastentry", &lastentry}});
+  return 0;
+}
+
+bool ForumRecord::may_access(const UserRecord* user) {
+  if (user == nullptr) user = app_current_user();
+  if (user == nullptr) return false;
+  if (user->is_administrator()) return true;
+  if (!entry.is_empty() && entry.as_int() == user->id()) return true;
+  return check_access(user);
+}
+
+bool ForumRecord::check_access(const UserRecord* user) {
+  if (user == nullptr) user = app_current_user();
+  if (user == nullptr) return false;
+  return rights.test_mask(user->id(), 1, false);
+}
+
+// ---- ForumIndex -------------------------------------------------------------------
+
+int ForumIndex::load() {
+  const int rc = DataObjectList::load();
+  return rc == kNotFound ? 0 : rc;
+}
+
+int ForumIndex::path(std::string& out) const {
+  return no_throw([&] {
+    out = "discussion/index";
+    return 0;
+  });
+}
+
+std::unique_ptr<DataObject> ForumIndex::new_item() { return std::unique_ptr<DataObject>(new (std::nothrow) ForumRecord()); }
+
+bool ForumIndex::drop_item(DataObject& member) {
+  auto* forum = dynamic_cast<ForumRecord*>(&member);
+  if (forum == nullptr) return true;
+  if (forum->is_stopped()) return true;
+  if (user_forums_ != nullptr && !field_text_is_1(forum->fdisp) && !user_forums_->not_contains(forum->id())) {
+    return true;
+  }
+  // Every access kind is tested: a forum the user may not see is never listed.
+  return user_ != nullptr && field_text_is_1(forum->ftype) && !forum->may_access(user_);
+}
+
+std::string forum_dir(const char* forum_id) { return std::string("discussion/") + (forum_id ? forum_id : ""); }
+
+int forum_delete_forum(ForumRecord& forum, int forum_id) {
+  std::string attachments;
+  if (int rc = no_throw([&] {
+        attachments = app_file_path(str_path_with_id("discussion", forum_id));
+        return 0;
+      });
+      rc != 0) {
+    return rc;
+  }
+  {
+    DataStore store;
+    ForumIndex index;
+    if (int rc = store.remove_indexed(index, forum, forum_id, true); rc != 0) {
+      store.mark_failed();
+      return rc;
+    }
+  }
+  file_remove_tree(attachments);
+  return 0;
+}
+
+}  // namespace tlv

@@ -1,0 +1,437 @@
+#include "memo/forum_purge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "memo/memo_test_support.h"
+#include "platform/platform.h"
+#include "records/user_record.h"
+#include "store/data_store.h"
+
+namespace tlv {
+namespace {
+
+using memo_test::crlf;
+using memo_test::ids_of;
+using Tree = std::map<std::string, std::string>;
+
+std::set<int> set_of(const DataObjectList& list) {
+  std::vector<int> v = ids_of(list);
+  return {v.begin(), v.end()};
+}
+
+class ForumChangeTest : public memo_test::MemoTest {
+ protected:
+  void SetUp() override {
+    MemoTest::SetUp();
+    base_files();
+  }
+  void base_files() {
+    put("discussion/1/info", crlf({"object 1", "entry=20", "fstatus=1", "Name=f", "end"}));
+    user(20);  // the forum's creator
+  }
+
+  int post(int parent, const std::string& cretime, int author = 30, int save = 0) {
+    ForumArticle a;
+    a.title.set("t");
+    a.cretime.set(cretime.c_str());
+    a.entry.set_int(author);
+    a.save.set_int(save);
+    const int id = forum_post_article("1", a, parent);
+    EXPECT_GT(id, 0);
+    return id;
+  }
+
+  // R1 <- A <- B <- C, R1 <- D; R2 <- E (ids 1 to 7 in that order).
+  void standard_tree() {
+    post(0, "20260101000000");
+    post(1, "20260102000000");
+    post(2, "20260103000000");
+    post(3, "20260104000000");
+    post(1, "20260105000000");
+    post(0, "20260106000000");
+    post(6, "20260107000000");
+  }
+
+  std::unique_ptr<ForumRecord> forum_ptr() {
+    auto f = std::make_unique<ForumRecord>();
+    EXPECT_EQ(DataStore().load_by_id(*f, 1), 0);
+    return f;
+  }
+  std::vector<int> threads_of_forum() { return ids_of(forum_ptr()->articles); }
+  std::unique_ptr<ForumArticle> article(int id) {
+    auto a = std::make_unique<ForumArticle>();
+    a->set_forum("1");
+    return a->load_by_id(id) == 0 ? std::move(a) : nullptr;
+  }
+  std::vector<int> listed() {
+    ForumArticleList index;
+    index.index_set_second_key("1");
+    index.load();
+    return ids_of(index);
+  }
+
+  // The thread links agree: every reply's root and parent exist and list
+  // it, every root is a thread of the forum and counts its members, and the
+  // index lists exactly the article files.
+  std::string link_faults() {
+    std::string out;
+    auto forum = forum_ptr();
+    ForumRecord& f = *forum;
+    std::map<int, std::unique_ptr<ForumArticle>> all;
+    for (const auto& entry : std::filesystem::directory_iterator(data("discussion/1"))) {
+      const std::string name = entry.path().filename().string();
+      if (name == "info" || name == "index") continue;
+      all[std::stoi(name)] = article(std::stoi(name));
+    }
+    std::vector<int> files;
+    for (const auto& [id, a] : all) files.push_back(id);
+    std::vector<int> index = listed();
+    std::sort(index.begin(), index.end());
+    if (index != files) out += "index and files differ\n";
+    std::map<int, std::set<int>> members;
+    for (const auto& [id, a] : all) {
+      const int root = a->rootaid.as_int();
+      const int parent = a->previd.as_int();
+      if (root == 0) {
+        if (f.articles.not_contains(id)) out += std::to_string(id) + ": root not in the forum's list\n";
+        members[id];
+        continue;
+      }
+      if (!all.count(root) || !all.count(parent)) {
+        out += std::to_string(id) + ": root or parent missing\n";
+        continue;
+      }
+      if (all[parent]->articles.not_contains(id)) out += std::to_string(id) + ": parent does not list it\n";
+      members[root].insert(id);
+    }
+    for (int id : ids_of(f.articles)) {
+      if (!all.count(id)) out += std::to_string(id) + ": listed thread without a file\n";
+    }
+    for (const auto& [root, ids] : members) {
+      if (set_of(all[root]->children) != ids) out += std::to_string(root) + ": members differ\n";
+      if (all[root]->chcnt.as_int() != static_cast<int>(ids.size())) out += std::to_string(root) + ": count\n";
+    }
+    return out;
+  }
+
+  void restore(const Tree& files) {
+    std::filesystem::remove_all(base_ + "/data");
+    for (const auto& [rel, bytes] : files) put(rel, bytes);
+  }
+
+  // Runs the change once untouched, then once with each of its platform
+  // calls failing in turn: a failure leaves every file as it was, a success
+  // leaves what the untouched run left.
+  void expect_all_or_nothing(const std::function<int()>& change, bool failure_expected_somewhere = true) {
+    const Tree before = tree();
+    platform::testing::reset_faults();
+    ASSERT_EQ(change(), 0);
+    std::map<platform::testing::Op, int> counts;
+    using platform::testing::Op;
+    for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Rename, Op::Remove, Op::Mkdir, Op::Truncate,
+                  Op::Seek, Op::CopyRead, Op::CopyWrite}) {
+      counts[op] = platform::testing::calls(op);
+    }
+    const Tree after = tree();
+    ASSERT_NE(after, before);
+    int failures = 0;
+    for (const auto& [op, n] : counts) {
+      for (int i = 1; i <= n; ++i) {
+        restore(before);
+        platform::testing::reset_faults();
+        platform::testing::fail_nth(op, i);
+        const int rc = change();
+        platform::testing::reset_faults();
+        if (rc != 0) {
+          ++failures;
+          EXPECT_EQ(tree(), before) << "call " << i << " of op " << static_cast<int>(op) << " gave " << rc;
+        } else {
+          EXPECT_EQ(tree(), after) << "call " << i << " of op " << static_cast<int>(op);
+        }
+        remove_backups();
+      }
+    }
+    EXPECT_TRUE(!failure_expected_somewhere || failures > 0);
+    restore(after);
+  }
+};
+
+TEST_F(ForumChangeTest, PostingBuildsConsistentThreads) {
+  standard_tree();
+  EXPECT_EQ(link_faults(), "");
+  EXPECT_EQ(threads_of_forum(), (std::vector<int>{1, 6}));
+  auto r1 = article(1);
+  EXPECT_EQ(set_of(r1->children), (std::set<int>{2, 3, 4, 5}));
+  EXPECT_EQ(ids_of(r1->articles), (std::vector<int>{2, 5}));
+  EXPECT_STREQ(r1->lastentry.c_str(), "20260105000000");
+  EXPECT_STREQ(forum_ptr()->lastentry.c_str(), "20260107000000");
+  EXPECT_EQ(article(4)->rootaid.as_int(), 1);
+  EXPECT_EQ(article(4)->previd.as_int(), 3);
+  EXPECT_EQ(get("discussion/1/index").find("_lastid=7\r\n"), std::string("object 1\r\n").size());
+  EXPECT_EQ(not_canonical(), "");
+}
+
+TEST_F(ForumChangeTest, PostingSkipsIdsOfLeftoverFilesAndRefusesAMissingParent) {
+  put("discussion/1/index", crlf({"object 1", "_item=1", "end"}));
+  put("discussion/1/1", crlf({"object 1", "title=old", "end"}));
+  put("discussion/1/2", crlf({"object 2", "title=leftover", "end"}));
+  EXPECT_EQ(post(0, "20260101000000"), 3);
+  EXPECT_EQ(get("discussion/1/2"), crlf({"object 2", "title=leftover", "end"}));
+  const Tree before = tree();
+  ForumArticle orphan;
+  orphan.title.set("t");
+  EXPECT_EQ(forum_post_article("1", orphan, 9), -110);
+  EXPECT_EQ(tree(), before);
+  ForumArticle nowhere;
+  EXPECT_EQ(forum_post_article("8", nowhere, 0), -110);
+  EXPECT_EQ(tree(), before);
+}
+
+TEST_F(ForumChangeTest, DeletionsKeepTheThreadLinks) {
+  struct Case {
+    const char* what;
+    int target;
+    bool with_replies;
+    std::vector<int> gone;
+    std::vector<int> threads;
+    std::map<int, std::set<int>> members;  // root -> its children
+    std::map<int, std::vector<int>> replies;
+  } cases[] = {
+      {"root without its replies", 1, false, {1}, {6, 2, 5}, {{2, {3, 4}}, {5, {}}, {6, {7}}}, {{2, {3}}}},
+      {"middle without its replies", 2, false, {2}, {1, 6}, {{1, {3, 4, 5}}}, {{1, {5, 3}}, {3, {4}}}},
+      {"middle with its replies", 2, true, {2, 3, 4}, {1, 6}, {{1, {5}}}, {{1, {5}}}},
+      {"root with its replies", 1, true, {1, 2, 3, 4, 5}, {6}, {{6, {7}}}, {}},
+      {"leaf", 4, false, {4}, {1, 6}, {{1, {2, 3, 5}}}, {{3, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(base_ + "/data");
+    base_files();
+    standard_tree();
+    ASSERT_EQ(forum_delete_article(nullptr, "1", std::to_string(c.target).c_str(), c.with_replies), 0);
+    for (int id : c.gone) EXPECT_FALSE(there("discussion/1/" + std::to_string(id))) << id;
+    EXPECT_EQ(threads_of_forum(), c.threads);
+    for (const auto& [root, ids] : c.members) {
+      auto r = article(root);
+      ASSERT_NE(r, nullptr) << root;
+      EXPECT_EQ(set_of(r->children), ids) << root;
+      EXPECT_TRUE(r->rootaid.is_empty() || r->rootaid.as_int() == 0) << root;
+    }
+    for (const auto& [id, ids] : c.replies) EXPECT_EQ(ids_of(article(id)->articles), ids) << id;
+    EXPECT_EQ(link_faults(), "");
+    EXPECT_EQ(not_canonical(), "");
+  }
+}
+
+TEST_F(ForumChangeTest, PromotedRootsCarryTheirSubtreesNewestPostTime) {
+  standard_tree();
+  ASSERT_EQ(forum_delete_article(nullptr, "1", "1", false), 0);
+  auto a = article(2);
+  EXPECT_EQ(a->previd.as_int(), 0);
+  EXPECT_EQ(a->chcnt.as_int(), 2);
+  EXPECT_STREQ(a->lastentry.c_str(), "20260104000000");
+  EXPECT_EQ(article(3)->rootaid.as_int(), 2);
+  EXPECT_EQ(article(3)->previd.as_int(), 2);
+  EXPECT_EQ(article(4)->rootaid.as_int(), 2);
+}
+
+TEST_F(ForumChangeTest, WhoMayDelete) {
+  user(30);  // every article's author
+  user(31);
+  user(32, 1);
+  user(33);
+  put("discussion/admin/user/index", crlf({"object 1", "_item=33", "end"}));
+  put("discussion/admin/user/33/info", crlf({"object 1", "delarticle=0", "end"}));
+  standard_tree();
+  const Tree before = tree();
+  struct Case {
+    int user;
+    int code;
+  } cases[] = {{31, kForumDeleteRefused}, {33, kForumDeleteRefused}, {30, 0}, {20, 0}, {32, 0}};
+  for (const Case& c : cases) {
+    restore(before);
+    UserRecord u;
+    ASSERT_EQ(u.load_by_id(c.user), 0);
+    EXPECT_EQ(forum_delete_article(&u, "1", "2", true), c.code) << c.user;
+    if (c.code != 0) {
+      EXPECT_EQ(tree(), before) << c.user;
+    } else {
+      EXPECT_FALSE(there("discussion/1/2")) << c.user;
+    }
+  }
+}
+
+TEST_F(ForumChangeTest, AReplyTheUserMayNotDeleteLeavesEverythingAsItWas) {
+  user(30);
+  post(0, "20260101000000", 30);
+  post(1, "20260102000000", 30);
+  post(2, "20260103000000", 40);  // someone else's reply below
+  const Tree before = tree();
+  UserRecord author;
+  ASSERT_EQ(author.load_by_id(30), 0);
+  EXPECT_EQ(forum_delete_article(&author, "1", "1", true), kForumDeleteRefused);
+  EXPECT_EQ(tree(), before);
+}
+
+TEST_F(ForumChangeTest, MissingForumArticleOrTextChangeNothing) {
+  standard_tree();
+  const Tree before = tree();
+  EXPECT_EQ(forum_delete_article(nullptr, "1", "99", true), 0);
+  EXPECT_EQ(forum_delete_article(nullptr, "5", "1", true), 0);
+  EXPECT_EQ(forum_delete_article(nullptr, nullptr, "1", true), -99);
+  EXPECT_EQ(forum_delete_article(nullptr, "1", nullptr, true), -99);
+  EXPECT_EQ(tree(), before);
+}
+
+TEST_F(ForumChangeTest, AttachmentsOfDeletedArticlesGo) {
+  standard_tree();
+  for (int id : {2, 3, 7}) {
+    const std::string dir = base_ + "/file/discussion/1/" + std::to_string(id);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/attach00001.txt") << "x";
+  }
+  ASSERT_EQ(forum_delete_article(nullptr, "1", "2", true), 0);
+  EXPECT_FALSE(std::filesystem::exists(base_ + "/file/discussion/1/2"));
+  EXPECT_FALSE(std::filesystem::exists(base_ + "/file/discussion/1/3"));
+  EXPECT_TRUE(std::filesystem::exists(base_ + "/file/discussion/1/7"));
+}
+
+TEST_F(ForumChangeTest, EveryFaultDuringADeletionLeavesEveryFileAsItWas) {
+  standard_tree();
+  expect_all_or_nothing([] { return forum_delete_article(nullptr, "1", "1", false); });
+  expect_all_or_nothing([] { return forum_delete_article(nullptr, "1", "2", true); });
+}
+
+TEST_F(ForumChangeTest, EveryFaultDuringAPostLeavesEveryFileAsItWas) {
+  standard_tree();
+  expect_all_or_nothing([] {
+    ForumArticle a;
+    a.title.set("t");
+    a.cretime.set("20260110000000");
+    return forum_post_article("1", a, 3) > 0 ? 0 : -1;
+  });
+}
+
+// ---- Retention purge -------------------------------------------------------------------
+
+std::time_t noon(int y, int m, int d) {
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = m - 1;
+  t.tm_mday = d;
+  t.tm_hour = 12;
+  return std::mktime(&t);
+}
+
+class PurgeTest : public ForumChangeTest {
+ protected:
+  // Thread 1 kept one month from January 31, thread 4 forever, thread 6 for
+  // a year.
+  void threads() {
+    post(0, "20260131090000", 30, 1);
+    post(1, "20260201000000");
+    post(2, "20260202000000");
+    post(0, "20260101000000", 30, 0);
+    post(4, "20260301000000");
+    post(0, "20260115000000", 30, 12);
+  }
+  int load() {
+    ForumRecord f;
+    return f.load_by_id(1);
+  }
+};
+
+TEST_F(PurgeTest, ThreadGoesTheDayAfterItsPeriodEnds) {
+  threads();
+  const Tree before = tree();
+  platform::testing::set_clock(noon(2026, 2, 28));
+  ForumRecord f;
+  ASSERT_EQ(f.load_by_id(1), 0);
+  EXPECT_EQ(ids_of(f.articles), (std::vector<int>{1, 4, 6}));
+  EXPECT_EQ(tree(), before);
+  platform::testing::set_clock(noon(2026, 3, 1));
+  ASSERT_EQ(f.load_by_id(1), 0);
+  EXPECT_EQ(ids_of(f.articles), (std::vector<int>{4, 6}));
+  for (int id : {1, 2, 3}) EXPECT_FALSE(there("discussion/1/" + std::to_string(id))) << id;
+  EXPECT_EQ(listed(), (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(link_faults(), "");
+  EXPECT_EQ(not_canonical(), "");
+}
+
+TEST_F(PurgeTest, MissingForumIsMinus110) {
+  ForumRecord f;
+  EXPECT_EQ(f.load_by_id(9), -110);
+}
+
+TEST_F(PurgeTest, EveryFaultDuringAPurgeLeavesEveryFileAsItWas) {
+  threads();
+  platform::testing::set_clock(noon(2027, 6, 1));
+  // A purge that cannot finish is undone and the load still succeeds, so
+  // each run is checked by the files alone.
+  const Tree before = tree();
+  ASSERT_EQ(load(), 0);
+  const Tree after = tree();
+  ASSERT_NE(after, before);
+  restore(before);
+  using platform::testing::Op;
+  for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Remove, Op::Truncate, Op::Seek, Op::CopyWrite}) {
+    platform::testing::reset_faults();
+    load();
+    const int n = platform::testing::calls(op);
+    restore(before);
+    for (int i = 1; i <= n; ++i) {
+      platform::testing::reset_faults();
+      platform::testing::fail_nth(op, i);
+      load();
+      platform::testing::reset_faults();
+      const Tree now = tree();
+      EXPECT_TRUE(now == before || now == after) << "call " << i << " of op " << static_cast<int>(op);
+      remove_backups();
+      restore(before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tlv
+
+namespace tlv {
+namespace {
+
+TEST_F(ForumChangeTest, TwentyProcessesPostAtOnce) {
+  post(0, "20260101000000");  // the thread every helper answers
+  std::vector<std::unique_ptr<store_test::HelperProcess>> helpers;
+  for (int i = 0; i < 20; ++i) {
+    helpers.push_back(std::make_unique<store_test::HelperProcess>(
+        std::vector<std::string>{base_, i % 2 == 0 ? "0" : "1"}, "forum_post_helper"));
+    ASSERT_TRUE(helpers.back()->started());
+  }
+  for (auto& h : helpers) h->release();
+  std::set<int> ids;
+  for (auto& h : helpers) {
+    const std::string said = h->read_rest();
+    EXPECT_EQ(h->wait(), 0);
+    ids.insert(std::atoi(said.c_str()));
+  }
+  std::set<int> expected;
+  for (int id = 2; id <= 21; ++id) expected.insert(id);
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(listed().size(), 21u);
+  EXPECT_EQ(article(1)->chcnt.as_int(), 10);
+  EXPECT_EQ(threads_of_forum().size(), 11u);
+  EXPECT_EQ(link_faults(), "");
+  EXPECT_EQ(not_canonical(), "");
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,210 @@
+#include "memo/forum.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "memo/forum_unread.h"
+#include "memo/memo_test_support.h"
+#include "records/user_record.h"
+#include "store/data_file.h"
+#include "store/data_format.h"
+#include "store/data_store.h"
+
+namespace tlv {
+namespace {
+
+using memo_test::crlf;
+using memo_test::ids_of;
+
+class ForumTest : public memo_test::MemoTest {
+ protected:
+  // discussion/<id>/info with the given lines inside record <id>.
+  void forum_file(int id, std::initializer_list<std::string_view> lines) {
+    std::string text = crlf({"object " + std::to_string(id)});
+    for (std::string_view l : lines) text += crlf({l});
+    put("discussion/" + std::to_string(id) + "/info", text + crlf({"end"}));
+  }
+  static std::string written(DataObject& object) {
+    DataFile file;
+    file.add_record(object.id_text());
+    EXPECT_EQ(object.write_fields(file), 0);
+    std::string out;
+    EXPECT_EQ(format_record(out, *file.current()), 0);
+    return out;
+  }
+};
+
+TEST_F(ForumTest, ResetRecordWritesItsDefaultsAndTheCatalogTexts) {
+  load_catalog("forumxdefquot >\nforumxliststopmsg stopped\n");
+  ForumRecord forum;
+  forum.set_id(4);
+  forum.reset();
+  EXPECT_EQ(written(forum), crlf({"object 4", "entry=0", "fstatus=1", "ftype=1", "fdisp=2", "anonymouse=1",
+                                  "maxcontribute=1", "maxcont=0", "fctrl=2", "attachsize=0", "quot=>",
+                                  "accesskind=3", "save=0", "stopmsg=stopped", "object users", "end",
+                                  "object uaccess", "end", "object group", "end", "object gaccess", "end",
+                                  "object articles", "end", "end"}));
+  ForumRecord fresh;
+  EXPECT_TRUE(fresh.quot.is_empty());
+  EXPECT_TRUE(fresh.save.is_empty());
+  EXPECT_STREQ(fresh.anonymouse.c_str(), "1");
+  EXPECT_STREQ(fresh.rights.accesskind().c_str(), "3");
+}
+
+TEST_F(ForumTest, ForumFileRoundTripsByteForByteKeepingUnknownKeys) {
+  TLV_NEED_DATAFILE_TOOL();
+  forum_file(3, {"entry=5", "cretime=20260105101010", "fstatus=1", "Name=\x8c\x66\x8e\xa6\x94\xc2", "x-kept=1",
+                 "ftype=1", "fdisp=2", "anonymouse=0", "maxcontribute=1", "maxcont=20", "fctrl=1", "attachsize=100",
+                 "ngword=a,b", "accesskind=0", "save=6", "lastentry=20260106101010", "object users", "_item=5",
+                 "_item=6", "end", "object uaccess", "_item=1", "_item=1", "end", "object group", "end",
+                 "object gaccess", "end", "object articles", "_item=10", "_item=11", "end"});
+  const std::string before = get("discussion/3/info");
+  ASSERT_EQ(canon("discussion/3/info"), before);
+  ForumRecord forum;
+  {
+    DataStore store;
+    ASSERT_EQ(store.load_by_id(forum, 3), 0);
+  }
+  EXPECT_EQ(ids_of(forum.articles), (std::vector<int>{10, 11}));
+  EXPECT_EQ(ids_of(forum.rights.users()), (std::vector<int>{5, 6}));
+  DataStore store;
+  ASSERT_EQ(store.update(forum, 3), 0);
+  store.close(forum);
+  EXPECT_EQ(get("discussion/3/info"), before);
+}
+
+TEST_F(ForumTest, RightsReadRepairsUserListsWithoutTheirRights) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::string_view> lines;
+    std::vector<int> users;
+    std::vector<int> rights;
+    const char* kind;
+    bool subs_left;  // the users and uaccess sub-objects still in the parsed record
+  } cases[] = {
+      {"no rights at all", {"accesskind=3", "object users", "_item=1", "_item=2", "_item=3", "end"}, {1, 2, 3},
+       {1, 1, 1}, "0", true},
+      {"one right short",
+       {"accesskind=3", "object users", "_item=1", "_item=2", "_item=3", "end", "object uaccess", "_item=1",
+        "_item=4", "end"},
+       {},
+       {},
+       "3",
+       false},
+      {"in step", {"accesskind=2", "object users", "_item=1", "end", "object uaccess", "_item=4", "end"}, {1}, {4},
+       "2", true},
+  };
+  for (const Case& c : cases) {
+    forum_file(2, c.lines);
+    DataStore store;
+    ForumRecord forum;
+    forum.set_id(2);
+    ASSERT_EQ(store.open_update(forum, nullptr, true), 0);
+    ASSERT_EQ(store.read_current(forum), 0) << c.what;
+    EXPECT_EQ(ids_of(forum.rights.users()), c.users) << c.what;
+    EXPECT_EQ(ids_of(forum.rights.user_rights()), c.rights) << c.what;
+    EXPECT_STREQ(forum.rights.accesskind().c_str(), c.kind) << c.what;
+    DataFile* file = nullptr;
+    ASSERT_GE(store.file_of(forum, file), 0);
+    file->rewind();
+    EXPECT_EQ(file->select_sub_object("users") == 0 && file->sub_object_count() > 0, c.subs_left) << c.what;
+    // Written back, the repaired rights stand in the file.
+    ASSERT_EQ(store.write_object(forum), 0);
+    store.close(forum);
+    ForumRecord again;
+    ASSERT_EQ(DataStore().load_by_id(again, 2), 0);
+    EXPECT_EQ(ids_of(again.rights.user_rights()), c.rights) << c.what;
+  }
+}
+
+TEST_F(ForumTest, SetByKeyListsUsersGroupsAndThreadsOnce) {
+  ForumRecord forum;
+  struct Step {
+    const char* key;
+    const char* text;
+    int code;
+  } steps[] = {{"users", "5", 0},   {"USERS", "7", 0},      {"users", "5", 0},     {"groups", "3", 0},
+               {"articles", "9", 0}, {"articles", "9", 0}, {"ftype", "3", -10007}, {"fstatus", "3", 0},
+               {"Name", "", -10006}, {"owner", "1", -70},   {"fdisp", "0", -10007}};
+  for (const Step& s : steps) EXPECT_EQ(forum.set(s.key, s.text), s.code) << s.key << "=" << s.text;
+  EXPECT_EQ(ids_of(forum.rights.users()), (std::vector<int>{5, 7}));
+  EXPECT_EQ(ids_of(forum.rights.user_rights()), (std::vector<int>{1, 1}));
+  EXPECT_EQ(ids_of(forum.rights.groups()), (std::vector<int>{3}));
+  EXPECT_EQ(ids_of(forum.rights.group_rights()), (std::vector<int>{1}));
+  EXPECT_EQ(ids_of(forum.articles), (std::vector<int>{9}));
+  EXPECT_STREQ(forum.ftype.c_str(), "1");
+  EXPECT_STREQ(forum.fstatus.c_str(), "3");
+  EXPECT_STREQ(forum.fdisp.c_str(), "2");
+}
+
+TEST_F(ForumTest, IndexLeavesOutWhatTheViewerIsNotToSee) {
+  user(5);
+  user(6, 1);
+  user(7);
+  put("discussion/index", crlf({"object 1", "_lastid=9", "_item=1", "_item=2", "_item=3", "_item=4", "_item=5",
+                                "_item=6", "_item=7", "end"}));
+  forum_file(1, {"fstatus=1", "ftype=1", "fdisp=2"});                   // open to all (kind 3)
+  forum_file(2, {"fstatus=3", "ftype=2"});                              // stopped
+  forum_file(3, {"fstatus=1", "ftype=1", "fdisp=2"});                   // taken off user 5's display
+  forum_file(4, {"fstatus=1", "ftype=1", "fdisp=1"});                   // taken off, but shown to all
+  forum_file(5, {"fstatus=1", "ftype=1", "accesskind=0", "entry=7"});   // nobody but its creator
+  forum_file(6, {"fstatus=1", "ftype=1", "accesskind=2"});              // a kind without right 1
+  forum_file(7, {"fstatus=1", "ftype=2", "accesskind=0"});              // rights not applied
+  put("user/5/discussion/index", crlf({"object 1", "_item=3", "_item=4", "end"}));
+  struct Case {
+    int viewer;
+    std::vector<int> listed;
+  } cases[] = {{5, {1, 4, 7}}, {6, {1, 3, 4, 5, 6, 7}}, {7, {1, 3, 4, 5, 7}}};
+  for (const Case& c : cases) {
+    UserRecord viewer;
+    ASSERT_EQ(viewer.load_by_id(c.viewer), 0);
+    UserForumList own;
+    own.list_set_user_id(viewer.id_text());
+    own.load();
+    ForumIndex index;
+    index.set_load_details(true);
+    index.set_user(&viewer, &own);
+    ASSERT_EQ(index.load(), 0);
+    EXPECT_EQ(ids_of(index), c.listed) << "viewer " << c.viewer;
+  }
+  // Loaded as ids only, only the user's own list applies.
+  UserRecord viewer;
+  ASSERT_EQ(viewer.load_by_id(5), 0);
+  UserForumList own;
+  own.list_set_user_id("5");
+  ASSERT_EQ(own.load(), 0);
+  ForumIndex ids;
+  ids.set_user(&viewer, &own);
+  ASSERT_EQ(ids.load(), 0);
+  EXPECT_EQ(ids_of(ids), (std::vector<int>{1, 2, 5, 6, 7}));
+}
+
+TEST_F(ForumTest, MissingIndexIsAnEmptyList) {
+  ForumIndex index;
+  EXPECT_EQ(index.load(), 0);
+  EXPECT_EQ(index.count(), 0);
+  EXPECT_EQ(index.id(), 0);
+}
+
+TEST_F(ForumTest, DeletingAForumTakesItsEntryDirectoryAndAttachments) {
+  put("discussion/index", crlf({"object 1", "_lastid=3", "_item=2", "_item=3", "end"}));
+  forum_file(3, {"fstatus=1"});
+  put("discussion/3/1", crlf({"object 1", "title=t", "end"}));
+  const std::string attachments = base_ + "/file/discussion/3/1";
+  std::filesystem::create_directories(attachments);
+  std::ofstream(attachments + "/attach00001.txt") << "x";
+  ForumRecord forum;
+  EXPECT_EQ(forum_delete_forum(forum, 3), 0);
+  EXPECT_EQ(get("discussion/index"), crlf({"object 1", "_lastid=3", "_item=2", "end"}));
+  EXPECT_FALSE(there("discussion/3"));
+  EXPECT_FALSE(std::filesystem::exists(base_ + "/file/discussion/3"));
+  // A forum that is not listed leaves the index as it is.
+  EXPECT_EQ(forum_delete_forum(forum, 8), 0);
+  EXPECT_EQ(get("discussion/index"), crlf({"object 1", "_lastid=3", "_item=2", "end"}));
+}
+
+}  // namespace
+}  // namespace tlv

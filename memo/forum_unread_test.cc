@@ -1,0 +1,195 @@
+#include "memo/forum_unread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "memo/memo_test_support.h"
+#include "records/user_record.h"
+
+namespace tlv {
+namespace {
+
+using memo_test::crlf;
+
+class UnreadTest : public memo_test::MemoTest {
+ protected:
+  void index_file(const std::string& rel, const std::vector<int>& ids) {
+    std::string text = crlf({"object 1"});
+    for (int id : ids) text += crlf({"_item=" + std::to_string(id)});
+    put(rel, text + crlf({"end"}));
+  }
+  void article_file(int forum, int id, const std::string& cretime) {
+    put("discussion/" + std::to_string(forum) + "/" + std::to_string(id),
+        crlf({"object " + std::to_string(id), "cretime=" + cretime, "title=t", "end"}));
+  }
+  // Count and collection for the user, each through a fresh index.
+  void unread(int user_id, int& count, std::vector<std::string>& collected, int& collected_count) {
+    UserRecord user;
+    ASSERT_EQ(user.load_by_id(user_id), 0);
+    ForumIndex counting;
+    ASSERT_EQ(forum_unread(&user, &counting, nullptr, &count), 0);
+    ForumIndex collecting;
+    std::vector<std::unique_ptr<ForumArticle>> articles;
+    ASSERT_EQ(forum_unread(&user, &collecting, &articles, &collected_count), 0);
+    collected.clear();
+    for (const auto& a : articles) collected.push_back(std::string(a->forum_key.c_str()) + "/" + a->id_text());
+  }
+};
+
+TEST_F(UnreadTest, CountEqualsABruteForceCountOverAGeneratedTree) {
+  constexpr int kForums = 50;
+  constexpr int kPerForum = 40;  // 2,000 articles
+  constexpr int kUsers = 10;
+  std::mt19937 random(21);
+  auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  for (int u = 1; u <= kUsers; ++u) user(u, u == 1 ? 1 : 0);
+
+  struct Forum {
+    int status, type, kind;
+    std::map<int, int> rights;                // user -> rights
+    std::map<int, std::string> articles;       // existing article -> cretime
+  };
+  std::map<int, Forum> forums;
+  std::vector<int> moments(kForums * kPerForum);
+  for (std::size_t k = 0; k < moments.size(); ++k) moments[k] = static_cast<int>(k);
+  std::shuffle(moments.begin(), moments.end(), random);
+  std::size_t next_moment = 0;
+  std::vector<int> index_ids;
+  for (int f = 1; f <= kForums; ++f) {
+    index_ids.push_back(f);
+    Forum& forum = forums[f];
+    forum.status = chance(80) ? 1 : chance(50) ? 2 : 3;
+    forum.type = chance(60) ? 1 : 2;
+    forum.kind = static_cast<int>(random() % 4);
+    std::vector<std::string> lines = {"object " + std::to_string(f), "fstatus=" + std::to_string(forum.status),
+                                      "ftype=" + std::to_string(forum.type), "fdisp=" + std::to_string(1 + f % 2),
+                                      "accesskind=" + std::to_string(forum.kind), "object users"};
+    for (int u = 1; u <= kUsers; ++u) {
+      if (chance(30)) forum.rights[u] = static_cast<int>(random() % 4);
+    }
+    for (const auto& [u, r] : forum.rights) lines.push_back("_item=" + std::to_string(u));
+    lines.push_back("end");
+    lines.push_back("object uaccess");
+    for (const auto& [u, r] : forum.rights) lines.push_back("_item=" + std::to_string(r));
+    lines.push_back("end");
+    lines.push_back("end");
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    put("discussion/" + std::to_string(f) + "/info", text);
+
+    std::vector<int> listed;
+    for (int a = 1; a <= kPerForum; ++a) {
+      const int k = moments[next_moment++];
+      char cretime[32];
+      std::snprintf(cretime, sizeof cretime, "202601%02d%02d%02d00", 1 + k / 1440, (k % 1440) / 60, k % 60);
+      listed.push_back(a);
+      if (chance(5)) continue;  // listed, but its file is gone
+      forum.articles[a] = cretime;
+      article_file(f, a, cretime);
+    }
+    if (f % 17 != 0) index_file("discussion/" + std::to_string(f) + "/index", listed);
+  }
+  index_ids.push_back(kForums + 1);  // listed, but the forum is gone
+  index_file("discussion/index", index_ids);
+
+  std::map<int, std::set<int>> hidden;                   // user -> forums off the user's display
+  std::map<std::pair<int, int>, std::set<int>> marks;    // (user, forum) -> read articles
+  for (int u = 1; u <= kUsers; ++u) {
+    std::vector<int> off;
+    for (int f = 1; f <= kForums; ++f) {
+      if (chance(8)) off.push_back(f);
+    }
+    hidden[u] = {off.begin(), off.end()};
+    if (!off.empty()) index_file("user/" + std::to_string(u) + "/discussion/index", off);
+    for (int f = 1; f <= kForums; ++f) {
+      const int read_share = u == 2 ? 100 : static_cast<int>(random() % 3) * 50;  // user 2 has read everything
+      std::vector<int> read;
+      for (int a = 1; a <= kPerForum; ++a) {
+        if (chance(read_share)) read.push_back(a);
+      }
+      marks[{u, f}] = {read.begin(), read.end()};
+      if (!read.empty()) {
+        index_file("user/" + std::to_string(u) + "/discussion/" + std::to_string(f) + "/index", read);
+      }
+    }
+  }
+
+  int total = 0;
+  for (int u = 1; u <= kUsers; ++u) {
+    int expected = 0;
+    std::vector<std::pair<std::string, std::string>> newest;  // cretime, forum/article
+    for (const auto& [f, forum] : forums) {
+      if (hidden[u].count(f) || forum.status != 1) continue;
+      if (forum.type == 1) {
+        const auto listed = forum.rights.find(u);
+        const int rights = listed != forum.rights.end() ? listed->second : forum.kind;
+        if ((rights & 1) == 0) continue;
+      }
+      if (f % 17 == 0) continue;  // no article index
+      std::pair<std::string, std::string> best;
+      for (const auto& [a, cretime] : forum.articles) {
+        if (!marks[{u, f}].count(a) && cretime > best.first) best = {cretime, std::to_string(f) + "/" + std::to_string(a)};
+      }
+      if (best.first.empty()) continue;
+      ++expected;
+      newest.push_back(best);
+    }
+    std::sort(newest.rbegin(), newest.rend());
+    std::vector<std::string> expected_collection;
+    for (const auto& n : newest) expected_collection.push_back(n.second);
+
+    int count = -1;
+    int collected_count = -1;
+    std::vector<std::string> collected;
+    unread(u, count, collected, collected_count);
+    EXPECT_EQ(count, expected) << "user " << u;
+    EXPECT_EQ(collected_count, expected) << "user " << u;
+    EXPECT_EQ(collected, expected_collection) << "user " << u;
+    total += expected;
+  }
+  EXPECT_GT(total, 0);
+}
+
+TEST_F(UnreadTest, EdgeCases) {
+  user(1);
+  int count = -1;
+  std::vector<std::string> collected;
+  int collected_count = -1;
+  // No forums at all.
+  unread(1, count, collected, collected_count);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(collected.empty());
+
+  // The newest unread article's file is gone: both roads take the next one.
+  index_file("discussion/index", {1});
+  put("discussion/1/info", crlf({"object 1", "fstatus=1", "ftype=2", "end"}));
+  index_file("discussion/1/index", {1, 2, 3});
+  article_file(1, 1, "20260101000000");
+  article_file(1, 2, "20260102000000");
+  index_file("user/1/discussion/1/index", {1});
+  unread(1, count, collected, collected_count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(collected_count, 1);
+  EXPECT_EQ(collected, (std::vector<std::string>{"1/2"}));
+
+  // Nothing left unread once the only existing unread article is read.
+  index_file("user/1/discussion/1/index", {1, 2});
+  unread(1, count, collected, collected_count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(collected_count, 0);
+
+  UserRecord u;
+  ForumIndex index;
+  EXPECT_EQ(forum_unread(nullptr, &index, nullptr, &count), -99);
+  EXPECT_EQ(forum_unread(&u, nullptr, nullptr, &count), -99);
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,164 @@
+#include "memo/phone_memo.h"
+
+#include <algorithm>
+#include <new>
+
+#include "records/catalog.h"
+#include "records/keyed_fields.h"
+#include "records/user_record.h"
+#include "store/data_file.h"
+#include "store/install_paths.h"
+#include "store/record_bases.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kNoOwner = -71;
+
+int compare_bytes(const char* a, const char* b) {
+  const std::string_view x(a), y(b);
+  const int c = x.compare(y);  // char_traits<char> compares as unsigned char
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// ---- PhoneMemo -------------------------------------------------------------------
+
+std::array<KeyedField, 13> PhoneMemo::stored_fields() {
+  return {{{"cretime", &cretime},
+           {"whom", &whom},
+           {"request", &request},
+           {"reqdetail", &reqdetail},
+           {"Tel", &tel},
+           {"memo", &memo},
+           {"entry", &entry},
+           {"read", &read},
+           {"open", &open},
+           {"confidential", &confidential},
+           {"flag", &flag},
+           {"tagcolor", &tag.tagcolor},
+           {"tagid", &tagid}}};
+}
+
+int PhoneMemo::set_field(const char* key, const char* text) { return set_keyed_field(key, text, stored_fields()); }
+
+void PhoneMemo::clear() {
+  for (const KeyedField& f : stored_fields()) f.value->reset();
+  tag.clear();
+  label_.reset();
+}
+
+int PhoneMemo::path(std::string& out) const {
+  if (owner.is_empty()) return kNoOwner;
+  return no_throw([&] {
+    out = str_path_with_id("user", owner.as_int()) + "/memo/memo";
+    return 0;
+  });
+}
+
+int PhoneMemo::write_fields(DataFile& file) { return put_keyed_fields(file, stored_fields()); }
+
+int PhoneMemo::read_fields(DataFile& file) {
+  get_keyed_fields(file, stored_fields());
+  return 0;
+}
+
+std::unique_ptr<DataObject> PhoneMemo::new_empty() const { return clone(); }
+
+std::unique_ptr<PhoneMemo> PhoneMemo::clone() const {
+  std::unique_ptr<PhoneMemo> memo(new (std::nothrow) PhoneMemo());
+  if (!memo || memo->set_user_id(owner.c_str()) != 0) return nullptr;
+  return memo;
+}
+
+const char* PhoneMemo::display_text() const {
+  no_throw([&] {
+    if (!request.is_empty() && !reqdetail.is_empty()) {
+      label_.set((std::string(request.c_str()) + "(" + reqdetail.c_str() + ")").c_str());
+    } else if (!request.is_empty()) {
+      label_.set(request.c_str());
+    } else if (!reqdetail.is_empty()) {
+      label_.set(reqdetail.c_str());
+    } else {
+      const char* other = msg_text("memoxvalother");
+      label_.set(other != nullptr ? other : "");
+    }
+    return 0;
+  });
+  return label_.c_str();
+}
+
+const char* PhoneMemo::request_label() const {
+  if (label_.is_empty()) return display_text();
+  return label_.c_str();
+}
+
+bool phone_memo_filter(const PhoneMemo& memo, const UserRecord* viewer, const char* kind) {
+  if (viewer != nullptr && field_text_is_1(memo.confidential)) {
+    const int id = viewer->id();
+    if (id != memo.owner.as_int() && id != memo.entry.as_int() && !viewer->is_administrator()) return true;
+  }
+  if (kind == nullptr) return false;
+  switch (int_reading(kind)) {
+    case 1:
+      return field_text_is_1(memo.open);
+    case 2:
+      return !field_text_is_1(memo.open);
+    case 3:
+      return !field_text_is_1(memo.flag);
+    case 5:
+      return field_text_is_1(memo.read) || field_text_is_1(memo.open);
+    default:
+      return false;
+  }
+}
+
+int phone_memo_compare(const PhoneMemo& a, const PhoneMemo& b, int sign) {
+  if (int c = compare_bytes(a.request_label(), b.request_label()); c != 0) return c * sign;
+  return compare_bytes(b.cretime.c_str(), a.cretime.c_str());
+}
+
+// ---- PhoneMemoList ---------------------------------------------------------------
+
+int PhoneMemoList::path(std::string& out) const {
+  if (prototype() == nullptr) return kNoOwner;
+  return prototype()->path(out);
+}
+
+int PhoneMemoList::prepare_sort(DataFile& file) {
+  if (sort_key_.is_empty() || order_.is_empty() || key_equals(sort_key_.c_str(), "request")) return 0;
+  if (int rc = file.add_sort_key(sort_key_.c_str(), order_.c_str()); rc != 0) return rc;
+  if (sort_key_.compare("cretime") == 0) return 0;
+  return file.add_sort_key("cretime", "-1");
+}
+
+int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* kind, const char* sort_key,
+                        const char* order, const UserRecord* viewer) {
+  ListStore store;
+  clear_items();
+  set_prototype(nullptr);
+  if (sort_key != nullptr) sort_key_.set(sort_key);
+  if (order != nullptr) order_.set(order);
+  if (int rc = prototype.set_user_id(owner_id); rc != 0) return rc;
+  std::unique_ptr<PhoneMemo> copy = prototype.clone();
+  if (!copy) return -10;
+  set_prototype(std::move(copy));
+  if (int rc = store.load_list(*this); rc != 0) return rc;
+  auto& memos = items();
+  if (!memos.empty() && sort_key != nullptr && key_equals(sort_key, "request")) {
+    const int sign = int_reading(order) >= 0 ? 1 : -1;
+    std::stable_sort(memos.begin(), memos.end(), [sign](const auto& a, const auto& b) {
+      return phone_memo_compare(static_cast<const PhoneMemo&>(*a), static_cast<const PhoneMemo&>(*b), sign) < 0;
+    });
+  }
+  auto kept = std::stable_partition(memos.begin(), memos.end(), [&](const auto& m) {
+    return !phone_memo_filter(static_cast<const PhoneMemo&>(*m), viewer, kind);
+  });
+  for (auto it = kept; it != memos.end(); ++it) free_item(std::move(*it));
+  memos.erase(kept, memos.end());
+  return 0;
+}
+
+}  // namespace tlv

@@ -1,0 +1,110 @@
+// Phone memos: messages taken for a user (who called, what they want, a
+// number, who took it, and the read, open, confidential and important
+// flags), all of one user's memos being the records of
+// user/<uid>/memo/memo; and the memo list that the page header's memo
+// indicator counts.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "records/keyed_fields.h"
+#include "records/setting_values.h"
+#include "records/tag.h"
+#include "store/data_object.h"
+#include "store/date_values.h"
+#include "store/field_value.h"
+#include "store/numbered_list.h"
+
+namespace tlv {
+
+class DataFile;
+class UserRecord;
+
+class PhoneMemo : public DataObject {
+ public:
+  PhoneMemo() { PhoneMemo::clear(); }
+
+  // The thirteen stored keys, ASCII case ignored; -70 for any other.
+  int set_field(const char* key, const char* text) override;
+  int set(const char* key, const char* text) { return set_field(key, text); }
+  // Every stored value and the label back to its default; owner and id stay.
+  void clear() override;
+  void reset() { clear(); }
+  // user/<owner>/memo/memo; -71 without an owner.
+  int path(std::string& out) const override;
+  int write_fields(DataFile& file) override;
+  // Every key present through its setter; always 0.
+  int read_fields(DataFile& file) override;
+  // A new empty memo of the same owner.
+  std::unique_ptr<DataObject> new_empty() const override;
+  // Builds the label: "request(reqdetail)", either alone, or the catalog's
+  // "memoxvalother" when both are empty.
+  const char* display_text() const override;
+
+  // The label, built once.
+  const char* request_label() const;
+  std::unique_ptr<PhoneMemo> clone() const;
+  int set_user_id(const char* user_id) { return owner.set(user_id); }
+
+  DateTimeValue cretime;
+  TextValue256 whom;
+  TextValue256 request;
+  TextValue127 tel;
+  FieldValue memo;
+  RequiredIntegerValue entry;
+  ZeroOneValue open;
+  ZeroOneValue confidential;
+  CatalogFlagValue flag;
+  TagItem tag;  // only its colour is stored, as "tagcolor"
+  IntegerValue tagid;
+  TextValue256 reqdetail;
+  ZeroOneValue read;
+  IdValue owner;
+
+ private:
+  // The stored fields in the order they are written.
+  std::array<KeyedField, 13> stored_fields();
+
+  mutable FieldValue label_;
+};
+
+// True when the memo is not for this viewer and list kind: a confidential
+// memo hides from viewers of level 0 other than its owner and the user who
+// took it; kind 1 keeps memos not open, 2 open ones, 3 important ones, 5
+// those neither read nor open, any other kind all. A null viewer or kind
+// applies no rule.
+bool phone_memo_filter(const PhoneMemo& memo, const UserRecord* viewer, const char* kind);
+// By label (unsigned bytes, times sign), equal labels newest first.
+int phone_memo_compare(const PhoneMemo& a, const PhoneMemo& b, int sign);
+
+class PhoneMemoList : public NumberedRecordList {
+ public:
+  PhoneMemoList() { set_load_details(false); }
+
+  // The prototype's path; -71 without a prototype.
+  int path(std::string& out) const override;
+  // The sort key with the order, then cretime newest first; nothing for an
+  // empty key or order, or the key "request" (sorted by label after
+  // reading).
+  int prepare_sort(DataFile& file) override;
+
+  // Loads the owner's memos made from a copy of `prototype` (which gets the
+  // owner; the caller keeps it), sorted, with the memos the filter drops for
+  // the viewer and kind left out. Null arguments leave the sort key and
+  // order as they were. 0, -10, the owner setter's code or the store's
+  // (-110 for a user without memos; the list is empty then).
+  int load(const char* owner_id, PhoneMemo& prototype, const char* kind, const char* sort_key, const char* order,
+           const UserRecord* viewer);
+  using NumberedRecordList::load;
+
+  const FieldValue& sort_key() const { return sort_key_; }
+  const FieldValue& order() const { return order_; }
+
+ private:
+  FieldValue sort_key_;
+  FieldValue order_;
+};
+
+}  // namespace tlv
