@@ -155,8 +155,6 @@ void AlarmEntry::close_spool() {
   spool_pos_ = 0;
 }
 
-int AlarmEntry::reset_source_reminder(const AlarmEntry&) { return 0; }
-
 int AlarmEntry::set_source(int type_number, int kind_number, const char* user, const char* source_query) {
   if (int rc = type.set_int(type_number); rc != 0) return rc;
   if (int rc = kind.set_int(kind_number); rc != 0) return rc;
@@ -517,7 +515,7 @@ int AlarmEntry::rewrite_one(Work& work, Slot& slot) {
           index_file->rewind();
           if (int rc = work.store.remove_item_value(work.index, entry.key().c_str(), false); rc != 0) return rc;
           if (reset_source_) {
-            if (int rc = reset_source_reminder(entry); rc != 0) return rc;
+            if (int rc = reset_source_reminder(entry, work.store); rc != 0) return rc;
           }
           continue;
         }

@@ -98,6 +98,8 @@ class AlarmEntry : public TextLineItem {
   void set_reset_source(bool on) { reset_source_ = on; }
   bool reset_source() const { return reset_source_; }
   void close_spool();
+  // Opens this entry's minute spool file for reading: -110 when missing.
+  int open_for_read() { return open_spool_for_read(); }
 
   const FieldValue& key() const { return text(); }
   int set_key(const char* key) { return set_text(key); }
@@ -113,8 +115,8 @@ class AlarmEntry : public TextLineItem {
   FieldValue body;
 
  protected:
-  // Resets the reminder of a removed entry's source; nothing here.
-  virtual int reset_source_reminder(const AlarmEntry& removed);
+  // Resets the reminder of a removed entry's source (alarm_reset.cc).
+  virtual int reset_source_reminder(const AlarmEntry& removed, DataStore& store);
 
  private:
   struct Slot;
