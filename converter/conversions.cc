@@ -1,6 +1,8 @@
 #include "converter/conversions.h"
 
+#include <new>
 #include <string>
+#include <vector>
 
 #include "converter/conversion_status.h"
 #include "records/portal_index.h"
@@ -47,7 +49,60 @@ int copy_portal_values(PortalSetting& from, PortalSetting& to) {
   return 0;
 }
 
+// The users of user/index as the list with its members' records loads them
+// (a member's record that cannot be read fails it; a missing one does not),
+// but kept as ids: a run over many users holds one user's record at a time.
+int load_user_ids(std::vector<int>& out) {
+  UserIndexList users;
+  users.set_ids_only(true);
+  if (int rc = users.load(); rc != 0) return rc;
+  try {
+    out = users.ids();
+  } catch (const std::bad_alloc&) {
+    return -10;
+  }
+  for (int id : out) {
+    std::unique_ptr<DataObject> user = users.new_item();
+    if (!user) return -10;
+    user->set_load_details(true);
+    if (int rc = user->load_by_id(id); rc != 0 && rc != kMissing) return rc;
+  }
+  return 0;
+}
+
 }  // namespace
+
+// What users without records of their own are given: the same for every
+// user, so read once, when the first user needs it.
+struct Converter::SystemRecords {
+  TopMenuSetting topmenu;
+  bool topmenu_loaded = false;
+  PortalIndex portals[2];  // 3 and 4
+  bool portal_loaded[2] = {false, false};
+
+  // The user's copy of the system's top menu record.
+  int copy_topmenu(TopMenuSetting& user) {
+    if (!topmenu_loaded) {
+      if (int rc = topmenu.load(); rc != 0 && rc != kMissing) return rc;
+      topmenu_loaded = true;
+    }
+    return user.copy_from(topmenu);
+  }
+  // A user's missing list of portal 3 (slot 0) or 4: the system's list (its
+  // defaults when it has none) taken over whole.
+  int fill_portal(UserPortalIndex& user, int slot, const char* number) {
+    PortalIndex& portal = portals[slot];
+    if (!portal_loaded[slot]) {
+      if (int rc = portal.set_portal_number(number); rc != 0) return rc;
+      if (int rc = portal.load_with_defaults(); rc != 0 && rc != kMissing) return rc;
+      portal_loaded[slot] = true;
+    }
+    return user.copy_ids(portal, true);
+  }
+};
+
+Converter::Converter() = default;
+Converter::~Converter() = default;
 
 int LegacyUserSetting::path(std::string& out) const {
   out = "user/setting";
@@ -87,19 +142,21 @@ int Converter::convert_week_holidays() {
 
 int Converter::convert_users(ConversionStatus* status) {
   if (status == nullptr) return -99;
-  UserIndexList users;
-  users.set_load_details(true);
-  if (int rc = users.load(); rc != 0) return rc;
-  for (int i = 0; i < users.count(); ++i) {
-    DataObject* user = users.item(i);
-    if (user == nullptr) continue;
+  std::vector<int> ids;
+  if (int rc = load_user_ids(ids); rc != 0) return rc;
+  system_.reset(new (std::nothrow) SystemRecords());
+  if (!system_) return -10;
+  int rc = 0;
+  for (int id : ids) {
     int noted = 0;
-    if (int rc = convert_user(user->id_text(), user->id(), noted); rc != 0) {
+    rc = convert_user(std::to_string(id).c_str(), id, noted);
+    if (rc != 0) {
       if (noted > 0) status->msg().set(("ユーザーID[" + std::to_string(noted) + "]").c_str());
-      return rc;
+      break;
     }
   }
-  return 0;
+  system_.reset();
+  return rc;
 }
 
 int Converter::convert_user(const char* user_id, int id, int& noted) {
@@ -130,19 +187,22 @@ int Converter::convert_user(const char* user_id, int id, int& noted) {
     if (int load = preferences.load(); load != 0 && load != kMissing) return load;
     if (int save = preferences.save_as_record_one(); save != 0) return save;
   }
-  if (int copy = topmenu.copy_from_system(); copy != 0) return copy;
+  if (int copy = system_ ? system_->copy_topmenu(topmenu) : topmenu.copy_from_system(); copy != 0) return copy;
   return convert_user_portal(user_id);
 }
 
 int Converter::convert_user_portal(const char* user_id) {
-  for (const char* number : {"3", "4"}) {
+  const char* const numbers[] = {"3", "4"};
+  for (int slot = 0; slot < 2; ++slot) {
+    const char* number = numbers[slot];
     UserPortalIndex portal;
     if (int rc = portal.set_user_id(user_id); rc != 0) return rc;
     if (int rc = portal.set_portal_number(number); rc != 0) return rc;
     bool present = false;
     if (int rc = file_present(portal, present); rc != 0) return rc;
     if (present) continue;
-    if (int rc = portal.load_with_defaults(); rc != 0 && rc != kMissing) return rc;
+    int rc = system_ ? system_->fill_portal(portal, slot, number) : portal.load_with_defaults();
+    if (rc != 0 && rc != kMissing) return rc;
     DataStore store;
     if (int rc = store.save_or_create(portal); rc != 0) return rc;
   }

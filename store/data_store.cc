@@ -190,16 +190,21 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out) 
     return -110;
   }
   platform::File handle;
-  if (file_open_with_backup(file.data_path(), file.backup_path(), tries_, wait_seconds_, share_,
-                            FileAccess::ReadWrite, handle) != 0) {
+  int rc = file_open_for_update(file.data_path(), tries_, wait_seconds_, share_, FileAccess::ReadWrite, handle);
+  // Only a file that was not there and is still empty is ours to remove, and
+  // removing it is its whole roll-back: it needs no backup.
+  const bool created = rc == 0 && !existed && handle.size() == 0;
+  if (rc == 0 && !created) rc = file_take_backup(handle, file.backup_path());
+  if (rc != 0) {
     FileErr why = file_last_error();
+    handle.close();
     file.set_backup_path("");  // none was left behind
     // The open may have created the file before its backup failed.
     if (!existed && file_size(file.data_path()) == 0) platform::remove_file(file.data_path());
     return why == FileErr::Busy ? -114 : -101;
   }
-  // Only a file that was not there and is still empty is ours to remove.
-  entries_[static_cast<std::size_t>(object.store_slot())].created = !existed && handle.size() == 0;
+  if (created) file.set_backup_path("");
+  entries_[static_cast<std::size_t>(object.store_slot())].created = created;
   file.set_handle(std::move(handle));
   return 0;
 }
@@ -323,7 +328,7 @@ int write_back(const std::string& backup_path, platform::File& target, std::vect
 int DataStore::restore(Entry& e) {
   if (e.removed) return restore_removed(e);
   DataFile& file = *e.file;
-  if (file.backup_path().empty()) return 0;  // nothing was taken: nothing to undo
+  if (!e.created && file.backup_path().empty()) return 0;  // nothing was taken: nothing to undo
   if (!file.handle().is_open()) return -55;
   if (e.created) return platform::remove_held(file.handle()) == platform::Err::None ? 0 : -108;
   if (int rc = ensure_buffer(); rc != 0) return rc;

@@ -207,6 +207,31 @@ TEST_F(StoreTest, CreatedFileIsRemovedWhenTheStoreFails) {
   EXPECT_FALSE(there("recs/new/data"));
 }
 
+// Removing a file the store created is its whole roll-back, so only a file
+// that was there is copied to a backup while it is held.
+TEST_F(StoreTest, OnlyAFileThatWasThereIsBackedUpWhileHeld) {
+  struct Case {
+    bool existed;
+    std::size_t backups;
+  } const cases[] = {{false, 0}, {true, 1}};  // the new file first: it is gone afterwards
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existed);
+    if (c.existed) put("recs/held", kThree);
+    {
+      DataStore store;
+      TestRecord rec("recs/held");
+      ASSERT_EQ(store.open_update_or_create(rec), 0);
+      EXPECT_EQ(backups_left().size(), c.backups);
+      store.mark_failed();
+    }
+    EXPECT_EQ(there("recs/held"), c.existed);
+    if (c.existed) {
+      EXPECT_EQ(get("recs/held"), kThree);
+    }
+    EXPECT_EQ(backups_left(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(StoreTest, CreatedFileAnotherHandleReadsIsNotRemovedAndThatIsReported) {
   DataStore store;
   store.set_share(true);
