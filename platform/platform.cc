@@ -453,8 +453,9 @@ Err stat_path(const std::string& path, Stat& out) {
 }
 
 bool exists(const std::string& path) {
-  Stat st;
-  return stat_path(path, st) == Err::None;
+  // Whether a missing path lacks its directory too is no concern here.
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_dir(const std::string& path) {
