@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,10 +98,11 @@ void tree_size(const fs::path& dir, long& files, long& bytes) {
 struct ChildResult {
   bool ok = false;
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system
   std::string output;
 };
 
-// Runs a program to its end: wall time and its output.
+// Runs a program to its end: wall and processor time, and its output.
 ChildResult run_child(const std::vector<std::string>& args) {
   ChildResult r;
   int out[2];
@@ -126,8 +128,11 @@ ChildResult run_child(const std::vector<std::string>& args) {
   for (long n; (n = ::read(out[0], buf, sizeof buf)) > 0;) r.output.append(buf, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return r;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return r;
   r.seconds = seconds_now() - t0;
+  r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }
@@ -192,17 +197,21 @@ const std::map<std::string, std::string>& open_purposes() {
 }
 
 struct SizeResult {
-  std::vector<double> run_s, copy_s, vs_copy;
+  std::vector<double> run_s, copy_s, vs_copy, cpu_vs_copy;
   long run_peak_kb = 0;
   long tree_files = 0, tree_bytes = 0;
   std::map<std::string, long> counts;
 };
 
-void print_summary(const SizeResult (&r)[kSizes], const std::vector<double>& tenfold) {
+void print_summary(const SizeResult (&r)[kSizes], const std::vector<double>& tenfold,
+                   const std::vector<double>& cpu_tenfold) {
   const SizeResult& small = r[0];
   const SizeResult& mid = r[1];
-  std::printf("\nrun over %d users / cp -a of the tree: %.2f (at most 2)\n", kUsers[1], median(mid.vs_copy));
-  std::printf("run over %d users / over %d: %.2f (at most 11)\n", kUsers[2], kUsers[1], median(tenfold));
+  std::printf("\n(medians of %zu interleaved pairs; processor time: user and system)\n", mid.vs_copy.size());
+  std::printf("run over %d users / cp -a of the tree: %.2f wall, %.2f processor (at most 2)\n", kUsers[1],
+              median(mid.vs_copy), median(mid.cpu_vs_copy));
+  std::printf("run over %d users / over %d: %.2f wall, %.2f processor (at most 11)\n", kUsers[2], kUsers[1],
+              median(tenfold), median(cpu_tenfold));
   std::printf("peak memory over %d users / over %d: %.2f (at most 1.5); %.1f MB over %d (under 16 MB)\n",
               kUsers[1], kUsers[0], static_cast<double>(mid.run_peak_kb) / static_cast<double>(small.run_peak_kb),
               static_cast<double>(mid.run_peak_kb) / 1024.0, kUsers[1]);
@@ -245,7 +254,7 @@ void BM_ConvertRunsBesideCopy(benchmark::State& state) {
     }
     tree_size(spaces.back()->master(), results[i].tree_files, results[i].tree_bytes);
   }
-  std::vector<double> tenfold;
+  std::vector<double> tenfold, cpu_tenfold, cpu_last(kSizes);
   for (auto _ : state) {
     double total = 0;
     for (std::size_t i = 0; i < kSizes; ++i) {
@@ -268,22 +277,26 @@ void BM_ConvertRunsBesideCopy(benchmark::State& state) {
       r.run_s.push_back(run.seconds);
       r.copy_s.push_back(copy.seconds);
       r.vs_copy.push_back(run.seconds / copy.seconds);
+      r.cpu_vs_copy.push_back(run.cpu_seconds / copy.cpu_seconds);
       r.counts = run_counts(run.output);
       r.run_peak_kb = std::max(r.run_peak_kb, r.counts["peak_kb"]);
       total += run.seconds;
+      cpu_last[i] = run.cpu_seconds;
     }
     tenfold.push_back(results[2].run_s.back() / results[1].run_s.back());
+    cpu_tenfold.push_back(cpu_last[2] / cpu_last[1]);
     state.SetIterationTime(total);
   }
   for (std::size_t i = 0; i < kSizes; ++i) {
     const std::string n = std::to_string(kUsers[i]);
     state.counters["run_s_" + n] = median(results[i].run_s);
     state.counters["vs_copy_" + n] = median(results[i].vs_copy);
+    state.counters["cpu_vs_copy_" + n] = median(results[i].cpu_vs_copy);
     state.counters["peak_kb_" + n] = static_cast<double>(results[i].run_peak_kb);
   }
-  print_summary(results, tenfold);
+  print_summary(results, tenfold, cpu_tenfold);
 }
-BENCHMARK(BM_ConvertRunsBesideCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ConvertRunsBesideCopy)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
