@@ -62,7 +62,9 @@ BENCHMARK(BM_CatBodyIntoFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MultipartUploadFromStdin(benchmark::State& state) {
   Workspace& w = workspace();
-  platform::testing::set_env({{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "multipart/form-data; boundary=x"}}});
+  platform::testing::set_env({{{"REQUEST_METHOD", "POST"},
+                               {"CONTENT_TYPE", "multipart/form-data; boundary=x"},
+                               {"CONTENT_LENGTH", std::to_string(w.body_size)}}});
   int saved = dup(STDIN_FILENO);
   for (auto _ : state) {
     int fd = open(w.body.c_str(), O_RDONLY);

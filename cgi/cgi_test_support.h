@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -78,6 +79,7 @@ class CgiTest : public ::testing::Test {
     html_set_javascript_check(nullptr);
     message_catalog_reset();
     trace_log_reset();
+    cgi_reset_request_limits();
   }
 
   void env(Env vars) { platform::testing::set_env(std::move(vars)); }
@@ -135,8 +137,11 @@ class MultipartBody {
   std::string build() const { return body_ + "--" + boundary_ + "--\r\n"; }
   std::string unfinished() const { return body_; }
   const std::string& boundary() const { return boundary_; }
-  Env env() const {
-    return {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "multipart/form-data; boundary=" + boundary_}};
+  // The CGI variables of a POST of this body (built whole) or of length bytes.
+  Env env(std::optional<std::size_t> length = std::nullopt) const {
+    return {{"REQUEST_METHOD", "POST"},
+            {"CONTENT_TYPE", "multipart/form-data; boundary=" + boundary_},
+            {"CONTENT_LENGTH", std::to_string(length.value_or(build().size()))}};
   }
 
  private:

@@ -1,10 +1,10 @@
 #include "cgi/form_input.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
 #include "platform/platform.h"
-#include "store/field_value.h"
 #include "store/url_coding.h"
 
 namespace tlv {
@@ -15,6 +15,27 @@ constexpr long kSmallBody = 2048;
 
 constexpr unsigned char kFullWidthBlank1 = 0x81;  // full-width blank, first byte
 constexpr unsigned char kFullWidthBlank2 = 0x40;  // full-width blank, second byte
+
+RequestLimits& limits() {
+  static RequestLimits value;
+  return value;
+}
+
+// The value of an environment variable made only of decimal digits, else 0.
+long long env_decimal(const char* name) {
+  std::optional<std::string> text = platform::get_env(name);
+  if (!text || text->empty() || text->size() > 18) return 0;
+  long long value = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+void limit_from_env(const char* name, long long& limit) {
+  if (long long value = env_decimal(name); value > 0) limit = value;
+}
 
 // Reads a URL-encoded body of the given length into body.
 int read_body(long long length, std::string& body) {
@@ -81,10 +102,11 @@ int parse_request(FormInput& form, const std::string& upload_dir) {
   }
   if (*method != "POST") return 0;
   std::optional<std::string> type = platform::get_env("CONTENT_TYPE");
-  if (type && type->rfind("multipart/form-data;", 0) == 0) return cgi_parse_multipart(form, upload_dir);
-  std::optional<std::string> length_text = platform::get_env("CONTENT_LENGTH");
-  long long length = length_text ? int_reading(length_text->c_str()) : 0;
+  const bool multipart = type && type->rfind("multipart/form-data;", 0) == 0;
+  const long long length = env_decimal("CONTENT_LENGTH");
   if (length <= 0) return -3;
+  if (length > (multipart ? limits().upload_body : limits().encoded_body)) return kRequestTooLarge;
+  if (multipart) return cgi_parse_multipart(form, upload_dir, length);
   std::string body;
   int rc = read_body(length, body);
   if (rc != 0) return rc;
@@ -92,6 +114,19 @@ int parse_request(FormInput& form, const std::string& upload_dir) {
 }
 
 }  // namespace
+
+RequestLimits& cgi_request_limits() { return limits(); }
+
+void cgi_reset_request_limits() { limits() = RequestLimits{}; }
+
+void cgi_limits_from_environment() {
+  RequestLimits& l = limits();
+  limit_from_env("TLV_MAX_UPLOAD", l.upload_body);
+  limit_from_env("TLV_MAX_POST", l.encoded_body);
+  long long field = static_cast<long long>(l.plain_field);
+  limit_from_env("TLV_MAX_FIELD", field);
+  l.plain_field = static_cast<std::size_t>(field);
+}
 
 int cgi_parse_request(FormInput& form, const std::string& upload_dir) {
   cgi_free_fields(form);

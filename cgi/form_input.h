@@ -33,16 +33,36 @@ inline constexpr std::size_t kFieldNameMax = 127;
 // Longest multipart header line without its CR LF (the line reader's unit).
 inline constexpr std::size_t kMultipartLineMax = 1023;
 
+// Answered for a body or a multipart plain field over its limit.
+inline constexpr int kRequestTooLarge = -6;
+
+// The largest request bodies taken, in bytes. A body over its limit is
+// refused before it is read; a plain field over its limit ends the parse.
+struct RequestLimits {
+  long long upload_body = 300LL << 20;   // a multipart body, uploads included
+  long long encoded_body = 8LL << 20;    // a URL-encoded body
+  std::size_t plain_field = 8u << 20;    // each plain field of a multipart body
+};
+// The process's limits; tests and start-up change them.
+RequestLimits& cgi_request_limits();
+void cgi_reset_request_limits();
+// The web server's configuration may lower or raise the limits through
+// TLV_MAX_UPLOAD, TLV_MAX_POST and TLV_MAX_FIELD (bytes, positive integers);
+// anything else leaves a limit as it is.
+void cgi_limits_from_environment();
+
 // Parses the request of this process into form (whose earlier fields and
 // uploads are released first). upload_dir
 // ends with a separator; a guest's uploads belong in the data directory's
-// tmp directory. Result: the number of fields, or -1 (out of memory,
-// malformed or truncated multipart body), -2 (body ended early), -3 (no
-// body length), -4 (read error), -5 (short body).
+// tmp directory. Exactly CONTENT_LENGTH bytes are read, never more.
+// Result: the number of fields, or -1 (out of memory, malformed or
+// truncated multipart body), -2 (body ended early), -3 (no body length),
+// -4 (read error), -5 (short body), -6 (body or field over its limit).
 int cgi_parse_request(FormInput& form, const std::string& upload_dir);
-// The multipart/form-data body on standard input: the number of fields, or
-// -1. On failure no field and no temporary file is left.
-int cgi_parse_multipart(FormInput& form, const std::string& upload_dir);
+// The multipart/form-data body of length bytes on standard input: the
+// number of fields, or -1 (-6 for a plain field over its limit). On failure
+// no field and no temporary file is left.
+int cgi_parse_multipart(FormInput& form, const std::string& upload_dir, long long length);
 
 // Index of the first field whose name equals name without regard to ASCII
 // case, else -1.

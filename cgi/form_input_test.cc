@@ -46,6 +46,8 @@ TEST_F(QueryTest, SplitsAtAmpersandThenDecodesThenSplitsAtEquals) {
       {"z=%81%40x", {{"z", "\x81@x"}}},
       {"z=%00x", {{"z", "%00x"}}},
       {"p=%4", {{"p", "%4"}}},
+      {"a=%G=x", {{"a", "%G=x"}}},
+      {"a=%G=%G:&b=%zz", {{"a", "%G=%G:"}, {"b", "%zz"}}},
       {"k=%95%5C", {{"k", "\x95\x5C"}}},
   };
   for (const Case& c : cases) {
@@ -109,7 +111,9 @@ TEST_F(PostTest, BodyLengthCodes) {
       {"2048", std::string(2047, 'x'), -5},
       {"5002", big, 1},
       {"6000", big, -2},
-      {"99999999999999", "a=1", -2},
+      {"99999999999999", "a=1", kRequestTooLarge},
+      {" 3", "a=1", -3},
+      {"3x", "a=1", -3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length ? c.length : "(none)");
@@ -135,6 +139,42 @@ TEST_F(PostTest, ReadErrorOnLargeBodyGivesMinusFour) {
   close(saved);
   EXPECT_EQ(large, -4);
   EXPECT_EQ(small, -5);
+}
+
+TEST_F(PostTest, BodyOverItsLimitIsRefusedUnread) {
+  cgi_request_limits().encoded_body = 10;
+  EXPECT_EQ(post("10", "a=12345678"), 1);
+  EXPECT_EQ(post("11", "a=123456789"), kRequestTooLarge);
+  EXPECT_EQ(form_.count(), 0);
+  char rest[16];
+  EXPECT_EQ(platform::stdin_read(rest, sizeof rest), 11);
+}
+
+TEST_F(PostTest, LimitsComeFromTheServersEnvironment) {
+  struct Case {
+    const char* upload;
+    const char* post;
+    const char* field;
+    RequestLimits want;
+  };
+  const RequestLimits d;
+  const Case cases[] = {
+      {"1000", "20", "5", {1000, 20, 5}},
+      {"0", "-1", "1e3", d},
+      {"", " 20", "99999999999999999999", d},
+      {nullptr, nullptr, nullptr, d},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upload ? c.upload : "(none)");
+    cgi_reset_request_limits();
+    Env e;
+    if (c.upload) e = {{"TLV_MAX_UPLOAD", c.upload}, {"TLV_MAX_POST", c.post}, {"TLV_MAX_FIELD", c.field}};
+    env(e);
+    cgi_limits_from_environment();
+    EXPECT_EQ(cgi_request_limits().upload_body, c.want.upload_body);
+    EXPECT_EQ(cgi_request_limits().encoded_body, c.want.encoded_body);
+    EXPECT_EQ(cgi_request_limits().plain_field, c.want.plain_field);
+  }
 }
 
 TEST_F(PostTest, MultipartWithoutSemicolonIsUrlEncoded) {

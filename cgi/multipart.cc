@@ -1,6 +1,7 @@
 // The multipart/form-data reader: fields and uploaded files of a POST body.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -24,7 +25,11 @@ bool ends_with_crlf(const std::string& line) {
 
 class MultipartReader {
  public:
-  explicit MultipartReader(bool mac_msie) : mac_msie_(mac_msie) { buf_.reserve(kInputBuffer); }
+  // Reads at most length bytes of standard input: a CGI must not read past
+  // CONTENT_LENGTH, where the server may keep the pipe open.
+  MultipartReader(bool mac_msie, long long length) : mac_msie_(mac_msie), remaining_(length) {
+    buf_.reserve(kInputBuffer);
+  }
 
   // One line of the body: bytes up to and including CR LF, or at most
   // kMultipartLineMax bytes; a CR that would end a full line is kept for
@@ -88,10 +93,13 @@ class MultipartReader {
 
  private:
   int refill() {
-    buf_.resize(kInputBuffer);
+    pos_ = 0;
+    buf_.clear();
+    if (remaining_ <= 0) return 0;
+    buf_.resize(static_cast<std::size_t>(std::min<long long>(kInputBuffer, remaining_)));
     long got = platform::stdin_read(buf_.data(), buf_.size());
     buf_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    pos_ = 0;
+    if (got > 0) remaining_ -= got;
     return got < 0 ? -1 : static_cast<int>(got);
   }
 
@@ -107,6 +115,7 @@ class MultipartReader {
   }
 
   bool mac_msie_;
+  long long remaining_;  // bytes of the body not yet read
   std::string buf_;
   std::size_t pos_ = 0;
   std::string boundary_;
@@ -266,8 +275,10 @@ int save_file(MultipartReader& reader, FormInput& form, std::size_t index, const
 }
 
 // Collects a plain field's value up to the boundary. Empty lines at its
-// start are dropped; line breaks inside stay CR LF.
+// start are dropped; line breaks inside stay CR LF. A value over the
+// field limit ends the parse: it would be held in memory whole.
 int read_value(MultipartReader& reader, std::string& value, bool& closing) {
+  const std::size_t limit = cgi_request_limits().plain_field;
   LineEndKeeper keeper;
   std::string line;
   for (;;) {
@@ -276,13 +287,14 @@ int read_value(MultipartReader& reader, std::string& value, bool& closing) {
     if (reader.is_boundary(line)) break;
     if (n == 1) return -1;  // only the last byte of a truncated body
     keeper.take(line, value, !value.empty());
+    if (value.size() > limit) return kRequestTooLarge;
   }
   closing = reader.is_closing_boundary(line);
   return 0;
 }
 
-int parse_multipart(FormInput& form, const std::string& upload_dir) {
-  MultipartReader reader(http_is_mac_msie());
+int parse_multipart(FormInput& form, const std::string& upload_dir, long long length) {
+  MultipartReader reader(http_is_mac_msie(), length);
   if (reader.read_boundary() != 0) return -1;
   std::string line;
   for (bool first = true;; first = false) {
@@ -305,7 +317,7 @@ int parse_multipart(FormInput& form, const std::string& upload_dir) {
     } else {
       std::size_t index = static_cast<std::size_t>(add_field(form, std::move(name), {}, {}) - 1);
       std::string& value = form.values[index];
-      if (read_value(reader, value, closing) != 0) return -1;
+      if (int rc = read_value(reader, value, closing); rc != 0) return rc;
       cgi_cut_at_zero(value);
       cgi_trim_value(value, true);
     }
@@ -315,10 +327,10 @@ int parse_multipart(FormInput& form, const std::string& upload_dir) {
 
 }  // namespace
 
-int cgi_parse_multipart(FormInput& form, const std::string& upload_dir) {
+int cgi_parse_multipart(FormInput& form, const std::string& upload_dir, long long length) {
   int rc;
   try {
-    rc = parse_multipart(form, upload_dir);
+    rc = parse_multipart(form, upload_dir, length);
   } catch (const std::bad_alloc&) {
     rc = -1;
   }

@@ -23,7 +23,7 @@ class MultipartTest : public CgiTest {
     std::filesystem::create_directory(uploads_);
   }
   int parse(const MultipartBody& m, const std::string& data) {
-    env(m.env());
+    env(m.env(data.size()));
     body(data);
     return cgi_parse_request(form_, uploads_);
   }
@@ -122,7 +122,6 @@ TEST_F(MultipartTest, BrokenBodiesFailAndLeaveNothing) {
       {"unquoted name", "--b\r\nContent-Disposition: form-data; name=a\r\n\r\nx\r\n--b--\r\n"},
       {"unclosed name", "--b\r\nContent-Disposition: form-data; name=\"a\r\n\r\nx\r\n--b--\r\n"},
       {"empty name", "--b\r\nContent-Disposition: form-data; name=\"\"\r\n\r\nx\r\n--b--\r\n"},
-      {"empty body", ""},
       {"first line without CR LF", "--b"},
       {"empty boundary", "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n"},
       {"header line over its limit",
@@ -137,6 +136,60 @@ TEST_F(MultipartTest, BrokenBodiesFailAndLeaveNothing) {
     EXPECT_TRUE(dir_entries(uploads_).empty());
   }
   EXPECT_EQ(parse(m, whole), 3);
+  EXPECT_EQ(parse(m, ""), -3);  // no body length
+}
+
+TEST_F(MultipartTest, ReadsNoFurtherThanContentLength) {
+  MultipartBody m;
+  m.field("a", "value");
+  const std::string whole = m.build();
+  const std::string cut = whole.substr(0, whole.find("value") + 3);
+  // The server may keep the pipe open or send more: only the stated length counts.
+  env(m.env(cut.size()));
+  body(whole);
+  EXPECT_EQ(cgi_parse_request(form_, uploads_), -1);
+  char rest[64];
+  EXPECT_EQ(std::string(rest, static_cast<std::size_t>(platform::stdin_read(rest, sizeof rest))),
+            whole.substr(cut.size()));
+  env(m.env(whole.size()));
+  body(whole + "next request's bytes");
+  ASSERT_EQ(cgi_parse_request(form_, uploads_), 1);
+  EXPECT_EQ(form_.values[0], "value");
+}
+
+TEST_F(MultipartTest, BodiesAndPlainFieldsOverTheirLimitsAreRefused) {
+  cgi_request_limits().upload_body = 4000;
+  cgi_request_limits().plain_field = 100;
+  struct Case {
+    const char* what;
+    MultipartBody m;
+    int result;
+  };
+  Case cases[] = {
+      {"field at its limit", MultipartBody().field("a", std::string(100, 'v')), 1},
+      {"field over its limit", MultipartBody().file("f", "a.txt", "text/plain", "x").field("a", std::string(101, 'v')),
+       kRequestTooLarge},
+      {"field of many lines", MultipartBody().field("a", std::string(60, 'v') + "\r\n" + std::string(60, 'w')),
+       kRequestTooLarge},
+      {"file over the field limit", MultipartBody().file("f", "a.txt", "text/plain", std::string(3000, 'z')), 1},
+      {"body over its limit", MultipartBody().file("f", "a.txt", "text/plain", std::string(4000, 'z')),
+       kRequestTooLarge},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(parse(c.m), c.result);
+    EXPECT_EQ(form_.count(), std::max(c.result, 0));
+    cgi_free_request(form_);
+    EXPECT_TRUE(dir_entries(uploads_).empty());
+  }
+  // Refused on its length alone: not a byte of it is read.
+  MultipartBody big;
+  big.field("a", std::string(5000, 'v'));
+  env(big.env());
+  body("unread");
+  EXPECT_EQ(cgi_parse_request(form_, uploads_), kRequestTooLarge);
+  char rest[16];
+  EXPECT_EQ(platform::stdin_read(rest, sizeof rest), 6);
 }
 
 TEST_F(MultipartTest, FormWithoutFieldsAndEpilogue) {
@@ -175,7 +228,7 @@ TEST_F(MultipartTest, MacMsieBoundaryRunIntoTheNextHeader) {
   std::string b = "-----mac";
   std::string data = "--" + b + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a%20b\"\r\n"
                      "Content-Type: text/plain\r\n\r\nbody\r\n--" + b + "XContent-Disposition: form-data; name=\"t\"\r\n\r\nv\r\n--" + b + "--\r\n";
-  auto e = MultipartBody(b).env();
+  auto e = MultipartBody(b).env(data.size());
   e.push_back({"HTTP_USER_AGENT", "Mozilla/4.0 (compatible; MSIE 5.23; Mac_PowerPC)"});
   env(e);
   body(data);
@@ -259,7 +312,9 @@ TEST_F(MultipartTest, BodiesFromPythonAndCurlGiveTheirSourcesBack) {
   for (const auto& [body_name, fields] : expected) {
     SCOPED_TRACE(body_name);
     std::string data = read_bytes(work + "/" + body_name);
-    env({{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "multipart/form-data; boundary=x"}});
+    env({{"REQUEST_METHOD", "POST"},
+         {"CONTENT_TYPE", "multipart/form-data; boundary=x"},
+         {"CONTENT_LENGTH", std::to_string(data.size())}});
     body(data);
     ASSERT_EQ(cgi_parse_request(form_, uploads_), static_cast<int>(fields.size()));
     for (std::size_t i = 0; i < fields.size(); ++i) {

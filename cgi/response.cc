@@ -152,6 +152,69 @@ bool http_is_safe_redirect_target(std::string_view target) {
   return !is_scheme_start(t);
 }
 
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// "host[:port]" of an absolute http or https URL, lower case; empty when the
+// text is none. A default port is dropped, so both sides compare alike.
+std::string url_authority(std::string_view url) {
+  const std::string text = lower_ascii(url);
+  std::string_view rest = text;
+  std::string_view default_port;
+  if (rest.rfind("http://", 0) == 0) {
+    rest.remove_prefix(7);
+    default_port = ":80";
+  } else if (rest.rfind("https://", 0) == 0) {
+    rest.remove_prefix(8);
+    default_port = ":443";
+  } else {
+    return {};
+  }
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return {};  // user info hides the host
+  if (authority.size() > default_port.size() &&
+      authority.substr(authority.size() - default_port.size()) == default_port)
+    authority.remove_suffix(default_port.size());
+  return std::string(authority);
+}
+
+// The request's own "host[:port]", lower case, the default ports dropped.
+std::string own_authority() {
+  std::optional<std::string> host = platform::get_env("HTTP_HOST");
+  std::string own;
+  if (host && !host->empty()) {
+    own = *host;
+  } else {
+    own = platform::get_env("SERVER_NAME").value_or("");
+    std::string port = platform::get_env("SERVER_PORT").value_or("");
+    if (!port.empty()) own += ":" + port;
+  }
+  own = lower_ascii(own);
+  for (std::string_view port : {":80", ":443"}) {
+    if (own.size() > port.size() && own.compare(own.size() - port.size(), port.size(), port) == 0)
+      own.resize(own.size() - port.size());
+  }
+  return own;
+}
+
+}  // namespace
+
+bool http_is_cross_site_request() {
+  std::optional<std::string> source = platform::get_env("HTTP_ORIGIN");
+  if (!source || source->empty()) source = platform::get_env("HTTP_REFERER");
+  if (!source || source->empty()) return false;
+  const std::string from = url_authority(*source);
+  return from.empty() || from != own_authority();
+}
+
+bool http_request_is_post() { return platform::get_env("REQUEST_METHOD").value_or("") == "POST"; }
+
 int http_redirect_to_field(const FormInput& form, std::string_view field_name,
                            std::string_view extra_query) {
   int i = cgi_find_field(field_name, form);

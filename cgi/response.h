@@ -46,6 +46,15 @@ int http_redirect_to_field(const FormInput& form, std::string_view field_name,
 // skipped, as browsers do).
 bool http_is_safe_redirect_target(std::string_view target);
 
+// Whether the request came from a page of another site: its Origin header
+// (or, without one, its Referer) names a host other than the request's own
+// (HTTP_HOST, else SERVER_NAME and SERVER_PORT). A request that sends
+// neither is taken as the site's own; an Origin of "null" or one that cannot
+// be read is another site.
+bool http_is_cross_site_request();
+// REQUEST_METHOD is exactly "POST".
+bool http_request_is_post();
+
 // Whether a Content-Type or redirect has been written; the reset is for
 // tests and for a process that serves a second response.
 bool http_headers_sent();

@@ -196,6 +196,50 @@ TEST_F(ResponseTest, BrowserAndServerTests) {
   EXPECT_FALSE(http_is_netscape4());
 }
 
+TEST_F(ResponseTest, CrossSiteRequestsAreToldByOriginThenReferer) {
+  struct Case {
+    const char* origin;   // null: not sent
+    const char* referer;
+    const char* host;
+    bool cross;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "conv.example:8042", false},  // neither sent: a form of our own or a tool
+      {"http://conv.example:8042", nullptr, "conv.example:8042", false},
+      {"http://CONV.example:8042", "http://evil.example/", "conv.example:8042", false},  // Origin decides
+      {"http://evil.example", "http://conv.example:8042/x", "conv.example:8042", true},
+      {nullptr, "http://conv.example:8042/tlvconvv42.exe?page=x", "conv.example:8042", false},
+      {nullptr, "http://evil.example/page", "conv.example:8042", true},
+      {nullptr, "http://conv.example:8042@evil.example/", "conv.example:8042", true},
+      {"http://conv.example:8043", nullptr, "conv.example:8042", true},
+      {"http://conv.example.evil.example:8042", nullptr, "conv.example:8042", true},
+      {"https://conv.example:443", nullptr, "conv.example", false},
+      {"http://conv.example", nullptr, "conv.example:80", false},
+      {"null", nullptr, "conv.example", true},
+      {"file:///tmp/x.html", nullptr, "conv.example", true},
+      {"", "http://evil.example/", "conv.example", true},  // an empty Origin counts as none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.origin ? c.origin : "-") + " " + (c.referer ? c.referer : "-"));
+    cgitest::Env e{{"HTTP_HOST", c.host}};
+    if (c.origin) e.push_back({"HTTP_ORIGIN", c.origin});
+    if (c.referer) e.push_back({"HTTP_REFERER", c.referer});
+    env(e);
+    EXPECT_EQ(http_is_cross_site_request(), c.cross);
+  }
+  // Without HTTP_HOST the server's own name and port stand for the host.
+  env({{"SERVER_NAME", "conv.example"}, {"SERVER_PORT", "8042"}, {"HTTP_ORIGIN", "http://conv.example:8042"}});
+  EXPECT_FALSE(http_is_cross_site_request());
+  env({{"SERVER_NAME", "conv.example"}, {"SERVER_PORT", "8042"}, {"HTTP_ORIGIN", "http://other.example:8042"}});
+  EXPECT_TRUE(http_is_cross_site_request());
+  for (const char* method : {"GET", "post", "HEAD", ""}) {
+    env({{"REQUEST_METHOD", method}});
+    EXPECT_FALSE(http_request_is_post()) << method;
+  }
+  env({{"REQUEST_METHOD", "POST"}});
+  EXPECT_TRUE(http_request_is_post());
+}
+
 TEST_F(ResponseTest, MacMsieSearchSkipsTwoByteCharacters) {
   // "Mac" hidden behind a lead byte is no match for the boundary-aware search.
   env({{"HTTP_USER_AGENT", "MSIE \x81Mac"}});

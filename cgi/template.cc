@@ -254,7 +254,7 @@ class Render {
     return value;
   }
 
-  // "<FORM " and "<FRAME ": the URL goes in unchanged.
+  // "<FORM " and "<FRAME ": the URL follows the escape flag like every value.
   // The tag at `at` and the text variable its NAME names. True when the
   // handler goes on with index; otherwise `out` is the handler's outcome.
   bool tag_variable(std::size_t at, std::string_view& tag, int& index, Outcome& out) {
@@ -273,7 +273,7 @@ class Render {
     Outcome out;
     if (!tag_variable(at, tag, index, out)) return out;
     out.code = 1;
-    if (set_attribute(tag, attribute, *var(index).value, out.output) != 0) return {-10, {}, -1};
+    if (set_attribute(tag, attribute, value_text(var(index)), out.output) != 0) return {-10, {}, -1};
     return out;
   }
 
@@ -527,9 +527,13 @@ bool tpl_output_started() { return engine().output_started; }
 void tpl_set_use_images(bool on) { engine().use_images = on; }
 
 int tpl_find_variable(std::string_view name, const TemplateVars& vars) {
-  for (std::size_t i = 0; i < vars.entries.size(); ++i)
-    if (equals_ci(vars.entries[i].name, name)) return static_cast<int>(i);
-  return -1;
+  int fallback = -1;
+  for (std::size_t i = 0; i < vars.entries.size(); ++i) {
+    if (!equals_ci(vars.entries[i].name, name)) continue;
+    if (!vars.entries[i].fallback) return static_cast<int>(i);
+    if (fallback < 0) fallback = static_cast<int>(i);
+  }
+  return fallback;
 }
 
 void tpl_reset_state() { engine() = EngineState{}; }

@@ -24,11 +24,15 @@ struct TemplateVar {
   std::optional<std::string> value;  // none: a tag that needs it fails the render
   bool raw = false;                  // inserted unchanged; else HTML-escaped
   TemplateCallback callback;
+  // Found only when no other entry has the name: values restored from a
+  // request never shadow the page's own, whenever the page adds them.
+  bool fallback = false;
 
   bool is_callback() const { return static_cast<bool>(callback); }
 };
 
-// The page's table; the first entry of a name wins.
+// The page's table; the first entry of a name wins, a fallback entry only
+// when no other has the name.
 inline constexpr int kTemplateVarsMax = 512;
 struct TemplateVars {
   std::vector<TemplateVar> entries;
@@ -39,6 +43,9 @@ struct TemplateVars {
   }
   void add_callback(std::string name, TemplateCallback callback) {
     entries.push_back(TemplateVar{std::move(name), std::nullopt, false, std::move(callback)});
+  }
+  void add_fallback(std::string name, std::string value) {
+    entries.push_back(TemplateVar{std::move(name), std::move(value), false, {}, true});
   }
 };
 
@@ -71,7 +78,8 @@ void tpl_set_line_number(int n);
 // Whether a template has been opened in this process (the HTML head is out).
 bool tpl_output_started();
 void tpl_set_use_images(bool on);
-// Index of the first variable named name (any case), or -1.
+// Index of the first variable named name (any case), a fallback entry only
+// when no other has the name, or -1.
 int tpl_find_variable(std::string_view name, const TemplateVars& vars);
 
 // Clears the engine's process-wide state (filter, counters, radio group,

@@ -41,16 +41,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     });
   }
+  // The names the seeds use: those of the engine's golden template, then
+  // a few with awkward values. Keep this table and the seeds together.
   tlv::TemplateVars vars;
+  vars.add("title", "T<1>", false);
+  vars.add("act", "tlvn.exe?cmd=a&b=1", false);
+  vars.add("frm", "top.html?x=1\"><script>", false);
+  vars.add("subject", "1", false);
+  vars.add("quoted", "say \"hi\" & <go>", false);
+  vars.add("rawv", "<raw>", true);
+  vars.add("pic", "img/go.gif", false);
+  vars.add("kind", "2", false);
+  vars.add("other", "1", false);
+  vars.add("chk", "1", false);
+  vars.add("chkoff", "0", false);
+  vars.add("memo", "line1\r\nline2 <b>", false);
+  vars.add("rawmemo", "<i>raw</i>", true);
+  vars.add("sel", "2", false);
+  vars.add("sel2", "3", false);
+  vars.add("officename", "A&B", false);
+  vars.add("rawhtml", "<b>bold</b>", true);
+  vars.add("url", "see http://x.jp/a?b=1\nnext mailto:a@b", false);
+  vars.add_callback("funcmenu", [] { return tlv::cgi_printf("[menu]"); });
+  vars.add("funcreq", "text", false);
   vars.add("name", "A&B \"q\" <t>", false);
   vars.add("raw", "<b>raw</b>", true);
   vars.add("n", "2", false);
-  vars.add("url", "see http://x.jp/a?b=1\nnext mailto:a@b", false);
   vars.add("none", std::nullopt, false);
   vars.add("sjis", "\x95\x5C\x83\x5C", false);
-  vars.add("funcreq", "text", false);
   vars.add_callback("funcok", [] { return tlv::cgi_printf("[ok]"); });
   vars.add_callback("funcbad", [] { return -5; });
+  vars.add_fallback("title", "restored title");
+  vars.add_fallback("restored", "r<\"x\">");
   std::vector<int> mask(vars.entries.size(), (mode >> 2) & 1);
   int first = (mode >> 3) & 3;
   int last = (mode & 0x20) ? -1 : 40;

@@ -118,6 +118,8 @@ TEST_F(TemplateTest, SubstitutionEdgeCases) {
   vars_.add("zero", "0", false);
   vars_.add("word", "abc", false);
   vars_.add("Mixed", "m", false);
+  vars_.add("attack", "v\"><script>1</script>", false);
+  vars_.add("rawurl", "a.exe?x=1&y=2", true);
   callback("funcmenu", "[menu]", 0);
   const Case cases[] = {
       {"marker", "$officename$ and $x$\n", "A&#38;B and $x$\n"},
@@ -148,6 +150,11 @@ TEST_F(TemplateTest, SubstitutionEdgeCases) {
       {"textarea of no variable", "<TEXTAREA NAME=\"none\">body\n</TEXTAREA>\n", "<TEXTAREA NAME=\"none\">body\n</TEXTAREA>\n"},
       {"textarea filled", "<textarea name=word>x</textarea>y\n", "<textarea name=word>\nabc</TEXTAREA>y\n"},
       {"form action", "<FORM NAME=word>\n", "<FORM NAME=word ACTION=\"abc\">\n"},
+      {"form action escaped", "<FORM NAME=attack>\n",
+       "<FORM NAME=attack ACTION=\"v&#34;&#62;&#60;script&#62;1&#60;/script&#62;\">\n"},
+      {"form action raw", "<FORM NAME=rawurl>\n", "<FORM NAME=rawurl ACTION=\"a.exe?x=1&y=2\">\n"},
+      {"frame source escaped", "<FRAME NAME=attack>\n",
+       "<FRAME NAME=attack SRC=\"v&#34;&#62;&#60;script&#62;1&#60;/script&#62;\">\n"},
       {"token needs a following byte", "<FORM ", "<FORM "},
       {"tag without name", "<INPUT TYPE=\"text\">\n", "<INPUT TYPE=\"text\">\n"},
   };
@@ -346,6 +353,15 @@ TEST(TemplateVarsLookup, FindsFirstMatchInAnyCase) {
   vars.add("NAME", "2", false);
   EXPECT_EQ(tpl_find_variable("name", vars), 0);
   EXPECT_EQ(tpl_find_variable("nam", vars), -1);
+}
+
+TEST(TemplateVarsLookup, FallbackEntriesNeverShadowLaterOnes) {
+  TemplateVars vars;
+  vars.add_fallback("msg", "posted");
+  vars.add_fallback("only", "restored");
+  vars.add("MSG", "the page's", false);
+  EXPECT_EQ(tpl_find_variable("msg", vars), 2);
+  EXPECT_EQ(tpl_find_variable("only", vars), 1);
 }
 
 }  // namespace

@@ -77,3 +77,21 @@ function(tlv_layer name)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# tlv_e2e_test(NAME COMMAND args... [DEPENDS targets...] [WEB])
+#   A test that runs a built program as its users do. Labelled "e2e" (the optimised
+#   build runs these); WEB adds "web" for tests that need lighttpd or Chromium, which
+#   the sanitizer build leaves out. Exit code 77 means skipped. The targets it needs
+#   are collected in tlv_e2e, so a build of that target is enough to run them.
+function(tlv_e2e_test name)
+  cmake_parse_arguments(E "WEB" "" "COMMAND;DEPENDS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${E_COMMAND})
+  set(labels e2e)
+  if(E_WEB)
+    list(APPEND labels web)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT 300)
+  if(E_DEPENDS)
+    add_dependencies(tlv_e2e ${E_DEPENDS})
+  endif()
+endfunction()

@@ -67,23 +67,37 @@ class InTheBrowser(unittest.TestCase):
     def click(self, name):
         self.driver.find_element(self.by.NAME, name).click()
 
+    def press(self, element):
+        """Clicks a button that leaves the page and waits for the next one: a click
+        returns before the browser has posted the form and followed the redirect."""
+        from selenium.webdriver.support import expected_conditions
+        from selenium.webdriver.support.ui import WebDriverWait
+        old = self.driver.find_element(self.by.TAG_NAME, 'html')
+        element.click()
+        WebDriverWait(self.driver, 30).until(expected_conditions.staleness_of(old))
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.execute_script('return document.readyState') == 'complete')
+
+    def press_named(self, name):
+        self.press(self.driver.find_element(self.by.NAME, name))
+
     def test_clicks_through_the_flow(self):
         d = self.driver
         d.get(self.server.url)
         self.page('1-index', 'データコンバートツール', e2e.INDEX_MARK)
-        d.find_element(self.by.CSS_SELECTOR, 'input[type=submit]').click()
+        self.press(d.find_element(self.by.CSS_SELECTOR, 'input[type=submit]'))
         self.page('2-convert', e2e.CONVERT_MARK, '未')
-        self.click('s_ok')
+        self.press_named('s_ok')
         self.page('3-warning', e2e.TITLE_WARNING, e2e.TEXT_CHOOSE)
         d.get(self.server.url + '?page=convv42convert')
         self.click('id')
-        self.click('s_ok')
+        self.press_named('s_ok')
         self.page('4-finish', e2e.FINISH_MARK)
         self.assertTrue(d.current_url.endswith('page=convv42finish'), d.current_url)
-        self.click('s_ok')
+        self.press_named('s_ok')
         self.page('5-result', e2e.TEXT_CONVERTED)
         self.assertEqual(e2e.tree_difference(self.site.data(), self.site.expected), [])
-        self.click('s_ok')
+        self.press_named('s_ok')
         self.page('6-index-again', e2e.INDEX_MARK)
 
 

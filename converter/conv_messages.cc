@@ -28,6 +28,7 @@ constexpr ConvMessage kMessages[] = {
     {kConvRunInProgress,
      "ただいまTolvane'sV41へのデータコンバートを行っています。しばらく待ってから再度実行してください。",
      true},
+    {kConvCrossSiteRefused, "他のサイトのページから送られた要求のため、データコンバートを行いませんでした。", false},
 };
 
 const char* kind_name(int kind) {

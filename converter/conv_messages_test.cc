@@ -30,7 +30,8 @@ TEST(ConvErrorMessageTest, OwnCodesHaveTheirTextsAndWarnings) {
        true},
       {-110, "", false},
       {0, "", false},
-      {-100005, "", false},
+      {-100005, "他のサイトのページから送られた要求のため、データコンバートを行いませんでした。", false},
+      {-100006, "", false},
   };
   for (const Case& c : cases) {
     std::string out = "old";

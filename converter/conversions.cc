@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/conversion_status.h"
@@ -12,13 +13,17 @@
 #include "records/user_preferences.h"
 #include "records/user_record.h"
 #include "records/week_holiday_setting.h"
+#include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/sjis.h"
 
 namespace tlv {
 
 namespace {
 
 constexpr int kMissing = -110;
+// The status record's msg holds at most this many bytes.
+constexpr std::size_t kStatusMessageMax = 255;
 
 // Loads `object`; `found` tells whether its file was there. Codes other than
 // a missing file are the caller's failure.
@@ -49,25 +54,77 @@ int copy_portal_values(PortalSetting& from, PortalSetting& to) {
   return 0;
 }
 
-// The users of user/index as the list with its members' records loads them
-// (a member's record that cannot be read fails it; a missing one does not),
-// but kept as ids: a run over many users holds one user's record at a time.
-int load_user_ids(std::vector<int>& out) {
-  UserIndexList users;
-  users.set_ids_only(true);
-  if (int rc = users.load(); rc != 0) return rc;
-  try {
-    out = users.ids();
-  } catch (const std::bad_alloc&) {
-    return -10;
+// A user id of user/index: decimal digits only, above 0.
+bool is_user_number(std::string_view id) {
+  if (id.empty() || id.size() > 9) return false;
+  bool above_zero = false;
+  for (char c : id) {
+    if (c < '0' || c > '9') return false;
+    above_zero = above_zero || c != '0';
   }
-  for (int id : out) {
+  return above_zero;
+}
+
+// The entries of user/index in their order, read once: the user numbers,
+// and 0 for an entry that names no user, whose text is kept in `skipped`.
+// Numbers only, so a run over many users holds one user's records at a time.
+class UserIndexEntries : public DataObject {
+ public:
+  int path(std::string& out) const override {
+    out = "user/index";
+    return 0;
+  }
+  void clear() override {
+    ids.clear();
+    skipped.clear();
+  }
+  int read_fields(DataFile& file) override {
+    try {
+      for (file.first_field(); !file.fields_done(); file.next_field()) {
+        if (file.current_field_is_lastid() || file.field_dropped()) continue;
+        std::string_view text = file.current_field_text();
+        if (is_user_number(text)) {
+          int id = 0;
+          for (char c : text) id = id * 10 + (c - '0');  // at most 9 digits
+          ids.push_back(id);
+        } else {
+          ids.push_back(0);
+          skipped.emplace_back(text);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return -10;
+    }
+    return 0;
+  }
+  std::vector<int> ids;
+  std::vector<std::string> skipped;
+};
+
+// Every user's record, read as the user list with its members' records reads
+// them (one that cannot be read fails the kind, a missing one does not),
+// before any user is converted; each is dropped again at once.
+int check_user_records(const std::vector<int>& ids) {
+  UserIndexList users;
+  for (int id : ids) {
+    if (id == 0) continue;
     std::unique_ptr<DataObject> user = users.new_item();
     if (!user) return -10;
     user->set_load_details(true);
     if (int rc = user->load_by_id(id); rc != 0 && rc != kMissing) return rc;
   }
   return 0;
+}
+
+// The status message: the user a failure stopped at, then the entries of
+// user/index that were skipped. The message is left as it was when both
+// are empty; a text over the message's limit keeps what fits of the list.
+void note_users(ConversionStatus& status, const std::string& failed, const std::string& skipped) {
+  std::string text = failed;
+  if (!skipped.empty()) text += (text.empty() ? "" : " ") + std::string("対象外のユーザーID") + skipped;
+  if (text.empty()) return;
+  sjis_truncate(text, kStatusMessageMax);
+  status.msg().set(text.c_str());
 }
 
 }  // namespace
@@ -142,19 +199,30 @@ int Converter::convert_week_holidays() {
 
 int Converter::convert_users(ConversionStatus* status) {
   if (status == nullptr) return -99;
-  std::vector<int> ids;
-  if (int rc = load_user_ids(ids); rc != 0) return rc;
+  UserIndexEntries entries;
+  if (int rc = entries.load(); rc != 0) return rc;
+  if (int rc = check_user_records(entries.ids); rc != 0) return rc;
   system_.reset(new (std::nothrow) SystemRecords());
   if (!system_) return -10;
+  std::string skipped;
+  std::size_t next_skipped = 0;
   int rc = 0;
-  for (int id : ids) {
+  for (int id : entries.ids) {
+    // An entry that is no user number would name another directory:
+    // user/0 holds no user and leads to the system's files.
+    if (id == 0) {
+      skipped += "[" + entries.skipped[next_skipped++] + "]";
+      continue;
+    }
     int noted = 0;
     rc = convert_user(std::to_string(id).c_str(), id, noted);
     if (rc != 0) {
-      if (noted > 0) status->msg().set(("ユーザーID[" + std::to_string(noted) + "]").c_str());
+      std::string failed = noted > 0 ? "ユーザーID[" + std::to_string(noted) + "]" : std::string();
+      note_users(*status, failed, skipped);
       break;
     }
   }
+  if (rc == 0) note_users(*status, {}, skipped);
   system_.reset();
   return rc;
 }

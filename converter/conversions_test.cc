@@ -9,6 +9,7 @@
 #include "converter/conversion_status.h"
 #include "converter/converter_test_support.h"
 #include "platform/platform.h"
+#include "store/data_store.h"
 
 namespace tlv {
 namespace {
@@ -192,6 +193,36 @@ TEST_F(ConversionsTest, UnreadableUserRecordStopsTheKindBeforeAnyUserIsConverted
   held.close();
   EXPECT_EQ(tree(), before);
   EXPECT_TRUE(status.msg().is_empty());
+}
+
+TEST_F(ConversionsTest, EntriesThatAreNoUserNumberAreSkippedAndNamed) {
+  put("user/index",
+      record("1", {"_lastid=3", "_item=0", "_item=abc", "_item=../../x", "_item=-5", "_item=007", "_item=3"}));
+  for (const char* id : {"0", "-5", "3", "7"}) add_user(id);
+  put("module/setting", record("1", {"row=30"}));
+  put("user/setting", record("1", {"row=20"}));
+  put("user/3/setting", record("1", {"row=20"}));
+  put("user/7/setting", record("1", {"row=20"}));
+  Tree before = tree();
+  ConversionStatus status;
+  ASSERT_EQ(conv.convert_users(&status), 0);
+  for (const auto& [rel, bytes] : changes(before, tree()))
+    EXPECT_TRUE(rel.rfind("user/3/", 0) == 0 || rel.rfind("user/7/", 0) == 0) << rel;
+  EXPECT_TRUE(fs::exists(data("user/3/topmenu/setting")));
+  EXPECT_FALSE(fs::exists(data("user/0/topmenu")));
+  EXPECT_FALSE(fs::exists(data("user/-5/topmenu")));
+  EXPECT_FALSE(fs::exists(data("module/topmenu")));
+  EXPECT_TRUE(fs::exists(data("user/7/topmenu/setting")));  // "007" names user 7
+  EXPECT_EQ(std::string(status.msg().c_str()), "対象外のユーザーID[0][abc][../../x][-5]");
+}
+
+TEST_F(ConversionsTest, DirectoryInPlaceOfAUsersFileIsNoFileAndNamesTheUser) {
+  put("user/index", record("1", {"_lastid=2", "_item=2"}));
+  add_user("2");
+  fs::create_directories(data("user/2/topmenu/setting"));
+  ConversionStatus status;
+  EXPECT_EQ(conv.convert_users(&status), kStoreNotAFile);
+  EXPECT_EQ(std::string(status.msg().c_str()), "ユーザーID[2]");
 }
 
 // The sample installation: old-version data, and the tree one run leaves.

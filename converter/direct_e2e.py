@@ -4,6 +4,7 @@ environment, the form on standard input, the response on standard output.
 
   direct_e2e.py --program P --installation DIR --helper H
 """
+import itertools
 import os
 import sys
 import time
@@ -174,6 +175,138 @@ class ConverterRequests(unittest.TestCase):
             self.assertEqual(self.site.data(), before)
         finally:
             holder.release()
+
+
+BOUNDARY = '----e2eBoundary'
+
+
+def multipart_part(name, value=b'', file_name=None):
+    head = 'Content-Disposition: form-data; name="%s"' % name
+    if file_name:
+        head += '; filename="%s"\r\nContent-Type: application/octet-stream' % file_name
+    return ('--%s\r\n%s\r\n\r\n' % (BOUNDARY, head)).encode() + value + b'\r\n'
+
+
+def multipart_env(length, **extra):
+    return dict({'CONTENT_TYPE': 'multipart/form-data; boundary=' + BOUNDARY,
+                 'CONTENT_LENGTH': str(length)}, **extra)
+
+
+def repeated(total, chunk=b'z' * (1 << 20)):
+    """total bytes in pieces of a MiB, never held whole."""
+    while total > 0:
+        yield chunk[:total]
+        total -= len(chunk)
+
+
+class HostileRequests(unittest.TestCase):
+    """Requests a browser would not send, or that another site makes a browser send."""
+
+    def setUp(self):
+        self.site = e2e.Site(ARGS['installation'], ARGS['program'])
+        self.tmp = os.path.join(self.site.dir, 'data', 'tmp')
+
+    def tearDown(self):
+        self.site.remove()
+
+    def streamed(self, env, chunks, timeout, close=False):
+        run = e2e.Streamed(self.site, self.site.environment('POST', extra_env=env), chunks, close)
+        try:
+            r, peak_kib = run.response(timeout)
+        finally:
+            run.stop()
+        self.assertIsNotNone(r, 'no answer within %s s' % timeout)
+        return r, peak_kib
+
+    def uploads_left(self):
+        return os.listdir(self.tmp) if os.path.isdir(self.tmp) else []
+
+    def test_a_body_that_goes_on_past_its_length_is_answered_at_once(self):
+        form = multipart_part('page', b'convv42convert') + ('--%s--\r\n' % BOUNDARY).encode()
+        cut = multipart_part('page', b'convv42convert')  # the closing boundary never comes
+        encoded = b'page=convv42convert'
+        cases = [
+            ('whole form, then more', multipart_env(len(form)), [form, b'x' * 4096], e2e.CONVERT_MARK),
+            ('form without its end', multipart_env(len(cut)), [cut], e2e.TITLE_ERROR),
+            ('url-encoded, then more',
+             {'CONTENT_TYPE': 'application/x-www-form-urlencoded', 'CONTENT_LENGTH': str(len(encoded))},
+             [encoded, b'&page=convv42result'], e2e.CONVERT_MARK),
+        ]
+        for what, env, chunks, text in cases:
+            with self.subTest(what):
+                start = time.monotonic()
+                r, _ = self.streamed(env, chunks, timeout=5)  # the pipe stays open
+                self.assertLess(time.monotonic() - start, 1.0)
+                self.assertIn(text, r.text)
+        self.assertEqual(self.uploads_left(), [])
+
+    def test_bodies_over_their_limits_are_refused_without_memory_or_files(self):
+        size = 200 * 1000 * 1000
+        upload_head = multipart_part('cmd', b'convv42convert') + multipart_part('f', file_name='big.bin')[:-2]
+        field_head = multipart_part('cmd', b'convv42convert') + multipart_part('memo')[:-2]
+        cases = [
+            ('an upload over the configured limit', {'TLV_MAX_UPLOAD': str(100 * 1000 * 1000)}, upload_head),
+            ('a plain field over its limit', {}, field_head),
+        ]
+        for what, limit, head in cases:
+            with self.subTest(what):
+                tail = ('\r\n--%s--\r\n' % BOUNDARY).encode()
+                length = len(head) + size + len(tail)
+                chunks = itertools.chain([head], repeated(size), [tail])
+                r, peak_kib = self.streamed(multipart_env(length, **limit), chunks, timeout=60, close=True)
+                self.assertEqual(r.exit_status, 255, r.raw[:300])
+                self.assertIn(e2e.TITLE_ERROR, r.text)
+                self.assertLess(peak_kib, 64 * 1024)
+                self.assertEqual(self.uploads_left(), [])
+
+    def test_percent_without_two_hex_digits_stays_as_written(self):
+        # "%G=" read as two hexadecimal digits would be a CR, "%zz" an "S".
+        cases = [
+            ('cmd=convv42cmdresult&lc=tlvconvv42.exe?a=%G=%G:', 'tlvconvv42.exe?a=%G=%G:'),
+            ('cmd=convv42cmdresult&lc=tlvconvv42.exe%3Fb%3D%zz%41', 'tlvconvv42.exe?b=%zzA'),
+        ]
+        for body, location in cases:
+            with self.subTest(body=body):
+                r = self.site.cgi('POST', body=body)
+                self.assertEqual(r.raw.count(b'\r'), r.raw.count(b'\r\n'))
+                self.assertEqual(r.header('Location'), location)
+        r = self.site.cgi('GET', 'page=convv42convert&x=%G=%0')
+        self.assert_no_lone_cr(r)
+
+    def assert_no_lone_cr(self, r):
+        self.assertEqual(r.raw.count(b'\r'), r.raw.count(b'\r\n'))
+
+    def post(self, **fields):
+        return self.site.cgi('POST', body=form(**fields))
+
+    def test_convert_from_another_site_is_refused_and_changes_nothing(self):
+        before = self.site.data()
+        body = form(cmd='convv42cmdconvert', s_ok='1', id='1', lc='tlvconvv42.exe?')
+        for sent in ({'HTTP_ORIGIN': 'http://evil.example'},
+                     {'HTTP_REFERER': 'http://evil.example/page.html'},
+                     {'HTTP_ORIGIN': 'null'}):
+            with self.subTest(sent=sent):
+                r = self.site.cgi('POST', body=body, extra_env=dict({'HTTP_HOST': '127.0.0.1'}, **sent))
+                self.assertEqual(r.exit_status, 255)
+                self.assertIsNone(r.header('Location'))
+                self.assertIn(e2e.TITLE_ERROR, r.text)
+                self.assertIn(e2e.TEXT_CROSS_SITE, r.text)
+        self.assertEqual(self.site.data(), before)
+        # The site's own form still runs it.
+        r = self.site.cgi('POST', body=body, extra_env={'HTTP_HOST': '127.0.0.1',
+                                                       'HTTP_ORIGIN': 'http://127.0.0.1'})
+        self.assertEqual(r.header('Location'), 'tlvconvv42.exe?page=convv42finish')
+
+    def test_convert_by_a_get_runs_nothing(self):
+        before = self.site.data()
+        for query in ('page=convv42cmdconvert&s_ok=1&id=1',
+                      'cmd=convv42cmdconvert&s_ok=1&id=1&lcs=tlvconvv42.exe%3Fpage%3Dconvv42convert'):
+            with self.subTest(query=query):
+                r = self.site.cgi('GET', query)
+                self.assertEqual(r.exit_status, 0)
+                self.assertNotEqual(r.header('Location'), 'tlvconvv42.exe?page=convv42finish')
+        self.assertEqual(self.site.data(), before)
+        self.assertFalse(os.path.exists(os.path.join(self.site.dir, 'data', 'cvv41status')))
 
 
 if __name__ == '__main__':

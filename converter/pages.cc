@@ -139,6 +139,10 @@ int ConvertPage::write_page(FormInput& form, TemplateVars& vars) {
 }
 
 int ConvertPage::process(FormInput& form, std::string& extra_query) {
+  // A run rewrites the whole data directory: only this site's form, posted,
+  // starts it, never a link or an image tag on some other page.
+  if (!http_request_is_post()) return 1;
+  if (http_is_cross_site_request()) return kConvCrossSiteRefused;
   if (form.count() == 0) return 1;
   ConvSubmit submit = conv_read_submit(form);
   if (submit.cancel) return 0;

@@ -52,6 +52,8 @@ class ConverterPagesTest : public page_test::PageTest {
                   "<HTML><BODY>page error [$msgtitle$] [$msg$] [$msgadd$]\n<TABLE>\n<!--funcmenubtn-->\n</TABLE>\n"
                   "$copyright$\n</BODY></HTML>\n");
     message_file("-110 データが見つかりません。\n-114 W 使用中です。\n");
+    // Submits arrive as the browser posts them.
+    platform::testing::set_env({{{"REQUEST_METHOD", "POST"}, {"HTTP_HOST", "conv.example"}}});
   }
   void template_file(const std::string& name, std::string_view text) {
     std::ofstream(base_ + "/page/" + name, std::ios::binary) << text;
@@ -117,6 +119,45 @@ TEST_F(ConverterPagesTest, SubmitsContinueAtTheirReturnAddress) {
     EXPECT_EQ(take_output(), redirect(c.location)) << c.command << " " << testing::PrintToString(c.fields);
   }
   EXPECT_FALSE(std::filesystem::exists(data("cvv41status")));
+}
+
+TEST_F(ConverterPagesTest, ConvertRunsOnlyFromAPostOfThisSite) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    Env env;
+    bool with_return;
+    int rc;
+    const char* shown;  // a part of the response, or of the error page for rc
+  } cases[] = {
+      {"a link or an image tag", {{"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "conv.example"}}, true, 0,
+       "Location: tlvconvv42.exe?page=convv42convert"},
+      {"a GET that names no return", {{"REQUEST_METHOD", "GET"}}, false, 0, "page index"},
+      {"posted from another site",
+       {{"REQUEST_METHOD", "POST"}, {"HTTP_HOST", "conv.example"}, {"HTTP_ORIGIN", "http://evil.example"}}, true,
+       kConvCrossSiteRefused, "page error [エラー] [他のサイトのページから送られた要求のため"},
+      {"posted from another site's page",
+       {{"REQUEST_METHOD", "POST"}, {"HTTP_HOST", "conv.example"}, {"HTTP_REFERER", "http://evil.example/x.html"}},
+       true, kConvCrossSiteRefused, "page error [エラー] [他のサイト"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::testing::set_env(c.env);
+    std::vector<std::pair<std::string, std::string>> fields{{"s_ok", "1"}, {"id", "1"}};
+    if (c.with_return) fields.push_back({"lcs", "tlvconvv42.exe?page=convv42convert"});
+    FormInput form = request(fields);
+    EXPECT_EQ(dispatch("convv42cmdconvert", form), c.rc);
+    std::string out = take_output();
+    if (c.rc < 0) {
+      ConverterPage page;  // what the entry shows for the code
+      page.message_code = c.rc;
+      ASSERT_EQ(page.display(form), 0);
+      out = take_output();
+    }
+    EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(data("cvv41status")));
+    EXPECT_FALSE(std::filesystem::exists(data("user")));
+  }
 }
 
 TEST_F(ConverterPagesTest, SubmitWithoutUsableTargetShowsTheIndexPage) {
@@ -230,6 +271,19 @@ TEST_F(ConverterPagesTest, StatusFileDecidesTheConvertAndResultPages) {
   put("cvv41status", record("3", {"status=-110", "pid=0", "msg=ユーザーID[12]"}));
   dispatch("convv42result", form);
   EXPECT_NE(take_output().find("sts=[・データが見つかりません。 ユーザーID[12] (ユーザー情報)]"), std::string::npos);
+}
+
+TEST_F(ConverterPagesTest, DirectoryInPlaceOfTheStatusFileIsAnErrorNotARunInProgress) {
+  message_file("-116 not a file\n");
+  std::filesystem::create_directories(data("cvv41status"));
+  for (const char* command : {"convv42convert", "convv42result", "convv42cmdconvert"}) {
+    FormInput form = request({{"s_ok", "1"}, {"id", "1"}, {"lc", "a?"}});
+    EXPECT_EQ(dispatch(command, form), 0) << command;
+    std::string out = take_output();
+    EXPECT_NE(out.find("page error [エラー] [not a file]"), std::string::npos) << command << out;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(data("cvv41status")));
+  EXPECT_FALSE(std::filesystem::exists(data("module")));
 }
 
 TEST_F(ConverterPagesTest, RunInProgressIsShownInsteadOfTheStatusPagesAndBlocksOk) {

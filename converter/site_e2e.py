@@ -6,11 +6,13 @@ A tool that is missing skips the test (exit 77) outside CI and fails it in CI
 (CI=true), so a CI machine without lighttpd or chromium never passes quietly.
 """
 import os
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 PROGRAM = 'tlvconvv42.exe'
@@ -24,6 +26,7 @@ TEXT_RUNNING = ("ただいまTolvane'sV41へのデータコンバートを行っ
                 'しばらく待ってから再度実行してください。')
 TEXT_CONVERTED = 'コンバート済み'
 TEXT_NOTHING = 'コンバートなし'
+TEXT_CROSS_SITE = '他のサイトのページから送られた要求のため、データコンバートを行いませんでした。'
 TITLE_WARNING = '警告'
 TITLE_ERROR = 'エラー'
 MENU_BUTTON = '<INPUT type="submit" name="s_cancel" value="メニュー">'
@@ -53,7 +56,8 @@ def tree(root):
     for d, _, files in os.walk(root):
         for f in files:
             p = os.path.join(d, f)
-            out[os.path.relpath(p, root)] = open(p, 'rb').read()
+            with open(p, 'rb') as f:
+                out[os.path.relpath(p, root)] = f.read()
     return out
 
 
@@ -121,8 +125,8 @@ class Site:
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def cgi(self, method='GET', query='', body=b'', cookie=None, extra_env=None):
-        """Runs the program once as a web server would: CGI variables and the body."""
+    def environment(self, method='GET', query='', cookie=None, extra_env=None):
+        """The CGI variables a web server gives the program."""
         env = {k: v for k, v in os.environ.items()
                if k in ('PATH', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'TZ')}
         env.update({
@@ -139,20 +143,77 @@ class Site:
             'SCRIPT_FILENAME': self.program,
             'DOCUMENT_ROOT': self.dir,
         })
-        if isinstance(body, str):
-            body = body.encode('cp932')
-        if method == 'POST':
-            env['CONTENT_TYPE'] = 'application/x-www-form-urlencoded'
-            env['CONTENT_LENGTH'] = str(len(body))
         if cookie:
             env['HTTP_COOKIE'] = cookie
         if extra_env:
             env.update(extra_env)
+        return env
+
+    def cgi(self, method='GET', query='', body=b'', cookie=None, extra_env=None):
+        """Runs the program once as a web server would: CGI variables and the body."""
+        if isinstance(body, str):
+            body = body.encode('cp932')
+        posted = {}
+        if method == 'POST':
+            posted = {'CONTENT_TYPE': 'application/x-www-form-urlencoded', 'CONTENT_LENGTH': str(len(body))}
+        env = self.environment(method, query, cookie, dict(posted, **(extra_env or {})))
         r = subprocess.run([self.program], input=body, env=env, cwd=self.dir,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         if r.stderr:
             sys.stderr.write(r.stderr.decode('latin-1'))
         return Response(r.stdout, r.returncode)
+
+
+class Streamed:
+    """The program started with a body that is written while it runs: the pipe
+    stays open after the body (as a web server may keep it) unless closed."""
+
+    def __init__(self, site, env, chunks, close=False):
+        self.proc = subprocess.Popen([site.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=env, cwd=site.dir)
+        self.writer = threading.Thread(target=self._write, args=(chunks, close), daemon=True)
+        self.writer.start()
+
+    def _write(self, chunks, close):
+        try:
+            for chunk in chunks:
+                self.proc.stdin.write(chunk)
+                self.proc.stdin.flush()
+            if close:
+                self.proc.stdin.close()
+        except (BrokenPipeError, OSError, ValueError):
+            pass  # the program stopped reading: what a refusal looks like
+
+    def response(self, timeout):
+        """The whole response, or None when the program has not ended by then;
+        with the peak memory (KiB) of the process."""
+        deadline = time.monotonic() + timeout
+        out = b''
+        fd = self.proc.stdout.fileno()
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None, None
+            ready, _, _ = select.select([fd], [], [], left)
+            if not ready:
+                continue
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                break
+            out += chunk
+        _, status, usage = os.wait4(self.proc.pid, 0)
+        self.proc.returncode = os.waitstatus_to_exitcode(status)
+        return Response(out, self.proc.returncode), usage.ru_maxrss
+
+    def stop(self):
+        if self.proc.returncode is None:
+            self.proc.kill()
+            self.proc.wait()
+        try:
+            self.proc.stdin.close()
+        except (BrokenPipeError, OSError, ValueError):
+            pass
+        self.proc.stdout.close()
 
 
 def find_lighttpd():

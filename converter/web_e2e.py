@@ -45,10 +45,12 @@ class Browser:
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def request(self, url, data=None, follow=True):
+    def request(self, url, data=None, follow=True, headers=()):
         head = os.path.join(self.dir, 'head')
         cmd = ['curl', '-sS', '--max-time', '60', '-b', self.jar, '-c', self.jar,
                '-D', head, '-o', '-', '-w', '\n%{http_code} %{url_effective}']
+        for h in headers:
+            cmd += ['-H', h]
         if follow:
             cmd.append('-L')
         if data is not None:
@@ -58,7 +60,8 @@ class Browser:
         body, _, trailer = r.stdout.rpartition(b'\n')
         code, _, effective = trailer.decode().partition(' ')
         self.bodies.append(body)
-        return int(code), effective, body, open(head, 'rb').read().decode('latin-1')
+        with open(head, 'rb') as f:
+            return int(code), effective, body, f.read().decode('latin-1')
 
     def submit(self, html, button, **values):
         """Posts the page's form as a browser does when the named button is pressed."""
@@ -112,6 +115,26 @@ class ThroughTheWebServer(unittest.TestCase):
         code, _, _, head = self.browser.request(
             self.server.url, 'cmd=convv42cmdconvert&s_ok=1&id=1&lc=tlvconvv42.exe%3F', follow=False)
         self.assertEqual(code, 302)
+        self.assertIn('Location: tlvconvv42.exe?page=convv42finish\r\n', head)
+
+    def test_a_convert_from_another_site_or_by_a_get_runs_nothing(self):
+        before = self.site.data()
+        data = 'cmd=convv42cmdconvert&s_ok=1&id=1&lc=tlvconvv42.exe%3F'
+        for origin in ('Origin: http://evil.example', 'Referer: http://evil.example/x.html'):
+            with self.subTest(origin=origin):
+                code, _, body, head = self.browser.request(self.server.url, data, follow=False,
+                                                           headers=[origin])
+                self.assertEqual(code, 200, head)
+                self.assertIn(e2e.TEXT_CROSS_SITE, body.decode('cp932'))
+        # What an image tag on another page would make the browser ask for.
+        code, _, body, head = self.browser.request(self.server.url + '?page=convv42cmdconvert&s_ok=1&id=1',
+                                                   follow=False)
+        self.assertNotIn('page=convv42finish', head)
+        self.assertEqual(self.site.data(), before)
+        # The site's own page may post it.
+        own = 'Origin: http://127.0.0.1:%d' % self.server.port
+        code, _, _, head = self.browser.request(self.server.url, data, follow=False, headers=[own])
+        self.assertEqual(code, 302, head)
         self.assertIn('Location: tlvconvv42.exe?page=convv42finish\r\n', head)
 
     def test_only_the_program_is_served(self):

@@ -96,7 +96,7 @@ int WhereaboutsRecord::read_fields(DataFile& file) {
   return 0;
 }
 
-int WhereaboutsRecord::load(const char* user_id) {
+int WhereaboutsRecord::save(const char* user_id) {
   if (int rc = set_user_id(user_id); rc != 0) return rc;
   DataStore store;
   if (int rc = store.open_update_or_create(*this); rc != 0) return rc;

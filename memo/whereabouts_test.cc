@@ -99,13 +99,13 @@ TEST_F(WhereaboutsTest, StoringCreatesRecordOneThenRewritesItInPlace) {
   WhereaboutsRecord note;
   note.set("where", "\x8a\x4f\x8f\x6f");
   note.set("wmode", "2");
-  ASSERT_EQ(note.load("3"), 0);
+  ASSERT_EQ(note.save("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\ncontactflg=4\nwhere=\x8a\x4f\x8f\x6f\nwmode=2\nend\n"));
 
   WhereaboutsRecord again;
   again.set("subject", "s");
   again.set("where", "home");
-  ASSERT_EQ(again.load("3"), 0);
+  ASSERT_EQ(again.save("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\nsubject=s\ncontactflg=4\nwhere=home\nwmode=1\nend\n"));
 }
 
@@ -114,7 +114,7 @@ TEST_F(WhereaboutsTest, StoringKeepsOtherRecordsAndUnknownKeys) {
   WhereaboutsRecord note;
   note.set("where", "new");
   note.set("wmode", "2");
-  ASSERT_EQ(note.load("3"), 0);
+  ASSERT_EQ(note.save("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"),
             crlf("object 1\nsomekey=v\ncontactflg=4\nwhere=new\nwmode=2\nend\nobject 2\nmemo=m\nend\n"));
 }
@@ -123,7 +123,7 @@ TEST_F(WhereaboutsTest, StoringWithoutRecordOneAddsTheNextId) {
   put_lines("user/3/memo/where", "object 4\nmemo=m\nend\n");
   WhereaboutsRecord note;
   note.set("where", "w");
-  ASSERT_EQ(note.load("3"), 0);
+  ASSERT_EQ(note.save("3"), 0);
   EXPECT_EQ(note.id(), 5);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 4\nmemo=m\nend\nobject 5\ncontactflg=4\nwhere=w\nwmode=1\nend\n"));
 }
@@ -154,7 +154,7 @@ TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {
     note.set("edate", c.edate);
     note.set("stime", c.stime);
     note.set("etime", c.etime);
-    EXPECT_EQ(note.load("3"), c.rc) << c.sdate << "/" << c.edate << " " << c.stime << "-" << c.etime;
+    EXPECT_EQ(note.save("3"), c.rc) << c.sdate << "/" << c.edate << " " << c.stime << "-" << c.etime;
     if (c.rc != 0) {
       EXPECT_EQ(get("user/3/memo/where"), before);
     } else if (!note.stime.is_empty() && note.etime.is_empty()) {
@@ -166,7 +166,7 @@ TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {
 TEST_F(WhereaboutsTest, RefusedNoteCreatesNoRecordInANewFile) {
   WhereaboutsRecord note;
   note.set("sdate", "20261215");
-  EXPECT_EQ(note.load("8"), -13002);
+  EXPECT_EQ(note.save("8"), -13002);
   EXPECT_EQ(get("user/8/memo/where").find("object"), std::string::npos);
 }
 
@@ -200,8 +200,8 @@ TEST_F(WhereaboutsTest, ReadingTakesEveryKeyThroughItsSetter) {
 
 TEST_F(WhereaboutsTest, StoringWithoutAnOwnerOrWithABadOneFails) {
   WhereaboutsRecord note;
-  EXPECT_EQ(note.load(""), -71);
-  EXPECT_EQ(note.load("u1"), -13006);
+  EXPECT_EQ(note.save(""), -71);
+  EXPECT_EQ(note.save("u1"), -13006);
   EXPECT_FALSE(there("user"));
 }
 
@@ -214,7 +214,7 @@ TEST_F(WhereaboutsTest, BusyFileIsReportedAndLeftAsItWas) {
   WhereaboutsRecord note;
   note.set("where", "b");
   // The store's retries sleep through the test's hook, never for real.
-  EXPECT_EQ(note.load("3"), -114);
+  EXPECT_EQ(note.save("3"), -114);
   holder.close_all_files();
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\nwhere=a\nend\n"));
 }

@@ -54,13 +54,35 @@ std::string size_text(const AttachmentList& list, const FileRef& entry, std::str
   return small ? "<FONT size=\"2\">" + kb + "</FONT>" : kb;
 }
 
+// An extra query keeps its pairs ("&", "=") and the escapes it already
+// holds ("%"); every other byte that could end the attribute or the URL
+// is escaped.
+std::string encoded_query_part(std::string_view query) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : query) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      std::string_view("&=%+-_.~/:,*!()").find(static_cast<char>(c)) != std::string_view::npos;
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string url_encoded_or_empty(std::string_view text) { return cgi_url_encode(text).value_or(std::string()); }
+
 }  // namespace
 
 int html_attachment_list(const AttachmentList& list, std::string_view command, std::string_view program,
                          std::string_view extra_query, std::string& result, std::string_view pending_form,
                          std::string_view directory, const AttachmentListStyle& style) {
   return no_throw([&] {
-    const std::string pending = pending_form.empty() ? std::string() : "&tmpm=" + std::string(pending_form);
+    const std::string pending = pending_form.empty() ? std::string() : "&tmpm=" + url_encoded_or_empty(pending_form);
     std::string html = style.inline_list ? "" : "<table>\n";
     int drawn = 0;
     for (int i = 0; i < list.count(); ++i) {
@@ -74,8 +96,8 @@ int html_attachment_list(const AttachmentList& list, std::string_view command, s
           entry->display_name.is_empty() ? entry->file_name.c_str() : entry->display_name.c_str();
       if (!style.all_files && is_image_name(name)) continue;
       if (!style.inline_list) html += "<tr><td valign=\"top\">";
-      const bool escape = !style.inline_list || !program.empty() || style.escape;
-      const std::string shown = escape ? html_escaped(name) : std::string(name);
+      // Names come from the users who attached the files: always escaped.
+      const std::string shown = html_escaped(name);
       const std::string text = style.small ? "<font size=\"-1\">" + shown + "</font>" : shown;
       if (!program.empty()) {
         // The link carries the name itself, encoded; the escaped form is
@@ -110,8 +132,9 @@ int html_attachment_link(int number, std::string_view program, std::string_view 
   return no_throw([&] {
     std::string encoded;
     attach_encode_name(name, encoded, kAttachmentLinkNameSize);
-    out = std::string(program) + "/" + encoded + "?cmd=" + std::string(command) + "&fno=" +
-          std::to_string(number) + std::string(pending_part) + std::string(extra_query) + "&filename=" + encoded;
+    out = std::string(program) + "/" + encoded + "?cmd=" + url_encoded_or_empty(command) + "&fno=" +
+          std::to_string(number) + encoded_query_part(pending_part) + encoded_query_part(extra_query) +
+          "&filename=" + encoded;
     return 0;
   });
 }

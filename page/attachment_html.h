@@ -22,19 +22,21 @@ struct AttachmentListStyle {
   bool inline_list = false;  // one line per file instead of a table row
   bool all_files = false;    // false: images (.jpg .jpeg .jpe .png .gif) are left out
   bool small = false;        // smaller fonts
-  bool escape = false;       // inline without program: escape the names
   std::string_view separator{};  // inline: before every file but the first
 };
 
-// The HTML of the list into result. An empty program draws names without
-// links; directory is where the files lie when the list names none.
+// The HTML of the list into result, every name HTML-escaped. An empty
+// program draws names without links; directory is where the files lie when the list names none.
 // 0, -10 when memory runs out, or the failure of a link.
 int html_attachment_list(const AttachmentList& list, std::string_view command, std::string_view program,
                          std::string_view extra_query, std::string& result, std::string_view pending_form,
                          std::string_view directory, const AttachmentListStyle& style);
 
 // program/<name>?cmd=<command>&fno=<number><pending part><extra>&filename=<name>,
-// the name encoded for the link. 0, or -99 without program.
+// the name and the command URL-encoded; in the pending part and the extra
+// query every byte but letters, digits, "&", "=", "%" and a few marks is
+// escaped, so no part can leave the URL or its attribute. 0, or -99
+// without program.
 int html_attachment_link(int number, std::string_view program, std::string_view command,
                          std::string_view name, std::string_view pending_part, std::string_view extra_query,
                          std::string& out);

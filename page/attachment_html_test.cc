@@ -74,10 +74,10 @@ TEST_F(AttachmentHtmlTest, InlineLinesAndTheirSeparators) {
     AttachmentListStyle style;
     const char* html;
   } cases[] = {
-      {{.inline_list = true}, "a<b.txt \n&nbsp;&nbsp;c.txt "},
-      {{.inline_list = true, .escape = true}, "a&#60;b.txt \n&nbsp;&nbsp;c.txt "},
-      {{.inline_list = true, .separator = "<br>"}, "a<b.txt \n<br>c.txt "},
-      {{.inline_list = true, .small = true}, "<font size=\"-1\">a<b.txt</font> \n&nbsp;&nbsp;<font size=\"-1\">c.txt</font> "},
+      {{.inline_list = true}, "a&#60;b.txt \n&nbsp;&nbsp;c.txt "},
+      {{.inline_list = true, .separator = "<br>"}, "a&#60;b.txt \n<br>c.txt "},
+      {{.inline_list = true, .small = true},
+       "<font size=\"-1\">a&#60;b.txt</font> \n&nbsp;&nbsp;<font size=\"-1\">c.txt</font> "},
   };
   for (const Case& c : cases) {
     std::string html;
@@ -106,6 +106,21 @@ TEST_F(AttachmentHtmlTest, LinkNeedsAProgram) {
   EXPECT_EQ(out, "old");
   EXPECT_EQ(html_attachment_link(2, "tlvx.exe", "", "", "&tmpm=1", "", out), 0);
   EXPECT_EQ(out, "tlvx.exe/?cmd=&fno=2&tmpm=1&filename=");
+}
+
+TEST_F(AttachmentHtmlTest, NoLinkPartLeavesTheUrlOrItsAttribute) {
+  entry("attach00001.txt", "a.txt");
+  std::string html;
+  ASSERT_EQ(html_attachment_list(list_, "d\"l", "p.exe", "&id=4\"><script>x</script>&n=%41", html,
+                                 "1\" onclick=\"x&y", "", {}),
+            0);
+  EXPECT_NE(html.find("<a href=\"p.exe/a%2Etxt?cmd=d%22l&fno=1&tmpm=1%22+onclick%3D%22x%26y"
+                      "&id=4%22%3E%3Cscript%3Ex%3C/script%3E&n=%41&filename=a%2Etxt\" target=\"attach\">"),
+            std::string::npos)
+      << html;
+  std::string out;
+  ASSERT_EQ(html_attachment_link(1, "p.exe", "dl", "a.txt", "&tmpm=<'>", "&k=\x95\x5C", out), 0);
+  EXPECT_EQ(out, "p.exe/a%2Etxt?cmd=dl&fno=1&tmpm=%3C%27%3E&k=%95%5C&filename=a%2Etxt");
 }
 
 TEST_F(AttachmentHtmlTest, NamesAreSanitisedAndEncodedForLinks) {

@@ -145,11 +145,18 @@ TEST_F(PageProcessTest, GuestSubwindowButtonShowsTheLoginMessage) {
   EXPECT_NE(take_output().find("-11002"), std::string::npos);
 }
 
-TEST_F(PageProcessTest, PickedPlaceIsStoredAsTheWholeNote) {
+TEST_F(PageProcessTest, PickedPlaceChangesOnlyThePlaceOfTheNote) {
   login(5);
-  put("user/5/memo/where", crlf("object 1\nsubject=trip\nwhere=在席\nwmode=2\nend\n"));
+  put("user/5/memo/where",
+      crlf("object 1\nsdate=20240301\nedate=20240302\nsubject=trip\nplace=Osaka\ncontact=090\nmemo=back late\n"
+           "where=在席\nwmode=2\ncontactflg=2\nextra=kept\nend\n"));
   ASSERT_EQ(process({{"hplace", "外出"}, {"hmemomod.x", "1"}, {"hmemomod.y", "1"}}), 1);
-  EXPECT_EQ(get("user/5/memo/where"), crlf("object 1\ncontactflg=4\nwhere=外出\nwmode=2\nend\n"));
+  const std::string note = get("user/5/memo/where");
+  for (const char* kept : {"sdate=20240301\r\n", "edate=20240302\r\n", "subject=trip\r\n", "place=Osaka\r\n",
+                           "contact=090\r\n", "memo=back late\r\n", "contactflg=2\r\n", "extra=kept\r\n"})
+    EXPECT_NE(note.find(kept), std::string::npos) << kept << "\n" << note;
+  EXPECT_NE(note.find(crlf("where=外出\n")), std::string::npos) << note;
+  EXPECT_EQ(note.find(crlf("在席")), std::string::npos) << note;
   EXPECT_EQ(extra, "tmpm=");
 }
 

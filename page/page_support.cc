@@ -61,7 +61,7 @@ int page_load_pending_form(TempFormStore& store, TemplateVars& vars, const std::
   if (room <= 0) return 0;
   int rc = store.load_values(user_id_text().c_str(), names, values, excluded, room, key);
   if (rc != 0) return rc;
-  for (std::size_t i = 0; i < names.size(); ++i) vars.add(std::move(names[i]), std::move(values[i]), false);
+  for (std::size_t i = 0; i < names.size(); ++i) vars.add_fallback(std::move(names[i]), std::move(values[i]));
   return 0;
 }
 

@@ -513,6 +513,27 @@ TEST_F(PageDisplayTest, PendingFormComesBackWithTmpmAndIsDroppedWithout) {
   EXPECT_FALSE(there("user/5/tmp/temp.sw"));
 }
 
+TEST_F(PageDisplayTest, RestoredFieldsNeverShadowTheMessagePagesOwnValues) {
+  log_in();
+  message_file("-5 The page's message\n");
+  template_file("mine.html", "msg=$msg$ back=$back$ title=$title$\n");
+  PendingFormPage keeper;
+  FormInput posted = request({{"msg", "<b>posted</b>"}, {"back", "evil"}, {"title", "t"}});
+  ASSERT_EQ(keeper.keep_pending_form(posted, nullptr), 0);
+
+  PendingFormPage shown;
+  shown.message_code = -5;
+  shown.message_template = std::string("mine.html");
+  FormInput again = request({{"tmpm", ""}});
+  ASSERT_EQ(shown.display(again), 0);
+  const std::string out = take_output();
+  EXPECT_NE(out.find("msg=The page's message"), std::string::npos) << out;
+  EXPECT_EQ(out.find("posted"), std::string::npos) << out;
+  EXPECT_EQ(out.find("back=evil"), std::string::npos) << out;
+  EXPECT_NE(out.find("title=t"), std::string::npos) << out;
+  store_test::fs::remove(data("user/5/tmp/temp.sw"));
+}
+
 TEST_F(PageDisplayTest, PendingFormUnderAKeyUsesItsOwnStore) {
   log_in();
   PendingFormPage page;

@@ -32,6 +32,7 @@ struct Hooks {
   std::mutex mu;
   std::function<void(int)> sleep_hook;
   std::function<void(const std::string&)> open_hook;
+  std::function<void(testing::Op)> call_hook;
   std::optional<std::time_t> clock;
   std::optional<std::vector<std::pair<std::string, std::string>>> env;
   std::optional<std::string> stdin_data;
@@ -49,7 +50,13 @@ Hooks& hooks() {
 // Counts one call of op; returns the injected error when this call must fail.
 Err consult(testing::Op op) {
   Hooks& h = hooks();
-  std::lock_guard<std::mutex> lock(h.mu);
+  std::unique_lock<std::mutex> lock(h.mu);
+  if (h.call_hook) {
+    std::function<void(testing::Op)> hook = h.call_hook;
+    lock.unlock();
+    hook(op);
+    lock.lock();
+  }
   int n = ++h.counts[static_cast<int>(op)];
   for (auto it = h.faults.begin(); it != h.faults.end(); ++it) {
     if (it->op == op && it->at == n) {
@@ -96,10 +103,10 @@ Err from_errno(int e, const std::string& path) {
     case ENOTDIR: return Err::PathNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR:
     case EROFS:
     case EBADF: return Err::Denied;
     case EEXIST: return Err::Exists;
+    case EISDIR: return Err::NotAFile;
     case EAGAIN: return Err::Busy;
     default: return Err::Other;
   }
@@ -205,7 +212,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     }
     if (S_ISDIR(fst.st_mode)) {
       close_fd(fd);
-      return Err::Denied;
+      return Err::NotAFile;
     }
     Err e = lock_share(fd, share);
     if (e != Err::None) {
@@ -319,7 +326,9 @@ const char* err_name(Err e) {
     case Err::Busy: return "Busy";
     case Err::Denied: return "Denied";
     case Err::Exists: return "Exists";
+    case Err::NotAFile: return "NotAFile";
     case Err::Other: return "Other";
+    case Err::TimedOut: return "TimedOut";
   }
   return "Other";
 }
@@ -503,6 +512,23 @@ Err remove_held(File& held) {
   if (!same_file(fst, pst)) return Err::NotFound;  // the path names another file now
   if (::unlink(held.path_.c_str()) != 0) return from_errno(errno, held.path_);
   return Err::None;
+}
+
+Err probe_held(const std::string& path, bool& held) {
+  held = false;
+  if (Err e = consult(testing::Op::Open); e != Err::None) return e;
+  FdGuard fd;
+  fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd.fd < 0) return from_errno(errno, path);
+  struct stat st;
+  if (::fstat(fd.fd, &st) != 0) return Err::Other;
+  if (!S_ISREG(st.st_mode)) return Err::Denied;
+  Err e = probe_unheld(fd.fd);
+  if (e == Err::Busy) {
+    held = true;
+    return Err::None;
+  }
+  return e;
 }
 
 Err rename_path(const std::string& from, const std::string& to, bool replace) {
@@ -820,6 +846,12 @@ void fail_nth(Op op, int nth, Err err) {
   h.faults.push_back(Fault{op, h.counts[static_cast<int>(op)] + nth, err == Err::None ? Err::Other : err});
 }
 
+void set_call_hook(std::function<void(Op)> hook) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.call_hook = std::move(hook);
+}
+
 int calls(Op op) {
   Hooks& h = hooks();
   std::lock_guard<std::mutex> lock(h.mu);
@@ -841,6 +873,7 @@ void reset_all() {
   o.pending.clear();
   set_sleep_hook(nullptr);
   set_open_hook(nullptr);
+  set_call_hook(nullptr);
   set_clock(std::nullopt);
   set_env(std::nullopt);
   set_stdin(std::nullopt);
@@ -848,5 +881,10 @@ void reset_all() {
 }
 
 }  // namespace testing
+
+namespace detail {
+Err consult_fault(testing::Op op) { return consult(op); }
+void ignore_sigpipe() { ignore_sigpipe_once(); }
+}  // namespace detail
 
 }  // namespace platform

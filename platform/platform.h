@@ -20,9 +20,11 @@ enum class Err {
   NotFound,      // the file does not exist (its directory does)
   PathNotFound,  // a directory on the way is missing
   Busy,          // another handle holds the file in a conflicting share mode
-  Denied,        // permission denied, or the path is a directory where a file is wanted
+  Denied,        // permission denied
   Exists,        // the target exists
+  NotAFile,      // a directory stands where a file is wanted
   Other,         // anything else (an I/O error, an injected fault)
+  TimedOut,      // a socket wait ran past its deadline
 };
 
 const char* err_name(Err e);
@@ -116,6 +118,10 @@ Err remove_file(const std::string& path);
 // first raised to U: Busy while another handle reads it. The handle stays
 // open on the removed file until it is closed. Counts as Remove.
 Err remove_held(File& held);
+// Whether any handle holds the file, found without taking a hold of one's
+// own (so an owner opening it at that moment is never disturbed). NotFound /
+// PathNotFound when missing. Counts as Open.
+Err probe_held(const std::string& path, bool& held);
 // Renames; Busy while a handle holds either file; Exists when `to` exists and
 // replace is false. With replace, one atomic replace. Directories and links
 // are renamed as they are (no holder check applies to them).
@@ -181,16 +187,30 @@ void capture_stdout(std::string* sink);            // nullptr: real standard out
 // write_file Open + Write; copy_file Copy (plus CopyRead / CopyWrite for each
 // block it reads / writes); rename_path Rename; remove_file and remove_dir
 // Remove; make_dir Mkdir; each write to the real standard output Output.
-enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek, CopyRead, CopyWrite, Output };
+enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek, CopyRead, CopyWrite,
+                Connect, Send, Recv, Output };
+// Sockets (socket.h): tcp_connect Connect; Socket::send_all Send;
+// Socket::recv_some Recv.
 // Makes the nth call (1-based, counted from now) of op fail with `err`
 // (Err::Other by default) before it touches anything. Several faults may be
 // pending at once; reset_faults clears all and the counts.
 void fail_nth(Op op, int nth, Err err = Err::Other);
+// Called with each counted call before it runs (before any fault): lets a
+// helper process end itself at a chosen call.
+void set_call_hook(std::function<void(Op)> hook);
 int calls(Op op);  // calls of op since the last reset_faults
 void reset_faults();
 // Resets every hook of this namespace, and standard output to writing at
 // once with any collected bytes and failure dropped.
 void reset_all();
 }  // namespace testing
+
+namespace detail {
+// Counts one call of op for the platform's other files (sockets); the
+// injected error when this call must fail.
+Err consult_fault(testing::Op op);
+// Ignores SIGPIPE once per process.
+void ignore_sigpipe();
+}  // namespace detail
 
 }  // namespace platform

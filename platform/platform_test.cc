@@ -77,8 +77,8 @@ TEST_F(FileTest, MissingFileAndMissingPathDiffer) {
       {"nodir/nofile", Disposition::OpenAlways, Err::PathNotFound},
       {"nodir/nofile", Disposition::CreateNew, Err::PathNotFound},
       {"file", Disposition::CreateNew, Err::Exists},
-      {"d", Disposition::OpenExisting, Err::Denied},
-      {"d", Disposition::OpenAlways, Err::Denied},
+      {"d", Disposition::OpenExisting, Err::NotAFile},
+      {"d", Disposition::OpenAlways, Err::NotAFile},
   };
   for (const Case& c : cases) {
     for (Share s : kShares) {

@@ -216,8 +216,9 @@ bool is_item_owner(int owner_user_id, const char* user_id) {
 
 }  // namespace
 
-int AccessRights::test_user(int owner_user_id, int mask, const char* user_id, const UserRecord* user, bool all) {
-  if (is_item_owner(owner_user_id, user_id)) return 0;
+int AccessRights::check(int owner_user_id, int registrant_id, int mask, const char* user_id,
+                        const UserRecord* user, bool all) {
+  if (is_item_owner(owner_user_id, user_id) || is_item_owner(registrant_id, user_id)) return 0;
   const int id = int_reading(user_id);
   if (user != nullptr) {
     if (user->is_administrator()) return 0;

@@ -87,14 +87,27 @@ class AccessRights : public DataObject {
   // The rights test against the masks; all: every bit of the mask needed,
   // else any one of them.
   virtual bool test_mask(int user_id, int mask, bool all);
-  // 0 when the user may, else kAccessRefused: the item's owner and
-  // administrators always may. Without a record the user's is loaded.
-  virtual int test_user(int owner_user_id, int mask, const char* user_id, const UserRecord* user, bool all);
+  // The one user test under every form below: 0 when the user may, else
+  // kAccessRefused (a subclass may answer other codes, which never allow).
+  // The item's owner, its registrant (when above 0) and administrators
+  // always may; then the mask test. Without a record the user's is loaded.
+  // Subclasses with a rule of their own override this.
+  virtual int check(int owner_user_id, int registrant_id, int mask, const char* user_id, const UserRecord* user,
+                    bool all);
+  // check without a registrant.
+  int test_user(int owner_user_id, int mask, const char* user_id, const UserRecord* user, bool all) {
+    return check(owner_user_id, 0, mask, user_id, user, all);
+  }
   // Sets the owner key and loads the first record of the object's own file.
   virtual int load_for(const char* key);
 
+  // True only when check answers 0.
   bool allows(int owner_user_id, int mask, const char* user_id, const UserRecord* user, bool all) {
-    return test_user(owner_user_id, mask, user_id, user, all) != kAccessRefused;
+    return check(owner_user_id, 0, mask, user_id, user, all) == 0;
+  }
+  // The same for an item with a registrant, any bit of the kind sufficing.
+  bool allows(int owner_user_id, int registrant_id, int kind, const char* user_id, const UserRecord* user) {
+    return check(owner_user_id, registrant_id, kind, user_id, user, false) == 0;
   }
 
   // For an owner record's own write and read.

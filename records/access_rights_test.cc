@@ -119,6 +119,53 @@ TEST_F(AccessRightsTest, OwnerAndAdministratorPassEveryTest) {
   EXPECT_EQ(rights.test_user(9, 1, "44", nullptr, false), kAccessRefused);
 }
 
+TEST_F(AccessRightsTest, BothFormsOfAllowsAnswerByOneRule) {
+  user(5);
+  user(6, 1);
+  user(7);
+  user(8);
+  AccessRights rights;
+  post(rights, {{"accesskind", "0"}, {"user", "8"}, {"uaccess", "1"}});
+  struct Case {
+    const char* what;
+    int owner;
+    int registrant;
+    const char* user;
+    bool expected;
+  } cases[] = {
+      {"owner", 5, 0, "5", true},
+      {"registrant", 5, 7, "7", true},
+      {"administrator", 5, 0, "6", true},
+      {"listed with the right", 5, 0, "8", true},
+      {"neither", 5, 0, "7", false},
+      {"no registrant given", 5, -1, "7", false},
+      {"unknown user", 5, 0, "44", false},
+      {"no user id", 5, 0, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rights.allows(c.owner, c.registrant, 1, c.user, nullptr), c.expected) << c.what;
+    // Without a registrant the two forms agree.
+    if (c.registrant <= 0) {
+      EXPECT_EQ(rights.allows(c.owner, 1, c.user, nullptr, false), c.expected) << c.what;
+    }
+  }
+}
+
+// A subclass rule answers other codes too; they never allow.
+class StrictRights : public AccessRights {
+ public:
+  int check(int, int, int, const char* user_id, const UserRecord*, bool) override {
+    return user_id == nullptr ? -99 : kAccessRefused;
+  }
+};
+
+TEST_F(AccessRightsTest, OnlyZeroAllows) {
+  StrictRights rights;
+  EXPECT_FALSE(rights.allows(5, 0, 1, nullptr, nullptr));
+  EXPECT_FALSE(rights.allows(5, 1, nullptr, nullptr, false));
+  EXPECT_EQ(rights.test_user(5, 1, nullptr, nullptr, false), -99);
+}
+
 TEST_F(AccessRightsTest, OwnerTestNeedsARealOwnerAndANumericUserId) {
   UserRecord plain;
   AccessRights rights;

@@ -27,6 +27,9 @@ constexpr const char* kDefaultUrl = "https://www.tolvane.example/";
 constexpr const char* kDefaultCopyright = "Copyright (C) Tolvane. All rights reserved.";
 constexpr int kMailModule = 10;
 constexpr std::size_t kMessageLineLimit = 2048;
+// The keys write_fields puts, in order, beside AppConfig::written_members.
+constexpr const char* kWrittenKeyNames[] = {"cid",       "maxuser", "maxdir", "logfname",
+                                            "deluser",   "pdxserver", "Url",  "copyright"};
 
 std::unique_ptr<AppConfig>& global() {
   static std::unique_ptr<AppConfig> config;
@@ -124,6 +127,10 @@ void AppConfig::clear() {
   admin_menu_link.reset();
   admin_menu_var.set("adminmenu");
   copyright_var.set("copyright");
+  no_throw([&] {
+    remember_stored(nullptr);
+    return 0;
+  });
 }
 
 int AppConfig::path(std::string& out) const {
@@ -133,15 +140,36 @@ int AppConfig::path(std::string& out) const {
   });
 }
 
+std::array<FieldValue*, AppConfig::kWrittenKeys> AppConfig::written_members() {
+  return {&cid, &maxuser, &maxdir, &logfname, &deluser, &pdxserver, &url, &copyright};
+}
+
+// Notes what the file held under each written key (nothing without a file)
+// and what the members read as, so that a rewrite changes only what was set.
+void AppConfig::remember_stored(DataFile* file) {
+  const std::array<FieldValue*, kWrittenKeys> members = written_members();
+  for (std::size_t i = 0; i < kWrittenKeys; ++i) {
+    StoredKey& k = stored_keys_[i];
+    k = StoredKey{};
+    k.as_loaded = members[i]->c_str();
+    if (file == nullptr) continue;
+    FieldValue raw;
+    file->get(kWrittenKeyNames[i], raw);
+    k.present = !file->fields_done();
+    k.stored = raw.c_str();
+  }
+}
+
 int AppConfig::write_fields(DataFile& file) {
-  return put_keyed_fields(file, {{"cid", &cid},
-                                 {"maxuser", &maxuser},
-                                 {"maxdir", &maxdir},
-                                 {"logfname", &logfname},
-                                 {"deluser", &deluser},
-                                 {"pdxserver", &pdxserver},
-                                 {"Url", &url},
-                                 {"copyright", &copyright}});
+  const std::array<FieldValue*, kWrittenKeys> members = written_members();
+  for (std::size_t i = 0; i < kWrittenKeys; ++i) {
+    const StoredKey& k = stored_keys_[i];
+    const bool changed = k.as_loaded != members[i]->c_str();
+    if (!changed && !k.present) continue;
+    const std::string text = changed ? std::string(members[i]->c_str()) : k.stored;
+    if (int rc = file.put(kWrittenKeyNames[i], text, true); rc != 0) return rc;
+  }
+  return 0;
 }
 
 int AppConfig::read_fields(DataFile& file) {
@@ -166,7 +194,10 @@ int AppConfig::read_fields(DataFile& file) {
     return rc;
   }
   if (!app_language_is_safe(language.c_str())) language.reset();
-  return 0;
+  return no_throw([&] {
+    remember_stored(&file);
+    return 0;
+  });
 }
 
 // ---- The global ------------------------------------------------------------------

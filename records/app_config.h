@@ -5,6 +5,7 @@
 // to none, 0, false or -2000001 while there is none.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <new>
 #include <string>
@@ -66,7 +67,10 @@ class AppConfig : public DataObject {
   // "app", directly in the data directory.
   int path(std::string& out) const override;
   // The eight stored keys; "fldlang", "tempdelday" and "fldmdecimal" are
-  // read only, so a rewrite keeps them as the file holds them.
+  // read only, so a rewrite keeps them as the file holds them. A member
+  // unchanged since the read writes back the text the file held (the stored
+  // pdxserver without SCRIPT_NAME, a logfname of another day); a key the
+  // record lacked stays out. Only a changed member writes its own text.
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;
 
@@ -113,6 +117,18 @@ class AppConfig : public DataObject {
   TextValue256 copyright_var;
   TextValue64 language;  // "fldlang", then the request's language
   TextValue64 image_dir;
+
+ private:
+  // One written key as the last read (or clear) left it.
+  struct StoredKey {
+    bool present = false;     // the record held the key
+    std::string stored;       // its text in the file
+    std::string as_loaded;    // the member's text right after the read
+  };
+  static constexpr std::size_t kWrittenKeys = 8;
+  std::array<FieldValue*, kWrittenKeys> written_members();
+  void remember_stored(DataFile* file);
+  std::array<StoredKey, kWrittenKeys> stored_keys_;
 };
 
 // The request's AppConfig, or none.

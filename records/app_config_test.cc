@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <ctime>
 #include <string>
 #include <utility>
@@ -160,16 +162,49 @@ TEST_F(AppConfigTest, SecondLoadDoesNotReadTheFileAgain) {
   EXPECT_EQ(opens, 0);
 }
 
-TEST_F(AppConfigTest, RewriteKeepsTheKeysItOnlyReads) {
-  put("app", "object 1\r\nfldlang=en\r\ncid=2\r\nlogfname=old.log\r\ntempdelday=5\r\nfldmdecimal=1\r\nend\r\n");
-  AppConfig& cfg = loaded();
-  cfg.maxdir.set("");
-  DataStore store;
-  ASSERT_EQ(store.update(cfg, 1), 0);
-  EXPECT_EQ(get("app"),
-            "object 1\r\nfldlang=en\r\ncid=2\r\ntempdelday=5\r\nfldmdecimal=1\r\nmaxuser=1000\r\ndeluser=100\r\n"
-            "pdxserver=/cgi-bin/tlvconvv42.exe\r\nUrl=" +
-                std::string(cfg.url.c_str()) + "\r\ncopyright=" + cfg.copyright.c_str() + "\r\nend\r\n");
+TEST_F(AppConfigTest, RewriteWritesBackWhatItReadAndOnlyWhatWasChanged) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::function<void(AppConfig&)> change;
+    std::string written;
+  };
+  const std::string kept =
+      "object 1\r\nfldlang=en\r\ncid=2\r\nlogfname=old.log\r\npdxserver=http://host\r\ntempdelday=5\r\n"
+      "fldmdecimal=1\r\nend\r\n";
+  const Case cases[] = {
+      {"unchanged: byte for byte, no defaults added", kept, [](AppConfig&) {}, kept},
+      {"a cleared member leaves the record", kept, [](AppConfig& c) { c.cid.set(""); },
+       "object 1\r\nfldlang=en\r\nlogfname=old.log\r\npdxserver=http://host\r\ntempdelday=5\r\n"
+       "fldmdecimal=1\r\nend\r\n"},
+      {"a set member is written", kept, [](AppConfig& c) { c.maxuser.set("70"); },
+       "object 1\r\nfldlang=en\r\ncid=2\r\nlogfname=old.log\r\npdxserver=http://host\r\ntempdelday=5\r\n"
+       "fldmdecimal=1\r\nmaxuser=70\r\nend\r\n"},
+      {"the stored pdxserver, not SCRIPT_NAME again", "object 1\r\npdxserver=\r\nend\r\n", [](AppConfig&) {},
+       "object 1\r\nend\r\n"},
+      {"an empty record stays empty", "object 1\r\nend\r\n", [](AppConfig&) {}, "object 1\r\nend\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("app", c.file);
+    AppConfig& cfg = loaded();
+    EXPECT_STREQ(cfg.logfname.c_str(), "");  // names another day: off, yet kept in the file
+    c.change(cfg);
+    DataStore store;
+    ASSERT_EQ(store.update(cfg, 1), 0);
+    EXPECT_EQ(get("app"), c.written);
+    app_unload_config();
+  }
+  // Saved twice, pdxserver never grows.
+  put("app", kept);
+  for (int round = 0; round < 2; ++round) {
+    AppConfig& cfg = loaded();
+    EXPECT_STREQ(cfg.pdxserver.c_str(), "http://host/cgi-bin/tlvconvv42.exe");
+    DataStore store;
+    ASSERT_EQ(store.update(cfg, 1), 0);
+    app_unload_config();
+  }
+  EXPECT_EQ(get("app"), kept);
 }
 
 TEST_F(AppConfigTest, UserContextSetsLanguageAndImageDirectory) {

@@ -26,6 +26,42 @@ std::string unscrambled(const std::string& scrambled) {
   return s.plain();
 }
 
+// Stored passwords and live cookies were scrambled with these tables: a
+// change to them must fail here, whatever the round trips say.
+TEST(PasswordScramblerTest, FixedScramblesUnscrambleToTheirPlainTexts) {
+  struct Case {
+    const char* scrambled;
+    std::string plain;
+  } cases[] = {
+      {"DGXs9Nt6GXskVt", "secret"},      // rotations 0, 1, 2, fillers between
+      {"DGg3vD36Gg3v3Gv", "secret"},     // no rotation
+      {"9sBj69NB7sBj6kVB", "secret"},    // two bits everywhere
+      {"6cZ3mst3cvZ3mVtScvT3astrcZ3FsScvZ3FsScvC3KmstDcx3", "20240607370000001234"},  // a session key
+      {"g6vxFFvbi", std::string("\x95\x5C\x00\xFF", 4)},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unscrambled(c.scrambled), c.plain) << c.scrambled;
+}
+
+TEST(PasswordScramblerTest, ScrambleOfAByteIsOneOfItsThreeFixedGroups) {
+  // "A" rotated by 0, 1 or 2 bits; the first two groups end in a filler.
+  const std::string fillers = "vVWBHKzOd18Qyt";
+  std::set<std::string> seen;
+  for (int round = 0; round < 60; ++round) {
+    const std::string s = PasswordScrambler("A").scrambled();
+    const std::string group = s.substr(0, 2);
+    if (group == "jv") {
+      EXPECT_EQ(s, "jv");
+    } else {
+      EXPECT_TRUE(group == "Mo" || group == "CN") << s;
+      ASSERT_EQ(s.size(), 3u) << s;
+      EXPECT_NE(fillers.find(s[2]), std::string::npos) << s;
+    }
+    seen.insert(group);
+  }
+  EXPECT_EQ(seen.size(), 3u);
+}
+
 TEST(PasswordScramblerTest, RoundTripsEverySingleByte) {
   std::set<char> first_characters;
   for (int b = 0; b < 256; ++b) {

@@ -141,6 +141,23 @@ int TextLineList::insert(const char* text, const char* after) {
   });
 }
 
+int TextLineList::insert(const char* text, bool allow_duplicates, const TextLineItem* after) {
+  return no_throw([&]() -> int {
+    last_inserted_ = text != nullptr ? text : "";
+    if (!allow_duplicates && find_text(last_inserted_.c_str()) >= 0) return 0;
+    auto at = items().end();
+    if (after != nullptr) {
+      auto found = std::find_if(items().begin(), items().end(), [after](const auto& m) { return m.get() == after; });
+      if (found != items().end()) at = found + 1;
+    }
+    std::unique_ptr<DataObject> member = new_item();
+    auto* line = dynamic_cast<TextLineItem*>(member.get());
+    if (line == nullptr || line->set_text(last_inserted_.c_str()) != 0) return -10;
+    items().insert(at, std::move(member));
+    return 0;
+  });
+}
+
 void TextLineList::remove(const char* text) {
   const int i = find_text(text);
   if (i >= 0) remove_at(i);

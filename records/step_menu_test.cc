@@ -127,6 +127,32 @@ TEST_F(StepMenuTest, InsertPositions) {
   }
 }
 
+TEST_F(StepMenuTest, InsertAfterAnItemOfTheList) {
+  struct Case {
+    std::initializer_list<const char*> before;
+    const char* text;
+    bool duplicates;
+    int after;  // index of the item to insert after; -1 none, 9 an item of another list
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{"a", "c"}, "b", false, 0, {"a", "b", "c"}},
+      {{"a", "c"}, "b", false, -1, {"a", "c", "b"}},
+      {{"a", "c"}, "c", false, 0, {"a", "c"}},  // listed anywhere: unchanged
+      {{"a", "c"}, "c", true, 0, {"a", "c", "c"}},
+      {{"a", "c"}, "b", false, 9, {"a", "c", "b"}},
+      {{}, "b", false, -1, {"b"}},
+  };
+  TextLineList other;
+  fill(other, {"z"});
+  for (const Case& c : cases) {
+    TextLineList list;
+    fill(list, c.before);
+    const DataObject* after = c.after == 9 ? other.item(0) : c.after >= 0 ? list.item(c.after) : nullptr;
+    ASSERT_EQ(list.insert(c.text, c.duplicates, static_cast<const TextLineItem*>(after)), 0);
+    EXPECT_EQ(texts_of(list), c.expected) << c.text << " after " << c.after;
+  }
+}
+
 TEST_F(StepMenuTest, RemoveAndAppend) {
   TextLineList list;
   fill(list, {"a", "b", "c"});

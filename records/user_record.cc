@@ -114,7 +114,10 @@ auto UserRecord::value_fields() -> std::array<KeyedField, kValueFields> {
 }
 
 int UserRecord::set_field(const char* key, const char* text) {
-  if (key_equals(key, kWordKey)) return password_.set(text);
+  if (key_equals(key, kWordKey)) {
+    password_given_ = true;
+    return password_.set(text);
+  }
   if (key_equals(key, kAssignGroupKey)) return assigngroup_->add_id(int_reading(text), false);
   FieldValue* value = keyed_field(key, value_fields());
   if (value == nullptr) return -70;
@@ -135,6 +138,7 @@ void UserRecord::clear() {
   for (const KeyedField& f : value_fields()) f.value->reset();
   password_.reset();
   stored_word_.reset();
+  password_given_ = false;
   for (NumericFlagValue* closed : {&mailclosemobile_, &mailcloseprivate_, &mailcloseother_}) closed->set("1");
   for (CheckboxValue* unused : {&mailusemobile_, &mailuseprivate_, &mailuseother_}) unused->set("0");
   assigngroup_->clear();
@@ -152,6 +156,7 @@ int UserRecord::read_fields(DataFile& file) {
   if (app_language_is_english()) get_keyed_fields(file, english_name_fields());
   get_keyed_fields(file, KeyedFields(head).subspan(1));
   stored_word_.reset();
+  password_given_ = false;
   file.get(kWordKey, stored_word_);
   // A missing key leaves the password as it was; a present one replaces it.
   if (!file.fields_done()) password_of_word(stored_word_, password_);
@@ -177,6 +182,9 @@ int UserRecord::compose_english_name() {
 
 int UserRecord::write_password(DataFile& file) {
   if (std::string_view(password_.c_str()) == kPasswordMask) return 0;
+  // An empty password given by key removes the word, also one that does not
+  // unscramble (it reads as the empty password too).
+  if (password_given_ && password_.is_empty()) return file.put(kWordKey, "", true);
   TextValue64 as_read;
   password_of_word(stored_word_, as_read);
   if (password_.compare(as_read.c_str()) == 0) return file.put_value(kWordKey, stored_word_);

@@ -164,6 +164,8 @@ class UserRecord : public DataObject {
   // "_word" as read: written back byte for byte while the password is what
   // the reading made of it, so a save never re-scrambles or loses it.
   FieldValue stored_word_;
+  // "_word" was set by key since the last read: an empty one removes the word.
+  bool password_given_ = false;
 };
 
 // All users: the index user/index ("_item" per user id, and "_lastid").

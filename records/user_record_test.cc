@@ -337,6 +337,10 @@ TEST_F(UserRecordTest, StoredWordThatDoesNotReadAsAPasswordSurvivesASave) {
     UserRecord user;
     EXPECT_EQ(word_of(load_and_save(full_user(word), user)), word);
     EXPECT_STREQ(user.password().c_str(), "");
+    // Cleared on purpose, it goes like any other.
+    ASSERT_EQ(user.set_field("_word", ""), 0);
+    ASSERT_EQ(save(user, 25), 0);
+    EXPECT_EQ(word_of(get("user/25/info")), "<none>");
   }
 }
 

@@ -38,6 +38,7 @@ int DataObject::read_fields(DataFile&) { return 0; }
 bool DataObject::drop_on_rewrite(DataFile&) { return false; }
 int DataObject::prepare_read(DataFile&) { return 0; }
 bool DataObject::skip_file() { return false; }
+std::unique_ptr<DataObject> DataObject::new_empty() const { return nullptr; }
 
 int DataObject::attach(int index, int token) {
   if (store_token_ == token && store_index_ >= 0) return -73;

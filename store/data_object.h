@@ -2,6 +2,7 @@
 // hooks through which a store moves its fields into and out of a parsed file.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "store/field_value.h"
@@ -45,6 +46,9 @@ class DataObject {
   virtual int prepare_read(DataFile& file);
   // True makes a store's read-only open succeed without opening the file.
   virtual bool skip_file();
+  // A new, cleared object of the same class and owner, as a list's item
+  // prototype makes its items; none in the base (and when memory runs out).
+  virtual std::unique_ptr<DataObject> new_empty() const;
 
   // Records the store that opened the object's file: -73 when the object is
   // already attached with that token.

@@ -207,31 +207,6 @@ TEST_F(StoreTest, CreatedFileIsRemovedWhenTheStoreFails) {
   EXPECT_FALSE(there("recs/new/data"));
 }
 
-// Removing a file the store created is its whole roll-back, so only a file
-// that was there is copied to a backup while it is held.
-TEST_F(StoreTest, OnlyAFileThatWasThereIsBackedUpWhileHeld) {
-  struct Case {
-    bool existed;
-    std::size_t backups;
-  } const cases[] = {{false, 0}, {true, 1}};  // the new file first: it is gone afterwards
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.existed);
-    if (c.existed) put("recs/held", kThree);
-    {
-      DataStore store;
-      TestRecord rec("recs/held");
-      ASSERT_EQ(store.open_update_or_create(rec), 0);
-      EXPECT_EQ(backups_left().size(), c.backups);
-      store.mark_failed();
-    }
-    EXPECT_EQ(there("recs/held"), c.existed);
-    if (c.existed) {
-      EXPECT_EQ(get("recs/held"), kThree);
-    }
-    EXPECT_EQ(backups_left(), std::vector<std::string>{});
-  }
-}
-
 TEST_F(StoreTest, CreatedFileAnotherHandleReadsIsNotRemovedAndThatIsReported) {
   DataStore store;
   store.set_share(true);
@@ -300,23 +275,24 @@ class FailedStoreTest : public StoreTest {
   TestRecord rec_{"recs/a"};
 };
 
-TEST_F(FailedStoreTest, MissingBackupNeverDeletesTheDataFileAndIsReported) {
+TEST_F(FailedStoreTest, BackupRemovedByOthersStillRestoresThroughTheHeldHandle) {
   DataStore& store = store_;
   remove_backups();
-  EXPECT_EQ(store.close_all_files(), -57);
-  EXPECT_TRUE(there("recs/a"));
-  EXPECT_NE(get("recs/a").find("name=changed"), std::string::npos);
+  EXPECT_EQ(store.close_all_files(), 0);
+  EXPECT_EQ(get("recs/a"), kThree);
 }
 
-TEST_F(FailedStoreTest, FailedRestoreIsReportedAndKeepsTheBackup) {
+TEST_F(FailedStoreTest, FailedRestoreIsReportedAndTheNextOpenFinishesIt) {
   DataStore& store = store_;
   platform::testing::fail_nth(platform::testing::Op::Write, 1);
   EXPECT_EQ(store.close_all_files(), -104);
-  std::vector<std::string> kept = backups_left();
-  ASSERT_EQ(kept.size(), 1u);
-  std::ifstream in(kept[0], std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kThree);
-  remove_backups();
+  EXPECT_EQ(backups_left().size(), 1u);
+  EXPECT_NE(get("recs/a"), kThree);
+  DataStore next;
+  TestRecord r("recs/a");
+  EXPECT_EQ(next.load_by_id(r, 2), 0);
+  EXPECT_EQ(get("recs/a"), kThree);
+  EXPECT_EQ(backups_left().size(), 0u);
 }
 
 // ---- Removal --------------------------------------------------------------------

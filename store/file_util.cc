@@ -160,6 +160,8 @@ FileErr file_err_of(platform::Err e) {
       return FileErr::Busy;
     case Err::Exists:
       return FileErr::Exists;
+    case Err::NotAFile:
+      return FileErr::NotAFile;
     default:
       return FileErr::None;
   }
@@ -333,22 +335,13 @@ int file_open_shared_read(const std::string& path, int tries, FileAccess access,
   return open_update(path, share, platform::Disposition::OpenAlways, tries, 0, false, out);
 }
 
-int file_open_for_update(const std::string& path, int tries, int wait_seconds, bool shared, FileAccess access,
-                         platform::File& out) {
-  return shared ? file_open_shared_read(path, tries, access, out)
-                : file_open_exclusive_retry(path, tries, wait_seconds, out);
-}
-
 int file_open_with_backup(const std::string& path, const std::string& backup_path, int tries,
                           int wait_seconds, bool shared, FileAccess access, platform::File& out) {
   platform::File data;
-  if (file_open_for_update(path, tries, wait_seconds, shared, access, data) != 0) return -1;
-  if (file_take_backup(data, backup_path) != 0) return -1;
-  out = std::move(data);
-  return 0;
-}
+  int r = shared ? file_open_shared_read(path, tries, access, data)
+                 : file_open_exclusive_retry(path, tries, wait_seconds, data);
+  if (r != 0) return -1;
 
-int file_take_backup(platform::File& data, const std::string& backup_path) {
   // The backup is always a new file of our own, never one found in its place.
   platform::remove_file(backup_path);
   platform::File backup;
@@ -368,6 +361,7 @@ int file_take_backup(platform::File& data, const std::string& backup_path) {
     platform::remove_file(backup_path);
     return fail(e);
   }
+  out = std::move(data);
   return 0;
 }
 

@@ -22,6 +22,7 @@ enum class FileErr {
   NotFound,  // the file or a directory of its path is missing
   Busy,      // access denied, or the file stayed held by another handle
   Exists,    // the target exists
+  NotAFile,  // a directory stands where the file should be
 };
 
 FileErr file_last_error();
@@ -97,12 +98,6 @@ int file_open_shared_read(const std::string& path, int tries, FileAccess access,
 // or -1 with no backup left and the data file closed.
 int file_open_with_backup(const std::string& path, const std::string& backup_path, int tries,
                           int wait_seconds, bool shared, FileAccess access, platform::File& out);
-// The two steps of file_open_with_backup: the open, and the copy of the held
-// file's whole content to a new backup file (0, or -1 with no backup left;
-// the data file stays open, at offset 0 on success).
-int file_open_for_update(const std::string& path, int tries, int wait_seconds, bool shared, FileAccess access,
-                         platform::File& out);
-int file_take_backup(platform::File& data, const std::string& backup_path);
 
 // 0 when every byte was written, -1 otherwise.
 int file_write_all(platform::File& file, const void* data, std::size_t len);

@@ -51,6 +51,8 @@ TEST_F(InstallPaths, BaseDirectoryFallsBackToTheProgramPathThenDot) {
       {{}, nullptr, "."},
       {{{"SCRIPT_FILENAME", "C:\\" + kHyou + "\\conv.exe"}}, "/opt/x", "C:\\" + kHyou},
       {{{"SCRIPT_FILENAME", "/srv/cgi/conv"}}, nullptr, "/srv/cgi"},
+      {{{"SCRIPT_FILENAME", "tlvconvv42.exe"}}, "/opt/x", "."},
+      {{{"SCRIPT_FILENAME", ""}}, "/opt/x", "."},
   };
   for (const Case& c : cases) {
     set_env(c.env);

@@ -8,6 +8,10 @@ namespace tlv {
 
 NumberedRecordList::~NumberedRecordList() = default;
 
+int NumberedRecordList::path(std::string& out) const {
+  return prototype_ ? prototype_->path(out) : DataObject::path(out);
+}
+
 bool NumberedRecordList::number_not_in_list(int id) const {
   for (const auto& item : items_) {
     if (item && item->id() == id) return false;
@@ -27,7 +31,12 @@ bool NumberedRecordList::drop_item(DataObject&) { return false; }
 
 void NumberedRecordList::free_item(std::unique_ptr<DataObject> item) { item.reset(); }
 
-std::unique_ptr<DataObject> NumberedRecordList::new_item() { return nullptr; }
+std::unique_ptr<DataObject> NumberedRecordList::new_item() {
+  if (!prototype_) return nullptr;
+  std::unique_ptr<DataObject> item = prototype_->new_empty();
+  if (item) item->set_load_details(load_details());
+  return item;
+}
 
 int NumberedRecordList::file_record_count(DataFile& file) { return file.record_count(); }
 

@@ -22,6 +22,8 @@ class NumberedRecordList : public DataObject {
   NumberedRecordList(const NumberedRecordList&) = delete;
   NumberedRecordList& operator=(const NumberedRecordList&) = delete;
 
+  // The prototype's path; -58 without a prototype.
+  int path(std::string& out) const override;
   // True when no item has the id.
   virtual bool number_not_in_list(int id) const;
   // False when other is this list or shares an id with it.
@@ -29,7 +31,8 @@ class NumberedRecordList : public DataObject {
   // True removes a just-read item from the list.
   virtual bool drop_item(DataObject& item);
   virtual void free_item(std::unique_ptr<DataObject> item);
-  // A new, empty item; none in the base.
+  // A new, empty item: the prototype's new_empty with the list's
+  // load-details flag; none without a prototype.
   virtual std::unique_ptr<DataObject> new_item();
   virtual int file_record_count(DataFile& file);
   // The first record in sorted order becomes current.
@@ -52,8 +55,13 @@ class NumberedRecordList : public DataObject {
   std::vector<std::unique_ptr<DataObject>>& items() { return items_; }
   const std::vector<std::unique_ptr<DataObject>>& items() const { return items_; }
 
+  // The object every item is made from (owned by the list; null removes it).
+  void set_prototype(std::unique_ptr<DataObject> prototype) { prototype_ = std::move(prototype); }
+  DataObject* prototype() const { return prototype_.get(); }
+
  private:
   std::vector<std::unique_ptr<DataObject>> items_;
+  std::unique_ptr<DataObject> prototype_;
 };
 
 class ListStore : public DataStore {

@@ -287,3 +287,49 @@ TEST_F(ListTest, SaveOrCreateWhoseFieldsFailLeavesTheFileAsItWas) {
 
 }  // namespace
 }  // namespace tlv::store_test
+
+namespace tlv::store_test {
+namespace {
+
+// An item that makes its siblings, carrying its path along.
+class PrototypeRecord : public TestRecord {
+ public:
+  using TestRecord::TestRecord;
+  std::unique_ptr<DataObject> new_empty() const override {
+    std::string where;
+    path(where);
+    return std::make_unique<PrototypeRecord>(where);
+  }
+};
+
+TEST_F(ListTest, PrototypeMakesEveryItemAndNamesTheFile) {
+  put("recs/other", rec("4", "d") + rec("2", "b"));
+  NumberedRecordList list;
+  std::string where;
+  EXPECT_EQ(list.path(where), -58);
+  list.set_prototype(std::make_unique<PrototypeRecord>("recs/other"));
+  list.set_load_details(false);
+  ListStore store;
+  ASSERT_EQ(store.load_list(list), 0);
+  ASSERT_EQ(list.count(), 2);
+  for (int i = 0; i < list.count(); ++i) {
+    auto* item = dynamic_cast<PrototypeRecord*>(list.item(i));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->load_details());
+  }
+  EXPECT_STREQ(static_cast<TestRecord*>(list.item(0))->name.c_str(), "d");
+  EXPECT_EQ(list.path(where), 0);
+  EXPECT_EQ(where, "recs/other");
+}
+
+TEST_F(ListTest, PrototypeThatMakesNothingEndsTheLoadWithMinus10) {
+  put("recs/data", rec("1", "a"));
+  NumberedRecordList list;
+  list.set_prototype(std::make_unique<TestRecord>());
+  ListStore store;
+  EXPECT_EQ(store.load_list(list), -10);
+  EXPECT_EQ(list.count(), 0);
+}
+
+}  // namespace
+}  // namespace tlv::store_test

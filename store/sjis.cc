@@ -67,6 +67,15 @@ int sjis_truncate(std::string& text, std::size_t n) {
   return pos < n ? 1 : 0;
 }
 
+int sjis_truncate(std::string& text, std::size_t n, bool force) {
+  if (text.size() > n || !force) return sjis_truncate(text, n);
+  std::size_t last = text.size();
+  for (std::size_t pos = 0; pos < text.size(); pos += char_len(text, pos)) last = pos;
+  if (last == text.size() || last + 1 != text.size() || !sjis_is_lead(text[last])) return 0;
+  text.resize(last);
+  return 1;
+}
+
 void sjis_truncate_entities(std::string& text, std::size_t n) {
   if (text.size() <= n) return;
   std::size_t limit = n;

@@ -27,6 +27,10 @@ std::size_t sjis_find(std::string_view text, char c);
 // Cuts text to at most n bytes without splitting a two-byte character.
 // Returns 1 when the cut had to be made one byte early, else 0.
 int sjis_truncate(std::string& text, std::size_t n);
+// The same; with force, a text that already fits but ends in a lead byte
+// whose trail is missing (left so by an earlier byte cut) loses that byte
+// too, and 1 is returned for it.
+int sjis_truncate(std::string& text, std::size_t n, bool force);
 
 // As sjis_truncate, but each escaper reference "&#NN;" counts as one byte and
 // is never cut: a reference that starts within the limit is kept whole.

@@ -78,6 +78,26 @@ TEST(SjisTruncate, NeverSplitsATwoByteCharacter) {
   }
 }
 
+TEST(SjisTruncate, ForceAlsoDropsALoneLeadByteAtTheEnd) {
+  struct Case { std::string text; std::size_t n; bool force; std::string cut; int result; };
+  const std::string lone = kA.substr(0, 1);
+  const Case cases[] = {
+      {kA + lone, 10, true, kA, 1},
+      {kA + lone, 10, false, kA + lone, 0},
+      {kA + kA, 10, true, kA + kA, 0},
+      {"ab" + lone, 3, true, "ab", 1},
+      {kHalfA + kHalfA, 10, true, kHalfA + kHalfA, 0},
+      {kA + kA, 3, true, kA, 1},
+      {"", 0, true, "", 0},
+      {lone, 1, true, "", 1},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(sjis_truncate(text, c.n, c.force), c.result) << to_hex(c.text) << " n=" << c.n;
+    EXPECT_EQ(text, c.cut) << to_hex(c.text) << " n=" << c.n << " force=" << c.force;
+  }
+}
+
 TEST(SjisTruncateEntities, CountsAReferenceAsOneByteAndKeepsItWhole) {
   struct Case { std::string text; std::size_t n; std::string cut; };
   const Case cases[] = {

@@ -17,6 +17,10 @@ int hex_digit_value(char c) {
   return u >= 'A' ? u - 55 : u - 48;
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 bool keeps_as_is(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -45,7 +49,7 @@ void cgi_url_decode(std::string& text) {
   std::size_t out = 0;
   for (std::size_t in = 0; in < text.size(); ++in) {
     char c = text[in];
-    if (c == '%' && in + 2 < text.size()) {
+    if (c == '%' && in + 2 < text.size() && is_hex_digit(text[in + 1]) && is_hex_digit(text[in + 2])) {
       int value = cgi_hex_pair(text[in + 1], text[in + 2]);
       if (value != 0) {
         text[out++] = static_cast<char>(value);
@@ -97,7 +101,9 @@ std::string cgi_format_url_encoded(std::size_t size, const char* format, ...) {
 }
 
 int cgi_split_at(std::string& out, std::string& text, char delimiter) {
-  std::size_t pos = sjis_find(text, delimiter);
+  // A byte below 0x40 is never the second byte of a two-byte character, so
+  // ";", "&" and "=" are found by a plain search; others step over pairs.
+  std::size_t pos = static_cast<unsigned char>(delimiter) < 0x40 ? text.find(delimiter) : sjis_find(text, delimiter);
   if (pos == std::string::npos) {
     out = std::move(text);
     text.clear();

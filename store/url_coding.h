@@ -10,9 +10,9 @@
 
 namespace tlv {
 
-// Decodes in place: "%" and two characters become one byte, "+" a blank.
-// An escape that would give a NUL byte, or a "%" without two characters
-// after it, stays as written.
+// Decodes in place: "%" and two hexadecimal digits become one byte, "+" a
+// blank. Any other "%", and an escape that would give a NUL byte, stays as
+// written: a filter that decodes as a browser does sees the same bytes.
 void cgi_url_decode(std::string& text);
 
 // The byte two hexadecimal digits give. Other characters are not refused:
@@ -31,7 +31,8 @@ std::string cgi_format_url_encoded(std::size_t size, const char* format, ...)
 
 // Moves the text up to the first delimiter (or all of it) into out and leaves
 // in text what follows the delimiter. 1 when the delimiter was found, else 0
-// (text is then empty).
+// (text is then empty). A delimiter below 0x40 (";", "&", "=") is found by a
+// plain byte search; any other steps over two-byte characters.
 int cgi_split_at(std::string& out, std::string& text, char delimiter);
 
 // Values of every cookie of that name in HTTP_COOKIE, in header order, as

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,11 +32,14 @@ TEST(UrlDecode, TurnsEscapesAndPlusSignsIntoBytes) {
       {"a+%20b", "a  b"},
       {"%00", "%00"},         // never a NUL inside a value
       {"a%00b%41", "a%00bA"},
-      {"%G0", "%G0"},         // 16 * 16: also a NUL
-      {"%zz", "S"},           // not refused: (35 * 16 + 35) & 0xFF
+      {"%G0", "%G0"},         // only hexadecimal digits make an escape
+      {"%zz", "%zz"},
+      {"a=%G=x", "a=%G=x"},   // no CR out of "%G="
+      {"%G=%G:", "%G=%G:"},
+      {"%4g%41", "%4gA"},
       {"%4", "%4"},           // an unfinished escape stays
       {"ab%", "ab%"},
-      {"%%41", "T1"},         // "%4" read as a pair: (-11 * 16 + 4) & 0xFF
+      {"%%41", "%A"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(decoded(c.in), c.out) << c.in;
@@ -92,10 +96,17 @@ def check(f):
 std::string random_well_formed(testsupport::Cp932Generator& gen) {
   static const char kPlain[] = "abcXYZ019+*_.-~!'()/:;=&?,@$";
   static const char kHexDigits[] = "0123456789abcdefABCDEF";
+  // A "%" without two hexadecimal digits stays, as urllib leaves it.
+  static const char* const kBroken[] = {"%G=", "%zz", "%4", "%g0", "%:1"};
   std::string out;
   for (std::size_t i = 0, n = gen.pick(30); i < n; ++i) {
-    if (gen.pick(2) == 0) {
+    std::size_t kind = gen.pick(3);
+    if (kind == 0) {
       out += kPlain[gen.pick(sizeof(kPlain) - 1)];
+      continue;
+    }
+    if (kind == 1 && gen.pick(3) == 0) {
+      out += kBroken[gen.pick(std::size(kBroken))];
       continue;
     }
     std::string escape;
@@ -137,6 +148,9 @@ TEST(UrlCoding, SplitAtMovesThePartBeforeTheDelimiter) {
       {"", '&', "", "", 0},
       {kSo + "\\x", '\\', kSo, "x", 1},   // the trail byte is no delimiter
       {kHyou, '\\', kHyou, "", 0},
+      {"x=\x81; User=abc", ';', "x=\x81", " User=abc", 1},  // ASCII delimiters are no trail bytes
+      {"\x9F&b", '&', "\x9F", "b", 1},
+      {"\xE0=b", '=', "\xE0", "b", 1},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -200,6 +214,7 @@ TEST_F(Cookies, ValuesOfEveryMatchInHeaderOrder) {
       {"a; b=1", "a", {""}},               // a cookie without "="
       {"", "a", {}},
       {"a=" + kSo + "; b=" + kHyou, "b", {kHyou}},
+      {"x=\x81; User=abc", "User", {"abc"}},  // a lone lead byte hides no ";"
   };
   for (const Case& c : cases) {
     set_cookie_header(c.header);

@@ -1,0 +1,5 @@
+# The schedule benchmark: filing reminders across one day and loading a ToDo
+# list, each beside reading the same files, at 1,000 and 10,000 items.
+find_package(benchmark REQUIRED)
+add_executable(schedule_bench ${CMAKE_CURRENT_LIST_DIR}/schedule_bench.cc)
+target_link_libraries(schedule_bench PRIVATE tlv_schedule benchmark::benchmark)

@@ -1,0 +1,273 @@
+// Every part type's three renderings (the designer's sample, a form being
+// filled in, read-only display) read by Python's html.parser: the elements
+// balance and the texts and values it reads back are the stored ones.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "forms/choice_parts.h"
+#include "forms/date_part.h"
+#include "forms/forms_test_support.h"
+#include "forms/label_part.h"
+#include "forms/text_parts.h"
+
+namespace tlv {
+namespace {
+
+// Markup characters and Shift_JIS whose second bytes are "\\" and "|".
+const std::string kTricky = "a<b&c\"d'e> 表|ソ\\ポ";
+
+struct Element {
+  std::string tag;
+  std::vector<std::pair<std::string, std::optional<std::string>>> attrs;
+};
+
+struct Parsed {
+  std::string problem;
+  std::vector<Element> elements;
+  std::vector<std::string> texts;
+
+  bool has_text(const std::string& t) const {
+    for (const std::string& s : texts)
+      if (s == t) return true;
+    return false;
+  }
+  // The values of the attribute on every element of the tag that has it.
+  std::vector<std::string> values(const std::string& tag, const std::string& attr) const {
+    std::vector<std::string> out;
+    for (const Element& e : elements)
+      for (const auto& [name, value] : e.attrs)
+        if (e.tag == tag && name == attr && value) out.push_back(*value);
+    return out;
+  }
+  bool has_value(const std::string& tag, const std::string& attr, const std::string& v) const {
+    for (const std::string& s : values(tag, attr))
+      if (s == v) return true;
+    return false;
+  }
+};
+
+std::string unhex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+std::vector<Parsed> read_with_python(const std::vector<std::string>& fragments) {
+  std::vector<std::string> files;
+  std::string command = std::string(TLV_PYTHON) + " " + TLV_SOURCE_DIR + "/forms/testdata/html_peer.py";
+  for (const std::string& html : fragments) {
+    char pattern[] = "/tmp/tlv_forms_html_XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0) return {};
+    ::close(fd);
+    std::ofstream(pattern, std::ios::binary) << html;
+    files.push_back(pattern);
+    command += std::string(" ") + pattern;
+  }
+  std::string result;
+  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) result.append(buf, n);
+    pclose(p);
+  }
+  for (const std::string& f : files) std::remove(f.c_str());
+  std::vector<Parsed> out;
+  for (std::size_t at = 0; at < result.size();) {
+    std::size_t end = result.find('\n', at);
+    if (end == std::string::npos) end = result.size();
+    const std::string line = result.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("== ", 0) == 0) {
+      out.push_back({line.substr(3), {}, {}});
+    } else if (out.empty() || (line.rfind("E ", 0) != 0 && line.rfind("A ", 0) != 0 && line.rfind("T ", 0) != 0)) {
+      out.push_back({"checker: " + line, {}, {}});
+    } else if (line.rfind("E ", 0) == 0) {
+      out.back().elements.push_back({line.substr(2), {}});
+    } else if (line.rfind("A ", 0) == 0 && !out.back().elements.empty()) {
+      const std::size_t blank = line.find(' ', 2);
+      const std::string value = line.substr(blank + 1);
+      out.back().elements.back().attrs.emplace_back(line.substr(2, blank - 2),
+                                                    value == "-" ? std::nullopt : std::optional(unhex(value)));
+    } else if (line.rfind("T ", 0) == 0) {
+      out.back().texts.push_back(unhex(line.substr(2)));
+    }
+  }
+  return out;
+}
+
+enum class Mode { Sample, Live, Display };
+const char* mode_name(Mode m) { return m == Mode::Sample ? "sample" : m == Mode::Live ? "live" : "display"; }
+
+struct Case {
+  std::string what;
+  std::string html;
+  std::function<void(const Parsed&)> check;
+};
+
+class HtmlPeerTest : public forms_test::FormsTest {
+ protected:
+  // Renders the part fully in the mode; the check runs on what Python read.
+  void add(const std::string& what, FormPart& part, Mode mode, std::function<void(const Parsed&)> check) {
+    part.live = mode == Mode::Live;
+    part.display_only = mode == Mode::Display;
+    part.html_cache.reset();
+    FieldValue out;
+    ASSERT_EQ(part.render(&out, true), 0);
+    cases_.push_back({what + " " + mode_name(mode), out.c_str(), std::move(check)});
+  }
+  void run() {
+    std::vector<std::string> fragments;
+    for (const Case& c : cases_) fragments.push_back(c.html);
+    const std::vector<Parsed> parsed = read_with_python(fragments);
+    ASSERT_EQ(parsed.size(), cases_.size()) << (parsed.empty() ? "" : parsed.back().problem);
+    for (std::size_t i = 0; i < cases_.size(); ++i) {
+      SCOPED_TRACE(cases_[i].what + ": " + cases_[i].html);
+      EXPECT_EQ(parsed[i].problem, "ok");
+      cases_[i].check(parsed[i]);
+    }
+  }
+  static void caption(FormPart& part) {
+    part.set("Name", kTricky.c_str());
+    part.set("namehide", "0");
+    part.set("hissuchk", "1");
+  }
+
+  std::vector<Case> cases_;
+};
+
+TEST_F(HtmlPeerTest, EveryTypeAndRenderingReadsBackItsValues) {
+  app_load_config();
+  const Mode modes[] = {Mode::Sample, Mode::Live, Mode::Display};
+
+  for (int type : {1, 2}) {
+    FormLabelPart label(type);
+    label.set("Name", kTricky.c_str());
+    label.set("fcolor", "\"><i>");
+    label.set("bold", "1");
+    label.set("underline", "1");
+    label.set("arrange", "center");
+    for (Mode m : modes) {
+      add("label " + std::to_string(type), label, m, [](const Parsed& p) {
+        EXPECT_TRUE(p.has_text(kTricky));
+        EXPECT_TRUE(p.has_value("font", "color", "\"><i>"));
+      });
+    }
+  }
+
+  FormTextPart text;
+  text.set_id(3);
+  caption(text);
+  text.set("preval", kTricky.c_str());
+  text.set("maxlen", "20");
+  for (Mode m : modes) {
+    add("text", text, m, [m](const Parsed& p) {
+      EXPECT_TRUE(p.has_text(kTricky));
+      EXPECT_TRUE(p.has_value("input", "value", kTricky));
+      if (m == Mode::Live) {
+        EXPECT_TRUE(p.has_value("input", "name", "fp3"));
+      }
+    });
+  }
+
+  FormTextAreaPart area;
+  area.set_id(4);
+  caption(area);
+  area.set("preval", (kTricky + "\n" + kTricky).c_str());
+  for (Mode m : modes) {
+    add("text area", area, m, [](const Parsed& p) {
+      EXPECT_TRUE(p.has_text(kTricky));
+      EXPECT_TRUE(p.has_text(kTricky + "\n" + kTricky));
+    });
+  }
+
+  FormNumberPart number;
+  number.set_id(5);
+  caption(number);
+  number.set("unit", kTricky.c_str());
+  number.set("preval", kTricky.c_str());
+  for (Mode m : modes) {
+    add("number", number, m, [](const Parsed& p) {
+      EXPECT_TRUE(p.has_text(kTricky));  // caption and unit
+      EXPECT_TRUE(p.has_value("input", "value", kTricky));
+    });
+    number.set("unitarrange", "right");
+  }
+
+  FormDatePart date;
+  date.set_id(6);
+  caption(date);
+  ASSERT_EQ(date.set_value("03152024"), 0);
+  for (Mode m : modes) {
+    add("date", date, m, [m](const Parsed& p) {
+      EXPECT_TRUE(p.has_text(kTricky));
+      EXPECT_TRUE(p.has_value("input", "value", "2024"));
+      if (m == Mode::Display) {
+        EXPECT_TRUE(p.has_value("input", "value", "03"));
+        EXPECT_TRUE(p.has_value("input", "value", "15"));
+      } else {
+        EXPECT_EQ(p.values("option", "selected").size(), 0u);  // a flag without value
+        EXPECT_TRUE(p.has_value("option", "value", "3"));
+      }
+    });
+  }
+
+  FormCheckboxPart box;
+  box.set_id(7);
+  caption(box);
+  box.set("selval", kTricky.c_str());
+  box.set("preval", kTricky.c_str());
+  for (Mode m : modes) {
+    add("check box", box, m, [m](const Parsed& p) {
+      EXPECT_TRUE(p.has_text(kTricky));
+      if (m != Mode::Display) {
+        EXPECT_TRUE(p.has_value("input", "value", kTricky));
+      }
+    });
+  }
+
+  FormRadioPart radio;
+  radio.set_id(8);
+  caption(radio);
+  radio.set("selval", kTricky.c_str());
+  radio.set("selval", "B");
+  radio.set("preval", kTricky.c_str());
+  for (Mode m : modes) {
+    add("radio", radio, m, [m](const Parsed& p) {
+      EXPECT_TRUE(p.has_text(kTricky));
+      EXPECT_TRUE(p.has_text("B"));
+      if (m != Mode::Display) {
+        EXPECT_EQ(p.values("input", "value"), (std::vector<std::string>{kTricky, "B"}));
+      }
+    });
+  }
+
+  FormSelectPart select;
+  select.set_id(9);
+  caption(select);
+  select.set("selval", kTricky.c_str());
+  select.set("selval", "B");
+  select.set("preval", kTricky.c_str());
+  for (Mode m : modes) {
+    add("select", select, m, [m](const Parsed& p) {
+      EXPECT_TRUE(p.has_text(kTricky) || p.has_text(kTricky + "\n"));
+      if (m != Mode::Display) {
+        EXPECT_EQ(p.values("option", "value"), (std::vector<std::string>{kTricky, "B"}));
+        EXPECT_TRUE(p.has_text("B\n"));
+      }
+    });
+  }
+  run();
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,382 @@
+#include "forms/html_text.h"
+
+#include <cstring>
+#include <new>
+
+#include "cgi/escape.h"
+#include "cgi/response.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kNoMemory = -10;
+constexpr int kNoArgument = -99;
+constexpr std::string_view kMark = "$text$";
+
+// The length of the character at i: 2 for a lead byte with a byte after it.
+std::size_t char_len(std::string_view text, std::size_t i) {
+  return sjis_is_lead(text[i]) && i + 1 < text.size() ? 2 : 1;
+}
+
+std::string escape_attr(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = char_len(text, i);
+    if (n == 1 && text[i] == '"') {
+      out += "&#34;";
+    } else if (n == 1 && text[i] == '&') {
+      out += "&#38;";
+    } else {
+      out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string unescape_attr(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kRefs[] = {
+      {"&#38;", '&'}, {"&amp;", '&'}, {"&#34;", '"'}, {"&quot;", '"'}};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = char_len(text, i);
+    bool replaced = false;
+    if (n == 1 && text[i] == '&') {
+      for (const auto& [ref, c] : kRefs) {
+        if (text.compare(i, ref.size(), ref) == 0) {
+          out += c;
+          i += ref.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+int to_page_or(std::string* out, std::string&& text) {
+  if (out) {
+    *out = std::move(text);
+    return 0;
+  }
+  return cgi_write(text);
+}
+
+bool ascii_prefix_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::string_view trim_space(std::string_view s) {
+  while (!s.empty() && html_is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && html_is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Where the result of a template fill goes: a buffer, or the page at once.
+class Sink {
+ public:
+  explicit Sink(bool to_buffer) : to_buffer_(to_buffer) {}
+  void add(std::string_view piece) {
+    if (to_buffer_) {
+      text_.append(piece);
+    } else if (!piece.empty()) {
+      cgi_write(piece);
+    }
+  }
+  std::string& text() { return text_; }
+
+ private:
+  bool to_buffer_;
+  std::string text_;
+};
+
+}  // namespace
+
+void htmledit_escape_line(const char* text, std::string& out, std::ptrdiff_t length) {
+  out.clear();
+  if (!text) return;
+  const std::string_view t(text, length < 0 ? std::strlen(text) : static_cast<std::size_t>(length));
+  out.reserve(t.size() * 2 + 1);
+  for (std::size_t i = 0; i < t.size();) {
+    const std::size_t n = char_len(t, i);
+    if (n == 1 && t[i] == '\r') {
+      ++i;
+      continue;
+    }
+    if (n == 1 && (t[i] == '\n' || t[i] == '\\')) out += '\\';
+    out.append(t, i, n);
+    i += n;
+  }
+}
+
+int htmledit_read_line(const char* text, std::string* out, bool escape) {
+  if (!text || !out) return kNoArgument;
+  const std::string_view t(text);
+  try {
+    std::string line;
+    line.reserve(t.size() + 1);
+    std::size_t i = 0;
+    while (i < t.size() && t[i] != '\n') {
+      std::size_t n = char_len(t, i);
+      if (n == 1 && t[i] == '\\') {
+        ++i;
+        if (i >= t.size()) break;  // a backslash as the last byte ends the line
+        n = char_len(t, i);
+      }
+      line.append(t, i, n);
+      i += n;
+    }
+    if (escape) {
+      std::optional<std::string> escaped = html_escape_alloc(line, false, true, false);
+      if (!escaped) return kNoMemory;
+      line = std::move(*escaped);
+    }
+    *out = std::move(line);
+    return static_cast<int>(i);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int htmledit_escape_attr(std::string* out, const char* text) {
+  try {
+    return to_page_or(out, escape_attr(text ? text : ""));
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+std::optional<std::string> htmledit_escape_attr_alloc(const char* text, bool to_page) {
+  if (!text) return std::nullopt;
+  try {
+    std::string escaped = escape_attr(text);
+    if (to_page) {
+      cgi_write(escaped);
+      return std::nullopt;
+    }
+    return escaped;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+int htmledit_unescape_attr(std::string* out, const char* text) {
+  try {
+    return to_page_or(out, unescape_attr(text ? text : ""));
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+std::optional<std::string> htmledit_unescape_attr_alloc(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  try {
+    return unescape_attr(text);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+bool has_visible_text(const char* text) {
+  if (!text) return false;
+  for (const char* p = text; *p; ++p)
+    if (!html_is_space(*p)) return true;
+  return false;
+}
+
+std::size_t html_tag_end(std::string_view text) {
+  std::size_t last_in_quote = std::string_view::npos;
+  char quote = 0;
+  bool after_equals = false;  // white space skipped, a value may start
+  bool unquoted = false;      // inside an unquoted value, up to white space
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = char_len(text, i);
+    const char c = text[i];
+    i += n;
+    if (quote) {
+      if (n == 1 && c == quote) quote = 0;
+      else if (n == 1 && c == '>') last_in_quote = i - 1;
+      continue;
+    }
+    if (n == 1 && c == '>') return i - 1;
+    if (after_equals) {
+      if (n == 1 && html_is_space(c)) continue;
+      after_equals = false;
+      if (n == 1 && (c == '"' || c == '\'')) {
+        quote = c;
+        continue;
+      }
+      unquoted = true;
+    }
+    if (unquoted) {
+      if (n == 1 && html_is_space(c)) unquoted = false;
+      continue;
+    }
+    if (n == 1 && c == '=') after_equals = true;
+  }
+  return quote ? last_in_quote : std::string_view::npos;
+}
+
+std::size_t html_comment_end(std::string_view text) {
+  std::size_t stretch = 0;  // the byte after the previous ">"
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = char_len(text, i);
+    if (n == 1 && text[i] == '>') {
+      // "-->" wholly inside the stretch, with a character before it there.
+      if (i >= stretch + 3 && text.compare(i - 2, 2, "--") == 0) return i;
+      stretch = i + 1;
+    }
+    i += n;
+  }
+  return !text.empty() && text.back() == '>' ? text.size() - 1 : std::string_view::npos;
+}
+
+int html_tag_attr(std::string_view text, std::string_view name, std::optional<std::string>* out) {
+  if (text.empty() || name.empty() || !out) return 0;
+  try {
+    std::size_t name_start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const std::size_t n = char_len(text, i);
+      if (n == 2 || text[i] != '=') {
+        i += n;
+        continue;
+      }
+      const std::string_view attr = trim_space(text.substr(name_start, i - name_start));
+      ++i;
+      while (i < text.size() && html_is_space(text[i])) ++i;
+      std::size_t value_start = i;
+      std::size_t value_end;
+      const char q = i < text.size() ? text[i] : 0;
+      std::size_t close = std::string_view::npos;
+      if (q == '"' || q == '\'') {
+        for (std::size_t j = i + 1; j < text.size(); j += char_len(text, j)) {
+          if (text[j] == q) {
+            close = j;
+            break;
+          }
+        }
+      }
+      if (close != std::string_view::npos) {
+        value_start = i + 1;
+        value_end = close;
+        i = close + 1;
+      } else {
+        // Unquoted, or a quote that is never closed (kept in the value).
+        std::size_t j = i;
+        while (j < text.size() && !html_is_space(text[j])) j += char_len(text, j);
+        value_end = j;
+        i = j;
+      }
+      if (ascii_prefix_nocase(attr, name)) {
+        *out = std::string(text.substr(value_start, value_end - value_start));
+        return 0;
+      }
+      name_start = i;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int html_text_run(const char* text, std::optional<std::string>* out) {
+  if (!out) return kNoArgument;
+  out->reset();
+  if (!text || !*text) return 0;
+  try {
+    std::string_view t(text);
+    while (!t.empty() && html_is_space(t.front())) t.remove_prefix(1);
+    std::string plain;
+    plain.reserve(t.size());
+    for (std::size_t i = 0; i < t.size();) {
+      const std::size_t n = char_len(t, i);
+      if (n == 1 && t[i] == '\n') {
+        plain += ' ';
+      } else if (n == 1 && t[i] == '\r') {
+      } else {
+        plain.append(t, i, n);
+      }
+      i += n;
+    }
+    // A trail byte is never white space (those lie below 0x40), so the end
+    // can be cut byte by byte.
+    while (!plain.empty() && html_is_space(plain.back())) plain.pop_back();
+    if (plain.empty()) return 0;
+    *out = html_unescape_alloc(plain);
+    if (!*out) return kNoMemory;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, std::optional<std::string>* out) {
+  std::string_view t = tmpl ? tmpl : "";
+  while (t.substr(0, 4) == "<BR>") t.remove_prefix(4);
+  const char* all = lines ? lines : "";
+  if (t.empty() && !*all) {
+    if (out) out->reset();
+    return 0;
+  }
+  try {
+    Sink sink(out != nullptr);
+    std::size_t tpos = 0;
+    bool used_up = false;
+    std::size_t lpos = 0;
+    const std::size_t lines_len = std::strlen(all);
+    for (;;) {
+      bool marked = false;
+      if (!used_up) {
+        const std::size_t at = t.find(kMark, tpos);
+        if (at != std::string_view::npos) {
+          sink.add(t.substr(tpos, at - tpos));
+          tpos = at + kMark.size();
+          marked = true;
+        } else {
+          sink.add(t.substr(tpos));
+          used_up = true;
+        }
+      }
+      std::string line;
+      std::size_t read;
+      if (escaped) {
+        const int rc = htmledit_read_line(all + lpos, &line, true);
+        if (rc < 0) return rc;
+        read = static_cast<std::size_t>(rc);
+      } else {
+        std::optional<std::string> e = html_escape_alloc(std::string_view(all), false, true, false);
+        if (!e) return kNoMemory;
+        line = std::move(*e);
+        read = lines_len;
+      }
+      sink.add(marked && !has_visible_text(line.c_str()) ? std::string_view("&nbsp;") : std::string_view(line));
+      lpos += read;
+      if (!escaped || lpos >= lines_len || (all[lpos] == '\n' && lpos + 1 == lines_len)) break;
+      ++lpos;  // the LF
+    }
+    if (!used_up) sink.add(t.substr(tpos));
+    if (out) *out = std::move(sink.text());
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+}  // namespace tlv

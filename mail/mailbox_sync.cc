@@ -1,0 +1,671 @@
+#include "mail/mailbox_sync.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mail/mail_log.h"
+
+namespace tlv {
+
+namespace {
+
+using platform::Disposition;
+using platform::Err;
+using platform::File;
+using platform::Share;
+
+constexpr const char* kUidlStageName = "UIDL.tmp";
+constexpr const char* kMsgCountStageName = "MSGCNT.tmp";
+
+std::string folder_file(const std::string& name) { return pop3_folder() + "/" + name; }
+
+// --- Names ------------------------------------------------------------------------------
+
+struct NameCounter {
+  std::string second;  // the 14 digits of the last name's second
+  int count = 0;
+};
+
+NameCounter& name_counter() {
+  static NameCounter c;
+  return c;
+}
+
+// --- Whole small files ------------------------------------------------------------------
+
+// Reads a whole file: 0, 1 when it does not exist, -10 not opened, -11 not read.
+int read_whole(const std::string& path, std::string& out) {
+  out.clear();
+  File f;
+  Err e = platform::open_file(path, Share::R, Disposition::OpenExisting, f);
+  if (e == Err::NotFound || e == Err::PathNotFound) return 1;
+  if (e != Err::None) return -10;
+  char buf[8192];
+  for (;;) {
+    long got = f.read(buf, sizeof buf);
+    if (got < 0) return -11;
+    if (got == 0) return 0;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+}
+
+// Writes a complete file beside its final name: 0, -10 not created, -9 not
+// written (nothing is left behind).
+int write_stage(const std::string& path, std::string_view data) {
+  Err e = platform::remove_file(path);
+  if (e != Err::None && e != Err::NotFound) return -10;
+  File f;
+  if (platform::open_file(path, Share::U, Disposition::CreateNew, f) != Err::None) return -10;
+  if (f.write_all(data.data(), data.size()) != Err::None) {
+    platform::remove_held(f);
+    return -9;
+  }
+  return 0;
+}
+
+// Puts the earlier bytes of a file back (or removes it when it was absent).
+void restore_file(const std::string& path, const std::string& stage, bool existed, const std::string& bytes) {
+  if (!existed) {
+    platform::remove_file(path);
+    return;
+  }
+  if (write_stage(stage, bytes) == 0) platform::rename_path(stage, path, true);
+}
+
+std::string msg_count_text(int count, int flag) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%05d,%d\n", count, flag);
+  return line;
+}
+
+// --- UIDL.log ----------------------------------------------------------------------------
+
+// The leading integer of a column as "%d" reads it; false when none.
+bool scan_int(std::string_view s, int& out) {
+  std::string t(s);
+  char* end = nullptr;
+  long v = std::strtol(t.c_str(), &end, 10);
+  if (end == t.c_str()) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+UidlRow parse_row(std::string_view line) {
+  std::vector<std::string_view> cols;
+  std::size_t i = 0;
+  while (i < line.size() && cols.size() < 6) {
+    while (i < line.size() && std::strchr(" \t\r\v\f", line[i]) != nullptr) ++i;
+    std::size_t start = i;
+    while (i < line.size() && std::strchr(" \t\r\v\f", line[i]) == nullptr) ++i;
+    if (i > start) cols.push_back(line.substr(start, i - start));
+  }
+  UidlRow row;
+  if (cols.size() > 0) row.file_name = std::string(cols[0].substr(0, kMessageFileNameLength));
+  if (cols.size() > 1) row.uid = std::string(cols[1].substr(0, kUidlUidMax));
+  int* ints[3] = {&row.seen, &row.is_new, &row.deleted};
+  std::size_t c = 2;
+  for (; c < 5 && c < cols.size(); ++c) {
+    if (!scan_int(cols[c], *ints[c - 2])) return row;  // "%d" stops the scan here
+  }
+  if (c == 5 && cols.size() > 5) row.server_desc = std::string(cols[5].substr(0, kUidlServerDescMax));
+  return row;
+}
+
+// Reads "UIDL.log": 0 with its rows, 1 when it does not exist, or -10, -11,
+// -13.
+int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes) {
+  rows.clear();
+  std::string path = folder_file(kUidlLogName);
+  mail_log_write("%s: filename old_uidl=[%s]\n", op, path.c_str());
+  platform::Stat st;
+  Err e = platform::stat_path(path, st);
+  if (e == Err::NotFound || e == Err::PathNotFound) return 1;
+  if (e != Err::None) {
+    mail_log_write("%s: stat error file=[%s],iret=[%d],errno[%d]\n", op, path.c_str(), -1, 0);
+    return -13;
+  }
+  int rc = read_whole(path, bytes);
+  if (rc == 1 || rc == -10) {
+    mail_log_write("%s: fopen error file=[%s],errno=[%d]\n", op, path.c_str(), 0);
+    return -10;
+  }
+  if (rc == -11) {
+    mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, rc, 0);
+    return -11;
+  }
+  rows = uidl_rows_parse(bytes);
+  for (const UidlRow& r : rows) {
+    mail_log_write("%s: old uidl struct = %s %s %d %d %d %s\n", op, r.file_name.c_str(), r.uid.c_str(), r.seen,
+                   r.is_new, r.deleted, r.server_desc.c_str());
+  }
+  return 0;
+}
+
+// STAT with the session's codes: the count, -15 or -3.
+int stat_count(const char* op) {
+  int n = pop3_stat();
+  if (n == kPop3Timeout) {
+    mail_log_write("%s: pop3_stat timeout error num=[%d]\n", op, n);
+    return kPop3TimeoutSeen;
+  }
+  if (n < 0) {
+    mail_log_write("%s: pop3_stat error num=[%d]\n", op, n);
+    return -3;
+  }
+  mail_log_write("%s: pop3_stat num=[%d]\n", op, n);
+  return n;
+}
+
+// The server's list: 0, -15 or -5.
+int server_rows(const char* op, int count, std::vector<UidlRow>& rows) {
+  rows.clear();
+  if (count <= 0) return 0;
+  int rc = pop3_uidl(count, rows);
+  if (rc == kPop3Timeout) {
+    mail_log_write("%s: pop3_uidl timeout error iret=[%d]\n", op, rc);
+    return kPop3TimeoutSeen;
+  }
+  if (rc < 0) {
+    mail_log_write("%s: pop3_uidl error iret=[%d]\n", op, rc);
+    return -5;
+  }
+  mail_log_write("%s: ----- result for UIDL command -----\n", op);
+  for (const UidlRow& r : rows) mail_log_write("%s: no=[%d],uid=[%s]\n", op, r.number, r.uid.c_str());
+  mail_log_write("%s: ----- result for UIDL command -END-\n", op);
+  return 0;
+}
+
+// --- RETR -----------------------------------------------------------------------------------
+
+// Message lines gathered into blocks before they reach the file.
+class BlockWriter {
+ public:
+  explicit BlockWriter(File& f) : f_(f) {}
+  void add(std::string_view s) { buf_.append(s); }
+  bool flush_if_full() { return buf_.size() < kBlock || flush(); }
+  bool flush() {
+    bool ok = f_.write_all(buf_.data(), buf_.size()) == Err::None;
+    buf_.clear();
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 65536;
+  File& f_;
+  std::string buf_;
+};
+
+bool is_end_line(std::string_view piece) { return piece == ".\r\n" || piece == ".\n"; }
+
+// Reads and drops the rest of a multi-line reply: 0, -99, -9.
+int drop_rest(bool at_line_start) {
+  std::string piece;
+  bool line_end = false;
+  for (;;) {
+    int rc = pop3_read_piece(piece, 65536, line_end);
+    if (rc == -9) return kPop3Timeout;
+    if (rc != 0) return -9;
+    if (at_line_start && is_end_line(piece)) return 0;
+    at_line_start = line_end;
+  }
+}
+
+int retr_into(int number, int& seen, File& file, long budget, long& left) {
+  const char* op = "pop3_retr";
+  std::string request = "RETR " + std::to_string(number) + "\r\n";
+  if (pop3_send(op, request, request) != 0) return -2;
+  std::string line;
+  int rc = pop3_read_line(op, line, true);
+  if (rc == -9) return kPop3Timeout;
+  if (rc != 0) return -3;
+  if (line.substr(0, 3) != "+OK") {
+    pop3_keep_reply(line);
+    mail_log_write("%s: pop3 status error\n", op);
+    return -4;
+  }
+  BlockWriter out(file);
+  bool header = true;
+  bool at_line_start = true;
+  bool pending_cr = false;  // a CR that ended the last piece of an unfinished line
+  long lines = 0;
+  long long bytes = 0;
+  std::string piece;
+  for (;;) {
+    bool line_end = false;
+    rc = pop3_read_piece(piece, 65536, line_end);
+    if (rc == -9) return kPop3Timeout;
+    if (rc != 0) return -5;
+    bytes += static_cast<long long>(piece.size());
+    if (budget >= 0) {
+      left -= static_cast<long>(piece.size());
+      if (line_end) left += 1;
+      if (left < 0) {
+        rc = is_end_line(piece) && at_line_start ? 0 : drop_rest(line_end);
+        return rc != 0 ? rc : 1;
+      }
+    }
+    std::string_view text = piece;
+    if (at_line_start) {
+      if (line_end && is_end_line(text)) {
+        out.add(".\n");
+        if (!out.flush()) return -6;
+        mail_log_write("%s: message lines=[%ld],bytes=[%lld]\n", op, lines, bytes);
+        return 0;
+      }
+      if (text.substr(0, 2) == "..") text.remove_prefix(1);  // dot-stuffed
+      if (header && (text == "\r\n" || text == "\n")) header = false;
+      if (header && mail_header_match(text, "Status: RO") == 0) seen = 1;
+    }
+    if (pending_cr) {
+      if (!(line_end && text == "\n")) out.add("\r");
+      pending_cr = false;
+    }
+    if (line_end) {
+      ++lines;
+      text.remove_suffix(1);
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      out.add(text);
+      out.add("\n");
+    } else {
+      if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+        pending_cr = true;
+      }
+      out.add(text);
+    }
+    if (!out.flush_if_full()) return -6;
+    at_line_start = line_end;
+  }
+}
+
+// --- The receive run's commit --------------------------------------------------------------
+
+// The files of one receive run, written beside their final names and put in
+// place together: each of "MSGCNT.log", "UIDL.log" and "UIDL.old" is either
+// what it was or what the run made, and "UIDL.log" is never missing.
+class RunFiles {
+ public:
+  // Stages the count file and the copy of the current list. 0 or a code.
+  int prepare(bool had_log, int server_count) {
+    had_log_ = had_log;
+    int rc = read_whole(folder_file(kMsgCountName), old_count_);
+    if (rc < 0) return rc;
+    had_count_ = rc == 0;
+    if (int w = write_stage(folder_file(kMsgCountStageName), msg_count_text(server_count, 1)); w != 0) {
+      mail_log_write("pop3_sync: pop3_write_msg_count error iret=[%d]\n", w);
+      return w;
+    }
+    if (had_log_ && platform::copy_file(folder_file(kUidlLogName), folder_file(kUidlStageName), false) != Err::None) {
+      platform::remove_file(folder_file(kUidlStageName));
+      log_rename_error(kUidlLogName, kUidlStageName);
+      return -12;
+    }
+    return 0;
+  }
+
+  // Puts every file in place, or none. 0 or -12.
+  int commit() {
+    if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) != Err::None) {
+      log_rename_error(kMsgCountStageName, kMsgCountName);
+      return -12;
+    }
+    if (platform::rename_path(folder_file(kUidlNewName), folder_file(kUidlLogName), true) != Err::None) {
+      log_rename_error(kUidlNewName, kUidlLogName);
+      restore_count();
+      return -12;
+    }
+    if (had_log_ && platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlOldName), true) != Err::None) {
+      log_rename_error(kUidlStageName, kUidlOldName);
+      platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlLogName), true);
+      restore_count();
+      return -12;
+    }
+    return 0;
+  }
+
+  // Removes what a failed run staged.
+  void discard() {
+    platform::remove_file(folder_file(kMsgCountStageName));
+    platform::remove_file(folder_file(kUidlStageName));
+  }
+
+ private:
+  void restore_count() {
+    restore_file(folder_file(kMsgCountName), folder_file(kMsgCountStageName), had_count_, old_count_);
+  }
+  static void log_rename_error(const char* from, const char* to) {
+    mail_log_write("pop3_sync: uidl rename error %s->%s iret=[%d],errno[%d]\n", from, to, -1, 0);
+  }
+
+  bool had_log_ = false;
+  bool had_count_ = false;
+  std::string old_count_;
+};
+
+struct SyncRun {
+  int delete_flag = 0;
+  long budget = -1;
+  std::vector<UidlRow> server;
+  std::vector<UidlRow> file;
+  std::string uidl_text;  // the next "UIDL.log"
+  int seen_count = 0;
+  bool too_large = false;
+  std::vector<std::string> fetched;  // message files made by this run
+};
+
+// Marks expiring file rows and new server rows; the number of new rows.
+int mark_rows(SyncRun& run) {
+  const std::string& desc = pop3_server_desc();
+  int new_count = 0;
+  for (UidlRow& f : run.file) {
+    if (f.server_desc != desc || f.deleted != 1) continue;
+    if (run.delete_flag || pop3_find_uidl_row(run.server, f.uid, desc) < 0) {
+      f.expire = 1;
+      mail_log_write("pop3_sync: set expire serv_desc=[%s],cnt=[%d],uidl_desc=[%s],uid=[%s]\n", desc.c_str(),
+                     static_cast<int>(run.server.size()), f.server_desc.c_str(), f.uid.c_str());
+    }
+  }
+  for (UidlRow& s : run.server) {
+    if (run.delete_flag || pop3_find_uidl_row(run.file, s.uid, desc) < 0) {
+      s.is_new = 1;
+      s.server_desc = desc;
+      ++new_count;
+    }
+  }
+  return new_count;
+}
+
+// Retrieves the new messages (and deletes with the flag): 0 or a code.
+int retrieve(SyncRun& run) {
+  long left = run.budget;
+  for (UidlRow& s : run.server) {
+    if (s.is_new && run.too_large) {
+      s.skip = 1;
+    } else if (s.is_new) {
+      File f;
+      if (mail_reserve_message_file(pop3_folder(), s.file_name, f) != 0) {
+        mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", s.file_name.c_str(), -1, 0);
+        return -7;
+      }
+      run.fetched.push_back(s.file_name);
+      if (run.delete_flag) s.uid = s.file_name;
+      int rc = retr_into(s.number, s.seen, f, run.budget, left);
+      if (rc != 0) platform::remove_held(f);
+      if (rc == 1) {
+        s.skip = 1;
+        run.too_large = true;
+      } else if (rc == kPop3Timeout) {
+        mail_log_write("pop3_sync: retr timeout error iret=[%d]\n", rc);
+        return kPop3TimeoutSeen;
+      } else if (rc < 0) {
+        mail_log_write("pop3_sync: retr error iret=[%d]\n", rc);
+        return -7;
+      }
+      if (s.seen == 1) ++run.seen_count;
+    }
+    if (run.delete_flag && !s.skip) {
+      int rc = pop3_dele(s.number);
+      if (rc == kPop3Timeout) {
+        mail_log_write("pop3_sync: pop3 dele timeout error no=[%d],iret=[%d]\n", s.number, rc);
+        return kPop3TimeoutSeen;
+      }
+      if (rc < 0) {
+        mail_log_write("pop3_sync: pop3 dele error no=[%d],iret=[%d]\n", s.number, rc);
+        return -6;
+      }
+    }
+  }
+  return 0;
+}
+
+int write_uidl_new(const std::string& text) {
+  std::string path = folder_file(kUidlNewName);
+  mail_log_write("pop3_sync: filename new_uidl=[%s]\n", path.c_str());
+  int rc = write_stage(path, text);
+  if (rc == -10) mail_log_write("pop3_sync: new uidl open error iret=[%d],errno[%d]\n", rc, 0);
+  if (rc == -9) mail_log_write("pop3_sync: new uidl write error iret=[%d],errno[%d]\n", rc, 0);
+  return rc;
+}
+
+int sync_steps(SyncRun& run, int& new_count, bool& had_log, RunFiles& files) {
+  const char* op = "pop3_sync";
+  int count = stat_count(op);
+  if (count < 0) return count;
+  if (int rc = server_rows(op, count, run.server); rc != 0) return rc;
+  std::string old_bytes;
+  int rc = read_uidl_log(op, run.file, old_bytes);
+  if (rc < 0) return rc;
+  had_log = rc == 0;
+  new_count = mark_rows(run);
+
+  mail_log_write("pop3_sync: ----- new UIDL table -----\n");
+  for (const UidlRow& f : run.file) {
+    if (f.expire) continue;
+    run.uidl_text += uidl_row_format(f, 0);
+    mail_log_write("pop3_sync: old no=[%d],uid=[%s]\n", f.number, f.uid.c_str());
+  }
+  if (int r = retrieve(run); r != 0) return r;
+  for (const UidlRow& s : run.server) {
+    if (!s.is_new || s.skip) continue;
+    run.uidl_text += uidl_row_format(s, 1);
+    mail_log_write("pop3_sync: new no=[%d],uid=[%s]\n", s.number, s.uid.c_str());
+  }
+  mail_log_write("pop3_sync: ----- new UIDL table -END-\n");
+  if (int r = write_uidl_new(run.uidl_text); r != 0) return r;
+  if (int r = files.prepare(had_log, count); r != 0) return r;
+  return files.commit();
+}
+
+}  // namespace
+
+// --- Names -----------------------------------------------------------------------------------
+
+std::string mail_new_file_name() {
+  platform::LocalTime t = platform::local_now();
+  int years = t.year - 1900;
+  int year = years + (years < 90 ? 2000 : 1900);
+  char second[32];
+  std::snprintf(second, sizeof second, "%04d%02d%02d%02d%02d%02d", year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  NameCounter& c = name_counter();
+  if (c.second != second) {
+    c.second = second;
+    c.count = 0;
+  }
+  ++c.count;
+  char name[40];
+  std::snprintf(name, sizeof name, "%s%04d", second, c.count % 10000);
+  return name;
+}
+
+int mail_reserve_message_file(const std::string& folder, std::string& name, platform::File& out) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    name = mail_new_file_name();
+    Err e = platform::open_file(folder + "/" + name, Share::U, Disposition::CreateNew, out);
+    if (e == Err::None) return 0;
+    if (e != Err::Exists) return -1;
+  }
+  return -1;
+}
+
+void mail_reset_file_names() { name_counter() = NameCounter(); }
+
+bool mail_file_name_is_safe(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+void mail_trim_right(std::string& line) {
+  while (line.size() > 2 && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+}
+
+int mail_header_match(std::string_view line, std::string_view header) {
+  if (line.empty() || header.empty()) return -1;
+  std::size_t n = std::min(line.size(), header.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char h = static_cast<unsigned char>(header[i]);
+    unsigned char l = static_cast<unsigned char>(line[i]);
+    bool ascii = h < 0x80;
+    if (h != l && !(ascii && (std::toupper(h) == l || std::tolower(h) == l))) return -1;
+  }
+  return 0;
+}
+
+// --- UIDL.log rows ---------------------------------------------------------------------------
+
+std::vector<UidlRow> uidl_rows_parse(std::string_view text) {
+  std::vector<UidlRow> rows;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) break;  // a last line without LF is no row
+    std::string_view line = text.substr(pos, lf - pos);
+    pos = lf + 1;
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    rows.push_back(parse_row(line));
+  }
+  return rows;
+}
+
+std::string uidl_row_format(const UidlRow& row, int new_column) {
+  return row.file_name + " " + row.uid + " " + std::to_string(row.seen) + " " + std::to_string(new_column) + " " +
+         std::to_string(row.deleted) + " " + row.server_desc + "\n";
+}
+
+// --- MSGCNT.log ------------------------------------------------------------------------------
+
+int pop3_read_msg_count(int& count, int& flag) {
+  count = 0;
+  flag = 0;
+  std::string path = folder_file(kMsgCountName);
+  mail_log_write("pop3_read_msg_count: filename msg count=[%s]\n", path.c_str());
+  std::string bytes;
+  int rc = read_whole(path, bytes);
+  if (rc == 1) return 0;
+  if (rc == -10) {
+    mail_log_write("pop3_read_msg_count: fopen error file=[%s],errno=[%d]\n", path.c_str(), 0);
+    return -10;
+  }
+  if (rc == -11) {
+    mail_log_write("pop3_read_msg_count: uidl fgets error iret=[%d],errno=[%d]\n", rc, 0);
+    return -11;
+  }
+  std::string line = bytes.substr(0, std::min(bytes.find('\n'), std::size_t(8191)));
+  if (line.size() < bytes.size()) line += '\n';
+  mail_trim_right(line);
+  // At most five digits of count, then the comma and the flag.
+  std::size_t i = 0;
+  int n = 0;
+  while (i < line.size() && i < 5 && line[i] >= '0' && line[i] <= '9') n = n * 10 + (line[i++] - '0');
+  count = n;
+  if (i < line.size() && line[i] == ',') {
+    int f = 0;
+    if (scan_int(std::string_view(line).substr(i + 1), f)) flag = f;
+  }
+  return 0;
+}
+
+int pop3_write_msg_count(int count, int flag) {
+  std::string path = folder_file(kMsgCountName);
+  mail_log_write("pop3_write_msg_count: filename msg count=[%s]\n", path.c_str());
+  std::string stage = folder_file(kMsgCountStageName);
+  int rc = write_stage(stage, msg_count_text(count, flag));
+  if (rc == 0 && platform::rename_path(stage, path, true) != Err::None) {
+    platform::remove_file(stage);
+    rc = -10;
+  }
+  if (rc == -10) mail_log_write("pop3_write_msg_count: msg count open error iret=[%d],errno[%d]\n", rc, 0);
+  if (rc == -9) mail_log_write("pop3_write_msg_count: msg count write error iret=[%d],errno[%d]\n", rc, 0);
+  return rc;
+}
+
+// --- Operations -----------------------------------------------------------------------------
+
+int pop3_msg_count(int& count) {
+  const char* op = "pop3_msg_count";
+  int old_count = 0, old_flag = 0;
+  if (int rc = pop3_read_msg_count(old_count, old_flag); rc != 0) {
+    mail_log_write("%s: pop3_read_msg_count error iret=[%d]\n", op, rc);
+    return rc;
+  }
+  mail_log_write("%s: pop3_read_msg_count old_num=[%d]\n", op, old_count);
+  int n = stat_count(op);
+  if (n < 0) return n;
+  if (n != old_count) {
+    old_flag = 0;
+    if (int rc = pop3_write_msg_count(n, 0); rc != 0) {
+      mail_log_write("%s: pop3_write_msg_count error iret=[%d]\n", op, rc);
+      return rc;
+    }
+  }
+  count = n;
+  return n != 0 && (n != old_count || old_flag == 0) ? 1 : 0;
+}
+
+int pop3_msg_count_detail(int& count) {
+  const char* op = "pop3_msg_count_detail";
+  int n = stat_count(op);
+  if (n < 0) return n;
+  std::vector<UidlRow> server;
+  if (int rc = server_rows(op, n, server); rc != 0) return rc;
+  std::vector<UidlRow> file;
+  std::string bytes;
+  int rc = read_uidl_log(op, file, bytes);
+  if (rc < 0) return rc;
+  int unseen = 0;
+  for (const UidlRow& s : server) {
+    if (pop3_find_uidl_row(file, s.uid, pop3_server_desc()) < 0) ++unseen;
+  }
+  count = unseen;
+  return unseen != 0 ? 1 : 0;
+}
+
+int pop3_retr(int number, int& seen, const std::string& name, const std::string& folder, long budget, long& left) {
+  File f;
+  std::string path = folder + "/" + name;
+  if (platform::open_file(path, Share::U, Disposition::CreateNew, f) != Err::None) {
+    mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", path.c_str(), -1, 0);
+    return -1;
+  }
+  int rc = retr_into(number, seen, f, budget, left);
+  if (rc != 0) platform::remove_held(f);
+  return rc;
+}
+
+int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
+  mail_log_write("pop3_sync: delete=[%d]\n", delete_flag);
+  SyncRun run;
+  run.delete_flag = delete_flag;
+  run.budget = budget;
+  new_count = 0;
+  bool had_log = false;
+  RunFiles files;
+  int rc = sync_steps(run, new_count, had_log, files);
+  new_unseen = new_count - run.seen_count;
+  if (rc != 0) {
+    platform::remove_file(folder_file(kUidlNewName));
+    files.discard();
+    // Files without rows would only be fetched again under new names.
+    for (const std::string& name : run.fetched) platform::remove_file(folder_file(name));
+    if (delete_flag) {
+      // Nothing of this run is filed: the server must keep every message.
+      // After a time-out the connection is not waited on again.
+      if (rc != kPop3TimeoutSeen) pop3_rset();
+      pop3_abandon();
+    }
+    return rc;
+  }
+  if (run.too_large) {
+    pop3_shut();
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tlv

@@ -1,0 +1,65 @@
+// The inbox's files and the operations that keep them in step with the POP3
+// server: the message files, "UIDL.log" (one row per message) with its
+// rotation copies, and "MSGCNT.log" (the server's count at the last check).
+// All work on the open session of pop3_client.h and its mailbox folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/pop3_client.h"
+#include "platform/platform.h"
+
+namespace tlv {
+
+inline constexpr const char* kUidlLogName = "UIDL.log";
+inline constexpr const char* kUidlNewName = "UIDL.new";
+inline constexpr const char* kUidlOldName = "UIDL.old";
+inline constexpr const char* kMsgCountName = "MSGCNT.log";
+inline constexpr std::size_t kMessageFileNameLength = 18;
+
+// 1 new mail, 0 none, or a code (-15, -3, -10, -11, -9).
+int pop3_msg_count(int& count);
+// Messages on the server without a row of this account: 1 when some, 0, or
+// a code (-15, -3, -5, -10, -11, -13, -14).
+int pop3_msg_count_detail(int& count);
+// The receive run: retrieves the new messages (all of them with the delete
+// flag, which then deletes them on the server), rewrites "UIDL.log" and
+// writes "MSGCNT.log". A negative budget means no limit. 0, 1 (a message did
+// not fit the budget; the session is shut), or a code. On a failure the
+// three files are as they were and, with the delete flag, the session is
+// marked so that the server deletes nothing.
+int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget);
+// Retrieves message `number` into folder/name, a file it creates (Exists is
+// a failure, -1). 0, 1 too large for the bytes left, or a code; a message not
+// stored whole leaves no file.
+int pop3_retr(int number, int& seen, const std::string& name, const std::string& folder, long budget,
+              long& left);
+
+int pop3_read_msg_count(int& count, int& flag);
+int pop3_write_msg_count(int count, int flag);
+
+// The next message file name: local date and time to the second and a
+// counter of that second, 18 digits.
+std::string mail_new_file_name();
+// Creates a message file in folder with a fresh name (exclusive create: a
+// name taken by another process moves on to the next counter).
+int mail_reserve_message_file(const std::string& folder, std::string& name, platform::File& out);
+// Forgets the name counter (tests).
+void mail_reset_file_names();
+// Whether a name read from "UIDL.log" may be used as a file name in the
+// folder: no path separator, no "..", no control byte.
+bool mail_file_name_is_safe(std::string_view name);
+
+// Cuts trailing LF, CR and blanks, never the first two bytes.
+void mail_trim_right(std::string& line);
+// 0 when the line starts with the header text, letters in any case; else -1.
+int mail_header_match(std::string_view line, std::string_view header);
+
+// The rows of a "UIDL.log" text (a last line without LF is not a row) and
+// the text of one row as the receive run writes it.
+std::vector<UidlRow> uidl_rows_parse(std::string_view text);
+std::string uidl_row_format(const UidlRow& row, int new_column);
+
+}  // namespace tlv

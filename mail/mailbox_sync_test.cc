@@ -1,0 +1,423 @@
+// The inbox's files and the receive run, against the scripted server and
+// against dovecot.
+#include "mail/mailbox_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mail/mail_log.h"
+#include "mail/pop3_test_support.h"
+#include "platform/platform.h"
+
+namespace tlv {
+namespace {
+
+using platform::testing::Op;
+using pop3_test::ScratchDir;
+using pop3_test::ScriptServer;
+using pop3_test::slurp;
+using pop3_test::spit;
+
+constexpr int kSecondMs = 200;
+
+class MailboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::reset_all();
+    pop3_reset();
+    mail_reset_file_names();
+    pop3_testing_set_second_ms(kSecondMs);
+    // The folder of the module state, without a connection.
+    pop3_init("7", "", "0", "", "", dir_.path(), dir_.path(), 0, 1, 0);
+  }
+  void TearDown() override {
+    pop3_reset();
+    pop3_testing_set_second_ms(1000);
+    platform::testing::reset_all();
+  }
+  int connect(int port, int log = 0, const char* desc = "7", int apop = 0) {
+    return pop3_init(desc, "127.0.0.1", std::to_string(port), "tuser", "secret", dir_.path(), dir_.path(), log, 5,
+                     apop);
+  }
+  std::string file(const std::string& name) const { return slurp(dir_.file(name)); }
+  bool has(const std::string& name) const { return std::filesystem::exists(dir_.file(name)); }
+  // The message files of the folder, by name.
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      std::string n = e.path().filename().string();
+      if (n.size() == kMessageFileNameLength && n.find_first_not_of("0123456789") == std::string::npos) {
+        out.push_back(n);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Every file of the folder with its bytes.
+  std::string folder_state() const {
+    std::string out;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      if (n != "MAIL.log") out += "[" + n + "]" + file(n);
+    }
+    return out;
+  }
+
+  ScratchDir dir_;
+};
+
+// --- Files without a server -----------------------------------------------------------
+
+TEST_F(MailboxTest, ReadsAndWritesTheCountFile) {
+  struct Case {
+    const char* bytes;  // nullptr: no file
+    int count, flag;
+  } cases[] = {
+      {nullptr, 0, 0},     {"00003,1\n", 3, 1}, {"00012,0\r\n", 12, 0}, {"", 0, 0},
+      {"1234567,1\n", 12345, 0}, {"7,1  \n", 7, 1},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_.file("MSGCNT.log"));
+    if (c.bytes != nullptr) spit(dir_.file("MSGCNT.log"), c.bytes);
+    int count = -1, flag = -1;
+    EXPECT_EQ(pop3_read_msg_count(count, flag), 0) << (c.bytes ? c.bytes : "none");
+    EXPECT_EQ(count, c.count) << (c.bytes ? c.bytes : "none");
+    EXPECT_EQ(flag, c.flag) << (c.bytes ? c.bytes : "none");
+  }
+  ASSERT_EQ(pop3_write_msg_count(3, 0), 0);
+  EXPECT_EQ(file("MSGCNT.log"), "00003,0\n");
+  platform::testing::fail_nth(Op::Write, 1);
+  EXPECT_EQ(pop3_write_msg_count(4, 1), -9);
+  EXPECT_EQ(file("MSGCNT.log"), "00003,0\n") << "a failed write leaves the old count";
+  EXPECT_FALSE(has("MSGCNT.tmp"));
+}
+
+TEST_F(MailboxTest, NamesCountUpWithinASecondAndNeverReuseAFile) {
+  platform::testing::set_clock(std::time_t(1700000000));
+  platform::LocalTime t = platform::local_now();
+  char second[32];
+  std::snprintf(second, sizeof second, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  EXPECT_EQ(mail_new_file_name(), std::string(second) + "0001");
+  EXPECT_EQ(mail_new_file_name(), std::string(second) + "0002");
+  // Another process took the next name: the reservation moves on.
+  spit(dir_.file(std::string(second) + "0003"), "theirs");
+  std::string name;
+  platform::File f;
+  ASSERT_EQ(mail_reserve_message_file(dir_.path(), name, f), 0);
+  EXPECT_EQ(name, std::string(second) + "0004");
+  EXPECT_EQ(file(std::string(second) + "0003"), "theirs");
+  platform::testing::set_clock(std::time_t(1700000001));
+  EXPECT_EQ(mail_new_file_name().substr(14), "0001");
+}
+
+TEST_F(MailboxTest, SmallTextHelpers) {
+  struct Trim {
+    std::string in, out;
+  } trims[] = {{"abc \r\n", "abc"}, {"\r\n", "\r\n"}, {"a\n\n", "a\n"}, {"", ""}, {"x y", "x y"}};
+  for (auto& c : trims) {
+    std::string s = c.in;
+    mail_trim_right(s);
+    EXPECT_EQ(s, c.out) << c.in;
+  }
+  struct Match {
+    const char* line;
+    int result;
+  } matches[] = {{"Status: RO\r\n", 0}, {"STATUS: RO\r\n", 0}, {"status: ro\r\n", 0},
+                 {"Status: R\r\n", -1}, {"X-Status: RO\r\n", -1}, {"", -1}};
+  for (auto& c : matches) EXPECT_EQ(mail_header_match(c.line, "Status: RO"), c.result) << c.line;
+  struct Name {
+    const char* name;
+    bool safe;
+  } names[] = {{"202401010000000001", true}, {"sent.eml", true}, {"../x", false}, {"a/b", false},
+               {"a\\b", false},              {"..", false},      {"", false},     {"a\rb", false}};
+  for (auto& c : names) EXPECT_EQ(mail_file_name_is_safe(c.name), c.safe) << c.name;
+}
+
+TEST_F(MailboxTest, ParsesUidlRowsOfEveryWriter) {
+  std::string text =
+      "202401010000000001 uid-a 1 0 0 7\n"        // receive run
+      "202401010000000002 uid-b 0 1 1 7\r\n"      // receive session rewrite
+      "202401010000000003 out 0 0 0\n"            // sent message, no account
+      "\n"
+      "2024010100000000041234 " + std::string(200, 'u') + " 0 0 0 " + std::string(200, 'd') + "\n"
+      "202401010000000005 uid-e x 1 1 7\n"        // a column that is no number stops the row
+      "202401010000000006 torn 0 0";              // no LF: no row
+  std::vector<UidlRow> rows = uidl_rows_parse(text);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].uid, "uid-a");
+  EXPECT_EQ(rows[0].seen, 1);
+  EXPECT_EQ(rows[0].server_desc, "7");
+  EXPECT_EQ(rows[1].deleted, 1);
+  EXPECT_EQ(rows[1].server_desc, "7");
+  EXPECT_EQ(rows[2].server_desc, "");
+  EXPECT_EQ(rows[3].file_name, "202401010000000004");
+  EXPECT_EQ(rows[3].uid.size(), kUidlUidMax);
+  EXPECT_EQ(rows[3].server_desc.size(), kUidlServerDescMax);
+  EXPECT_EQ(rows[4].seen, 0);
+  EXPECT_EQ(rows[4].is_new, 0);
+  EXPECT_EQ(rows[4].server_desc, "");
+  EXPECT_EQ(uidl_row_format(rows[0], 0), "202401010000000001 uid-a 1 0 0 7\n");
+}
+
+// --- Against the scripted server --------------------------------------------------------
+
+const std::string kOldLog = "199901010000000001 old-1 0 0 0 7\n199901010000000002 uid-1 0 0 1 9\n";
+const std::string kOldOld = "199801010000000001 older 0 0 0 7\n";
+const std::string kOldCount = "00001,1\n";
+
+TEST_F(MailboxTest, StoresEachMessageWholeWhateverThePackets) {
+  struct Case {
+    const char* scenario;
+    std::string first;  // message 1 as stored
+  } cases[] = {
+      {"split", "Subject: one\n\nbody one\n.\n"},
+      {"longline", "Subject: long\n\n" + std::string(9000, 'x') + "\nend\n.\n"},
+      {"dotmid", "Subject: dot\n\nab.\n.x\nlast\n.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    for (const std::string& m : messages()) std::filesystem::remove(dir_.file(m));
+    std::filesystem::remove(dir_.file("UIDL.log"));
+    ScriptServer server(c.scenario);
+    ASSERT_EQ(connect(server.port()), 0);
+    int added = -1, unseen = -1;
+    ASSERT_EQ(pop3_sync(0, added, unseen, -1), 0);
+    EXPECT_EQ(pop3_shut(), 0);
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(unseen, 1) << "message 2 has Status: RO";
+    std::vector<std::string> names = messages();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(file(names[0]), c.first);
+    EXPECT_EQ(file(names[1]), "Subject: two\nStatus: RO\n\nbody two\n..stuffed\n.\n");
+    EXPECT_EQ(file("UIDL.log"), names[0] + " uid-1 0 1 0 7\n" + names[1] + " uid-2 1 1 0 7\n");
+    EXPECT_EQ(file("MSGCNT.log"), "00002,1\n");
+  }
+}
+
+TEST_F(MailboxTest, ServerThatStopsMidMessageLeavesTheFilesAsTheyWere) {
+  for (int del : {0, 1}) {
+    SCOPED_TRACE(del);
+    spit(dir_.file("UIDL.log"), kOldLog);
+    spit(dir_.file("UIDL.old"), kOldOld);
+    spit(dir_.file("MSGCNT.log"), kOldCount);
+    std::string before = folder_state();
+    ScriptServer server("stopretr");
+    ASSERT_EQ(connect(server.port()), 0);
+    int added = 0, unseen = 0;
+    std::int64_t t0 = platform::monotonic_ms();
+    EXPECT_EQ(pop3_sync(del, added, unseen, -1), -15);
+    EXPECT_LT(platform::monotonic_ms() - t0, 5 * kSecondMs + 1000);
+    pop3_shut();
+    EXPECT_EQ(folder_state(), before) << "no message file, no list change";
+    std::string commands = server.commands();
+    if (del) {
+      EXPECT_NE(commands.find("DELE 1\r\n"), std::string::npos);
+      EXPECT_EQ(commands.find("QUIT"), std::string::npos) << "the deletions are never committed";
+    }
+  }
+}
+
+TEST_F(MailboxTest, MessageOverTheBudgetStopsTheRunAndShutsTheSession) {
+  spit(dir_.file("UIDL.log"), kOldLog);
+  ScriptServer server("plain");
+  ASSERT_EQ(connect(server.port()), 0);
+  int added = 0, unseen = 0;
+  EXPECT_EQ(pop3_sync(0, added, unseen, 10), 1);
+  EXPECT_EQ(added, 2);
+  EXPECT_TRUE(messages().empty()) << "the message too large is not kept";
+  EXPECT_EQ(file("UIDL.log"), "199901010000000001 old-1 0 0 0 7\n199901010000000002 uid-1 0 0 1 9\n");
+  EXPECT_EQ(file("UIDL.old"), kOldLog);
+  EXPECT_EQ(file("MSGCNT.log"), "00002,1\n");
+  EXPECT_NE(server.commands().find("QUIT"), std::string::npos);
+}
+
+TEST_F(MailboxTest, DeletedRowsExpireWhenTheServerForgetsThem) {
+  // uid-1 is still on the server: its deleted row of account 7 stays; the
+  // deleted row of a gone id expires; a row of account 9 is not this run's.
+  spit(dir_.file("UIDL.log"),
+       "199901010000000001 uid-1 1 0 1 7\n199901010000000002 gone 0 0 1 7\n199901010000000003 uid-2 0 0 1 9\n");
+  ScriptServer server("plain");
+  ASSERT_EQ(connect(server.port()), 0);
+  int added = 0, unseen = 0;
+  ASSERT_EQ(pop3_sync(0, added, unseen, -1), 0);
+  pop3_shut();
+  EXPECT_EQ(added, 1) << "uid-2 of account 9 does not hide uid-2 of account 7";
+  std::vector<std::string> names = messages();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(file("UIDL.log"), "199901010000000001 uid-1 1 0 1 7\n199901010000000003 uid-2 0 0 1 9\n" + names[0] +
+                                  " uid-2 1 1 0 7\n");
+}
+
+// --- Against dovecot ------------------------------------------------------------------------
+
+class MailboxDovecotTest : public MailboxTest {
+ protected:
+  void SetUp() override {
+    MailboxTest::SetUp();
+    server_ = pop3_test::shared_dovecot();
+    if (server_ != nullptr) {
+      ASSERT_TRUE(server_->clear());
+    }
+  }
+  int server_count() {
+    int n = -1;
+    server_->uidl(&n);
+    return n;
+  }
+  pop3_test::Dovecot* server_ = nullptr;
+};
+
+std::vector<std::string> fifty_messages() {
+  std::vector<std::string> m;
+  for (int i = 0; i < 50; ++i) m.push_back("Subject: m" + std::to_string(i) + "\r\n\r\nline " + std::to_string(i) + "\r\n");
+  std::string big = "Subject: big\r\n\r\n";
+  while (big.size() < (5u << 20)) big += std::string(76, static_cast<char>('a' + big.size() % 26)) + "\r\n";
+  m[10] = big;
+  m[20] = "Subject: long line\r\n\r\n" + std::string(20000, 'L') + "\r\nafter\r\n";
+  m[30] = "Subject: dots\r\n\r\n.\r\n..\r\n.hidden\r\nend.\r\n";
+  m[40] = "Subject: read\r\nStatus: RO\r\n\r\nseen\r\n";
+  return m;
+}
+
+TEST_F(MailboxDovecotTest, SyncsFiftyMessagesAsPoplibSeesThem) {
+  TLV_NEED_DOVECOT(server_);
+  ASSERT_TRUE(server_->deliver(fifty_messages()));
+  std::vector<std::string> expected = server_->retrieve_all();
+  auto uidl = server_->uidl();
+  ASSERT_EQ(expected.size(), 50u);
+  ASSERT_EQ(connect(server_->port(), 1), 0);
+  int count = 0;
+  EXPECT_EQ(pop3_msg_count(count), 1);
+  EXPECT_EQ(count, 50);
+  EXPECT_EQ(pop3_msg_count_detail(count), 1);
+  EXPECT_EQ(count, 50);
+  int added = 0, unseen = 0;
+  ASSERT_EQ(pop3_sync(0, added, unseen, -1), 0) << file("MAIL.log").substr(0, 2000);
+  EXPECT_EQ(pop3_shut(), 0);
+  EXPECT_EQ(added, 50);
+  EXPECT_EQ(unseen, 49);
+  std::vector<std::string> names = messages();
+  ASSERT_EQ(names.size(), 50u);
+  std::string rows;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(file(names[i]), expected[i] + ".\n") << "message " << i + 1;
+    rows += names[i] + " " + uidl[i].second + (i == 40 ? " 1" : " 0") + " 1 0 7\n";
+  }
+  EXPECT_EQ(file("UIDL.log"), rows);
+  EXPECT_EQ(file("MSGCNT.log"), "00050,1\n");
+  EXPECT_EQ(server_count(), 50) << "without the delete flag the server keeps them";
+  std::string mail_log = file("MAIL.log");
+  EXPECT_EQ(mail_log.find("secret"), std::string::npos);
+  EXPECT_EQ(mail_log.find("line 7"), std::string::npos) << "no message line in the log";
+
+  // The second run finds nothing new and only clears the new column.
+  ASSERT_EQ(connect(server_->port()), 0);
+  EXPECT_EQ(pop3_msg_count(count), 0);
+  EXPECT_EQ(pop3_msg_count_detail(count), 0);
+  ASSERT_EQ(pop3_sync(0, added, unseen, -1), 0);
+  EXPECT_EQ(pop3_shut(), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(messages().size(), 50u);
+  EXPECT_EQ(file("UIDL.old"), rows);
+  std::string cleared = rows;
+  for (std::size_t p = 0; (p = cleared.find(" 1 0 7\n", p)) != std::string::npos; p += 7) cleared.replace(p, 7, " 0 0 7\n");
+  EXPECT_EQ(file("UIDL.log"), cleared);
+}
+
+TEST_F(MailboxDovecotTest, DeleteFlagEmptiesTheServerOnlyAfterTheRunIsFiled) {
+  TLV_NEED_DOVECOT(server_);
+  ASSERT_TRUE(server_->deliver({"Subject: a\r\n\r\n1\r\n", "Subject: b\r\n\r\n2\r\n", "Subject: c\r\n\r\n3\r\n"}));
+  ASSERT_EQ(connect(server_->port()), 0);
+  int added = 0, unseen = 0;
+  ASSERT_EQ(pop3_sync(1, added, unseen, -1), 0);
+  EXPECT_EQ(pop3_shut(), 0);
+  EXPECT_EQ(added, 3);
+  std::vector<std::string> names = messages();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(file("UIDL.log"), names[0] + " " + names[0] + " 0 1 0 7\n" + names[1] + " " + names[1] + " 0 1 0 7\n" +
+                                  names[2] + " " + names[2] + " 0 1 0 7\n");
+  EXPECT_EQ(server_count(), 0);
+}
+
+TEST_F(MailboxDovecotTest, CountCheckRemembersWhatTheReceiveRunRecorded) {
+  TLV_NEED_DOVECOT(server_);
+  int count = 0;
+  ASSERT_EQ(connect(server_->port()), 0);
+  EXPECT_EQ(pop3_msg_count(count), 0) << "empty server, no file";
+  EXPECT_FALSE(has("MSGCNT.log"));
+  pop3_shut();
+  ASSERT_TRUE(server_->deliver({"Subject: a\r\n\r\n1\r\n", "Subject: b\r\n\r\n2\r\n", "Subject: c\r\n\r\n3\r\n"}));
+  ASSERT_EQ(connect(server_->port()), 0);
+  EXPECT_EQ(pop3_msg_count(count), 1);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(file("MSGCNT.log"), "00003,0\n");
+  EXPECT_EQ(pop3_msg_count(count), 1) << "still not received";
+  int added = 0, unseen = 0;
+  ASSERT_EQ(pop3_sync(0, added, unseen, -1), 0);
+  EXPECT_EQ(file("MSGCNT.log"), "00003,1\n");
+  EXPECT_EQ(pop3_msg_count(count), 0);
+  pop3_shut();
+  ASSERT_TRUE(server_->deliver({"Subject: d\r\n\r\n4\r\n"}));
+  ASSERT_EQ(connect(server_->port()), 0);
+  EXPECT_EQ(pop3_msg_count(count), 1);
+  EXPECT_EQ(file("MSGCNT.log"), "00004,0\n");
+  EXPECT_EQ(pop3_msg_count_detail(count), 1);
+  EXPECT_EQ(count, 1);
+  pop3_shut();
+}
+
+// Each platform fault during a delete run: the folder's lists stay as they
+// were and the server keeps every message.
+TEST_F(MailboxDovecotTest, EveryInjectedFaultLeavesTheListsAndTheServerAlone) {
+  TLV_NEED_DOVECOT(server_);
+  const std::vector<std::string> mail = {"Subject: a\r\n\r\n1\r\n", "Subject: b\r\n\r\n2\r\n"};
+  auto prepare = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
+    spit(dir_.file("UIDL.log"), kOldLog);
+    spit(dir_.file("UIDL.old"), kOldOld);
+    spit(dir_.file("MSGCNT.log"), kOldCount);
+  };
+  // A clean run counts the calls of each kind.
+  ASSERT_TRUE(server_->deliver(mail));
+  prepare();
+  ASSERT_EQ(connect(server_->port()), 0);
+  platform::testing::reset_faults();
+  int added = 0, unseen = 0;
+  ASSERT_EQ(pop3_sync(1, added, unseen, -1), 0);
+  std::vector<std::pair<Op, int>> ops;
+  for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Rename, Op::Remove, Op::Send, Op::Recv}) {
+    ops.emplace_back(op, platform::testing::calls(op));
+  }
+  pop3_shut();
+  ASSERT_TRUE(server_->clear() && server_->deliver(mail));
+  int failed_runs = 0;
+  for (auto [op, calls] : ops) {
+    for (int nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(op) << " call " << nth);
+      prepare();
+      std::string before = folder_state();
+      ASSERT_EQ(connect(server_->port()), 0);
+      platform::testing::reset_faults();
+      platform::testing::fail_nth(op, nth, op == Op::Recv ? platform::Err::TimedOut : platform::Err::Other);
+      int rc = pop3_sync(1, added, unseen, -1);
+      platform::testing::reset_faults();
+      pop3_shut();
+      if (rc == 0) {  // the fault hit nothing the run needed
+        ASSERT_TRUE(server_->clear() && server_->deliver(mail));
+        continue;
+      }
+      ++failed_runs;
+      EXPECT_EQ(folder_state(), before) << rc;
+      EXPECT_EQ(server_count(), 2) << rc;
+    }
+  }
+  EXPECT_GT(failed_runs, 10);
+}
+
+}  // namespace
+}  // namespace tlv

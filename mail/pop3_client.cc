@@ -1,0 +1,487 @@
+#include "mail/pop3_client.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mail/mail_log.h"
+#include "mail/md5.h"
+
+namespace tlv {
+
+namespace {
+
+// Bytes of one connection, handed out line by line. A line's deadline
+// counts from the moment it is asked for.
+class LineReader {
+ public:
+  void reset() {
+    buf_.clear();
+    pos_ = 0;
+  }
+  // Takes bytes up to and including the next LF, at most max of them;
+  // line_end tells whether the LF was among them. 0, -9 time-out, -1 error
+  // or a connection closed before the line ended.
+  int read(platform::Socket& sock, int timeout_ms, std::string& out, std::size_t max, bool& line_end) {
+    out.clear();
+    line_end = false;
+    std::int64_t deadline = platform::monotonic_ms() + timeout_ms;
+    while (out.size() < max) {
+      if (pos_ == buf_.size()) {
+        if (int rc = fill(sock, deadline); rc != 0) return rc;
+      }
+      const char* p = buf_.data() + pos_;
+      std::size_t take = std::min(buf_.size() - pos_, max - out.size());
+      if (const void* lf = std::memchr(p, '\n', take)) {
+        take = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
+        line_end = true;
+      }
+      out.append(p, take);
+      pos_ += take;
+      if (line_end) break;
+    }
+    return 0;
+  }
+
+ private:
+  int fill(platform::Socket& sock, std::int64_t deadline) {
+    std::int64_t left = deadline - platform::monotonic_ms();
+    if (left <= 0) return -9;
+    buf_.resize(kChunk);
+    pos_ = 0;
+    std::size_t got = 0;
+    platform::Err e = sock.recv_some(buf_.data(), buf_.size(), static_cast<int>(left), got);
+    buf_.resize(got);
+    if (e == platform::Err::TimedOut) return -9;
+    if (e != platform::Err::None || got == 0) return -1;
+    return 0;
+  }
+
+  static constexpr std::size_t kChunk = 65536;
+  std::string buf_;
+  std::size_t pos_ = 0;
+};
+
+struct Pop3State {
+  std::string server_desc;
+  std::string last_reply;
+  std::string folder;
+  std::string home;
+  int log_flag = 0;
+  platform::Socket sock;
+  LineReader reader;
+  int timeout_ms = 30000;
+  bool abandoned = false;
+  int second_ms = 1000;
+};
+
+Pop3State& state() {
+  static Pop3State s;
+  return s;
+}
+
+struct SmtpModule {
+  SmtpState smtp;
+  LineReader reader;
+};
+
+SmtpModule& smtp_module() {
+  static SmtpModule m;
+  return m;
+}
+
+void close_connection() {
+  state().sock.close();
+  state().reader.reset();
+}
+
+// The leading digits of a port text.
+int port_number(const std::string& text) {
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || n > 65535) break;
+    n = n * 10 + (c - '0');
+  }
+  return static_cast<int>(n);
+}
+
+bool starts_ok(std::string_view line) { return line.substr(0, 3) == "+OK"; }
+
+// A line as the log shows it: always ended by LF.
+std::string log_line_text(std::string_view line) {
+  std::string s(line);
+  if (s.empty() || s.back() != '\n') s += '\n';
+  return s;
+}
+
+}  // namespace
+
+// --- Lines --------------------------------------------------------------------------------
+
+int pop3_send(const char* op, std::string_view request, std::string_view log_text) {
+  Pop3State& s = state();
+  platform::Err e = request.empty() ? platform::Err::None
+                                     : s.sock.send_all(request.data(), request.size(), s.timeout_ms);
+  if (e != platform::Err::None) {
+    int rc = e == platform::Err::TimedOut ? -9 : -1;
+    mail_log_write("%s: sock_write error iret=[%d],errno=[%d]\n", op, rc, 0);
+    return rc;
+  }
+  if (!log_text.empty()) {
+    mail_log_write("%s: sock_write buf=%s", op, std::string(log_text).c_str());
+  }
+  return 0;
+}
+
+int pop3_read_line(const char* op, std::string& line, bool log_line) {
+  Pop3State& s = state();
+  bool line_end = false;
+  int rc = s.reader.read(s.sock, s.timeout_ms, line, kReplyLineMax, line_end);
+  // A longer line is read to its end and kept as one line, cut.
+  std::string rest;
+  while (rc == 0 && !line_end) rc = s.reader.read(s.sock, s.timeout_ms, rest, 65536, line_end);
+  if (rc == -9) {
+    mail_log_write("%s: sock_read timeout error sock=[%d],errno=[%d]\n", op, s.sock.handle(), 0);
+    return -9;
+  }
+  if (rc != 0) {
+    mail_log_write("%s: sock_read error iret=[%d],errno=[%d]\n", op, rc, 0);
+    return -1;
+  }
+  if (log_line) mail_log_write("%s: sock_read buf=%s", op, log_line_text(line).c_str());
+  return 0;
+}
+
+int pop3_read_piece(std::string& piece, std::size_t max, bool& line_end) {
+  Pop3State& s = state();
+  return s.reader.read(s.sock, s.timeout_ms, piece, max, line_end);
+}
+
+void pop3_keep_reply(std::string_view reply) {
+  state().last_reply.assign(reply.substr(0, kLastReplyMax));
+}
+
+int pop3_command(const char* op, const std::string& request, std::string_view log_text, int write_code,
+                 int read_code, int status_code) {
+  if (pop3_send(op, request, log_text) != 0) return write_code;
+  std::string line;
+  int rc = pop3_read_line(op, line, true);
+  if (rc == -9) return kPop3Timeout;
+  if (rc != 0) return read_code;
+  if (!starts_ok(line)) {
+    pop3_keep_reply(line);
+    mail_log_write("%s: pop3 status error\n", op);
+    return status_code;
+  }
+  return 0;
+}
+
+bool pop3_arg_is_unsafe(std::string_view arg) {
+  return arg.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// --- Commands ------------------------------------------------------------------------------
+
+int pop3_open(const std::string& host, const std::string& port, int timeout_seconds, std::string& greeting) {
+  Pop3State& s = state();
+  greeting.clear();
+  mail_log_write("pop3_open: hostname=[%s],port=[%s]\n", host.c_str(), port.c_str());
+  close_connection();
+  s.timeout_ms = timeout_seconds * s.second_ms;
+  platform::Err e = platform::tcp_connect(host, port_number(port), s.timeout_ms, s.sock);
+  if (e != platform::Err::None) {
+    mail_log_write("pop3_open: sock_open error sock=[%d],errno=[%d]\n", -1, 0);
+    return e == platform::Err::TimedOut ? kPop3Timeout : -1;
+  }
+  std::string line;
+  int rc = pop3_read_line("pop3_open", line, true);
+  if (rc == -9) return kPop3Timeout;
+  if (rc != 0) return -2;
+  if (!starts_ok(line)) {
+    pop3_keep_reply(line);
+    mail_log_write("pop3_open: pop3 status error\n");
+    return -3;
+  }
+  greeting = line;
+  return 0;
+}
+
+int pop3_login(const std::string& user, const std::string& password) {
+  if (pop3_arg_is_unsafe(user) || pop3_arg_is_unsafe(password)) return -1;
+  std::string request = "USER " + user + "\r\n";
+  int rc = pop3_command("pop3_login", request, request, -1, -2, -3);
+  if (rc != 0) return rc;
+  // The PASS request is never logged.
+  return pop3_command("pop3_login", "PASS " + password + "\r\n", "", -4, -5, -6);
+}
+
+int pop3_apop(const std::string& user, const std::string& password, const std::string& greeting) {
+  Pop3State& s = state();
+  std::size_t lt = greeting.find('<');
+  if (lt == std::string::npos) {
+    s.last_reply = greeting.substr(0, kLastReplyMax);
+    mail_log_write("pop3_apop: timestamp start error msg=[%s]\n", greeting.c_str());
+    return -1;
+  }
+  std::size_t gt = greeting.find('>', lt);
+  if (gt == std::string::npos || gt == lt + 1) {
+    s.last_reply = greeting.substr(0, kLastReplyMax);
+    mail_log_write("pop3_apop: timestamp end error msg=[%s]\n", greeting.c_str());
+    return -1;
+  }
+  if (pop3_arg_is_unsafe(user) || pop3_arg_is_unsafe(password)) return -1;
+  std::string secret = greeting.substr(lt, gt - lt + 1) + password;
+  if (secret.size() > 1023) return -1;
+  std::string digest = md5_hex(secret);
+  std::string request = "APOP " + user + " " + digest + "\r\n";
+  // The digest stays out of the log: it would let anyone replay this login.
+  std::string shown = "APOP " + user + " " + std::string(digest.size(), '*') + "\r\n";
+  return pop3_command("pop3_apop", request, shown, -1, -2, -3);
+}
+
+int pop3_stat() {
+  std::string request = "STAT\r\n";
+  if (pop3_send("pop3_stat", request, request) != 0) return -1;
+  std::string line;
+  int rc = pop3_read_line("pop3_stat", line, true);
+  if (rc == -9) return kPop3Timeout;
+  if (rc != 0) return -2;
+  if (!starts_ok(line)) {
+    pop3_keep_reply(line);
+    mail_log_write("pop3_stat: pop3 status error\n");
+    return -3;
+  }
+  int count = 0, size = 0;
+  char word[16];
+  if (std::sscanf(line.c_str(), "%15s %d %d", word, &count, &size) < 2 || count < 0) return -3;
+  return count;
+}
+
+int pop3_uidl(int count, std::vector<UidlRow>& table) {
+  table.clear();
+  std::string request = "UIDL\r\n";
+  int rc = pop3_command("pop3_uidl", request, request, -1, -2, -3);
+  if (rc != 0) return rc;
+  std::string line;
+  for (;;) {
+    rc = pop3_read_line("pop3_uidl", line, true);
+    if (rc == -9) return kPop3Timeout;
+    if (rc != 0) return -4;
+    if (line == ".\r\n" || line == ".\n") return 0;
+    std::string_view text = line;
+    if (text.substr(0, 2) == "..") text.remove_prefix(1);  // dot-stuffed
+    if (static_cast<int>(table.size()) >= count) continue;
+    int number = 0;
+    std::string uid(text.size() + 1, '\0');
+    if (std::sscanf(std::string(text).c_str(), "%d %s", &number, uid.data()) != 2) continue;
+    uid.resize(std::strlen(uid.c_str()));
+    UidlRow row;
+    row.number = number;
+    row.uid = uid.substr(0, kUidlUidMax);
+    row.server_desc = state().server_desc;
+    table.push_back(std::move(row));
+  }
+}
+
+int pop3_dele(int number) {
+  std::string request = "DELE " + std::to_string(number) + "\r\n";
+  return pop3_command("pop3_dele", request, request, -1, -2, -3);
+}
+
+int pop3_rset() {
+  std::string request = "RSET\r\n";
+  return pop3_command("pop3_rset", request, request, -1, -2, -3);
+}
+
+int pop3_logout() {
+  std::string request = "QUIT\r\n";
+  return pop3_command("pop3_logout", request, request, -1, -2, -3);
+}
+
+int pop3_find_uidl_row(const std::vector<UidlRow>& table, std::string_view uid, std::string_view server_desc) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].uid == uid && table[i].server_desc == server_desc) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const char* pop3_last_reply() {
+  const std::string& r = state().last_reply;
+  return r.empty() ? nullptr : r.c_str();
+}
+
+// --- Session -------------------------------------------------------------------------------
+
+int pop3_init(const char* server_desc, const std::string& host, const std::string& port, const std::string& user,
+              const std::string& password, const std::string& home, const std::string& folder, int log_flag,
+              int timeout_seconds, int apop_flag) {
+  Pop3State& s = state();
+  s.home = home;
+  s.folder = folder;
+  s.log_flag = log_flag;
+  s.last_reply.clear();
+  s.abandoned = false;
+  if (log_flag) mail_log_open(home);
+  int rc = 0;
+  if (pop3_arg_is_unsafe(user) || pop3_arg_is_unsafe(password)) {
+    mail_log_write("pop3_init: user or password holds a line break\n");
+    rc = -2;
+  }
+  std::string greeting;
+  if (rc == 0) {
+    int r = pop3_open(host, port, timeout_seconds, greeting);
+    if (r == kPop3Timeout) {
+      mail_log_write("pop3_init: pop3_open timeout error iret=[%d]\n", r);
+      rc = kPop3TimeoutSeen;
+    } else if (r < 0) {
+      mail_log_write("pop3_init: pop3_open error iret=[%d]\n", r);
+      rc = -1;
+    }
+  }
+  if (rc == 0) {
+    const char* name = apop_flag ? "pop3_apop" : "pop3_login";
+    int r = apop_flag ? pop3_apop(user, password, greeting) : pop3_login(user, password);
+    if (r == kPop3Timeout) {
+      mail_log_write("pop3_init: %s timeout error iret=[%d]\n", name, r);
+      rc = kPop3TimeoutSeen;
+    } else if (r < 0) {
+      mail_log_write("pop3_init: %s error iret=[%d]\n", name, r);
+      rc = -2;
+    }
+  }
+  if (rc != 0) close_connection();
+  s.server_desc.clear();
+  if (server_desc != nullptr) s.server_desc = std::string(server_desc).substr(0, kServerDescMax);
+  return rc;
+}
+
+void pop3_abandon() { state().abandoned = true; }
+
+int pop3_shut() {
+  Pop3State& s = state();
+  int rc = 0;
+  if (!s.abandoned && s.sock.is_open()) {
+    int r = pop3_logout();
+    if (r == kPop3Timeout) {
+      mail_log_write("pop3_shut: pop3_logout timeout error iret=[%d]\n", r);
+      rc = kPop3TimeoutSeen;
+    } else if (r < 0) {
+      mail_log_write("pop3_shut: pop3_logout error iret=[%d]\n", r);
+      rc = -8;
+    }
+  } else if (!s.abandoned) {
+    rc = -8;
+  }
+  close_connection();
+  s.abandoned = false;
+  if (s.log_flag) mail_log_close();
+  return rc;
+}
+
+const std::string& pop3_folder() { return state().folder; }
+const std::string& pop3_server_desc() { return state().server_desc; }
+
+void pop3_reset() {
+  Pop3State& s = state();
+  close_connection();
+  int second_ms = s.second_ms;
+  s = Pop3State();
+  s.second_ms = second_ms;
+  mail_log_reset();
+}
+
+void pop3_testing_set_second_ms(int ms) { state().second_ms = ms > 0 ? ms : 1000; }
+
+// --- SMTP shut-down ----------------------------------------------------------------------
+
+SmtpState& smtp_state() { return smtp_module().smtp; }
+
+int smtp_quit() {
+  SmtpState& s = smtp_state();
+  if (s.mode == 2) return 0;
+  std::string request = "QUIT\r\n";
+  platform::Err e = s.sock.send_all(request.data(), request.size(), s.timeout_ms);
+  if (e != platform::Err::None) {
+    mail_log_write("smtp_quit: sock_write error iret=[%d],errno=[%d]\n", -1, 0);
+    return -1;
+  }
+  mail_log_write("smtp_quit: sock_write buf=%s", request.c_str());
+  std::string line, rest;
+  bool line_end = false;
+  int rc = smtp_module().reader.read(s.sock, s.timeout_ms, line, kReplyLineMax, line_end);
+  while (rc == 0 && !line_end) rc = smtp_module().reader.read(s.sock, s.timeout_ms, rest, 65536, line_end);
+  if (rc == -9) {
+    mail_log_write("smtp_quit: sock_read timeout error iret=[%d],errno=[%d]\n", rc, 0);
+    return kPop3Timeout;
+  }
+  if (rc != 0) {
+    mail_log_write("smtp_quit: sock_read error iret=[%d],errno=[%d]\n", rc, 0);
+    return -2;
+  }
+  mail_log_write("smtp_quit: sock_read buf=%s", log_line_text(line).c_str());
+  if (line.substr(0, 3) != "221") {
+    s.last_reply = line.substr(0, kLastReplyMax);
+    mail_log_write("smtp_quit: smtp status error\n");
+    return -3;
+  }
+  return 0;
+}
+
+int smtp_shut(int remove_flag) {
+  SmtpState& s = smtp_state();
+  int r = smtp_quit();
+  if (r == kPop3Timeout) {
+    mail_log_write("smtp_shut: smtp_quit timeout error iret=[%d]\n", r);
+    return -14;
+  }
+  if (r < 0) {
+    mail_log_write("smtp_shut: smtp_quit error iret=[%d]\n", r);
+    return -8;
+  }
+  if (s.mode != 2) {
+    s.sock.close();
+    smtp_module().reader.reset();
+  }
+  if (s.log_flag) mail_log_close();
+  if (s.mode == 1) return 0;
+  s.outbox.close();
+  if (remove_flag) {
+    platform::remove_file(s.outbox_path);
+    return 0;
+  }
+  int rc = smtp_add_outbox_uidl_file(s.outbox_name);
+  if (rc != 0) mail_log_write("smtp_shut: smtp_add_outbox_uidl_file error iret=[%d]\n", rc);
+  return rc;
+}
+
+int smtp_add_outbox_uidl_file(const std::string& outbox_file_name) {
+  SmtpState& s = smtp_state();
+  std::string path = s.outbox_folder + "/UIDL.log";
+  platform::File f;
+  platform::Err e = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, f);
+  if (e == platform::Err::Exists) e = platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, f);
+  if (e == platform::Err::None && f.size() > 0) e = f.seek(f.size());
+  if (e != platform::Err::None) {
+    mail_log_write("smtp_add_outbox_uidl_file: file open error fd=[%d],errno[%d]\n", -1, 0);
+    return -11;
+  }
+  std::string row = outbox_file_name + " out 0 0 0\n";
+  if (f.write_all(row.data(), row.size()) != platform::Err::None) {
+    mail_log_write("smtp_add_outbox_uidl_file: file write error iret=[%d],errno[%d]\n", -1, 0);
+    return -12;
+  }
+  return 0;
+}
+
+const char* smtp_last_reply() {
+  const std::string& r = smtp_state().last_reply;
+  return r.empty() ? nullptr : r.c_str();
+}
+
+void smtp_reset() {
+  smtp_module().smtp = SmtpState();
+  smtp_module().reader.reset();
+}
+
+}  // namespace tlv

@@ -1,0 +1,120 @@
+// The POP3 client: one connection per process at a time, kept in module
+// state, with USER/PASS or APOP login, STAT, UIDL, RETR (mailbox_sync.h),
+// DELE, RSET and QUIT, and the closing half of the SMTP client. Every wait
+// is bounded by the account's time-out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/socket.h"
+
+namespace tlv {
+
+// One row of a UIDL table (the server's list, or a row of "UIDL.log").
+struct UidlRow {
+  int number = 0;
+  std::string uid;          // at most 127 bytes
+  int seen = 0;
+  int is_new = 0;
+  int deleted = 0;
+  int expire = 0;           // in memory only: left out of the next "UIDL.log"
+  std::string file_name;    // the message file's name
+  std::string server_desc;  // the receiving account's id, at most 128 bytes
+  int skip = 0;             // in memory only: not retrieved in this run
+};
+
+inline constexpr std::size_t kUidlUidMax = 127;
+inline constexpr std::size_t kUidlServerDescMax = 128;
+inline constexpr std::size_t kServerDescMax = 63;
+inline constexpr std::size_t kLastReplyMax = 127;
+// A reply line longer than this is read to its end and kept cut to it.
+inline constexpr std::size_t kReplyLineMax = 8191;
+
+// Codes of the command operations.
+inline constexpr int kPop3Timeout = -99;  // a wait ran past the time-out
+inline constexpr int kPop3TimeoutSeen = -15;  // the same, as the session sees it
+
+// --- Session -------------------------------------------------------------------------
+// Opens a session: greeting, then USER/PASS (or APOP). 0, -1 connect, -2
+// login, -15 time-out. A user name or password holding CR, LF or NUL is
+// refused (-2) before anything is sent.
+int pop3_init(const char* server_desc, const std::string& host, const std::string& port,
+              const std::string& user, const std::string& password, const std::string& home,
+              const std::string& folder, int log_flag, int timeout_seconds, int apop_flag);
+// QUIT and close. 0, -8 QUIT failed, -15 time-out. After a run that must not
+// commit its deletions (pop3_abandon), the connection is dropped without
+// QUIT and the result is 0.
+int pop3_shut();
+// Marks the session so that pop3_shut sends no QUIT: the server then keeps
+// every message marked for deletion.
+void pop3_abandon();
+
+// --- Commands (0 or the table's codes; -99 time-out) ----------------------------------
+int pop3_open(const std::string& host, const std::string& port, int timeout_seconds,
+              std::string& greeting);
+int pop3_login(const std::string& user, const std::string& password);
+int pop3_apop(const std::string& user, const std::string& password, const std::string& greeting);
+int pop3_stat();  // the message count, or a code
+// Fills at most `count` rows (the table is resized to count); later lines
+// are read and ignored.
+int pop3_uidl(int count, std::vector<UidlRow>& table);
+int pop3_dele(int number);
+int pop3_rset();
+int pop3_logout();
+int pop3_find_uidl_row(const std::vector<UidlRow>& table, std::string_view uid,
+                       std::string_view server_desc);
+// The last refused reply (at most 127 bytes), or nullptr when there is none.
+const char* pop3_last_reply();
+// The text a command argument may not hold: CR, LF or NUL.
+bool pop3_arg_is_unsafe(std::string_view arg);
+
+// --- Lines of the open connection (for the mailbox operations) -------------------------
+// Sends bytes; 0, -9 time-out, -1 error. `op` names the caller in the log;
+// log_text is what the log shows of the request ("" writes no line).
+int pop3_send(const char* op, std::string_view request, std::string_view log_text);
+// Reads one reply line whole with its CR LF (cut to kReplyLineMax); 0, -9
+// time-out, -1 error or closed connection. log_line writes it to the log.
+int pop3_read_line(const char* op, std::string& line, bool log_line);
+// Reads the next piece of a line of a multi-line reply: at most max bytes,
+// ending at the line's LF when it is in reach (line_end then true).
+int pop3_read_piece(std::string& piece, std::size_t max, bool& line_end);
+// Sends a request and checks that its one-line reply starts with "+OK":
+// 0, write_code, read_code, status_code or -99.
+int pop3_command(const char* op, const std::string& request, std::string_view log_text,
+                 int write_code, int read_code, int status_code);
+// Keeps a refused reply as the last POP3 reply.
+void pop3_keep_reply(std::string_view reply);
+
+// Module state read by the mailbox operations.
+const std::string& pop3_folder();
+const std::string& pop3_server_desc();
+// Closes the connection and the log and empties the state (tests).
+void pop3_reset();
+// Tests: how many milliseconds one second of time-out lasts (1000 = real).
+void pop3_testing_set_second_ms(int ms);
+
+// --- SMTP shut-down -------------------------------------------------------------------
+// Nothing in this system opens an SMTP connection; the state is kept so that
+// a session that has one closes it in order.
+struct SmtpState {
+  platform::Socket sock;
+  int mode = 0;  // 2: shared connection left open; 1: no outbox file
+  int log_flag = 0;
+  platform::File outbox;
+  std::string outbox_path;
+  std::string outbox_name;
+  std::string outbox_folder;
+  std::string last_reply;
+  int timeout_ms = 30000;
+};
+SmtpState& smtp_state();
+int smtp_quit();
+int smtp_shut(int remove_flag);
+int smtp_add_outbox_uidl_file(const std::string& outbox_file_name);
+const char* smtp_last_reply();
+void smtp_reset();
+
+}  // namespace tlv

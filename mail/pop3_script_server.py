@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""A scripted POP3 server on loopback for the cases a real server does not
+show. It listens on a free port, writes the port to DIR/port, serves
+connections one after another and appends every command line it receives to
+DIR/commands. It ends when DIR/stop appears or after 30 idle seconds.
+
+  pop3_script_server.py SCENARIO DIR
+
+Scenarios (the mailbox is two small messages unless said otherwise):
+  plain      a well-behaved server
+  split      every reply sent a few bytes at a time
+  longline   a 10,000-byte greeting; message 1 has a 9,000-byte line sent in pieces
+  dotmid     message 1 has "." arriving at the start of a packet but in the
+             middle of a line, and a line ".x" that is no end
+  stopretr   RETR 2 sends half the message and then nothing more
+  noapop     the greeting has no APOP timestamp
+  slow       the greeting comes 3 seconds late
+  badpass    PASS is refused
+"""
+import os
+import socket
+import sys
+import time
+
+MESSAGES = [
+    b"Subject: one\r\n\r\nbody one\r\n",
+    b"Subject: two\r\nStatus: RO\r\n\r\nbody two\r\n..stuffed\r\n",
+]
+
+
+def stuffed(msg):
+    out = b""
+    for line in msg.split(b"\r\n")[:-1]:
+        out += (b"." + line if line.startswith(b".") else line) + b"\r\n"
+    return out
+
+
+class Conn:
+    def __init__(self, sock, scenario, d):
+        self.s, self.scenario, self.d = sock, scenario, d
+        self.s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buf = b""
+
+    def send(self, data, pieces=None):
+        if self.scenario == "split" and pieces is None:
+            pieces = [data[i:i + 3] for i in range(0, len(data), 3)]
+        for p in pieces or [data]:
+            self.s.sendall(p)
+            if pieces:
+                time.sleep(0.001)
+
+    def line(self):
+        while b"\n" not in self.buf:
+            chunk = self.s.recv(4096)
+            if not chunk:
+                return None
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        with open(os.path.join(self.d, "commands"), "ab") as f:
+            f.write(line + b"\n")
+        return line.rstrip(b"\r")
+
+    def messages(self):
+        if self.scenario == "longline":
+            return [b"Subject: long\r\n\r\n" + b"x" * 9000 + b"\r\nend\r\n"] + MESSAGES[1:]
+        return MESSAGES
+
+    def retr(self, n):
+        msgs = self.messages()
+        if n < 1 or n > len(msgs):
+            self.send(b"-ERR no such message\r\n")
+            return
+        self.send(b"+OK message follows\r\n")
+        body = stuffed(msgs[n - 1]) + b".\r\n"
+        if self.scenario == "dotmid" and n == 1:
+            self.send(b"", [b"Subject: dot\r\n\r\nab", b".\r\n.x\r\nlast\r\n", b".\r\n"])
+        elif self.scenario == "longline" and n == 1:
+            self.send(body, [body[i:i + 4000] for i in range(0, len(body), 4000)])
+        elif self.scenario == "stopretr" and n == 2:
+            self.send(body[: len(body) // 2])
+            while self.s.recv(4096):
+                pass
+            raise EOFError
+        else:
+            self.send(body)
+
+    def serve(self):
+        if self.scenario == "slow":
+            time.sleep(3)
+        if self.scenario == "noapop":
+            self.send(b"+OK ready\r\n")
+        elif self.scenario == "longline":
+            self.send(b"+OK " + b"g" * 10000 + b" <1.2@test>\r\n")
+        else:
+            self.send(b"+OK ready <1896.697170952@test>\r\n")
+        msgs = self.messages()
+        while True:
+            line = self.line()
+            if line is None:
+                return
+            cmd = line.split(b" ")[0].upper()
+            arg = line[len(cmd) + 1:]
+            if cmd in (b"USER", b"APOP", b"RSET", b"DELE", b"NOOP"):
+                self.send(b"+OK\r\n")
+            elif cmd == b"PASS":
+                self.send(b"-ERR [AUTH] refused\r\n" if self.scenario == "badpass" else b"+OK\r\n")
+            elif cmd == b"STAT":
+                self.send(b"+OK %d %d\r\n" % (len(msgs), sum(map(len, msgs))))
+            elif cmd == b"UIDL":
+                self.send(b"+OK\r\n" + b"".join(b"%d uid-%d\r\n" % (i + 1, i + 1) for i in range(len(msgs))) + b".\r\n")
+            elif cmd == b"RETR":
+                self.retr(int(arg or b"0"))
+            elif cmd == b"QUIT":
+                self.send(b"+OK bye\r\n")
+                return
+            else:
+                self.send(b"-ERR unknown\r\n")
+
+
+def main():
+    scenario, d = sys.argv[1], sys.argv[2]
+    srv = socket.socket()
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(4)
+    srv.settimeout(0.1)
+    with open(os.path.join(d, "port.tmp"), "w") as f:
+        f.write(str(srv.getsockname()[1]))
+    os.rename(os.path.join(d, "port.tmp"), os.path.join(d, "port"))
+    idle = time.time()
+    while time.time() - idle < 30 and not os.path.exists(os.path.join(d, "stop")):
+        try:
+            c, _ = srv.accept()
+        except socket.timeout:
+            continue
+        try:
+            Conn(c, scenario, d).serve()
+        except (EOFError, OSError):
+            pass
+        finally:
+            c.close()
+        idle = time.time()
+
+
+if __name__ == "__main__":
+    main()

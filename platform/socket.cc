@@ -1,0 +1,150 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Waits until fd is ready for `events` or the deadline passes.
+Err wait_for(int fd, short events, std::int64_t deadline) {
+  for (;;) {
+    std::int64_t left = deadline - monotonic_ms();
+    if (left <= 0) return Err::TimedOut;
+    struct pollfd p;
+    p.fd = fd;
+    p.events = events;
+    p.revents = 0;
+    int n = ::poll(&p, 1, static_cast<int>(left > 0x7fffffff ? 0x7fffffff : left));
+    if (n > 0) return Err::None;  // errors and hang-ups show in the call that follows
+    if (n == 0) return Err::TimedOut;
+    if (errno != EINTR) return Err::Other;
+  }
+}
+
+bool resolve_ipv4(std::string_view host, struct in_addr& out) {
+  std::string name(host);
+  if (::inet_pton(AF_INET, name.c_str(), &out) == 1) return true;
+  struct addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* res = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
+  out = reinterpret_cast<struct sockaddr_in*>(res->ai_addr)->sin_addr;
+  ::freeaddrinfo(res);
+  return true;
+}
+
+}  // namespace
+
+std::int64_t monotonic_ms() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+Socket::~Socket() { close(); }
+
+Socket::Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void Socket::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Err Socket::send_all(const void* data, std::size_t len, int timeout_ms) {
+  if (Err e = detail::consult_fault(testing::Op::Send); e != Err::None) return e;
+  if (fd_ < 0) return Err::Other;
+  std::int64_t deadline = monotonic_ms() + timeout_ms;
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = ::send(fd_, p, len, MSG_NOSIGNAL);
+    if (n > 0) {
+      p += n;
+      len -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (Err e = wait_for(fd_, POLLOUT, deadline); e != Err::None) return e;
+      continue;
+    }
+    return Err::Other;
+  }
+  return Err::None;
+}
+
+Err Socket::recv_some(void* buf, std::size_t len, int timeout_ms, std::size_t& got) {
+  got = 0;
+  if (Err e = detail::consult_fault(testing::Op::Recv); e != Err::None) return e;
+  if (fd_ < 0) return Err::Other;
+  std::int64_t deadline = monotonic_ms() + timeout_ms;
+  for (;;) {
+    ssize_t n = ::recv(fd_, buf, len, 0);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return Err::None;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (Err e = wait_for(fd_, POLLIN, deadline); e != Err::None) return e;
+      continue;
+    }
+    return Err::Other;
+  }
+}
+
+Err tcp_connect(std::string_view host, int port, int timeout_ms, Socket& out) {
+  out.close();
+  detail::ignore_sigpipe();
+  if (Err e = detail::consult_fault(testing::Op::Connect); e != Err::None) return e;
+  if (port <= 0 || port > 65535) return Err::NotFound;
+  struct sockaddr_in addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (!resolve_ipv4(host, addr.sin_addr)) return Err::NotFound;
+  std::int64_t deadline = monotonic_ms() + timeout_ms;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Err::Other;
+  Socket s;
+  s.fd_ = fd;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (errno != EINPROGRESS && errno != EALREADY) return Err::Other;
+    if (Err e = wait_for(fd, POLLOUT, deadline); e != Err::None) return e;
+    int so_error = 0;
+    socklen_t l = sizeof so_error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &l) != 0 || so_error != 0) return Err::Other;
+  }
+  out = std::move(s);
+  return Err::None;
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// TCP client sockets. Every wait is bounded by a deadline; sends never raise
+// SIGPIPE (MSG_NOSIGNAL, and the signal is ignored for the process).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// A connected stream socket. Move-only; closes in its destructor.
+class Socket {
+ public:
+  Socket() = default;
+  ~Socket();
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int handle() const { return fd_; }  // for protocol logs only
+
+  // Sends every byte within timeout_ms in all. TimedOut when the peer takes
+  // no more before the deadline; Other on a send error (a closed peer).
+  Err send_all(const void* data, std::size_t len, int timeout_ms);
+  // Waits at most timeout_ms for bytes and receives what is there (at most
+  // len). got 0 means the peer closed the stream. TimedOut when nothing came.
+  Err recv_some(void* buf, std::size_t len, int timeout_ms, std::size_t& got);
+  void close();
+
+ private:
+  friend Err tcp_connect(std::string_view, int, int, Socket&);
+  int fd_ = -1;
+};
+
+// Connects to host (a dotted IPv4 address is taken as it is, else the name is
+// resolved to IPv4) on port, waiting at most timeout_ms for the connection.
+// NotFound: the name does not resolve (or port is out of range); TimedOut;
+// Other: refused or unreachable. On failure `out` stays closed.
+Err tcp_connect(std::string_view host, int port, int timeout_ms, Socket& out);
+
+// Milliseconds of a monotonic clock (deadlines; never the test clock).
+std::int64_t monotonic_ms();
+
+}  // namespace platform

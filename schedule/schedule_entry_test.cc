@@ -1,0 +1,369 @@
+#include "schedule/schedule_entry.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "schedule/calendar_settings.h"
+#include "schedule/schedule_test_support.h"
+#include "store/data_store.h"
+
+namespace tlv {
+namespace {
+
+using schedule_test::crlf;
+
+// An owner class with a file: sch/test.
+class TestEntry : public ScheduleEntry {
+ public:
+  int path(std::string& out) const override {
+    out = "sch/test";
+    return 0;
+  }
+  int attachment_dir(std::string& out) const override {
+    out = "sch/att/" + std::string(id_text());
+    return 0;
+  }
+  std::unique_ptr<DataObject> new_empty() const override { return std::make_unique<TestEntry>(); }
+};
+
+class ScheduleEntryTest : public schedule_test::ScheduleTest {
+ protected:
+  static void one_day(ScheduleEntry& e, const char* date, const char* from, const char* to) {
+    ASSERT_EQ(e.set_field("startdate", date), 0);
+    ASSERT_EQ(e.set_field("enddate", date), 0);
+    ASSERT_EQ(e.set_field("starttime", from), 0);
+    ASSERT_EQ(e.set_field("endtime", to), 0);
+    ASSERT_EQ(e.entry.set("3"), 0);
+  }
+  int insert(ScheduleEntry& e) {
+    DataStore store;
+    return store.insert(e);
+  }
+};
+
+const char* const kOneDayRecord =
+    "object 1\nstartdate=20240105\nenddate=20240105\nstarttime=0900\nendtime=1000\nlank=\nlevel=0\nevent=会議\n"
+    "entry=3\ncreuser=3\nflag=0\ndaycolor=#6464ff\nobject dates\nend\nobject deldates\nend\n"
+    "object otherto\n_item=4\n_item=5\nend\nobject otherscheduleid\n_item=11\n_item=12\nend\n"
+    "object gids\nend\nobject gsids\nend\nobject pids\nend\nobject psids\nend\nend\n";
+
+const char* const kWeeklyRecord =
+    "object 2\nstartdate=20240106\nenddate=20240301\nlank=\nlevel=0\nevent=--\nrepeat=2\neveryweek=0\n"
+    "everyweekday=6\nrepeatlimit=2\nentry=3\nflag=0\ndaycolor=#6464ff\napprovreq=1\nobject dates\nend\n"
+    "object deldates\n_item=20240113\nend\nobject otherto\nend\nobject otherscheduleid\nend\n"
+    "object gids\nend\nobject gsids\nend\nobject pids\nend\nobject psids\nend\nend\n";
+
+TEST_F(ScheduleEntryTest, WritesRecordsByteForByte) {
+  TestEntry e;
+  one_day(e, "20240105", "0900", "1000");
+  e.set_field("event", "会議");
+  e.creuser.set("3");
+  for (const char* id : {"4", "5", "4"}) e.set_field("otherto", id);
+  for (const char* id : {"11", "12"}) e.set_field("otherscheduleid", id);
+  ASSERT_EQ(insert(e), 0);
+  TestEntry r;
+  ASSERT_EQ(r.set_field("startdate", "2024/01/06"), 0);
+  for (const auto& [key, text] : {std::pair{"repeat", "2"}, {"everyweek", "0"}, {"everyweekday", "6"},
+                                  {"repeatlimit", "2"}, {"enddate", "20240301"}, {"deldates", "2024-01-13"}}) {
+    ASSERT_EQ(r.set_field(key, text), 0) << key;
+  }
+  r.approvreq.set("1");
+  ASSERT_EQ(r.entry.set("3"), 0);
+  ASSERT_EQ(insert(r), 0);
+  EXPECT_EQ(get("sch/test"), crlf(std::string(kOneDayRecord) + kWeeklyRecord));
+  EXPECT_STREQ(r.event.c_str(), "--");
+  expect_canonical("sch/test");
+}
+
+TEST_F(ScheduleEntryTest, ReadsBackWhatItWroteAndKeepsUnknownKeys) {
+  put_lines("sch/test", std::string(kOneDayRecord).insert(9, "custom=kept\n"));
+  TestEntry e;
+  ASSERT_EQ(e.open(1, "3"), 0);
+  EXPECT_STREQ(e.event.c_str(), "会議");
+  EXPECT_EQ(e.otherto.count(), 2);
+  EXPECT_EQ(e.otherscheduleid.count(), 2);
+  ASSERT_EQ(e.set_field("detail", "x"), 0);
+  DataStore update;
+  ASSERT_EQ(update.update(e, 1), 0);
+  const std::string written = get("sch/test");
+  EXPECT_NE(written.find("custom=kept\r\n"), std::string::npos);
+  EXPECT_NE(written.find("detail=x\r\n"), std::string::npos);
+  expect_canonical("sch/test");
+}
+
+TEST_F(ScheduleEntryTest, ReaderMendsOldForms) {
+  put_lines("sch/test",
+            "object 1\nstartdate=20240105\nenddate=20240105\nlank=2\niconno=24\n"
+            "object otherto\n_item=1\n_item=2\n_item=3\nend\nobject otherscheduleid\n_item=7\n_item=8\nend\nend\n");
+  TestEntry e;
+  ASSERT_EQ(e.open(1, "3"), 0);
+  EXPECT_STREQ(e.rankflg.c_str(), "2");
+  EXPECT_STREQ(e.iconno.c_str(), "22");
+  EXPECT_EQ(e.otherto.count(), 0);
+  EXPECT_EQ(e.otherscheduleid.count(), 0);
+  ASSERT_EQ(e.entry.set("3"), 0);
+  DataStore update;
+  ASSERT_EQ(update.update(e, 1), 0);
+  const std::string written = get("sch/test");
+  // An existing key keeps its place in the record.
+  EXPECT_NE(written.find("lank=\r\niconno=22\r\nrankflg=2\r\n"), std::string::npos) << datafile_test::show(written);
+  EXPECT_NE(written.find("object otherto\r\nend\r\n"), std::string::npos);
+}
+
+TEST(ScheduleEntryKeysTest, SetByKey) {
+  struct Case {
+    const char* key;
+    const char* text;
+    int rc;
+  } cases[] = {
+      {"id", "12", 0},          {"id", "x1", -13006},      {"STARTDATE", "2024/2/29", 0},
+      {"startdate", "", -10006}, {"startdate", "20241301", -13002}, {"enddate", "20240232", -13002},
+      {"starttime", "2460", -13007}, {"starttime", "2430", -13007}, {"endtime", "2400", 0},
+      {"repeat", "7", -10007},  {"entry", "5", -70},       {"srcsid", "5", -70},
+      {"srctarget", "5", -70},  {"srctype", "u", -70},     {"approvsts", "1", -70},
+      {"creuser", "4", -70},    {"dates", "20240230", -13002}, {"otherto", "abc", -13006},
+      {"place", "x", 0},        {"nosuch", "x", -70},
+  };
+  for (const Case& c : cases) {
+    ScheduleEntry e;
+    EXPECT_EQ(e.set_field(c.key, c.text), c.rc) << c.key << "=" << c.text;
+  }
+  ScheduleEntry e;
+  e.set_field("repeat", "2");
+  EXPECT_EQ(e.set_field("repeat", "7"), -10007);
+  EXPECT_TRUE(e.repeat.is_empty());
+  for (const char* d : {"20240105", "20240105", "20240106"}) e.set_field("dates", d);
+  EXPECT_EQ(e.dates.count(), 2);
+  for (const char* id : {"9", "9"}) e.set_field("gsids", id);
+  EXPECT_EQ(e.gsids.count(), 2);
+  EXPECT_EQ(e.set_time_parts("starttime", "9", "5"), 0);
+  EXPECT_STREQ(e.starttime.c_str(), "0905");
+  EXPECT_EQ(e.set_time_parts("other", "9", "5"), -70);
+}
+
+TEST(ScheduleEntryValidationTest, Codes) {
+  struct Case {
+    const char* what;
+    const char* start;
+    const char* end;
+    const char* from;
+    const char* to;
+    int unit;         // 0: no settings attached
+    const char* level;
+    int rc;
+  } cases[] = {
+      {"no end date", "20240105", "", "", "", 0, "0", -10006},
+      {"end before start", "20240105", "20240104", "", "", 0, "0", -2101},
+      {"three days, late start time", "20240105", "20240107", "1800", "0900", 0, "0", 0},
+      {"one day, late start time", "20240105", "20240105", "1800", "0900", 0, "0", -2104},
+      {"unit 15, 0910", "20240105", "20240105", "0910", "", 15, "0", -2151},
+      {"unit 15, 0915", "20240105", "20240105", "0915", "", 15, "0", 0},
+      {"unit 10, 0930", "20240105", "20240105", "0930", "", 10, "0", 0},
+      {"unit 10, 0935", "20240105", "20240105", "0935", "", 10, "0", -2150},
+      {"unit 5, end 1003", "20240105", "20240105", "1000", "1003", 5, "0", -2176},
+      {"unit 30, 1015", "20240105", "20240105", "1015", "", 30, "0", -2152},
+      {"private forbidden", "20240105", "20240105", "", "", 10, "1", -2125},
+  };
+  for (const Case& c : cases) {
+    ScheduleSettings settings;
+    settings.set_field("unit", std::to_string(c.unit == 0 ? 10 : c.unit).c_str());
+    settings.set_field("openperm", "2");
+    ScheduleEntry e;
+    e.set_field("startdate", c.start);
+    e.set_field("enddate", c.end);
+    e.set_field("starttime", c.from);
+    e.set_field("endtime", c.to);
+    e.set_field("level", c.level);
+    if (c.unit != 0) e.attach_settings(&settings);
+    EXPECT_EQ(e.validate(), c.rc) << c.what;
+  }
+}
+
+TEST(ScheduleEntryValidationTest, OldestDateAndReservationLimit) {
+  ScheduleEntry e;
+  e.set_field("startdate", "20240105");
+  e.set_field("enddate", "20240105");
+  e.oldest_date = 20240201;
+  EXPECT_EQ(e.validate(), -2102);
+  e.oldest_date = 0;
+  FacilitySettings settings;
+  settings.set_field("reservlimit", "2");
+  e.attach_settings(&settings);
+  e.today = "20231105";
+  EXPECT_EQ(e.validate(), -2115);
+  EXPECT_STREQ(e.limit_months.c_str(), "2");
+  e.today = "20231106";
+  EXPECT_EQ(e.validate(), 0);
+  // Repeating without an end while a limit applies.
+  e.set_field("repeat", "1");
+  EXPECT_EQ(e.validate(), -2115);
+}
+
+TEST(ScheduleEntryRepeatTest, RepeatCheckCodes) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> fields;
+    int oldest;
+    int rc;
+  } cases[] = {
+      {"weekly without weekday", {{"repeat", "2"}, {"everyweek", "1"}}, 0, -2108},
+      {"weekly with weekday 9", {{"repeat", "2"}, {"everyweek", "1"}, {"everyweekday", "9"}}, 0, -2108},
+      {"monthly without day", {{"repeat", "3"}}, 0, -2109},
+      {"dates without dates", {{"repeat", "4"}}, 0, -2105},
+      {"interval without unit", {{"repeat", "5"}, {"interval", "2"}}, 0, -2159},
+      {"interval of 0", {{"repeat", "5"}, {"intervalkind", "d"}, {"interval", "0"}}, 0, -2160},
+      {"limited without end", {{"repeat", "1"}, {"repeatlimit", "2"}}, 0, -2110},
+      {"end before start", {{"repeat", "1"}, {"repeatlimit", "2"}, {"enddate", "20240101"}}, 0, -2111},
+      {"end before oldest", {{"repeat", "1"}, {"repeatlimit", "2"}, {"enddate", "20240201"}}, 20240301, -2102},
+      {"weekday set", {{"repeat", "6"}}, 0, -2112},
+      {"fifth Friday in no month of the range",
+       {{"repeat", "2"}, {"everyweek", "5"}, {"everyweekday", "5"}, {"repeatlimit", "2"}, {"enddate", "20240228"}}, 0, -2112},
+      {"every day excluded",
+       {{"repeat", "1"}, {"repeatlimit", "2"}, {"enddate", "20240106"}, {"deldates", "20240105"}, {"deldates", "20240106"}}, 0, -2112},
+      {"daily", {{"repeat", "1"}}, 0, 0},
+      {"dates", {{"repeat", "4"}, {"dates", "20240301"}, {"dates", "20240201"}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ScheduleEntry e;
+    e.set_field("startdate", "20240105");
+    for (const auto& [key, text] : c.fields) ASSERT_EQ(e.set_field(key, text), 0) << c.what << " " << key;
+    e.oldest_date = c.oldest;
+    EXPECT_EQ(e.check_repeat(), c.rc) << c.what;
+  }
+  ScheduleEntry d;
+  d.set_field("startdate", "20240105");
+  for (const auto& [key, text] : {std::pair{"repeat", "4"}, {"dates", "20240301"}, {"dates", "20240201"}}) d.set_field(key, text);
+  ASSERT_EQ(d.check_repeat(), 0);
+  EXPECT_STREQ(d.startdate.c_str(), "20240201");
+  EXPECT_STREQ(d.repeatlimit.c_str(), "1");
+}
+
+TEST_F(ScheduleEntryTest, DoubleBookingAgainstTheFile) {
+  put_lines("sch/test",
+            "object 1\nstartdate=20240105\nenddate=20240105\nend\n"
+            "object 2\nstartdate=20240106\nenddate=20240106\nstarttime=0900\nendtime=1000\nend\n"
+            "object 3\nstartdate=20240107\nenddate=20240107\napprovsts=2\nend\n");
+  struct Case {
+    const char* what;
+    const char* date;
+    const char* from;
+    const char* to;
+    int rc;
+  } cases[] = {
+      {"two all-day entries", "20240105", "", "", -2103},
+      {"timed against all-day", "20240105", "0900", "1000", 0},
+      {"all-day against timed", "20240106", "", "", 0},
+      {"timed against timed", "20240106", "0930", "1030", -2103},
+      {"refused entry never conflicts", "20240107", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    TestEntry e;
+    e.set_field("startdate", c.date);
+    e.set_field("enddate", c.date);
+    e.set_field("starttime", c.from);
+    e.set_field("endtime", c.to);
+    e.entry.set("3");
+    e.skip_conflict_check = false;
+    DataStore store;
+    EXPECT_EQ(store.insert(e), c.rc) << c.what;
+    store.mark_failed();
+  }
+}
+
+TEST(ScheduleEntryOccurrenceTest, OnADayAndInARange) {
+  ScheduleEntry weekly;
+  for (const auto& [key, text] : {std::pair{"startdate", "20240101"}, {"repeat", "2"}, {"everyweek", "0"},
+                                  {"everyweekday", "6"}, {"deldates", "20240113"}, {"starttime", "0900"},
+                                  {"endtime", "1000"}}) {
+    weekly.set_field(key, text);
+  }
+  EXPECT_TRUE(sched_occurs_on(weekly, 20240106, 6));
+  EXPECT_FALSE(sched_occurs_on(weekly, 20240113, 6));
+  EXPECT_FALSE(sched_occurs_on(weekly, 20240107, 0));
+  // Over one day the exact test finds the timed entry.
+  EXPECT_TRUE(sched_occurs_in_range(weekly, 20240120, 20240120, true));
+  EXPECT_TRUE(sched_occurs_in_range(weekly, 20240108, 20240112, false));
+  EXPECT_FALSE(sched_occurs_in_range(weekly, 20240108, 20240112, true));
+  EXPECT_FALSE(sched_occurs_in_range(weekly, 20231201, 20231231, false));
+
+  ScheduleEntry set;
+  set.set_field("startdate", "20240101");
+  set.set_field("repeat", "6");
+  EXPECT_FALSE(sched_occurs_on(set, 20240101, 1));  // no weekday is ever selected
+
+  ScheduleEntry trip;
+  trip.set_field("startdate", "20240105");
+  trip.set_field("enddate", "20240108");
+  EXPECT_TRUE(sched_occurs_on(trip, 20240107, 0));
+  EXPECT_FALSE(sched_occurs_on(trip, 20240109, 2));
+  EXPECT_EQ(trip.check_occurrence(trip, 1, "20240109"), -2180);
+  EXPECT_EQ(trip.check_occurrence(trip, 3, "20240109"), 0);
+}
+
+TEST(ScheduleEntryMiscTest, SortKeyCopyAndCompletedTimes) {
+  ScheduleEntry e;
+  e.set_field("repeat", "3");
+  e.set_field("iconno", "7");
+  e.set_field("reserve", "2");
+  std::string key;
+  e.sort_key(key);
+  EXPECT_EQ(key, "003  0  0  20007");
+
+  ScheduleEntry source;
+  source.set_field("startdate", "20240105");
+  source.set_field("event", "x");
+  source.entry.set("3");
+  source.srcsid.set("9");
+  source.set_field("otherto", "4");
+  ScheduleEntry target;
+  EXPECT_EQ(source.copy_from(source, &target), 0);
+  EXPECT_STREQ(target.event.c_str(), "x");
+  EXPECT_STREQ(target.entry.c_str(), "3");
+  EXPECT_TRUE(target.srcsid.is_empty());
+  EXPECT_EQ(target.otherto.count(), 0);
+  EXPECT_EQ(source.copy_from(source, nullptr), -99);
+
+  struct Case {
+    const char *start, *end, *from, *to, *want_from, *want_to;
+  } cases[] = {
+      {"20240105", "20240105", "0900", "", "0900", "0930"},
+      {"20240105", "20240105", "", "0010", "0000", "0010"},
+      {"20240105", "20240105", "2350", "", "2350", "2400"},
+      {"20240105", "20240107", "0900", "", "0900", "2400"},
+      {"20240105", "20240107", "", "0900", "0000", "0900"},
+  };
+  for (const Case& c : cases) {
+    ScheduleEntry t;
+    t.set_field("startdate", c.start);
+    t.set_field("enddate", c.end);
+    t.set_field("starttime", c.from);
+    t.set_field("endtime", c.to);
+    EXPECT_EQ(t.complete_times(), 0);
+    EXPECT_STREQ(t.starttime.c_str(), c.want_from) << c.start << c.end << c.from << c.to;
+    EXPECT_STREQ(t.endtime.c_str(), c.want_to) << c.start << c.end << c.from << c.to;
+  }
+}
+
+TEST_F(ScheduleEntryTest, PurgeDropsEntriesThatEndedBeforeTheOldestDate) {
+  put_lines("sch/test",
+            "object 1\nstartdate=20230105\nenddate=20230105\nend\n"
+            "object 2\nstartdate=20230105\nrepeat=1\nrepeatlimit=1\nend\n"
+            "object 3\nstartdate=20230105\nrepeat=1\nrepeatlimit=2\nenddate=20230110\nend\n"
+            "object 4\nstartdate=20230105\nrepeat=4\nobject dates\n_item=20230105\n_item=20240301\nend\nend\n"
+            "object 5\nstartdate=20240205\nenddate=20240205\nend\n");
+  TestEntry filter;
+  filter.oldest_date = 20240101;
+  DataStore store;
+  ASSERT_EQ(store.open_update(filter, false), 0);
+  ASSERT_EQ(store.rewrite_filtered(filter), 0);
+  const std::string left = get("sch/test");
+  for (const char* gone : {"object 1\r\n", "object 3\r\n"}) EXPECT_EQ(left.find(gone), std::string::npos) << gone;
+  for (const char* kept : {"object 2\r\n", "object 4\r\n", "object 5\r\n"}) EXPECT_NE(left.find(kept), std::string::npos) << kept;
+}
+
+}  // namespace
+}  // namespace tlv

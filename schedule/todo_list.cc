@@ -1,0 +1,233 @@
+#include "schedule/todo_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/user_record.h"
+#include "store/data_file.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+bool given(const char* text) { return text != nullptr && *text != '\0'; }
+
+int text_order(const FieldValue& a, const FieldValue& b) { return a.compare(b.c_str()); }
+
+int attachment_count(const TodoRecord& t) {
+  return t.srcid.as_int() > 0 ? t.srcattcnt.as_int() : t.attachments().count();
+}
+
+bool keyword_match(const TodoRecord& item, const char* keywords) {
+  std::string_view rest(keywords);
+  while (!rest.empty()) {
+    const std::size_t comma = sjis_find(rest, ',');
+    const std::string_view word = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (word.empty()) continue;
+    if (sjis_find(item.subject.c_str(), word) != std::string_view::npos ||
+        sjis_find(item.memo.c_str(), word) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Each comparison answers "a before b" and ends on the record id, so every
+// order is total and the sort deterministic.
+bool before_important(const TodoRecord& a, const TodoRecord& b) {
+  if (a.important.as_int() != b.important.as_int()) return a.important.as_int() > b.important.as_int();
+  if (a.edate.is_empty() != b.edate.is_empty()) return a.edate.is_empty();
+  if (int c = text_order(a.edate, b.edate); c != 0) return c > 0;
+  return a.id() < b.id();
+}
+
+bool before_attach(const TodoRecord& a, const TodoRecord& b) {
+  if (attachment_count(a) != attachment_count(b)) return attachment_count(a) < attachment_count(b);
+  return a.id() < b.id();
+}
+
+bool before_subject(const TodoRecord& a, const TodoRecord& b) {
+  if (int c = text_order(a.subject, b.subject); c != 0) return c < 0;
+  return a.id() < b.id();
+}
+
+bool before_edate(const TodoRecord& a, const TodoRecord& b) {
+  if (a.edate.is_empty() != b.edate.is_empty()) return !a.edate.is_empty();
+  if (!a.edate.is_empty()) {
+    if (int c = text_order(a.edate, b.edate); c != 0) return c < 0;
+  } else if (int c = text_order(a.cretime, b.cretime); c != 0) {
+    return c < 0;
+  }
+  return a.id() < b.id();
+}
+
+// The registrant's sort position, loaded once per user: a user that could
+// not be read first, then one without a name, then by kana.
+struct Registrant {
+  bool failed = false;
+  bool named = false;
+  std::string kana;
+};
+
+}  // namespace
+
+bool todo_filter(const TodoRecord& item, const TodoFilter& f) {
+  if (f.importance != nullptr && int_reading(f.importance) != 0 && item.important.compare(f.importance) != 0) {
+    return true;
+  }
+  if (f.completion != nullptr) {
+    const int c = int_reading(f.completion);
+    if (c == 1 && field_text_is_1(item.complete)) return true;
+    if (c == 2 && !field_text_is_1(item.complete)) return true;
+  }
+  const bool from = given(f.from);
+  const bool to = given(f.to);
+  if (from || to) {
+    if (item.sdate.is_empty() && item.edate.is_empty()) return true;
+    if (to && !item.sdate.is_empty() && std::strcmp(item.sdate.c_str(), f.to) > 0) return true;
+    if (from && !item.edate.is_empty() && std::strcmp(item.edate.c_str(), f.from) < 0) return true;
+  }
+  if (given(f.keywords) && !keyword_match(item, f.keywords)) return true;
+  if (item.entry.as_int() == 0 || f.any_registrant) return false;
+  if (f.owner_info) return !field_text_is_1(item.owninfo);
+  return item.entry.as_int() != f.viewer_id;
+}
+
+TodoList::TodoList() { set_load_details(false); }
+
+TodoList::~TodoList() { clear_items(); }
+
+TodoRecord* TodoList::todo(int i) const { return static_cast<TodoRecord*>(item(i)); }
+
+int TodoList::path(std::string& out) const {
+  if (prototype() == nullptr) return -71;
+  return NumberedRecordList::path(out);
+}
+
+int TodoList::prepare_sort(DataFile& file) {
+  if (sort_key_.is_empty()) return 0;
+  if (order_.is_empty()) {
+    if (int rc = order_.set("1"); rc != 0) return rc;
+  }
+  return file.add_sort_key(sort_key_.c_str(), order_.c_str());
+}
+
+int TodoList::sort_items(const char* key) {
+  auto& all = items();
+  const auto as_todo = [](const std::unique_ptr<DataObject>& p) -> const TodoRecord& {
+    return static_cast<const TodoRecord&>(*p);
+  };
+  const auto by = [&](bool (*before)(const TodoRecord&, const TodoRecord&)) {
+    std::sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return before(as_todo(a), as_todo(b)); });
+    return 0;
+  };
+  const std::string_view k(key);
+  if (k == "important") return by(before_important);
+  if (k == "attach") return by(before_attach);
+  if (k == "memo") return by(before_subject);
+  if (k == "edate") return by(before_edate);
+  if (k != "entry") return 0;
+  return no_throw([&] {
+    std::map<int, Registrant> users;
+    for (const auto& p : all) {
+      const int id = as_todo(p).entry.as_int();
+      if (users.count(id) != 0) continue;
+      Registrant r;
+      UserRecord user;
+      const int rc = user.load_by_id(id);
+      r.failed = rc != 0 && rc != -110;
+      r.named = rc == 0 && !user.name().is_empty();
+      if (r.named) r.kana = user.kana().c_str();
+      users.emplace(id, std::move(r));
+    }
+    std::sort(all.begin(), all.end(), [&](const auto& pa, const auto& pb) {
+      const TodoRecord& a = as_todo(pa);
+      const TodoRecord& b = as_todo(pb);
+      const int ia = a.entry.as_int();
+      const int ib = b.entry.as_int();
+      if (ia != ib) {
+        const Registrant& ra = users.at(ia);
+        const Registrant& rb = users.at(ib);
+        if (ra.failed != rb.failed) return ra.failed;
+        if (ra.named != rb.named) return !ra.named;
+        if (ra.kana != rb.kana) return ra.kana < rb.kana;
+        return ia < ib;
+      }
+      return a.id() < b.id();
+    });
+    return 0;
+  });
+}
+
+int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from_date, const char* to_date,
+                   const char* importance, const char* completion, const char* sort_key, const char* order,
+                   const char* keywords, const UserRecord& viewer) {
+  ListStore store;
+  clear_items();
+  if (sort_key != nullptr) {
+    if (int rc = sort_key_.set(sort_key); rc != 0) return rc;
+  }
+  if (order != nullptr) {
+    if (int rc = order_.set(order); rc != 0) return rc;
+  }
+  set_prototype(nullptr);
+  if (int rc = prototype.set_owner(owner_id); rc != 0) return rc;
+  if (int rc = no_throw([&] {
+        from_ = from_date != nullptr ? from_date : "";
+        to_ = to_date != nullptr ? to_date : "";
+        return 0;
+      });
+      rc != 0) {
+    return rc;
+  }
+  std::unique_ptr<DataObject> copy = prototype.new_empty();
+  if (!copy) return -10;
+  set_prototype(std::move(copy));
+  if (int rc = store.load_list(*this); rc != 0) return rc;
+
+  TodoFilter filter;
+  filter.importance = importance;
+  filter.completion = completion;
+  filter.keywords = keywords;
+  filter.from = from_.c_str();
+  filter.to = to_.c_str();
+  filter.viewer_id = viewer.id();
+  filter.any_registrant = any_registrant_;
+  filter.owner_info = owner_info_filter_;
+  auto& all = items();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    auto& item = static_cast<TodoRecord&>(*all[i]);
+    if (todo_filter(item, filter)) {
+      free_item(std::move(all[i]));
+      continue;
+    }
+    if (item.entry.as_int() == 0) {
+      if (int rc = item.entry.set(viewer.id_text()); rc != 0) return rc;
+    }
+    all[kept++] = std::move(all[i]);
+  }
+  all.resize(kept);
+  if (!all.empty()) {
+    if (int rc = sort_items(sort_key_.c_str()); rc != 0) return rc;
+  }
+  if (order_.compare("-1") == 0) std::reverse(all.begin(), all.end());
+  return 0;
+}
+
+int todo_indicator_count(const UserRecord& user) {
+  TodoList list;
+  TodoRecord prototype;
+  list.set_load_details(true);
+  const int rc = list.load(user.id_text(), prototype, nullptr, nullptr, "0", "1", "edate", "1", nullptr, user);
+  if (rc == -110) return 0;
+  return rc == 0 ? list.count() : rc;
+}
+
+}  // namespace tlv

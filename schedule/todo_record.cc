@@ -1,0 +1,383 @@
+#include "schedule/todo_record.h"
+
+#include <map>
+#include <new>
+#include <string>
+
+#include "schedule/alarm_spool.h"
+#include "schedule/todo_setting.h"
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/file_util.h"
+#include "store/install_paths.h"
+
+namespace tlv {
+
+namespace {
+
+// Writes only the recipient states of a sender's item, so that telling a
+// sender changes nothing else of the record.
+class SenderStates : public DataObject {
+ public:
+  explicit SenderStates(IdList& states) : states_(states) {}
+  int write_fields(DataFile& file) override { return states_.write_sub_object_ids(file, "othersts", true); }
+
+ private:
+  IdList& states_;
+};
+
+// The state of the first recipient own_id: state 2 only over a state 0.
+void apply_state(TodoRecord& item, int own_id, int state) {
+  for (int i = 0; i < item.otherto.count(); ++i) {
+    const DataObject* to = item.otherto.item(i);
+    if (to == nullptr || to->id() != own_id) continue;
+    DataObject* current = item.othersts.item(i);
+    if (current == nullptr) return;
+    if (state == 2 && current->id() != 0) return;
+    current->set_id(state);
+    return;
+  }
+}
+
+// In the sender's file held by `opened`: the item's state of the recipient,
+// saved in place. `writing` tells whether a failure came from the save.
+int tell_sender(DataStore& store, TodoRecord& opened, int source_id, int own_id, int state, bool& writing) {
+  writing = false;
+  TodoRecord reader;
+  reader.set_owner(opened.owner.c_str());
+  reader.set_load_details(false);
+  if (int rc = DataObject::read_record_by_id(store, opened, reader, source_id); rc != 0) return rc;
+  apply_state(reader, own_id, state);
+  SenderStates states(reader.othersts);
+  writing = true;
+  return store.save_record(opened, source_id, &states);
+}
+
+std::string owner_dir(const char* owner_id) { return "user/" + std::string(owner_id) + "/todo"; }
+
+}  // namespace
+
+TodoRecord::TodoRecord() {
+  for (IdList* list : {&otherto, &otherid, &othersts}) list->set_load_details(false);
+  TodoRecord::clear();
+  alarm.alarm.set("0");
+}
+
+TodoRecord::~TodoRecord() = default;
+
+int TodoRecord::set_field(const char* key, const char* text) {
+  if (key == nullptr) return -70;
+  const std::string_view k(key);
+  if (key_equals(key, "id")) {
+    set_id(int_reading(text != nullptr ? text : ""));
+    return 0;
+  }
+  FieldValue* plain[] = {&entry, &cretime, &fintime, &sdate, &edate, &subject, &memo, &important, &complete};
+  const char* plain_keys[] = {"entry", "cretime", "fintime", "sdate", "edate", "subject", "memo", "important",
+                              "complete"};
+  for (std::size_t i = 0; i < std::size(plain); ++i) {
+    if (key_equals(key, plain_keys[i])) return plain[i]->set(text);
+  }
+  if (k.substr(0, 5) == "alarm") {
+    if (k == "alarmcnt") {
+      if (int rc = alarminterval.set(text); rc != 0) return rc;
+    }
+    return alarm.set(key, text);
+  }
+  if (key_equals(key, "tagid")) return tagid.set(text);
+  if (k.substr(0, 3) == "tag") return tag.set_field(key, text);
+  FieldValue* source[] = {&warncnt, &srcid, &srctarget, &owninfo, &srcattcnt};
+  const char* source_keys[] = {"warncnt", "srcid", "srctarget", "owninfo", "srcattcnt"};
+  for (std::size_t i = 0; i < std::size(source); ++i) {
+    if (key_equals(key, source_keys[i])) return source[i]->set(text);
+  }
+  const int n = int_reading(text != nullptr ? text : "");
+  if (key_equals(key, "otherto")) return otherto.add_id(n, false);
+  if (key_equals(key, "otherid")) return otherid.add_id(n, true);
+  if (key_equals(key, "othersts")) return othersts.add_id(n, true);
+  FieldValue* parts[] = {&syear, &smonth, &sday, &eyear, &emonth, &eday};
+  const char* part_keys[] = {"syear", "smonth", "sday", "eyear", "emonth", "eday"};
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    if (key_equals(key, part_keys[i])) return parts[i]->set(text);
+  }
+  return DataObject::set_field(key, text);
+}
+
+void TodoRecord::clear() {
+  for (FieldValue* v : {static_cast<FieldValue*>(&sdate), static_cast<FieldValue*>(&edate),
+                        static_cast<FieldValue*>(&subject), &memo, static_cast<FieldValue*>(&entry),
+                        static_cast<FieldValue*>(&cretime), static_cast<FieldValue*>(&fintime),
+                        static_cast<FieldValue*>(&tagid), static_cast<FieldValue*>(&warncnt),
+                        static_cast<FieldValue*>(&srcid), static_cast<FieldValue*>(&srctarget),
+                        static_cast<FieldValue*>(&owninfo)}) {
+    v->FieldValue::reset();
+  }
+  important.reset();
+  complete.reset();
+  alarm.alarmtime.set_int(4320);
+  alarm.alarmcnt.set("1");
+  tag.tagcolor.reset();
+  AttachedRecord::clear();
+  otherto.clear();
+  otherid.clear();
+  othersts.clear();
+}
+
+int TodoRecord::path(std::string& out) const {
+  if (owner.is_empty()) return -71;
+  return no_throw([&] {
+    out = owner_dir(owner.c_str()) + "/todo";
+    return 0;
+  });
+}
+
+int TodoRecord::attachment_dir(std::string& out) const {
+  if (owner.is_empty()) return -71;
+  return no_throw([&] {
+    out = app_file_path(owner_dir(owner.c_str()) + "/" + std::to_string(id()));
+    return 0;
+  });
+}
+
+int todo_validate(const TodoRecord& record) {
+  if (record.subject.is_empty()) return -10006;
+  if (!record.sdate.is_empty() && !record.edate.is_empty() && record.edate.as_int() < record.sdate.as_int()) {
+    return -13002;
+  }
+  return 0;
+}
+
+int TodoRecord::write_fields(DataFile& file) {
+  if (int rc = todo_validate(*this); rc != 0) return rc;
+  const auto text = [&file](const char* key, const FieldValue& v) { return file.put(key, v.c_str(), false); };
+  const std::pair<const char*, const FieldValue*> head[] = {
+      {"cretime", &cretime}, {"fintime", &fintime},     {"sdate", &sdate},       {"edate", &edate},
+      {"subject", &subject}, {"memo", &memo},           {"important", &important}, {"complete", &complete},
+      {"tagcolor", &tag.tagcolor}, {"tagid", &tagid}};
+  for (const auto& [key, value] : head) {
+    if (int rc = text(key, *value); rc != 0) return rc;
+  }
+  if (int rc = alarm.write_fields(file); rc != 0) return rc;
+  if (int rc = text("alarminterval", alarminterval); rc != 0) return rc;
+  if (int rc = file.put_int("entry", entry.as_int()); rc != 0) return rc;
+  if (int rc = text("warncnt", warncnt); rc != 0) return rc;
+  if (int rc = file.put_int("srcid", srcid.as_int()); rc != 0) return rc;
+  if (int rc = file.put_int("srctarget", srctarget.as_int()); rc != 0) return rc;
+  if (int rc = text("owninfo", owninfo); rc != 0) return rc;
+  if (int rc = file.put_int("srcattcnt", srcattcnt.as_int()); rc != 0) return rc;
+  if (int rc = otherto.write_sub_object_ids(file, "otherto", false); rc != 0) return rc;
+  if (int rc = otherid.write_sub_object_ids(file, "otherid", true); rc != 0) return rc;
+  if (int rc = othersts.write_sub_object_ids(file, "othersts", true); rc != 0) return rc;
+  return AttachedRecord::write_fields(file);
+}
+
+int TodoRecord::read_fields(DataFile& file) {
+  const std::pair<const char*, FieldValue*> head[] = {
+      {"entry", &entry},     {"cretime", &cretime}, {"fintime", &fintime},     {"sdate", &sdate},
+      {"edate", &edate},     {"subject", &subject}, {"memo", &memo},           {"important", &important},
+      {"complete", &complete}, {"tagcolor", &tag.tagcolor}, {"tagid", &tagid}};
+  for (const auto& [key, value] : head) file.get(key, *value);
+  alarm.read_fields(file);
+  const std::pair<const char*, FieldValue*> tail[] = {
+      {"alarminterval", &alarminterval}, {"entry", &entry},   {"warncnt", &warncnt},   {"srcid", &srcid},
+      {"srctarget", &srctarget},         {"owninfo", &owninfo}, {"srcattcnt", &srcattcnt}};
+  for (const auto& [key, value] : tail) file.get(key, *value);
+  if (int rc = otherto.read_sub_object_items(file, "otherto"); rc != 0) return rc;
+  if (int rc = otherid.read_sub_object_items(file, "otherid"); rc != 0) return rc;
+  if (int rc = othersts.read_sub_object_items(file, "othersts"); rc != 0) return rc;
+  return AttachedRecord::read_fields(file);
+}
+
+std::unique_ptr<TodoRecord> TodoRecord::clone() const {
+  std::unique_ptr<TodoRecord> copy(new (std::nothrow) TodoRecord());
+  if (!copy || copy->set_owner(owner.c_str()) != 0) return nullptr;
+  return copy;
+}
+
+int TodoRecord::update_sender(int source_id, const char* sender_id, const char* own_id, const char* state,
+                              DataStore* store) {
+  if (source_id == 0 || sender_id == nullptr || *sender_id == '\0' || own_id == nullptr || *own_id == '\0' ||
+      state == nullptr || *state == '\0') {
+    return -99;
+  }
+  TodoRecord opened;
+  if (int rc = opened.set_owner(sender_id); rc != 0) return rc;
+  opened.set_load_details(false);
+  DataStore local;
+  DataStore& s = store != nullptr ? *store : local;
+  const bool clean = s.error() == 0;
+  int rc = s.open_update(opened, nullptr, true);
+  if (rc == 0) {
+    bool writing = false;
+    rc = tell_sender(s, opened, source_id, int_reading(own_id), int_reading(state), writing);
+  }
+  if (rc == -110) {
+    // The sender no longer has the item: nothing to tell.
+    if (clean) s.commit();
+    return 0;
+  }
+  return rc;
+}
+
+// ---- Purge ----------------------------------------------------------------------------
+
+bool TodoRecord::expired(DataFile& file, Dropped& out, int& source_id, int& sender) const {
+  if (purge_cutoff_ == 0) return false;
+  ZeroOneValue done;
+  if (file.get("complete", done) != 0 || !field_text_is_1(done)) return false;
+  // Without a finish time the item's age is unknown: it stays.
+  DateTimeValue finished;
+  if (file.get("fintime", finished) != 0 || finished.is_empty()) return false;
+  if (finished.year() * 10000 + finished.month() * 100 + finished.day() >= purge_cutoff_) return false;
+  IntegerValue src;
+  IntegerValue target;
+  if (file.get("srcid", src) != 0) return false;
+  if (src.as_int() > 0 && file.get("srctarget", target) != 0) return false;
+  IntegerValue tag_id;
+  if (file.get("tagid", tag_id) != 0) return false;
+  DateValue end;
+  std::unique_ptr<AlarmSettings> settings(new (std::nothrow) AlarmSettings());
+  if (!settings || file.get("edate", end) != 0 || settings->read_fields(file) != 0) return false;
+  out.id = file.current_id();
+  out.tagid = tag_id.as_int();
+  if (no_throw([&] {
+        out.edate = end.c_str();
+        return 0;
+      }) != 0) {
+    return false;
+  }
+  out.alarm = std::move(settings);
+  source_id = src.as_int();
+  sender = target.as_int();
+  return true;
+}
+
+bool TodoRecord::drop_on_rewrite(DataFile& file) {
+  Dropped item;
+  int source_id = 0;
+  int sender = 0;
+  if (!expired(file, item, source_id, sender) || kept_.count(item.id) != 0) return false;
+  return no_throw([&] {
+           dropped_.push_back(std::move(item));
+           return 0;
+         }) == 0;
+}
+
+namespace {
+
+// The senders of the expired copies, each file opened once in the purge's
+// store. A sender that cannot be told before anything was written there
+// keeps its copy for a later purge; a failed save fails the purge.
+class SenderNotices {
+ public:
+  SenderNotices(DataStore& store, TodoRecord& purged) : store_(store), purged_(purged) {}
+
+  int tell(int record_id, int source_id, int sender) {
+    if (sender == purged_.owner.as_int()) return 0;  // its source is dropped or kept with it
+    if (unreachable_.count(sender) != 0) return keep(record_id);
+    auto it = opened_.find(sender);
+    if (it == opened_.end()) {
+      std::unique_ptr<TodoRecord> file(new (std::nothrow) TodoRecord());
+      if (!file) return -10;
+      file->set_owner(std::to_string(sender).c_str());
+      file->set_load_details(false);
+      const int rc = store_.open_update(*file, nullptr, true);
+      if (rc != 0) {
+        store_.commit();  // nothing was written
+        if (rc != -110) {
+          if (no_throw([&] {
+                unreachable_.insert(sender);
+                return 0;
+              }) != 0) {
+            return -10;
+          }
+          return keep(record_id);
+        }
+        file.reset();
+      }
+      it = opened_.emplace(sender, std::move(file)).first;
+    }
+    if (!it->second) return 0;  // the sender has no ToDo file
+    bool writing = false;
+    const int rc = tell_sender(store_, *it->second, source_id, purged_.owner.as_int(), 2, writing);
+    if (rc == 0) return 0;
+    if (writing) return rc;
+    store_.commit();
+    return rc == -110 ? 0 : keep(record_id);
+  }
+
+ private:
+  int keep(int record_id) {
+    return no_throw([&] {
+      purged_.kept().insert(record_id);
+      return 0;
+    });
+  }
+
+  DataStore& store_;
+  TodoRecord& purged_;
+  std::map<int, std::unique_ptr<TodoRecord>> opened_;
+  std::set<int> unreachable_;
+};
+
+void clean_up(const TodoRecord& purged, const char* owner_id) {
+  for (const TodoRecord::Dropped& item : purged.dropped()) {
+    const std::string id = std::to_string(item.id);
+    file_remove_tree(app_file_path(owner_dir(owner_id) + "/" + id));
+    if (item.tagid > 0) {
+      TagItem tag;
+      tag.tag_remove_sub(item.tagid, owner_id, nullptr, nullptr, -1);
+    }
+    AlarmEntry work;
+    const std::string query = "uid=" + std::string(owner_id) + "&id=" + id;
+    work.remove_series(kAlarmEntryType, kAlarmKindTodo, owner_id, query.c_str(), item.edate.c_str(), *item.alarm,
+                       nullptr);
+  }
+}
+
+}  // namespace
+
+int todo_purge(const char* owner_id, int cutoff) {
+  if (owner_id == nullptr || *owner_id == '\0') return -99;
+  TodoRecord record;
+  if (int rc = record.set_owner(owner_id); rc != 0) return rc;
+  TodoSetting setting;
+  if (int rc = setting.load(owner_id); rc != 0) return rc;
+  record.set_purge_cutoff(cutoff);
+  record.set_load_details(false);
+  int rc = 0;
+  {
+    DataStore store;
+    rc = store.open_update(record, nullptr, true);
+    if (rc == -110) return 0;
+    if (rc != 0) return rc;
+    DataFile* file = nullptr;
+    store.file_of(record, file);
+    SenderNotices senders(store, record);
+    for (file->rewind(); rc == 0 && !file->at_end(); file->next_record()) {
+      if (file->current_deleted()) continue;
+      TodoRecord::Dropped item;
+      int source_id = 0;
+      int sender = 0;
+      if (!record.expired(*file, item, source_id, sender) || source_id <= 0) continue;
+      rc = senders.tell(item.id, source_id, sender);
+    }
+    if (rc == 0) rc = store.rewrite_filtered(record);
+    if (rc != 0) {
+      store.mark_failed();
+      record.dropped().clear();
+    } else {
+      store.commit();
+    }
+    if (int closing = store.close_all_files(); rc == 0) rc = closing;
+  }
+  if (rc != 0) return rc;
+  // Committed: only now may what the dropped items owned go.
+  no_throw([&] {
+    clean_up(record, owner_id);
+    return 0;
+  });
+  return 0;
+}
+
+}  // namespace tlv

@@ -1,0 +1,123 @@
+// One ToDo item of a user: a record of user/<owner>/todo/todo, with its
+// attached files in user/<owner>/todo/<id> under the attachment directory.
+// A sent item keeps its recipients, the ids of their copies and their
+// states; a received copy names its source item and sender.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "records/setting_values.h"
+#include "records/tag.h"
+#include "schedule/alarm_settings.h"
+#include "store/data_object_list.h"
+#include "store/date_values.h"
+#include "store/field_value.h"
+#include "store/record_bases.h"
+
+namespace tlv {
+
+class DataFile;
+class DataStore;
+
+class TodoRecord : public AttachedRecord {
+ public:
+  TodoRecord();
+  ~TodoRecord() override;
+  TodoRecord(const TodoRecord&) = delete;
+  TodoRecord& operator=(const TodoRecord&) = delete;
+
+  // By file key (ASCII case ignored where the key is whole; the "alarm" and
+  // "tag" prefixes are exact). "attachdir" is not a key: only the code that
+  // owns the record's directory sets it. -70 for unknown keys.
+  int set_field(const char* key, const char* text) override;
+  int set(const char* key, const char* text) { return set_field(key, text); }
+  // Every stored field back to its default; the reminder switch, the
+  // reminder count copy, the source attachment count, the owner and the
+  // form date parts stay.
+  void clear() override;
+  void reset() { clear(); }
+  // user/<owner>/todo/todo; -71 without an owner.
+  int path(std::string& out) const override;
+  // The checks of todo_validate, then every key in file order.
+  int write_fields(DataFile& file) override;
+  int read_fields(DataFile& file) override;
+  // True for a completed record finished before the purge cutoff whose
+  // fields can be read (and whose sender could be told), remembered for
+  // the clean-up after the purge's commit. Always false without a cutoff.
+  bool drop_on_rewrite(DataFile& file) override;
+  // user/<owner>/todo/<id> under the attachment directory; -71 without an owner.
+  int attachment_dir(std::string& out) const override;
+
+  int set_owner(const char* user_id) { return owner.set(user_id); }
+  // A new record of the same owner; none when memory runs out.
+  std::unique_ptr<TodoRecord> clone() const;
+  // The clone, for a list that has this record as its prototype.
+  std::unique_ptr<DataObject> new_empty() const override { return clone(); }
+  // Records, in the sender's item source_id, the state of recipient own_id
+  // (a state 2 only over a state 0). A missing file or record is 0. Without
+  // a store a local one is used.
+  static int update_sender(int source_id, const char* sender_id, const char* own_id, const char* state,
+                           DataStore* store);
+
+  void set_purge_cutoff(int yyyymmdd) { purge_cutoff_ = yyyymmdd; }
+  int purge_cutoff() const { return purge_cutoff_; }
+
+  DateValue sdate;
+  DateValue edate;
+  FieldValue memo;
+  RequiredTextValue subject;
+  Choice0to4Default3Value important;
+  ZeroOneValue complete;
+  AlarmSettings alarm;
+  IntegerValue alarminterval;
+  RequiredIntegerValue entry;
+  DateTimeValue cretime;
+  DateTimeValue fintime;
+  TagItem tag;
+  IntegerValue tagid;
+  TextValue64 warncnt;
+  IntegerValue srcid;
+  IntegerValue srctarget;
+  CodeValue owninfo;
+  IdList otherto;
+  IdList otherid;
+  IdList othersts;
+  IntegerValue srcattcnt;
+  FieldValue syear, smonth, sday, eyear, emonth, eday;
+  IdValue owner;
+
+  // What a purge dropped, for the clean-up after its commit.
+  struct Dropped {
+    int id = 0;
+    int tagid = 0;
+    std::string edate;
+    std::unique_ptr<AlarmSettings> alarm;
+  };
+  std::vector<Dropped>& dropped() { return dropped_; }
+  const std::vector<Dropped>& dropped() const { return dropped_; }
+  // Records the purge keeps although they are expired (their sender could
+  // not be told).
+  std::set<int>& kept() { return kept_; }
+  // Whether the current record of the file is expired: its fields read into
+  // out. srcid and srctarget of a received copy go to sender_id / sender.
+  bool expired(DataFile& file, Dropped& out, int& source_id, int& sender) const;
+
+ private:
+  int purge_cutoff_ = 0;
+  std::vector<Dropped> dropped_;
+  std::set<int> kept_;
+};
+
+// 0, -10006 for an empty subject, -13002 for an end date before the start date.
+int todo_validate(const TodoRecord& record);
+
+// Drops the owner's completed items finished before the cutoff (YYYYMMDD):
+// the file is rewritten and committed first, and only then are their tags,
+// reminders and attachment directories removed. Senders of dropped copies
+// are told within the same transaction. A missing file is 0.
+int todo_purge(const char* owner_id, int cutoff);
+
+}  // namespace tlv

@@ -1,0 +1,271 @@
+#include "schedule/todo_record.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "schedule/alarm_spool.h"
+#include "schedule/schedule_test_support.h"
+#include "store/data_store.h"
+
+namespace tlv {
+namespace {
+
+using schedule_test::crlf;
+using schedule_test::Snapshot;
+namespace fs = std::filesystem;
+
+class TodoRecordTest : public schedule_test::ScheduleTest {};
+
+TEST_F(TodoRecordTest, ANewItemIsWrittenWithEveryKeyInFileOrder) {
+  TodoRecord item;
+  ASSERT_EQ(item.set_owner("5"), 0);
+  ASSERT_EQ(item.set("subject", "Call \x95\x5c"), 0);  // 表
+  ASSERT_EQ(item.set("entry", "5"), 0);
+  DataStore store;
+  ASSERT_EQ(store.insert(item), 0);
+  EXPECT_EQ(item.id(), 1);
+  EXPECT_EQ(get("user/5/todo/todo"),
+            crlf("object 1\ncretime=\nfintime=\nsdate=\nedate=\nsubject=Call \x95\x5c\nmemo=\nimportant=3\ncomplete=0\n"
+                 "tagcolor=\ntagid=\nalarm=0\nalarmtime=\nalarmcnt=1\nalarminterval=\nentry=5\nwarncnt=\nsrcid=0\n"
+                 "srctarget=0\nowninfo=\nsrcattcnt=0\nobject otherto\nend\nobject otherid\nend\nobject othersts\nend\n"
+                 "end\n"));
+  expect_canonical("user/5/todo/todo");
+}
+
+TEST_F(TodoRecordTest, AFullItemReadsBackAsWritten) {
+  TodoRecord item;
+  item.set_owner("5");
+  for (auto [key, text] : {std::pair<const char*, const char*>{"subject", "s"}, {"entry", "7"}, {"sdate", "2026/12/1"},
+                           {"edate", "20261215"}, {"memo", "a\nb"}, {"important", "1"}, {"complete", "1"},
+                           {"cretime", "20261201101500"}, {"alarm", "checked"}, {"alarmtime", "60"}, {"alarmcnt", "3"},
+                           {"tagcolor", "4"}, {"tagid", "2"}, {"warncnt", "w"}, {"srcid", "4"}, {"srctarget", "9"},
+                           {"owninfo", "1"}, {"srcattcnt", "2"}, {"otherto", "3"}, {"otherid", "11"},
+                           {"othersts", "0"}}) {
+    ASSERT_EQ(item.set(key, text), 0) << key;
+  }
+  DataStore store;
+  ASSERT_EQ(store.insert(item), 0);
+  store.close_all_files();
+  expect_canonical("user/5/todo/todo");
+  EXPECT_NE(get("user/5/todo/todo").find("memo=a\r\n\tb\r\n"), std::string::npos);
+  TodoRecord back;
+  back.set_owner("5");
+  ASSERT_EQ(back.load_by_id(1), 0);
+  EXPECT_STREQ(back.sdate.c_str(), "20261201");
+  EXPECT_STREQ(back.memo.c_str(), "a\nb");
+  EXPECT_STREQ(back.alarm.alarm.c_str(), "1");
+  EXPECT_STREQ(back.alarminterval.c_str(), "3");
+  EXPECT_STREQ(back.tag.tagcolor.c_str(), "4");
+  EXPECT_EQ(back.otherto.count(), 1);
+  EXPECT_EQ(back.otherid.item(0)->id(), 11);
+  EXPECT_EQ(back.othersts.count(), 1);
+  EXPECT_STREQ(back.owninfo.c_str(), "1");
+}
+
+TEST_F(TodoRecordTest, KeysGoToTheirSettersAndUnknownOnesAreRefused) {
+  struct Case {
+    const char* key;
+    const char* text;
+    int rc;
+  };
+  const std::string long_subject(256, 's');
+  const std::string long_count(64, 'w');
+  const Case cases[] = {
+      {"SUBJECT", "x", 0},          {"subject", "", -10006},        {"subject", long_subject.c_str(), -62},
+      {"entry", "", -10006},        {"entry", "x", -13006},         {"edate", "20261340", -13002},
+      {"important", "9", -10007},   {"complete", "2", -10007},      {"alarm", "maybe", -10007},
+      {"alarmcnt", "101", -10007},  {"alarminterval", "3", -70},    {"alarmx", "3", -70},
+      {"Alarmcnt", "3", -70},       {"tagcolor", "9", -10007},      {"tagnothing", "1", -70},
+      {"attachdir", "/etc", -70},   {"warncnt", long_count.c_str(), -62},
+      {"owninfo", "12345678", -62}, {"nosuchkey", "1", -70},        {"syear", "2026", 0},
+  };
+  for (const Case& c : cases) {
+    TodoRecord item;
+    EXPECT_EQ(item.set(c.key, c.text), c.rc) << c.key;
+  }
+  TodoRecord item;
+  ASSERT_EQ(item.set("alarmcnt", "3"), 0);
+  EXPECT_STREQ(item.alarminterval.c_str(), "3");
+  EXPECT_STREQ(item.alarm.alarmcnt.c_str(), "3");
+  item.set("otherto", "5");
+  item.set("otherto", "5");
+  item.set("otherid", "7");
+  item.set("otherid", "7");
+  EXPECT_EQ(item.otherto.count(), 1);
+  EXPECT_EQ(item.otherid.count(), 2);
+  EXPECT_EQ(item.set("id", "12"), 0);
+  EXPECT_EQ(item.id(), 12);
+  EXPECT_STREQ(item.attachments().dir(), "");
+}
+
+TEST_F(TodoRecordTest, DefaultsAndResetKeepWhatTheyShould) {
+  TodoRecord item;
+  EXPECT_STREQ(item.important.c_str(), "3");
+  EXPECT_STREQ(item.complete.c_str(), "0");
+  EXPECT_STREQ(item.alarm.alarm.c_str(), "0");
+  EXPECT_STREQ(item.alarm.alarmtime.c_str(), "4320");
+  EXPECT_STREQ(item.alarm.alarmcnt.c_str(), "1");
+  item.set_owner("5");
+  item.set("alarm", "1");
+  item.set("alarmcnt", "4");
+  item.set("srcattcnt", "2");
+  item.set("subject", "s");
+  item.set("syear", "2026");
+  item.reset();
+  EXPECT_STREQ(item.alarm.alarm.c_str(), "1");
+  EXPECT_STREQ(item.alarm.alarmcnt.c_str(), "1");
+  EXPECT_STREQ(item.alarminterval.c_str(), "4");
+  EXPECT_STREQ(item.srcattcnt.c_str(), "2");
+  EXPECT_STREQ(item.syear.c_str(), "2026");
+  EXPECT_STREQ(item.owner.c_str(), "5");
+  EXPECT_TRUE(item.subject.is_empty());
+  std::string path;
+  TodoRecord nobody;
+  EXPECT_EQ(nobody.path(path), -71);
+  EXPECT_EQ(nobody.attachment_dir(path), -71);
+  item.set_id(4);
+  ASSERT_EQ(item.attachment_dir(path), 0);
+  EXPECT_EQ(path, base_ + "/file/user/5/todo/4");
+  EXPECT_STREQ(item.clone()->owner.c_str(), "5");
+}
+
+TEST_F(TodoRecordTest, ValidationRefusesAndWritesNothing) {
+  struct Case {
+    const char* subject;
+    const char* sdate;
+    const char* edate;
+    const char* alarm;
+    const char* lead;
+    int rc;
+  };
+  const Case cases[] = {
+      {"s", "20261215", "20261214", "0", "", -13002}, {"s", "20261215", "", "0", "", 0},
+      {"s", "", "20261214", "0", "", 0},              {"s", "20261215", "20261215", "0", "", 0},
+      {"", "", "", "0", "", -10006},                  {"s", "", "", "1", "", -4411},
+      {"s", "", "", "1", "0", -4411},                 {"s", "", "", "1", "30", 0},
+  };
+  for (const Case& c : cases) {
+    put_lines("user/5/todo/todo", "object 1\nsubject=old\nentry=5\nend\n");
+    const std::string before = get("user/5/todo/todo");
+    TodoRecord item;
+    item.set_owner("5");
+    item.subject.FieldValue::set(c.subject);
+    item.set("entry", "5");
+    item.set("sdate", c.sdate);
+    item.set("edate", c.edate);
+    item.set("alarm", c.alarm);
+    item.alarm.alarmtime.set(c.lead);
+    DataStore store;
+    EXPECT_EQ(store.update(item, 1), c.rc) << c.subject << c.sdate << "-" << c.edate << " " << c.alarm;
+    if (c.rc != 0) {
+      store.mark_failed();
+      store.close_all_files();
+      EXPECT_EQ(get("user/5/todo/todo"), before);
+    }
+  }
+}
+
+TEST_F(TodoRecordTest, TellingTheSenderSetsOneRecipientsState) {
+  struct Case {
+    const char* state_before;
+    const char* state;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"0", "2", "0\n_item=2"}, {"1", "2", "0\n_item=1"}, {"1", "1", "0\n_item=1"},
+      {"3", "1", "0\n_item=1"}, {"0", "0", "0\n_item=0"},
+  };
+  for (const Case& c : cases) {
+    put_lines("user/9/todo/todo", std::string("object 4\nsubject=sent\nunknown=kept\nobject otherto\n_item=3\n_item=5\nend\n"
+                                              "object othersts\n_item=0\n_item=") +
+                                      c.state_before + "\nend\nend\nobject 5\nsubject=other\nend\n");
+    ASSERT_EQ(TodoRecord::update_sender(4, "9", "5", c.state, nullptr), 0);
+    EXPECT_EQ(get("user/9/todo/todo"),
+              crlf(std::string("object 4\nsubject=sent\nunknown=kept\nobject otherto\n_item=3\n_item=5\nend\n"
+                               "object othersts\n_item=") +
+                   c.want + "\nend\nend\nobject 5\nsubject=other\nend\n"))
+        << c.state_before << "->" << c.state;
+  }
+  EXPECT_EQ(TodoRecord::update_sender(8, "9", "5", "2", nullptr), 0);  // no such item
+  EXPECT_EQ(TodoRecord::update_sender(4, "10", "5", "2", nullptr), 0);  // no such file
+  EXPECT_FALSE(there("user/10/todo/todo"));
+  EXPECT_EQ(TodoRecord::update_sender(0, "9", "5", "2", nullptr), -99);
+  EXPECT_EQ(TodoRecord::update_sender(4, "9", "", "2", nullptr), -99);
+}
+
+// Owner 5: item 1 open, 2 finished long ago with an attachment, a tag and
+// reminders, 3 a received copy finished long ago, 4 finished after the
+// cutoff, 6 completed without a finish time.
+class TodoPurgeTest : public TodoRecordTest {
+ protected:
+  void SetUp() override {
+    TodoRecordTest::SetUp();
+    put_lines("user/5/todo/todo",
+              "object 1\nsubject=open\ncomplete=0\nentry=5\nend\n"
+              "object 2\nsubject=old\ncomplete=1\nfintime=20250101120000\nedate=20250101\ntagid=1\nalarm=1\n"
+              "alarmtime=60\nalarmcnt=1\nentry=5\nobject attach\n_item=attach00001.txt\nend\nend\n"
+              "object 3\nsubject=copy\ncomplete=1\nfintime=20250102120000\nsrcid=4\nsrctarget=9\nentry=9\nend\n"
+              "object 4\nsubject=recent\ncomplete=1\nfintime=20261201120000\nentry=5\nend\n"
+              "object 6\nsubject=undated\ncomplete=1\nentry=5\nend\n");
+    put_lines("user/9/todo/todo", "object 4\nsubject=sent\nobject otherto\n_item=5\nend\nobject othersts\n_item=0\nend\nend\n");
+    put_lines("user/5/tag/index", "object 1\n_lastid=1\n_item=1\nend\n");
+    put_lines("user/5/tag/1/info", "object 1\nmid=7\ndid=2\nend\n");
+    fs::create_directories(file_path("user/5/todo/2"));
+    std::ofstream(file_path("user/5/todo/2/attach00001.txt")) << "a";
+    fs::create_directories(file_path("user/5/todo/1"));
+    std::ofstream(file_path("user/5/todo/1/attach00001.txt")) << "b";
+    AlarmEntry work;
+    work.recipients.set("5");
+    AlarmSettings s;
+    s.set("alarm", "1");
+    s.set("alarmtime", "60");
+    ASSERT_EQ(work.add_series(kAlarmEntryType, kAlarmKindTodo, "5", "uid=5&id=2", "20250101", "1000", s), 0);
+  }
+  const char* const kAfter =
+      "object 1\nsubject=open\ncomplete=0\nentry=5\nend\n"
+      "object 4\nsubject=recent\ncomplete=1\nfintime=20261201120000\nentry=5\nend\n"
+      "object 6\nsubject=undated\ncomplete=1\nentry=5\nend\n";
+};
+
+TEST_F(TodoPurgeTest, WithoutACutoffEveryRecordStays) {
+  const Snapshot before = snapshot();
+  ASSERT_EQ(todo_purge("5", 0), 0);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(todo_purge("7", 20260101), 0);  // no file
+}
+
+TEST_F(TodoPurgeTest, DropsOldCompletedItemsThenWhatTheyOwned) {
+  ASSERT_EQ(todo_purge("5", 20260101), 0);
+  EXPECT_EQ(get("user/5/todo/todo"), crlf(kAfter));
+  expect_canonical("user/5/todo/todo");
+  EXPECT_FALSE(fs::exists(file_path("user/5/todo/2")));
+  EXPECT_TRUE(fs::exists(file_path("user/5/todo/1/attach00001.txt")));
+  EXPECT_EQ(get("user/9/todo/todo"),
+            crlf("object 4\nsubject=sent\nobject otherto\n_item=5\nend\nobject othersts\n_item=2\nend\nend\n"));
+  EXPECT_FALSE(there("user/5/tag/1/info"));
+  EXPECT_EQ(get("scheduler/alarm/2025/0101/09/00/2"), "");
+  EXPECT_EQ(get("user/5/alarm/index"), crlf("object 1\nend\n"));
+}
+
+TEST_F(TodoPurgeTest, ACopyWhoseSenderCannotBeToldStays) {
+  platform::File held;
+  ASSERT_EQ(platform::open_file(data("user/9/todo/todo"), platform::Share::U, platform::Disposition::OpenExisting, held),
+            platform::Err::None);
+  ASSERT_EQ(todo_purge("5", 20260101), 0);
+  EXPECT_NE(get("user/5/todo/todo").find("object 3\r\n"), std::string::npos);
+  EXPECT_EQ(get("user/5/todo/todo").find("object 2\r\n"), std::string::npos);
+}
+
+TEST_F(TodoPurgeTest, EveryFaultLeavesEveryFileAndAttachmentOrFinishesThePurge) {
+  inject_every_fault([] { return todo_purge("5", 20260101); },
+                     [&] {
+                       const std::string after = get("user/5/todo/todo");
+                       EXPECT_EQ(after.find("object 2\r\n"), std::string::npos);
+                       EXPECT_NE(after.find("object 1\r\n"), std::string::npos);
+                       EXPECT_TRUE(fs::exists(file_path("user/5/todo/1/attach00001.txt")));
+                     });
+}
+
+}  // namespace
+}  // namespace tlv
