@@ -189,9 +189,12 @@ const std::map<std::string, std::string>& open_purposes() {
       {"open user/<id>/topmenu/setting", "the user's copy of the top menu setting, created"},
       {"open user/<id>/topmenu/portalindex3", "the user's portal list 3, created"},
       {"open user/<id>/topmenu/portalindex4", "the user's portal list 4, created"},
-      {"missing", "tries of files not there: topmenu/setting, portalindex3 and 4, and the "
-                  "create of topmenu/setting before its directory"},
+      {"open tmp/<temp>", "the store's backup of each file it creates, for crash recovery"},
+      {"missing", "opens of files not there: the user's topmenu/setting and portal lists 3 and 4 "
+                  "(read, then update opens), and the store's look for a crashed writer's backup "
+                  "before each open"},
       {"mkdir", "the user's topmenu directory"},
+      {"remove", "the backups, removed when their store commits"},
   };
   return purposes;
 }
@@ -218,10 +221,11 @@ void print_summary(const SizeResult (&r)[kSizes], const std::vector<double>& ten
   const double users = kUsers[1];
   std::printf("\nper user over %d users      run   cp -a  what for\n", kUsers[1]);
   for (const auto& [key, count] : mid.counts) {
-    const bool per_user = key.find("<id>") != std::string::npos || key == "missing" || key == "mkdir";
+    const bool per_user = key.find("<id>") != std::string::npos || key == "open tmp/<temp>" || key == "missing" ||
+                          key == "mkdir" || key == "remove";
     if (!per_user) continue;
     auto purpose = open_purposes().find(key);
-    double floor = key == "mkdir" ? 1.0 : key == "missing" ? 0.0 : -1.0;
+    double floor = key == "mkdir" ? 1.0 : key == "missing" || key == "remove" ? 0.0 : -1.0;
     if (key == "open user/<id>/info" || key == "open user/<id>/setting") floor = 2.0;  // read, then created
     std::string floor_text = floor < 0 ? "-" : std::to_string(static_cast<int>(floor));
     std::printf("  %-34s %5.2f  %5s  %s\n", key.c_str(), static_cast<double>(count) / users, floor_text.c_str(),
@@ -231,11 +235,11 @@ void print_summary(const SizeResult (&r)[kSizes], const std::vector<double>& ten
   auto count = [&](const char* key) { auto it = mid.counts.find(key); return it == mid.counts.end() ? 0L : it->second; };
   std::printf("  %-34s %5.0f  %5.0f  the user's info and old settings; cp -a copies them\n", "bytes read",
               static_cast<double>(count("read_bytes")) / users, tree_per_user);
-  std::printf("  %-34s %5.0f  %5.0f  the three new files\n", "bytes written",
+  std::printf("  %-34s %5.0f  %5.0f  the three new files and their backup records\n", "bytes written",
               static_cast<double>(count("written_bytes")) / users, tree_per_user);
   std::printf("  once per run: ");
   for (const auto& [key, n] : mid.counts) {
-    if (key.rfind("open ", 0) == 0 && key.find("<id>") == std::string::npos) std::printf("%s %ld  ", key.c_str() + 5, n);
+    if (key.rfind("open ", 0) == 0 && key.find('<') == std::string::npos) std::printf("%s %ld  ", key.c_str() + 5, n);
   }
   std::printf("\n");
 }

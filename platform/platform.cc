@@ -519,7 +519,7 @@ Err probe_held(const std::string& path, bool& held) {
   if (Err e = consult(testing::Op::Open); e != Err::None) return e;
   FdGuard fd;
   fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd.fd < 0) return from_errno(errno, path);
+  if (fd.fd < 0) return errno == ENOENT || errno == ENOTDIR ? Err::NotFound : from_errno(errno, path);
   struct stat st;
   if (::fstat(fd.fd, &st) != 0) return Err::Other;
   if (!S_ISREG(st.st_mode)) return Err::Denied;

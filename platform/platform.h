@@ -119,8 +119,9 @@ Err remove_file(const std::string& path);
 // open on the removed file until it is closed. Counts as Remove.
 Err remove_held(File& held);
 // Whether any handle holds the file, found without taking a hold of one's
-// own (so an owner opening it at that moment is never disturbed). NotFound /
-// PathNotFound when missing. Counts as Open.
+// own (so an owner opening it at that moment is never disturbed). NotFound
+// when missing, its directory not looked at: stores probe at every open, and
+// the answer is the same. Counts as Open.
 Err probe_held(const std::string& path, bool& held);
 // Renames; Busy while a handle holds either file; Exists when `to` exists and
 // replace is false. With replace, one atomic replace. Directories and links
