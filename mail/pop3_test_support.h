@@ -38,6 +38,13 @@ inline void pause_ms(int ms) {
   nanosleep(&ts, nullptr);
 }
 
+// A monotonic clock in seconds, for bounds on how long a call took.
+inline double seconds_now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 inline bool running_in_ci() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";

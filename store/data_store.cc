@@ -375,6 +375,14 @@ int DataStore::open_update(DataObject& object, const char* id_text, bool parse_f
   return 0;
 }
 
+int DataStore::open_update_unparsed(DataObject& object) {
+  if (int rc = ensure_buffer(); rc != 0) return rc;
+  DataFile* file = nullptr;
+  if (int rc = new_entry(object, file); rc != 0) return rc;
+  if (int rc = update_open(object, UpdateMode::Create, file); rc != 0) return open_failed(object, rc);
+  return 0;
+}
+
 int DataStore::open_update(DataObject& object, bool one_record) {
   if (one_record) return open_update_record(object, object.id());
   return open_update(object, nullptr, true);

@@ -76,6 +76,10 @@ class DataStore {
   int open_update(DataObject& object, const char* id_text, bool parse);
   // Parses only the object's own record when one_record, else the whole file.
   int open_update(DataObject& object, bool one_record);
+  // Opens the object's file for update without parsing it, created when
+  // missing: a file of another format, written through the entry's handle
+  // and put back like any other file of the store.
+  int open_update_unparsed(DataObject& object);
 
   // --- Close and transaction control --------------------------------------
   // Closes the object's file keeping what was written (a commit of it).

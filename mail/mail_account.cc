@@ -1,0 +1,344 @@
+#include "mail/mail_account.h"
+
+#include <cstring>
+#include <optional>
+#include <strings.h>
+
+#include "mail/mail_receive_session.h"
+#include "records/keyed_fields.h"
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/install_paths.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kRefused = -10007;
+constexpr int kRequired = -10006;
+
+bool key_is(const char* key, const char* name) { return key != nullptr && strcasecmp(key, name) == 0; }
+
+// One to fifteen asterisks: the mask a settings page posts back.
+bool is_mask_prefix(const char* text) {
+  std::size_t n = std::strlen(text);
+  if (n == 0 || n > std::strlen(MailServerSetting::kPasswordMask)) return false;
+  return std::strspn(text, "*") == n;
+}
+
+// Writes the receive status alone into the record the store has open.
+class StatusWriter : public DataObject {
+ public:
+  explicit StatusWriter(const IntegerValue& status) : status_(status) {}
+  int write_fields(DataFile& file) override { return file.put("rstatus", status_.c_str(), true); }
+
+ private:
+  const IntegerValue& status_;
+};
+
+}  // namespace
+
+int OneTwoThreeField::set(const char* text) {
+  if (int rc = CodeValue::set(text); rc != 0) return rc;
+  int n = as_int();
+  if (n >= 1 && n <= 3) return 0;
+  reset();
+  return kRefused;
+}
+
+int OneTwoThreeField::reset() { return CodeValue::set("1"); }
+
+MailAccount::MailAccount() { MailAccount::clear(); }
+
+MailAccount::~MailAccount() {
+  std::fill(stored_word_.begin(), stored_word_.end(), '\0');
+}
+
+int MailAccount::set_password(const char* text) {
+  if (is_mask_prefix(text)) return 0;
+  if (std::strlen(text) > PasswordScrambler::kPlainMax) return -62;
+  new_word_.set_plain(text);
+  word_changed_ = true;
+  return 0;
+}
+
+int MailAccount::set_field(const char* key, const char* text) {
+  if (text == nullptr) text = "";
+  if (key_is(key, "id")) return set_id(int_reading(text));
+  if (key_is(key, "_word")) return set_password(text);
+  if (key_is(key, "Mail")) return mymail_.set(text);
+  int rc = set_keyed_field(key, text,
+                           {{"use", &use_}, {"Name", &name_}, {"account", &account_}, {"apop", &apop_},
+                            {"userid", &userid_}, {"color", &color_}, {"folderid", &folderid_},
+                            {"sync", &sync_}, {"pop3kind", &pop3kind_}, {"smtpkind", &smtpkind_},
+                            {"rstatus", &rstatus_}, {"rstatusmsg", &rstatusmsg_}});
+  if (rc != -70) return rc;
+  return MailServerSetting::set_field(key, text);
+}
+
+void MailAccount::clear() {
+  MailServerSetting::clear();
+  use_.reset();
+  name_.reset();
+  account_.reset();
+  mymail_.reset();
+  apop_.reset();
+  pop3kind_.reset();
+  smtpkind_.reset();
+  userid_.reset();
+  color_.reset();
+  folderid_.reset();
+  sync_.reset();
+  rstatus_.reset();
+  rstatusmsg_.reset();
+  found_ = false;
+}
+
+int MailAccount::path(std::string& out) const {
+  if (server_record_) return MailServerSetting::path(out);
+  if (owner_.is_empty()) {
+    out = "mail/account";
+    return 0;
+  }
+  out = "user/" + std::string(owner_.c_str()) + "/mail/account/" + std::to_string(id()) + "/info";
+  return 0;
+}
+
+int MailAccount::write_fields(DataFile& file) {
+  if (!owner_.is_empty() && (account_.is_empty() || mymail_.is_empty())) return kRequired;
+  if (int rc = MailServerSetting::write_fields(file); rc != 0) return rc;
+  if (owner_.is_empty()) return 0;
+  if (int rc = put_keyed_fields(file, {{"use", &use_},
+                                       {"pop3kind", &pop3kind_},
+                                       {"smtpkind", &smtpkind_},
+                                       {"account", &account_},
+                                       {"Name", &name_},
+                                       {"mymail", &mymail_},
+                                       {"apop", &apop_},
+                                       {"userid", &userid_}});
+      rc != 0) {
+    return rc;
+  }
+  if (!word_changed_) {
+    if (int rc = file.put("_word", stored_word_, true); rc != 0) return rc;
+  } else if (new_word_.plain() != kPasswordMask) {
+    new_word_.scramble();
+    if (int rc = file.put("_word", new_word_.scrambled(), true); rc != 0) return rc;
+  }
+  return put_keyed_fields(file, {{"color", &color_},
+                                 {"folderid", &folderid_},
+                                 {"sync", &sync_},
+                                 {"rstatus", &rstatus_},
+                                 {"rstatusmsg", &rstatusmsg_}});
+}
+
+int MailAccount::read_fields(DataFile& file) {
+  MailServerSetting::read_fields(file);
+  found_ = true;
+  int first = 0;
+  auto note = [&first](int rc) {
+    if (first == 0) first = rc;
+  };
+  note(file.get("use", use_));
+  for (OneTwoThreeField* kind : {&pop3kind_, &smtpkind_}) {
+    kind->assign("", 0);
+    file.get(kind == &pop3kind_ ? "pop3kind" : "smtpkind", *kind);
+    if (kind->is_empty()) kind->assign("3", 1);
+  }
+  note(get_keyed_fields(file, {{"Name", &name_}, {"account", &account_}, {"mymail", &mymail_},
+                               {"apop", &apop_}, {"userid", &userid_}}));
+  FieldValue word;
+  file.get("_word", word);
+  stored_word_ = word.c_str();
+  word_changed_ = false;
+  new_word_.clear();
+  note(get_keyed_fields(file, {{"color", &color_},
+                               {"folderid", &folderid_},
+                               {"sync", &sync_},
+                               {"rstatus", &rstatus_},
+                               {"rstatusmsg", &rstatusmsg_}}));
+  return first;
+}
+
+std::string MailAccount::login_password() const {
+  if (word_changed_) return new_word_.plain();
+  PasswordScrambler s;
+  if (s.set_scrambled(stored_word_) != 0 || s.unscramble() != 0) return "";
+  return s.plain();
+}
+
+int MailAccount::load_account(const char* owner) {
+  if (owner != nullptr) {
+    if (int rc = set_user_id(owner); rc != 0) return rc;
+  }
+  DataStore store;
+  int rc = store.load_first(*this);
+  store.close_all_files();
+  if (rc != -110) return rc;
+  if (owner_.is_empty()) {
+    server_record_ = true;
+    DataStore server_store;
+    rc = server_store.load_first(*this);
+    server_store.close_all_files();
+    server_record_ = false;
+    return rc == -110 ? 0 : rc;
+  }
+  owner_.reset();
+  DataStore system_store;
+  rc = system_store.load_first(*this);
+  system_store.close_all_files();
+  return rc == -110 ? 0 : rc;
+}
+
+int MailAccount::save_status(const char* owner, const char* account_id, int code) {
+  if (int rc = set_user_id(owner); rc != 0) return rc;
+  rstatus_.set_int(code);
+  int id = int_reading(account_id);
+  DataStore store;
+  store.set_tries(10);
+  if (int rc = store.open_update_record(*this, id); rc != 0) return rc;
+  StatusWriter writer(rstatus_);
+  if (int rc = store.save_record(*this, id, &writer); rc != 0) {
+    store.mark_failed();
+    return rc;
+  }
+  store.commit();
+  return store.close(*this);
+}
+
+int MailAccountIndex::path(std::string& out) const {
+  if (owner_.is_empty()) return -71;
+  out = "user/" + std::string(owner_.c_str()) + "/mail/account/index";
+  return 0;
+}
+
+std::unique_ptr<DataObject> MailAccountIndex::new_item() {
+  auto account = std::make_unique<MailAccount>();
+  if (account->set_user_id(owner_.c_str()) != 0) return nullptr;
+  return account;
+}
+
+// --- New-mail count ---------------------------------------------------------------------
+
+namespace {
+
+// The installation's records an account may take its host from, each
+// loaded when first needed and kept for the call (a missing one is looked
+// for again by the next account that needs it).
+struct SystemServers {
+  std::optional<MailServerSetting> server;  // "mailserver"
+  std::optional<MailAccount> system_account;  // mail/account
+
+  int host_of_server(std::string& host, std::string& port) {
+    if (!server) {
+      server.emplace();
+      DataStore store;
+      int rc = store.load_first(*server);
+      store.close_all_files();
+      if (rc == -110) {
+        server.reset();
+        return 1;
+      }
+      if (rc != 0) {
+        server.reset();
+        return rc;
+      }
+    }
+    host = server->pop3server().c_str();
+    port = server->pop3().c_str();
+    return 0;
+  }
+  int host_of_system_account(std::string& host, std::string& port) {
+    if (!system_account) {
+      system_account.emplace();
+      int rc = system_account->load_account(nullptr);
+      if (rc != 0) {
+        system_account.reset();
+        return rc == -110 ? 1 : rc;
+      }
+    }
+    host = system_account->pop3server().c_str();
+    port = system_account->pop3().c_str();
+    return 0;
+  }
+};
+
+bool status_allows_check(MailAccount& a) {
+  int status = a.rstatus().as_int();
+  return status == 0 || status == -2798 || status == -2794;
+}
+
+// Remembered settings of an account, put back before its status is written.
+struct Remembered {
+  explicit Remembered(MailAccount& a)
+      : pop3server(a.pop3server().c_str()), pop3(a.pop3().c_str()), smtpserver(a.smtpserver().c_str()),
+        pop3kind(a.pop3kind().c_str()), smtpkind(a.smtpkind().c_str()) {}
+  void put_back(MailAccount& a) const {
+    a.pop3server().assign(pop3server.c_str(), pop3server.size());
+    a.pop3().assign(pop3.c_str(), pop3.size());
+    a.smtpserver().assign(smtpserver.c_str(), smtpserver.size());
+    a.pop3kind().assign(pop3kind.c_str(), pop3kind.size());
+    a.smtpkind().assign(smtpkind.c_str(), smtpkind.size());
+  }
+  std::string pop3server, pop3, smtpserver, pop3kind, smtpkind;
+};
+
+// Takes the host and port the account's server kind names: 0, or a load error.
+int resolve_host(MailAccount& a, SystemServers& servers) {
+  std::string host, port;
+  int rc = 1;
+  if (a.pop3kind().compare("1") == 0) {
+    rc = servers.host_of_server(host, port);
+  } else if (a.pop3kind().compare("2") == 0) {
+    rc = servers.host_of_system_account(host, port);
+  } else {
+    return 0;
+  }
+  if (rc < 0) return rc;
+  if (rc == 0) {
+    a.pop3server().assign(host.c_str(), host.size());
+    a.pop3().assign(port.c_str(), port.size());
+  } else {
+    a.pop3server().assign("", 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int mail_new_mail_count(const char* user_id, int detail) {
+  if (user_id == nullptr) return -99;
+  MailAccountIndex index;
+  if (int rc = index.list_set_user_id(user_id); rc != 0) return rc;
+  int rc = index.load();
+  if (rc == -110) return 0;
+  if (rc != 0) return rc;
+  MailReceiveSession session;
+  SystemServers servers;
+  int total = 0;
+  for (int i = 0; i < index.count(); ++i) {
+    MailAccount* a = index.account(i);
+    // A listed id without its file would be checked with nobody's settings.
+    if (a == nullptr || !a->found()) continue;
+    if (a->use().compare("1") != 0 || !status_allows_check(*a)) continue;
+    Remembered kept(*a);
+    if (int r = resolve_host(*a, servers); r != 0) return r;
+    std::string id_text = std::to_string(a->id());
+    if (a->pop3server().is_empty()) {
+      kept.put_back(*a);
+      if (int r = a->save_status(user_id, id_text.c_str(), kAccountNoPop3Host); r != 0) return r;
+      continue;
+    }
+    int count = 0;
+    int result = session.check_mail(user_id, count, a, id_text.c_str(), detail);
+    if (result >= 0) {
+      total += count;
+      continue;
+    }
+    kept.put_back(*a);
+    if (int r = a->save_status(user_id, id_text.c_str(), result); r != 0) return r;
+  }
+  return total;
+}
+
+}  // namespace tlv

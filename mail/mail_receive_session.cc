@@ -1,0 +1,606 @@
+#include "mail/mail_receive_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mail/jis_to_sjis.h"
+#include "mail/mail_account.h"
+#include "mail/mail_folder.h"
+#include "mail/mailbox_sync.h"
+#include "mail/pop3_client.h"
+#include "records/app_config.h"
+#include "records/mail_setting.h"
+#include "store/data_store.h"
+#include "store/file_util.h"
+#include "store/install_paths.h"
+
+namespace tlv {
+
+namespace {
+
+using platform::Disposition;
+using platform::Err;
+using platform::File;
+using platform::Share;
+
+constexpr std::size_t kStatusMax = 255;
+constexpr std::size_t kLineMax = 511;
+constexpr std::size_t kCopyBlock = 8192;
+constexpr const char* kLockName = "tmprecvlock";
+// What an interrupted receive run may leave in the inbox.
+constexpr const char* kStageNames[] = {"UIDL.new", "UIDL.tmp", "MSGCNT.tmp"};
+
+std::string folder_relative(const std::string& user_id, int folder, std::string_view name) {
+  return "user/" + user_id + "/mail/" + std::to_string(folder) + "/" + std::string(name);
+}
+
+bool is_message_file_name(std::string_view name) {
+  return name.size() == kMessageFileNameLength && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Puts back a "UIDL.log" that a dead session left half-written: 0, or -2750
+// while a living session holds its backup, -2743 when the restore failed.
+int recover_uidl_log(const std::string& path, const std::string& relative) {
+  std::string bp = backup_path_of(relative);
+  BackupFound found = find_backup(bp);
+  if (found == BackupFound::None) return 0;
+  if (found == BackupFound::Held) return kRecvUidlBusy;
+  std::vector<char> buf(kCopyBlock);
+  int rc = recover_from_backup(bp, path, relative, MailReceiveSession::kUpdateTries, 1, buf);
+  if (rc == 0) return 0;
+  return rc == 1 || rc == -114 ? kRecvUidlBusy : kRecvUidlOpenFailed;
+}
+
+int open_error_code(FileErr e) {
+  if (e == FileErr::NotFound) return kRecvNoUidlLog;
+  if (e == FileErr::Busy) return kRecvUidlBusy;
+  return kRecvUidlOpenFailed;
+}
+
+// Reads a whole open file: 0 or -1.
+int read_all(File& f, std::string& out) {
+  out.clear();
+  char buf[512];
+  for (;;) {
+    long got = f.read(buf, sizeof buf);
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+}
+
+std::vector<std::string_view> split_blanks(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+int int_of(std::string_view token) { return int_reading(std::string(token).c_str()); }
+
+std::string format_row(const UidlEntry& e) {
+  std::string row = e.file_name + " " + e.uid + " " + std::to_string(e.seen) + " " + std::to_string(e.is_new) + " " +
+                    std::to_string(e.deleted);
+  if (e.account_id != 0) row += " " + std::to_string(e.account_id);
+  return row + "\r\n";
+}
+
+// Removes message files a killed receive run left without a row, and the
+// run's staging files. Only under the inbox's lock, where no run is active.
+void sweep_dead_run(const std::string& dir, const std::string& uidl_path) {
+  std::string text;
+  std::vector<std::string> listed;
+  if (platform::read_file(uidl_path, text) == Err::None) {
+    for (const UidlRow& r : uidl_rows_parse(text)) listed.push_back(r.file_name);
+  } else if (platform::exists(uidl_path)) {
+    return;  // a list that cannot be read decides nothing
+  }
+  std::vector<platform::DirEntry> entries;
+  if (platform::list_dir(dir, entries) != Err::None) return;
+  for (const platform::DirEntry& e : entries) {
+    if (e.is_dir || e.is_symlink) continue;
+    bool stage = std::find_if(std::begin(kStageNames), std::end(kStageNames),
+                              [&](const char* n) { return e.name == n; }) != std::end(kStageNames);
+    bool orphan = is_message_file_name(e.name) && std::find(listed.begin(), listed.end(), e.name) == listed.end();
+    if (stage || orphan) platform::remove_file(dir + "/" + e.name);
+  }
+}
+
+}  // namespace
+
+bool mail_user_id_is_safe(std::string_view user_id) {
+  return !user_id.empty() && user_id.size() <= 10 && user_id.find_first_not_of("0123456789") == std::string_view::npos &&
+         user_id[0] != '0';
+}
+
+bool mail_data_file_exists(const char* name) {
+  std::optional<int> user = app_logged_in_user();
+  std::string rel = user ? "user/" + std::to_string(*user) + "/" + name : std::string("mail/") + name;
+  return platform::exists(app_data_path(rel));
+}
+
+bool mail_recv_log_enabled() { return mail_data_file_exists("mailrecvlog"); }
+
+// --- Paths --------------------------------------------------------------------------------
+
+void MailReceiveSession::uidl_path(const std::string& user_id, int folder, std::string& out) const {
+  folder_path(user_id, folder, kUidlLogName, out);
+}
+
+void MailReceiveSession::own_uidl_path(std::string& out) const { uidl_path(user_id_, folder_, out); }
+
+void MailReceiveSession::folder_path(const std::string& user_id, int folder, std::string_view name,
+                                     std::string& out) const {
+  out = app_data_path(folder_relative(user_id, folder, name));
+}
+
+bool MailReceiveSession::drops_deleted_row(std::string_view uid, int folder) const {
+  return !(folder == kInboxFolder && uid.substr(0, 3) != "out");
+}
+
+// --- Entries ------------------------------------------------------------------------------
+
+void MailReceiveSession::clear() {
+  entries_.clear();
+  current_ = -1;
+  undeleted_count_ = 0;
+  new_entry_count_ = 0;
+}
+
+int MailReceiveSession::set_entry_flag(int flag) {
+  if (entries_.empty()) return kRecvNoEntries;
+  if (current_ < 0) return kRecvNoCurrent;
+  entries_[current_].seen = flag != 0 ? 1 : 0;
+  return 0;
+}
+
+void MailReceiveSession::go_to_last_undeleted() {
+  current_ = -1;
+  for (int i = static_cast<int>(entries_.size()) - 1; i >= 0; --i) {
+    if (entries_[i].deleted == 0) {
+      current_ = i;
+      return;
+    }
+  }
+}
+
+int MailReceiveSession::take_current() {
+  if (entries_.empty()) return kRecvNoEntries;
+  if (current_ < 0) return kRecvNoCurrent;
+  const UidlEntry& e = entries_[current_];
+  current_file_name_ = e.file_name;
+  current_uid_ = e.uid;
+  current_seen_ = e.seen != 0 ? 1 : 0;
+  current_new_ = e.is_new != 0 ? 1 : 0;
+  return 0;
+}
+
+bool MailReceiveSession::current_is_deleted() const { return current_ >= 0 && entries_[current_].deleted != 0; }
+
+int MailReceiveSession::remove_uidl_log() {
+  std::string path;
+  own_uidl_path(path);
+  Err e = platform::remove_file(path);
+  return e == Err::None || e == Err::NotFound || e == Err::PathNotFound ? 0 : kRecvUidlWriteFailed;
+}
+
+int MailReceiveSession::record_message(const std::string& user_id, int folder, MailReceiveSession& source) {
+  if (entries_.empty()) {
+    int rc = receive_and_load(user_id, folder, 0, -1, "", nullptr, true, true);
+    if (rc != 0 && rc != kRecvNoUidlLog) return rc;
+  }
+  const UidlEntry* src = source.current();
+  std::string uid = source.current_uid_;
+  current_ = -1;
+  if (src != nullptr && uid.substr(0, 3) != "out") {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].uid == uid && entries_[i].account_id == src->account_id) {
+        entries_[i].deleted = 0;
+        current_ = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  if (current_ < 0) {
+    UidlEntry e;
+    e.file_name = source.current_file_name_;
+    e.unsafe_name = !mail_file_name_is_safe(e.file_name);
+    e.uid = uid;
+    e.account_id = int_reading(source.account_id_text_.c_str());
+    try {
+      entries_.push_back(std::move(e));
+    } catch (const std::bad_alloc&) {
+      return kRecvNoMemory;
+    }
+    current_ = static_cast<int>(entries_.size()) - 1;
+  }
+  if (src != nullptr) {
+    entries_[current_].seen = src->seen;
+    entries_[current_].account_id = src->account_id;
+  }
+  return 0;
+}
+
+// --- POP3 ---------------------------------------------------------------------------------
+
+int MailReceiveSession::check_mail(const std::string& user_id, int& count, MailAccount* account,
+                                   const char* server_desc, int detail) {
+  count = 0;
+  std::unique_ptr<MailAccount> own;
+  if (account == nullptr) {
+    MailSetting loaded;
+    MailSetting* setting = app_mail_setting();
+    if (setting == nullptr) {
+      loaded.clear();
+      if (int rc = loaded.setting_set_user_id(user_id.c_str()); rc != 0) return rc;
+      int rc = loaded.load();
+      if (rc != 0 && rc != -110) return rc;
+      setting = &loaded;
+    }
+    if (setting->defacc.ids().empty() && setting->defacc.count() == 0) return kRecvNoDefaultAccount;
+    int first = !setting->defacc.ids().empty() ? setting->defacc.ids().front() : setting->defacc.item(0)->id();
+    own = std::make_unique<MailAccount>();
+    if (int rc = own->set_user_id(user_id.c_str()); rc != 0) return rc;
+    if (int rc = own->load_by_id(first); rc != 0) return rc;
+  }
+  MailAccount& used = account != nullptr ? *account : *own;
+  if (int rc = start(user_id, kInboxFolder, used, server_desc != nullptr ? server_desc : ""); rc != 0) return rc;
+  int rc = detail ? pop3_msg_count_detail(count) : pop3_msg_count(count);
+  // The caller's account is checked and let go at once; a session of its
+  // own keeps the connection for the caller's further work.
+  if (account != nullptr) pop3_close();
+  if (rc == -10) return kRecvCheckOpenFailed;
+  if (rc < 0 || rc > 1) return kRecvCheckFailed;
+  return rc;
+}
+
+int MailReceiveSession::start(const std::string& user_id, int folder, MailAccount& account,
+                              const char* server_desc) {
+  if (!mail_user_id_is_safe(user_id)) return kRecvLockFailed;
+  folder_path(user_id, folder, kLockName, lock_path_);
+  std::string mail_dir = app_data_path("user/" + user_id + "/mail");
+  release_lock();  // a run that ended with the connection shut still holds it
+  if (file_open_exclusive_retry(lock_path_, kLockTries, 1, lock_) != 0) {
+    return file_last_error() == FileErr::Busy ? kRecvFolderBusy : kRecvLockFailed;
+  }
+  std::string folder_dir = lock_path_.substr(0, lock_path_.rfind('/'));
+  std::string uidl;
+  uidl_path(user_id, folder, uidl);
+  if (int rc = recover_uidl_log(uidl, folder_relative(user_id, folder, kUidlLogName)); rc != 0) {
+    release_lock();
+    return rc == kRecvUidlBusy ? kRecvFolderBusy : kRecvLockFailed;
+  }
+  int timeout = account.timeout().as_int();
+  if (timeout <= 0) timeout = 3;
+  timeout = std::min(timeout, kRecvTimeoutCapSeconds);
+  std::string password = account.login_password();
+  int rc = pop3_init(server_desc, account.pop3server().c_str(), account.pop3().c_str(), account.userid().c_str(),
+                     password, mail_dir, folder_dir, mail_recv_log_enabled() ? 1 : 0, timeout,
+                     account.apop().compare("1") == 0 ? 1 : 0);
+  std::fill(password.begin(), password.end(), '\0');
+  if (rc == 0) {
+    pop3_open_ = true;
+    return 0;
+  }
+  release_lock();
+  if (rc == kPop3TimeoutSeen) return kRecvTimeout;
+  set_pop3_error();
+  if (rc == -2) return kRecvLoginRefused;
+  if (rc == -1) return kRecvConnectFailed;
+  return kRecvStartFailed;
+}
+
+int MailReceiveSession::sync(MailAccount& account, long budget) {
+  sweep_dead_run(pop3_folder(), pop3_folder() + "/" + kUidlLogName);
+  int delete_flag = account.sync().compare("1") == 0 ? 0 : 1;
+  int unseen = 0;
+  int rc = pop3_sync(delete_flag, received_count_, unseen, budget);
+  if (rc == 0) return 0;
+  if (rc == 1) {
+    pop3_open_ = false;
+    return 1;
+  }
+  if (rc == -5) return kRecvUidlFailed;
+  set_pop3_error();
+  return kRecvFailed;
+}
+
+int MailReceiveSession::pop3_close() {
+  if (!pop3_open_) return 0;
+  pop3_open_ = false;
+  int rc = pop3_shut();
+  // The connection is gone either way: a lock kept now would only block the
+  // next check until this process ends.
+  release_lock();
+  return rc != 0 ? kRecvQuitFailed : 0;
+}
+
+int MailReceiveSession::smtp_close() {
+  if (!smtp_open_) return 0;
+  smtp_open_ = false;
+  int rc = smtp_shut(smtp_mode_);
+  smtp_mode_ = 0;
+  if (rc != 0) {
+    set_smtp_error();
+    return kRecvSmtpShutFailed;
+  }
+  return 0;
+}
+
+namespace {
+std::string status_of(const char* reply) {
+  std::string raw = reply != nullptr ? reply : "";
+  if (raw.size() > kStatusMax) raw.resize(kStatusMax);
+  std::string out = jis_to_sjis(raw);
+  if (out.size() > kStatusMax) out.resize(kStatusMax);
+  return out;
+}
+}  // namespace
+
+void MailReceiveSession::set_pop3_error() { status_message_ = status_of(pop3_last_reply()); }
+void MailReceiveSession::set_smtp_error() { status_message_ = status_of(smtp_last_reply()); }
+
+// --- "UIDL.log" ---------------------------------------------------------------------------
+
+int MailReceiveSession::receive_and_load(const std::string& user_id, int folder, int receive, long budget,
+                                         const char* server_desc, MailAccount* account, bool load,
+                                         bool keep_open) {
+  int synced = 0;
+  if (folder == kInboxFolder && receive && account != nullptr) {
+    if (int rc = start(user_id, folder, *account, server_desc != nullptr ? server_desc : ""); rc != 0) return rc;
+    synced = sync(*account, budget);
+    if (synced < 0) return synced;
+  } else {
+    receive = 0;
+  }
+  user_id_ = user_id;
+  folder_ = folder;
+  if (load) {
+    if (int rc = read_uidl_log(user_id, folder, receive != 0, keep_open); rc != 0) return rc;
+  }
+  return synced;
+}
+
+int MailReceiveSession::load_uidl(const std::string& user_id, int folder, bool keep_open) {
+  user_id_ = user_id;
+  folder_ = folder;
+  return read_uidl_log(user_id, folder, false, keep_open);
+}
+
+int MailReceiveSession::open_for_update(const std::string& path, const std::string& relative, bool create) {
+  if (int rc = recover_uidl_log(path, relative); rc != 0) return rc;
+  created_ = false;
+  made_dirs_.clear();
+  File f;
+  Err e = Err::None;
+  for (int i = 0; i < kUpdateTries; ++i) {
+    e = platform::open_file(path, Share::U, Disposition::OpenExisting, f);
+    if (e != Err::Busy && e != Err::Denied) break;
+    if (i + 1 < kUpdateTries) platform::sleep_seconds(1);
+  }
+  const std::string bp = backup_path_of(relative);
+  if ((e == Err::NotFound || e == Err::PathNotFound) && create) {
+    // The backup stands for the new file (and its new directories) until
+    // the list is written.
+    std::vector<std::string> dirs = missing_directories(path);
+    Err b = backup_.create(bp, relative, BackupOf::Created, dirs);
+    if (b != Err::None) return b == Err::Exists ? kRecvUidlBusy : kRecvUidlOpenFailed;
+    for (const std::string& dir : dirs) platform::make_dir(dir);
+    e = platform::open_file(path, Share::U, Disposition::CreateNew, f);
+    if (e != Err::None) {
+      remove_made_directories(dirs);
+      backup_.discard();
+      return kRecvUidlOpenFailed;
+    }
+    created_ = true;
+    made_dirs_ = std::move(dirs);
+    kept_ = std::move(f);
+    return 0;
+  }
+  if (e != Err::None) return open_error_code(file_err_of(e));
+  Err b = backup_.create(bp, relative, BackupOf::Existing, {});
+  if (b != Err::None) return b == Err::Exists ? kRecvUidlBusy : kRecvUidlOpenFailed;
+  std::vector<char> buf(kCopyBlock);
+  if (backup_.fill_from(f, buf) != 0) {
+    backup_.discard();
+    return kRecvUidlOpenFailed;
+  }
+  kept_ = std::move(f);
+  return 0;
+}
+
+int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bool recount, bool keep_open) {
+  if (!mail_user_id_is_safe(user_id)) return kRecvUidlOpenFailed;
+  drop_kept();
+  clear();
+  DataStore store;
+  MailFolderInfo info;
+  bool new_record = false;
+  if (recount) {
+    if (int rc = info.set_owner(user_id.c_str()); rc != 0) return rc;
+    int rc = store.load_by_id(info, folder);
+    store.close_all_files();
+    if (rc == 0) {
+      rc = store.open_update_record(info, folder);
+    } else if (rc == -110) {
+      // A new inbox: its record is made with the counts of this read.
+      info.clear();
+      new_record = true;
+      rc = store.open_update_or_create(info);
+      if (rc == 0) rc = store.add_record(info, nullptr, std::to_string(folder).c_str());
+    }
+    if (rc != 0) return rc;
+  }
+  uidl_path(user_id, folder, uidl_path_);
+  uidl_relative_ = folder_relative(user_id, folder, kUidlLogName);
+  std::string text;
+  int rc = 0;
+  if (keep_open) {
+    rc = open_for_update(uidl_path_, uidl_relative_, false);
+    if (rc == 0 && read_all(kept_, text) != 0) rc = kRecvUidlOpenFailed;
+  } else {
+    rc = recover_uidl_log(uidl_path_, uidl_relative_);
+    File f;
+    if (rc == 0 && file_open_read_retry(uidl_path_, kReadTries, 1, false, f) != 0) {
+      rc = open_error_code(file_last_error());
+    }
+    if (rc == 0 && read_all(f, text) != 0) rc = kRecvUidlOpenFailed;
+  }
+  if (rc == 0) rc = parse_uidl_text(text, user_id, folder, recount, &info);
+  if (rc == 0 && recount) {
+    rc = new_record ? store.write_object(info) : store.save_record(info, folder, nullptr);
+    if (rc == 0) {
+      store.commit();
+      rc = store.close(info);
+    }
+  }
+  if (rc != 0) {
+    store.mark_failed();
+    drop_kept();
+    return rc;
+  }
+  if (keep_open && kept_.seek(0) != Err::None) {
+    drop_kept();
+    return kRecvRewindFailed;
+  }
+  current_ = entries_.empty() ? -1 : 0;
+  return 0;
+}
+
+int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string& user_id, int folder,
+                                        bool recount, MailFolderInfo* info) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kLineMax) line = line.substr(0, kLineMax);
+    std::vector<std::string_view> tokens = split_blanks(line);
+    if (tokens.empty() || tokens[0] == "0") continue;
+    UidlEntry e;
+    e.file_name = std::string(tokens[0].substr(0, 127));
+    e.unsafe_name = !mail_file_name_is_safe(e.file_name);
+    bool error = false;
+    if (tokens.size() > 1) e.uid = std::string(tokens[1].substr(0, 127));
+    if (tokens.size() > 2) e.seen = int_of(tokens[2]);
+    if (tokens.size() > 3) {
+      e.is_new = int_of(tokens[3]);
+      if (e.is_new != 0) {
+        std::int64_t size = 0;
+        if (e.unsafe_name) {
+          e.deleted = 1;
+        } else {
+          std::string path;
+          folder_path(user_id, folder, e.file_name, path);
+          platform::Stat st;
+          Err se = platform::stat_path(path, st);
+          if (se == Err::NotFound || se == Err::PathNotFound) {
+            e.deleted = 1;
+          } else if (se != Err::None) {
+            error = true;
+          } else {
+            size = st.size;
+          }
+        }
+        if (recount) {
+          info->size().set(std::to_string(static_cast<long long>(info->size().as_double()) + size).c_str());
+          info->count().set_int(info->count().as_int() + 1);
+          if (e.seen == 0) info->closemail().set_int(info->closemail().as_int() + 1);
+        }
+        ++new_entry_count_;
+      }
+    }
+    if (tokens.size() > 4) {
+      e.deleted = int_of(tokens[4]);
+      if (e.deleted == 0 && error) return kRecvExamineFailed;
+      if (e.deleted == 0) ++undeleted_count_;
+    }
+    if (tokens.size() > 5) e.account_id = int_of(tokens[5]);
+    try {
+      entries_.push_back(std::move(e));
+    } catch (const std::bad_alloc&) {
+      return kRecvNoMemory;
+    }
+  }
+  return 0;
+}
+
+int MailReceiveSession::write_uidl_log() {
+  if (entries_.empty()) return kRecvNoEntries;
+  own_uidl_path(uidl_path_);
+  uidl_relative_ = folder_relative(user_id_, folder_, kUidlLogName);
+  if (!kept_.is_open()) {
+    if (int rc = open_for_update(uidl_path_, uidl_relative_, true); rc != 0) {
+      return rc == kRecvUidlBusy ? kRecvUidlBusy : kRecvUidlOpenFailed;
+    }
+  }
+  File f = std::move(kept_);
+  std::string text;
+  std::vector<std::string> to_remove;
+  int written = 0;
+  for (const UidlEntry& e : entries_) {
+    if (e.deleted != 0) {
+      if (!e.unsafe_name) to_remove.push_back(e.file_name);
+      // A row whose file would be left is kept, so no file goes unlisted.
+      if (drops_deleted_row(e.uid, folder_) && !e.unsafe_name) continue;
+    }
+    text += format_row(e);
+    ++written;
+  }
+  int rc = 0;
+  if (f.seek(0) != Err::None || f.write_all(text.data(), text.size()) != Err::None) {
+    rc = kRecvUidlWriteFailed;
+  } else if (f.truncate(static_cast<std::int64_t>(text.size())) != Err::None) {
+    rc = kRecvUidlCutFailed;
+  }
+  if (rc != 0) {
+    std::vector<char> buf(kCopyBlock);
+    if (created_) {
+      if (platform::remove_held(f) == Err::None) {
+        f.close();
+        remove_made_directories(made_dirs_);
+        backup_.discard();
+      } else {
+        backup_.abandon();  // the next open removes the file
+      }
+    } else if (backup_.write_back(f, buf) == 0) {
+      backup_.discard();
+    } else {
+      backup_.abandon();  // the next open puts the list back
+    }
+    return rc;
+  }
+  backup_.discard();
+  f.close();
+  // The files go only once the list no longer needs them.
+  for (const std::string& name : to_remove) {
+    std::string path;
+    folder_path(user_id_, folder_, name, path);
+    platform::remove_file(path);
+  }
+  if (written == 0) platform::remove_file(uidl_path_);
+  return 0;
+}
+
+void MailReceiveSession::drop_kept() {
+  if (!kept_.is_open()) return;
+  // Nothing was written through the handle since it was backed up.
+  backup_.discard();
+  kept_.close();
+}
+
+MailReceiveSession::~MailReceiveSession() {
+  clear();
+  smtp_close();
+  pop3_close();
+  release_lock();
+  drop_kept();
+}
+
+}  // namespace tlv
