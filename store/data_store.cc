@@ -316,12 +316,10 @@ int write_back(const std::string& backup_path, platform::File& target, std::vect
   }
   if (target.seek(0) != platform::Err::None) return -103;
   std::int64_t total = 0;
-  for (;;) {
-    long got = backup.read(buf.data(), buf.size());
-    if (got < 0) return -101;
-    if (got == 0) break;
-    if (target.write_all(buf.data(), static_cast<std::size_t>(got)) != platform::Err::None) return -104;
-    total += got;
+  switch (file_copy_rest(backup, target, buf, &total)) {
+    case FileCopy::ReadFailed: return -101;
+    case FileCopy::WriteFailed: return -104;
+    case FileCopy::Done: break;
   }
   if (target.truncate(total) != platform::Err::None) return -109;
   return 0;
