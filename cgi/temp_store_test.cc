@@ -270,8 +270,8 @@ TEST_F(TempStoreTest, RemoveMatchingSparesFormsThatShareThePrefixAndBackups) {
   EXPECT_EQ(store.remove_matching("5", "sw"), 0);  // nothing left to remove
 }
 
-// A store updating another pending form of the same user keeps its backup
-// in the user's temporary directory while it holds the file.
+// A store updating another pending form of the same user holds that form
+// (its backup lies in the data directory's tmp) while the others go.
 class HeldForm : public TempFormStore {
  public:
   HeldForm(const char* user, const char* sub) { set_target(user, sub); }
@@ -284,15 +284,18 @@ TEST_F(TempStoreTest, RemoveMatchingLeavesABackupOfAFormBeingUpdated) {
   HeldForm held("5", "sw2");
   DataStore store;
   ASSERT_EQ(store.open_update_or_create(held), 0);
-  std::vector<std::string> during = entries("user/5/tmp");
-  ASSERT_EQ(during.size(), 3u);  // temp.sw, temp.sw2 and the backup of temp.sw2
+  EXPECT_EQ(entries("user/5/tmp"), (std::vector<std::string>{"temp.sw", "temp.sw2"}));
+  const std::vector<std::string> backup = entries("tmp");
+  ASSERT_EQ(backup.size(), 1u);  // the backup of temp.sw2
 
   TempFormStore form;
   ASSERT_EQ(form.remove_matching("5", "sw"), 0);
-  EXPECT_EQ(entries("user/5/tmp"), (std::vector<std::string>{during[1], during[2]}));
+  EXPECT_EQ(entries("user/5/tmp"), (std::vector<std::string>{"temp.sw2"}));
+  EXPECT_EQ(entries("tmp"), backup);
   ASSERT_EQ(store.close(held), 0);
   app_set_current_user_provider(nullptr);
   EXPECT_EQ(entries("user/5/tmp"), (std::vector<std::string>{"temp.sw2"}));
+  EXPECT_TRUE(entries("tmp").empty());
 }
 
 TEST_F(TempStoreTest, FreePairsDropsTheRange) {
@@ -320,15 +323,19 @@ class TempAttachTest : public TempStoreTest {
   }
 };
 
-TEST_F(TempAttachTest, DataOnlyRecordKeepsFullPaths) {
-  std::string file = upload("report.txt", "hello");
+TEST_F(TempAttachTest, DataOnlyRecordCopiesAnUploadIn) {
+  // A full path is taken only from where the user's uploads go.
+  app_set_current_user_provider([] { return std::optional<int>(5); });
+  const std::string file = app_upload_directory("5") + "report.txt";
+  put(file, "hello");
   TempAttachRecord record;
   ASSERT_EQ(record.add_attachment(file, "report.txt", "text/plain"), 0);
   ASSERT_EQ(save_attach(record, {{"title", "t"}}, "", true, "att"), 0);
-  EXPECT_EQ(get(tmp("temp.att")), "object 1\r\ndataonly=1\r\ntitle=t\r\nobject attach\r\n_item=" + file +
-                                      "\r\nend\r\nobject attachdisp\r\n_item=report.txt\r\nend\r\n"
-                                      "object mimetype\r\n_item=text/plain\r\nend\r\nend\r\n");
-  EXPECT_FALSE(there(tmp("att")));
+  // The upload goes with its request: a new entry is copied in under a free number.
+  EXPECT_EQ(get(tmp("temp.att")), "object 1\r\ndataonly=1\r\ntitle=t\r\nobject attach\r\n_item=attach00001.txt"
+                                  "\r\nend\r\nobject attachdisp\r\n_item=report.txt\r\nend\r\n"
+                                  "object mimetype\r\n_item=text/plain\r\nend\r\nend\r\n");
+  EXPECT_EQ(get(tmp("att/attach00001.txt")), "hello");
 
   TempAttachRecord loaded;
   std::vector<std::string> names, values;
@@ -336,8 +343,9 @@ TEST_F(TempAttachTest, DataOnlyRecordKeepsFullPaths) {
   EXPECT_EQ(pairs_of(names, values), (Pairs{{"title", "t"}}));  // the record's own key stays its own
   EXPECT_TRUE(loaded.is_data_only());
   ASSERT_EQ(loaded.attachments().count(), 1);
-  EXPECT_STREQ(loaded.attachments().entry(0)->file_name.c_str(), file.c_str());
+  EXPECT_STREQ(loaded.attachments().entry(0)->file_name.c_str(), "attach00001.txt");
   EXPECT_STREQ(loaded.attachments().dir(), "");
+  app_set_current_user_provider(nullptr);
 }
 
 TEST_F(TempAttachTest, CopiedRecordReadsFilesFromItsAttachmentDirectory) {

@@ -27,11 +27,6 @@ std::string two_digits(int n) {
   return buf;
 }
 
-const char* catalog_or_empty(const char* key) {
-  const char* text = msg_text(key);
-  return text ? text : "";
-}
-
 using DateSelect = int (*)(std::string_view, std::string_view, std::string*, std::string_view, std::string_view,
                            bool, bool, std::string_view, std::string_view, bool);
 
@@ -42,7 +37,7 @@ std::string date_list(DateSelect select, const std::string& date, const std::str
   static constexpr std::string_view kStandIn = "x";
   std::string list;
   if (select(date, name.empty() ? kStandIn : std::string_view(name), &list, {}, {}, false, true,
-             catalog_or_empty(label_key), "", false) != 0) {
+             form_catalog_text(label_key), "", false) != 0) {
     return {};
   }
   if (name.empty()) {
@@ -187,17 +182,17 @@ int FormDatePart::render(FieldValue* out, bool full) {
              std::to_string(w + 1) + "\" readonly>";
     };
     if (display_only) {
-      html += box(year_value, width) + catalog_or_empty("comxyear");
-      html += box(month() ? two_digits(month()) : "", 2) + catalog_or_empty("comxmonth");
-      html += box(day() ? two_digits(day()) : "", 2) + catalog_or_empty("comxday");
+      html += box(year_value, width) + form_catalog_text("comxyear");
+      html += box(month() ? two_digits(month()) : "", 2) + form_catalog_text("comxmonth");
+      html += box(day() ? two_digits(day()) : "", 2) + form_catalog_text("comxday");
     } else {
       html += "<INPUT type=\"text\" name=\"" + named("year") + "\" value=\"" + year_value + "\" maxlength=\"" +
-              std::to_string(width) + "\" size=\"" + std::to_string(width + 1) + "\">" + catalog_or_empty("comxyear");
+              std::to_string(width) + "\" size=\"" + std::to_string(width + 1) + "\">" + form_catalog_text("comxyear");
       const std::string date = "2000" + two_digits(month()) + two_digits(day());
       html += date_list(html_format_month_select, date, named("month"), "comxnoselectmonth") +
-              catalog_or_empty("comxmonth");
+              form_catalog_text("comxmonth");
       html += date_list(html_format_day_select, date, named("day"), "comxnoselectday");
-      html += catalog_or_empty("comxday");
+      html += form_catalog_text("comxday");
     }
     html += "</FONT>\n";
     return html;

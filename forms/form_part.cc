@@ -6,6 +6,7 @@
 #include "cgi/escape.h"
 #include "forms/html_text.h"
 #include "records/app_config.h"
+#include "records/catalog.h"
 #include "records/keyed_fields.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -79,6 +80,8 @@ void FormPart::clear() {
 int FormPart::set_file_suffix(const char* suffix) {
   std::string s = suffix ? suffix : "";
   if (s.size() > kSuffixMax) return -62;
+  // The suffix becomes part of file and directory names.
+  if (s.find_first_of("/\\:") != std::string::npos || s.find("..") != std::string::npos) return -10007;
   file_suffix_ = std::move(s);
   return 0;
 }
@@ -298,6 +301,11 @@ int FormPart::take_input_tag(const char* attrs, const char* tag, bool readonly_c
   live = name && !name->empty();
   display_only = readonly_counts && std::strstr(tag, "readonly") != nullptr;
   return 0;
+}
+
+const char* form_catalog_text(const char* key) {
+  const char* text = msg_text(key);
+  return text ? text : "";
 }
 
 }  // namespace tlv

@@ -97,7 +97,7 @@ class FormPart : public DataObject {
   bool br_only = false;
   bool view_mode = false;
   IdValue owner_user;
-  // At most 127 bytes.
+  // At most 127 bytes; -10007 for a separator or "..": it becomes part of paths.
   int set_file_suffix(const char* suffix);
   const std::string& file_suffix() const { return file_suffix_; }
 
@@ -148,5 +148,7 @@ std::string form_escaped(const char* text);
 std::string form_colour_attr(const char* colour);
 // "fp" and the id, "fp" alone for id 0.
 std::string form_live_name(int id);
+// The catalog text of key; empty when the catalog has none.
+const char* form_catalog_text(const char* key);
 
 }  // namespace tlv

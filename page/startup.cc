@@ -53,14 +53,6 @@ int parse_failure(int rc) {
   }
 }
 
-// Uploads of a logged-in user go to the user's own temporary directory, a
-// guest's to the data directory's.
-std::string upload_directory(const std::string& user_id) {
-  const InstallDirectories& dirs = app_directories();
-  if (user_id.empty()) return dirs.temp + "/";
-  return app_join_path(dirs.data, str_path_with_id("user", int_reading(user_id.c_str())) + "/tmp") + "/";
-}
-
 // A logout button anywhere wins; else the first non-empty "cmd"; else the
 // last "page".
 std::string choose_command(const FormInput& form) {
@@ -199,7 +191,7 @@ int app_bootstrap_request(int argc, const char* const* argv, std::string& user_i
     const int login = app_login_from_cookie(user_id);
 
     cgi_limits_from_environment();
-    const int fields = cgi_parse_request(form, upload_directory(user_id));
+    const int fields = cgi_parse_request(form, app_upload_directory(user_id));
     if (fields < 0) return parse_failure(fields);
 
     command = choose_command(form);

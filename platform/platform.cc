@@ -32,6 +32,7 @@ struct Hooks {
   std::mutex mu;
   std::function<void(int)> sleep_hook;
   std::function<void(const std::string&)> open_hook;
+  std::function<void(testing::Op)> call_hook;
   std::optional<std::time_t> clock;
   std::optional<std::vector<std::pair<std::string, std::string>>> env;
   std::optional<std::string> stdin_data;
@@ -49,7 +50,13 @@ Hooks& hooks() {
 // Counts one call of op; returns the injected error when this call must fail.
 Err consult(testing::Op op) {
   Hooks& h = hooks();
-  std::lock_guard<std::mutex> lock(h.mu);
+  std::unique_lock<std::mutex> lock(h.mu);
+  if (h.call_hook) {
+    std::function<void(testing::Op)> hook = h.call_hook;
+    lock.unlock();
+    hook(op);
+    lock.lock();
+  }
   int n = ++h.counts[static_cast<int>(op)];
   for (auto it = h.faults.begin(); it != h.faults.end(); ++it) {
     if (it->op == op && it->at == n) {
@@ -506,6 +513,23 @@ Err remove_held(File& held) {
   return Err::None;
 }
 
+Err probe_held(const std::string& path, bool& held) {
+  held = false;
+  if (Err e = consult(testing::Op::Open); e != Err::None) return e;
+  FdGuard fd;
+  fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd.fd < 0) return from_errno(errno, path);
+  struct stat st;
+  if (::fstat(fd.fd, &st) != 0) return Err::Other;
+  if (!S_ISREG(st.st_mode)) return Err::Denied;
+  Err e = probe_unheld(fd.fd);
+  if (e == Err::Busy) {
+    held = true;
+    return Err::None;
+  }
+  return e;
+}
+
 Err rename_path(const std::string& from, const std::string& to, bool replace) {
   if (Err e = consult(testing::Op::Rename); e != Err::None) return e;
   FdGuard from_fd, to_fd;
@@ -778,6 +802,12 @@ void fail_nth(Op op, int nth, Err err) {
   h.faults.push_back(Fault{op, h.counts[static_cast<int>(op)] + nth, err == Err::None ? Err::Other : err});
 }
 
+void set_call_hook(std::function<void(Op)> hook) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.call_hook = std::move(hook);
+}
+
 int calls(Op op) {
   Hooks& h = hooks();
   std::lock_guard<std::mutex> lock(h.mu);
@@ -795,6 +825,7 @@ void reset_all() {
   reset_faults();
   set_sleep_hook(nullptr);
   set_open_hook(nullptr);
+  set_call_hook(nullptr);
   set_clock(std::nullopt);
   set_env(std::nullopt);
   set_stdin(std::nullopt);

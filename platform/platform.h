@@ -118,6 +118,10 @@ Err remove_file(const std::string& path);
 // first raised to U: Busy while another handle reads it. The handle stays
 // open on the removed file until it is closed. Counts as Remove.
 Err remove_held(File& held);
+// Whether any handle holds the file, found without taking a hold of one's
+// own (so an owner opening it at that moment is never disturbed). NotFound /
+// PathNotFound when missing. Counts as Open.
+Err probe_held(const std::string& path, bool& held);
 // Renames; Busy while a handle holds either file; Exists when `to` exists and
 // replace is false. With replace, one atomic replace. Directories and links
 // are renamed as they are (no holder check applies to them).
@@ -186,6 +190,9 @@ enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek, 
 // (Err::Other by default) before it touches anything. Several faults may be
 // pending at once; reset_faults clears all and the counts.
 void fail_nth(Op op, int nth, Err err = Err::Other);
+// Called with each counted call before it runs (before any fault): lets a
+// helper process end itself at a chosen call.
+void set_call_hook(std::function<void(Op)> hook);
 int calls(Op op);  // calls of op since the last reset_faults
 void reset_faults();
 // Resets every hook of this namespace.

@@ -13,6 +13,7 @@
 #include "store/file_util.h"
 #include "store/install_paths.h"
 #include "store/sjis.h"
+#include "store/trace_log.h"
 
 namespace tlv {
 
@@ -92,10 +93,9 @@ std::string alarm_minute_dir(const std::string& moment) {
 struct AlarmEntry::Slot {
   std::string moment;
   std::string spool_path;
-  std::string backup_path;
   bool existed = false;
-  bool touched = false;
   std::unique_ptr<AlarmMinuteIndex> index;
+  std::unique_ptr<AlarmEntry> spool;  // the spool file, held by the work's store
 };
 
 struct AlarmEntry::Work {
@@ -217,7 +217,7 @@ int AlarmEntry::write_header(const std::string& chunk) {
                              one_line(subject.c_str()) + "\r\n";
     // The reader takes lines of kAlarmLineMax bytes with their LF.
     if (line.size() - 1 > kAlarmLineMax) return -4408;
-    return file_write_all(spool_, line.data(), line.size()) == 0 ? 0 : -4407;
+    return file_write_all(writing_ ? *writing_ : spool_, line.data(), line.size()) == 0 ? 0 : -4407;
   });
 }
 
@@ -236,7 +236,7 @@ int AlarmEntry::write_body() {
       out += "\r\n";
     }
     if (out.empty()) return 0;
-    return file_write_all(spool_, out.data(), out.size()) == 0 ? 0 : -4407;
+    return file_write_all(writing_ ? *writing_ : spool_, out.data(), out.size()) == 0 ? 0 : -4407;
   });
 }
 
@@ -244,7 +244,7 @@ int AlarmEntry::write_entry(UserAlarmIndex* index) {
   if (*id_text() == '\0' || kind.is_empty() || user_id.is_empty() || query.is_empty() || recipients.is_empty()) {
     return -99;
   }
-  if (!spool_.is_open()) return -4406;
+  if (!(writing_ ? *writing_ : spool_).is_open()) return -4406;
   return no_throw([&]() -> int {
     const std::string all = recipients.c_str();
     std::string_view rest(all);
@@ -429,19 +429,30 @@ int AlarmEntry::lock_minutes(Work& work) {
   return 0;
 }
 
-int AlarmEntry::backup_spools(Work& work) {
+int AlarmEntry::hold_spool(Work& work, Slot& slot) {
+  if (slot.spool) return 0;
+  slot.spool.reset(new (std::nothrow) AlarmEntry());
+  if (!slot.spool) return -10;
+  slot.spool->type = type;
+  if (int rc = slot.spool->moment.set(slot.moment.c_str()); rc != 0) return rc;
+  return work.store.open_update_unparsed(*slot.spool);
+}
+
+platform::File* AlarmEntry::held_spool(Work& work, Slot& slot) {
+  DataFile* file = nullptr;
+  if (!slot.spool || work.store.file_of(*slot.spool, file) < 0) return nullptr;
+  return &file->handle();
+}
+
+// The spool files that exist are held (and backed up) by the store beside
+// the minute indexes: a failure, or the death of the process, puts them
+// back with the indexes. One still missing is created when filed to.
+int AlarmEntry::hold_spools(Work& work) {
   for (Slot& slot : work.slots) {
+    // Nobody creates it meanwhile: every writer holds the minute index.
     if (!platform::exists(slot.spool_path)) continue;
     slot.existed = true;
-    int rc = no_throw([&] {
-      slot.backup_path = app_temp_file_name(slot.spool_path);
-      return 0;
-    });
-    if (rc != 0) return rc;
-    if (file_copy(slot.spool_path, slot.backup_path, true) != 1) {
-      slot.backup_path.clear();  // the copy left nothing behind
-      return -50001;
-    }
+    if (int rc = hold_spool(work, slot); rc != 0) return rc;
   }
   return 0;
 }
@@ -455,18 +466,18 @@ int AlarmEntry::file_entries(Work& work, const std::vector<std::string>& moments
     const int last = file->read_lastid();
     if (int rc = moment.set(slot.moment.c_str()); rc != 0) return rc;
     close_spool();
-    if (platform::open_file(slot.spool_path, platform::Share::U, platform::Disposition::OpenAlways, spool_) !=
-        platform::Err::None) {
-      return -4406;
-    }
-    slot.touched = true;
-    const std::int64_t end = spool_.size();
-    if (end < 0 || spool_.seek(end) != platform::Err::None) return -4406;
+    if (int rc = hold_spool(work, slot); rc != 0) return rc == -114 ? rc : -4406;
+    platform::File* spool = held_spool(work, slot);
+    if (spool == nullptr) return -4406;
+    const std::int64_t end = spool->size();
+    if (end < 0 || spool->seek(end) != platform::Err::None) return -4406;
     if (int rc = set_id(last + 1); rc != 0) return rc;
-    if (int rc = write_entry(&work.index); rc != 0) return rc;
+    writing_ = spool;
+    const int written = write_entry(&work.index);
+    writing_ = nullptr;
+    if (written != 0) return written;
     if (int rc = slot.index->set_counter(std::to_string(id()).c_str()); rc != 0) return rc;
     if (int rc = work.store.save_record(*slot.index, 1, nullptr); rc != 0) return rc;
-    close_spool();
   }
   return 0;
 }
@@ -475,8 +486,15 @@ int AlarmEntry::rewrite_one(Work& work, Slot& slot) {
   if (!slot.existed) return 0;  // no spool file: nothing of the source in it
   if (int rc = moment.set(slot.moment.c_str()); rc != 0) return rc;
   return no_throw([&]() -> int {
+    platform::File* spool = held_spool(work, slot);
+    if (spool == nullptr || spool->seek(0) != platform::Err::None) return -4406;
     std::string old;
-    if (platform::read_file(slot.backup_path, old) != platform::Err::None) return -4406;
+    for (char buf[kReadChunk];;) {
+      const long got = spool->read(buf, sizeof buf);
+      if (got < 0) return -4406;
+      if (got == 0) break;
+      old.append(buf, static_cast<std::size_t>(got));
+    }
     DataFile* index_file = nullptr;
     if (int rc = work.store.file_of(work.index, index_file); rc < 0) return rc;
     std::string kept;
@@ -508,15 +526,8 @@ int AlarmEntry::rewrite_one(Work& work, Slot& slot) {
       }
       kept.append(line);
     }
-    close_spool();
-    if (platform::open_file(slot.spool_path, platform::Share::U, platform::Disposition::OpenAlways, spool_) !=
-        platform::Err::None) {
-      return -4406;
-    }
-    slot.touched = true;
-    if (spool_.truncate(0) != platform::Err::None) return -4407;
-    if (!kept.empty() && file_write_all(spool_, kept.data(), kept.size()) != 0) return -4407;
-    close_spool();
+    if (spool->truncate(0) != platform::Err::None || spool->seek(0) != platform::Err::None) return -4407;
+    if (!kept.empty() && file_write_all(*spool, kept.data(), kept.size()) != 0) return -4407;
     return 0;
   });
 }
@@ -528,35 +539,19 @@ int AlarmEntry::rewrite_without(Work& work, const std::vector<std::string>& mome
   return 0;
 }
 
-void AlarmEntry::restore_spools(Work& work) {
-  for (Slot& slot : work.slots) {
-    if (!slot.touched) continue;
-    if (slot.existed) {
-      if (file_rename_over(slot.backup_path, slot.spool_path) == 0) slot.backup_path.clear();
-    } else {
-      platform::remove_file(slot.spool_path);
-    }
-  }
-}
-
-void AlarmEntry::remove_backups(Work& work) {
-  for (Slot& slot : work.slots) {
-    if (!slot.backup_path.empty()) platform::remove_file(slot.backup_path);
-    slot.backup_path.clear();
-  }
-}
-
 int AlarmEntry::finish(Work& work, int rc) {
   close_spool();
   if (rc != 0) {
     work.store.mark_failed();
-    restore_spools(work);
   } else {
     work.store.commit();
   }
   const int closing = work.store.close_all_files();
-  remove_backups(work);
-  return rc != 0 ? rc : closing;
+  if (rc != 0) return rc;
+  // Committed: every file holds the change. A backup that could not be
+  // removed was emptied and the next open clears it; it undoes nothing.
+  if (closing != 0) trace_log("alarm spool: committed, a backup left (%d)\n", closing);
+  return 0;
 }
 
 int AlarmEntry::add_series(int type_number, int kind_number, const char* user, const char* source_query,
@@ -569,7 +564,7 @@ int AlarmEntry::add_series(int type_number, int kind_number, const char* user, c
   int rc = begin(work, type_number, kind_number, user, source_query);
   if (rc == 0) rc = add_moments(work, event_date, event_time, settings, n, nullptr, slots);
   if (rc == 0) rc = lock_minutes(work);
-  if (rc == 0) rc = backup_spools(work);
+  if (rc == 0) rc = hold_spools(work);
   if (rc == 0) rc = file_entries(work, slots);
   if (rc == 0) rc = work.store.write_object(work.index);
   return finish(work, rc);
@@ -588,7 +583,7 @@ int AlarmEntry::remove_series(int type_number, int kind_number, const char* user
   if (rc == 0 && !one) rc = find_event_time(work.index, settings, time);
   if (rc == 0) rc = add_moments(work, event_date, time.c_str(), settings, n, given, slots);
   if (rc == 0) rc = lock_minutes(work);
-  if (rc == 0) rc = backup_spools(work);
+  if (rc == 0) rc = hold_spools(work);
   if (rc == 0) rc = rewrite_without(work, slots);
   if (rc == 0) rc = work.store.write_object(work.index);
   rc = finish(work, rc);
@@ -625,7 +620,7 @@ int AlarmEntry::replace_series(int type_number, int kind_number, const char* use
     return 0;
   }
   if (rc == 0) rc = lock_minutes(work);
-  if (rc == 0) rc = backup_spools(work);
+  if (rc == 0) rc = hold_spools(work);
   if (rc == 0 && removing) rc = rewrite_without(work, old_slots);
   if (rc == 0 && filing) rc = file_entries(work, new_slots);
   if (rc == 0) rc = work.store.write_object(work.index);

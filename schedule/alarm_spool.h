@@ -7,8 +7,8 @@
 // Filing, removing and replacing the reminders of one source is one
 // transaction: the user index and every minute index it touches are held
 // exclusively by one store (user index first, then minutes ascending, so two
-// processes never wait on each other in a circle); the minute files are
-// backed up first and put back when anything fails.
+// processes never wait on each other in a circle), and so is each minute's
+// spool file: the store puts every one of them back when anything fails.
 #pragma once
 
 #include <memory>
@@ -131,15 +131,16 @@ class AlarmEntry : public TextLineItem {
   int add_moments(Work& work, const char* date, const char* time, AlarmSettings& settings, int n,
                   const char* moment, std::vector<std::string>& moments);
   int lock_minutes(Work& work);
-  int backup_spools(Work& work);
+  int hold_spools(Work& work);
+  int hold_spool(Work& work, Slot& slot);
+  platform::File* held_spool(Work& work, Slot& slot);
   int file_entries(Work& work, const std::vector<std::string>& moments);
   int rewrite_without(Work& work, const std::vector<std::string>& moments);
   int rewrite_one(Work& work, Slot& slot);
   int finish(Work& work, int rc);
-  void restore_spools(Work& work);
-  void remove_backups(Work& work);
 
   platform::File spool_;
+  platform::File* writing_ = nullptr;  // set: entries go there instead of spool_
   std::string pending_;  // bytes read from spool_ but not yet taken
   std::int64_t spool_pos_ = 0;
   bool reset_source_ = false;

@@ -225,8 +225,13 @@ TEST_F(AlarmSpoolTest, ReplacingMovesTheRemindersInOneStep) {
 TEST_F(AlarmSpoolTest, ABackupThatCannotBeMadeStopsBeforeAnyChange) {
   ASSERT_EQ(file("uid=5&id=1", "20261215", reminders("1", "60", "1")), 0);
   const Snapshot before = snapshot();
-  platform::testing::fail_nth(platform::testing::Op::Copy, 1);
-  EXPECT_EQ(file(kQuery, "20261215", reminders("1", "60", "1")), -50001);
+  // The spool file is held by the store, whose backup of it is the header
+  // write and then the copy of its bytes: the copy fails.
+  platform::testing::set_open_hook([](const std::string& path) {
+    if (path.ends_with("scheduler/alarm/2026/1215/09/00/2")) platform::testing::fail_nth(platform::testing::Op::Write, 2);
+  });
+  EXPECT_EQ(file(kQuery, "20261215", reminders("1", "60", "1")), -102);
+  platform::testing::set_open_hook(nullptr);
   platform::testing::reset_faults();
   EXPECT_EQ(snapshot(), before);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/keyed_fields.h"
+#include "records/user_record.h"
 #include "schedule/calendar_settings.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
@@ -494,8 +495,9 @@ bool ScheduleEntry::is_expired(DataFile& file) {
   if (gone->read_fields(file) != 0) return false;
   gone->tag_on_delete(nullptr);
   gone->notice_on_delete(nullptr);
+  // Removed once the rewrite is committed, so that a roll-back keeps it.
   std::string dir;
-  if (gone->attachment_dir(dir) == 0) AttachmentList::remove_dir(dir);
+  if (gone->attachment_dir(dir) == 0) pending_dirs_.push_back(dir);
   return true;
 }
 
@@ -683,8 +685,26 @@ bool ScheduleEntry::is_same_entry(const ScheduleEntry&) const { return false; }
 void ScheduleEntry::owner_name(std::string& out) const { out.clear(); }
 void ScheduleEntry::facility_name(std::string& out) const { out.clear(); }
 int ScheduleEntry::file_in_list(DataObjectList&) { return 0; }
-void ScheduleEntry::entry_user_name(const UserRecord*, std::string& out) const { out.clear(); }
-void ScheduleEntry::creator_name(const UserRecord*, std::string& out) const { out.clear(); }
+namespace {
+
+// The display text of user `id`; empty when it cannot be loaded.
+void user_name(int id, std::string& out) {
+  out.clear();
+  if (id <= 0) return;
+  UserRecord user;
+  if (user.load_by_id(id) != 0) return;
+  no_throw([&] {
+    out = user.display_text();
+    return 0;
+  });
+}
+
+}  // namespace
+
+void ScheduleEntry::entry_user_name(const UserRecord*, std::string& out) const { user_name(entry.as_int(), out); }
+void ScheduleEntry::creator_name(const UserRecord*, std::string& out) const {
+  user_name(creuser.is_empty() || creuser.as_int() == 0 ? entry.as_int() : creuser.as_int(), out);
+}
 bool ScheduleEntry::not_exchanged() const { return true; }
 int ScheduleEntry::sync_group_count() const { return 0; }
 void ScheduleEntry::receive_extra_lists(ScheduleEntry&, bool) {}
@@ -718,8 +738,6 @@ int ScheduleEntry::modify_copy_list(DataStore&) { return 0; }
 int ScheduleEntry::modify_copies(DataStore&) { return 0; }
 int ScheduleEntry::remove_copy_list(DataStore&) { return 0; }
 int ScheduleEntry::remove_copies(DataStore&) { return 0; }
-int ScheduleEntry::edit_occurrence(ScheduleEntry&, ScheduleEntry*, int, const char*, DataStore&, int) { return kNoFile; }
-int ScheduleEntry::edit_all(ScheduleEntry&, int) { return kNoFile; }
 int ScheduleEntry::after_modify(DataStore&) { return 0; }
 int ScheduleEntry::notice_on_add(DataStore&) { return 0; }
 int ScheduleEntry::notice_on_modify(DataStore&) { return 0; }
@@ -733,6 +751,17 @@ int ScheduleEntry::tag_on_delete(DataStore*) { return 0; }
 bool ScheduleEntry::has_tag_colour() const { return false; }
 int ScheduleEntry::read_tag_id(DataFile&) { return 0; }
 int ScheduleEntry::attach_settings(CalendarSettings* s) {
+  if (s != nullptr) {
+    const int months = s->keep_period().as_int();
+    date_today(today);
+    // Applied once: a second entry given the same settings gets no cutoff.
+    s->keep_period().set_int(0);
+    if (months != 0) {
+      std::string oldest;
+      date_add_months(today.c_str(), -months, oldest);
+      oldest_date = int_reading(oldest.c_str());
+    }
+  }
   settings = s;
   return 0;
 }
@@ -742,7 +771,8 @@ CalendarSettings* ScheduleEntry::open_facility_settings(bool) { return nullptr; 
 void ScheduleEntry::free_facility_settings(CalendarSettings*) {}
 bool ScheduleEntry::owner_missing_from(const ScheduleEntry&) const { return false; }
 int ScheduleEntry::register_in_participant(const UserRecord*, DataStore&) { return 0; }
-int ScheduleEntry::modify_shared(DataStore&) { return kNoFile; }
+// The base shares nothing: the modify goes on.
+int ScheduleEntry::modify_shared(DataStore&) { return 0; }
 int ScheduleEntry::make_copy(ScheduleEntry&, const char*, bool, bool) { return kNoFile; }
 int ScheduleEntry::copy_for_participant(ScheduleEntry&) { return kNoFile; }
 CalendarSettings* ScheduleEntry::open_schedule_settings() { return nullptr; }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "records/setting_values.h"
 #include "schedule/repeat_rules.h"
@@ -188,6 +189,33 @@ class ScheduleEntry : public AttachedRecord {
   virtual int take_approvreq(const FieldValue& value);
   virtual bool only_participant_is(const char* user_id) const;
 
+  // ---- Storage: the changes of the owner's file ------------------------------------------
+  // A new id from the owner's index ("%d" of _lastid + 1), or empty when the
+  // index is missing so that the store takes the file's highest + 1; the
+  // index object (kept for the save) is handed out in both cases.
+  int new_id(const DataObject& owner, std::string& id_out, std::unique_ptr<DataObject>& index_out);
+  // Adds the entry with a new id. Owner and registrant are the acting user's
+  // when one is given. With a store the owner's file is already open there.
+  int add(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,
+          CalendarSettings* context, bool skip_check, DataStore* store);
+  // Replaces entry `id`; with a scope ("1" this day, "2" this day and later,
+  // "3" all days) and a date the stored series is split as the scope says.
+  int modify(int id, const DataObject& owner, int shared_argument, const UserRecord* actor, const char* scope,
+             const char* date, CalendarSettings* context, bool skip_check, DataStore* store);
+  // Removes entry `id`, or with a scope only the occurrences it names.
+  int remove(int id, const DataObject& owner, DataObjectList* participants, const UserRecord* actor,
+             const char* scope, const char* date, int months_kept, DataStore* store);
+  // A participant's copy in that participant's file, through the caller's store.
+  int register_copy(const DataObject& owner, ScheduleEntry& copy, DataStore& store, bool skip_check,
+                    CalendarSettings* context);
+  int update_copy(const DataObject& owner, int id, ScheduleEntry& copy, DataStore& store, bool skip_check,
+                  CalendarSettings* context, ScheduleEntry* writer, ScheduleEntry* source);
+  int delete_copy(const DataObject& owner, int id, ScheduleEntry& copy, DataStore& store);
+  // Attachment directories of entries dropped by a change: removed only
+  // once the change is committed, so that a roll-back keeps them.
+  void remove_pending_dirs();
+  const std::vector<std::string>& pending_dirs() const { return pending_dirs_; }
+
   // ---- Non-virtual operations ---------------------------------------------------------
   // new_empty as an entry; none when memory runs out.
   std::unique_ptr<ScheduleEntry> new_empty_entry() const;
@@ -265,8 +293,18 @@ class ScheduleEntry : public AttachedRecord {
   CalendarSettings* settings = nullptr;  // not owned
   std::string today;
   int operation = 0;  // 1 add, 2 remove, 3 modify
+  bool handing_over = false;  // a modify hands the entry over to a participant
+  int store_tries = 10;       // update opens of the stores the operations make
+  int store_wait_seconds = 1;
+  ScheduleEntry* source_entry = nullptr;  // not owned: the copy's source
+  ScheduleEntry* writer_entry = nullptr;  // not owned: who writes the copy
 
  private:
+  int finish(DataStore* own, int rc);
+  int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
+  int read_stored(DataStore& store, int id, ScheduleEntry& stored);
+  int add_split_off(ScheduleEntry& stored, const UserRecord* actor, int shared, DataStore& store);
+  std::vector<std::string> pending_dirs_;
   int write_keys(DataFile& file);
   int write_approval_keys(DataFile& file);
   int read_participant_pair(DataFile& file, const char* key, IdList& ids, const char* copies_key, IdList& copies);

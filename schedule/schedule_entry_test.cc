@@ -172,6 +172,7 @@ TEST(ScheduleEntryValidationTest, Codes) {
     ScheduleSettings settings;
     settings.set_field("unit", std::to_string(c.unit == 0 ? 10 : c.unit).c_str());
     settings.set_field("openperm", "2");
+    settings.keep_period().set_int(0);  // no retention cutoff against the real clock
     ScheduleEntry e;
     e.set_field("startdate", c.start);
     e.set_field("enddate", c.end);
@@ -192,6 +193,7 @@ TEST(ScheduleEntryValidationTest, OldestDateAndReservationLimit) {
   e.oldest_date = 0;
   FacilitySettings settings;
   settings.set_field("reservlimit", "2");
+  settings.keep_period().set_int(0);
   e.attach_settings(&settings);
   e.today = "20231105";
   EXPECT_EQ(e.validate(), -2115);

@@ -8,6 +8,7 @@
 #include "schedule/todo_setting.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/trace_log.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
 
@@ -369,7 +370,11 @@ int todo_purge(const char* owner_id, int cutoff) {
     } else {
       store.commit();
     }
-    if (int closing = store.close_all_files(); rc == 0) rc = closing;
+    // After a commit a failure here is a backup that could not be removed:
+    // emptied, it undoes nothing and the next open clears it.
+    if (int closing = store.close_all_files(); closing != 0 && rc == 0) {
+      trace_log("todo purge: committed, a backup left (%d)\n", closing);
+    }
   }
   if (rc != 0) return rc;
   // Committed: only now may what the dropped items owned go.

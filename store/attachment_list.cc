@@ -1,5 +1,6 @@
 #include "store/attachment_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -43,27 +44,6 @@ std::string_view without_trailing_slashes(std::string_view dir) {
   return dir;
 }
 
-// path is dir, "/" and a non-empty rest; with `directly` the rest is one
-// name. Paths the program builds use "/"; a "\\" here would be part of a
-// name on this system, naming a file beside the directory.
-bool lies_in(std::string_view path, std::string_view dir, bool directly) {
-  dir = without_trailing_slashes(dir);
-  if (dir.empty() || path.size() <= dir.size() + 1 || path.substr(0, dir.size()) != dir) return false;
-  if (path[dir.size()] != '/') return false;
-  std::string_view rest = path.substr(dir.size() + 1);
-  return directly ? is_bare_name(rest) : !rest.empty();
-}
-
-// The directories uploads and a user's temporary files lie in: the logged-in
-// user's temporary directory, or for a guest the upload directory (the base
-// directory, files directly in it).
-bool is_upload_path(std::string_view path) {
-  std::string temp_dir = path_dir_part(app_temp_file_name());
-  const InstallDirectories& dirs = app_directories();
-  if (temp_dir != dirs.temp) return lies_in(path, temp_dir, false);
-  return lies_in(path, dirs.base, true);
-}
-
 // The same directory, by name or, when both exist, by identity.
 bool same_directory(std::string_view a, std::string_view b) {
   if (without_trailing_slashes(a) == without_trailing_slashes(b)) return true;
@@ -100,7 +80,7 @@ int attachment_source_path(std::string_view source_dir, std::string_view file_na
       out = app_join_path(without_trailing_slashes(source_dir), file_name);
       return 0;
     }
-    if (has_parent_step(file_name) || !is_upload_path(file_name)) return -80;
+    if (has_parent_step(file_name) || !app_is_upload_path(file_name)) return -80;
     out = std::string(file_name);
     return 0;
   } catch (const std::bad_alloc&) {
@@ -239,25 +219,120 @@ int AttachmentList::write_list(DataFile& file) {
   return 0;
 }
 
+namespace {
+
+bool entry_in_place(const FileRef& entry) { return is_bare_name(entry.file_name.c_str()); }
+
+// A numbered name from `index` + 1 on that no file of the directory and no
+// other name of the list begins with.
+std::string free_numbered_name(int index, const std::string& dir, const std::vector<std::string>& taken) {
+  for (int n = index;; ++n) {
+    std::string name = numbered_name(n);
+    bool used = std::any_of(taken.begin(), taken.end(),
+                            [&](const std::string& t) { return t.compare(0, name.size(), name) == 0; });
+    std::vector<platform::DirEntry> entries;
+    if (!used && platform::list_dir(dir, entries) == platform::Err::None) {
+      used = std::any_of(entries.begin(), entries.end(), [&](const platform::DirEntry& e) {
+        return e.name.compare(0, name.size(), name) == 0;
+      });
+    }
+    if (!used) return name;
+  }
+}
+
+// Copies source to dir/name, never over a file, making dir when it is what
+// is missing: 0, -80, -84.
+int copy_new(const std::string& source, const std::string& dir, const std::string& name) {
+  std::string target = app_join_path(dir, name);
+  if (file_copy(source, target, true) == 1) return 0;
+  if (file_last_error() != FileErr::NotFound || platform::is_dir(dir)) return -80;
+  if (file_make_dirs(target) != 0) return -84;
+  return file_copy(source, target, true) == 1 ? 0 : -80;
+}
+
+void remove_all(const std::string& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) platform::remove_file(app_join_path(dir, name));
+}
+
+}  // namespace
+
 int AttachmentList::write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean) {
   // Kept names need no directory: the list alone is written.
-  if (keep) return write_list(file);
+  if (keep && record_dir.empty()) return write_list(file);
   if (record_dir.empty()) return 0;
-  // Files read from the record's own directory are already in place: copying
-  // them after emptying the directory would lose them.
-  if (!dir_.is_empty() && same_directory(dir_.c_str(), record_dir)) return write_list(file);
+  try {
+    // Files read from the record's own directory are already in place.
+    if (keep || (!dir_.is_empty() && same_directory(dir_.c_str(), record_dir))) {
+      return write_adding(file, std::string(without_trailing_slashes(record_dir)));
+    }
+    return write_replacing(file, std::string(without_trailing_slashes(record_dir)), clean);
+  } catch (const std::bad_alloc&) {
+    return -10;
+  }
+}
+
+int AttachmentList::write_adding(DataFile& file, const std::string& dir) {
   for (const char* sub : {kAttachItems, kAttachDisplayItems, kAttachMimeItems}) {
     if (int rc = file.clear_sub_object(sub); rc != 0) return rc;
   }
-  int removed = clean ? file_remove_tree(std::string(record_dir), clean) : remove_dir(record_dir);
-  if (removed != 0) return -80;
+  std::vector<std::string> names, copied;
+  for (const auto& entry : entries_) {
+    if (entry_in_place(*entry)) names.push_back(entry->file_name.c_str());
+  }
   for (int i = 0; i < count(); ++i) {
-    if (int rc = copy_in(file, *entries_[static_cast<std::size_t>(i)], i, dir_.c_str(), record_dir, false);
-        rc != 0) {
+    const FileRef& entry = *entries_[static_cast<std::size_t>(i)];
+    std::string name = entry.file_name.c_str();
+    if (!entry_in_place(entry)) {
+      // A new entry: copied in beside the kept files, under a number of its own.
+      std::string source;
+      int rc = attachment_source_path({}, name, source);
+      name = free_numbered_name(i, dir, names) + path_extension(path_base_name(entry.display_name.c_str()));
+      if (rc == 0) rc = copy_new(source, dir, name);
+      if (rc != 0) {
+        remove_all(dir, copied);
+        return rc;
+      }
+      copied.push_back(name);
+      names.push_back(name);
+    }
+    if (int rc = add_items(file, name, entry); rc != 0) {
+      remove_all(dir, copied);
       return rc;
     }
   }
   return 0;
+}
+
+int AttachmentList::write_replacing(DataFile& file, const std::string& dir, const RemoveFilter& clean) {
+  for (const char* sub : {kAttachItems, kAttachDisplayItems, kAttachMimeItems}) {
+    if (int rc = file.clear_sub_object(sub); rc != 0) return rc;
+  }
+  // Every file is copied beside the record directory first; the old files go
+  // only once all copies are there, so a failure leaves them as they were.
+  std::string stage = dir + ".new" + std::to_string(platform::process_id());
+  file_remove_tree(stage);
+  std::vector<std::string> names;
+  auto fail = [&](int rc) {
+    file_remove_tree(stage);
+    return rc;
+  };
+  for (int i = 0; i < count(); ++i) {
+    const FileRef& entry = *entries_[static_cast<std::size_t>(i)];
+    std::string source;
+    if (int rc = attachment_source_path(dir_.c_str(), entry.file_name.c_str(), source); rc != 0) return fail(rc);
+    std::string name = numbered_name(i) + path_extension(path_base_name(entry.display_name.c_str()));
+    if (int rc = copy_new(source, stage, name); rc != 0) return fail(rc);
+    if (int rc = add_items(file, name, entry); rc != 0) return fail(rc);
+    names.push_back(name);
+  }
+  int removed = clean ? file_remove_tree(dir, clean) : file_remove_tree(dir);
+  if (removed != 0) return fail(-80);
+  if (!names.empty() && !platform::is_dir(dir) && file_make_dirs(app_join_path(dir, names[0])) != 0) return fail(-84);
+  for (const std::string& name : names) {
+    if (platform::rename_path(app_join_path(stage, name), app_join_path(dir, name), false) != platform::Err::None)
+      return fail(-80);
+  }
+  return fail(0);
 }
 
 int AttachmentList::remove_dir(std::string_view path) {

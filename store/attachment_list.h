@@ -30,10 +30,8 @@ struct FileRef {
 
 // Where an entry's file is copied from. With a source directory the entry's
 // name must be a bare name (no "/", "\\", ":", "." or ".."), taken inside it;
-// without one the name is a full path, which must lie in the logged-in
-// user's temporary directory, or for a guest directly in the upload
-// directory (the base directory). 0, or -80 for a name that would lead
-// elsewhere.
+// without one the name is a full path, which must be an upload
+// (app_is_upload_path). 0, or -80 for a name that would lead elsewhere.
 int attachment_source_path(std::string_view source_dir, std::string_view file_name, std::string& out);
 
 class AttachmentList {
@@ -52,11 +50,14 @@ class AttachmentList {
   // one is missing or shorter; the entries made so far stay. The directory
   // becomes `directory` once the list holds entries.
   int read(DataFile& file, std::string_view directory);
-  // Writes the three sub-objects. Without keep, the record directory is
-  // emptied and every entry's file copied in under its numbered name; a list
-  // whose directory is the record directory itself keeps its files and
-  // names. With keep the list is written as it stands, with or without a
-  // record directory; without keep and without one, nothing. With `clean`, only the
+  // Writes the three sub-objects. Without keep, every entry's file is
+  // copied under its numbered name beside the record directory, and only
+  // when all are there do they replace the directory's old files; with keep,
+  // or for a list whose directory is the record directory itself, the files
+  // in place keep their names and new entries are copied in under free
+  // numbers. A failure leaves the old files as they were. With keep and no
+  // record directory the list is written as it stands; without keep and
+  // without one, nothing. With `clean`, only the
   // entries it selects are removed from the record directory (one that other
   // files share).
   int write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean = {});
@@ -84,6 +85,10 @@ class AttachmentList {
  private:
   // One item in each sub-object, all three or none.
   int add_items(DataFile& file, std::string_view name, const FileRef& entry);
+  // Keeps the entries already in the directory and copies the new ones in.
+  int write_adding(DataFile& file, const std::string& dir);
+  // Copies every entry in under its number, then replaces the old files.
+  int write_replacing(DataFile& file, const std::string& dir, const RemoveFilter& clean);
   int copy_file_in(const FileRef& entry, int index, std::string_view source_dir, std::string_view record_dir,
                    std::string& name);
 

@@ -268,14 +268,22 @@ TEST_F(AttachmentTest, FullPathsMustLieInTheUsersTemporaryDirectory) {
   }
 }
 
-TEST_F(AttachmentTest, GuestUploadsLieDirectlyInTheBaseDirectory) {
+TEST_F(AttachmentTest, GuestUploadsAreTheParsersFilesInTheDataTemporaryDirectory) {
   user_.reset();
-  put_abs(base_ + "/tmp1.42", "guest upload");
-  put_abs(base_ + "/sub/tmp1.42", "deeper");
+  EXPECT_EQ(app_upload_directory(""), data("tmp") + "/");
+  EXPECT_EQ(app_upload_directory("7"), data("user/7/tmp") + "/");
+  put_abs(data("tmp/tmp1.42"), "guest upload");
+  put_abs(data("tmp/tmp2.42.3"), "guest upload, second name");
+  put_abs(data("tmp/temp42.1"), "someone's temporary file");
+  put_abs(data("tmp/sub/tmp1.42"), "deeper");
+  put_abs(base_ + "/tlvn.exe", "the portal program");
+  put_abs(base_ + "/tmp1.42", "beside the program");
   struct Case {
     std::string path;
     int code;
-  } cases[] = {{base_ + "/tmp1.42", 0}, {base_ + "\\tmp1.42", -80}, {base_ + "/sub/tmp1.42", -80}};
+  } cases[] = {{data("tmp/tmp1.42"), 0},       {data("tmp/tmp2.42.3"), 0},     {data("tmp\\tmp1.42"), -80},
+               {data("tmp/temp42.1"), -80},    {data("tmp/sub/tmp1.42"), -80}, {data("tmp/../tmp/tmp1.42"), -80},
+               {base_ + "/tlvn.exe", -80},     {base_ + "/tmp1.42", -80}};
   for (const Case& c : cases) {
     fs::remove_all(record_dir_);
     AttachmentList list;
@@ -283,6 +291,53 @@ TEST_F(AttachmentTest, GuestUploadsLieDirectlyInTheBaseDirectory) {
     DataFile file;
     file.add_record("1");
     EXPECT_EQ(list.write(file, record_dir_, false), c.code) << c.path;
+  }
+  fs::remove_all(data("tmp"));
+}
+
+TEST_F(AttachmentTest, FailedCopyAtAnyPositionLeavesTheOldFilesAsTheyWere) {
+  const std::vector<std::string> uploads = {upload("tmp1.5", "new one"), upload("tmp2.5", "new two"),
+                                            upload("tmp3.5", "new three")};
+  for (int failing = 1; failing <= 4; ++failing) {
+    fs::remove_all(record_dir_);
+    put_abs(record_dir_ + "/attach00001.txt", "old one");
+    put_abs(record_dir_ + "/attach00002.pdf", "old two");
+    AttachmentList list;
+    for (const std::string& u : uploads) ASSERT_EQ(list.add(u, "n.txt", "text/plain", false), 0);
+    DataFile file;
+    file.add_record("1");
+    if (failing <= 3) platform::testing::fail_nth(platform::testing::Op::Copy, failing);
+    int rc = list.write(file, record_dir_, false);
+    platform::testing::reset_faults();
+    if (failing <= 3) {
+      EXPECT_EQ(rc, -80) << failing;
+      EXPECT_EQ(listing(record_dir_), (std::vector<std::string>{"attach00001.txt", "attach00002.pdf"})) << failing;
+      EXPECT_EQ(get_abs(record_dir_ + "/attach00001.txt"), "old one");
+      EXPECT_EQ(get_abs(record_dir_ + "/attach00002.pdf"), "old two");
+    } else {
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(listing(record_dir_),
+                (std::vector<std::string>{"attach00001.txt", "attach00002.txt", "attach00003.txt"}));
+      EXPECT_EQ(get_abs(record_dir_ + "/attach00002.txt"), "new two");
+    }
+    EXPECT_EQ(listing(base_ + "/file/rec"), std::vector<std::string>{"1"}) << "nothing staged is left";
+  }
+}
+
+TEST_F(AttachmentTest, NewEntriesOfAReopenedRecordAreCopiedInEitherMode) {
+  for (bool keep : {false, true}) {
+    fs::remove_all(record_dir_);
+    put_abs(record_dir_ + "/attach00001.txt", "kept");
+    DataFile file;
+    parse(file, record_text({"attach00001.txt"}, {"a.txt"}, {"t/a"}));
+    AttachmentList list;
+    ASSERT_EQ(list.read(file, record_dir_), 0);
+    ASSERT_EQ(list.add(upload("tmp1.9", "added"), "b.pdf", "t/b", false), 0);
+    ASSERT_EQ(list.write(file, record_dir_, keep), 0) << keep;
+    EXPECT_EQ(bytes_of(file), record_text({"attach00001.txt", "attach00002.pdf"}, {"a.txt", "b.pdf"}, {"t/a", "t/b"}))
+        << keep;
+    EXPECT_EQ(get_abs(record_dir_ + "/attach00001.txt"), "kept");
+    EXPECT_EQ(get_abs(record_dir_ + "/attach00002.pdf"), "added");
   }
 }
 

@@ -75,6 +75,7 @@ void DataFile::reset() {
   data_path_.clear();
   highest_id_ = 0;
   wanted_id_.clear();
+  partial_ = false;
   tail_ = DataFileTail{};
 }
 

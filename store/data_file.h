@@ -274,6 +274,10 @@ class DataFile {
   // The id a one-record read asks for ("" for the whole file).
   void set_wanted_id(std::string_view id) { wanted_id_.assign(id); }
   const std::string& wanted_id() const { return wanted_id_; }
+  // True when a one-record read left records of the file unread: a whole
+  // rewrite would lose them.
+  bool partial() const { return partial_; }
+  void set_partial(bool on) { partial_ = on; }
   // True when a one-record read passes over a record with this "object"
   // line: another id (once cut to 63 bytes), or no id at all.
   bool id_filtered_out(std::string_view id, bool has_id) const;
@@ -313,6 +317,7 @@ class DataFile {
   bool sorted_valid_ = false;
   ParseFilters filters_;
   std::string wanted_id_;
+  bool partial_ = false;
   DataFileTail tail_;
 };
 

@@ -71,6 +71,12 @@ class LineParser {
   int item_line(std::string_view line);
   int result() const { return kept_ > 0 ? 0 : -110; }
 
+ public:
+  // Records a one-record read passed over.
+  int skipped() const { return skipped_; }
+
+ private:
+
   DataFile& file_;
   std::string_view want_;
   bool scan_;
@@ -80,6 +86,7 @@ class LineParser {
   bool had_field_ = false;    // the record has had a field line
   bool last_wanted_ = false;  // ... and the filter kept the last one
   int kept_ = 0;
+  int skipped_ = 0;
   int highest_seen_ = 0;
   bool any_seen_ = false;
 };
@@ -118,6 +125,7 @@ int LineParser::open_record(std::string_view line, std::int64_t start) {
   any_seen_ = true;
   keep_ = !file_.id_filtered_out(id, has_id);
   if (!keep_) {
+    ++skipped_;
     file_.raise_highest_id(highest_seen_);
     return 0;
   }
@@ -255,28 +263,36 @@ int start_reading(DataFile& file, std::string_view want_id) {
 
 // --- Writer --------------------------------------------------------------------------
 
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+// A CR before the "=" or inside a word never ends a line: only an LF forges one.
+bool has_lf(std::string_view text) { return text.find('\n') != std::string_view::npos; }
 
-// A key that would not read back as the key of this field.
-bool key_forges(std::string_view key) {
-  return has_line_break(key) || key.find('=') != std::string_view::npos ||
-         (!key.empty() && (key[0] == ' ' || key[0] == '\t')) || begins_object(key) ||
+// An id or a sub-object name: a word of its "object" line.
+bool word_forges(std::string_view word) { return has_lf(word) || word.find(' ') != std::string_view::npos; }
+
+// A key that would not read back as the key of this field. A TAB before it
+// continues the field above, except for a record's first field.
+bool key_forges(std::string_view key, bool first_field) {
+  return has_lf(key) || key.find('=') != std::string_view::npos ||
+         (!key.empty() && (key[0] == ' ' || (key[0] == '\t' && !first_field))) || begins_object(key) ||
          key.substr(0, 4) == "end ";
 }
 
 int check_sub_object(const DataSubObject& sub) {
-  if (has_line_break(sub.name)) return -10007;
+  if (word_forges(sub.name)) return -10007;
   for (const DataItem& item : sub.items) {
-    if (!item.deleted && has_line_break(item.value)) return -10007;
+    if (!item.deleted && has_lf(item.value)) return -10007;
   }
   return 0;
 }
 
 int check_record(const DataRecord& record, std::string_view id_text) {
   if (record.deleted) return 0;
-  if (has_line_break(id_text.empty() ? std::string_view(record.id) : id_text)) return -10007;
+  if (word_forges(id_text.empty() ? std::string_view(record.id) : id_text)) return -10007;
+  bool first = true;
   for (const DataField& f : record.fields) {
-    if (!f.left_out && key_forges(f.key)) return -10007;
+    if (f.left_out) continue;
+    if (key_forges(f.key, first)) return -10007;
+    first = false;
   }
   for (const DataSubObject& sub : record.subs) {
     if (check_sub_object(sub) != 0) return -10007;
@@ -585,7 +601,14 @@ int read_data_file(DataFile& file, std::string_view want_id) {
   return no_throw([&] {
     start_reading(file, want_id);
     LineParser parser(file, want_id, false);
-    return parse_file_from(parser, file.handle(), 0);
+    int rc = parse_file_from(parser, file.handle(), 0);
+    if (!want_id.empty()) {
+      // Whole only when no record was passed over and nothing follows.
+      const DataFileTail& tail = file.tail();
+      bool unread = !tail.known && tail.resume < file.handle().size();
+      file.set_partial(file.partial() || parser.skipped() > 0 || unread);
+    }
+    return rc;
   });
 }
 
@@ -594,16 +617,22 @@ int read_data_text(DataFile& file, std::string_view text, std::string_view want_
     start_reading(file, want_id);
     LineParser parser(file, want_id, false);
     bool given = false;
-    return run_lines(parser, 0, [&](std::string_view& block) {
+    int rc = run_lines(parser, 0, [&](std::string_view& block) {
       block = given ? std::string_view() : text;
       given = true;
       return 0;
     });
+    if (!want_id.empty()) {
+      const DataFileTail& tail = file.tail();
+      bool unread = !tail.known && tail.resume < static_cast<std::int64_t>(text.size());
+      file.set_partial(file.partial() || parser.skipped() > 0 || unread);
+    }
+    return rc;
   });
 }
 
 int format_object_line(std::string& out, std::string_view id) {
-  if (has_line_break(id)) return -10007;
+  if (word_forges(id)) return -10007;
   return no_throw([&] {
     append_object_line(out, id);
     return 0;
@@ -611,7 +640,7 @@ int format_object_line(std::string& out, std::string_view id) {
 }
 
 int format_field(std::string& out, std::string_view key, std::string_view value) {
-  if (key_forges(key)) return -10007;
+  if (key_forges(key, false)) return -10007;
   return no_throw([&] {
     append_field(out, key, value);
     return 0;
@@ -649,7 +678,7 @@ int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text
   return no_throw([&] {
     switch (mode) {
       case RewriteMode::Whole:
-        return rewrite_whole(file, drop);
+        return file.partial() ? kPartialWholeRewrite : rewrite_whole(file, drop);
       case RewriteMode::Append:
         return rewrite_append(file, id_text);
       case RewriteMode::InPlace:
@@ -659,6 +688,6 @@ int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text
   });
 }
 
-bool data_key_forges(std::string_view key) { return key_forges(key); }
+bool data_key_forges(std::string_view key) { return key_forges(key, false); }
 
 }  // namespace tlv

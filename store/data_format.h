@@ -39,11 +39,14 @@ int read_data_file(DataFile& file, std::string_view want_id = {});
 int read_data_text(DataFile& file, std::string_view text, std::string_view want_id = {});
 
 // --- Writer: the lines of one record, appended to `out` -------------------------------
-// Each refuses with -10007 a text that would forge lines of the file: an id,
-// key, sub-object name or item holding CR or LF; a key holding "=", beginning
-// with a blank or TAB, or read back as a structure line ("object...", "end ").
+// Each refuses with -10007 exactly the texts that would not read back as
+// themselves: an id, key, sub-object name or item holding LF; an id or name
+// holding a blank; a key holding "=", beginning with a blank, or with a TAB
+// unless it is the record's first field, or read back as a structure line
+// ("object...", "end "). A CR never ends a line but before an LF.
 int format_object_line(std::string& out, std::string_view id);
-// True for a key that the writer refuses (it would not read back as itself).
+// True for a key that the writer refuses in any field but a record's first
+// (it would not read back as itself).
 bool data_key_forges(std::string_view key);
 // key=value; each LF of the value becomes CR LF TAB, CRs are left out.
 int format_field(std::string& out, std::string_view key, std::string_view value);
@@ -53,6 +56,9 @@ int format_end_line(std::string& out);
 // A whole record: the object line (with id_text when given), the fields not
 // left out, the sub-objects, "end". A deleted record gives nothing.
 int format_record(std::string& out, const DataRecord& record, std::string_view id_text = {});
+
+// A whole rewrite of a file of which a one-record read left records unread.
+inline constexpr int kPartialWholeRewrite = -125;
 
 // --- Writing a changed file back ------------------------------------------------------
 enum class RewriteMode {
@@ -76,8 +82,9 @@ using RewriteFilter = std::function<bool(DataFile&)>;
 // Several rewrites within one open, in any order, give the file that
 // separate opens would. The bytes after a record rewritten in place are
 // moved within the file itself; the backup is not read.
-// 0; -110 when the DataFile holds no record; -120 (Append) without a current
-// record; -10007 for a refused text (nothing written); -103 positioning;
+// 0; -110 when the DataFile holds no record; kPartialWholeRewrite (Whole)
+// after a one-record read that left other records unread, nothing written;
+// -120 (Append) without a current record; -10007 for a refused text (nothing written); -103 positioning;
 // -104 write; -101 read (of the bytes to move); -109 the file cannot be cut;
 // -10.
 int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text = {},

@@ -595,14 +595,12 @@ TEST_F(DataFileTest, WriteAndReadErrorsOfTheRewrite) {
 
 TEST(DataFormatWriter, RefusesTextsThatWouldForgeLines) {
   std::string out;
-  for (std::string_view id : {"1\n", "1\r", "a\nobject 2"}) EXPECT_EQ(format_object_line(out, id), -10007);
-  for (std::string_view key : {"a=b", "a\nb", "a\r", " k", "\tk", "object", "objectid", "end x", "end "}) {
+  for (std::string_view id : {"1\n", "a\nobject 2", "1 2"}) EXPECT_EQ(format_object_line(out, id), -10007);
+  for (std::string_view key : {"a=b", "a\nb", " k", "\tk", "object", "objectid", "end x", "end "}) {
     EXPECT_EQ(format_field(out, key, "v"), -10007) << show(key);
   }
-  for (std::string_view key : {"end", "endx", "k y", "_item", "\x95\x5C"}) {
-    EXPECT_EQ(format_field(out, key, "v"), 0) << show(key);
-  }
   EXPECT_EQ(format_sub_object(out, DataSubObject{"a\nb", {}}), -10007);
+  EXPECT_EQ(format_sub_object(out, DataSubObject{"a b", {}}), -10007);
   EXPECT_EQ(format_sub_object(out, DataSubObject{"a", {{"1\r\nend", false}}}), -10007);
   EXPECT_EQ(format_sub_object(out, DataSubObject{"a", {{"1\r\nend", true}}}), 0);  // deleted: not written
   DataRecord r;
@@ -613,6 +611,66 @@ TEST(DataFormatWriter, RefusesTextsThatWouldForgeLines) {
   std::string before = out;
   EXPECT_EQ(format_record(out, r), -10007);
   EXPECT_EQ(out, before);
+}
+
+// The lines the writer would write for a record, unchecked (plain values).
+std::string raw_lines(const DataRecord& r) {
+  std::string out = "object " + r.id + "\r\n";
+  for (const DataField& f : r.fields) out += f.key + "=" + f.value + "\r\n";
+  for (const DataSubObject& sub : r.subs) {
+    out += "object " + sub.name + "\r\n";
+    for (const DataItem& item : sub.items) out += "_item=" + item.value + "\r\n";
+    out += "end\r\n";
+  }
+  return out + "end\r\n";
+}
+
+bool reads_back(const DataRecord& r, const std::string& bytes) {
+  DataFile back;
+  // A record before it, so that an "object" line without an id is not record "1" by chance.
+  if (read_data_text(back, "object x\r\nend\r\n" + bytes) != 0 || back.records().size() != 2) return false;
+  const DataRecord& got = back.records().back();
+  if (got.id != r.id || got.fields.size() != r.fields.size() || got.subs.size() != r.subs.size()) return false;
+  for (std::size_t i = 0; i < r.fields.size(); ++i) {
+    if (got.fields[i].key != r.fields[i].key || got.fields[i].value != r.fields[i].value) return false;
+  }
+  for (std::size_t i = 0; i < r.subs.size(); ++i) {
+    if (got.subs[i].name != r.subs[i].name || got.subs[i].items.size() != r.subs[i].items.size()) return false;
+    for (std::size_t j = 0; j < r.subs[i].items.size(); ++j) {
+      if (got.subs[i].items[j].value != r.subs[i].items[j].value) return false;
+    }
+  }
+  return true;
+}
+
+// The writer refuses a text exactly when the reader would not read it back
+// as itself: each text as an id, a sub-object name, an item, and a key in
+// first and in second place.
+TEST(DataFormatWriter, RefusesExactlyWhatTheReaderCannotReadBack) {
+  const std::string_view texts[] = {"a", "a\r", "\ra", "a\rb", "a\nb", "a=b", " k", "k ", "k y", "\tk",
+                                    "object", "objectid", "end", "end x", "end ", "endx", "_item",
+                                    "\x95\x5C", "\t", "\r", "\tend x"};
+  enum Place { Id, Name, Item, FirstKey, SecondKey };
+  for (std::string_view text : texts) {
+    for (Place place : {Id, Name, Item, FirstKey, SecondKey}) {
+      DataRecord r;
+      r.id = place == Id ? std::string(text) : "7";
+      if (place == FirstKey) r.fields.push_back({std::string(text), "v", false});
+      r.fields.push_back({"k", "v", false});
+      if (place == SecondKey) r.fields.push_back({std::string(text), "w", false});
+      if (place == Name || place == Item) {
+        r.subs.push_back({place == Name ? std::string(text) : "s", {}});
+        r.subs.back().items.push_back({place == Item ? std::string(text) : "1", false});
+      }
+      std::string bytes;
+      int rc = format_record(bytes, r);
+      bool back = reads_back(r, raw_lines(r));
+      EXPECT_EQ(rc, back ? 0 : -10007) << show(text) << " as " << place;
+      if (rc == 0) {
+        EXPECT_EQ(show(bytes), show(raw_lines(r)));
+      }
+    }
+  }
 }
 
 TEST_F(DataFileTest, RefusedTextWritesNothingToTheFile) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "store/backup_file.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_object.h"
@@ -33,18 +34,6 @@ int read_open_code(FileErr e) {
     case FileErr::NotAFile: return kStoreNotAFile;
     default: return -101;
   }
-}
-
-// An update open that failed: busy, a directory in the file's place, or
-// the caller's own code.
-int update_open_code(FileErr e, int other) {
-  if (e == FileErr::Busy) return -114;
-  if (e == FileErr::NotAFile) return kStoreNotAFile;
-  return other;
-}
-
-void remove_backup(const std::string& path) {
-  if (!path.empty()) platform::remove_file(path);
 }
 
 }  // namespace
@@ -123,7 +112,8 @@ int DataStore::new_entry(DataObject& object, DataFile*& out) {
   std::unique_ptr<DataFile> file = make_file(object);
   if (!file) return -10;
   try {
-    entries_.push_back(Entry{std::move(file)});
+    entries_.emplace_back();
+    entries_.back().file = std::move(file);
   } catch (const std::bad_alloc&) {
     return -10;
   }
@@ -138,8 +128,7 @@ void DataStore::drop_entry(DataObject& object) {
   if (index < 0) return;
   Entry& e = entries_[static_cast<std::size_t>(index)];
   // An open that failed wrote nothing; only a file it created is undone.
-  if (e.created && e.file->handle().is_open()) platform::remove_held(e.file->handle());
-  e.created = false;
+  if (e.created) undo_created(e);
   close_file(index, false);
 }
 
@@ -164,52 +153,174 @@ int DataStore::fail_unless_only_first(const DataObject& object, int code) {
 
 // ---- Opens ------------------------------------------------------------------
 
-int DataStore::paths_for(const DataObject& object, DataFile& file, bool with_backup) {
+DataStore::Entry& DataStore::entry_of(const DataObject& object) {
+  return entries_[static_cast<std::size_t>(object.store_slot())];
+}
+
+int DataStore::paths_for(const DataObject& object, DataFile& file) {
   std::string relative;
   if (int rc = object.path(relative); rc != 0) return rc;
-  try {
+  return no_throw([&] {
     file.set_data_path(app_data_path(relative));
-    if (with_backup) file.set_backup_path(app_temp_file_name(relative));
-  } catch (const std::bad_alloc&) {
-    return -10;
-  }
-  return 0;
+    entry_of(object).relative = std::move(relative);
+    return 0;
+  });
 }
 
 int DataStore::parse(DataFile& file, const char* id_text) {
   return read_data_file(file, id_text ? std::string_view(id_text) : std::string_view());
 }
 
-int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id_text) {
-  if (int rc = paths_for(object, file, false); rc != 0) return rc;
-  platform::File handle;
-  if (file_open_read_retry(file.data_path(), tries_, wait_seconds_, share_, handle) != 0) {
-    return read_open_code(file_last_error());
+bool DataStore::removed_here(const std::string& data_path) const {
+  for (const Entry& e : entries_) {
+    if (e.file && e.removed && e.backup.is_open() && e.file->data_path() == data_path) return true;
   }
-  file.set_handle(std::move(handle));
-  return parse(file, id_text);
+  return false;
+}
+
+namespace {
+
+// A file that a dead store left behind is repaired at most this often per open.
+constexpr int kMaxRecoveries = 3;
+
+// Opens an existing file for update, trying while it is held (sleeping
+// after every failed try) unless told to fail at once: 0, 1 when it is
+// missing, -114 held, -101 otherwise.
+int open_existing(const std::string& path, platform::Share share, int tries, int wait_seconds, bool retry,
+                  platform::File& out) {
+  for (int i = 1;; ++i) {
+    platform::Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
+    if (e == platform::Err::None) return 0;
+    if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
+    if (e == platform::Err::NotAFile) return kStoreNotAFile;
+    if (e != platform::Err::Busy && e != platform::Err::Denied) return -101;
+    if (!retry) return -114;
+    platform::sleep_seconds(wait_seconds);
+    if (i >= tries) return -114;
+  }
+}
+
+bool taken(platform::Err e) {
+  return e == platform::Err::Exists || e == platform::Err::Busy || e == platform::Err::Denied;
+}
+
+}  // namespace
+
+int DataStore::recover(DataFile& file, const Entry& entry) {
+  int rc = recover_from_backup(backup_path_of(entry.relative), file.data_path(), entry.relative, tries_,
+                               wait_seconds_, buffer_);
+  return rc == 1 ? -114 : rc;
+}
+
+int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id_text) {
+  if (int rc = paths_for(object, file); rc != 0) return rc;
+  Entry& entry = entry_of(object);
+  const bool ours = removed_here(file.data_path());
+  int recoveries = 0;
+  for (int attempt = 1;; ++attempt) {
+    platform::File handle;
+    int rc = file_open_read_retry(file.data_path(), tries_, wait_seconds_, share_, handle);
+    bool missing = rc != 0 && file_last_error() == FileErr::NotFound;
+    if (rc != 0 && !missing) return read_open_code(file_last_error());
+    BackupFound found = ours ? BackupFound::None : find_backup(backup_path_of(entry.relative));
+    if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
+      handle.close();
+      if (int r = recover(file, entry); r != 0 && r != -114) return r;
+      continue;
+    }
+    // A held backup beside a missing file: removed or created by a living
+    // store that has not committed yet.
+    if (found != BackupFound::None && missing) {
+      if (attempt >= tries_) return -114;
+      platform::sleep_seconds(wait_seconds_);
+      continue;
+    }
+    if (missing) return -110;
+    file.set_handle(std::move(handle));
+    return parse(file, id_text);
+  }
 }
 
 int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out) {
-  if (int rc = paths_for(object, *out, true); rc != 0) return rc;
   DataFile& file = *out;
-  bool existed = platform::exists(file.data_path());
-  if (mode == UpdateMode::MustExist && !existed) {
-    file.set_backup_path("");
-    return -110;
+  if (int rc = paths_for(object, file); rc != 0) return rc;
+  Entry& entry = entry_of(object);
+  const platform::Share share = share_ ? platform::Share::Us : platform::Share::U;
+  // A file this store removed is guarded by that removal's backup already.
+  const bool ours = removed_here(file.data_path());
+  const std::string backup = backup_path_of(entry.relative);
+  int recoveries = 0;
+  for (int attempt = 1;; ++attempt) {
+    platform::File handle;
+    int rc = open_existing(file.data_path(), share, tries_, wait_seconds_, !share_, handle);
+    if (rc < 0) return rc;
+    const bool missing = rc == 1;
+    if (missing && mode == UpdateMode::MustExist && ours) return -110;
+    BackupFound found = ours ? BackupFound::None : find_backup(backup);
+    if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
+      handle.close();
+      if (int r = recover(file, entry); r != 0 && r != -114) return r;
+      continue;
+    }
+    int step = 0;
+    if (found != BackupFound::None) {
+      step = -114;
+    } else if (missing && mode == UpdateMode::MustExist) {
+      return -110;
+    } else if (!missing) {
+      step = take_backup(entry, backup, handle);
+    } else {
+      step = create_file(entry, backup, ours, share, handle);
+    }
+    if (step == 0) {
+      file.set_handle(std::move(handle));
+      file.set_backup_path(entry.backup.is_open() ? backup : std::string());
+      return 0;
+    }
+    if (step != -114) return step;
+    // Another store is at work on the file: tried again like a held file.
+    handle.close();
+    if (share_) return -114;
+    platform::sleep_seconds(wait_seconds_);
+    if (attempt >= tries_) return -114;
   }
-  platform::File handle;
-  if (file_open_with_backup(file.data_path(), file.backup_path(), tries_, wait_seconds_, share_,
-                            FileAccess::ReadWrite, handle) != 0) {
-    FileErr why = file_last_error();
-    file.set_backup_path("");  // none was left behind
-    // The open may have created the file before its backup failed.
-    if (!existed && file_size(file.data_path()) == 0) platform::remove_file(file.data_path());
-    return update_open_code(why, -101);
+}
+
+int DataStore::take_backup(Entry& entry, const std::string& backup, platform::File& data) {
+  platform::Err e = entry.backup.create(backup, entry.relative, BackupOf::Existing, {});
+  if (taken(e)) return -114;
+  if (e == platform::Err::PathNotFound) return -11;
+  if (e != platform::Err::None) return -101;
+  if (entry.backup.fill_from(data, buffer_) != 0) {
+    entry.backup.discard();
+    return -102;
   }
-  // Only a file that was not there and is still empty is ours to remove.
-  entries_[static_cast<std::size_t>(object.store_slot())].created = !existed && handle.size() == 0;
-  file.set_handle(std::move(handle));
+  return 0;
+}
+
+int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, platform::Share share,
+                           platform::File& out) {
+  const std::string path = entry.file->data_path();
+  std::vector<std::string> dirs = missing_directories(path);
+  // The backup comes first: it stands for the file until the file exists.
+  if (!ours) {
+    platform::Err e = entry.backup.create(backup, entry.relative, BackupOf::Created, dirs);
+    if (taken(e)) return -114;
+    if (e != platform::Err::None) return -101;
+  }
+  auto undo = [&](int code) {
+    remove_made_directories(dirs);
+    entry.backup.discard();
+    return code;
+  };
+  for (const std::string& dir : dirs) {
+    platform::Err e = platform::make_dir(dir);
+    if (e != platform::Err::None && e != platform::Err::Exists) return undo(-101);
+  }
+  platform::Err e = platform::open_file(path, share, platform::Disposition::CreateNew, out);
+  if (e != platform::Err::None) return undo(taken(e) ? -114 : -101);
+  entry.created = true;
+  entry.made_dirs = std::move(dirs);
   return 0;
 }
 
@@ -264,6 +375,14 @@ int DataStore::open_update(DataObject& object, const char* id_text, bool parse_f
   return 0;
 }
 
+int DataStore::open_update_unparsed(DataObject& object) {
+  if (int rc = ensure_buffer(); rc != 0) return rc;
+  DataFile* file = nullptr;
+  if (int rc = new_entry(object, file); rc != 0) return rc;
+  if (int rc = update_open(object, UpdateMode::Create, file); rc != 0) return open_failed(object, rc);
+  return 0;
+}
+
 int DataStore::open_update(DataObject& object, bool one_record) {
   if (one_record) return open_update_record(object, object.id());
   return open_update(object, nullptr, true);
@@ -282,12 +401,18 @@ int DataStore::close_file(int index, bool roll_back) {
   if (index < 0 || index >= entry_count()) return -55;
   Entry& e = entries_[static_cast<std::size_t>(index)];
   if (!e.file) return 0;
-  int rc = 0;
-  if (roll_back && error_ != 0) rc = restore(e);
+  int rc = roll_back && error_ != 0 ? restore(e) : 0;
+  if (rc == 0) {
+    // Committed or put back: the backup has done its work. It goes before
+    // the file is let go, so nobody finds the file free beside a backup.
+    rc = e.backup.discard();
+  } else {
+    // Left for the next open of the file, which finishes the restore.
+    e.backup.abandon();
+  }
   e.file->handle().close();
-  // A failed restore keeps the backup: it is the only copy of the old content.
-  if (rc == 0) remove_backup(e.file->backup_path());
   e.file.reset();
+  e.backup = HeldBackup();
   if (index == entry_count() - 1) entries_.pop_back();
   return rc;
 }
@@ -305,48 +430,51 @@ int DataStore::close_all_files() {
   return first_failure;
 }
 
-namespace {
-
-// Copies the backup's bytes over `target` from offset 0 and cuts it there.
-int write_back(const std::string& backup_path, platform::File& target, std::vector<char>& buf) {
-  platform::File backup;
-  if (platform::open_file(backup_path, platform::Share::R, platform::Disposition::OpenExisting, backup) !=
-      platform::Err::None) {
-    return -57;
+int DataStore::undo_created(Entry& e) {
+  platform::File& handle = e.file->handle();
+  if (!handle.is_open()) return -55;
+  int rc = 0;
+  if (platform::remove_held(handle) != platform::Err::None) {
+    // Another handle reads it: at least none of the uncommitted bytes stay.
+    handle.truncate(0);
+    rc = -108;
   }
-  if (target.seek(0) != platform::Err::None) return -103;
-  std::int64_t total = 0;
-  switch (file_copy_rest(backup, target, buf, &total)) {
-    case FileCopy::ReadFailed: return -101;
-    case FileCopy::WriteFailed: return -104;
-    case FileCopy::Done: break;
-  }
-  if (target.truncate(total) != platform::Err::None) return -109;
-  return 0;
+  int dirs = remove_made_directories(e.made_dirs);
+  e.created = false;
+  return rc != 0 ? rc : dirs;
 }
-
-}  // namespace
 
 int DataStore::restore(Entry& e) {
   if (e.removed) return restore_removed(e);
-  DataFile& file = *e.file;
-  if (file.backup_path().empty()) return 0;  // nothing was taken: nothing to undo
-  if (!file.handle().is_open()) return -55;
-  if (e.created) return platform::remove_held(file.handle()) == platform::Err::None ? 0 : -108;
   if (int rc = ensure_buffer(); rc != 0) return rc;
-  return write_back(file.backup_path(), file.handle(), buffer_);
+  if (e.created) return undo_created(e);
+  DataFile& file = *e.file;
+  if (!e.backup.is_open()) return 0;  // nothing was taken: nothing to undo
+  if (!file.handle().is_open()) return -55;
+  return e.backup.write_back(file.handle(), buffer_);
 }
 
 int DataStore::restore_removed(Entry& e) {
-  DataFile& file = *e.file;
-  if (file.backup_path().empty()) return 0;
+  if (!e.backup.is_open()) return 0;
   if (int rc = ensure_buffer(); rc != 0) return rc;
-  // The file comes back in place, held while it is written.
+  const std::string& path = e.file->data_path();
+  // The file comes back only where nothing stands: while this store holds
+  // the backup, nobody else may create it, and a file found there is one
+  // another store is about to give up again.
   platform::File target;
-  if (file_open_exclusive_retry(file.data_path(), tries_, wait_seconds_, target) != 0) {
-    return update_open_code(file_last_error(), -101);
+  for (int i = 1;; ++i) {
+    platform::Err err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, target);
+    if (err == platform::Err::PathNotFound) {
+      if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return -101;
+      err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, target);
+    }
+    if (err == platform::Err::None) break;
+    if (err == platform::Err::NotAFile) return kStoreNotAFile;
+    if (!taken(err)) return -101;
+    if (i >= tries_) return -114;
+    platform::sleep_seconds(wait_seconds_);
   }
-  return write_back(file.backup_path(), target, buffer_);
+  return e.backup.write_back(target, buffer_);
 }
 
 // ---- Copy-mode removal ---------------------------------------------------------
@@ -355,35 +483,54 @@ int DataStore::removal(DataObject& object, bool whole_directory) {
   if (int rc = ensure_buffer(); rc != 0) return rc;
   DataFile* file = nullptr;
   if (int rc = new_entry(object, file); rc != 0) return rc;
-  if (int rc = paths_for(object, *file, true); rc != 0) {
+  if (int rc = paths_for(object, *file); rc != 0) {
+    drop_entry(object);
+    return rc;
+  }
+  int rc = remove_held_file(entry_of(object));
+  if (rc != 0) {
     drop_entry(object);
     return rc;
   }
   std::string directory = path_dir_part(file->data_path());
-  Entry& e = entries_[static_cast<std::size_t>(object.store_slot())];
-  if (platform::exists(file->data_path())) {
+  if (whole_directory && !directory.empty() && file_remove_tree(directory) != 0) return -108;
+  return 0;
+}
+
+int DataStore::remove_held_file(Entry& entry) {
+  DataFile& file = *entry.file;
+  const bool ours = removed_here(file.data_path());
+  const std::string backup = backup_path_of(entry.relative);
+  int recoveries = 0;
+  for (int attempt = 1;; ++attempt) {
     // Held from the copy to the removal: a file another process holds is
     // reported busy and never removed under it.
     platform::File handle;
-    if (file_open_with_backup(file->data_path(), file->backup_path(), tries_, wait_seconds_, false,
-                              FileAccess::ReadWrite, handle) != 0) {
-      FileErr why = file_last_error();
-      file->set_backup_path("");
-      drop_entry(object);
-      return update_open_code(why, -102);
+    int rc = open_existing(file.data_path(), platform::Share::U, tries_, wait_seconds_, true, handle);
+    if (rc < 0) return rc == -114 || rc == kStoreNotAFile ? rc : -102;
+    BackupFound found = ours ? BackupFound::None : find_backup(backup);
+    if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
+      handle.close();
+      if (int r = recover(file, entry); r != 0 && r != -114) return r;
+      continue;
     }
-    file->set_handle(std::move(handle));
-    if (platform::remove_held(file->handle()) != platform::Err::None) {
-      drop_entry(object);
-      return -108;
+    int step = found != BackupFound::None ? -114 : 0;
+    if (step == 0 && rc == 1) return 0;  // nothing to keep
+    if (step == 0) step = take_backup(entry, backup, handle);
+    if (step == 0) {
+      if (platform::remove_held(handle) != platform::Err::None) {
+        entry.backup.discard();
+        return -108;
+      }
+      entry.removed = true;
+      file.set_backup_path(backup);
+      return 0;
     }
-    e.removed = true;
-    file->handle().close();
-  } else {
-    file->set_backup_path("");  // nothing to keep
+    if (step != -114) return step;
+    handle.close();
+    platform::sleep_seconds(wait_seconds_);
+    if (attempt >= tries_) return -114;
   }
-  if (whole_directory && !directory.empty() && file_remove_tree(directory) != 0) return -108;
-  return 0;
 }
 
 int DataStore::remove_file(DataObject& object) { return fail(removal(object, false)); }

@@ -1,8 +1,11 @@
 // The only way a record reaches its data file. A store is a short-lived
 // transaction over the files it opens: an update open holds its file
 // exclusively (the only lock between the system's processes) and takes a full
-// backup copy; when the store dies marked failed, every file it still holds is
-// put back from its backup, through the handle it still holds.
+// backup copy, which the store holds for its whole life; when the store dies
+// marked failed, every file it still holds is put back from its backup,
+// through the handle it still holds. A store whose process dies leaves its
+// backups unheld, and the next open of such a file puts it back first: the
+// scheme is described in backup_file.h.
 #pragma once
 
 #include <memory>
@@ -10,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "store/backup_file.h"
+
 namespace tlv {
+
+// A new id would pass the integer limit.
+inline constexpr int kIdLimitReached = -124;
 
 class DataFile;
 class DataObject;
@@ -68,13 +76,20 @@ class DataStore {
   int open_update(DataObject& object, const char* id_text, bool parse);
   // Parses only the object's own record when one_record, else the whole file.
   int open_update(DataObject& object, bool one_record);
+  // Opens the object's file for update without parsing it, created when
+  // missing: a file of another format, written through the entry's handle
+  // and put back like any other file of the store.
+  int open_update_unparsed(DataObject& object);
 
   // --- Close and transaction control --------------------------------------
   // Closes the object's file keeping what was written (a commit of it).
   int close(DataObject& object);
   // Closes entry `index`; with roll_back and the store marked failed, the
-  // file is first put back as it was. A failed restore is reported and keeps
-  // the backup file.
+  // file is first put back as it was. Then the backup goes. A failed restore
+  // is reported and leaves the backup for the next open of the file, which
+  // finishes it; a backup that cannot be removed is reported (-108, emptied
+  // so that it restores nothing); so is a created file that cannot be
+  // removed (emptied) or a directory it made that cannot.
   int close_file(int index, bool roll_back);
   // close_file with roll-back for every entry, the last opened first; then
   // the store is empty and unmarked. The first failure is returned.
@@ -149,20 +164,35 @@ class DataStore {
  private:
   struct Entry {
     std::unique_ptr<DataFile> file;
-    bool created = false;  // the open created the data file
-    bool removed = false;  // the store removed the data file
+    HeldBackup backup;                   // held until the entry closes
+    std::string relative;                // the file's path in the data directory
+    std::vector<std::string> made_dirs;  // directories the open created, outermost first
+    bool created = false;                // the open created the data file
+    bool removed = false;                // the store removed the data file
   };
   enum class UpdateMode { Create, MustExist };
 
   bool entry_open(int index) const;
   int open_count() const;
-  int paths_for(const DataObject& object, DataFile& file, bool with_backup);
+  Entry& entry_of(const DataObject& object);
+  int paths_for(const DataObject& object, DataFile& file);
+  // True when this store removed the file and has not committed that.
+  bool removed_here(const std::string& data_path) const;
+  // Repairs the file from the backup of a store that died (-114: a living
+  // store holds it after all).
+  int recover(DataFile& file, const Entry& entry);
   int update_open(DataObject& object, UpdateMode mode, DataFile*& out);
+  int take_backup(Entry& entry, const std::string& backup, platform::File& data);
+  int create_file(Entry& entry, const std::string& backup, bool ours, platform::Share share,
+                  platform::File& out);
+  int remove_held_file(Entry& entry);
+  int undo_created(Entry& entry);
   int parse(DataFile& file, const char* id_text);
   int fill(DataObject& object, DataObject* writer, DataFile& file, bool hooks_mark_always);
   int rewrite_whole(DataObject& object, DataFile& file, DataObject* filter);
   int rewrite_append(DataFile& file, const char* id_text);
   int rewrite_in_place(DataFile& file, const char* id_text);
+  int rewrite_current_in_place(DataObject& object);
   int removal(DataObject& object, bool whole_directory);
   int restore(Entry& entry);
   int restore_removed(Entry& entry);

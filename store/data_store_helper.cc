@@ -4,6 +4,9 @@
 //                                                   lets go when its standard input ends
 //   data_store_helper update-and-wait <base> <path> writes record 1 of <path> uncommitted,
 //                                                   says "ready" and waits to be killed
+//   data_store_helper remove-and-wait <base> <path> removes <path> uncommitted, says
+//                                                   "ready", rolls back when its standard
+//                                                   input ends
 //   data_store_helper writer <base> <path> <n>      n times: writes record 1, then rolls back
 //   data_store_helper reader <base> <path> <n>      n times: reads record 1; exit 1 when it
 //                                                   ever sees what the writer rolls back,
@@ -59,6 +62,16 @@ int update_and_wait(const char* path) {
   platform::stdout_write("ready\n");
   wait_for_end_of_input();
   return 0;
+}
+
+int remove_and_wait(const char* path) {
+  DataStore store;
+  TestRecord rec(path);
+  if (store.remove_file(rec) != 0) return 1;
+  platform::stdout_write("ready\n");
+  wait_for_end_of_input();
+  store.mark_failed();
+  return store.close_all_files() == 0 ? 0 : 1;
 }
 
 int writer(const char* path, int loops) {
@@ -125,6 +138,7 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   if (mode == "hold") return hold(argv[3]);
   if (mode == "update-and-wait") return update_and_wait(argv[3]);
+  if (mode == "remove-and-wait") return remove_and_wait(argv[3]);
   if (argc < 5) return 2;
   if (mode == "writer") return writer(argv[3], std::atoi(argv[4]));
   if (mode == "reader") return reader(argv[3], std::atoi(argv[4]));

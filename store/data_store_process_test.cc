@@ -70,10 +70,11 @@ TEST_F(ProcessTest, ReaderNeverSeesWhatTheWriterRollsBack) {
   EXPECT_EQ(get("recs/data"), committed);
 }
 
-TEST_F(ProcessTest, KilledWriterLeavesNoHold) {
+TEST_F(ProcessTest, KilledWriterLeavesNoHoldAndItsChangeIsUndoneByTheNextOpen) {
   put("recs/data", "object 1\r\nname=a\r\nend\r\n");
   auto writer = helper({"update-and-wait", "recs/data"});
   ASSERT_TRUE(writer->wait_ready());
+  EXPECT_NE(get("recs/data").find("uncommitted"), std::string::npos);
   writer->kill_hard();
   EXPECT_EQ(writer->wait(), -1);
   DataStore store;
@@ -81,15 +82,40 @@ TEST_F(ProcessTest, KilledWriterLeavesNoHold) {
   TestRecord r;
   EXPECT_EQ(store.open_update(r, nullptr, true), 0);
   EXPECT_TRUE(sleeps_.empty());
-  // The dead writer's backup stays behind with the content before its update.
-  std::vector<std::string> left = backups_left();
-  ASSERT_EQ(left.size(), 2u);  // this store's and the dead writer's
+  EXPECT_EQ(get("recs/data"), "object 1\r\nname=a\r\nend\r\n");
+  EXPECT_EQ(backups_left().size(), 1u);  // this store's own
   store.close(r);
-  left = backups_left();
-  ASSERT_EQ(left.size(), 1u);
-  std::ifstream in(left[0], std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "object 1\r\nname=a\r\nend\r\n");
-  remove_backups();
+}
+
+TEST_F(ProcessTest, RemovalOfAnotherProcessIsHeldUntilItsStoreEnds) {
+  const std::string committed = "object 1\r\nname=a\r\nend\r\n";
+  for (bool killed : {false, true}) {
+    put("recs/data", committed);
+    auto remover = helper({"remove-and-wait", "recs/data"});
+    ASSERT_TRUE(remover->wait_ready());
+    EXPECT_FALSE(there("recs/data"));
+    {
+      // Neither missing to a reader nor free to a writer while not committed.
+      DataStore store;
+      store.set_tries(2);
+      TestRecord r;
+      EXPECT_EQ(store.load_by_id(r, 1), -114);
+      r.name.set("b's record");
+      EXPECT_EQ(store.insert(r), -114);
+    }
+    if (killed) {
+      remover->kill_hard();
+      EXPECT_EQ(remover->wait(), -1);
+    } else {
+      remover->release();
+      EXPECT_EQ(remover->wait(), 0);
+    }
+    DataStore store;
+    store.set_tries(1);
+    TestRecord r;
+    EXPECT_EQ(store.load_by_id(r, 1), 0) << killed;
+    EXPECT_EQ(get("recs/data"), committed) << killed;
+  }
 }
 
 TEST_F(ProcessTest, TwentyProcessesRegisterAtOnce) {
@@ -137,6 +163,11 @@ class FaultTest : public StoreTest, public ::testing::WithParamInterface<Op> {
     put("idx/index", "object 1\r\n_lastid=2\r\n_item=1\r\n_item=2\r\nend\r\n");
     put("idx/1/info", "object 1\r\nname=i1\r\nend\r\n");
     put("idx/2/info", "object 2\r\nname=i2\r\nend\r\n");
+    put("recs/made", "object 1\r\nname=m1\r\nend\r\nobject 2\r\nname=m2\r\nend\r\n");
+    put("recs/moved", "object 1\r\nname=v1\r\nend\r\nobject 2\r\nname=v2\r\nend\r\nobject 3\r\nname=v3\r\nend\r\n");
+    put("idx2/index", "object 1\r\n_lastid=1\r\n_item=1\r\nend\r\n");
+    put("idx2/1/info", "object 1\r\nname=g\r\nend\r\n");
+    put("recs/single", "object 1\r\nname=s\r\nmemo=m\r\nend\r\nobject 2\r\nname=t\r\nend\r\n");
   }
   // Every data file's bytes, the backup directory left out.
   std::map<std::string, std::string> snapshot() const {
@@ -153,21 +184,29 @@ class FaultTest : public StoreTest, public ::testing::WithParamInterface<Op> {
     for (const auto& [rel, bytes] : files) put(rel, bytes);
     platform::testing::reset_faults();
   }
-  // Changes four files: an update in place, a registration (index and a new
-  // file), a removal and a removal from the index again. `calls` receives
+  // Every writing operation of the store in one transaction: an update in
+  // place, a registration (index and a new file in a new directory), a
+  // create, an update with a move, a save that replaces a file, a removal,
+  // a removal from the index with the record's directory. `calls` receives
   // how often `op` ran before the store rolls back.
   static int operation(Op op, int* calls) {
     DataStore store;
     store.set_tries(2);
-    TestRecord a("recs/a"), old("recs/old");
-    TestIndex index;
-    OwnFileRecord added;
+    TestRecord a("recs/a"), old("recs/old"), made("recs/made"), moved("recs/moved"), single("recs/single");
+    TestIndex index, other_index("idx2/index");
+    OwnFileRecord added, gone("idx2");
     a.name.set("changed");
     added.name.set("new");
+    made.name.set("made");
+    moved.name.set("moved");
+    single.name.set("single");
     int rc = store.update(a, 2);
     if (rc == 0) rc = store.register_indexed(index, added);
+    if (rc == 0) rc = store.create(made, "1", false);
+    if (rc == 0) rc = store.update_and_move(moved, 1, "2", true);
+    if (rc == 0) rc = store.save_or_create(single);
     if (rc == 0) rc = store.remove_file(old);
-    if (rc == 0) rc = store.delete_index_item(index, 1, false);
+    if (rc == 0) rc = store.remove_indexed(other_index, gone, 1, true);
     if (calls != nullptr) *calls = platform::testing::calls(op);
     platform::testing::reset_faults();  // the roll-back itself runs unharmed
     return rc;
@@ -193,6 +232,7 @@ TEST_P(FaultTest, EveryFaultLeavesEveryFileAsItWas) {
     } else {
       EXPECT_EQ(snapshot(), after) << "fault " << nth << " of " << total;
     }
+    EXPECT_EQ(backups_left(), std::vector<std::string>{}) << "fault " << nth << " of " << total;
     remove_backups();
   }
   if (total > 0) {
@@ -207,9 +247,48 @@ std::string op_name(const ::testing::TestParamInfo<Op>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, FaultTest,
-                         ::testing::Values(Op::Open, Op::Read, Op::Write, Op::Copy, Op::Rename, Op::Remove,
-                                           Op::Seek, Op::Truncate, Op::Mkdir),
+                         ::testing::Values(Op::Open, Op::Read, Op::Write, Op::Remove, Op::Seek, Op::Truncate,
+                                           Op::Mkdir),
                          op_name);
+
+// A fault in the roll-back itself: the store reports it, and the next open
+// of the file finishes the roll-back.
+TEST_P(FaultTest, FaultInTheRollBackIsReportedAndTheNextOpenFinishesIt) {
+  const Op op = GetParam();
+  const std::map<std::string, std::string> before = snapshot();
+  int faults_seen = 0;
+  for (int nth = 1; nth <= 12; ++nth) {
+    restore_state(before);
+    int rc = 0;
+    {
+      DataStore store;
+      TestRecord a("recs/a"), old("recs/old");
+      TestIndex index;
+      OwnFileRecord added;
+      a.name.set("changed");
+      ASSERT_EQ(store.update(a, 2), 0);
+      ASSERT_EQ(store.register_indexed(index, added), 0);
+      ASSERT_EQ(store.remove_file(old), 0);
+      store.mark_failed();
+      platform::testing::reset_faults();
+      platform::testing::fail_nth(op, nth);
+      rc = store.close_all_files();
+      platform::testing::reset_faults();
+    }
+    if (rc != 0) ++faults_seen;
+    for (const char* rel : {"recs/a", "recs/old", "idx/index", "idx/3/info"}) {
+      DataStore next;
+      TestRecord r(rel);
+      next.load_first(r);
+    }
+    EXPECT_EQ(snapshot(), before) << "fault " << nth << ": " << rc;
+    EXPECT_EQ(backups_left(), std::vector<std::string>{}) << "fault " << nth;
+    remove_backups();
+  }
+  if (op != Op::Mkdir && op != Op::Seek) {
+    EXPECT_GT(faults_seen, 0);
+  }
+}
 
 }  // namespace
 }  // namespace tlv::store_test

@@ -275,23 +275,24 @@ class FailedStoreTest : public StoreTest {
   TestRecord rec_{"recs/a"};
 };
 
-TEST_F(FailedStoreTest, MissingBackupNeverDeletesTheDataFileAndIsReported) {
+TEST_F(FailedStoreTest, BackupRemovedByOthersStillRestoresThroughTheHeldHandle) {
   DataStore& store = store_;
   remove_backups();
-  EXPECT_EQ(store.close_all_files(), -57);
-  EXPECT_TRUE(there("recs/a"));
-  EXPECT_NE(get("recs/a").find("name=changed"), std::string::npos);
+  EXPECT_EQ(store.close_all_files(), 0);
+  EXPECT_EQ(get("recs/a"), kThree);
 }
 
-TEST_F(FailedStoreTest, FailedRestoreIsReportedAndKeepsTheBackup) {
+TEST_F(FailedStoreTest, FailedRestoreIsReportedAndTheNextOpenFinishesIt) {
   DataStore& store = store_;
   platform::testing::fail_nth(platform::testing::Op::Write, 1);
   EXPECT_EQ(store.close_all_files(), -104);
-  std::vector<std::string> kept = backups_left();
-  ASSERT_EQ(kept.size(), 1u);
-  std::ifstream in(kept[0], std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kThree);
-  remove_backups();
+  EXPECT_EQ(backups_left().size(), 1u);
+  EXPECT_NE(get("recs/a"), kThree);
+  DataStore next;
+  TestRecord r("recs/a");
+  EXPECT_EQ(next.load_by_id(r, 2), 0);
+  EXPECT_EQ(get("recs/a"), kThree);
+  EXPECT_EQ(backups_left().size(), 0u);
 }
 
 // ---- Removal --------------------------------------------------------------------

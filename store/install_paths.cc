@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "store/field_value.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -135,6 +136,64 @@ std::string app_temp_file_name(std::string_view path) {
     return join(user_tmp, "temp" + path_base_name(path) + unique);
   }
   return join(s.dirs.temp, "temp" + unique);
+}
+
+std::optional<int> app_logged_in_user() {
+  PathState& s = state();
+  return s.current_user ? s.current_user() : std::nullopt;
+}
+
+namespace {
+
+std::string user_temp_directory(int user) {
+  return join(join(state().dirs.data, str_path_with_id("user", user)), "tmp");
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "tmp" N "." PID, and perhaps "." K.
+bool is_upload_name(std::string_view name) {
+  if (name.substr(0, 3) != "tmp") return false;
+  name.remove_prefix(3);
+  for (int part = 0; part < 3 && !name.empty(); ++part) {
+    std::size_t dot = name.find('.');
+    if (!all_digits(name.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return part >= 1;
+    name.remove_prefix(dot + 1);
+  }
+  return false;
+}
+
+// path is dir, "/" and the rest (one name when `directly`), with no step "..".
+bool lies_in(std::string_view path, std::string_view dir, bool directly, std::string_view& rest) {
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  if (dir.empty() || path.size() <= dir.size() + 1 || path.substr(0, dir.size()) != dir) return false;
+  if (path[dir.size()] != '/') return false;
+  rest = path.substr(dir.size() + 1);
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find_first_of("/\\", start);
+    std::string_view step = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (step == ".." || step == "." || step.empty()) return false;
+    if (end == std::string_view::npos) break;
+    if (directly) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string app_upload_directory(std::string_view user_id) {
+  if (user_id.empty()) return state().dirs.temp + "/";
+  return user_temp_directory(int_reading(std::string(user_id).c_str())) + "/";
+}
+
+bool app_is_upload_path(std::string_view path) {
+  std::string_view rest;
+  if (std::optional<int> user = app_logged_in_user()) return lies_in(path, user_temp_directory(*user), false, rest);
+  return lies_in(path, state().dirs.temp, true, rest) && is_upload_name(rest);
 }
 
 std::string http_script_name() { return platform::get_env("SCRIPT_NAME").value_or(""); }

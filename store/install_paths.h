@@ -59,6 +59,17 @@ std::string str_path_with_id(std::string_view text, int id);
 // user is known. Without a provider nobody is logged in.
 using CurrentUserProvider = std::function<std::optional<int>()>;
 void app_set_current_user_provider(CurrentUserProvider provider);
+std::optional<int> app_logged_in_user();
+
+// Where a request's uploads go, ending with "/": the user's temporary
+// directory (user id text given), or a guest's: the data directory's tmp.
+std::string app_upload_directory(std::string_view user_id);
+// True for a path that names a file a request's upload parser made: for the
+// logged-in user anything in the user's temporary directory, for a guest a
+// file directly in the guests' upload directory named as the parser names
+// uploads ("tmp", the field number, ".", the process id, perhaps "." and a
+// number).
+bool app_is_upload_path(std::string_view path);
 
 // A temporary file name unique within the installation: the process id and a
 // per-process counter. With a logged-in user it lies in the user's tmp

@@ -2,6 +2,7 @@
 // deleting records, and the "_lastid" counters and "_item" indexes that give
 // records their ids. Each writes its change at once; each failure marks the
 // store so that its death restores the files from their backups.
+#include <climits>
 #include <string>
 
 #include "store/data_file.h"
@@ -15,6 +16,13 @@ namespace tlv {
 namespace {
 
 std::string id_string(int id) { return std::to_string(id); }
+
+// The id after `id`, refused at the integer limit.
+int next_id(int id, int& out) {
+  if (id == INT_MAX) return kIdLimitReached;
+  out = id + 1;
+  return 0;
+}
 
 }  // namespace
 
@@ -44,6 +52,16 @@ int DataStore::rewrite_append(DataFile& file, const char* id_text) {
 
 int DataStore::rewrite_in_place(DataFile& file, const char* id_text) {
   return fail(rewrite_data_file(file, RewriteMode::InPlace, id_text));
+}
+
+// The one record parsed goes back over its own bytes: the records of the
+// file that were never read stay as they are.
+int DataStore::rewrite_current_in_place(DataObject& object) {
+  DataFile* file = nullptr;
+  if (int rc = file_of(object, file); rc < 0) return rc;
+  if (file->current() == nullptr) return fail(-110);
+  std::string id_text = file->current()->id;
+  return rewrite_in_place(*file, id_text.c_str());
 }
 
 // ---- Walking and reading --------------------------------------------------------
@@ -101,8 +119,14 @@ int DataStore::append_record(DataObject& object, int id) {
 int DataStore::add_record(DataObject& object, DataObject* writer, const char* id_text) {
   DataFile* file = nullptr;
   if (int rc = file_of(object, file); rc < 0) return rc;
-  std::string id = id_text != nullptr && *id_text != '\0' ? std::string(id_text)
-                                                          : id_string(file->highest_id() + 1);
+  std::string id;
+  if (id_text != nullptr && *id_text != '\0') {
+    id = id_text;
+  } else {
+    int n = 0;
+    if (int rc = next_id(file->highest_id(), n); rc != 0) return fail(rc);
+    id = id_string(n);
+  }
   if (int rc = fail(object.set_id(int_reading(id.c_str()))); rc != 0) return rc;
   file->last_record();
   if (int rc = file->add_record(id); rc != 0) return fail(rc);
@@ -199,7 +223,8 @@ int DataStore::create(DataObject& object, const char* anchor_id, bool before) {
   if (int rc = open_update_or_create(object); rc != 0) return rc;
   DataFile* file = nullptr;
   file_of(object, file);
-  int new_id = file->highest_id() + 1;
+  int new_id = 0;
+  if (int rc = next_id(file->highest_id(), new_id); rc != 0) return fail(rc);
   std::string id = id_string(new_id);
   int at = anchor_id != nullptr && *anchor_id != '\0' ? file->find_record(anchor_id, before ? -1 : 0) : -110;
   int rc = 0;
@@ -252,7 +277,8 @@ int DataStore::next_id_from_index(DataObject& index) {
   file->rewind();
   int last = file->read_lastid();
   if (last < 0) return fail(last);
-  int next = last + 1;
+  int next = 0;
+  if (int rc = next_id(last, next); rc != 0) return fail(rc);
   if (int rc = file->set_lastid(next); rc != 0) return fail(rc);
   if (int rc = add_item_to_index(index, next); rc != 0) return rc;
   return next;
@@ -339,9 +365,7 @@ int DataStore::add_sub_object_id_and_save(DataObject& object, int record_id, con
                                           int item_id) {
   if (int rc = open_update_record(object, record_id); rc != 0) return rc;
   if (int rc = add_sub_object_id(object, name, item_id, false); rc != 0) return rc;
-  DataFile* file = nullptr;
-  file_of(object, file);
-  return rewrite_whole(object, *file, nullptr);
+  return rewrite_current_in_place(object);
 }
 
 int DataStore::remove_id_from_sub_objects_and_save(DataObject& object, int record_id,
@@ -349,9 +373,7 @@ int DataStore::remove_id_from_sub_objects_and_save(DataObject& object, int recor
                                                    bool by_position) {
   if (int rc = open_update_record(object, record_id); rc != 0) return rc;
   if (int rc = remove_id_from_sub_objects(object, names, data, by_position); rc != 0) return rc;
-  DataFile* file = nullptr;
-  file_of(object, file);
-  return rewrite_whole(object, *file, nullptr);
+  return rewrite_current_in_place(object);
 }
 
 }  // namespace tlv

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "store/data_file.h"
+#include "store/data_format.h"
 #include "store/data_file_test_support.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
@@ -395,6 +396,86 @@ TEST_F(RecordsTest, SubObjectSaveOfMissingRecord) {
   TestRecord r("prefs");
   EXPECT_EQ(store.add_sub_object_id_and_save(r, 1, "hide", 5), -110);
   EXPECT_FALSE(there("prefs"));
+}
+
+TEST_F(RecordsTest, OneRecordSavesKeepEveryOtherRecordOfTheFile) {
+  const std::string before = rec("1", "a") + rec("2", "b") + rec("3", "c");
+  struct Case {
+    const char* label;
+    int (*run)(DataStore&, TestRecord&);
+    int rc;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"AddSubObjectId", [](DataStore& s, TestRecord& r) { return s.add_sub_object_id_and_save(r, 2, "hide", 5); },
+       0, rec("1", "a") + "object 2\r\nname=b\r\nobject hide\r\n_item=5\r\nend\r\nend\r\n" + rec("3", "c")},
+      {"RemoveFromSubObjects",
+       [](DataStore& s, TestRecord& r) {
+         std::array<const char*, 1> names{"hide"};
+         return s.remove_id_from_sub_objects_and_save(r, 2, names, 1, true);
+       },
+       0, before},
+      {"WholeRewrite",
+       [](DataStore& s, TestRecord& r) {
+         int rc = s.open_update_record(r, 2);
+         return rc != 0 ? rc : s.write_object(r);
+       },
+       kPartialWholeRewrite, before},
+  };
+  for (const Case& c : cases) {
+    put("recs/data", before);
+    DataStore store;
+    TestRecord r;
+    r.name.set("b");
+    EXPECT_EQ(c.run(store, r), c.rc) << c.label;
+    EXPECT_EQ(get("recs/data"), c.after) << c.label;
+  }
+}
+
+TEST_F(RecordsTest, WholeRewriteOfTheOnlyRecordReadAloneIsAllowed) {
+  put("prefs", rec("1", "a"));
+  DataStore store;
+  TestRecord r("prefs");
+  ASSERT_EQ(store.open_update_record(r, 1), 0);
+  r.name.set("b");
+  EXPECT_EQ(store.write_object(r), 0);
+  EXPECT_EQ(get("prefs"), rec("1", "b"));
+}
+
+TEST_F(RecordsTest, IdsAtTheIntegerLimitAreRefused) {
+  const std::string top = rec("2147483647", "top");
+  const std::string index = "object 1\r\n_lastid=2147483647\r\n_item=2147483647\r\nend\r\n";
+  struct Case {
+    const char* label;
+    const char* file;
+    std::string bytes;
+    int (*run)(DataStore&);
+  };
+  const Case cases[] = {
+      {"Insert", "recs/data", top, [](DataStore& s) { TestRecord r; return s.insert(r); }},
+      {"Create", "recs/data", top, [](DataStore& s) { TestRecord r; return s.create(r, nullptr, false); }},
+      {"AddRecord", "recs/data", top,
+       [](DataStore& s) {
+         TestRecord r;
+         int rc = s.open_update_or_create(r);
+         return rc != 0 ? rc : s.add_record(r, nullptr, "");
+       }},
+      {"RegisterIndexed", "idx/index", index,
+       [](DataStore& s) {
+         TestIndex i;
+         OwnFileRecord r;
+         return s.register_indexed(i, r);
+       }},
+  };
+  for (const Case& c : cases) {
+    put(c.file, c.bytes);
+    {
+      DataStore store;
+      EXPECT_EQ(c.run(store), kIdLimitReached) << c.label;
+      EXPECT_EQ(store.error(), kIdLimitReached) << c.label;
+    }
+    EXPECT_EQ(get(c.file), c.bytes) << c.label;
+  }
 }
 
 // ---- Reading -----------------------------------------------------------------------------

@@ -1,0 +1,172 @@
+#include "schedule/schedule_entry_list.h"
+
+#include <new>
+
+#include "records/access_rights.h"
+#include "records/user_record.h"
+#include "store/data_file.h"
+#include "store/dates.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kMemory = -10;
+constexpr int kNoTarget = -99;
+constexpr int kMissing = -110;
+constexpr int kFirstDate = 19980101;
+
+bool has_keyword(const ScheduleEntry& e, const std::vector<std::string>& keywords) {
+  for (const std::string& word : keywords) {
+    for (const FieldValue* text : {static_cast<const FieldValue*>(&e.event), static_cast<const FieldValue*>(&e.detail),
+                                   static_cast<const FieldValue*>(&e.memo)}) {
+      if (sjis_find(text->c_str(), word) != std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
+int date_or(const char* text, int fallback) {
+  if (text == nullptr || *text == '\0') return fallback;
+  DateValue d;
+  if (d.set(text) != 0 || d.is_empty()) return fallback;
+  return d.as_int();
+}
+
+}  // namespace
+
+ScheduleEntryList::ScheduleEntryList() { set_load_details(false); }
+
+int ScheduleEntryList::path(std::string& out) const {
+  if (prototype() == nullptr) return -71;
+  return prototype()->path(out);
+}
+
+ScheduleEntry* ScheduleEntryList::entry(int index) const { return dynamic_cast<ScheduleEntry*>(item(index)); }
+
+bool ScheduleEntryList::drop_item(DataObject& item) {
+  auto* e = dynamic_cast<ScheduleEntry*>(&item);
+  if (e == nullptr) return true;
+  if (std::string(e->approvsts.c_str()) == "2") return true;
+  if (filter_ == nullptr) return false;
+  const int miss = !filter_->keywords.empty() && !has_keyword(*e, filter_->keywords) ? 1 : 0;
+  return !filter_->keep(*e, miss);
+}
+
+int ScheduleEntryList::prepare_sort(DataFile& file) {
+  if (int rc = file.add_sort_key("startdate", "1"); rc != 0) return rc;
+  return file.add_sort_key("starttime", "1");
+}
+
+int ScheduleEntryList::prepare_open(DataFile& file) {
+  if (filter_ == nullptr) return 0;
+  for (const auto& [key, value] : {std::pair<const char*, const FieldValue*>{"rankflg", &filter_->rankflg},
+                                   {"reserve", &filter_->reserve},
+                                   {"flag", &filter_->flag}}) {
+    if (value->is_empty()) continue;
+    if (int rc = file.add_condition(key, value->c_str()); rc != 0) return rc;
+  }
+  return 0;
+}
+
+int ScheduleEntryList::load(const char* owner, const ScheduleEntry& given, const char* from_text,
+                            const char* to_text, bool one_day, const UserRecord* viewer, AccessRights* rights,
+                            ScheduleSearchFilter* filter) {
+  clear_items();
+  set_prototype(nullptr);
+  filter_ = nullptr;
+  std::unique_ptr<ScheduleEntry> proto = given.new_empty_entry();
+  if (!proto) return kMemory;
+  if (int rc = proto->set_owner(owner); rc != 0) return rc;
+  set_prototype(std::move(proto));
+  filter_ = filter;
+  ListStore store;
+  int rc = store.load_list(*this);
+  store.close_all_files();
+  filter_ = nullptr;
+  if (rc != 0) {
+    clear_items();
+    return rc;
+  }
+  const int from = date_or(from_text, kFirstDate);
+  const int to = date_or(to_text, kLastEngineDate);
+  const int owner_number = int_reading(owner);
+  const char* viewer_id = viewer != nullptr ? viewer->id_text() : "";
+  auto& all = items();
+  std::vector<std::unique_ptr<DataObject>> kept;
+  for (auto& item : all) {
+    auto* e = dynamic_cast<ScheduleEntry*>(item.get());
+    bool keep = e != nullptr;
+    if (keep && rights != nullptr) keep = rights->allows(owner_number, e->entry.as_int(), 1, viewer_id, viewer);
+    if (keep) {
+      keep = one_day ? sched_occurs_on(*e, from, date_weekday(from / 10000, from / 100 % 100, from % 100))
+                     : sched_occurs_in_range(*e, from, to, exact);
+    }
+    if (keep) {
+      kept.push_back(std::move(item));
+    } else {
+      free_item(std::move(item));
+    }
+  }
+  all = std::move(kept);
+  return 0;
+}
+
+int ScheduleEntryList::load_range(const char* owner, const ScheduleEntry& prototype, const char* from,
+                                  const char* to, const UserRecord* viewer, AccessRights* rights,
+                                  ScheduleSearchFilter* filter) {
+  return load(owner, prototype, from, to, false, viewer, rights, filter);
+}
+
+int ScheduleEntryList::load_day(const char* owner, const ScheduleEntry& prototype, const char* date,
+                                const UserRecord* viewer, AccessRights* rights) {
+  return load(owner, prototype, date, date, true, viewer, rights, nullptr);
+}
+
+int ScheduleEntryList::add_or_replace(std::unique_ptr<ScheduleEntry> e) {
+  if (!e) return kNoTarget;
+  for (auto& item : items()) {
+    if (item && item->id() == e->id()) {
+      free_item(std::move(item));
+      item = std::move(e);
+      return 0;
+    }
+  }
+  try {
+    items().push_back(std::move(e));
+  } catch (const std::bad_alloc&) {
+    return kMemory;
+  }
+  return 0;
+}
+
+int ScheduleEntryList::replace(int id, std::unique_ptr<ScheduleEntry> e) {
+  if (!e) return kNoTarget;
+  for (auto& item : items()) {
+    if (item && item->id() == id) {
+      free_item(std::move(item));
+      item = std::move(e);
+      return 0;
+    }
+  }
+  return kMissing;
+}
+
+void ScheduleEntryList::remove(int id) {
+  for (int i = 0; i < count(); ++i) {
+    if (item(i) != nullptr && item(i)->id() == id) {
+      remove_at(i);
+      return;
+    }
+  }
+}
+
+void ScheduleEntryList::remove_at(int index) {
+  if (index < 0 || index >= count()) return;
+  auto& all = items();
+  free_item(std::move(all[static_cast<std::size_t>(index)]));
+  all.erase(all.begin() + index);
+}
+
+}  // namespace tlv

@@ -1,0 +1,65 @@
+// The entries of one owner's schedule file that occur in a date range or on
+// one day and that the viewing user may see, loaded through a prototype
+// entry of the owner's class, so the list serves every owner kind.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "schedule/schedule_entry.h"
+#include "store/field_value.h"
+#include "store/numbered_list.h"
+
+namespace tlv {
+
+class AccessRights;
+class UserRecord;
+
+// A caller's search: conditions on three fields, keywords and a decision.
+class ScheduleSearchFilter {
+ public:
+  virtual ~ScheduleSearchFilter() = default;
+  // Whether the item stays; keyword_miss is 1 when keywords were given and
+  // none occurs in the item's event, detail or memo.
+  virtual bool keep(const ScheduleEntry& item, int keyword_miss) { return keyword_miss == 0 && item.id() >= 0; }
+
+  FieldValue rankflg;
+  FieldValue reserve;
+  FieldValue flag;
+  std::vector<std::string> keywords;
+};
+
+class ScheduleEntryList : public NumberedRecordList {
+ public:
+  ScheduleEntryList();
+
+  // The prototype's path; -71 without one.
+  int path(std::string& out) const override;
+  bool drop_item(DataObject& item) override;
+  int prepare_sort(DataFile& file) override;
+  int prepare_open(DataFile& file) override;
+
+  // Empty dates mean from 19980101 and up to 99999999. Without access
+  // rights every entry counts as visible.
+  int load_range(const char* owner, const ScheduleEntry& prototype, const char* from, const char* to,
+                 const UserRecord* viewer, AccessRights* rights, ScheduleSearchFilter* filter);
+  int load_day(const char* owner, const ScheduleEntry& prototype, const char* date, const UserRecord* viewer,
+               AccessRights* rights);
+  int add_or_replace(std::unique_ptr<ScheduleEntry> entry);
+  int replace(int id, std::unique_ptr<ScheduleEntry> entry);
+  void remove(int id);
+  void remove_at(int index);
+
+  ScheduleEntry* entry(int index) const;
+
+  bool exact = false;
+
+ private:
+  int load(const char* owner, const ScheduleEntry& prototype, const char* from, const char* to, bool one_day,
+           const UserRecord* viewer, AccessRights* rights, ScheduleSearchFilter* filter);
+
+  ScheduleSearchFilter* filter_ = nullptr;  // not owned
+};
+
+}  // namespace tlv

@@ -1,0 +1,203 @@
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records/access_rights.h"
+#include "records/user_record.h"
+#include "schedule/schedule_entry_list.h"
+#include "schedule/schedule_test_support.h"
+#include "schedule/user_schedule_entry.h"
+#include "store/data_store.h"
+#include "store/dates.h"
+
+namespace tlv {
+namespace {
+
+// Rights that let the viewer see only entries registered by the even users.
+class EvenRegistrants : public AccessRights {
+ public:
+  int check(int, int registrant, int, const char*, const UserRecord*, bool) override {
+    return registrant % 2 == 0 ? 0 : -10008;
+  }
+};
+
+class ScheduleEntryListTest : public schedule_test::ScheduleTest {
+ protected:
+  // A mixed file: one-offs over one or more days, daily, weekly, monthly
+  // and explicit-date series, some with excluded days, some refused.
+  void fill_file(int count) {
+    std::mt19937 rng(26);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::string day;
+    const auto on = [&](int offset) {
+      date_add_days("20240101", offset, day);
+      return day;
+    };
+    for (int i = 1; i <= count; ++i) {
+      UserScheduleEntry e;
+      e.set_owner("7");
+      const int start_offset = pick(90);
+    const std::string start = on(start_offset);
+      e.set_field("startdate", start.c_str());
+      if (pick(3) == 0) {
+        e.set_field("starttime", (std::to_string(10 + pick(8)) + "00").c_str());
+      }
+      switch (pick(5)) {
+        case 0:
+          ASSERT_EQ(e.set_field("enddate", on(start_offset + pick(4)).c_str()), 0);
+          break;
+        case 1:
+          e.set_field("repeat", "1");
+          e.set_field("repeatlimit", "2");
+          e.set_field("enddate", "20240430");
+          e.set_field("deldates", on(pick(90)).c_str());
+          break;
+        case 2:
+          e.set_field("repeat", "2");
+          e.set_field("everyweek", "0");
+          e.set_field("everyweekday", std::to_string(pick(7)).c_str());
+          break;
+        case 3:
+          e.set_field("repeat", "3");
+          e.set_field("everymonth", std::to_string(1 + pick(28)).c_str());
+          e.set_field("repeatlimit", "2");
+          e.set_field("enddate", "20240630");
+          break;
+        default:
+          e.set_field("repeat", "4");
+          for (int k = 0; k < 3; ++k) e.set_field("dates", on(pick(90)).c_str());
+          break;
+      }
+      e.entry.set(std::to_string(i % 5).c_str());
+      if (i % 11 == 0) e.approvsts.set("2");
+      DataStore store;
+      ASSERT_EQ(store.insert(e), 0) << i;
+    }
+  }
+  // Every entry of the file with its occurrences as the repeat engine gives them.
+  std::map<int, std::pair<std::unique_ptr<UserScheduleEntry>, std::set<int>>> expanded(int count) {
+    std::map<int, std::pair<std::unique_ptr<UserScheduleEntry>, std::set<int>>> out;
+    for (int id = 1; id <= count; ++id) {
+      auto e = std::make_unique<UserScheduleEntry>();
+      e->set_owner("7");
+      DataStore store;
+      EXPECT_EQ(store.load_by_id(*e, id), 0);
+      EntrySummary s;
+      EXPECT_EQ(e->make_summary(s), 0);
+      std::vector<int> days;
+      sched_occurrences(s, 20230101, 20251231, days);
+      out[id] = {std::move(e), std::set<int>(days.begin(), days.end())};
+    }
+    return out;
+  }
+  static std::vector<int> ids(const ScheduleEntryList& list) {
+    std::vector<int> out;
+    for (int i = 0; i < list.count(); ++i) out.push_back(list.item(i)->id());
+    return out;
+  }
+  static std::set<int> id_set(const ScheduleEntryList& list) {
+    const std::vector<int> v = ids(list);
+    return std::set<int>(v.begin(), v.end());
+  }
+};
+
+TEST_F(ScheduleEntryListTest, DaysAndRangesEqualABruteForceFilter) {
+  constexpr int kCount = 120;
+  fill_file(kCount);
+  const auto all = expanded(kCount);
+  UserScheduleEntry prototype;
+  EvenRegistrants rights;
+  int listed = 0;
+  for (AccessRights* r : {static_cast<AccessRights*>(nullptr), static_cast<AccessRights*>(&rights)}) {
+    const auto visible = [&](const UserScheduleEntry& e) {
+      return std::string(e.approvsts.c_str()) != "2" && (r == nullptr || e.entry.as_int() % 2 == 0);
+    };
+    std::string day;
+    for (int offset = -3; offset < 100; offset += 4) {
+      date_add_days("20240101", offset, day);
+      const int d = std::stoi(day);
+      std::set<int> want;
+      for (const auto& [id, entry] : all) {
+        if (visible(*entry.first) && entry.second.count(d) != 0) want.insert(id);
+      }
+      ScheduleEntryList list;
+      ASSERT_EQ(list.load_day("7", prototype, day.c_str(), nullptr, r), 0);
+      EXPECT_EQ(id_set(list), want) << day;
+      listed += list.count();
+    }
+    for (const auto& [from, to] : {std::pair{20240105, 20240111}, {20240301, 20240331}, {20231201, 20240102},
+                                   {20240610, 20240720}}) {
+      std::set<int> want;
+      for (const auto& [id, entry] : all) {
+        const auto hit = entry.second.lower_bound(from);
+        if (visible(*entry.first) && hit != entry.second.end() && *hit <= to) want.insert(id);
+      }
+      ScheduleEntryList list;
+      list.exact = true;
+      ASSERT_EQ(list.load_range("7", prototype, std::to_string(from).c_str(), std::to_string(to).c_str(), nullptr,
+                                r, nullptr),
+                0);
+      EXPECT_EQ(id_set(list), want) << from << "-" << to;
+      // Sorted by start date, then start time (none first).
+      for (int i = 1; i < list.count(); ++i) {
+        const ScheduleEntry* a = list.entry(i - 1);
+        const ScheduleEntry* b = list.entry(i);
+        const auto key = [](const ScheduleEntry* e) {
+          return std::pair{e->startdate.as_int(), e->starttime.is_empty() ? -1 : e->starttime.as_int()};
+        };
+        EXPECT_LE(key(a), key(b));
+      }
+    }
+  }
+  EXPECT_GT(listed, 200) << "the days should list many entries";
+}
+
+TEST_F(ScheduleEntryListTest, SpanOrExactOccurrenceAndEditing) {
+  put_lines("user/7/schedule",
+            "object 1\nstartdate=20240103\nenddate=20240327\nrepeat=2\neveryweek=0\neveryweekday=3\n"
+            "repeatlimit=2\nentry=2\nend\n"
+            "object 2\nstartdate=20240104\nenddate=20240104\nentry=2\napprovsts=2\nend\n"
+            "object 3\nstartdate=20240104\nenddate=20240104\nentry=2\nevent=Meeting room\nend\n");
+  UserScheduleEntry prototype;
+  ScheduleEntryList list;
+  // Thursday to Saturday: inside the weekly span but no Wednesday.
+  ASSERT_EQ(list.load_range("7", prototype, "20240104", "20240106", nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ids(list), (std::vector<int>{1, 3}));
+  list.exact = true;
+  ASSERT_EQ(list.load_range("7", prototype, "20240104", "20240106", nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ids(list), (std::vector<int>{3}));
+  ScheduleSearchFilter filter;
+  filter.keywords = {"room"};
+  ASSERT_EQ(list.load_range("7", prototype, "", "", nullptr, nullptr, &filter), 0);
+  EXPECT_EQ(ids(list), (std::vector<int>{3}));
+  ASSERT_EQ(list.load_range("7", prototype, "", "", nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ids(list), (std::vector<int>{1, 3}));
+
+  list.remove(9);
+  EXPECT_EQ(ids(list), (std::vector<int>{1, 3}));
+  EXPECT_EQ(list.replace(9, std::make_unique<UserScheduleEntry>()), -110);
+  auto e = std::make_unique<UserScheduleEntry>();
+  e->set_id(3);
+  e->set_field("event", "new");
+  ASSERT_EQ(list.add_or_replace(std::move(e)), 0);
+  EXPECT_STREQ(list.entry(1)->event.c_str(), "new");
+  auto f = std::make_unique<UserScheduleEntry>();
+  f->set_id(5);
+  ASSERT_EQ(list.add_or_replace(std::move(f)), 0);
+  EXPECT_EQ(ids(list), (std::vector<int>{1, 3, 5}));
+  list.remove_at(7);
+  list.remove(1);
+  EXPECT_EQ(ids(list), (std::vector<int>{3, 5}));
+  EXPECT_EQ(list.add_or_replace(nullptr), -99);
+  ScheduleEntryList missing;
+  EXPECT_EQ(missing.load_day("8", prototype, "20240104", nullptr, nullptr), -110);
+  EXPECT_EQ(missing.count(), 0);
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,511 @@
+// The operations that change an owner's schedule file: adding an entry with
+// a new id, modifying and removing it, the scoped edits of a repeating
+// entry, and the participant copies written through a caller's store. Each
+// runs under one store: every file it touched is written, or all are put
+// back. Operations that read other records (the double-booking check) or
+// rewrite the file parse the whole file, so no other entry can be lost.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "records/user_record.h"
+#include "schedule/calendar_settings.h"
+#include "schedule/schedule_entry.h"
+#include "store/attachment_list.h"
+#include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/dates.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kMemory = -10;
+constexpr int kNoTarget = -99;
+constexpr int kMissing = -110;
+constexpr int kCopyMissing = -112;
+constexpr int kBadDay = -2113;
+constexpr int kNotAllDays = -2114;
+constexpr int kCopyOverlaps = -2123;
+
+// 1 when the series still has an occurrence, 0 when not, -1 when it cannot tell.
+int series_has_occurrence(const ScheduleEntry& entry) {
+  EntrySummary s;
+  if (entry.make_summary(s) != 0) return -1;
+  return sched_rule_has_occurrence(s.start, s.rule, s.limit, s.end, s.dates, s.excluded, s.start, s.interval,
+                                   s.weekdays);
+}
+
+// The day as YYYYMMDD, or 0 when it is not a valid date.
+int valid_day(const char* date) {
+  DateValue day;
+  if (date == nullptr || day.set(date) != 0 || day.is_empty()) return 0;
+  return day.as_int();
+}
+
+int day_before(int day) {
+  std::string out;
+  date_add_days(std::to_string(day).c_str(), -1, out);
+  return int_reading(out.c_str());
+}
+
+std::vector<int> list_ids(const IdList& list) {
+  std::vector<int> out;
+  for (int i = 0; i < list.count(); ++i) {
+    if (const DataObject* member = list.item(i)) out.push_back(member->id());
+  }
+  return out;
+}
+
+// The store an operation makes for itself, or the caller's.
+class StoreScope {
+ public:
+  StoreScope(DataStore* given, const ScheduleEntry& entry) : store_(given) {
+    if (store_ == nullptr) {
+      own_.emplace();
+      own_->set_tries(entry.store_tries);
+      own_->set_wait_seconds(entry.store_wait_seconds);
+      store_ = &*own_;
+    }
+  }
+  DataStore& operator*() { return *store_; }
+  DataStore* own() { return own_ ? &*own_ : nullptr; }
+
+ private:
+  DataStore* store_;
+  std::optional<DataStore> own_;
+};
+
+}  // namespace
+
+// ---- Shared steps ------------------------------------------------------------------------
+
+// The end of an operation on a store of its own: commit and close on
+// success, roll back on failure; dropped entries' directories go only once
+// every file is safely written.
+int ScheduleEntry::finish(DataStore* own, int rc) {
+  if (own == nullptr) return rc;
+  if (rc != 0) {
+    own->mark_failed();
+    own->close_all_files();
+    pending_dirs_.clear();
+    return rc;
+  }
+  own->commit();
+  // Committed files stay written; a backup that cannot be removed is left
+  // empty, which the next open clears. The change is done either way.
+  own->close_all_files();
+  remove_pending_dirs();
+  return 0;
+}
+
+void ScheduleEntry::remove_pending_dirs() {
+  for (const std::string& dir : pending_dirs_) AttachmentList::remove_dir(dir);
+  pending_dirs_.clear();
+}
+
+int ScheduleEntry::read_stored(DataStore& store, int id, ScheduleEntry& stored) {
+  DataFile* file = nullptr;
+  if (int rc = store.file_of(*this, file); rc < 0) return rc;
+  if (file->find_record(std::to_string(id), 0) < 0 || file->current_deleted()) return kMissing;
+  stored.set_id(id);
+  stored.summary_only = false;
+  stored.set_load_details(true);
+  return stored.read_fields(*file);
+}
+
+int ScheduleEntry::new_id(const DataObject&, std::string& id_out, std::unique_ptr<DataObject>& index_out) {
+  index_out = new_index();
+  if (!index_out) return fallback_id(id_out);
+  auto* index = dynamic_cast<LastIdIndex*>(index_out.get());
+  if (index == nullptr) return fallback_id(id_out);
+  DataStore reader;
+  int rc = reader.load_first(*index);
+  reader.close_all_files();
+  if (rc == kMissing) return fallback_id(id_out);
+  if (rc != 0) {
+    free_index(index_out.release());
+    return rc;
+  }
+  return no_throw([&] {
+    id_out = std::to_string(index->counter().as_int() + 1);
+    return 0;
+  });
+}
+
+// ---- Add ----------------------------------------------------------------------------------
+
+int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,
+                       CalendarSettings* context, bool skip_check, DataStore* given) {
+  if (int rc = attach_settings(context); rc != 0) return rc;
+  if (actor != nullptr && given == nullptr) {
+    // A request never chooses who owns or registered the entry.
+    if (int rc = entry.set(actor->id_text()); rc != 0) return rc;
+    creuser.reset();
+  }
+  if (creuser.is_empty()) creuser.set(entry.c_str());
+  skip_conflict_check = skip_check;
+  if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
+  StoreScope scope(given, *this);
+  DataStore& store = *scope;
+  if (given == nullptr) {
+    if (int rc = apply_date_list(); rc != 0) return rc;
+    const int joined = register_in_participant(actor, store);
+    if (joined == 1) return finish(scope.own(), 0);
+    if (joined != 0) return finish(scope.own(), joined);
+    remove_owner_from_own_list();
+    if (registrations != nullptr) {
+      if (actor == nullptr) return kNoTarget;
+      if (int rc = registrations->add_id(int_reading(owner.id_text()), false); rc != 0) return rc;
+    }
+    operation = 1;
+    if (int rc = store.open_update_or_create(*this); rc != 0) return finish(scope.own(), rc);
+  }
+  int rc = check_on_add(store);
+  std::string id;
+  std::unique_ptr<DataObject> index;
+  if (rc == 0) rc = new_id(owner, id, index);
+  const bool id_known = !id.empty();
+  const bool files = write_files();
+  if (rc == 0 && id_known) rc = tag_on_add(store);
+  if (rc == 0) {
+    set_write_files(false);
+    rc = store.add_record(*this, nullptr, id_known ? id.c_str() : nullptr);
+    set_write_files(files);
+  }
+  if (rc == 0 && !id_known) rc = tag_on_add(store);
+  if (rc == 0 && index) rc = static_cast<LastIdIndex*>(index.get())->set_counter(id_text());
+  if (rc == 0) {
+    const int copies = add_copies(store);
+    if (copies < 0) rc = copies;
+    if (rc == 0 && (copies > 0 || files || (!id_known && has_tag_colour()))) rc = store.fill_current(*this, nullptr);
+  }
+  if (rc == 0) rc = store.rewrite_filtered(*this);
+  if (rc == 0) rc = notice_on_add(store);
+  if (rc == 0 && index) rc = store.save_single(*index);
+  if (index) {
+    store.close(*index);
+    free_index(index.release());
+  }
+  if (rc != 0) store.mark_failed();
+  return finish(scope.own(), rc);
+}
+
+// ---- Scoped edits -----------------------------------------------------------------------
+
+int ScheduleEntry::split_tail(ScheduleEntry& stored, DataStore& store, int flags) {
+  if (flags == 1) return 1;
+  if (!is_copy) {
+    otherscheduleid.clear();
+    if (int rc = update_copies(store); rc < 0) return rc;
+  }
+  // The stored series goes back into its record, the current one.
+  if (int rc = store.fill_current(*this, &stored); rc != 0) return rc;
+  return 1;
+}
+
+int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, int scope, const char* date,
+                                   DataStore& store, int flags) {
+  if ((flags & 1) == 0) return split_tail(stored, store, flags);
+  if (int rc = stored.check_occurrence(stored, scope, date); rc != 0) return rc;
+  const int day = valid_day(date);
+  if ((scope == 1 || scope == 2) && (stored.operation == 2 || stored.operation == 3) && day != 0) {
+    std::string now_date;
+    date_today(now_date);
+    const int end_time = stored.endtime.is_empty() ? 2400 : stored.endtime.as_int();
+    const long long occurrence_end = static_cast<long long>(day) * 10000 + end_time;
+    const long long now = static_cast<long long>(int_reading(now_date.c_str())) * 10000;
+    if (occurrence_end >= now) stored.operation = 0;
+  }
+  if (scope == 1) {
+    if (stored.repeat.as_int() == 4) {
+      std::vector<int> left;
+      for (int d : list_ids(stored.dates)) {
+        if (d != day) left.push_back(d);
+      }
+      stored.dates.clear();
+      for (int d : left) stored.dates.add_id(d, false);
+      if (left.empty()) {
+        enddate.set(startdate.c_str());
+        clear_repeat();
+        return 0;
+      }
+      stored.apply_date_list();
+      clear_repeat();
+      startdate.set_int(day);
+      enddate.set_int(day);
+      return split_tail(stored, store, flags);
+    }
+    if (day == 0) return kBadDay;
+    if (int rc = stored.deldates.add_id(day, false); rc != 0) return rc;
+    const int left = series_has_occurrence(stored);
+    if (left < 0) return kNoTarget;
+    clear_repeat();
+    startdate.set_int(day);
+    enddate.set_int(day);
+    return left == 0 ? 0 : split_tail(stored, store, flags);
+  }
+  if (scope == 2) {
+    if (stored.repeat.as_int() == 4) {
+      dates.clear();
+      std::vector<int> kept;
+      for (int d : list_ids(stored.dates)) {
+        if (d >= day) {
+          dates.add_id(d, false);
+        } else {
+          kept.push_back(d);
+        }
+      }
+      stored.dates.clear();
+      for (int d : kept) stored.dates.add_id(d, false);
+      if (kept.empty()) return 0;
+      stored.apply_date_list();
+      apply_date_list();
+      return split_tail(stored, store, flags);
+    }
+    if (day == 0) return kBadDay;
+    if (stored.startdate.as_int() < day) {
+      stored.repeatlimit.set("2");
+      stored.enddate.set_int(day_before(day));
+      const int left = series_has_occurrence(stored);
+      if (left < 0) return kEntryNoOccurrence;
+      startdate.set_int(day);
+      return left == 0 ? 0 : split_tail(stored, store, flags);
+    }
+    return edit_all(stored, 3);
+  }
+  return edit_all(stored, scope);
+}
+
+int ScheduleEntry::edit_all(ScheduleEntry& stored, int scope) {
+  if (scope != 3) return kNotAllDays;
+  bool same = true;
+  for (auto [mine, theirs] : {std::pair<const FieldValue*, const FieldValue*>{&repeat, &stored.repeat},
+                              {&everyweek, &stored.everyweek},
+                              {&everyweekday, &stored.everyweekday},
+                              {&everymonth, &stored.everymonth},
+                              {&intervalkind, &stored.intervalkind},
+                              {&interval, &stored.interval}}) {
+    if (std::string(mine->c_str()) != theirs->c_str()) same = false;
+  }
+  if (!same) return 0;
+  for (int d : list_ids(stored.deldates)) {
+    if (int rc = set_field("deldates", std::to_string(d).c_str()); rc != 0) return rc;
+  }
+  return 0;
+}
+
+// ---- Modify -------------------------------------------------------------------------------
+
+int ScheduleEntry::add_split_off(ScheduleEntry& stored, const UserRecord* actor, int shared, DataStore& store) {
+  if (shared == 2) {
+    for (FieldValue* v : std::initializer_list<FieldValue*>{&srctype, &srcsid, &srctarget, &srctargetpri}) v->reset();
+    if (actor != nullptr) entry.set(actor->id_text());
+  }
+  if (approvreq.is_empty()) take_approvreq(stored.approvreq);
+  std::string id;
+  std::unique_ptr<DataObject> index;
+  int rc = new_id(*this, id, index);
+  if (rc == 0) rc = tag_on_add(store);
+  if (rc == 0) rc = store.add_record(*this, nullptr, id.empty() ? nullptr : id.c_str());
+  if (rc == 0 && index) rc = static_cast<LastIdIndex*>(index.get())->set_counter(id_text());
+  if (rc == 0 && !is_copy) {
+    const int copies = add_copies_prepared(store);
+    if (copies < 0) rc = copies;
+    if (rc == 0 && copies > 0) rc = store.fill_current(*this, nullptr);
+  }
+  if (rc == 0) rc = store.rewrite_filtered(*this);
+  if (rc == 0 && index) rc = store.save_single(*index);
+  if (index) {
+    store.close(*index);
+    free_index(index.release());
+  }
+  if (rc == 0) rc = stored.notice_on_modify(store);
+  return rc;
+}
+
+int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord* actor, const char* scope_text,
+                          const char* date, CalendarSettings* context, bool skip_check, DataStore* given) {
+  if (int rc = attach_settings(context); rc != 0) return rc;
+  skip_conflict_check = handing_over ? true : skip_check;
+  if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
+  set_id(id);
+  std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
+  if (!stored) return kMemory;
+  std::unique_ptr<ScheduleEntry> alarm_copy;
+  StoreScope scope(given, *this);
+  DataStore& store = *scope;
+  int shared = 0;
+  int rc = 0;
+  if (given == nullptr) {
+    if (rc = apply_date_list(); rc != 0) return rc;
+    // The whole file: the double-booking check and the rewrite need every record.
+    if (rc = store.open_update(*this, false); rc != 0) return finish(scope.own(), rc);
+    if (rc = read_stored(store, id, *stored); rc != 0) return finish(scope.own(), rc);
+  } else {
+    if (rc = read_stored(store, id, *stored); rc != 0) return rc;
+    if (rc = after_modify(store); rc != 0) return rc;
+    stored->copy_personal_attributes(*this);
+  }
+  if (stored->is_repeating() && stored->has_alarm()) {
+    alarm_copy = new_empty_entry();
+    if (!alarm_copy) return finish(scope.own(), kMemory);
+    stored->copy_for_alarm(*alarm_copy);
+  }
+  if (given == nullptr) {
+    shared = modify_shared(store);
+    if (shared == 1) {
+      free_copy_objects();
+      return finish(scope.own(), 0);
+    }
+    if (shared != 0 && shared != 2) return finish(scope.own(), shared);
+    remove_owner_from_own_list();
+    if (!is_copy) prepare_copy_objects();
+    operation = 3;
+  }
+  rc = check_on_modify(store);
+  int split = 0;
+  if (rc == 0 && date != nullptr && *date != '\0' && stored->is_repeating()) {
+    stored->operation = 0;
+    split = edit_occurrence(*stored, nullptr, int_reading(scope_text != nullptr ? scope_text : ""), date, store, 3);
+    if (split < 0) rc = split;
+    if (split == 1 && stored->has_tag_colour()) rc = stored->tag_on_modify(store);
+  }
+  if (rc == 0) rc = apply_date_list();
+  if (rc == 0 && split == 1) {
+    rc = add_split_off(*stored, actor, shared, store);
+  } else if (rc == 0) {
+    const bool files = write_files();
+    rc = tag_on_modify(store);
+    if (rc == 0) {
+      set_write_files(false);
+      rc = store.fill_current(*this, nullptr);
+      set_write_files(files);
+    }
+    if (rc == 0 && !is_copy) {
+      stored->operation = operation;
+      otherscheduleid.clear();
+      const int copies = modify_copies(store);
+      if (copies < 0) rc = copies;
+      if (rc == 0 && copies > 0) rc = store.fill_current(*this, nullptr);
+    }
+    if (rc == 0 && files) rc = store.fill_current(*this, nullptr);
+    if (rc == 0) rc = store.rewrite_filtered(*this);
+    if (rc == 0) rc = notice_on_modify(store);
+  }
+  free_copy_objects();
+  if (rc != 0) store.mark_failed();
+  return finish(scope.own(), rc);
+}
+
+// ---- Remove -------------------------------------------------------------------------------
+
+int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, const UserRecord*, const char* scope_text,
+                          const char* date, int months_kept, DataStore* given) {
+  if (months_kept != 0) {
+    date_today(today);
+    std::string oldest;
+    date_add_months(today.c_str(), -months_kept, oldest);
+    oldest_date = int_reading(oldest.c_str());
+  }
+  clear_participants();
+  if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
+  set_id(id);
+  std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
+  if (!stored) return kMemory;
+  StoreScope scope(given, *this);
+  DataStore& store = *scope;
+  int rc = 0;
+  if (given == nullptr) {
+    operation = 2;
+    if (rc = store.open_update(*this, false); rc != 0) return finish(scope.own(), rc);
+  }
+  rc = read_stored(store, id, *stored);
+  if (rc == 0) rc = check_on_remove(store);
+  if (rc == 0 && scope_text != nullptr && *scope_text != '\0' && stored->is_repeating()) {
+    // The stored series gives up the named days; what stays is written back.
+    stored->operation = operation;
+    const int left = edit_occurrence(*stored, nullptr, int_reading(scope_text), date, store, 3);
+    if (left < 0) rc = left;
+    if (left == 1) {
+      if (rc == 0) rc = tag_on_modify(store);
+      if (rc == 0) rc = store.rewrite_filtered(*this);
+      if (rc == 0) rc = notice_on_modify(store);
+      if (rc != 0) store.mark_failed();
+      return finish(scope.own(), rc);
+    }
+  }
+  if (rc == 0) rc = tag_on_delete(&store);
+  if (rc == 0) rc = store.delete_record(*this, id);
+  if (rc == 0 && !is_copy) {
+    stored->operation = operation;
+    if (int copies = remove_copies(store); copies < 0) rc = copies;
+  }
+  if (rc == 0) rc = notice_on_delete(&store);
+  if (rc == 0) {
+    std::string dir;
+    if (stored->attachment_dir(dir) == 0) pending_dirs_.push_back(dir);
+  }
+  if (rc != 0) store.mark_failed();
+  return finish(scope.own(), rc);
+}
+
+// ---- Participant copies -------------------------------------------------------------------
+
+int ScheduleEntry::register_copy(const DataObject& owner, ScheduleEntry& copy, DataStore& store, bool skip_check,
+                                 CalendarSettings* context) {
+  if (int rc = copy.set_owner(owner.id_text()); rc != 0) return rc;
+  int rc = store.open_update_or_create(copy);
+  if (rc == -73) rc = 0;
+  if (rc == 0) rc = copy.add(owner, nullptr, nullptr, context, skip_check, &store);
+  if (rc == 0) return 0;
+  store.mark_failed();
+  if (rc == kEntryOverlaps) {
+    report_copy_conflict(copy);
+    return kCopyOverlaps;
+  }
+  return rc;
+}
+
+int ScheduleEntry::update_copy(const DataObject& owner, int id, ScheduleEntry& copy, DataStore& store,
+                               bool skip_check, CalendarSettings* context, ScheduleEntry* writer,
+                               ScheduleEntry* source) {
+  if (int rc = copy.set_owner(owner.id_text()); rc != 0) return rc;
+  copy.source_entry = source;
+  copy.writer_entry = writer;
+  copy.set_id(id);
+  const bool was_failed = store.error() != 0;
+  int rc = store.open_update(copy, false);
+  if (rc == 0) rc = copy.modify(id, owner, 0, nullptr, "", "", context, skip_check, &store);
+  if (rc == kMissing || rc == kCopyMissing) {
+    // A copy already gone: the failed open must not undo the others' work.
+    if (store.file_index(copy) >= 0) store.close(copy);
+    if (!was_failed) store.commit();
+    return register_copy(owner, copy, store, skip_check, context);
+  }
+  if (rc == kEntryOverlaps) {
+    store.mark_failed();
+    report_copy_conflict(copy);
+    return kCopyOverlaps;
+  }
+  if (rc != 0) store.mark_failed();
+  return rc;
+}
+
+int ScheduleEntry::delete_copy(const DataObject& owner, int id, ScheduleEntry& copy, DataStore& store) {
+  if (int rc = copy.set_owner(owner.id_text()); rc != 0) return rc;
+  copy.set_id(id);
+  const bool was_failed = store.error() != 0;
+  int rc = store.open_update(copy, false);
+  if (rc == 0) rc = copy.remove(id, owner, nullptr, nullptr, "", "", 0, &store);
+  if (rc == kMissing || rc == kCopyMissing) {
+    // A copy already gone: the failed open must not undo the others' work.
+    if (store.file_index(copy) >= 0) store.close(copy);
+    if (!was_failed) store.commit();
+    return 0;
+  }
+  if (rc != 0) store.mark_failed();
+  return rc;
+}
+
+}  // namespace tlv

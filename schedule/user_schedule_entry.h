@@ -1,0 +1,61 @@
+// A schedule entry owned by one user: one record of user/<owner>/schedule.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "records/setting_values.h"
+#include "records/tag.h"
+#include "schedule/alarm_settings.h"
+#include "schedule/schedule_entry.h"
+#include "schedule/schedule_values.h"
+
+namespace tlv {
+
+// Nothing to show: no place, event, detail, memo, icon or mark.
+inline constexpr int kEntryNothingToShow = -2169;
+// Kept in synchronised groups, but no group chosen.
+inline constexpr int kEntrySyncWithoutGroup = -2183;
+
+class UserScheduleEntry : public ScheduleEntry {
+ public:
+  UserScheduleEntry();
+
+  int set_field(const char* key, const char* text) override;
+  int set(const char* key, const char* text) { return set_field(key, text); }
+  void clear() override;
+  int write_fields(DataFile& file) override;
+  int read_fields(DataFile& file) override;
+  int validate() override;
+  void sort_key(std::string& out) const override;
+  int copy_personal_attributes(ScheduleEntry& target) override;
+  void clear_personal_attributes() override;
+  bool is_same_entry(const ScheduleEntry& other) const override;
+  bool has_tag_colour() const override;
+  int read_tag_id(DataFile& file) override;
+  int tag_on_delete(DataStore* store) override;
+  int attach_settings(CalendarSettings* settings) override;
+  // user/<owner>/schedule; -71 without an owner.
+  int path(std::string& out) const override;
+  // The installation's file/user/<owner>/schedule/<entry id>; -71 without an owner.
+  int attachment_dir(std::string& out) const override;
+  std::unique_ptr<DataObject> new_empty() const override;
+  // The owner's ScheduleIndex; none when it cannot be made.
+  std::unique_ptr<DataObject> new_index() const override;
+
+  bool sync_enabled() const { return std::string(gsyncflg.c_str()) == "1"; }
+  int write_personal_fields(DataFile& file);
+  int read_personal_fields(DataFile& file);
+
+  IntegerValue pid;   // read only: the facility of an entry older than facility lists
+  IntegerValue psid;  // read only: its reservation
+  OutFlagValue outflg;
+  AlarmSettings alarm_settings;
+  TagItem tag;
+  IntegerValue tagid;
+  CheckboxValue gsyncflg;
+  IdList gsyncid;
+  IdList gsyncsid;
+};
+
+}  // namespace tlv

@@ -1,0 +1,95 @@
+// The backup a store takes of each data file it opens for update, and the
+// recovery of a file whose store died.
+//
+// Crash recovery works like a database's hot journal:
+// - The backup of a data file has one name, derived from the file's path
+//   relative to the data directory (data/tmp/bak<hash>), and its header names
+//   that path, whether the file existed before (or was created by the store),
+//   the directories the store created for it, and, once the copy is
+//   complete, the length of the saved bytes that follow the header.
+// - A store creates the backup new (never over another file) while it holds
+//   the data file for update (a file to be created: before creating it) and
+//   keeps the backup held for its whole life. Only then does it change the
+//   data file. It commits by removing the backup before letting go of the
+//   file; it rolls back by writing the saved bytes back (or removing a file it
+//   created), then removing the backup.
+// - Every open of a data file looks once for its backup. None: the file is
+//   as its last store left it. Held: a living store is at work on it; a file
+//   that is missing meanwhile (removed or created by that store, not yet
+//   committed) is reported busy, never missing. Not held: its store died.
+//   The opener then takes the file's update hold, puts the saved bytes back
+//   (or removes the file the dead store created, and its empty directories),
+//   removes the backup and goes on. A backup whose copy never completed
+//   saved nothing the file lost: it is removed.
+// - So nobody removes a backup that a living store holds, and a file comes
+//   back only from the backup of the store that held it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tlv {
+
+// The backup path of the data file at `relative` (relative to the data
+// directory).
+std::string backup_path_of(std::string_view relative);
+
+// Whether the data file existed when its store took the backup.
+enum class BackupOf { Existing, Created };
+
+// The directories missing on the way to a data file, the outermost first.
+std::vector<std::string> missing_directories(const std::string& data_path);
+
+// A backup held by its living store.
+class HeldBackup {
+ public:
+  bool is_open() const { return file_.is_open(); }
+  const std::string& path() const { return path_; }
+  // Creates the backup file new and writes its header: Exists when a file is
+  // there already; other errors as they come. `dirs`: directories (data
+  // paths) the store creates for the file.
+  platform::Err create(const std::string& path, std::string_view relative, BackupOf of,
+                       const std::vector<std::string>& dirs);
+  // Copies `data` from offset 0 into the backup and marks it complete; the
+  // data handle is left at offset 0. 0, or -102.
+  int fill_from(platform::File& data, std::vector<char>& buf);
+  // Writes the saved bytes over `target` from offset 0 and cuts it there.
+  // 0, -101 (read), -103, -104, -109.
+  int write_back(platform::File& target, std::vector<char>& buf);
+  // Removes the backup while holding it and lets it go. When it cannot be
+  // removed it is emptied (an empty backup restores nothing): 0 either way
+  // when that worked, else -108 with the backup left as it is.
+  int discard();
+  // Lets go of the backup and leaves it on disk: the next open of the data
+  // file finishes what this store could not.
+  void abandon() { file_.close(); }
+
+ private:
+  platform::File file_;
+  std::string path_;
+  std::int64_t data_at_ = 0;
+};
+
+// What one look at a data file's backup found.
+enum class BackupFound { None, Held, Orphaned };
+// One lookup. A failure to look is reported as Held, so that the caller
+// waits rather than taking a file for unguarded.
+BackupFound find_backup(const std::string& backup_path);
+
+// Recovers the data file from the backup of a store that died: 0 when the
+// file is as before that store's change (or no backup is left), 1 when a
+// living store holds the backup after all, -114 when the data file stayed
+// held through every try, -101 for any other failure.
+int recover_from_backup(const std::string& backup_path, const std::string& data_path,
+                        std::string_view relative, int tries, int wait_seconds,
+                        std::vector<char>& buf);
+
+// Removes the directories (innermost first) that are empty; a directory
+// that holds something now is kept without complaint. 0, or -108.
+int remove_made_directories(const std::vector<std::string>& dirs);
+
+}  // namespace tlv

@@ -1,0 +1,90 @@
+// The reader and the writer agree: whatever the reader accepts, the writer
+// writes back whole (never refusing it), the written form is a fixed point
+// (rewriting it without changes gives the same bytes), and a rewrite with
+// one changed value reads back as the same records but for that value.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "store/data_file.h"
+#include "store/data_format.h"
+
+namespace {
+
+using tlv::DataFile;
+using tlv::DataRecord;
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::string whole(const DataFile& file) {
+  std::string out;
+  for (const DataRecord& r : file.records()) require(tlv::format_record(out, r) == 0);
+  return out;
+}
+
+// The writer leaves the CRs of a value out.
+std::string without_cr(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+bool same_records(const DataFile& a, const DataFile& b) {
+  if (a.records().size() != b.records().size()) return false;
+  auto j = b.records().begin();
+  for (const DataRecord& x : a.records()) {
+    const DataRecord& y = *j++;
+    if (x.id != y.id || x.fields.size() != y.fields.size() || x.subs.size() != y.subs.size()) return false;
+    for (std::size_t i = 0; i < x.fields.size(); ++i) {
+      if (x.fields[i].key != y.fields[i].key || without_cr(x.fields[i].value) != y.fields[i].value) return false;
+    }
+    for (std::size_t i = 0; i < x.subs.size(); ++i) {
+      if (x.subs[i].name != y.subs[i].name || x.subs[i].items.size() != y.subs[i].items.size()) return false;
+      for (std::size_t k = 0; k < x.subs[i].items.size(); ++k) {
+        if (x.subs[i].items[k].value != y.subs[i].items[k].value) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  DataFile file;
+  if (tlv::read_data_text(file, text) != 0) return 0;
+
+  const std::string first = whole(file);
+  DataFile again;
+  require(tlv::read_data_text(again, first) == 0);
+  require(same_records(file, again));
+  require(whole(again) == first);
+
+  // One value changed, chosen by the input, to a text with line breaks.
+  std::size_t fields = 0;
+  for (const DataRecord& r : again.records()) fields += r.fields.size();
+  if (fields == 0) return 0;
+  std::size_t pick = size % fields;
+  tlv::DataField* changed = nullptr;
+  for (DataRecord& r : again.records()) {
+    for (tlv::DataField& f : r.fields) {
+      if (pick-- == 0) changed = &f;
+    }
+  }
+  const std::string old_value = changed->value;
+  changed->value = "new\n\tvalue\nend\nobject 9";
+  const std::string second = whole(again);
+  DataFile back;
+  require(tlv::read_data_text(back, second) == 0);
+  require(same_records(again, back));
+  changed->value = old_value;
+  require(!same_records(again, back) || old_value == "new\n\tvalue\nend\nobject 9");
+  return 0;
+}
