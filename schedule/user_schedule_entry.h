@@ -69,6 +69,16 @@ class UserScheduleEntry : public ScheduleEntry {
   bool has_alarm() const override { return alarm_settings.is_on(); }
   int copy_for_alarm(ScheduleEntry& target) const override;
 
+  // Approval predicates of a person's entry.
+  bool is_owner(const char* user_id) const override;
+  bool entered_by_other() const override;
+  bool approvsts_is_0() const override;
+  bool approvreq_is_2() const override;
+  bool approvreq_is_1() const override;
+  bool foreign_and_approvsts_0() const override;
+  bool foreign_and_approvsts_2() const override;
+  bool owner_in_list(const DataObjectList& list) const override;
+
   IntegerValue pid;   // read only: the facility of an entry older than facility lists
   IntegerValue psid;  // read only: its reservation
   OutFlagValue outflg;
