@@ -271,8 +271,13 @@ int chrome_print_indicator_bar() {
       }
     }
   }
-  if (cfg->show_new_items && cfg->show_user_menu) print_tag_links(images, colours.folder, shown);
-  if (!images && shown > 0) cgi_write("    </TR>\n</TABLE>\n");
+  const bool links = cfg->show_new_items && cfg->show_user_menu;
+  if (links) print_tag_links(images, colours.folder, shown);
+  if (!images && shown > 0) {
+    // The links cell is closed, unless the single-indicator links did it.
+    if (!(links && shown == 1)) cgi_write("      </TD>\n");
+    cgi_write("    </TR>\n</TABLE>\n");
+  }
   cgi_write("      </TD>\n    </TR>\n</TABLE>\n");
   print_decorative_line(width, wide ? "100%" : "780", colours.folder);
   return 0;
