@@ -1,5 +1,10 @@
 // tlvconvv42.exe: the data converter's CGI program. A request that ends on
-// the error page leaves with the status -1 (255).
+// the error page leaves with the status -1 (255). The converter's own pages
+// keep the chrome off; the hooks serve any page that turns it on.
 #include "converter/entry.h"
+#include "header/chrome_hooks.h"
 
-int main(int argc, char** argv) { return tlv::conv_main(argc, argv); }
+int main(int argc, char** argv) {
+  tlv::header_install_chrome_hooks();
+  return tlv::conv_main(argc, argv);
+}
