@@ -4,6 +4,9 @@
 #include <string>
 
 #include "header/header_test_support.h"
+#include "mail/mail_test_support.h"
+#include "mail/pop3_client.h"
+#include "mail/pop3_test_support.h"
 #include "records/user_preferences.h"
 
 namespace tlv {
@@ -172,6 +175,84 @@ TEST_F(NewItemsTest, MailIconNeedsTheStepMenuWhenChecked) {
   put_lines("topmenu/step3", {"object 3", "_item=10", "end"});
   r = run([](const IndicatorPlaces& p) { chrome_count_new_mail(p, false, false); });
   EXPECT_TRUE(r.show);
+}
+
+}  // namespace
+}  // namespace tlv
+
+namespace tlv {
+namespace {
+
+// The mail indicator against a real POP3 server: a refresh asks the user's
+// account and caches the total; a failing account counts nothing and never
+// breaks the indicator.
+class MailIndicatorTest : public header_test::HeaderTest {
+ protected:
+  void SetUp() override {
+    HeaderTest::SetUp();
+    pop3_reset();
+    mail_reset_file_names();
+    pop3_testing_set_second_ms(50);
+  }
+  void TearDown() override {
+    pop3_reset();
+    pop3_testing_set_second_ms(1000);
+    HeaderTest::TearDown();
+  }
+};
+
+TEST_F(MailIndicatorTest, RefreshAsksTheServerAndCachesTheTotal) {
+  pop3_test::Dovecot* server = pop3_test::shared_dovecot();
+  TLV_NEED_DOVECOT(server);
+  all_modules();
+  cfg_->step_menu_check = false;
+  log_in(5);
+  const std::string port = std::to_string(server->port());
+  struct Case {
+    const char* what;
+    int messages;
+    std::string account;
+    int count;
+    const char* status;  // the start of the failure stored for the account
+  };
+  const Case cases[] = {
+      {"new mail", 2, mail_test::account_text(1, port, "secret"), 2, nullptr},
+      {"none", 0, mail_test::account_text(1, port, "secret"), 0, nullptr},
+      {"refused login", 1, mail_test::account_text(1, port, "wrong"), 0, "rstatus=-27"},
+      {"unreachable server", 1, mail_test::account_text(1, "1", "secret"), 0, "rstatus=-2710"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server->clear());
+    std::vector<std::string> mail;
+    for (int i = 0; i < c.messages; ++i) mail.push_back("Subject: " + std::to_string(i) + "\r\n\r\nx\r\n");
+    if (!mail.empty()) {
+      ASSERT_TRUE(server->deliver(mail));
+    }
+    put("user/5/mail/account/index", mail_test::crlf("object 1\n_item=1\nend\n"));
+    put("user/5/mail/account/1/info", c.account);
+    put("user/5/mail/count", mail_test::crlf("object 1\ncount=7\nend\n"));
+    bool show = false;
+    int count = -1, second = -1;
+    const double t0 = pop3_test::seconds_now();
+    chrome_count_new_mail({&show, nullptr, nullptr, nullptr, &count, &second}, false, true);
+    EXPECT_LT(pop3_test::seconds_now() - t0, 3.0);
+    EXPECT_TRUE(show);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(second, -1);
+    EXPECT_NE(get("user/5/mail/count").find("count=" + std::to_string(c.count) + "\r\n"), std::string::npos);
+    if (c.status != nullptr) {
+      EXPECT_NE(get("user/5/mail/account/1/info").find(c.status), std::string::npos) << get("user/5/mail/account/1/info");
+    }
+  }
+  // Without a refresh the cached count stands, whatever the server holds.
+  put("user/5/mail/count", mail_test::crlf("object 1\ncount=4\nend\n"));
+  const std::string account = mail_test::account_text(1, port, "secret");
+  put("user/5/mail/account/1/info", account);
+  int count = -1;
+  chrome_count_new_mail({nullptr, nullptr, nullptr, nullptr, &count, nullptr}, false, false);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(get("user/5/mail/account/1/info"), account);
 }
 
 }  // namespace
