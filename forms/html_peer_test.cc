@@ -17,6 +17,7 @@
 #include "forms/choice_parts.h"
 #include "forms/date_part.h"
 #include "forms/forms_test_support.h"
+#include "forms/html_peer_test_support.h"
 #include "forms/label_part.h"
 #include "forms/text_parts.h"
 
@@ -26,84 +27,8 @@ namespace {
 // Markup characters and Shift_JIS whose second bytes are "\\" and "|".
 const std::string kTricky = "a<b&c\"d'e> 表|ソ\\ポ";
 
-struct Element {
-  std::string tag;
-  std::vector<std::pair<std::string, std::optional<std::string>>> attrs;
-};
-
-struct Parsed {
-  std::string problem;
-  std::vector<Element> elements;
-  std::vector<std::string> texts;
-
-  bool has_text(const std::string& t) const {
-    for (const std::string& s : texts)
-      if (s == t) return true;
-    return false;
-  }
-  // The values of the attribute on every element of the tag that has it.
-  std::vector<std::string> values(const std::string& tag, const std::string& attr) const {
-    std::vector<std::string> out;
-    for (const Element& e : elements)
-      for (const auto& [name, value] : e.attrs)
-        if (e.tag == tag && name == attr && value) out.push_back(*value);
-    return out;
-  }
-  bool has_value(const std::string& tag, const std::string& attr, const std::string& v) const {
-    for (const std::string& s : values(tag, attr))
-      if (s == v) return true;
-    return false;
-  }
-};
-
-std::string unhex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-std::vector<Parsed> read_with_python(const std::vector<std::string>& fragments) {
-  std::vector<std::string> files;
-  std::string command = std::string(TLV_PYTHON) + " " + TLV_SOURCE_DIR + "/forms/testdata/html_peer.py";
-  for (const std::string& html : fragments) {
-    char pattern[] = "/tmp/tlv_forms_html_XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) return {};
-    ::close(fd);
-    std::ofstream(pattern, std::ios::binary) << html;
-    files.push_back(pattern);
-    command += std::string(" ") + pattern;
-  }
-  std::string result;
-  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) result.append(buf, n);
-    pclose(p);
-  }
-  for (const std::string& f : files) std::remove(f.c_str());
-  std::vector<Parsed> out;
-  for (std::size_t at = 0; at < result.size();) {
-    std::size_t end = result.find('\n', at);
-    if (end == std::string::npos) end = result.size();
-    const std::string line = result.substr(at, end - at);
-    at = end + 1;
-    if (line.rfind("== ", 0) == 0) {
-      out.push_back({line.substr(3), {}, {}});
-    } else if (out.empty() || (line.rfind("E ", 0) != 0 && line.rfind("A ", 0) != 0 && line.rfind("T ", 0) != 0)) {
-      out.push_back({"checker: " + line, {}, {}});
-    } else if (line.rfind("E ", 0) == 0) {
-      out.back().elements.push_back({line.substr(2), {}});
-    } else if (line.rfind("A ", 0) == 0 && !out.back().elements.empty()) {
-      const std::size_t blank = line.find(' ', 2);
-      const std::string value = line.substr(blank + 1);
-      out.back().elements.back().attrs.emplace_back(line.substr(2, blank - 2),
-                                                    value == "-" ? std::nullopt : std::optional(unhex(value)));
-    } else if (line.rfind("T ", 0) == 0) {
-      out.back().texts.push_back(unhex(line.substr(2)));
-    }
-  }
-  return out;
-}
+using forms_test::Parsed;
+using forms_test::read_with_python;
 
 enum class Mode { Sample, Live, Display };
 const char* mode_name(Mode m) { return m == Mode::Sample ? "sample" : m == Mode::Live ? "live" : "display"; }

@@ -127,19 +127,20 @@ void htmledit_escape_line(const char* text, std::string& out, std::ptrdiff_t len
 
 int htmledit_read_line(const char* text, std::string* out, bool escape) {
   if (!text || !out) return kNoArgument;
-  const std::string_view t(text);
+  // Only this line is looked at: a document's lines are read one after
+  // another from the same text.
+  auto len_at = [text](std::size_t i) -> std::size_t { return sjis_is_lead(text[i]) && text[i + 1] != '\0' ? 2 : 1; };
   try {
     std::string line;
-    line.reserve(t.size() + 1);
     std::size_t i = 0;
-    while (i < t.size() && t[i] != '\n') {
-      std::size_t n = char_len(t, i);
-      if (n == 1 && t[i] == '\\') {
+    while (text[i] != '\0' && text[i] != '\n') {
+      std::size_t n = len_at(i);
+      if (n == 1 && text[i] == '\\') {
         ++i;
-        if (i >= t.size()) break;  // a backslash as the last byte ends the line
-        n = char_len(t, i);
+        if (text[i] == '\0') break;  // a backslash as the last byte ends the line
+        n = len_at(i);
       }
-      line.append(t, i, n);
+      line.append(text + i, n);
       i += n;
     }
     if (escape) {
@@ -377,6 +378,22 @@ int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, st
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
+}
+
+// A lead byte without a valid second byte becomes "?": a browser would show
+// the byte after it on its own, so a "<" there must not hide in a pair.
+std::string html_repair_sjis(std::string_view s) {
+  std::string out(s);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!sjis_is_lead(out[i])) continue;
+    const unsigned char next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+    if (next >= 0x40 && next <= 0xfc && next != 0x7f) {
+      ++i;
+    } else {
+      out[i] = '?';
+    }
+  }
+  return out;
 }
 
 }  // namespace tlv

@@ -68,4 +68,9 @@ int html_text_run(const char* text, std::optional<std::string>* out);
 // both empty. 0, -10, or the error of htmledit_read_line.
 int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, std::optional<std::string>* out);
 
+// The text with every lead byte that lacks a valid second byte as "?": a
+// browser shows the byte after such a lead on its own, so an escape that
+// copies the pair whole would let a "<" or a quote through.
+std::string html_repair_sjis(std::string_view text);
+
 }  // namespace tlv

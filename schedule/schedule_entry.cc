@@ -678,7 +678,6 @@ bool ScheduleEntry::is_visible_to(const UserRecord*) { return false; }
 int ScheduleEntry::prepare_copy(ScheduleEntry*) { return -71; }
 int ScheduleEntry::list_owner_in(bool) { return 0; }
 void ScheduleEntry::unlist_owner_from(ScheduleEntry&) {}
-int ScheduleEntry::check_participant_rights(const UserRecord*) { return 0; }
 int ScheduleEntry::copy_personal_attributes(ScheduleEntry&) { return 0; }
 void ScheduleEntry::clear_personal_attributes() {}
 bool ScheduleEntry::is_same_entry(const ScheduleEntry&) const { return false; }
@@ -726,18 +725,6 @@ void ScheduleEntry::report_copy_conflict(const ScheduleEntry&) {}
 void ScheduleEntry::free_index(DataObject* index) const { delete index; }
 std::unique_ptr<DataObject> ScheduleEntry::new_index() const { return nullptr; }
 void ScheduleEntry::remove_owner_from_own_list() {}
-int ScheduleEntry::add_copy_list_prepared(DataStore&) { return 0; }
-int ScheduleEntry::add_copies_prepared(DataStore&) { return 0; }
-int ScheduleEntry::add_copy_list(DataStore&) { return 0; }
-int ScheduleEntry::add_copies(DataStore&) { return 0; }
-int ScheduleEntry::update_copy_list(DataStore&) { return 0; }
-int ScheduleEntry::update_copies(DataStore&) { return 0; }
-int ScheduleEntry::prepare_copy_objects() { return 0; }
-void ScheduleEntry::free_copy_objects() {}
-int ScheduleEntry::modify_copy_list(DataStore&) { return 0; }
-int ScheduleEntry::modify_copies(DataStore&) { return 0; }
-int ScheduleEntry::remove_copy_list(DataStore&) { return 0; }
-int ScheduleEntry::remove_copies(DataStore&) { return 0; }
 int ScheduleEntry::after_modify(DataStore&) { return 0; }
 int ScheduleEntry::notice_on_add(DataStore&) { return 0; }
 int ScheduleEntry::notice_on_modify(DataStore&) { return 0; }
@@ -773,8 +760,6 @@ bool ScheduleEntry::owner_missing_from(const ScheduleEntry&) const { return fals
 int ScheduleEntry::register_in_participant(const UserRecord*, DataStore&) { return 0; }
 // The base shares nothing: the modify goes on.
 int ScheduleEntry::modify_shared(DataStore&) { return 0; }
-int ScheduleEntry::make_copy(ScheduleEntry&, const char*, bool, bool) { return kNoFile; }
-int ScheduleEntry::copy_for_participant(ScheduleEntry&) { return kNoFile; }
 CalendarSettings* ScheduleEntry::open_schedule_settings() { return nullptr; }
 void ScheduleEntry::free_schedule_settings(CalendarSettings*) {}
 void ScheduleEntry::drop_sync_membership() {}

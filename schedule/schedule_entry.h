@@ -6,6 +6,7 @@
 // virtual operations that the owner classes fill in.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 
 namespace tlv {
 
+class AccessRights;
 class CalendarSettings;
 class DataFile;
 class DataStore;
@@ -91,7 +93,10 @@ class ScheduleEntry : public AttachedRecord {
   // Lets go of the participant and attachment lists without freeing them:
   // a copy that shared them is about to be destroyed.
   virtual void forget_lists();
-  virtual int check_participant_rights(const UserRecord* user);
+  // The rights over the participants a change touches (right 4 or 8):
+  // right 8 on every participant of `other`; otherwise right 4 on every
+  // participant kept and right 8 on every one dropped.
+  virtual int check_participant_rights(ScheduleEntry& other, int right, const UserRecord* user, bool users_only);
   virtual void sort_key(std::string& out) const;
   virtual int copy_personal_attributes(ScheduleEntry& target);
   virtual void clear_personal_attributes();
@@ -128,19 +133,20 @@ class ScheduleEntry : public AttachedRecord {
   virtual std::unique_ptr<DataObject> new_index() const;
   virtual void remove_owner_from_own_list();
   virtual int make_summary(EntrySummary& out) const;
-  // Participant copies (filled in by the owner classes that have them).
-  virtual int add_copy_list_prepared(DataStore& store);
+  // Participant copies, written in step with this entry through one store:
+  // users, groups, facilities, then the synchronised groups. Each answers
+  // the number of copies written or an error.
   virtual int add_copies_prepared(DataStore& store);
-  virtual int add_copy_list(DataStore& store);
   virtual int add_copies(DataStore& store);
-  virtual int update_copy_list(DataStore& store);
-  virtual int update_copies(DataStore& store);
+  // After one occurrence was split off: the copies of `given` (the series
+  // that stays) are rewritten at their ids.
+  virtual int update_copies(ScheduleEntry& given, DataStore& store);
   virtual int prepare_copy_objects();
   virtual void free_copy_objects();
-  virtual int modify_copy_list(DataStore& store);
-  virtual int modify_copies(DataStore& store);
-  virtual int remove_copy_list(DataStore& store);
-  virtual int remove_copies(DataStore& store);
+  // Participants dropped since `stored` lose their copies, kept ones have
+  // them rewritten, new ones get one.
+  virtual int modify_copies(ScheduleEntry& stored, DataStore& store);
+  virtual int remove_copies(ScheduleEntry& stored, DataStore& store);
   virtual int edit_occurrence(ScheduleEntry& stored, ScheduleEntry* copy, int scope, const char* date,
                               DataStore& store, int flags);
   virtual int edit_all(ScheduleEntry& stored, int scope);
@@ -169,8 +175,13 @@ class ScheduleEntry : public AttachedRecord {
   virtual bool owner_missing_from(const ScheduleEntry& other) const;
   virtual int register_in_participant(const UserRecord* user, DataStore& store);
   virtual int modify_shared(DataStore& store);
-  virtual int make_copy(ScheduleEntry& holder, const char* kind, bool copy, bool keep);
-  virtual int copy_for_participant(ScheduleEntry& copy);
+  // The copy object for a participant of `kind` ("u", "g", "s", "p"): made
+  // when the holder is empty, filled from this entry with `fill`, stamped
+  // with its source unless `keep`.
+  virtual int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep);
+  // A standalone copy of this entry for a participant of `kind` (none: the
+  // kind of this entry's source), sharing its lists.
+  virtual int copy_for_participant(std::unique_ptr<ScheduleEntry>& target, const char* kind);
   virtual CalendarSettings* open_schedule_settings();
   virtual void free_schedule_settings(CalendarSettings* settings);
   virtual int read_attachment_list(DataFile& file);
@@ -188,6 +199,19 @@ class ScheduleEntry : public AttachedRecord {
   virtual int reset_when_copy_update(FieldValue& value);
   virtual int take_approvreq(const FieldValue& value);
   virtual bool only_participant_is(const char* user_id) const;
+  // Whether a copy in `owner`'s file may overlap the entries there.
+  virtual bool copy_allows_overlap(int owner);
+  // Whether the user has `right` on the schedule of `owner` whose access
+  // list is `list`: none, or no acting user, grants neither 4 nor 8.
+  virtual int copy_rights_check(const char* owner, int registrant, int right, AccessRights& list,
+                                const UserRecord* user);
+  // The modify's step with the stored version, before anything is written.
+  virtual int count_revision(ScheduleEntry& stored);
+  // The pair of lists that names participants of `kind`; false when the
+  // class keeps none of that kind.
+  virtual bool participant_lists(char kind, IdList*& ids, IdList*& copies);
+  // The kind letter other entries name this owner by.
+  virtual char owner_kind() const;
 
   // ---- Storage: the changes of the owner's file ------------------------------------------
   // A new id from the owner's index ("%d" of _lastid + 1), or empty when the
@@ -200,10 +224,10 @@ class ScheduleEntry : public AttachedRecord {
           CalendarSettings* context, bool skip_check, DataStore* store);
   // Replaces entry `id`; with a scope ("1" this day, "2" this day and later,
   // "3" all days) and a date the stored series is split as the scope says.
-  int modify(int id, const DataObject& owner, int shared_argument, const UserRecord* actor, const char* scope,
+  virtual int modify(int id, const DataObject& owner, int shared_argument, const UserRecord* actor, const char* scope,
              const char* date, CalendarSettings* context, bool skip_check, DataStore* store);
   // Removes entry `id`, or with a scope only the occurrences it names.
-  int remove(int id, const DataObject& owner, DataObjectList* participants, const UserRecord* actor,
+  virtual int remove(int id, const DataObject& owner, DataObjectList* participants, const UserRecord* actor,
              const char* scope, const char* date, int months_kept, DataStore* store);
   // A participant's copy in that participant's file, through the caller's store.
   int register_copy(const DataObject& owner, ScheduleEntry& copy, DataStore& store, bool skip_check,
@@ -217,6 +241,8 @@ class ScheduleEntry : public AttachedRecord {
   const std::vector<std::string>& pending_dirs() const { return pending_dirs_; }
 
   // ---- Non-virtual operations ---------------------------------------------------------
+  // The target's participant lists (and attachments) become this entry's.
+  int share_lists(ScheduleEntry& target, bool with_attachments);
   // new_empty as an entry; none when memory runs out.
   std::unique_ptr<ScheduleEntry> new_empty_entry() const;
   // The double-booking check against the other records of the open file.
@@ -298,6 +324,10 @@ class ScheduleEntry : public AttachedRecord {
   int store_wait_seconds = 1;
   ScheduleEntry* source_entry = nullptr;  // not owned: the copy's source
   ScheduleEntry* writer_entry = nullptr;  // not owned: who writes the copy
+  bool detached = false;           // acts only on the user's own copy
+  bool took_over = false;          // a copy that became the source entry
+  bool occurrence_delete = false;  // one occurrence's deletion saved as a modify
+  bool updating_copies = false;
 
  private:
   int finish(DataStore* own, int rc);
@@ -305,6 +335,14 @@ class ScheduleEntry : public AttachedRecord {
   int read_stored(DataStore& store, int id, ScheduleEntry& stored);
   int add_split_off(ScheduleEntry& stored, const UserRecord* actor, int shared, DataStore& store);
   std::vector<std::string> pending_dirs_;
+  // One copy object per participant, kept from prepare_copy_objects to
+  // free_copy_objects.
+  std::vector<std::unique_ptr<ScheduleEntry>> prepared_[4];
+  int add_copy_list(char kind, DataStore& store, CalendarSettings* context);
+  int update_copy_list(char kind, ScheduleEntry& given, DataStore& store, CalendarSettings* context);
+  int modify_copy_list(char kind, ScheduleEntry& stored, DataStore& store, CalendarSettings* context);
+  int remove_copy_list(char kind, ScheduleEntry& stored, DataStore& store);
+  int run_copy_kinds(const std::function<int(char)>& one);
   int write_keys(DataFile& file);
   int write_approval_keys(DataFile& file);
   int read_participant_pair(DataFile& file, const char* key, IdList& ids, const char* copies_key, IdList& copies);

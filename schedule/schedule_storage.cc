@@ -184,7 +184,9 @@ int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, c
   if (rc == 0) rc = notice_on_add(store);
   if (rc == 0 && index) rc = store.save_single(*index);
   if (index) {
-    store.close(*index);
+    // In a caller's store the index stays open, so that a failure there
+    // puts it back with every other file.
+    if (given == nullptr) store.close(*index);
     free_index(index.release());
   }
   if (rc != 0) store.mark_failed();
@@ -197,7 +199,7 @@ int ScheduleEntry::split_tail(ScheduleEntry& stored, DataStore& store, int flags
   if (flags == 1) return 1;
   if (!is_copy) {
     otherscheduleid.clear();
-    if (int rc = update_copies(store); rc < 0) return rc;
+    if (int rc = update_copies(stored, store); rc < 0) return rc;
   }
   // The stored series goes back into its record, the current one.
   if (int rc = store.fill_current(*this, &stored); rc != 0) return rc;
@@ -342,8 +344,15 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     // The whole file: the double-booking check and the rewrite need every record.
     if (rc = store.open_update(*this, false); rc != 0) return finish(scope.own(), rc);
     if (rc = read_stored(store, id, *stored); rc != 0) return finish(scope.own(), rc);
+    // A request never changes who registered the entry.
+    if (!handing_over) {
+      entry.set(stored->entry.c_str());
+      creuser.set(stored->creuser.c_str());
+    }
+    if (rc = count_revision(*stored); rc != 0) return finish(scope.own(), rc);
   } else {
     if (rc = read_stored(store, id, *stored); rc != 0) return rc;
+    if (rc = count_revision(*stored); rc != 0) return rc;
     if (rc = after_modify(store); rc != 0) return rc;
     stored->copy_personal_attributes(*this);
   }
@@ -385,7 +394,7 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     if (rc == 0 && !is_copy) {
       stored->operation = operation;
       otherscheduleid.clear();
-      const int copies = modify_copies(store);
+      const int copies = modify_copies(*stored, store);
       if (copies < 0) rc = copies;
       if (rc == 0 && copies > 0) rc = store.fill_current(*this, nullptr);
     }
@@ -439,7 +448,7 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
   if (rc == 0) rc = store.delete_record(*this, id);
   if (rc == 0 && !is_copy) {
     stored->operation = operation;
-    if (int copies = remove_copies(store); copies < 0) rc = copies;
+    if (int copies = remove_copies(*stored, store); copies < 0) rc = copies;
   }
   if (rc == 0) rc = notice_on_delete(&store);
   if (rc == 0) {

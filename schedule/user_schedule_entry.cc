@@ -2,8 +2,17 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 
+#include "cgi/escape.h"
+#include "records/app_config.h"
+#include "records/catalog.h"
 #include "records/keyed_fields.h"
+#include "records/user_record.h"
+#include "schedule/calendar_settings.h"
+#include "schedule/facility_schedule_entry.h"
+#include "schedule/sync_group_schedule_entry.h"
+#include "store/sjis.h"
 #include "schedule/schedule_index.h"
 #include "store/data_store.h"
 #include "store/data_file.h"
@@ -208,6 +217,127 @@ std::unique_ptr<DataObject> UserScheduleEntry::new_index() const {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+}  // namespace tlv
+
+// ---- Participant hooks -----------------------------------------------------------------
+
+namespace tlv {
+
+namespace {
+
+bool one_letter(const char* kind, char letter) { return kind != nullptr && kind[0] == letter && kind[1] == '\0'; }
+
+}  // namespace
+
+int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) {
+  const bool made = !holder;
+  try {
+    if (one_letter(kind, 'u')) {
+      if (made) holder = std::make_unique<UserScheduleEntry>();
+    } else if (one_letter(kind, 'g') || one_letter(kind, 's')) {
+      if (made) holder = std::make_unique<SyncGroupScheduleEntry>(one_letter(kind, 's'), false, false);
+      auto* group = dynamic_cast<SyncGroupScheduleEntry*>(holder.get());
+      if (group == nullptr) return -99;
+      if (int rc = group->set_user(owner_id.c_str()); rc != 0) {
+        if (made) holder.reset();
+        return rc;
+      }
+    } else if (one_letter(kind, 'p')) {
+      if (made) holder = std::make_unique<FacilityScheduleEntry>();
+    } else {
+      return -99;
+    }
+  } catch (const std::bad_alloc&) {
+    holder.reset();
+    return -10;
+  }
+  ScheduleEntry& copy = *holder;
+  copy.is_copy = true;
+  copy.store_tries = store_tries;
+  copy.store_wait_seconds = store_wait_seconds;
+  int rc = 0;
+  if (fill) {
+    rc = copy_from(*this, &copy);
+    if (auto* person = dynamic_cast<UserScheduleEntry*>(&copy); rc == 0 && person != nullptr) {
+      rc = person->outflg.set(outflg.c_str());
+      if (rc == 0 && keep) {
+        rc = copy_personal_attributes(copy);
+      } else {
+        copy.clear_personal_attributes();
+      }
+    }
+    if (rc == 0 && one_letter(kind, 's')) copy.approvreq.reset();
+  }
+  if (rc == 0 && fill && !keep) {
+    rc = copy.srctype.set("u");
+    if (rc == 0) rc = copy.srcsid.set(id_text());
+    if (rc == 0) rc = copy.srctarget.set(owner_id.c_str());
+  }
+  if (rc != 0 && made) holder.reset();
+  return rc;
+}
+
+bool UserScheduleEntry::copy_allows_overlap(int owner) {
+  if (owner <= 0) return true;
+  ScheduleSettings user_settings;
+  if (user_settings.setting_set_user_id(std::to_string(owner).c_str()) != 0) return true;
+  user_settings.load();
+  return user_settings.overlaps_allowed();
+}
+
+void UserScheduleEntry::report_copy_conflict(const ScheduleEntry& copy) {
+  UserRecord user;
+  if (copy.owner_id.is_empty() || user.load_by_id(copy.owner_id.as_int()) != 0) {
+    const char* text = msg_text("schnogetother");
+    app_set_message(0, text != nullptr ? text : "");
+    return;
+  }
+  no_throw([&] {
+    std::string name = user.display_text();
+    sjis_truncate_entities(name, 128);
+    const std::optional<std::string> escaped = html_escape_alloc(name, false, false, false);
+    std::string line;
+    msg_format("schotherdup", escaped ? escaped->c_str() : "", line, 256);
+    app_set_message(0, line.c_str());
+    return 0;
+  });
+}
+
+void UserScheduleEntry::remove_owner_from_own_list() {
+  if (!owner_id.is_empty()) otherto.remove_id(owner_id.as_int());
+}
+
+int UserScheduleEntry::list_owner_in(bool copy_id) {
+  if (owner_id.is_empty()) return -71;
+  if (otherto.find_by_id(owner_id.as_int()) == nullptr) {
+    if (int rc = otherto.add_id(owner_id.as_int(), false); rc != 0) return rc;
+  }
+  return copy_id ? otherscheduleid.add_id(id(), true) : 0;
+}
+
+void UserScheduleEntry::unlist_owner_from(ScheduleEntry& other) {
+  for (int i = 0; i < other.otherto.count(); ++i) {
+    const DataObject* member = other.otherto.item(i);
+    if (member == nullptr || owner_id.is_empty() || member->id() != owner_id.as_int()) continue;
+    other.otherto.remove_at(i);
+    other.otherscheduleid.remove_at(i);
+    return;
+  }
+}
+
+bool UserScheduleEntry::participant_lists(char kind, IdList*& ids, IdList*& copies) {
+  if (kind != 's') return ScheduleEntry::participant_lists(kind, ids, copies);
+  ids = &gsyncid;
+  copies = &gsyncsid;
+  return true;
+}
+
+int UserScheduleEntry::register_in_participant(const UserRecord* user, DataStore&) {
+  // The owner adding his own entry: the ordinary add goes on.
+  if (user == nullptr || std::string(user->id_text()) == owner_id.c_str()) return 0;
+  return 0;
 }
 
 }  // namespace tlv

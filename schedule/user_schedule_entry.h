@@ -44,8 +44,21 @@ class UserScheduleEntry : public ScheduleEntry {
   std::unique_ptr<DataObject> new_index() const override;
 
   bool sync_enabled() const { return std::string(gsyncflg.c_str()) == "1"; }
-  int write_personal_fields(DataFile& file);
-  int read_personal_fields(DataFile& file);
+  virtual int write_personal_fields(DataFile& file);
+  virtual int read_personal_fields(DataFile& file);
+
+  // Participant hooks of a person's entry.
+  int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;
+  // The participant's own rule: no overlap when his settings say "2".
+  bool copy_allows_overlap(int owner) override;
+  // The message line names the user whose file is double-booked.
+  void report_copy_conflict(const ScheduleEntry& copy) override;
+  void remove_owner_from_own_list() override;
+  int list_owner_in(bool copy_id) override;
+  void unlist_owner_from(ScheduleEntry& other) override;
+  bool participant_lists(char kind, IdList*& ids, IdList*& copies) override;
+  char owner_kind() const override { return 'u'; }
+  int register_in_participant(const UserRecord* user, DataStore& store) override;
 
   IntegerValue pid;   // read only: the facility of an entry older than facility lists
   IntegerValue psid;  // read only: its reservation

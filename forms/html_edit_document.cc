@@ -1,0 +1,764 @@
+#include "forms/html_edit_document.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <new>
+#include <vector>
+
+#include "forms/html_text.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kNoMemory = -10;
+constexpr int kNoOut = -99;
+constexpr std::size_t npos = std::string_view::npos;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The text at `at` begins with word, ASCII case ignored.
+bool starts_ci(std::string_view s, std::size_t at, std::string_view word) {
+  if (at > s.size() || s.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (upper(s[at + i]) != upper(word[i])) return false;
+  }
+  return true;
+}
+
+// "<NAME>" or "<NAME " at `at`.
+bool is_open(std::string_view s, std::size_t at, std::string_view name) {
+  if (at >= s.size() || s[at] != '<' || !starts_ci(s, at + 1, name)) return false;
+  const std::size_t after = at + 1 + name.size();
+  return after < s.size() && (s[after] == '>' || s[after] == ' ');
+}
+
+bool is_close(std::string_view s, std::size_t at, std::string_view name) {
+  return starts_ci(s, at, "</") && starts_ci(s, at + 2, name) && at + 2 + name.size() < s.size() &&
+         s[at + 2 + name.size()] == '>';
+}
+
+bool is_br(std::string_view s, std::size_t at) { return starts_ci(s, at, "<BR>"); }
+
+bool is_block_open(std::string_view s, std::size_t at) {
+  return is_open(s, at, "DIV") || is_open(s, at, "P") || is_open(s, at, "TABLE");
+}
+
+bool visible(std::string_view s, std::size_t from, std::size_t to) {
+  to = std::min(to, s.size());
+  for (std::size_t i = from; i < to; ++i) {
+    if (!html_is_space(s[i])) return true;
+  }
+  return false;
+}
+
+std::size_t skip_space(std::string_view s, std::size_t at) {
+  while (at < s.size() && html_is_space(s[at])) ++at;
+  return at;
+}
+
+// "</DIV>" once trailing white space is cut.
+bool is_lone_div_close(std::string_view b) {
+  const std::size_t last = b.find_last_not_of(" \t\r\n");
+  return last == 5 && is_close(b, 0, "DIV");
+}
+
+std::size_t next_lt(std::string_view s, std::size_t from) {
+  if (from >= s.size()) return npos;
+  const std::size_t at = sjis_find(s.substr(from), '<');
+  return at == npos ? npos : from + at;
+}
+
+// The position of the ">" that ends the tag at `at`.
+std::size_t tag_end(std::string_view s, std::size_t at) {
+  const std::size_t e = html_tag_end(s.substr(at));
+  return e == npos ? npos : at + e;
+}
+
+std::size_t comment_end(std::string_view s, std::size_t at) {
+  const std::size_t e = html_comment_end(s.substr(at));
+  return e == npos ? npos : at + e;
+}
+
+std::string run_text(std::string_view run) {
+  std::optional<std::string> text;
+  if (int rc = html_text_run(std::string(run).c_str(), &text); rc != 0) throw std::bad_alloc();
+  return text ? *text : std::string();
+}
+
+// ---- Active content --------------------------------------------------------------
+
+bool is_name_char(char c) {
+  return !html_is_space(c) && c != '=' && c != '>' && c != '/' && c != '"' && c != '\'' && c != '<';
+}
+
+// An address as a browser reads it: numeric character references and the
+// named ones a scheme can hide behind undone.
+std::string decoded_address(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size();) {
+    if (value[i] != '&') {
+      out += value[i++];
+      continue;
+    }
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"&colon;", ':'}, {"&tab;", '\t'}, {"&newline;", '\n'}, {"&amp;", '&'}};
+    bool named = false;
+    for (const auto& [ref, c] : kNamed) {
+      if (starts_ci(value, i, ref)) {
+        out += c;
+        i += ref.size();
+        named = true;
+        break;
+      }
+    }
+    if (named) continue;
+    std::size_t j = i + 1;
+    if (j < value.size() && value[j] == '#') {
+      const bool hex = j + 1 < value.size() && (value[j + 1] == 'x' || value[j + 1] == 'X');
+      j += hex ? 2 : 1;
+      unsigned long n = 0;
+      const std::size_t digits = j;
+      while (j < value.size() && n < 0x110000 &&
+             (hex ? std::isxdigit(static_cast<unsigned char>(value[j])) : std::isdigit(static_cast<unsigned char>(value[j])))) {
+        n = n * (hex ? 16 : 10) + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(value[j])) ? value[j] - '0' : (upper(value[j]) - 'A' + 10));
+        ++j;
+      }
+      if (j > digits) {
+        if (j < value.size() && value[j] == ';') ++j;
+        out += n < 0x80 ? static_cast<char>(n) : '?';
+        i = j;
+        continue;
+      }
+    }
+    out += value[i++];
+  }
+  return out;
+}
+
+bool attr_dropped(std::string_view name, std::string_view value) {
+  if (starts_ci(name, 0, "on") || (name.size() == 5 && starts_ci(name, 0, "style"))) return true;
+  static constexpr std::string_view kAddresses[] = {"href", "src", "action", "formaction", "background",
+                                                    "lowsrc", "dynsrc", "data", "xlink:href", "poster"};
+  for (std::string_view a : kAddresses) {
+    if (name.size() == a.size() && starts_ci(name, 0, a)) return !htmledit_link_allowed(decoded_address(value).c_str());
+  }
+  return false;
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The tag name at `at` (after "<" or "</"), as a browser ends it.
+std::string_view tag_name(std::string_view s, std::size_t at) {
+  std::size_t e = at;
+  while (e < s.size() && !html_is_space(s[e]) && s[e] != '/' && s[e] != '>' && s[e] != '\f') ++e;
+  return s.substr(at, e - at);
+}
+
+// An opening tag without event and style attributes and without addresses of
+// refused schemes.
+std::string clean_tag(std::string_view tag) {
+  const std::string_view name = tag_name(tag, 1);
+  for (char c : name) {
+    // A name no element has: the tag goes.
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != ':') return std::string();
+  }
+  std::size_t p = 1 + name.size();
+  std::string out(tag.substr(0, p));
+  const std::size_t last = tag.size() - 1;  // the ">"
+  while (p < last) {
+    if (html_is_space(tag[p]) || tag[p] == '/') {
+      ++p;
+      continue;
+    }
+    const std::size_t name_from = p;
+    while (p < last && is_name_char(tag[p])) ++p;
+    if (p == name_from) {
+      ++p;  // a stray quote or "="
+      continue;
+    }
+    const std::string_view name = tag.substr(name_from, p - name_from);
+    std::size_t q = skip_space(tag, p);
+    std::string_view value;
+    if (q < last && tag[q] == '=') {
+      q = skip_space(tag, q + 1);
+      if (q < last && (tag[q] == '"' || tag[q] == '\'')) {
+        const std::size_t close = tag.find(tag[q], q + 1);
+        if (close == npos || close >= last) break;  // a quote left open goes with the rest
+        value = tag.substr(q + 1, close - q - 1);
+        q = close + 1;
+      } else {
+        const std::size_t from = q;
+        while (q < last && !html_is_space(tag[q]) && tag[q] != '>') ++q;
+        value = tag.substr(from, q - from);
+      }
+      p = q;
+    }
+    if (!attr_dropped(name, value)) {
+      out += ' ';
+      out += tag.substr(name_from, p - name_from);
+    }
+  }
+  out += '>';
+  return out;
+}
+
+bool name_is(std::string_view name, std::string_view want) {
+  return name.size() == want.size() && starts_ci(name, 0, want);
+}
+
+// Elements that go with everything in them: scripts, styles, the elements
+// whose content a browser reads as raw text (an end tag hidden in an
+// attribute would end them early), embedded documents and foreign content.
+bool dropped_with_content(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"script",  "style",    "textarea", "title",  "xmp",
+                                                "iframe",  "noembed",  "noframes", "noscript", "plaintext",
+                                                "object",  "embed",    "applet",   "svg",    "math",
+                                                "template", "frameset"};
+  for (std::string_view n : kNames) {
+    if (name_is(name, n)) return true;
+  }
+  return false;
+}
+
+// Tags that go alone: they change how the rest of the page is read.
+bool dropped_alone(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"base", "meta", "link", "frame", "form", "input", "button"};
+  for (std::string_view n : kNames) {
+    if (name_is(name, n)) return true;
+  }
+  return false;
+}
+
+// Where a comment from `at` ("<!--") ends for a browser: "<!-->", "<!--->",
+// then the first "-->" or "--!>"; the end of the text when none.
+std::size_t browser_comment_end(std::string_view s, std::size_t at) {
+  if (starts_ci(s, at + 4, ">")) return at + 5;
+  if (starts_ci(s, at + 4, "->")) return at + 6;
+  for (std::size_t i = at + 4; i < s.size(); ++i) {
+    if (s.compare(i, 3, "-->") == 0) return i + 3;
+    if (s.compare(i, 4, "--!>") == 0) return i + 4;
+  }
+  return s.size();
+}
+
+// The HTML without comments, without script, style and the other dropped
+// elements, with every opening tag rebuilt from its name and the attributes
+// that stay: no event or style attribute, no address of a refused scheme.
+std::string strip_active(std::string_view s) {
+  std::string out;
+  for (std::size_t p = 0; p < s.size();) {
+    const std::size_t lt = s.find('<', p);
+    if (lt == npos) {
+      out += s.substr(p);
+      break;
+    }
+    out += s.substr(p, lt - p);
+    if (starts_ci(s, lt, "<!--")) {
+      p = browser_comment_end(s, lt);
+      continue;
+    }
+    const bool closing = starts_ci(s, lt, "</");
+    const std::size_t name_at = lt + (closing ? 2 : 1);
+    if (name_at >= s.size() || !is_letter(s[name_at])) {
+      if (closing || starts_ci(s, lt, "<!") || starts_ci(s, lt, "<?")) {
+        // A bogus comment: to the first ">".
+        const std::size_t gt = s.find('>', lt);
+        p = gt == npos ? s.size() : gt + 1;
+      } else {
+        out += "&lt;";  // no tag: text
+        p = lt + 1;
+      }
+      continue;
+    }
+    const std::size_t e = tag_end(s, lt);
+    if (e == npos) {
+      out += "&lt;";  // the text ends inside the tag
+      p = lt + 1;
+      continue;
+    }
+    const std::string_view name = tag_name(s, name_at);
+    p = e + 1;
+    if (closing) {
+      if (!dropped_with_content(name) && !dropped_alone(name)) {
+        out += "</";
+        out += name;
+        out += '>';
+      }
+      continue;
+    }
+    if (dropped_alone(name)) continue;
+    if (dropped_with_content(name)) {
+      // To the end of the first closing tag of the same name, or the end.
+      p = s.size();
+      for (std::size_t c = s.find("</", e + 1); c != npos; c = s.find("</", c + 2)) {
+        if (!name_is(tag_name(s, c + 2), name)) continue;
+        const std::size_t ce = s.find('>', c);
+        p = ce == npos ? s.size() : ce + 1;
+        break;
+      }
+      continue;
+    }
+    out += clean_tag(s.substr(lt, e - lt + 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Blocks -----------------------------------------------------------------------
+
+HtmlEditDocument::~HtmlEditDocument() { clear_items(); }
+
+std::unique_ptr<FormPart> HtmlEditDocument::new_part() {
+  std::unique_ptr<FormPart> p(new (std::nothrow) HtmlEditLine());
+  if (p) pass_settings(*p);
+  return p;
+}
+
+int HtmlEditDocument::set_html(const char* text) {
+  try {
+    source_ = html_repair_sjis(text ? text : "");
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  scan_.reset();
+  return 0;
+}
+
+const char* HtmlEditDocument::html() {
+  if (source_.empty()) build_html();
+  return source_.c_str();
+}
+
+const char* HtmlEditDocument::give_block(std::size_t from, std::size_t to, std::size_t scan, bool element) {
+  block_.assign(source_, from, to - from);
+  scan_ = scan;
+  after_block = element;
+  return block_.c_str();
+}
+
+const char* HtmlEditDocument::next_block() {
+  try {
+    block_.clear();
+    const std::string_view s = source_;
+    if (!scan_) {
+      after_block = false;
+      open_divs = 0;
+      std::size_t p = 0;
+      while (s.substr(p, 4) == "<BR>") p += 4;
+      scan_ = p;
+    }
+    std::size_t pos = *scan_;
+    if (pos >= s.size()) return nullptr;
+    std::size_t start = pos;
+    for (;;) {
+      const std::size_t lt = next_lt(s, pos);
+      if (lt == npos) break;
+      if (!visible(s, start, lt)) start = lt;
+      if (is_br(s, lt)) {
+        // After a DIV or P element a line break is an empty line of its own.
+        if (after_block && lt == start) return give_block(lt, lt + 4, lt + 4, false);
+        if (start < lt) return give_block(start, lt, lt, false);
+        pos = lt + 4;
+        continue;
+      }
+      if (is_block_open(s, lt)) {
+        if (start < lt) return give_block(start, lt, lt, false);
+        return element_block(lt);
+      }
+      if (open_divs > 0 && is_close(s, lt, "DIV")) {
+        --open_divs;
+        pos = lt + 6;
+        if (start < lt) return give_block(start, lt, pos, false);
+        start = pos;
+        continue;
+      }
+      const std::size_t e = tag_end(s, lt);
+      if (e == npos) break;
+      pos = e + 1;
+    }
+    if (!visible(s, start, s.size())) {
+      scan_ = s.size();
+      return nullptr;
+    }
+    return give_block(start, s.size(), s.size(), false);
+  } catch (const std::bad_alloc&) {
+    block_.clear();
+    return nullptr;
+  }
+}
+
+// The DIV, P or TABLE element at start.
+const char* HtmlEditDocument::element_block(std::size_t start) {
+  const std::string_view s = source_;
+  const std::size_t open_end = tag_end(s, start);
+  if (open_end == npos) return give_block(start, s.size(), s.size(), false);
+  if (is_open(s, start, "P")) {
+    std::size_t end = s.size();
+    for (std::size_t c = next_lt(s, open_end + 1); c != npos; c = next_lt(s, c + 1)) {
+      if (is_close(s, c, "P")) {
+        end = c + 4;
+        break;
+      }
+    }
+    return give_block(start, end, end, true);
+  }
+  if (is_open(s, start, "TABLE")) {
+    std::size_t end = s.size();
+    int depth = 0;
+    for (std::size_t pos = open_end + 1;;) {
+      const std::size_t t = next_lt(s, pos);
+      const std::size_t te = t == npos ? npos : tag_end(s, t);
+      if (te == npos) break;
+      if (is_open(s, t, "TABLE")) {
+        ++depth;
+      } else if (is_close(s, t, "TABLE") && depth-- == 0) {
+        end = te + 1;
+        break;
+      }
+      pos = te + 1;
+    }
+    return give_block(start, end, end, false);
+  }
+  return div_block(start, open_end);
+}
+
+// A DIV element: cut before the first P or DIV element that follows text,
+// or after its first P element; a DIV that only wraps another DIV gives way
+// to the inner one (its tags blanked out in the source).
+const char* HtmlEditDocument::div_block(std::size_t start, std::size_t open_end) {
+  std::string& src = source_;
+  std::size_t ref = open_end + 1;
+  std::size_t cut = npos;
+  std::size_t last_p = npos;
+  bool wrapper = false;
+  int depth = 0;
+  for (std::size_t pos = open_end + 1;;) {
+    const std::size_t t = next_lt(src, pos);
+    const std::size_t te = t == npos ? npos : tag_end(src, t);
+    if (te == npos) break;
+    if (is_open(src, t, "P")) {
+      if (cut == npos && visible(src, ref, t)) cut = t;
+      last_p = te + 1;
+    } else if (is_close(src, t, "P")) {
+      last_p = te + 1;
+      if (cut == npos) cut = te + 1;
+    } else if (is_open(src, t, "DIV")) {
+      if (cut == npos) {
+        if (visible(src, ref, t)) {
+          cut = t;
+          ++open_divs;
+        } else {
+          std::fill(src.begin() + static_cast<std::ptrdiff_t>(start), src.begin() + static_cast<std::ptrdiff_t>(t),
+                    ' ');
+          start = t;
+          ref = te + 1;
+          wrapper = true;
+        }
+      }
+      ++depth;
+    } else if (is_close(src, t, "DIV")) {
+      if (depth > 0) {
+        --depth;
+      } else {
+        if (wrapper) {
+          const bool br = last_p != npos && visible(src, last_p, t);
+          src.replace(t, 6, br ? "<BR>  " : "      ");
+        }
+        if (cut == npos) cut = te + 1;
+        break;
+      }
+    }
+    pos = te + 1;
+  }
+  const std::size_t end = cut == npos ? src.size() : cut;
+  return give_block(start, end, end, true);
+}
+
+// ---- Lines --------------------------------------------------------------------------
+
+int HtmlEditDocument::parse(const char* text) {
+  clear_items();
+  if (!text || !*text) return 0;
+  if (int rc = set_html(text); rc != 0) return rc;
+  std::unique_ptr<FormPart> made = new_part();
+  auto* scratch = dynamic_cast<HtmlEditLine*>(made.get());
+  if (!scratch) return kNoMemory;
+  int rc = 0;
+  try {
+    while (rc == 0 && next_block()) {
+      const std::string b = block_;
+      rc = parse_block(*scratch, b);
+    }
+  } catch (const std::bad_alloc&) {
+    rc = kNoMemory;
+  }
+  scan_.reset();
+  return rc;
+}
+
+int HtmlEditDocument::parse_block(HtmlEditLine& scratch, const std::string& b) {
+  if (b.empty() || is_lone_div_close(b)) return 0;
+
+  // An aligned block is one line.
+  scratch.clear();
+  for (std::size_t t = next_lt(b, 0); t != npos; t = next_lt(b, t + 1)) {
+    if (!is_open(b, t, "DIV")) continue;
+    const std::size_t te = tag_end(b, t);
+    if (te != npos) {
+      if (int rc = scratch.htmlparts.set(b.substr(t, te - t + 1).c_str()); rc != 0) return rc;
+      if (int rc = scratch.parse_html(); rc != 0) return rc;
+    }
+    break;
+  }
+  const bool aligned = scratch.arrange.is_center() || scratch.arrange.is_right();
+  scratch.clear();
+
+  bool first_line = true;
+  bool closed = false;
+  bool comment = false;
+  bool br = false;
+  bool block_tag = false;
+  const std::size_t n = b.size();
+  std::size_t seg = skip_space(b, 0);
+  std::size_t scan = seg;
+  for (;;) {
+    std::size_t end = n;
+    std::size_t resume = npos;
+    bool last = false;
+    bool before_tag = false;
+    if (aligned) {
+      last = true;
+    } else {
+      const std::size_t lt = next_lt(b, scan);
+      const bool is_comment = lt != npos && b.compare(lt, 4, "<!--") == 0;
+      const std::size_t te = lt == npos ? npos : is_comment ? comment_end(b, lt) : tag_end(b, lt);
+      if (lt == npos) {
+        last = true;
+      } else if (te == npos) {
+        end = lt;  // the rest is dropped
+        last = true;
+        before_tag = true;
+      } else if (is_comment) {
+        scan = te + 1;
+        comment = true;
+        continue;
+      } else if (b[lt + 1] == '/') {
+        if (!closed || !visible(b, scan, lt)) {
+          closed = true;
+          scan = te + 1;
+          continue;
+        }
+        end = scan;
+      } else if (closed) {
+        end = scan;
+      } else if (is_br(b, lt)) {
+        br = true;
+        scan = te + 1;
+        continue;
+      } else {
+        if (is_open(b, lt, "DIV") || is_open(b, lt, "P")) block_tag = true;
+        if (!visible(b, scan, lt)) {
+          scan = te + 1;
+          continue;
+        }
+        end = lt;
+        resume = te + 1;
+        before_tag = true;
+      }
+    }
+    const std::string segment = b.substr(seg, end - seg);
+    std::optional<std::string> plain;
+    if (int rc = html_to_text(segment.c_str(), &plain); rc != 0) return rc;
+    const bool empty = !plain || plain->empty();
+    const bool no_line = empty && !br && (comment || (before_tag && !closed));
+    // A segment's end leaves its closing tags behind.
+    closed = false;
+    if (!no_line) {
+      if (int rc = scratch.Name.set(plain ? plain->c_str() : ""); rc != 0) return rc;
+      std::unique_ptr<FormPart> made = new_part();
+      auto* line = dynamic_cast<HtmlEditLine*>(made.get());
+      if (!line) return kNoMemory;
+      if (int rc = line->set_id(count() + 1); rc != 0) return rc;
+      items().push_back(std::move(made));
+      if (int rc = scratch.htmlparts.set(segment.c_str()); rc != 0) return rc;
+      if (int rc = scratch.parse_html(); rc != 0) return rc;
+      if (int rc = line->copy_values(scratch); rc != 0) return rc;
+      const bool starts = first_line || block_tag || starts_ci(segment, 0, "<BR>");
+      if (int rc = line->inskind.set(starts ? "1" : "2"); rc != 0) return rc;
+      if (int rc = scratch.apply_closing_tags(); rc != 0) return rc;
+      br = block_tag = first_line = false;
+    }
+    if (last) return 0;
+    if (!no_line) {
+      seg = skip_space(b, end);
+      scan = seg;
+    } else {
+      scan = resume != npos ? resume : end;
+    }
+  }
+}
+
+int HtmlEditDocument::parse_and_store(const char* text) {
+  if (int rc = parse(text); rc != 0) return rc;
+  return copy_from(this, 5, false);
+}
+
+int HtmlEditDocument::build_html() {
+  source_.clear();
+  scan_.reset();
+  if (count() == 0) return 0;
+  try {
+    std::vector<HtmlEditLine*> lines;
+    for (int i = 0; i < count(); ++i) {
+      if (HtmlEditLine* l = line(i)) lines.push_back(l);
+    }
+    std::string text;
+    std::string joined;
+    if (int rc = htmledit_join_lines(lines.data(), static_cast<int>(lines.size()), &text, &joined); rc != 0) {
+      return rc;
+    }
+    std::optional<std::string> normal;
+    if (int rc = htmledit_normalize(joined.c_str(), &normal); rc != 0) return rc;
+    std::optional<std::string> filled;
+    if (int rc = htmledit_fill_template(text.c_str(), normal ? normal->c_str() : "", true, &filled); rc != 0) {
+      return rc;
+    }
+    source_ = filled ? *filled : std::string();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+// ---- Free functions ---------------------------------------------------------------
+
+int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text, std::string* html) {
+  if (!text || !html) return kNoOut;
+  try {
+    bool after_div = false;
+    for (int i = 0; lines && i < count; ++i) {
+      HtmlEditLine* line = lines[i];
+      if (!line) continue;
+      std::string escaped;
+      htmledit_escape_line(html_repair_sjis(line->Name.c_str()).c_str(), escaped);
+      *text += escaped;
+      *text += '\n';
+      // The template made from the line's formatting, never text kept from
+      // the HTML it was parsed from.
+      FieldValue tmpl;
+      if (int rc = line->render(&tmpl, true); rc != 0) return rc;
+      const bool has_div = sjis_find(std::string_view(tmpl.c_str()), "</DIV>") != npos;
+      if (!has_div && !after_div && line->has_br()) *html += "<BR>";
+      *html += tmpl.c_str();
+      *html += '\n';
+      after_div = has_div;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int htmledit_normalize(const char* html, std::optional<std::string>* out) {
+  if (!out) return kNoOut;
+  out->reset();
+  if (!html || !*html) return 0;
+  try {
+    HtmlEditDocument doc;
+    if (int rc = doc.set_html(strip_active(html_repair_sjis(html)).c_str()); rc != 0) return rc;
+    std::string result;
+    while (const char* block = doc.next_block()) {
+      std::string_view b = block;
+      if (b.empty()) continue;
+      std::size_t p = skip_space(b, 0);
+      if (is_br(b, p)) p += 4;
+      std::string_view rest = b.substr(p);
+      if (!is_open(rest, 0, "DIV") && !is_open(rest, 0, "P")) {
+        const std::size_t keep = rest.find_last_not_of(" \r\n");
+        rest = keep == npos ? std::string_view() : rest.substr(0, keep + 1);
+        if (rest.size() >= 4 && is_br(rest, rest.size() - 4)) rest.remove_suffix(4);
+        result += "<DIV>";
+        if (rest.empty()) {
+          result += "&nbsp;";
+        } else {
+          result += rest;
+        }
+        result += "</DIV>";
+      } else {
+        result += rest;
+      }
+      result += '\n';
+    }
+    *out = std::move(result);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    out->reset();
+    return kNoMemory;
+  }
+}
+
+int html_to_text(const char* html, std::optional<std::string>* out) {
+  if (!out) return kNoOut;
+  out->reset();
+  if (!html || !*html) return 0;
+  try {
+    std::string_view start = html;
+    while (start.substr(0, 4) == "<BR>") start.remove_prefix(4);
+    HtmlEditDocument doc;
+    if (int rc = doc.set_html(std::string(start).c_str()); rc != 0) return rc;
+    std::string result;
+    bool first = true;
+    while (const char* block = doc.next_block()) {
+      const std::string_view b = block;
+      // The closing tag of an outer DIV is no line, as in parse.
+      if (b.empty() || is_lone_div_close(b)) continue;
+      if (!first) result += '\n';
+      first = false;
+      std::size_t p = skip_space(b, 0);
+      if (is_br(b, p)) p += 4;
+      int breaks = 0;
+      bool taken = false;
+      for (bool more = true; more;) {
+        // White space and tags before the next text.
+        while (p < b.size()) {
+          if (html_is_space(b[p])) {
+            ++p;
+            continue;
+          }
+          if (b[p] != '<') break;
+          const bool is_comment = b.compare(p, 4, "<!--") == 0;
+          const std::size_t e = is_comment ? comment_end(b, p) : tag_end(b, p);
+          if (e == npos) {
+            more = false;
+            break;
+          }
+          if (!is_comment && (is_br(b, p) || (taken && (is_open(b, p, "DIV") || is_open(b, p, "P"))))) ++breaks;
+          p = e + 1;
+        }
+        if (!more || p >= b.size()) break;
+        std::size_t q = next_lt(b, p);
+        if (q == npos) q = b.size();
+        const std::string run = run_text(b.substr(p, q - p));
+        taken = true;
+        p = q;
+        // A run of blanks alone ("&nbsp;", the editor's empty line) is no
+        // text: its line breaks wait for the next run.
+        if (!run.empty() && run.find_first_not_of(' ') == std::string::npos) continue;
+        result.append(static_cast<std::size_t>(breaks), '\n');
+        result += run.empty() ? std::string(" ") : run;
+        breaks = 0;
+      }
+    }
+    *out = std::move(result);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    out->reset();
+    return kNoMemory;
+  }
+}
+
+}  // namespace tlv

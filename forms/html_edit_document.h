@@ -1,0 +1,68 @@
+// The rich-text editor's document: an HTML text cut into blocks (DIV, P and
+// TABLE elements, runs of text between line breaks), the blocks into
+// formatted lines, and the lines built back into HTML that holds only the
+// editor's own tags with all text escaped. Also HTML to plain text lines and
+// HTML to one DIV element per line.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "forms/form_parts.h"
+#include "forms/html_edit_line.h"
+
+namespace tlv {
+
+class HtmlEditDocument : public FormParts {
+ public:
+  HtmlEditDocument() = default;
+  ~HtmlEditDocument() override;
+
+  // A line, whatever the part type.
+  std::unique_ptr<FormPart> new_part() override;
+
+  // A copy of the text becomes the source (a lead byte without its second
+  // byte as "?"); the next block starts a new scan.
+  virtual int set_html(const char* text);
+  // The source; built from the lines first when it is empty.
+  virtual const char* html();
+  // The next block of the source, or null at its end.
+  virtual const char* next_block();
+  // parse, then the lines written to the document's file as shown values.
+  virtual int parse_and_store(const char* text);
+  // The lines made from the HTML.
+  virtual int parse(const char* text);
+  // The source made from the lines.
+  virtual int build_html();
+
+  HtmlEditLine* line(int index) const { return dynamic_cast<HtmlEditLine*>(part(index)); }
+  const std::string& source() const { return source_; }
+  const std::string& block() const { return block_; }
+
+  bool after_block = false;
+  int open_divs = 0;
+
+ private:
+  const char* give_block(std::size_t from, std::size_t to, std::size_t scan, bool element);
+  const char* element_block(std::size_t start);
+  const char* div_block(std::size_t start, std::size_t open_end);
+  int parse_block(HtmlEditLine& scratch, const std::string& block);
+  int end_segment(HtmlEditLine& scratch, const std::string& segment, bool& made);
+
+  std::string source_;
+  std::string block_;
+  std::optional<std::size_t> scan_;
+};
+
+// The escaped line text of the lines' names and their templates, one line
+// each, joined with the line breaks between them. -99 without both outs.
+int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text, std::string* html);
+// One DIV element per block (DIV and P blocks as they stand), each ended by
+// LF, without script or style elements and event attributes. *out none for
+// a null or empty HTML.
+int htmledit_normalize(const char* html, std::optional<std::string>* out);
+// The plain text of the HTML, blocks and line breaks as LF.
+int html_to_text(const char* html, std::optional<std::string>* out);
+
+}  // namespace tlv

@@ -1,0 +1,240 @@
+#include "schedule/group_schedule_entry.h"
+
+#include <new>
+
+#include "records/group_record.h"
+#include "records/user_record.h"
+#include "schedule/schedule_index.h"
+#include "schedule/sync_group_schedule_entry.h"
+#include "store/data_store.h"
+#include "store/install_paths.h"
+#include "store/sjis.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kNoOwner = -71;
+constexpr int kBadKind = -99;
+constexpr int kMissing = -110;
+
+bool kind_is(const char* kind, char letter) { return kind != nullptr && kind[0] == letter && kind[1] == '\0'; }
+
+}  // namespace
+
+// ---- GroupScheduleEntry ----------------------------------------------------------------
+
+GroupScheduleEntry::GroupScheduleEntry() { updating_copies = false; }
+
+int GroupScheduleEntry::path(std::string& out) const {
+  if (owner_id.is_empty()) return kNoOwner;
+  return no_throw([&] {
+    out = "group/" + std::string(owner_id.c_str()) + "/schedule";
+    return 0;
+  });
+}
+
+int GroupScheduleEntry::attachment_dir(std::string& out) const {
+  if (owner_id.is_empty()) return kNoOwner;
+  return no_throw([&] {
+    out = app_file_path("group/" + std::string(owner_id.c_str()) + "/schedule/" + std::to_string(id()));
+    return 0;
+  });
+}
+
+bool GroupScheduleEntry::is_visible_to(const UserRecord* viewer) {
+  if (std::string(level.c_str()) != "1") return true;
+  return viewer != nullptr && !entry.is_empty() && viewer->id() == entry.as_int();
+}
+
+void GroupScheduleEntry::owner_name(std::string& out) const {
+  out.clear();
+  GroupRef group;
+  if (owner_id.is_empty() || group.load_by_id(owner_id.as_int()) != 0) return;
+  no_throw([&] {
+    out = group.display_text();
+    sjis_truncate(out, 255);
+    return 0;
+  });
+}
+
+bool GroupScheduleEntry::is_owner(const char*) const { return false; }
+bool GroupScheduleEntry::entered_by_other() const { return false; }
+
+void GroupScheduleEntry::destroy(ScheduleEntry* e) const { delete e; }
+
+std::unique_ptr<DataObject> GroupScheduleEntry::new_empty() const {
+  try {
+    auto e = std::make_unique<GroupScheduleEntry>();
+    if (e->set_owner(owner_id.c_str()) != 0) return nullptr;
+    e->store_tries = store_tries;
+    e->store_wait_seconds = store_wait_seconds;
+    return e;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<DataObject> GroupScheduleEntry::new_index() const {
+  try {
+    auto index = std::make_unique<GroupScheduleIndex>();
+    if (index->set_owner(owner_id.c_str()) != 0) return nullptr;
+    return index;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void GroupScheduleEntry::remove_owner_from_own_list() {
+  if (!owner_id.is_empty()) gids.remove_id(owner_id.as_int());
+}
+
+int GroupScheduleEntry::list_owner_in(bool copy_id) {
+  if (owner_id.is_empty()) return kNoOwner;
+  if (gids.find_by_id(owner_id.as_int()) == nullptr) {
+    if (int rc = gids.add_id(owner_id.as_int(), false); rc != 0) return rc;
+  }
+  return copy_id ? gsids.add_id(id(), true) : 0;
+}
+
+void GroupScheduleEntry::unlist_owner_from(ScheduleEntry& other) {
+  for (int i = 0; i < other.gids.count(); ++i) {
+    const DataObject* member = other.gids.item(i);
+    if (member == nullptr || owner_id.is_empty() || member->id() != owner_id.as_int()) continue;
+    other.gids.remove_at(i);
+    other.gsids.remove_at(i);
+    return;
+  }
+}
+
+int GroupScheduleEntry::tag_on_delete(DataStore*) { return 0; }
+bool GroupScheduleEntry::has_tag_colour() const { return false; }
+
+// Group records carry no tag, reminder or synchronisation keys; a stray
+// gsyncflg is still read with outflg.
+int GroupScheduleEntry::write_personal_fields(DataFile&) { return 0; }
+int GroupScheduleEntry::read_personal_fields(DataFile&) { return 0; }
+
+int GroupScheduleEntry::attach_settings(CalendarSettings* s) {
+  gsyncflg.set("0");
+  return UserScheduleEntry::attach_settings(s);
+}
+
+bool GroupScheduleEntry::participant_lists(char kind, IdList*& ids, IdList*& copies) {
+  if (kind == 's') return false;
+  return UserScheduleEntry::participant_lists(kind, ids, copies);
+}
+
+int GroupScheduleEntry::register_in_participant(const UserRecord* user, DataStore& store) {
+  if (user == nullptr || otherto.find_by_id(user->id()) == nullptr) return 0;
+  if (int rc = gids.add_id(owner_id.as_int(), false); rc != 0) return rc;
+  std::unique_ptr<ScheduleEntry> temp;
+  if (int rc = UserScheduleEntry::make_copy(temp, "u", true, true); rc != 0) return rc;
+  temp->is_copy = false;
+  temp->store_tries = store_tries;
+  temp->store_wait_seconds = store_wait_seconds;
+  if (int rc = share_lists(*temp, true); rc != 0) return rc;
+  int rc = temp->set_owner(user->id_text());
+  const bool overlap = rc == 0 && temp->copy_allows_overlap(user->id());
+  if (rc == 0) rc = store.open_update_or_create(*temp);
+  if (rc == 0) rc = temp->add(*user, nullptr, nullptr, settings, overlap, &store);
+  if (rc == 0) temp->share_lists(*this, false);
+  if (rc != 0) {
+    store.mark_failed();
+    return rc;
+  }
+  return 1;
+}
+
+int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
+                                        bool keep, int personal_user) {
+  if (!kind_is(kind, 'u') && !kind_is(kind, 'g') && !kind_is(kind, 'p')) return kBadKind;
+  const bool made = !holder;
+  if (int rc = UserScheduleEntry::make_copy(holder, kind, fill, true); rc != 0) return rc;
+  if (fill && !keep) {
+    int rc = holder->srctype.set("g");
+    if (rc == 0) rc = holder->srcsid.set(id_text());
+    if (rc == 0) rc = holder->srctarget.set(owner_id.c_str());
+    if (rc == 0 && personal_user != 0) rc = holder->srctargetpri.set(std::to_string(personal_user).c_str());
+    if (rc != 0) {
+      if (made) holder.reset();
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int GroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) {
+  return make_group_copy(holder, kind, fill, keep, 0);
+}
+
+// ---- UserGroupScheduleEntry ------------------------------------------------------------
+
+int UserGroupScheduleEntry::path(std::string& out) const {
+  if (owner_id.is_empty() || user_id_.is_empty()) return kNoOwner;
+  return no_throw([&] {
+    out = "user/" + std::string(user_id_.c_str()) + "/group/" + owner_id.c_str() + "/schedule";
+    return 0;
+  });
+}
+
+int UserGroupScheduleEntry::attachment_dir(std::string& out) const {
+  if (owner_id.is_empty() || user_id_.is_empty()) return kNoOwner;
+  return no_throw([&] {
+    out = app_file_path("user/" + std::string(user_id_.c_str()) + "/group/" + owner_id.c_str() + "/schedule/" +
+                        std::to_string(id()));
+    return 0;
+  });
+}
+
+std::unique_ptr<DataObject> UserGroupScheduleEntry::new_empty() const {
+  try {
+    auto e = std::make_unique<UserGroupScheduleEntry>();
+    if (e->set_owner(owner_id.c_str()) != 0 || e->set_user(user_id_.c_str()) != 0) return nullptr;
+    e->store_tries = store_tries;
+    e->store_wait_seconds = store_wait_seconds;
+    return e;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<DataObject> UserGroupScheduleEntry::new_index() const {
+  try {
+    auto index = std::make_unique<UserGroupScheduleIndex>();
+    if (index->set_owner(owner_id.c_str()) != 0 || index->index_set_second_key(user_id_.c_str()) != 0) {
+      return nullptr;
+    }
+    return index;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+int UserGroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
+                                      bool keep) {
+  return make_group_copy(holder, kind, fill, keep, user_id_.as_int());
+}
+
+// ---- GroupScheduleAccess ----------------------------------------------------------------
+
+int GroupScheduleAccess::check_member(int, int second_id, int mask, const char* user_id, const UserRecord* user,
+                                      bool all) {
+  if (user_id == nullptr || *user_id == '\0') return -99;
+  const int id = int_reading(user_id);
+  if (second_id > 0 && id == second_id) return 0;
+  UserRecord loaded;
+  if (user == nullptr) {
+    if (loaded.load_by_id(id) != 0) return kAccessRefused;
+    user = &loaded;
+  }
+  if (user->is_administrator()) return 0;
+  return test_mask(id, mask, all) ? 0 : kAccessRefused;
+}
+
+int GroupScheduleAccess::load_for(const char*) {
+  clear();
+  return kMissing;
+}
+
+}  // namespace tlv

@@ -1,0 +1,414 @@
+// The copies that participants hold of an entry, written, rewritten and
+// removed in step with it through the caller's store, so that the owner's
+// file and every participant's file are committed or rolled back together.
+#include "schedule/participant_copies.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "records/group_record.h"
+#include "records/user_record.h"
+#include "schedule/facility_info.h"
+#include "schedule/facility_schedule_entry.h"
+#include "schedule/group_schedule_entry.h"
+#include "schedule/schedule_access_rights.h"
+#include "schedule/sync_group_schedule_entry.h"
+#include "store/attachment_list.h"
+#include "store/data_store.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kMemory = -10;
+constexpr int kNoTarget = -99;
+constexpr int kMissing = -110;
+
+// Participant kinds in the order their copies are written.
+constexpr char kKinds[] = {'u', 'g', 'p', 's'};
+
+std::vector<int> ids_of(const IdList& list) {
+  std::vector<int> out;
+  for (int i = 0; i < list.count(); ++i) {
+    if (const DataObject* m = list.item(i)) out.push_back(m->id());
+  }
+  return out;
+}
+
+int position_of(const IdList& list, int id) {
+  for (int i = 0; i < list.count(); ++i) {
+    if (const DataObject* m = list.item(i); m != nullptr && m->id() == id) return i;
+  }
+  return -1;
+}
+
+int id_at(const IdList& list, int i) {
+  const DataObject* m = list.item(i);
+  return m != nullptr ? m->id() : 0;
+}
+
+// The facility form of a code from a facility's copy.
+int facility_form(int rc) {
+  switch (rc) {
+    case -2150: return -2153;
+    case -2151: return -2154;
+    case -2152: return -2155;
+    case -2176: return -2177;
+    case -2125: return -2156;
+    case -2123: return kFacilityCopyOverlaps;
+    default: return rc;
+  }
+}
+
+// The record of participant `id`, as the copy's owner.
+std::unique_ptr<DataObject> owner_record(char kind, int id) {
+  std::unique_ptr<DataObject> owner;
+  try {
+    if (kind == 'u') {
+      owner = std::make_unique<UserRecord>();
+    } else if (kind == 'p') {
+      owner = std::make_unique<FacilityInfo>();
+    } else {
+      owner = std::make_unique<GroupRef>();
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  owner->set_id(id);
+  return owner;
+}
+
+int copy_lists(const IdList& from, IdList& to, bool allow_duplicates) {
+  to.clear();
+  for (int id : ids_of(from)) {
+    if (int rc = to.add_id(id, allow_duplicates); rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- Lists of participants --------------------------------------------------------------
+
+bool ScheduleEntry::participant_lists(char kind, IdList*& ids, IdList*& copies) {
+  switch (kind) {
+    case 'u': ids = &otherto; copies = &otherscheduleid; return true;
+    case 'g': ids = &gids; copies = &gsids; return true;
+    case 'p': ids = &pids; copies = &psids; return true;
+    default: ids = copies = nullptr; return false;
+  }
+}
+
+char ScheduleEntry::owner_kind() const { return '\0'; }
+
+int ScheduleEntry::share_lists(ScheduleEntry& target, bool with_attachments) {
+  for (char kind : kKinds) {
+    IdList *ids = nullptr, *copies = nullptr, *their_ids = nullptr, *their_copies = nullptr;
+    if (!participant_lists(kind, ids, copies) || !target.participant_lists(kind, their_ids, their_copies)) continue;
+    if (int rc = copy_lists(*ids, *their_ids, false); rc != 0) return rc;
+    if (int rc = copy_lists(*copies, *their_copies, true); rc != 0) return rc;
+  }
+  // Attachments stay with the entry that owns their directory.
+  (void)with_attachments;
+  return 0;
+}
+
+bool ScheduleEntry::copy_allows_overlap(int) { return allows_overlap(); }
+int ScheduleEntry::count_revision(ScheduleEntry&) { return 0; }
+
+// ---- Rights -----------------------------------------------------------------------------
+
+int ScheduleEntry::copy_rights_check(const char* owner, int registrant, int right, AccessRights& list,
+                                     const UserRecord* user) {
+  // Without an acting user nobody is known to hold the right.
+  if (user == nullptr) return kAccessRefused;
+  if (int rc = list.load_for(owner); rc == kMissing) {
+    list.clear();
+  } else if (rc != 0) {
+    return rc;
+  }
+  // A facility or group id is no user: only users own their schedules.
+  const int owning_user = owner_kind() == 'u' ? int_reading(owner) : 0;
+  return list.check(owning_user, registrant, right, user->id_text(), user, false);
+}
+
+int sched_make_kind(char kind, OpenedSource& out) {
+  out = OpenedSource();
+  try {
+    switch (kind) {
+      case 'u':
+        out.entry = std::make_unique<UserScheduleEntry>();
+        out.access = std::make_unique<ScheduleAccessRights>();
+        out.owner = std::make_unique<UserRecord>();
+        return 0;
+      case 'g':
+      case 's':
+        out.entry = std::make_unique<SyncGroupScheduleEntry>(kind == 's', false, false);
+        out.access = std::make_unique<GroupScheduleAccess>();
+        out.owner = std::make_unique<GroupRef>();
+        return 0;
+      case 'p':
+        out.entry = std::make_unique<FacilityScheduleEntry>();
+        out.access = std::make_unique<FacilityAccess>();
+        out.owner = std::make_unique<FacilityInfo>();
+        return 0;
+      default:
+        return kNoTarget;
+    }
+  } catch (const std::bad_alloc&) {
+    out = OpenedSource();
+    return kMemory;
+  }
+}
+
+int sched_apply_id_diff(ScheduleEntry& scratch, const IdList& a, const IdList& b, int registrant, int right,
+                        AccessRights& access, const UserRecord* user, bool skip_registrant) {
+  for (int x : ids_of(a)) {
+    if (right != kScheduleRightDelete && position_of(b, x) < 0) continue;
+    if (skip_registrant && x == registrant) continue;
+    if (int rc = scratch.copy_rights_check(std::to_string(x).c_str(), registrant, right, access, user); rc != 0) {
+      return rc;
+    }
+  }
+  if (right != kScheduleRightChange) return 0;
+  for (int y : ids_of(b)) {
+    if (position_of(a, y) >= 0) continue;
+    if (int rc = scratch.copy_rights_check(std::to_string(y).c_str(), registrant, kScheduleRightDelete, access, user);
+        rc != 0) {
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int ScheduleEntry::check_participant_rights(ScheduleEntry& other, int right, const UserRecord* user,
+                                            bool users_only) {
+  for (char kind : {'u', 'g', 'p'}) {
+    if (users_only && kind != 'u') break;
+    IdList *mine = nullptr, *mine_copies = nullptr, *theirs = nullptr, *their_copies = nullptr;
+    if (!participant_lists(kind, mine, mine_copies) || !other.participant_lists(kind, theirs, their_copies)) continue;
+    OpenedSource scratch;
+    if (int rc = sched_make_kind(kind, scratch); rc != 0) return rc;
+    const int registrant = other.entry.as_int();
+    const int rc = right == kScheduleRightDelete
+                       ? sched_apply_id_diff(*scratch.entry, *theirs, *mine, registrant, right, *scratch.access, user,
+                                             false)
+                       : sched_apply_id_diff(*scratch.entry, *mine, *theirs, registrant, right, *scratch.access, user,
+                                             users_only && kind == 'u');
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// ---- Opening a copy's source --------------------------------------------------------------
+
+int sched_open_copy(const UserRecord* user, const ScheduleEntry& described, OpenedSource& out) {
+  out = OpenedSource();
+  const std::string kind = described.srctype.c_str();
+  if (kind.size() != 1) return kNoTarget;
+  const int personal = described.srctargetpri.as_int();
+  if (kind == "g" && personal != 0 && (user == nullptr || user->id() != personal)) return kAccessRefused;
+  if (int rc = sched_make_kind(kind[0], out); rc != 0) return rc;
+  if (kind == "g" || kind == "s") {
+    auto* entry = static_cast<SyncGroupScheduleEntry*>(out.entry.get());
+    auto* group = static_cast<GroupRef*>(out.owner.get());
+    if (kind == "g" && personal != 0) {
+      const std::string pri = std::to_string(personal);
+      if (int rc = entry->set_user(pri.c_str()); rc != 0) return rc;
+      if (int rc = group->set_owner(pri.c_str()); rc != 0) return rc;
+    }
+  }
+  out.owner->set_id(described.srctarget.as_int());
+  out.entry->set_load_details(true);
+  return out.entry->open(described.srcsid.as_int(), described.srctarget.c_str());
+}
+
+int sched_open_and_check_copy(ScheduleEntry& entry, const UserRecord* user, const ScheduleEntry& copy, int right,
+                              OpenedSource& out, bool check_participants, bool force) {
+  if (int rc = sched_open_copy(user, copy, out); rc != 0) return rc;
+  ScheduleEntry& source = *out.entry;
+  if (!force || source.entered_by_other()) {
+    if (int rc = source.copy_rights_check(copy.srctarget.c_str(), source.entry.as_int(), right, *out.access, user);
+        rc != 0) {
+      return rc;
+    }
+  }
+  if (!check_participants) return 0;
+  return entry.check_participant_rights(source, right, user, force);
+}
+
+// ---- Writing copies ------------------------------------------------------------------------
+
+int ScheduleEntry::add_copy_list(char kind, DataStore& store, CalendarSettings* context) {
+  IdList *ids = nullptr, *copies = nullptr;
+  if (!participant_lists(kind, ids, copies)) return 0;
+  const char letter[2] = {kind, '\0'};
+  copies->clear();
+  int written = 0;
+  for (int x : ids_of(*ids)) {
+    std::unique_ptr<ScheduleEntry> copy;
+    if (int rc = make_copy(copy, letter, true, false); rc != 0) return rc;
+    copy->operation = operation;
+    std::unique_ptr<DataObject> owner = owner_record(kind, x);
+    if (!owner) return kMemory;
+    const bool overlap = copy->copy_allows_overlap(x);
+    if (int rc = register_copy(*owner, *copy, store, overlap, context); rc != 0) {
+      limit_months.set(copy->limit_months.c_str());
+      return rc;
+    }
+    if (int rc = copies->add_id(copy->id(), true); rc != 0) return rc;
+    ++written;
+  }
+  return written;
+}
+
+int ScheduleEntry::update_copy_list(char kind, ScheduleEntry& given, DataStore& store, CalendarSettings* context) {
+  IdList *ids = nullptr, *copies = nullptr;
+  if (!given.participant_lists(kind, ids, copies)) return 0;
+  const char letter[2] = {kind, '\0'};
+  const std::vector<int> remembered = ids_of(*copies);
+  copies->clear();
+  const std::vector<int> participants = ids_of(*ids);
+  int written = 0;
+  for (std::size_t i = 0; i < participants.size(); ++i) {
+    const int x = participants[i];
+    std::unique_ptr<ScheduleEntry> copy;
+    if (int rc = given.make_copy(copy, letter, true, false); rc != 0) return rc;
+    copy->operation = given.operation;
+    std::unique_ptr<DataObject> owner = owner_record(kind, x);
+    if (!owner) return kMemory;
+    const bool overlap = occurrence_delete || copy->copy_allows_overlap(x);
+    const int old_id = i < remembered.size() ? remembered[i] : 0;
+    if (int rc = update_copy(*owner, old_id, *copy, store, overlap, context, this, &given); rc != 0) {
+      limit_months.set(copy->limit_months.c_str());
+      return rc;
+    }
+    if (int rc = copies->add_id(copy->id(), true); rc != 0) return rc;
+    ++written;
+  }
+  return written;
+}
+
+int ScheduleEntry::modify_copy_list(char kind, ScheduleEntry& stored, DataStore& store, CalendarSettings* context) {
+  IdList *ids = nullptr, *copies = nullptr, *old_ids = nullptr, *old_copies = nullptr;
+  if (!participant_lists(kind, ids, copies) || !stored.participant_lists(kind, old_ids, old_copies)) return 0;
+  const char letter[2] = {kind, '\0'};
+  // Participants no longer listed lose their copies first.
+  for (int i = 0; i < old_ids->count(); ++i) {
+    const int x = id_at(*old_ids, i);
+    if (position_of(*ids, x) >= 0) continue;
+    std::unique_ptr<ScheduleEntry> copy;
+    if (int rc = stored.make_copy(copy, letter, false, false); rc != 0) return rc;
+    std::unique_ptr<DataObject> owner = owner_record(kind, x);
+    if (!owner) return kMemory;
+    if (int rc = delete_copy(*owner, id_at(*old_copies, i), *copy, store); rc != 0 && rc != kMissing) return rc;
+  }
+  copies->clear();
+  int written = 0;
+  for (int x : ids_of(*ids)) {
+    std::unique_ptr<ScheduleEntry> copy;
+    if (int rc = make_copy(copy, letter, true, false); rc != 0) return rc;
+    copy->operation = operation;
+    std::unique_ptr<DataObject> owner = owner_record(kind, x);
+    if (!owner) return kMemory;
+    const int at = position_of(*old_ids, x);
+    int rc = 0;
+    if (at < 0) {
+      rc = register_copy(*owner, *copy, store, copy->copy_allows_overlap(x), context);
+    } else {
+      const bool overlap = occurrence_delete || copy->copy_allows_overlap(x);
+      rc = update_copy(*owner, id_at(*old_copies, at), *copy, store, overlap, context, this, source_entry);
+    }
+    if (rc != 0) {
+      limit_months.set(copy->limit_months.c_str());
+      return rc;
+    }
+    if (rc = copies->add_id(copy->id(), true); rc != 0) return rc;
+    ++written;
+  }
+  return written;
+}
+
+int ScheduleEntry::remove_copy_list(char kind, ScheduleEntry& stored, DataStore& store) {
+  IdList *ids = nullptr, *copies = nullptr;
+  if (!stored.participant_lists(kind, ids, copies)) return 0;
+  const char letter[2] = {kind, '\0'};
+  for (int i = 0; i < ids->count(); ++i) {
+    std::unique_ptr<ScheduleEntry> copy;
+    if (int rc = stored.make_copy(copy, letter, false, false); rc != 0) return rc;
+    std::unique_ptr<DataObject> owner = owner_record(kind, id_at(*ids, i));
+    if (!owner) return kMemory;
+    if (int rc = delete_copy(*owner, id_at(*copies, i), *copy, store); rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Users get the entry's settings, groups and facilities none; a facility's
+// code is answered in its facility form.
+int ScheduleEntry::run_copy_kinds(const std::function<int(char)>& one) {
+  int total = 0;
+  for (char kind : kKinds) {
+    int rc = one(kind);
+    if (rc < 0) return kind == 'p' ? facility_form(rc) : rc;
+    total += rc;
+  }
+  return total;
+}
+
+namespace {
+
+CalendarSettings* context_for(char kind, CalendarSettings* settings) { return kind == 'u' ? settings : nullptr; }
+
+}  // namespace
+
+int ScheduleEntry::add_copies(DataStore& store) {
+  if (is_copy) return 0;
+  return run_copy_kinds([&](char kind) { return add_copy_list(kind, store, context_for(kind, settings)); });
+}
+
+int ScheduleEntry::add_copies_prepared(DataStore& store) { return add_copies(store); }
+
+int ScheduleEntry::update_copies(ScheduleEntry& given, DataStore& store) {
+  if (is_copy) return 0;
+  const bool was = updating_copies;
+  updating_copies = true;
+  const int rc =
+      run_copy_kinds([&](char kind) { return update_copy_list(kind, given, store, context_for(kind, settings)); });
+  updating_copies = was;
+  return rc;
+}
+
+int ScheduleEntry::modify_copies(ScheduleEntry& stored, DataStore& store) {
+  if (is_copy) return 0;
+  return run_copy_kinds(
+      [&](char kind) { return modify_copy_list(kind, stored, store, context_for(kind, settings)); });
+}
+
+int ScheduleEntry::remove_copies(ScheduleEntry& stored, DataStore& store) {
+  if (is_copy) return 0;
+  return run_copy_kinds([&](char kind) { return remove_copy_list(kind, stored, store); });
+}
+
+int ScheduleEntry::prepare_copy_objects() { return 0; }
+
+void ScheduleEntry::free_copy_objects() {
+  for (auto& objects : prepared_) objects.clear();
+}
+
+int ScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>&, const char*, bool, bool) { return kNoTarget; }
+
+int ScheduleEntry::copy_for_participant(std::unique_ptr<ScheduleEntry>& target, const char* kind) {
+  const std::string letter = kind != nullptr && *kind != '\0' ? kind : srctype.c_str();
+  if (int rc = make_copy(target, letter.c_str(), true, false); rc != 0) return rc;
+  for (FieldValue* v : std::initializer_list<FieldValue*>{&target->srctype, &target->srcsid, &target->srctarget}) {
+    v->reset();
+  }
+  if (!took_over) {
+    if (int rc = list_owner_in(false); rc != 0) return rc;
+  }
+  target->source_entry = this;
+  return share_lists(*target, true);
+}
+
+}  // namespace tlv

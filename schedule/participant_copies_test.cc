@@ -1,0 +1,459 @@
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "records/user_record.h"
+#include "schedule/facility_schedule_entry.h"
+#include "schedule/group_schedule_entry.h"
+#include "schedule/participant_copies.h"
+#include "schedule/schedule_test_support.h"
+#include "schedule/sync_group_schedule_entry.h"
+#include "store/data_format.h"
+#include "store/data_store.h"
+#include "store/numbered_list.h"
+
+namespace tlv {
+namespace {
+
+using Fields = std::vector<std::pair<const char*, const char*>>;
+
+// The records of a data file, by id, each as its field texts and lists.
+struct Record {
+  std::map<std::string, std::string> fields;
+  std::map<std::string, std::vector<std::string>> lists;
+};
+
+class ParticipantCopiesTest : public schedule_test::ScheduleTest {
+ protected:
+  void SetUp() override {
+    ScheduleTest::SetUp();
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 0;
+    t.tm_mday = 2;
+    t.tm_isdst = -1;
+    platform::testing::set_clock(std::mktime(&t));
+    owner_.set_id(7);
+    put_lines("user/index", "object 1\n_lastid=9\n_item=7\n_item=8\n_item=9\n_item=10\nend\n");
+    for (const char* id : {"3", "6", "7", "8", "9", "10"}) {
+      put_lines(std::string("user/") + id + "/info",
+                std::string("object ") + id + "\nName=user" + id + "\nlevel=" + (std::string(id) == "10" ? "1" : "0") +
+                    "\nend\n");
+    }
+  }
+  void TearDown() override {
+    platform::testing::set_clock(std::nullopt);
+    ScheduleTest::TearDown();
+  }
+
+  std::map<std::string, Record> records(const std::string& rel) {
+    std::map<std::string, Record> out;
+    DataFile file;
+    if (!exists(rel) || read_data_text(file, get(rel)) != 0) return out;
+    for (const DataRecord& r : file.records()) {
+      Record& rec = out[r.id];
+      for (const DataField& f : r.fields) rec.fields[f.key] = f.value;
+      for (const DataSubObject& s : r.subs) {
+        for (const DataItem& i : s.items) rec.lists[s.name].push_back(i.value);
+      }
+    }
+    return out;
+  }
+  bool exists(const std::string& rel) const { return std::filesystem::exists(data(rel)); }
+
+  std::unique_ptr<UserScheduleEntry> entry(const Fields& fields) {
+    auto e = std::make_unique<UserScheduleEntry>();
+    e->set_owner("7");
+    e->store_tries = 1;
+    e->store_wait_seconds = 0;
+    for (const auto& [key, text] : fields) EXPECT_EQ(e->set_field(key, text), 0) << key << "=" << text;
+    return e;
+  }
+
+  // Every participant file holds exactly the copies `expected` names
+  // (file -> copy count), each naming source `id` of user 7, and the
+  // source's copy ids name exactly those copies.
+  void expect_copies(int id, const std::map<std::string, const char*>& expected) {
+    const Record source = records("user/7/schedule")[std::to_string(id)];
+    const std::map<std::string, std::pair<std::string, std::string>> lists = {
+        {"u", {"otherto", "otherscheduleid"}},
+        {"g", {"gids", "gsids"}},
+        {"p", {"pids", "psids"}},
+        {"s", {"gsyncid", "gsyncsid"}}};
+    int named = 0;
+    for (const auto& [kind, pair] : lists) {
+      const auto& ids = source.lists.count(pair.first) ? source.lists.at(pair.first) : std::vector<std::string>{};
+      const auto& copies =
+          source.lists.count(pair.second) ? source.lists.at(pair.second) : std::vector<std::string>{};
+      ASSERT_EQ(ids.size(), copies.size()) << pair.first;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        const int x = std::stoi(ids[i]);
+        std::string file = kind == "u"   ? "user/" + ids[i] + "/schedule"
+                           : kind == "p" ? "setubi/plant/" + ids[i] + "/schedule"
+                           : kind == "s" ? "gsync/group/" + ids[i] + "/schedule"
+                           : x < 0       ? "user/7/group/" + std::to_string(-x) + "/schedule"
+                                         : "group/" + ids[i] + "/schedule";
+        auto recs = records(file);
+        ASSERT_EQ(recs.count(copies[i]), 1u) << file << " lacks copy " << copies[i];
+        const Record& copy = recs[copies[i]];
+        EXPECT_EQ(copy.fields.at("srctype"), "u") << file;
+        EXPECT_EQ(copy.fields.at("srcsid"), std::to_string(id)) << file;
+        EXPECT_EQ(copy.fields.at("srctarget"), "7") << file;
+        EXPECT_EQ(copy.fields.at("starttime"), source.fields.at("starttime")) << file;
+        ++named;
+      }
+    }
+    // Walk every participant file: nothing but the copies named above.
+    int found = 0;
+    for (const auto& [file, count] : expected) {
+      const int n = static_cast<int>(records(file).size());
+      EXPECT_EQ(std::to_string(n), count) << file;
+      found += n;
+    }
+    EXPECT_EQ(found, named);
+  }
+
+  UserRecord owner_;
+};
+
+const char* const kFiles[] = {"user/8/schedule",        "user/9/schedule",  "group/3/schedule",
+                              "user/7/group/5/schedule", "gsync/group/4/schedule", "setubi/plant/6/schedule"};
+
+std::map<std::string, const char*> counts(std::initializer_list<const char*> ones) {
+  std::map<std::string, const char*> out;
+  for (const char* f : kFiles) out[f] = "0";
+  for (const char* f : ones) out[f] = "1";
+  return out;
+}
+
+const Fields kAllKinds = {{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"},
+                          {"endtime", "1100"},       {"otherto", "8"},        {"gids", "3"},
+                          {"gids", "-5"},            {"pids", "6"},           {"gsyncflg", "1"},
+                          {"gsyncid", "4"},          {"event", "meeting"}};
+
+TEST_F(ParticipantCopiesTest, CopiesFollowTheEntryThroughAddModifyAndRemove) {
+  auto added = entry(kAllKinds);
+  ASSERT_EQ(added->add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
+  const int id = added->id();
+  expect_copies(id, counts({"user/8/schedule", "group/3/schedule", "user/7/group/5/schedule",
+                            "gsync/group/4/schedule", "setubi/plant/6/schedule"}));
+  // New times; user 9 joins, group 3 leaves.
+  Fields changed = {{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1400"},
+                    {"endtime", "1500"},       {"otherto", "8"},        {"otherto", "9"},
+                    {"gids", "-5"},            {"pids", "6"},           {"gsyncflg", "1"},
+                    {"gsyncid", "4"},          {"event", "moved"}};
+  ASSERT_EQ(entry(changed)->modify(id, owner_, 0, &owner_, "", "", nullptr, true, nullptr), 0);
+  expect_copies(id, counts({"user/8/schedule", "user/9/schedule", "user/7/group/5/schedule",
+                            "gsync/group/4/schedule", "setubi/plant/6/schedule"}));
+  ASSERT_EQ(entry({})->remove(id, owner_, nullptr, &owner_, "", "", 0, nullptr), 0);
+  EXPECT_TRUE(records("user/7/schedule").empty());
+  expect_copies(id, counts({}));
+}
+
+TEST_F(ParticipantCopiesTest, EveryFaultLeavesEveryParticipantFileAsItWas) {
+  auto first = entry(kAllKinds);
+  ASSERT_EQ(first->add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
+  const int id = first->id();
+  Fields changed = kAllKinds;
+  changed[2] = {"starttime", "1300"};
+  changed[3] = {"endtime", "1330"};
+  changed.push_back({"otherto", "9"});
+  // A facility is never double-booked: a second entry takes another hour.
+  Fields later = kAllKinds;
+  later[2] = {"starttime", "1200"};
+  later[3] = {"endtime", "1230"};
+  struct Operation {
+    const char* name;
+    std::function<int()> run;
+  };
+  const Operation operations[] = {
+      {"add", [&] { return entry(later)->add(owner_, nullptr, &owner_, nullptr, true, nullptr); }},
+      {"modify", [&] { return entry(changed)->modify(id, owner_, 0, &owner_, "", "", nullptr, true, nullptr); }},
+      {"remove", [&] { return entry({})->remove(id, owner_, nullptr, &owner_, "", "", 0, nullptr); }},
+  };
+  for (const Operation& op : operations) {
+    SCOPED_TRACE(op.name);
+    inject_every_fault(op.run, [] {});
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(ParticipantCopiesTest, DoubleBookedCopyRollsBackEveryFileAndNamesTheUser) {
+  put_lines("user/9/schgen", "object 1\ndupperm=2\nend\n");
+  put_lines("user/9/schedule", "object 1\nstartdate=20240110\nenddate=20240110\nstarttime=1030\nendtime=1130\n"
+                               "entry=9\nend\n");
+  const auto before = snapshot();
+  Fields both = {{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"},
+                 {"endtime", "1100"},       {"otherto", "8"},        {"otherto", "9"}};
+  EXPECT_EQ(entry(both)->add(owner_, nullptr, &owner_, nullptr, true, nullptr), -2123);
+  EXPECT_EQ(snapshot(), before);
+  // A facility already booked then is refused in its own form.
+  put_lines("setubi/plant/6/schedule", "object 1\nstartdate=20240110\nenddate=20240110\nstarttime=1030\n"
+                                       "endtime=1130\nentry=9\nend\n");
+  const auto booked = snapshot();
+  Fields facility = {{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"},
+                     {"endtime", "1100"},       {"otherto", "8"},        {"pids", "6"}};
+  EXPECT_EQ(entry(facility)->add(owner_, nullptr, &owner_, nullptr, true, nullptr), kFacilityCopyOverlaps);
+  EXPECT_EQ(snapshot(), booked);
+}
+
+// ---- Rights ---------------------------------------------------------------------------
+
+TEST_F(ParticipantCopiesTest, RightsOverParticipantsAsTheListsGrant) {
+  // User 7's list grants user 8 change and delete, group 2's members change.
+  put_lines("user/7/schacc", "object 1\naccesskind=3\nobject user\n_item=8\nend\nobject uaccess\n_item=15\nend\n"
+                             "object group\n_item=2\nend\nobject gaccess\n_item=7\nend\nend\n");
+  put_lines("group/2/info", "object 2\nName=team\nobject user\n_item=9\nend\nend\n");
+  put_lines("group/index", "object 1\n_lastid=3\n_item=2\n_item=3\nend\n");
+  put_lines("group/3/info", "object 3\nName=other\nend\n");
+  put_lines("setubi/plant/6/pltacc", "object 1\naccesskind=3\nobject user\n_item=8\nend\nobject uaccess\n_item=15\nend\n"
+                                     "object group\n_item=2\nend\nobject gaccess\n_item=7\nend\nend\n");
+  struct Row {
+    const char* who;
+    int user;           // 0: no acting user
+    char kind;
+    int change, remove;  // expected codes for rights 4 and 8
+  };
+  const Row rows[] = {
+      {"owner", 7, 'u', 0, 0},           {"named user", 8, 'u', 0, 0},
+      {"group member", 9, 'u', 0, kAccessRefused}, {"nobody", 3, 'u', kAccessRefused, kAccessRefused},
+      {"administrator", 10, 'u', 0, 0},  {"no acting user", 0, 'u', kAccessRefused, kAccessRefused},
+      // A group's copy: only its registrant (user 7 here) and administrators.
+      {"registrant", 7, 'g', 0, 0},      {"named user", 8, 'g', kAccessRefused, kAccessRefused},
+      {"group member", 9, 'g', kAccessRefused, kAccessRefused}, {"nobody", 3, 'g', kAccessRefused, kAccessRefused},
+      {"administrator", 10, 'g', 0, 0},
+      // A facility: its list; facility 6 is nobody's, user 6 owns nothing there.
+      {"named user", 8, 'p', 0, 0},      {"group member", 9, 'p', 0, kAccessRefused},
+      {"same id as facility", 6, 'p', kAccessRefused, kAccessRefused}, {"administrator", 10, 'p', 0, 0},
+      {"no acting user", 0, 'p', kAccessRefused, kAccessRefused},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.who) + " " + row.kind);
+    UserRecord user;
+    if (row.user != 0) {
+      ASSERT_EQ(user.load_by_id(row.user), 0);
+    }
+    OpenedSource scratch;
+    ASSERT_EQ(sched_make_kind(row.kind, scratch), 0);
+    const char* owner = row.kind == 'u' ? "7" : row.kind == 'g' ? "3" : "6";
+    const int registrant = row.kind == 'g' ? 7 : 0;
+    for (auto [right, want] : {std::pair{4, row.change}, std::pair{8, row.remove}}) {
+      EXPECT_EQ(scratch.entry->copy_rights_check(owner, registrant, right, *scratch.access,
+                                                 row.user != 0 ? &user : nullptr),
+                want)
+          << "right " << right;
+    }
+  }
+}
+
+TEST_F(ParticipantCopiesTest, ModifyNeedsChangeOnKeptAndDeleteOnDroppedParticipants) {
+  put_lines("user/8/schacc", "object 1\naccesskind=3\nobject user\n_item=9\nend\nobject uaccess\n_item=7\nend\nend\n");
+  put_lines("user/3/schacc", "object 1\naccesskind=3\nobject user\n_item=9\nend\nobject uaccess\n_item=15\nend\nend\n");
+  UserRecord actor;
+  ASSERT_EQ(actor.load_by_id(9), 0);
+  auto stored = entry({{"otherto", "8"}, {"otherto", "3"}});
+  stored->entry.set("7");
+  struct Case {
+    const char* name;
+    Fields now;
+    int right;
+    int want;
+  };
+  const Case cases[] = {
+      {"both kept", {{"otherto", "8"}, {"otherto", "3"}}, 4, 0},
+      {"8 dropped: delete refused there", {{"otherto", "3"}}, 4, kAccessRefused},
+      {"3 dropped: delete granted", {{"otherto", "8"}}, 4, 0},
+      {"new participant needs nothing", {{"otherto", "8"}, {"otherto", "3"}, {"otherto", "2"}}, 4, 0},
+      {"delete needs 8 everywhere", {}, 8, kAccessRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(entry(c.now)->check_participant_rights(*stored, c.right, &actor, false), c.want);
+  }
+}
+
+TEST_F(ParticipantCopiesTest, PersonalGroupSourceOpensOnlyForItsUser) {
+  put_lines("user/12/group/5/schedule", "object 3\nstartdate=20240110\nenddate=20240110\nentry=12\nevent=x\nend\n");
+  auto copy = entry({});
+  copy->srctype.set("g");
+  copy->srcsid.set("3");
+  copy->srctarget.set("-5");
+  copy->srctargetpri.set("12");
+  UserRecord mine, other;
+  mine.set_id(12);
+  other.set_id(8);
+  OpenedSource opened;
+  EXPECT_EQ(sched_open_copy(&other, *copy, opened), kAccessRefused);
+  EXPECT_EQ(sched_open_copy(nullptr, *copy, opened), kAccessRefused);
+  ASSERT_EQ(sched_open_copy(&mine, *copy, opened), 0);
+  EXPECT_STREQ(opened.entry->event.c_str(), "x");
+  copy->srcsid.set("4");
+  EXPECT_EQ(sched_open_copy(&mine, *copy, opened), -110);
+}
+
+// ---- Group entries ----------------------------------------------------------------------
+
+TEST_F(ParticipantCopiesTest, GroupEntriesKeepNoPersonalKeysAndLiveInTheirGroupsFile) {
+  GroupScheduleEntry group;
+  group.set_owner("3");
+  group.store_tries = 1;
+  for (auto [k, v] : Fields{{"startdate", "20240110"}, {"enddate", "20240110"}, {"event", "g"}, {"tagcolor", "3"},
+                            {"tagid", "4"}, {"alarm", "1"}, {"gsyncflg", "1"}, {"gsyncid", "4"}}) {
+    ASSERT_EQ(group.set_field(k, v), 0) << k;
+  }
+  GroupRef three;
+  three.set_id(3);
+  ASSERT_EQ(group.add(three, nullptr, nullptr, nullptr, true, nullptr), 0);
+  const std::string bytes = get("group/3/schedule");
+  for (const char* key : {"tagcolor=", "tagid=", "alarm=", "gsyncflg=", "object gsyncid"}) {
+    EXPECT_EQ(bytes.find(key), std::string::npos) << key;
+  }
+  UserGroupScheduleEntry personal;
+  personal.set_owner("7");
+  personal.set_user("12");
+  std::string path;
+  ASSERT_EQ(personal.path(path), 0);
+  EXPECT_EQ(path, "user/12/group/7/schedule");
+  std::unique_ptr<ScheduleEntry> holder;
+  EXPECT_EQ(group.make_copy(holder, "s", true, false), -99);
+  personal.entry.set("12");
+  ASSERT_EQ(personal.make_copy(holder, "u", true, false), 0);
+  EXPECT_STREQ(holder->srctype.c_str(), "g");
+  EXPECT_STREQ(holder->srctarget.c_str(), "7");
+  EXPECT_STREQ(holder->srctargetpri.c_str(), "12");
+}
+
+// ---- Synchronised groups ------------------------------------------------------------------
+
+class SyncGroupTest : public ParticipantCopiesTest {
+ protected:
+  std::unique_ptr<SyncGroupScheduleEntry> sync(const Fields& fields) {
+    auto e = std::make_unique<SyncGroupScheduleEntry>(true, false, false);
+    e->set_owner("4");
+    e->store_tries = 1;
+    for (const auto& [k, v] : fields) EXPECT_EQ(e->set_field(k, v), 0) << k;
+    return e;
+  }
+  GroupRef group_{};
+};
+
+TEST_F(SyncGroupTest, ARunOfChangesRaisesTheRevisionOnce) {
+  group_.set_id(4);
+  put_lines("gsync/group/4/schedule", "object 1\nrevid=4\nmodflg=0\nstartdate=20240110\nenddate=20240110\n"
+                                      "event=a\nentry=7\nend\n");
+  const Fields base = {{"startdate", "20240110"}, {"enddate", "20240110"}};
+  auto first = sync(base);
+  first->set_field("event", "b");
+  ASSERT_EQ(first->modify(1, group_, 0, nullptr, "", "", nullptr, true, nullptr), 0);
+  EXPECT_EQ(records("gsync/group/4/schedule")["1"].fields["revid"], "5");
+  EXPECT_EQ(records("gsync/group/4/schedule")["1"].fields["modflg"], "1");
+  auto second = sync(base);
+  second->set_field("event", "c");
+  ASSERT_EQ(second->modify(1, group_, 0, nullptr, "", "", nullptr, true, nullptr), 0);
+  EXPECT_EQ(records("gsync/group/4/schedule")["1"].fields["revid"], "5");
+  // The repeat kind alone is no change the partner sees.
+  auto weekly = sync(base);
+  weekly->set_field("repeat", "1");
+  EXPECT_FALSE(weekly->differs(sync(base).get()));
+  weekly->set_field("place", "hall");
+  EXPECT_TRUE(weekly->differs(sync(base).get()));
+  auto hidden = sync({{"level", "1"}, {"startdate", "20240110"}, {"enddate", "20240110"}});
+  hidden->entry.set("7");
+  EXPECT_EQ(hidden->validate(), kEntryPrivateRefused);
+}
+
+TEST_F(SyncGroupTest, RemovingAnExchangedEntryLeavesItsTombstone) {
+  group_.set_id(4);
+  put_lines("gsync/group/4/schedule", "object 1\nrevid=2\nmodflg=1\ngsyncid=0\ngsyncsid=0\nstartdate=20240110\n"
+                                      "enddate=20240110\nevent=a\nentry=7\nend\n"
+                                      "object 2\nrevid=6\nmodflg=1\nstartdate=20240111\nenddate=20240111\nevent=b\n"
+                                      "entry=7\nend\n");
+  // Only the partner's numbers in the middle file tell it was exchanged.
+  put_lines("gsync/group/4/middle.sch", "object 2\nrevid=6\nmodflg=1\ngsyncid=31\ngsyncgid=1\ngsyncsid=0\n"
+                                        "startdate=20240111\nenddate=20240111\nevent=b\nentry=7\nend\n");
+  ASSERT_EQ(sync({})->remove(1, group_, nullptr, nullptr, "", "", 0, nullptr), 0);
+  EXPECT_EQ(records("gsync/group/4/middle.sch").count("1"), 0u);
+  ASSERT_EQ(sync({})->remove(2, group_, nullptr, nullptr, "", "", 0, nullptr), 0);
+  auto middle = records("gsync/group/4/middle.sch");
+  ASSERT_EQ(middle.count("2"), 1u);
+  EXPECT_EQ(middle["2"].fields["modflg"], "2");
+  EXPECT_EQ(middle["2"].fields["revid"], "7");
+  EXPECT_TRUE(records("gsync/group/4/schedule").empty());
+}
+
+TEST_F(SyncGroupTest, ExportThenImportReproducesTheEntries) {
+  const Fields fields = {{"startdate", "20240110"}, {"enddate", "20240117"}, {"starttime", "0900"},
+                         {"repeat", "1"},           {"repeatlimit", "2"},    {"event", "two\nlines"},
+                         {"deldates", "20240112"},  {"place", "room"}};
+  auto e = sync(fields);
+  e->set_id(3);
+  e->entry.set("7");
+  e->set_field("tagid", "5");
+  e->set_field("gids", "3");
+  e->set_field("gsids", "2");
+  std::string text;
+  ASSERT_EQ(e->export_text(&text), 0);
+  for (const char* absent : {"\r\nentry=", "tagid=", "object gids", "object otherscheduleid"}) {
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
+  }
+  EXPECT_NE(text.find("event=two\r\n\tlines"), std::string::npos) << text;
+  SyncGroupScheduleEntry importer(true, true, false);
+  importer.set_owner("9");
+  NumberedRecordList list;
+  ASSERT_EQ(importer.import_text(text, list), 0);
+  ASSERT_EQ(list.count(), 1);
+  auto* back = dynamic_cast<SyncGroupScheduleEntry*>(list.item(0));
+  ASSERT_NE(back, nullptr);
+  std::string again;
+  ASSERT_EQ(back->export_text(&again), 0);
+  // The imported entry carries the partner's numbers; the rest is the same.
+  EXPECT_EQ(again.substr(again.find("startdate=")), text.substr(text.find("startdate="))) << again;
+  // Written into an empty group, it reads back as the same text.
+  GroupRef nine;
+  nine.set_id(9);
+  {
+    DataStore store;
+    ASSERT_EQ(store.open_update_or_create(*back), 0);
+    ASSERT_EQ(store.add_record(*back, nullptr, "3"), 0);
+    ASSERT_EQ(store.rewrite_filtered(*back), 0);
+  }
+  SyncGroupScheduleEntry reread(true, true, false);
+  reread.set_owner("9");
+  reread.set_load_details(true);
+  DataStore reader;
+  ASSERT_EQ(reader.load_by_id(reread, 3), 0);
+  std::string third;
+  ASSERT_EQ(reread.export_text(&third), 0);
+  EXPECT_EQ(third, again);
+}
+
+TEST_F(SyncGroupTest, MalformedImportTextChangesNothing) {
+  SyncGroupScheduleEntry importer(true, true, false);
+  importer.set_owner("9");
+  struct Case {
+    const char* name;
+    const char* text;
+    int want;
+  };
+  const Case cases[] = {
+      {"no record", "", -110},
+      {"a line the reader does not know", "object 1\r\nstartdate=20240110\r\ngarbage\r\nend\r\n",
+       kExchangeLineRefused},
+      {"a date the setter refuses", "object 1\r\nstartdate=2024x\r\nend\r\n", -13004},
+      {"a refused level", "object 1\r\nstartdate=20240110\r\nlevel=9\r\nend\r\n", -10007},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NumberedRecordList list;
+    EXPECT_EQ(importer.import_text(c.text, list), c.want);
+    EXPECT_EQ(list.count(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tlv
