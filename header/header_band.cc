@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cgi/escape.h"
 #include "cgi/response.h"
 #include "header/chrome_common.h"
 #include "header/new_items.h"

@@ -1,5 +1,6 @@
 #include "header/indicator_bar.h"
 
+#include "cgi/escape.h"
 #include "cgi/response.h"
 #include "header/chrome_common.h"
 #include "header/new_items.h"

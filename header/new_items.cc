@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mail/mail_account.h"
+#include "cgi/escape.h"
 #include "memo/forum.h"
 #include "memo/forum_unread.h"
 #include "page/widgets.h"
