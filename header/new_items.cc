@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "mail/mail_account.h"
 #include "cgi/escape.h"
+#include "mail/mail_account.h"
 #include "memo/forum.h"
 #include "memo/forum_unread.h"
 #include "page/widgets.h"
