@@ -1,6 +1,5 @@
 #include "header/header_band.h"
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,14 @@ class SelectorTest : public header_test::HeaderTest {
   std::vector<std::string> options() {
     const std::string html = take_output();
     std::vector<std::string> out;
-    static const std::regex option(R"re(<OPTION value="([^"]*)"( selected)?>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), option); it != std::sregex_iterator(); ++it) {
-      out.push_back((*it)[1].str() + ((*it)[2].matched ? "*" : ""));
+    const std::string open = "<OPTION value=\"";
+    for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+      at += open.size();
+      const std::size_t end = html.find('"', at);
+      if (end == std::string::npos) break;
+      const bool selected = html.compare(end + 1, 9, " selected") == 0;
+      out.push_back(html.substr(at, end - at) + (selected ? "*" : ""));
+      at = end;
     }
     return out;
   }
