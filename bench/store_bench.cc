@@ -139,7 +139,9 @@ void BM_UpdateOneRecord(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(inst.data("recs/data")));
   state.counters["written"] = static_cast<double>(update_bytes);
   state.counters["copy_written"] = static_cast<double>(copy_bytes / n);
+  // An update is held to 2.5 copies of its file, in time and in bytes.
   state.counters["time_vs_copy"] = update_seconds / (copy_seconds / n);
+  state.counters["bytes_vs_copy"] = static_cast<double>(update_bytes) / (static_cast<double>(copy_bytes) / n);
 }
 BENCHMARK(BM_UpdateOneRecord)
     ->Arg(1 << 10)

@@ -19,6 +19,21 @@ namespace fs = std::filesystem;
 // Relative path to bytes.
 using Tree = std::map<std::string, std::string>;
 
+// Every regular file of a data directory except the backup directory.
+inline Tree tree_of(const std::string& dir) {
+  Tree out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::string rel = fs::relative(it->path(), dir).string();
+    if (rel.rfind("tmp/", 0) == 0) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
 class ConverterTest : public store_test::StoreTest {
  protected:
   void put_all(const Tree& files) {
@@ -26,19 +41,7 @@ class ConverterTest : public store_test::StoreTest {
   }
   // Every regular file of the data directory except the backup directory.
   Tree tree() const { return tree_of(base_ + "/data"); }
-  static Tree tree_of(const std::string& dir) {
-    Tree out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (!it->is_regular_file()) continue;
-      std::string rel = fs::relative(it->path(), dir).string();
-      if (rel.rfind("tmp/", 0) == 0) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return out;
-  }
+  static Tree tree_of(const std::string& dir) { return converter_test::tree_of(dir); }
 };
 
 // <chrono> cannot be compiled to CP932 (it spells the micro sign).

@@ -1,0 +1,238 @@
+// A conversion run killed at random moments: whatever moment the web server
+// kills the program at, the next request finds each file converted or as it
+// was, the status file with a recorded outcome or the old one, no backup
+// once the files have been opened, and a second run completes the work.
+//
+// 3,000 users with old settings (the size of a large installation), 20
+// rounds; 1,000 users under the address sanitizer, whose runs are about three
+// times slower, to stay within a minute on two cores. The trees go to /dev/shm when it exists: removing thousands of
+// files from a disk is slow. Set TLV_CRASH_SEED to repeat a round's moments.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "converter/conversion_run.h"
+#include "converter/conversion_status.h"
+#include "converter/converter_test_support.h"
+#include "platform/platform.h"
+#include "store/data_object.h"
+#include "store/data_store.h"
+#include "store/install_paths.h"
+#include "store/store_fixture_test_support.h"
+
+namespace tlv {
+namespace {
+
+namespace fs = std::filesystem;
+using converter_test::record;
+using converter_test::Tree;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kUsers = 1000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kUsers = 1000;
+#else
+constexpr int kUsers = 3000;
+#endif
+#else
+constexpr int kUsers = 3000;
+#endif
+constexpr int kRounds = 20;
+
+const std::string kOldOutcome = record("1", {"status=1", "pid=0"}) + record("3", {"status=-5", "pid=0"});
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An earlier version's data directory: system settings, a status file from
+// an earlier failed run, and users with only their info and old settings.
+void write_old_installation(const fs::path& data) {
+  write_file(data / "module/setting",
+             record("1", {"row=50", "save=12", "maillink=2", "menucolor=3", "portalsetting=1", "topmessage=ようこそ"}));
+  write_file(data / "user/setting", record("1", {"row=50", "save=12", "nochgitem=menucolor,imageuse"}));
+  write_file(data / "timecard/setting", record("1", {"timeunit=15", "weekrest=0000001"}));
+  write_file(data / "topmenu/setting", record("1", {"info=2", "mail=3", "memo=3", "sch=2"}));
+  write_file(data / "topmenu/portalindex3", record("1", {"_item=5", "_item=10", "_item=9"}));
+  write_file(data / kConversionStatusPath, kOldOutcome);
+  std::string index = "object 1\r\n_lastid=" + std::to_string(kUsers) + "\r\n";
+  for (int id = 1; id <= kUsers; ++id) {
+    std::string n = std::to_string(id);
+    index += "_item=" + n + "\r\n";
+    write_file(data / "user" / n / "info",
+               record(n, {"Name=利用者 " + n, "UserID=u" + n, "level=1", "Group=1"}));
+    write_file(data / "user" / n / "setting", record("1", {"row=30", "maillink=1", "menucolor=2"}));
+  }
+  write_file(data / "user/index", index + "end\r\n");
+  fs::create_directories(data / "tmp");
+}
+
+// Any data file, opened as the next request opens it.
+class AnyFile : public DataObject {
+ public:
+  explicit AnyFile(std::string rel) : rel_(std::move(rel)) {}
+  int path(std::string& out) const override {
+    out = rel_;
+    return 0;
+  }
+
+ private:
+  std::string rel_;
+};
+
+struct RunResult {
+  int exit_status = -1;  // -1: killed
+  std::string output;
+};
+
+class ConversionCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::reset_all();
+    fs::path tmp = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (tmp / "tlv_conv_crash_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    work_ = pattern;
+    write_old_installation(pristine() / "data");
+  }
+  void TearDown() override {
+    app_reset_directories();
+    platform::testing::reset_all();
+    std::error_code ec;
+    fs::remove_all(work_, ec);
+  }
+  fs::path pristine() const { return work_ / "pristine"; }
+  fs::path run_dir() const { return work_ / "run"; }
+
+  void fresh_run_dir() {
+    std::error_code ec;
+    fs::remove_all(run_dir(), ec);
+    fs::copy(pristine(), run_dir(), fs::copy_options::recursive);
+  }
+  // One run in its own process; with `at`, killed at or right after that
+  // platform call.
+  static RunResult run(const fs::path& base, long at = 0, bool die = false) {
+    std::vector<std::string> args{base.string()};
+    if (at > 0) {
+      args.push_back(std::to_string(at));
+      args.push_back(die ? "die" : "tell");
+    }
+    store_test::HelperProcess helper(args, "conversion_run_helper");
+    RunResult r;
+    if (!helper.started()) return r;
+    helper.release();
+    if (at > 0 && !die && helper.wait_ready()) helper.kill_hard();
+    r.output = helper.read_rest();
+    r.exit_status = helper.wait();
+    return r;
+  }
+  static std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  fs::path work_;
+};
+
+TEST_F(ConversionCrashTest, KilledRunLeavesEveryFileWholeAndARerunFinishes) {
+  // The converted form: one whole run over a pristine copy.
+  fresh_run_dir();
+  RunResult full = run(run_dir());
+  ASSERT_EQ(full.exit_status, 0) << full.output;
+  long total_calls = 0;
+  ASSERT_EQ(std::sscanf(full.output.c_str(), "calls %ld", &total_calls), 1) << full.output;
+  const Tree old_tree = converter_test::tree_of((pristine() / "data").string());
+  const Tree converted = converter_test::tree_of((run_dir() / "data").string());
+  ASSERT_EQ(converted.at(kConversionStatusPath), record("1", {"status=1", "pid=0"}));
+  ASSERT_GT(converted.size(), old_tree.size() + 2 * kUsers) << "the run converted too little to test";
+  std::set<std::string> paths;
+  for (const auto& [rel, bytes] : old_tree) paths.insert(rel);
+  for (const auto& [rel, bytes] : converted) paths.insert(rel);
+
+  unsigned seed = std::random_device{}();
+  if (const char* s = std::getenv("TLV_CRASH_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+  std::printf("crash seed %u (TLV_CRASH_SEED), %ld platform calls in a whole run\n", seed, total_calls);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<long> moment(1, total_calls);
+
+  int interrupted = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    fresh_run_dir();
+    const long at = moment(rng);
+    const bool die = round % 2 == 0;  // exactly at a call, or wherever the kill lands after it
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " call " +
+                 std::to_string(at) + (die ? " die" : " tell"));
+    RunResult killed = run(run_dir(), at, die);
+    if (killed.exit_status == -1) ++interrupted;
+
+    // The next request: every file opened once, as the store opens it.
+    app_reset_directories();
+    app_set_directories(run_dir().string());
+    for (const std::string& rel : paths) {
+      DataStore store;
+      store.set_tries(1);
+      store.set_wait_seconds(0);
+      AnyFile file(rel);
+      int rc = store.open_read(file);
+      EXPECT_TRUE(rc == 0 || rc == -110) << rel << " opened with " << rc;
+    }
+    EXPECT_EQ(files_in(run_dir() / "data/tmp"), std::vector<std::string>{});
+
+    const Tree after = converter_test::tree_of((run_dir() / "data").string());
+    int mixed = 0;
+    for (const std::string& rel : paths) {
+      auto now = after.find(rel);
+      auto before = old_tree.find(rel);
+      auto done = converted.find(rel);
+      bool as_before = before == old_tree.end() ? now == after.end()
+                                                : now != after.end() && now->second == before->second;
+      bool as_done = done != converted.end() && now != after.end() && now->second == done->second;
+      if (!as_before && !as_done && ++mixed <= 5) {
+        ADD_FAILURE() << rel << " is neither as before nor converted: "
+                      << (now == after.end() ? std::string("(missing)") : now->second);
+      }
+    }
+    for (const auto& [rel, bytes] : after) {
+      if (!paths.count(rel)) ADD_FAILURE() << rel << " should not be there";
+    }
+
+    // The status file reads as the old outcome or as the recorded one.
+    ConversionStatusList outcome;
+    ASSERT_EQ(outcome.load(), 0);
+    ASSERT_GE(outcome.count(), 1);
+    const std::string status_bytes = after.count(kConversionStatusPath) ? after.at(kConversionStatusPath) : "";
+    if (status_bytes != kOldOutcome) {
+      EXPECT_EQ(status_bytes, converted.at(kConversionStatusPath));
+      ASSERT_EQ(outcome.count(), 1);
+      EXPECT_EQ(outcome.status_at(0)->status().as_int(), kConversionDone);
+    }
+    app_reset_directories();
+
+    RunResult rerun = run(run_dir());
+    EXPECT_EQ(rerun.exit_status, 0) << rerun.output;
+    EXPECT_TRUE(converter_test::tree_of((run_dir() / "data").string()) == converted)
+        << "the second run did not complete the conversion";
+    EXPECT_EQ(files_in(run_dir() / "data/tmp"), std::vector<std::string>{});
+    if (HasFatalFailure()) return;
+  }
+  // Most moments fall inside the run: otherwise the kills test nothing.
+  EXPECT_GE(interrupted, kRounds / 2);
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,39 @@
+// Second process for the converter's crash tests: one conversion run over
+// the installation <base>, as the convert page starts it.
+//   conversion_run_helper <base>              runs to the end
+//   conversion_run_helper <base> <n> die      SIGKILLs itself at platform call n
+//   conversion_run_helper <base> <n> tell     says "ready" at call n and goes on,
+//                                             so that the test's kill lands anywhere after it
+// Prints "calls <count> rc <code>" when the run ends; exits 0 when it
+// recorded its outcome.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "converter/conversions.h"
+#include "platform/platform.h"
+#include "store/install_paths.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 4) return 2;
+  tlv::app_set_directories(argv[1]);
+  const long at = argc == 4 ? std::atol(argv[2]) : 0;
+  const bool die = argc == 4 && std::strcmp(argv[3], "die") == 0;
+  long count = 0;
+  // The hook runs inside platform calls: it writes through the raw descriptor.
+  platform::testing::set_call_hook([&](platform::testing::Op) {
+    if (++count != at) return;
+    if (die) ::raise(SIGKILL);
+    (void)!::write(1, "ready\n", 6);
+  });
+  tlv::Converter converter;
+  int rc = converter.run_conversions();
+  platform::testing::set_call_hook(nullptr);
+  std::string line = "calls " + std::to_string(count) + " rc " + std::to_string(rc) + "\n";
+  (void)!::write(1, line.data(), line.size());
+  return rc == 0 ? 0 : 1;
+}
