@@ -27,18 +27,8 @@ class ScheduleNoticeTest : public schedule_test::ScheduleTest {
  protected:
   void SetUp() override {
     ScheduleTest::SetUp();
-    // 2 January 2024, 00:00 local time.
-    std::tm t{};
-    t.tm_year = 124;
-    t.tm_mon = 0;
-    t.tm_mday = 2;
-    t.tm_isdst = -1;
-    platform::testing::set_clock(std::mktime(&t));
+    set_today(2024, 1, 2);
     owner_.set_id(7);
-  }
-  void TearDown() override {
-    platform::testing::set_clock(std::nullopt);
-    ScheduleTest::TearDown();
   }
   std::unique_ptr<UserScheduleEntry> entry(const Fields& fields) {
     auto e = std::make_unique<UserScheduleEntry>();
