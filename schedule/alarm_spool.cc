@@ -99,7 +99,9 @@ struct AlarmEntry::Slot {
 };
 
 struct AlarmEntry::Work {
-  DataStore store;
+  explicit Work(DataStore* outer) : store(outer != nullptr ? *outer : own) {}
+  DataStore own;
+  DataStore& store;
   UserAlarmIndex index;
   std::vector<Slot> slots;  // by moment, ascending: the order they are locked in
 
@@ -154,8 +156,6 @@ void AlarmEntry::close_spool() {
   pending_.clear();
   spool_pos_ = 0;
 }
-
-int AlarmEntry::reset_source_reminder(const AlarmEntry&) { return 0; }
 
 int AlarmEntry::set_source(int type_number, int kind_number, const char* user, const char* source_query) {
   if (int rc = type.set_int(type_number); rc != 0) return rc;
@@ -517,7 +517,7 @@ int AlarmEntry::rewrite_one(Work& work, Slot& slot) {
           index_file->rewind();
           if (int rc = work.store.remove_item_value(work.index, entry.key().c_str(), false); rc != 0) return rc;
           if (reset_source_) {
-            if (int rc = reset_source_reminder(entry); rc != 0) return rc;
+            if (int rc = reset_source_reminder(entry, work.store); rc != 0) return rc;
           }
           continue;
         }
@@ -539,8 +539,13 @@ int AlarmEntry::rewrite_without(Work& work, const std::vector<std::string>& mome
   return 0;
 }
 
-int AlarmEntry::finish(Work& work, int rc) {
+int AlarmEntry::finish(Work& work, int rc, bool unchanged) {
   close_spool();
+  if (outer_ != nullptr) {
+    // The caller's store commits or puts back everything together.
+    if (rc != 0 && !unchanged) work.store.mark_failed();
+    return rc;
+  }
   if (rc != 0) {
     work.store.mark_failed();
   } else {
@@ -559,7 +564,7 @@ int AlarmEntry::add_series(int type_number, int kind_number, const char* user, c
   if (!settings.is_on()) return 0;
   const int n = settings.effective_count();
   if (n < 0) return n;
-  Work work;
+  Work work(outer_);
   std::vector<std::string> slots;
   int rc = begin(work, type_number, kind_number, user, source_query);
   if (rc == 0) rc = add_moments(work, event_date, event_time, settings, n, nullptr, slots);
@@ -576,18 +581,24 @@ int AlarmEntry::remove_series(int type_number, int kind_number, const char* user
   const bool one = given != nullptr && *given != '\0';
   const int n = one ? 1 : settings.effective_count();
   if (n < 0) return n;
-  Work work;
+  Work work(outer_);
   std::vector<std::string> slots;
   std::string time;
   int rc = begin(work, type_number, kind_number, user, source_query);
-  if (rc == 0 && !one) rc = find_event_time(work.index, settings, time);
+  if (rc == 0 && !one) {
+    rc = find_event_time(work.index, settings, time);
+    if (rc == -110) {
+      finish(work, rc, true);  // nothing of the source was filed
+      return 0;
+    }
+  }
   if (rc == 0) rc = add_moments(work, event_date, time.c_str(), settings, n, given, slots);
   if (rc == 0) rc = lock_minutes(work);
   if (rc == 0) rc = hold_spools(work);
   if (rc == 0) rc = rewrite_without(work, slots);
   if (rc == 0) rc = work.store.write_object(work.index);
   rc = finish(work, rc);
-  return rc == -110 ? 0 : rc;  // nothing of the source was filed
+  return rc == -110 && outer_ == nullptr ? 0 : rc;  // nothing of the source was filed
 }
 
 int AlarmEntry::replace_series(int type_number, int kind_number, const char* user, const char* source_query,
@@ -600,7 +611,7 @@ int AlarmEntry::replace_series(int type_number, int kind_number, const char* use
   const int n_old = old_settings.effective_count();
   if (n_new < 0) return n_new;
   if (n_old < 0) return n_old;
-  Work work;
+  Work work(outer_);
   std::vector<std::string> new_slots;
   std::vector<std::string> old_slots;
   int rc = begin(work, type_number, kind_number, user, source_query);
@@ -616,7 +627,7 @@ int AlarmEntry::replace_series(int type_number, int kind_number, const char* use
     }
   }
   if (rc == 0 && work.slots.empty()) {
-    finish(work, -110);  // nothing to file or remove: the index as it was
+    finish(work, -110, true);  // nothing to file or remove: the index as it was
     return 0;
   }
   if (rc == 0) rc = lock_minutes(work);

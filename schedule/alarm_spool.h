@@ -94,10 +94,15 @@ class AlarmEntry : public TextLineItem {
     tries_ = tries;
     wait_seconds_ = wait_seconds;
   }
+  // Set: the operations run in this store (the caller's transaction), which
+  // then holds, commits or puts back every spool file and index with its own.
+  void set_store(DataStore* store) { outer_ = store; }
   // Set: each removed entry's source reminder is reset as well.
   void set_reset_source(bool on) { reset_source_ = on; }
   bool reset_source() const { return reset_source_; }
   void close_spool();
+  // Opens this entry's minute spool file for reading: -110 when missing.
+  int open_for_read() { return open_spool_for_read(); }
 
   const FieldValue& key() const { return text(); }
   int set_key(const char* key) { return set_text(key); }
@@ -113,8 +118,8 @@ class AlarmEntry : public TextLineItem {
   FieldValue body;
 
  protected:
-  // Resets the reminder of a removed entry's source; nothing here.
-  virtual int reset_source_reminder(const AlarmEntry& removed);
+  // Resets the reminder of a removed entry's source (alarm_reset.cc).
+  virtual int reset_source_reminder(const AlarmEntry& removed, DataStore& store);
 
  private:
   struct Slot;
@@ -137,13 +142,14 @@ class AlarmEntry : public TextLineItem {
   int file_entries(Work& work, const std::vector<std::string>& moments);
   int rewrite_without(Work& work, const std::vector<std::string>& moments);
   int rewrite_one(Work& work, Slot& slot);
-  int finish(Work& work, int rc);
+  int finish(Work& work, int rc, bool unchanged = false);
 
   platform::File spool_;
   platform::File* writing_ = nullptr;  // set: entries go there instead of spool_
   std::string pending_;  // bytes read from spool_ but not yet taken
   std::int64_t spool_pos_ = 0;
   bool reset_source_ = false;
+  DataStore* outer_ = nullptr;
   int tries_ = 10;
   int wait_seconds_ = 1;
 };

@@ -494,7 +494,7 @@ bool ScheduleEntry::is_expired(DataFile& file) {
   gone->summary_only = false;
   if (gone->read_fields(file) != 0) return false;
   gone->tag_on_delete(nullptr);
-  gone->notice_on_delete(nullptr);
+  gone->notice_on_delete(*gone, nullptr);
   // Removed once the rewrite is committed, so that a roll-back keeps it.
   std::string dir;
   if (gone->attachment_dir(dir) == 0) pending_dirs_.push_back(dir);
@@ -727,8 +727,8 @@ std::unique_ptr<DataObject> ScheduleEntry::new_index() const { return nullptr; }
 void ScheduleEntry::remove_owner_from_own_list() {}
 int ScheduleEntry::after_modify(DataStore&) { return 0; }
 int ScheduleEntry::notice_on_add(DataStore&) { return 0; }
-int ScheduleEntry::notice_on_modify(DataStore&) { return 0; }
-int ScheduleEntry::notice_on_delete(DataStore*) { return 0; }
+int ScheduleEntry::notice_on_modify(const ScheduleEntry*, DataStore&) { return 0; }
+int ScheduleEntry::notice_on_delete(const ScheduleEntry&, DataStore*) { return 0; }
 bool ScheduleEntry::has_alarm() const { return false; }
 int ScheduleEntry::copy_for_alarm(ScheduleEntry&) const { return 0; }
 int ScheduleEntry::fill_tag(DataObject&) { return 0; }

@@ -157,8 +157,11 @@ class ScheduleEntry : public AttachedRecord {
   virtual void clear_participants();
   virtual int after_modify(DataStore& store);
   virtual int notice_on_add(DataStore& store);
-  virtual int notice_on_modify(DataStore& store);
-  virtual int notice_on_delete(DataStore* store);
+  // Called on the new version; old is the stored one (or its reminder
+  // snapshot when the series was split).
+  virtual int notice_on_modify(const ScheduleEntry* old, DataStore& store);
+  // Called on the working entry of the delete with the deleted record.
+  virtual int notice_on_delete(const ScheduleEntry& deleted, DataStore* store);
   virtual bool has_alarm() const;
   virtual int copy_for_alarm(ScheduleEntry& target) const;
   virtual int fill_tag(DataObject& tag);
@@ -333,7 +336,8 @@ class ScheduleEntry : public AttachedRecord {
   int finish(DataStore* own, int rc);
   int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
   int read_stored(DataStore& store, int id, ScheduleEntry& stored);
-  int add_split_off(ScheduleEntry& stored, const UserRecord* actor, int shared, DataStore& store);
+  int add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor, int shared,
+                    DataStore& store);
   std::vector<std::string> pending_dirs_;
   // One copy object per participant, kept from prepare_copy_objects to
   // free_copy_objects.

@@ -184,9 +184,9 @@ int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, c
   if (rc == 0) rc = notice_on_add(store);
   if (rc == 0 && index) rc = store.save_single(*index);
   if (index) {
-    // In a caller's store the index stays open, so that a failure there
-    // puts it back with every other file.
-    if (given == nullptr) store.close(*index);
+    // Only a complete add keeps the index; in a caller's store it stays
+    // open, so that a failure there puts it back with every other file.
+    if (given == nullptr && rc == 0) store.close(*index);
     free_index(index.release());
   }
   if (rc != 0) store.mark_failed();
@@ -299,7 +299,8 @@ int ScheduleEntry::edit_all(ScheduleEntry& stored, int scope) {
 
 // ---- Modify -------------------------------------------------------------------------------
 
-int ScheduleEntry::add_split_off(ScheduleEntry& stored, const UserRecord* actor, int shared, DataStore& store) {
+int ScheduleEntry::add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor,
+                                 int shared, DataStore& store) {
   if (shared == 2) {
     for (FieldValue* v : std::initializer_list<FieldValue*>{&srctype, &srcsid, &srctarget, &srctargetpri}) v->reset();
     if (actor != nullptr) entry.set(actor->id_text());
@@ -318,11 +319,10 @@ int ScheduleEntry::add_split_off(ScheduleEntry& stored, const UserRecord* actor,
   }
   if (rc == 0) rc = store.rewrite_filtered(*this);
   if (rc == 0 && index) rc = store.save_single(*index);
-  if (index) {
-    store.close(*index);
-    free_index(index.release());
-  }
-  if (rc == 0) rc = stored.notice_on_modify(store);
+  // The index stays held by the store: a failure of the reminders below
+  // puts it back with the entry.
+  if (index) free_index(index.release());
+  if (rc == 0) rc = stored.notice_on_modify(snapshot, store);
   return rc;
 }
 
@@ -382,7 +382,7 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
   }
   if (rc == 0) rc = apply_date_list();
   if (rc == 0 && split == 1) {
-    rc = add_split_off(*stored, actor, shared, store);
+    rc = add_split_off(*stored, alarm_copy.get(), actor, shared, store);
   } else if (rc == 0) {
     const bool files = write_files();
     rc = tag_on_modify(store);
@@ -400,7 +400,7 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     }
     if (rc == 0 && files) rc = store.fill_current(*this, nullptr);
     if (rc == 0) rc = store.rewrite_filtered(*this);
-    if (rc == 0) rc = notice_on_modify(store);
+    if (rc == 0) rc = notice_on_modify(stored.get(), store);
   }
   free_copy_objects();
   if (rc != 0) store.mark_failed();
@@ -434,12 +434,18 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
   if (rc == 0 && scope_text != nullptr && *scope_text != '\0' && stored->is_repeating()) {
     // The stored series gives up the named days; what stays is written back.
     stored->operation = operation;
+    std::unique_ptr<ScheduleEntry> alarm_copy;
+    if (stored->has_alarm()) {
+      alarm_copy = new_empty_entry();
+      if (!alarm_copy) return finish(scope.own(), kMemory);
+      stored->copy_for_alarm(*alarm_copy);
+    }
     const int left = edit_occurrence(*stored, nullptr, int_reading(scope_text), date, store, 3);
     if (left < 0) rc = left;
     if (left == 1) {
       if (rc == 0) rc = tag_on_modify(store);
       if (rc == 0) rc = store.rewrite_filtered(*this);
-      if (rc == 0) rc = notice_on_modify(store);
+      if (rc == 0) rc = stored->notice_on_modify(alarm_copy.get(), store);
       if (rc != 0) store.mark_failed();
       return finish(scope.own(), rc);
     }
@@ -450,7 +456,7 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
     stored->operation = operation;
     if (int copies = remove_copies(*stored, store); copies < 0) rc = copies;
   }
-  if (rc == 0) rc = notice_on_delete(&store);
+  if (rc == 0) rc = notice_on_delete(*stored, &store);
   if (rc == 0) {
     std::string dir;
     if (stored->attachment_dir(dir) == 0) pending_dirs_.push_back(dir);

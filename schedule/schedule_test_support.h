@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +29,19 @@ class ScheduleTest : public settings_test::SettingsTest {
   void SetUp() override {
     SettingsTest::SetUp();
     fs::create_directories(base_ + "/data/tmp");
+  }
+  void TearDown() override {
+    platform::testing::set_clock(std::nullopt);
+    SettingsTest::TearDown();
+  }
+  // The clock stands at midnight (local time) of the given day.
+  static void set_today(int year, int month, int day) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_isdst = -1;
+    platform::testing::set_clock(std::mktime(&t));
   }
 
   // Every file of the installation outside the temporary directories.

@@ -60,6 +60,25 @@ class UserScheduleEntry : public ScheduleEntry {
   char owner_kind() const override { return 'u'; }
   int register_in_participant(const UserRecord* user, DataStore& store) override;
 
+  // Reminders: the date of the next one (1: none), and their filing in the
+  // spool within the entry's own store (schedule_notice.cc).
+  int next_notice_date(FieldValue& out) const override;
+  int notice_on_add(DataStore& store) override;
+  int notice_on_modify(const ScheduleEntry* old, DataStore& store) override;
+  int notice_on_delete(const ScheduleEntry& deleted, DataStore* store) override;
+  bool has_alarm() const override { return alarm_settings.is_on(); }
+  int copy_for_alarm(ScheduleEntry& target) const override;
+
+  // Approval predicates of a person's entry.
+  bool is_owner(const char* user_id) const override;
+  bool entered_by_other() const override;
+  bool approvsts_is_0() const override;
+  bool approvreq_is_2() const override;
+  bool approvreq_is_1() const override;
+  bool foreign_and_approvsts_0() const override;
+  bool foreign_and_approvsts_2() const override;
+  bool owner_in_list(const DataObjectList& list) const override;
+
   IntegerValue pid;   // read only: the facility of an entry older than facility lists
   IntegerValue psid;  // read only: its reservation
   OutFlagValue outflg;
