@@ -45,6 +45,7 @@ class ParticipantCopiesTest : public schedule_test::ScheduleTest {
                 std::string("object ") + id + "\nName=user" + id + "\nlevel=" + (std::string(id) == "10" ? "1" : "0") +
                     "\nend\n");
     }
+    log_in("7");
   }
   void TearDown() override {
     platform::testing::set_clock(std::nullopt);

@@ -372,7 +372,7 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     if (!is_copy) prepare_copy_objects();
     operation = 3;
   }
-  rc = check_on_modify(store);
+  rc = check_on_modify(store, scope_text, date, *stored);
   int split = 0;
   if (rc == 0 && date != nullptr && *date != '\0' && stored->is_repeating()) {
     stored->operation = 0;
@@ -430,9 +430,11 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
     if (rc = store.open_update(*this, false); rc != 0) return finish(scope.own(), rc);
   }
   rc = read_stored(store, id, *stored);
-  if (rc == 0) rc = check_on_remove(store);
+  if (rc == 0) rc = check_on_remove(store, scope_text, date, *stored);
   if (rc == 0 && scope_text != nullptr && *scope_text != '\0' && stored->is_repeating()) {
-    // The stored series gives up the named days; what stays is written back.
+    // The stored series gives up the named days; what stays is written back
+    // whatever rules the owner has taken up since it was booked.
+    disable_facility_rules();
     stored->operation = operation;
     const int left = edit_occurrence(*stored, nullptr, int_reading(scope_text), date, store, 3);
     if (left < 0) rc = left;

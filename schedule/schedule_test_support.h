@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "records/app_config.h"
+#include "schedule/facility_schedule_entry.h"
 #include "records/settings_test_support.h"
 #include "store/data_file_test_support.h"
 
@@ -28,6 +30,18 @@ class ScheduleTest : public settings_test::SettingsTest {
   void SetUp() override {
     SettingsTest::SetUp();
     fs::create_directories(base_ + "/data/tmp");
+    facility_rules_reset();
+  }
+  void TearDown() override {
+    facility_rules_reset();
+    app_unload_config();
+    SettingsTest::TearDown();
+  }
+
+  // The request's user: the configuration loaded and the user logged in.
+  void log_in(const char* user_id) {
+    ASSERT_EQ(app_load_config(), 0);
+    ASSERT_EQ(app_load_user_context(user_id, ""), 0);
   }
 
   // Every file of the installation outside the temporary directories.
