@@ -114,11 +114,23 @@ int FacilityScheduleEntry::write_fields(DataFile& file) {
   if (rc = put_keyed_fields(file, {{"place", &place}, {"other", &other}}); rc != 0) return rc;
   const bool carries_nothing = std::string(event.c_str()) == "--" && detail.is_empty() && memo.is_empty() &&
                                iconno.as_int() == 0 && !field_text_is_2(rankflg) && !field_text_is_2(reserve) &&
-                               !field_text_is_1(flag) && level.is_empty();
+                               !field_text_is_1(flag) && !level_given_ && !is_copy;
   return carries_nothing ? kReservationEmpty : 0;
 }
 
+int FacilityScheduleEntry::set_field(const char* key, const char* text) {
+  const int rc = ScheduleEntry::set_field(key, text);
+  if (rc == 0 && key != nullptr && std::strcmp(key, "level") == 0) level_given_ = true;
+  return rc;
+}
+
+void FacilityScheduleEntry::clear() {
+  ScheduleEntry::clear();
+  level_given_ = false;
+}
+
 int FacilityScheduleEntry::read_fields(DataFile& file) {
+  level_given_ = true;
   if (int rc = ScheduleEntry::read_fields(file); rc != 0) return rc;
   if (load_details() && !summary_only) get_keyed_fields(file, {{"place", &place}, {"other", &other}});
   return 0;

@@ -30,6 +30,8 @@ class FacilityScheduleEntry : public ScheduleEntry {
   FacilityScheduleEntry() = default;
   ~FacilityScheduleEntry() override;
 
+  int set_field(const char* key, const char* text) override;
+  void clear() override;
   int read_fields(DataFile& file) override;
   int write_fields(DataFile& file) override;
   // setubi/plant/<owner>/schedule; -71 without an owner.
@@ -72,6 +74,9 @@ class FacilityScheduleEntry : public ScheduleEntry {
  private:
   int holiday_end(const ScheduleEntry& of, std::string& out) const;
   std::unique_ptr<FacilitySettings> own_settings_;
+  // Whether the level was chosen (a stored or a copied reservation has one):
+  // its reset reads as "0" too.
+  bool level_given_ = false;
 };
 
 // The process-wide state of the rules: the switch and the cached records.

@@ -186,7 +186,7 @@ int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, c
   if (index) {
     // In a caller's store the index stays open, so that a failure there
     // puts it back with every other file.
-    if (given == nullptr) store.close(*index);
+    if (given == nullptr && rc == 0) store.close(*index);
     free_index(index.release());
   }
   if (rc != 0) store.mark_failed();
@@ -319,7 +319,8 @@ int ScheduleEntry::add_split_off(ScheduleEntry& stored, const UserRecord* actor,
   if (rc == 0) rc = store.rewrite_filtered(*this);
   if (rc == 0 && index) rc = store.save_single(*index);
   if (index) {
-    store.close(*index);
+    // A failed save stays open, so that the roll-back puts the index back.
+    if (rc == 0) store.close(*index);
     free_index(index.release());
   }
   if (rc == 0) rc = stored.notice_on_modify(store);
@@ -472,7 +473,7 @@ int ScheduleEntry::register_copy(const DataObject& owner, ScheduleEntry& copy, D
   if (rc == 0) return 0;
   store.mark_failed();
   if (rc == kEntryOverlaps) {
-    report_copy_conflict(copy);
+    copy.report_copy_conflict(copy);
     return kCopyOverlaps;
   }
   return rc;
@@ -496,7 +497,7 @@ int ScheduleEntry::update_copy(const DataObject& owner, int id, ScheduleEntry& c
   }
   if (rc == kEntryOverlaps) {
     store.mark_failed();
-    report_copy_conflict(copy);
+    copy.report_copy_conflict(copy);
     return kCopyOverlaps;
   }
   if (rc != 0) store.mark_failed();
