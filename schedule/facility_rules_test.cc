@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cgi/form_input.h"
+#include "page/startup.h"
 #include "platform/platform.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
@@ -196,6 +198,20 @@ TEST_F(FacilityRulesTest, SwitchedOffTheRulesLetEveryReservationPassUntilTheNext
   EXPECT_EQ(reserve(on("20240110", "0800", "1000")), kReservationOutsideHours);
 }
 
+TEST_F(FacilityRulesTest, TheRequestsShutDownForgetsTheSwitchAndTheCachedFacility) {
+  log_in("8");
+  put_facility("holidayuse=1\n");
+  ASSERT_EQ(reserve(on("20240110", "0800", "0900")), 0);
+  FacilityScheduleEntry().disable_facility_rules();
+  put_facility(kWindowRules);
+  FormInput form;
+  EXPECT_EQ(app_shutdown_request(form), 0);
+  EXPECT_TRUE(facility_rules_enabled());
+  // The next request reads the facility's new rules.
+  log_in("8");
+  EXPECT_EQ(reserve(on("20240111", "0800", "0900")), kReservationOutsideHours);
+}
+
 TEST_F(FacilityRulesTest, NobodyLoggedInIsRefused) {
   put_facility(kWindowRules);
   const auto before = snapshot();
@@ -311,6 +327,57 @@ TEST_F(FacilityReservationTest, EveryFaultLeavesEveryFileAsItWas) {
     SCOPED_TRACE(op.name);
     inject_every_fault(op.run, [] {});
     if (HasFailure()) return;
+  }
+}
+
+// ---- Between processes -----------------------------------------------------------------
+
+TEST_F(FacilityReservationTest, TwentyUsersBookingTheSameHourAtOnceGetOneReservation) {
+  constexpr int kWorkers = 20;
+  put_facility("holidayuse=1\n");
+  for (int w = 0; w < kWorkers; ++w) {
+    const std::string id = std::to_string(100 + w);
+    put_lines("user/" + id + "/info", "object " + id + "\nName=user" + id + "\nlevel=0\nend\n");
+  }
+  std::vector<std::unique_ptr<store_test::HelperProcess>> helpers;
+  for (int w = 0; w < kWorkers; ++w) {
+    helpers.push_back(std::make_unique<store_test::HelperProcess>(
+        std::vector<std::string>{base_, std::to_string(100 + w)}, "facility_reserve_helper"));
+    ASSERT_TRUE(helpers.back()->started());
+  }
+  for (auto& h : helpers) h->release();
+  int booked = 0, refused = 0, winner = 0;
+  for (int w = 0; w < kWorkers; ++w) {
+    auto& h = *helpers[static_cast<std::size_t>(w)];
+    const std::string out = h.read_rest();
+    EXPECT_EQ(h.wait(), 0) << out;
+    if (out == "add 0\n") {
+      ++booked;
+      winner = 100 + w;
+    } else {
+      EXPECT_EQ(out, "add " + std::to_string(kFacilityCopyOverlaps) + "\n");
+      ++refused;
+    }
+  }
+  EXPECT_EQ(booked, 1);
+  EXPECT_EQ(refused, kWorkers - 1);
+  const std::string facility_file = get("setubi/plant/6/schedule");
+  std::size_t records = 0;
+  for (std::size_t at = facility_file.find("\r\nentry="); at != std::string::npos;
+       at = facility_file.find("\r\nentry=", at + 1)) {
+    ++records;
+  }
+  EXPECT_EQ(records, 1u) << facility_file;
+  EXPECT_NE(facility_file.find("entry=" + std::to_string(winner) + "\r\n"), std::string::npos);
+  expect_canonical("setubi/plant/6/schedule");
+  for (int w = 0; w < kWorkers; ++w) {
+    const std::string rel = "user/" + std::to_string(100 + w) + "/schedule";
+    const bool has_file = std::filesystem::exists(data(rel));
+    if (100 + w == winner) {
+      EXPECT_TRUE(has_file);
+    } else {
+      EXPECT_TRUE(!has_file || get(rel).find("object 1") == std::string::npos) << rel << ":\n" << get(rel);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "page/startup.h"
 #include "records/app_config.h"
 #include "records/keyed_fields.h"
 #include "records/catalog.h"
@@ -51,10 +52,18 @@ struct RuleState {
   std::string from, to;
 };
 
+void reset_rule_state();
+
 RuleState& rule_state() {
   static RuleState state;
+  // The request's shut-down clears it, so that a process serving several
+  // requests never answers one request's records for another.
+  static const bool registered = (app_add_shutdown_step(reset_rule_state), true);
+  (void)registered;
   return state;
 }
+
+void reset_rule_state() { rule_state() = RuleState(); }
 
 bool lists_id(const DataObjectList& list, int id) { return !list.not_contains(id); }
 
@@ -91,7 +100,7 @@ int add_year_holidays(int first, int last, DataObjectList& set) {
 
 bool facility_rules_enabled() { return rule_state().enabled; }
 
-void facility_rules_reset() { rule_state() = RuleState(); }
+void facility_rules_reset() { reset_rule_state(); }
 
 FacilityScheduleEntry::~FacilityScheduleEntry() {
   if (own_settings_ && settings == own_settings_.get()) settings = nullptr;
