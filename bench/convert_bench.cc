@@ -1,11 +1,15 @@
 // What the conversion run costs over growing numbers of users who all have
 // only old settings (each gets a copied top menu setting and new portal
-// indexes 3 and 4): wall time, peak memory and files opened, beside cp -a of
-// the same data tree as the floor of the I/O the run must do. Both run as
-// child processes, measured alike. The time per user must stay flat; the
-// BigO line of the output fits the times to N.
+// indexes 3 and 4), beside cp -a of the same data tree as the floor of the
+// I/O the run must do: wall time and peak memory (both run as child
+// processes, measured alike), and what the run opened, created and moved per
+// user. Prints the ratios the run is held to and what each open is for.
 //
-//   convert_bench --benchmark_counters_tabular=true
+//   TMPDIR=/dev/shm convert_bench
+//
+// The trees are made in TMPDIR: a memory file system keeps other processes'
+// disk traffic out of the figures (and removing 500,000 files from a disk
+// mounted with discard takes many minutes).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -15,10 +19,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,22 +84,25 @@ void write_old_installation(const fs::path& data, int users) {
   fs::create_directories(data / "tmp");
 }
 
-long count_files(const fs::path& dir) {
-  long n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) ++n;
-  return n;
+// Files and bytes of the tree, the floor's I/O: cp -a reads and writes
+// each file once.
+void tree_size(const fs::path& dir, long& files, long& bytes) {
+  files = bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    bytes += static_cast<long>(e.file_size());
+  }
 }
 
 struct ChildResult {
   bool ok = false;
   double seconds = 0;
   double cpu_seconds = 0;  // user and system
-  long peak_kb = 0;
   std::string output;
 };
 
-// Runs a program to its end: wall time, peak resident memory, its output.
+// Runs a program to its end: wall and processor time, and its output.
 ChildResult run_child(const std::vector<std::string>& args) {
   ChildResult r;
   int out[2];
@@ -122,7 +133,6 @@ ChildResult run_child(const std::vector<std::string>& args) {
   r.seconds = seconds_now() - t0;
   r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  r.peak_kb = usage.ru_maxrss;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }
@@ -147,64 +157,150 @@ class Workspace {
   std::string base_;
 };
 
-void BM_ConvertOldSettingsUsers(benchmark::State& state) {
-  const int users = static_cast<int>(state.range(0));
-  Workspace ws(users);
-  if (!ws.ok()) {
-    state.SkipWithError("no workspace");
-    return;
-  }
-  const long tree_files = count_files(ws.master());
-  double run_seconds = 0, copy_seconds = 0, run_cpu = 0, copy_cpu = 0;
-  long run_peak = 0, copy_peak = 0, opened = 0;
-  for (auto _ : state) {
-    std::error_code ec;
-    fs::remove_all(ws.run(), ec);
-    // The copy is the floor and also lays out the tree the run converts.
-    ChildResult copy = run_child({"cp", "-a", ws.master().string(), ws.run().string()});
-    ChildResult run = run_child({TLV_CONVERT_RUN, ws.run().string()});
-    if (!copy.ok || !run.ok) {
-      state.SkipWithError("copy or run failed");
-      break;
-    }
-    if (read_file(ws.run() / "data/cvv41status").find("status=1\r\n") == std::string::npos ||
-        !fs::exists(ws.run() / "data/user" / std::to_string(users) / "topmenu/portalindex4")) {
-      state.SkipWithError("the run did not convert every user");
-      break;
-    }
-    state.SetIterationTime(run.seconds);
-    run_seconds += run.seconds;
-    copy_seconds += copy.seconds;
-    run_cpu += run.cpu_seconds;
-    copy_cpu += copy.cpu_seconds;
-    run_peak = std::max(run_peak, run.peak_kb);
-    copy_peak = std::max(copy_peak, copy.peak_kb);
-    opened = std::atol(run.output.c_str() + run.output.find(' ') + 1);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.SetComplexityN(users);
-  state.counters["users"] = users;
-  state.counters["run_s"] = run_seconds / n;
-  state.counters["copy_s"] = copy_seconds / n;
-  state.counters["vs_copy"] = run_seconds / copy_seconds;
-  state.counters["us_per_user"] = run_seconds / n / users * 1e6;
-  // Processor time per user: flat when the run is linear, whatever the disk does.
-  state.counters["cpu_us_per_user"] = run_cpu / n / users * 1e6;
-  state.counters["cpu_vs_copy"] = run_cpu / copy_cpu;
-  state.counters["peak_kb"] = static_cast<double>(run_peak);
-  state.counters["copy_peak_kb"] = static_cast<double>(copy_peak);
-  state.counters["opened"] = static_cast<double>(opened);
-  // cp -a opens every file of the tree once to read and once to write.
-  state.counters["copy_opened"] = static_cast<double>(2 * tree_files);
+
+constexpr int kUsers[] = {1000, 10000, 100000};
+constexpr std::size_t kSizes = std::size(kUsers);
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-BENCHMARK(BM_ConvertOldSettingsUsers)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+
+// What the run's output lines count ("open <path> <n>", "<name> <n>").
+std::map<std::string, long> run_counts(const std::string& output) {
+  std::map<std::string, long> out;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t space = line.rfind(' ');
+    if (space == std::string::npos) continue;
+    out[line.substr(0, space)] = std::atol(line.c_str() + space + 1);
+  }
+  return out;
+}
+
+// Why the run opens each file: the conversion of one user needs each once.
+const std::map<std::string, std::string>& open_purposes() {
+  static const std::map<std::string, std::string> purposes{
+      {"open user/<id>/info", "the user's record, read as the user list reads it"},
+      {"open user/<id>/setting", "old settings? (opened read-only and closed)"},
+      {"open user/<id>/topmenu/setting", "the user's copy of the top menu setting, created"},
+      {"open user/<id>/topmenu/portalindex3", "the user's portal list 3, created"},
+      {"open user/<id>/topmenu/portalindex4", "the user's portal list 4, created"},
+      {"open tmp/<temp>", "the store's backup of each file it creates, for crash recovery"},
+      {"missing", "opens of files not there: the user's topmenu/setting and portal lists 3 and 4 "
+                  "(read, then update opens), and the store's look for a crashed writer's backup "
+                  "before each open"},
+      {"mkdir", "the user's topmenu directory"},
+      {"remove", "the backups, removed when their store commits"},
+  };
+  return purposes;
+}
+
+struct SizeResult {
+  std::vector<double> run_s, copy_s, vs_copy, cpu_vs_copy;
+  long run_peak_kb = 0;
+  long tree_files = 0, tree_bytes = 0;
+  std::map<std::string, long> counts;
+};
+
+void print_summary(const SizeResult (&r)[kSizes], const std::vector<double>& tenfold,
+                   const std::vector<double>& cpu_tenfold) {
+  const SizeResult& small = r[0];
+  const SizeResult& mid = r[1];
+  std::printf("\n(medians of %zu interleaved pairs; processor time: user and system)\n", mid.vs_copy.size());
+  std::printf("run over %d users / cp -a of the tree: %.2f wall, %.2f processor (at most 2)\n", kUsers[1],
+              median(mid.vs_copy), median(mid.cpu_vs_copy));
+  std::printf("run over %d users / over %d: %.2f wall, %.2f processor (at most 11)\n", kUsers[2], kUsers[1],
+              median(tenfold), median(cpu_tenfold));
+  std::printf("peak memory over %d users / over %d: %.2f (at most 1.5); %.1f MB over %d (under 16 MB)\n",
+              kUsers[1], kUsers[0], static_cast<double>(mid.run_peak_kb) / static_cast<double>(small.run_peak_kb),
+              static_cast<double>(mid.run_peak_kb) / 1024.0, kUsers[1]);
+  const double users = kUsers[1];
+  std::printf("\nper user over %d users      run   cp -a  what for\n", kUsers[1]);
+  for (const auto& [key, count] : mid.counts) {
+    const bool per_user = key.find("<id>") != std::string::npos || key == "open tmp/<temp>" || key == "missing" ||
+                          key == "mkdir" || key == "remove";
+    if (!per_user) continue;
+    auto purpose = open_purposes().find(key);
+    double floor = key == "mkdir" ? 1.0 : key == "missing" || key == "remove" ? 0.0 : -1.0;
+    if (key == "open user/<id>/info" || key == "open user/<id>/setting") floor = 2.0;  // read, then created
+    std::string floor_text = floor < 0 ? "-" : std::to_string(static_cast<int>(floor));
+    std::printf("  %-34s %5.2f  %5s  %s\n", key.c_str(), static_cast<double>(count) / users, floor_text.c_str(),
+                purpose == open_purposes().end() ? "(not expected)" : purpose->second.c_str());
+  }
+  const double tree_per_user = static_cast<double>(mid.tree_bytes) / users;
+  auto count = [&](const char* key) { auto it = mid.counts.find(key); return it == mid.counts.end() ? 0L : it->second; };
+  std::printf("  %-34s %5.0f  %5.0f  the user's info and old settings; cp -a copies them\n", "bytes read",
+              static_cast<double>(count("read_bytes")) / users, tree_per_user);
+  std::printf("  %-34s %5.0f  %5.0f  the three new files and their backup records\n", "bytes written",
+              static_cast<double>(count("written_bytes")) / users, tree_per_user);
+  std::printf("  once per run: ");
+  for (const auto& [key, n] : mid.counts) {
+    if (key.rfind("open ", 0) == 0 && key.find('<') == std::string::npos) std::printf("%s %ld  ", key.c_str() + 5, n);
+  }
+  std::printf("\n");
+}
+
+// The three sizes in turn in every iteration, each as a pair of cp -a of
+// its tree and the run over the copy, so that the ratios compare runs made
+// under the same load of a shared machine.
+void BM_ConvertRunsBesideCopy(benchmark::State& state) {
+  std::vector<std::unique_ptr<Workspace>> spaces;
+  SizeResult results[kSizes];
+  for (std::size_t i = 0; i < kSizes; ++i) {
+    spaces.push_back(std::make_unique<Workspace>(kUsers[i]));
+    if (!spaces.back()->ok()) {
+      state.SkipWithError("no workspace");
+      return;
+    }
+    tree_size(spaces.back()->master(), results[i].tree_files, results[i].tree_bytes);
+  }
+  std::vector<double> tenfold, cpu_tenfold, cpu_last(kSizes);
+  for (auto _ : state) {
+    double total = 0;
+    for (std::size_t i = 0; i < kSizes; ++i) {
+      const Workspace& ws = *spaces[i];
+      SizeResult& r = results[i];
+      std::error_code ec;
+      fs::remove_all(ws.run(), ec);
+      // The copy is the floor and also lays out the tree the run converts.
+      ChildResult copy = run_child({"cp", "-a", ws.master().string(), ws.run().string()});
+      ChildResult run = run_child({TLV_CONVERT_RUN, ws.run().string()});
+      if (!copy.ok || !run.ok) {
+        state.SkipWithError("copy or run failed");
+        return;
+      }
+      if (read_file(ws.run() / "data/cvv41status").find("status=1\r\n") == std::string::npos ||
+          !fs::exists(ws.run() / "data/user" / std::to_string(kUsers[i]) / "topmenu/portalindex4")) {
+        state.SkipWithError("the run did not convert every user");
+        return;
+      }
+      r.run_s.push_back(run.seconds);
+      r.copy_s.push_back(copy.seconds);
+      r.vs_copy.push_back(run.seconds / copy.seconds);
+      r.cpu_vs_copy.push_back(run.cpu_seconds / copy.cpu_seconds);
+      r.counts = run_counts(run.output);
+      r.run_peak_kb = std::max(r.run_peak_kb, r.counts["peak_kb"]);
+      total += run.seconds;
+      cpu_last[i] = run.cpu_seconds;
+    }
+    tenfold.push_back(results[2].run_s.back() / results[1].run_s.back());
+    cpu_tenfold.push_back(cpu_last[2] / cpu_last[1]);
+    state.SetIterationTime(total);
+  }
+  for (std::size_t i = 0; i < kSizes; ++i) {
+    const std::string n = std::to_string(kUsers[i]);
+    state.counters["run_s_" + n] = median(results[i].run_s);
+    state.counters["vs_copy_" + n] = median(results[i].vs_copy);
+    state.counters["cpu_vs_copy_" + n] = median(results[i].cpu_vs_copy);
+    state.counters["peak_kb_" + n] = static_cast<double>(results[i].run_peak_kb);
+  }
+  print_summary(results, tenfold, cpu_tenfold);
+}
+BENCHMARK(BM_ConvertRunsBesideCopy)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,12 +1,51 @@
 // One conversion run over the installation given as the argument, as the
-// convert page starts it. Prints the files the run opened (an open, a whole
-// file read or write: one each; a copy: two) and exits 0 when the run
-// recorded its outcome.
+// convert page starts it. Prints what the run did to the file system, one
+// line each, and exits 0 when the run recorded its outcome:
+//   open <path> <count>  the files opened, a user's directory written as
+//                        user/<id> (the counts then are summed over users)
+//   missing <count>      opens of files that were not there
+//   mkdir, remove, copy <count>
+//   read_bytes, written_bytes <count>  all bytes the process read and wrote
+//   peak_kb <count>      the process's peak resident memory (its own, not the
+//                        spawning process's that a vfork child inherits)
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include "converter/conversions.h"
 #include "platform/platform.h"
 #include "store/install_paths.h"
+
+namespace {
+
+// The path below the data directory, with a user's number replaced by <id>
+// and the store's temporary names by <temp>.
+std::string pattern_of(const std::string& path, const std::string& data_dir) {
+  std::string rel = path.rfind(data_dir, 0) == 0 ? path.substr(data_dir.size()) : path;
+  const std::string user = "user/";
+  if (rel.rfind(user, 0) == 0 && rel.size() > user.size() && std::isdigit(static_cast<unsigned char>(rel[5]))) {
+    std::size_t end = rel.find('/', user.size());
+    rel = "user/<id>" + (end == std::string::npos ? std::string() : rel.substr(end));
+  }
+  if (rel.rfind("tmp/", 0) == 0) rel = "tmp/<temp>";
+  return rel;
+}
+
+// A "key: value" of a /proc/self file (rchar and wchar of io: every byte
+// read and written; VmHWM of status: the peak resident memory in kB).
+long proc_value(const char* file, const std::string& wanted) {
+  std::ifstream in(std::string("/proc/self/") + file);
+  std::string key;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(wanted, 0) == 0) return std::atol(line.c_str() + wanted.size());
+  }
+  return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -14,11 +53,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   tlv::app_set_directories(argv[1]);
+  const std::string data_dir = tlv::app_data_path("");
   platform::testing::reset_faults();
+  std::map<std::string, long> opened;
+  long hooked = 0;
+  platform::testing::set_open_hook([&](const std::string& path) {
+    ++opened[pattern_of(path, data_dir)];
+    ++hooked;
+  });
   tlv::Converter converter;
   int rc = converter.run_conversions();
+  platform::testing::set_open_hook(nullptr);
+  const long read = proc_value("io", "rchar:");
+  const long written = proc_value("io", "wchar:");
+  const long peak_kb = proc_value("status", "VmHWM:");
+
   using platform::testing::Op;
-  long opened = platform::testing::calls(Op::Open) + 2L * platform::testing::calls(Op::Copy);
-  std::printf("opened %ld\n", opened);
+  using platform::testing::calls;
+  for (const auto& [path, count] : opened) std::printf("open %s %ld\n", path.c_str(), count);
+  std::printf("missing %ld\n", calls(Op::Open) - hooked);
+  std::printf("mkdir %d\nremove %d\ncopy %d\n", calls(Op::Mkdir), calls(Op::Remove), calls(Op::Copy));
+  std::printf("read_bytes %ld\nwritten_bytes %ld\npeak_kb %ld\n", read, written, peak_kb);
   return rc == 0 ? 0 : 1;
 }

@@ -212,6 +212,12 @@ int html_escape(std::string* out, std::string_view text, bool line_breaks) {
   return deliver(out, escape_text(text, line_breaks, out == nullptr));
 }
 
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  html_escape(&out, text, false);
+  return out;
+}
+
 int html_escape_autolink(std::string* out, std::string_view text, bool line_breaks) {
   return deliver(out, escape_autolink(text, line_breaks, out == nullptr));
 }

@@ -20,6 +20,8 @@ inline constexpr std::size_t kAutolinkUrlMax = 5108;
 // by a blank becomes "&nbsp;". out (when given) is replaced by the text.
 // 0, or -1 when the page could not be written.
 int html_escape(std::string* out, std::string_view text, bool line_breaks);
+// The text escaped as above without line breaks, as a value.
+std::string html_escaped(std::string_view text);
 // The same with links for URLs and mail addresses; CR is kept.
 int html_escape_autolink(std::string* out, std::string_view text, bool line_breaks);
 // The escaped text, or none: without text, or when written to the page.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "store/ascii_case.h"
 #include "store/url_coding.h"
 
 namespace tlv {
@@ -141,16 +142,8 @@ int cgi_parse_request(FormInput& form, const std::string& upload_dir) {
 }
 
 int cgi_find_field(std::string_view name, const FormInput& form) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  for (std::size_t i = 0; i < form.names.size(); ++i) {
-    const std::string& n = form.names[i];
-    if (n.size() != name.size()) continue;
-    std::size_t k = 0;
-    while (k < n.size() && lower(static_cast<unsigned char>(n[k])) ==
-                               lower(static_cast<unsigned char>(name[k])))
-      ++k;
-    if (k == n.size()) return static_cast<int>(i);
-  }
+  for (std::size_t i = 0; i < form.names.size(); ++i)
+    if (ascii_equals_nocase(form.names[i], name)) return static_cast<int>(i);
   return -1;
 }
 

@@ -1,6 +1,4 @@
 // The multipart/form-data reader: fields and uploaded files of a POST body.
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,6 +7,7 @@
 #include "cgi/form_input.h"
 #include "cgi/response.h"
 #include "platform/platform.h"
+#include "store/ascii_case.h"
 #include "store/file_util.h"
 
 namespace tlv {
@@ -200,7 +199,7 @@ int read_part_headers(MultipartReader& reader, std::string& line, PartHeaders& h
       if (!ends_with_crlf(line)) return -1;  // a header line over the reader's unit
       headers.disposition = line;
       have_disposition = true;
-    } else if (reader.began_line() && line.size() > 13 && strncasecmp(line.c_str(), "Content-Type:", 13) == 0) {
+    } else if (reader.began_line() && line.size() > 13 && ascii_starts_with_nocase(line, "Content-Type:")) {
       std::size_t b = 13;
       while (b < line.size() && is_space(line[b])) ++b;
       std::size_t e = b;

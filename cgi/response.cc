@@ -7,6 +7,7 @@
 
 #include "cgi/form_input.h"
 #include "platform/platform.h"
+#include "store/ascii_case.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -154,17 +155,10 @@ bool http_is_safe_redirect_target(std::string_view target) {
 
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // "host[:port]" of an absolute http or https URL, lower case; empty when the
 // text is none. A default port is dropped, so both sides compare alike.
 std::string url_authority(std::string_view url) {
-  const std::string text = lower_ascii(url);
+  const std::string text = ascii_lowered(url);
   std::string_view rest = text;
   std::string_view default_port;
   if (rest.rfind("http://", 0) == 0) {
@@ -195,7 +189,7 @@ std::string own_authority() {
     std::string port = platform::get_env("SERVER_PORT").value_or("");
     if (!port.empty()) own += ":" + port;
   }
-  own = lower_ascii(own);
+  own = ascii_lowered(own);
   for (std::string_view port : {":80", ":443"}) {
     if (own.size() > port.size() && own.compare(own.size() - port.size(), port.size(), port) == 0)
       own.resize(own.size() - port.size());

@@ -6,6 +6,7 @@
 #include "cgi/escape.h"
 #include "cgi/response.h"
 #include "platform/platform.h"
+#include "store/ascii_case.h"
 #include "store/field_value.h"
 #include "store/trace_log.h"
 
@@ -29,17 +30,9 @@ EngineState& engine() {
   return state;
 }
 
-unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-
 bool starts_with_ci(std::string_view text, std::size_t pos, std::string_view word) {
-  if (pos > text.size() || text.size() - pos < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (lower(static_cast<unsigned char>(text[pos + i])) != lower(static_cast<unsigned char>(word[i])))
-      return false;
-  return true;
+  return pos <= text.size() && ascii_starts_with_nocase(text.substr(pos), word);
 }
-
-bool equals_ci(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_with_ci(a, 0, b); }
 
 std::size_t find_ci(std::string_view text, std::string_view word, std::size_t from) {
   for (std::size_t i = from; i + word.size() <= text.size(); ++i)
@@ -299,14 +292,14 @@ class Render {
     std::string type;
     std::size_t tpos = 0;
     if (tpl_find_attribute(line_, at, "TYPE=", type, tpos, true) != 1) return {-10, {}, -1};
-    bool radio = equals_ci(type, "radio");
-    if ((radio || equals_ci(type, "checkbox")) && image_mode) return {};
+    bool radio = ascii_equals_nocase(type, "radio");
+    if ((radio || ascii_equals_nocase(type, "checkbox")) && image_mode) return {};
     Outcome out{1, {}, -1};
-    if (radio || equals_ci(type, "checkbox")) {
+    if (radio || ascii_equals_nocase(type, "checkbox")) {
       bool on;
       if (radio) {
         // Buttons are checked by their position in the run of that name.
-        if (!equals_ci(name, st.radio_group)) {
+        if (!ascii_equals_nocase(name, st.radio_group)) {
           if (name.size() > kRadioGroupMax) return {-10, {}, -1};
           st.radio_group = name;
           st.radio_position = 1;
@@ -334,7 +327,7 @@ class Render {
     }
     std::string value = value_text(var(index));
     std::string rebuilt;
-    if (set_attribute(tag, equals_ci(type, "image") ? "SRC=" : "VALUE=", value, rebuilt) != 0)
+    if (set_attribute(tag, ascii_equals_nocase(type, "image") ? "SRC=" : "VALUE=", value, rebuilt) != 0)
       return {-10, {}, -1};
     if (read_only(index)) {
       std::string esc = escaped(*var(index).value, false);
@@ -529,7 +522,7 @@ void tpl_set_use_images(bool on) { engine().use_images = on; }
 int tpl_find_variable(std::string_view name, const TemplateVars& vars) {
   int fallback = -1;
   for (std::size_t i = 0; i < vars.entries.size(); ++i) {
-    if (!equals_ci(vars.entries[i].name, name)) continue;
+    if (!ascii_equals_nocase(vars.entries[i].name, name)) continue;
     if (!vars.entries[i].fallback) return static_cast<int>(i);
     if (fallback < 0) fallback = static_cast<int>(i);
   }

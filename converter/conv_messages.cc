@@ -1,11 +1,10 @@
 #include "converter/conv_messages.h"
 
-#include <strings.h>
-
 #include "cgi/escape.h"
 #include "cgi/form_input.h"
 #include "converter/conversion_run.h"
 #include "converter/conversion_status.h"
+#include "store/ascii_case.h"
 #include "store/field_value.h"
 #include "store/sjis.h"
 
@@ -38,17 +37,6 @@ const char* kind_name(int kind) {
     case kKindUsers: return "ユーザー情報";
   }
   return nullptr;
-}
-
-bool starts_with_nocase(const std::string& name, const char* prefix) {
-  std::size_t n = std::char_traits<char>::length(prefix);
-  return name.size() >= n && strncasecmp(name.c_str(), prefix, n) == 0;
-}
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  html_escape(&out, text, false);
-  return out;
 }
 
 }  // namespace
@@ -89,7 +77,7 @@ std::string conv_result_text(const ConversionStatusList& list,
     std::string message = message_of(code);
     if (status->id() == kKindUsers) message += " " + std::string(status->msg().c_str());
     sjis_truncate(message, kResultMessageMax);
-    std::string line = std::string(text.empty() ? "" : "<BR>") + "・" + escaped(message) + " (" +
+    std::string line = std::string(text.empty() ? "" : "<BR>") + "・" + html_escaped(message) + " (" +
                        name + ")";
     // A line that no longer fits is left out whole, never cut into its markup.
     if (text.size() + line.size() > kResultTextMax) break;
@@ -103,9 +91,9 @@ ConvSubmit conv_read_submit(const FormInput& form) {
   ConvSubmit submit;
   for (int i = 0; i < form.count(); ++i) {
     const std::string& name = form.names[i];
-    if (starts_with_nocase(name, "s_ok")) {
+    if (ascii_starts_with_nocase(name, "s_ok")) {
       submit.ok = true;
-    } else if (starts_with_nocase(name, "s_cancel")) {
+    } else if (ascii_starts_with_nocase(name, "s_cancel")) {
       submit.cancel = true;
     } else if (name == "id") {
       submit.id = int_reading(form.values[i].c_str());

@@ -1,5 +1,6 @@
 #include "converter/conversions.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,24 +54,6 @@ int copy_portal_values(PortalSetting& from, PortalSetting& to) {
   return 0;
 }
 
-// The entries of user/index as written, for the ones that name no user.
-class UserIndexTexts : public DataObject {
- public:
-  int path(std::string& out) const override {
-    out = "user/index";
-    return 0;
-  }
-  void clear() override { texts.clear(); }
-  int read_fields(DataFile& file) override {
-    for (file.first_field(); !file.fields_done(); file.next_field()) {
-      if (file.current_field_is_lastid() || file.field_dropped()) continue;
-      texts.emplace_back(file.current_field_text());
-    }
-    return 0;
-  }
-  std::vector<std::string> texts;
-};
-
 // A user id of user/index: decimal digits only, above 0.
 bool is_user_number(std::string_view id) {
   if (id.empty() || id.size() > 9) return false;
@@ -80,6 +63,57 @@ bool is_user_number(std::string_view id) {
     above_zero = above_zero || c != '0';
   }
   return above_zero;
+}
+
+// The entries of user/index in their order, read once: the user numbers,
+// and 0 for an entry that names no user, whose text is kept in `skipped`.
+// Numbers only, so a run over many users holds one user's records at a time.
+class UserIndexEntries : public DataObject {
+ public:
+  int path(std::string& out) const override {
+    out = "user/index";
+    return 0;
+  }
+  void clear() override {
+    ids.clear();
+    skipped.clear();
+  }
+  int read_fields(DataFile& file) override {
+    try {
+      for (file.first_field(); !file.fields_done(); file.next_field()) {
+        if (file.current_field_is_lastid() || file.field_dropped()) continue;
+        std::string_view text = file.current_field_text();
+        if (is_user_number(text)) {
+          int id = 0;
+          for (char c : text) id = id * 10 + (c - '0');  // at most 9 digits
+          ids.push_back(id);
+        } else {
+          ids.push_back(0);
+          skipped.emplace_back(text);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return -10;
+    }
+    return 0;
+  }
+  std::vector<int> ids;
+  std::vector<std::string> skipped;
+};
+
+// Every user's record, read as the user list with its members' records reads
+// them (one that cannot be read fails the kind, a missing one does not),
+// before any user is converted; each is dropped again at once.
+int check_user_records(const std::vector<int>& ids) {
+  UserIndexList users;
+  for (int id : ids) {
+    if (id == 0) continue;
+    std::unique_ptr<DataObject> user = users.new_item();
+    if (!user) return -10;
+    user->set_load_details(true);
+    if (int rc = user->load_by_id(id); rc != 0 && rc != kMissing) return rc;
+  }
+  return 0;
 }
 
 // The status message: the user a failure stopped at, then the entries of
@@ -94,6 +128,38 @@ void note_users(ConversionStatus& status, const std::string& failed, const std::
 }
 
 }  // namespace
+
+// What users without records of their own are given: the same for every
+// user, so read once, when the first user needs it.
+struct Converter::SystemRecords {
+  TopMenuSetting topmenu;
+  bool topmenu_loaded = false;
+  PortalIndex portals[2];  // 3 and 4
+  bool portal_loaded[2] = {false, false};
+
+  // The user's copy of the system's top menu record.
+  int copy_topmenu(TopMenuSetting& user) {
+    if (!topmenu_loaded) {
+      if (int rc = topmenu.load(); rc != 0 && rc != kMissing) return rc;
+      topmenu_loaded = true;
+    }
+    return user.copy_from(topmenu);
+  }
+  // A user's missing list of portal 3 (slot 0) or 4: the system's list (its
+  // defaults when it has none) taken over whole.
+  int fill_portal(UserPortalIndex& user, int slot, const char* number) {
+    PortalIndex& portal = portals[slot];
+    if (!portal_loaded[slot]) {
+      if (int rc = portal.set_portal_number(number); rc != 0) return rc;
+      if (int rc = portal.load_with_defaults(); rc != 0 && rc != kMissing) return rc;
+      portal_loaded[slot] = true;
+    }
+    return user.copy_ids(portal, true);
+  }
+};
+
+Converter::Converter() = default;
+Converter::~Converter() = default;
 
 int LegacyUserSetting::path(std::string& out) const {
   out = "user/setting";
@@ -133,34 +199,32 @@ int Converter::convert_week_holidays() {
 
 int Converter::convert_users(ConversionStatus* status) {
   if (status == nullptr) return -99;
-  UserIndexList users;
-  users.set_load_details(true);
-  if (int rc = users.load(); rc != 0) return rc;
-  // The list reads every entry as a number ("abc" as 0); the texts tell
-  // which entries are user numbers at all.
-  UserIndexTexts written;
-  if (int rc = written.load(); rc != 0) return rc;
+  UserIndexEntries entries;
+  if (int rc = entries.load(); rc != 0) return rc;
+  if (int rc = check_user_records(entries.ids); rc != 0) return rc;
+  system_.reset(new (std::nothrow) SystemRecords());
+  if (!system_) return -10;
   std::string skipped;
-  for (int i = 0; i < users.count(); ++i) {
-    DataObject* user = users.item(i);
-    if (user == nullptr) continue;
+  std::size_t next_skipped = 0;
+  int rc = 0;
+  for (int id : entries.ids) {
     // An entry that is no user number would name another directory:
     // user/0 holds no user and leads to the system's files.
-    const std::string text =
-        static_cast<std::size_t>(i) < written.texts.size() ? written.texts[i] : std::string(user->id_text());
-    if (!is_user_number(text) || user->id() <= 0) {
-      skipped += "[" + text + "]";
+    if (id == 0) {
+      skipped += "[" + entries.skipped[next_skipped++] + "]";
       continue;
     }
     int noted = 0;
-    if (int rc = convert_user(user->id_text(), user->id(), noted); rc != 0) {
+    rc = convert_user(std::to_string(id).c_str(), id, noted);
+    if (rc != 0) {
       std::string failed = noted > 0 ? "ユーザーID[" + std::to_string(noted) + "]" : std::string();
       note_users(*status, failed, skipped);
-      return rc;
+      break;
     }
   }
-  note_users(*status, {}, skipped);
-  return 0;
+  if (rc == 0) note_users(*status, {}, skipped);
+  system_.reset();
+  return rc;
 }
 
 int Converter::convert_user(const char* user_id, int id, int& noted) {
@@ -191,19 +255,22 @@ int Converter::convert_user(const char* user_id, int id, int& noted) {
     if (int load = preferences.load(); load != 0 && load != kMissing) return load;
     if (int save = preferences.save_as_record_one(); save != 0) return save;
   }
-  if (int copy = topmenu.copy_from_system(); copy != 0) return copy;
+  if (int copy = system_ ? system_->copy_topmenu(topmenu) : topmenu.copy_from_system(); copy != 0) return copy;
   return convert_user_portal(user_id);
 }
 
 int Converter::convert_user_portal(const char* user_id) {
-  for (const char* number : {"3", "4"}) {
+  const char* const numbers[] = {"3", "4"};
+  for (int slot = 0; slot < 2; ++slot) {
+    const char* number = numbers[slot];
     UserPortalIndex portal;
     if (int rc = portal.set_user_id(user_id); rc != 0) return rc;
     if (int rc = portal.set_portal_number(number); rc != 0) return rc;
     bool present = false;
     if (int rc = file_present(portal, present); rc != 0) return rc;
     if (present) continue;
-    if (int rc = portal.load_with_defaults(); rc != 0 && rc != kMissing) return rc;
+    int rc = system_ ? system_->fill_portal(portal, slot, number) : portal.load_with_defaults();
+    if (rc != 0 && rc != kMissing) return rc;
     DataStore store;
     if (int rc = store.save_or_create(portal); rc != 0) return rc;
   }

@@ -4,6 +4,7 @@
 // or derives from it; tests derive from it to make a conversion fail.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "records/item_restriction_setting.h"
@@ -20,8 +21,8 @@ class LegacyUserSetting : public ItemRestrictionSetting {
 
 class Converter {
  public:
-  Converter() = default;
-  virtual ~Converter() = default;
+  Converter();
+  virtual ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
@@ -35,6 +36,7 @@ class Converter {
   virtual int convert_menu_settings();
   // Kind 3: every user of user/index gets the new top menu setting and
   // portal indexes. On a failure for a user, `status`'s msg names the user.
+  // Only one user's records are held at a time.
   virtual int convert_users(ConversionStatus* status);
   // Kind 2: the weekly holidays from timecard/setting's weekrest.
   virtual int convert_week_holidays();
@@ -46,6 +48,11 @@ class Converter {
   // One user of convert_users; `noted` receives the id of the user being
   // converted once the records are set up for them.
   int convert_user(const char* user_id, int id, int& noted);
+
+  // The system's records that users without their own get copies of, read
+  // once for all users of a convert_users.
+  struct SystemRecords;
+  std::unique_ptr<SystemRecords> system_;
 };
 
 }  // namespace tlv

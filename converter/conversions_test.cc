@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "converter/conversion_run.h"
 #include "converter/conversion_status.h"
 #include "converter/converter_test_support.h"
+#include "platform/platform.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -138,6 +142,56 @@ TEST_F(ConversionsTest, EachUserGetsWhatTheirOldFilesCallFor) {
   got.erase("user/2/setting");
   EXPECT_EQ(got, expected);
   EXPECT_EQ(get("user/1/setting"), old_setting);
+  EXPECT_TRUE(status.msg().is_empty());
+}
+
+// Users without records of their own all get copies of the same system
+// records, read once for the whole run however many users there are.
+TEST_F(ConversionsTest, SystemRecordsAreReadOnceForAllUsers) {
+  const std::string topmenu = record("1", {"info=2", "mail=3"});
+  const std::string portal3 = record("1", {"_item=5", "_item=10", "_item=9"});
+  put("topmenu/setting", topmenu);
+  put("topmenu/portalindex3", portal3);
+  put("user/index", record("1", {"_lastid=3", "_item=1", "_item=2", "_item=3"}));
+  for (const char* id : {"1", "2", "3"}) {
+    add_user(id);
+    put(std::string("user/") + id + "/setting", record("1", {"row=20"}));
+  }
+  std::map<std::string, int> opens;
+  platform::testing::set_open_hook([&](const std::string& path) { ++opens[path]; });
+  ConversionStatus status;
+  ASSERT_EQ(conv.convert_users(&status), 0);
+  platform::testing::set_open_hook(nullptr);
+  EXPECT_EQ(opens[data("topmenu/setting")], 1);
+  EXPECT_EQ(opens[data("topmenu/portalindex3")], 1);
+  for (const char* id : {"1", "2", "3"}) {
+    SCOPED_TRACE(id);
+    const std::string dir = std::string("user/") + id + "/";
+    EXPECT_EQ(opens[data(dir + "info")], 1);
+    EXPECT_NE(get(dir + "topmenu/setting").find("info=2\r\nmail=3\r\n"), std::string::npos);
+    // The system's short list topped up from the defaults.
+    EXPECT_EQ(get(dir + "topmenu/portalindex3"),
+              record("1", {"_item=5", "_item=10", "_item=9", "_item=11", "_item=-13", "_item=-4", "_item=-1"}));
+    EXPECT_EQ(get(dir + "topmenu/portalindex4"), kPortal4Defaults);
+  }
+}
+
+// Each user's record is read before any user is converted: one that cannot
+// be read stops the kind with every user as they were.
+TEST_F(ConversionsTest, UnreadableUserRecordStopsTheKindBeforeAnyUserIsConverted) {
+  put("user/index", record("1", {"_lastid=2", "_item=1", "_item=2"}));
+  for (const char* id : {"1", "2"}) {
+    add_user(id);
+    put(std::string("user/") + id + "/setting", record("1", {"row=20"}));
+  }
+  Tree before = tree();
+  platform::File held;
+  ASSERT_EQ(platform::open_file(data("user/2/info"), platform::Share::U, platform::Disposition::OpenExisting, held),
+            platform::Err::None);
+  ConversionStatus status;
+  EXPECT_EQ(conv.convert_users(&status), -114);
+  held.close();
+  EXPECT_EQ(tree(), before);
   EXPECT_TRUE(status.msg().is_empty());
 }
 

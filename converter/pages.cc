@@ -39,12 +39,6 @@ void blank_return_fields(FormInput& form) {
   }
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  html_escape(&out, text, false);
-  return out;
-}
-
 }  // namespace
 
 ConverterPage::ConverterPage() {
@@ -66,7 +60,7 @@ int ConverterPage::message_text(std::string& out, bool& warning) {
 int ConverterPage::write_message_page(FormInput& form, TemplateVars& vars, const std::string& text,
                                       const std::string&, bool warning) {
   // Message texts come from the catalog: shown as text, never as markup.
-  vars.add("msg", escaped(text), true);
+  vars.add("msg", html_escaped(text), true);
   vars.add("msgadd", message_add, true);
   vars.add("msgtitle", std::string(warning ? "警告" : "エラー"), false);
   header_search = false;
@@ -81,7 +75,7 @@ int ConverterPage::write_message_page(FormInput& form, TemplateVars& vars, const
       html_print_meta_charset();
       cgi_printf("</HEAD><BODY>\n");
     }
-    cgi_printf("<FONT color=\"red\"><B>%s</B></FONT></BODY></HTML>\n", escaped(text).c_str());
+    cgi_printf("<FONT color=\"red\"><B>%s</B></FONT></BODY></HTML>\n", html_escaped(text).c_str());
   }
   blank_return_fields(form);
   return 0;
@@ -118,7 +112,7 @@ void conv_print_plain_message(const std::string& text) {
   http_print_content_type();
   cgi_printf("<HTML><HEAD>\n");
   html_print_meta_charset();
-  cgi_printf("</HEAD><BODY>\n<FONT color=\"red\"><B>%s</B></FONT></BODY></HTML>\n", escaped(text).c_str());
+  cgi_printf("</HEAD><BODY>\n<FONT color=\"red\"><B>%s</B></FONT></BODY></HTML>\n", html_escaped(text).c_str());
 }
 
 ConvertIndexPage::ConvertIndexPage() {

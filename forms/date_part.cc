@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "cgi/escape.h"
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
+#include "store/ascii_case.h"
 #include "store/data_file.h"
 #include "store/dates.h"
 
@@ -96,7 +96,7 @@ int FormDatePart::set_value_from_form(const char* name, const char* value) {
     FieldValue& field;
   } inputs[] = {{"year", year()}, {"month", selmonth}, {"day", selday}};
   for (const auto& in : inputs) {
-    if (strcasecmp(name, (in.word + live_name).c_str()) == 0) return in.field.set(value);
+    if (ascii_equals_nocase(name, in.word + live_name)) return in.field.set(value);
   }
   return kUnknown;
 }

@@ -103,7 +103,13 @@ class FormInTheBrowser(unittest.TestCase):
         d.find_element(self.by.CSS_SELECTOR, 'input[name=fp8][value="%s"]' % RADIO).click()
         self.select(self.named('fp9')).select_by_visible_text(SELECT)
         d.save_screenshot(os.path.join(ARGS['screenshots'], 'forms-filled.png'))
+        # The click returns before the browser has posted the form: wait for the answer page.
+        from selenium.webdriver.support import expected_conditions
+        from selenium.webdriver.support.ui import WebDriverWait
+        old = d.find_element(self.by.TAG_NAME, 'html')
         self.named('s_ok').click()
+        WebDriverWait(d, 30).until(expected_conditions.staleness_of(old))
+        WebDriverWait(d, 30).until(lambda drv: drv.find_elements(self.by.ID, 'values'))
 
         lines = d.find_element(self.by.ID, 'values').text.strip().split('\n')
         got = {line.split(' ', 1)[0]: line.split(' ', 1)[1] if ' ' in line else '' for line in lines}

@@ -5,6 +5,7 @@
 
 #include "cgi/escape.h"
 #include "cgi/response.h"
+#include "store/ascii_case.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -69,17 +70,6 @@ int to_page_or(std::string* out, std::string&& text) {
     return 0;
   }
   return cgi_write(text);
-}
-
-bool ascii_prefix_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
 }
 
 std::string_view trim_space(std::string_view s) {
@@ -285,7 +275,7 @@ int html_tag_attr(std::string_view text, std::string_view name, std::optional<st
         value_end = j;
         i = j;
       }
-      if (ascii_prefix_nocase(attr, name)) {
+      if (ascii_starts_with_nocase(attr, name)) {
         *out = std::string(text.substr(value_start, value_end - value_start));
         return 0;
       }

@@ -1,11 +1,11 @@
 #include "forms/label_part.h"
 
 #include <optional>
-#include <strings.h>
 
 #include "cgi/escape.h"
 #include "forms/html_text.h"
 #include "records/keyed_fields.h"
+#include "store/ascii_case.h"
 
 namespace tlv {
 
@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kUnknown = -70;
 
-bool tag_is(const char* tag, const char* name) { return strcasecmp(tag, name) == 0; }
+bool tag_is(const char* tag, const char* name) { return ascii_equals_nocase(tag, name); }
 
 // Sets the attribute's value into the field when the tag has the attribute.
 int set_from_attr(const char* attrs, const char* name, FieldValue& field) {

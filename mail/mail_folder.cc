@@ -3,7 +3,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
+#include "forms/html_edit_document.h"
+#include "forms/html_text.h"
 #include "mail/mail_receive_session.h"
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
@@ -236,6 +240,25 @@ int MailMessage::attachment_dir(std::string& out) const {
   if (owner_.is_empty()) return -71;
   out = app_file_path("user/" + std::string(owner_.c_str()) + "/mail/" + std::to_string(id()));
   return 0;
+}
+
+const char* MailMessage::body_text() {
+  if (edithtml.is_empty() && !format.is_empty()) {
+    std::optional<std::string> layout;
+    if (htmledit_normalize(format.c_str(), &layout) < 0) return nullptr;
+    if (layout && !layout->empty()) {
+      // The body lines are escaped line text, each HTML-escaped into its mark.
+      std::optional<std::string> html;
+      if (htmledit_fill_template(body.c_str(), layout->c_str(), true, &html) < 0) return nullptr;
+      if (html && edithtml.set(html->c_str()) < 0) return nullptr;
+    }
+  }
+  return edithtml.c_str();
+}
+
+bool MailMessage::has_no_html_body() {
+  const char* html = body_text();
+  return html == nullptr || *html == '\0';
 }
 
 MailReceiveSession* MailMessage::new_session() {

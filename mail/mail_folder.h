@@ -136,6 +136,10 @@ class MailMessage : public AttachedRecord {
   MailReceiveSession* current_session() const { return current_; }
   int open_sessions(bool keep_open);
   int write_sessions();
+  // The HTML body; when only the layout is there, it is derived from the
+  // layout and the body lines first and kept. Null when that fails.
+  const char* body_text();
+  bool has_no_html_body();
   void free_session(MailReceiveSession* session);
   // A new session owned by the message, or null when no memory is left.
   MailReceiveSession* new_session();

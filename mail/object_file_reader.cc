@@ -4,25 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/ascii_case.h"
+
 namespace tlv {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Whether line starts with the word (any case), followed by a blank or its end.
 bool starts_with_word(std::string_view line, std::string_view word) {
-  return line.size() >= word.size() && same_text(line.substr(0, word.size()), word) &&
+  return ascii_starts_with_nocase(line, word) &&
          (line.size() == word.size() || is_blank(line[word.size()]));
 }
 
@@ -78,7 +70,7 @@ void ObjectFileReader::take_line(ParseState& st, std::string_view line, std::int
     if (id.empty()) return;
     st.in_record = true;
     st.in_sub = false;
-    st.kept = st.filter.empty() || same_text(st.filter, id);
+    st.kept = st.filter.empty() || ascii_equals_nocase(st.filter, id);
     if (!st.kept) return;
     Record r;
     r.id = cut(id, kNameMax);
@@ -193,7 +185,7 @@ int ObjectFileReader::find_field(std::string_view key, const Field*& out) const 
   const Record* r = current();
   if (r == nullptr) return -112;
   for (const Field& f : r->fields) {
-    if (same_text(f.key, key)) {
+    if (ascii_equals_nocase(f.key, key)) {
       out = &f;
       return 0;
     }
@@ -237,7 +229,7 @@ int ObjectFileReader::set_text(std::string_view key, const char* text, int tag) 
   Record& r = records_[static_cast<std::size_t>(current_)];
   Field* field = nullptr;
   for (Field& f : r.fields) {
-    if (same_text(f.key, key)) {
+    if (ascii_equals_nocase(f.key, key)) {
       field = &f;
       break;
     }
@@ -264,7 +256,7 @@ int ObjectFileReader::add_item(std::string_view list_name, int value, bool look_
   Record& r = records_[static_cast<std::size_t>(current_)];
   SubObject* sub = nullptr;
   for (SubObject& s : r.subs) {
-    if (same_text(s.name, list_name)) sub = &s;
+    if (ascii_equals_nocase(s.name, list_name)) sub = &s;
   }
   if (sub == nullptr) {
     r.subs.push_back(SubObject{cut(list_name, kNameMax), {}});

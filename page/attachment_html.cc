@@ -9,6 +9,7 @@
 #include "cgi/form_input.h"
 #include "cgi/temp_store.h"
 #include "page/widgets.h"
+#include "store/ascii_case.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
 #include "store/file_util.h"
@@ -27,14 +28,7 @@ bool is_image_name(std::string_view name) {
   static constexpr std::array<std::string_view, 5> kImages{".jpg", ".jpeg", ".jpe", ".png", ".gif"};
   const std::string ext = path_extension(name);
   for (std::string_view image : kImages) {
-    if (ext.size() != image.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < ext.size() && same; ++i) {
-      char c = ext[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == image[i];
-    }
-    if (same) return true;
+    if (ascii_equals_nocase(ext, image)) return true;
   }
   return false;
 }
@@ -57,22 +51,7 @@ std::string size_text(const AttachmentList& list, const FileRef& entry, std::str
 // An extra query keeps its pairs ("&", "=") and the escapes it already
 // holds ("%"); every other byte that could end the attribute or the URL
 // is escaped.
-std::string encoded_query_part(std::string_view query) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : query) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      std::string_view("&=%+-_.~/:,*!()").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string encoded_query_part(std::string_view query) { return cgi_url_escape_except(query, "&=%+-_.~/:,*!()"); }
 
 std::string url_encoded_or_empty(std::string_view text) { return cgi_url_encode(text).value_or(std::string()); }
 

@@ -6,10 +6,12 @@
 #include "cgi/escape.h"
 #include "cgi/form_input.h"
 #include "cgi/response.h"
+#include "page/widgets.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/module_list.h"
 #include "records/search_engine.h"
+#include "store/ascii_case.h"
 #include "store/data_file.h"
 #include "store/field_value.h"
 #include "store/sjis.h"
@@ -46,10 +48,7 @@ constexpr std::array<SearchAllRow, 21> kSearchAll = {{
 }};
 
 constexpr const char* kSearchAllProgram = "tlvsearch";
-constexpr const char* kPortalProgram = "tlvn";
 constexpr std::size_t kSearchUrlMax = 2047;
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool has_keyword_item(const char* keywords) {
   CommaListValue list;
@@ -102,21 +101,13 @@ void search_engine_lookup(int id, std::string& url, bool& found) {
           }) == 0;
 }
 
-bool name_has_prefix(std::string_view name, std::string_view word) {
-  if (name.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (ascii_lower(name[i]) != ascii_lower(word[i])) return false;
-  }
-  return true;
-}
-
 const SearchAllRow& search_all_row(int index) {
   return kSearchAll[index >= 0 && index < static_cast<int>(kSearchAll.size()) ? index : 0];
 }
 
 const SearchAllRow* search_all_row_for(std::string_view toppage) {
   for (const SearchAllRow& row : kSearchAll) {
-    if (name_has_prefix(toppage, row.key)) return &row;
+    if (ascii_starts_with_nocase(toppage, row.key)) return &row;
   }
   return nullptr;
 }
@@ -133,7 +124,7 @@ int search_all_dispatch(FormInput& handover, FormInput* request, const char* mod
     if (module == nullptr) return kNoSearchModule;
     row = search_all_row_for(module->toppage().c_str());
     if (row == nullptr) return kNoSearchModule;
-    program = module->cginame().is_empty() ? kPortalProgram : module->cginame().c_str();
+    program = module_program_name(*module);
   }
   return no_throw([&] {
     const std::string url = program + ".exe?cmd=" + row->command;

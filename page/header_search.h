@@ -27,8 +27,6 @@ const SearchAllRow& search_all_row(int index);
 // null when none does.
 const SearchAllRow* search_all_row_for(std::string_view toppage);
 
-// Whether name begins with word, ASCII case ignored.
-bool name_has_prefix(std::string_view name, std::string_view word);
 
 // Prepares a module search: sets the request's "lc" to the module's search
 // page (when a request is given), puts "srch_key" into the handover request,

@@ -14,8 +14,17 @@ namespace {
 
 enum FilterState { kBefore = 0, kInside = 1, kAfter = 2, kRenderingHelp = -1 };
 
-int g_form_state = kBefore;
-int g_help_state = kBefore;
+// Where each filter stands in its template: one per process, reset by
+// chrome_reset_sub_window_filters.
+struct SubWindowFilters {
+  int form = kBefore;
+  int help = kBefore;
+};
+
+SubWindowFilters& filters() {
+  static SubWindowFilters state;
+  return state;
+}
 
 bool has(const std::string& line, std::string_view upper, std::string_view lower) {
   return sjis_find(line, upper) != std::string::npos || sjis_find(line, lower) != std::string::npos;
@@ -35,7 +44,7 @@ bool is_help_word(std::string_view text) {
 int render_help(TemplateVars& vars) {
   cgi_printf("<TABLE border=\"0\" cellspacing=\"0\" width=\"180\" cellpadding=\"3\">\n<TR>\n<TD>\n");
   const std::string path = chrome_help_file_path();
-  g_help_state = kRenderingHelp;
+  filters().help = kRenderingHelp;
   int rc = -1;
   if (!path.empty()) {
     const int line_number = tpl_line_number();
@@ -45,7 +54,7 @@ int render_help(TemplateVars& vars) {
   }
   if (rc != 0) cgi_printf("%s", "<BR>");
   cgi_printf("</TD>\n</TR>\n</TABLE>\n");
-  g_help_state = kAfter;
+  filters().help = kAfter;
   return 0;
 }
 
@@ -61,14 +70,14 @@ std::string chrome_help_file_path() {
 }
 
 int chrome_filter_form_only(int first_line, int, int, TemplateVars&, std::string& line) {
-  switch (g_form_state) {
+  switch (filters().form) {
     case kBefore:
-      if (first_line == -1 && has(line, "<FORM", "<form")) g_form_state = kInside;
+      if (first_line == -1 && has(line, "<FORM", "<form")) filters().form = kInside;
       line.clear();
       break;
     case kInside:
       if (has(line, "</FORM", "</form")) {
-        g_form_state = kAfter;
+        filters().form = kAfter;
         line.clear();
       }
       break;
@@ -80,9 +89,9 @@ int chrome_filter_form_only(int first_line, int, int, TemplateVars&, std::string
 }
 
 int chrome_filter_help_body(int first_line, int, int, TemplateVars& vars, std::string& line) {
-  switch (g_help_state) {
+  switch (filters().help) {
     case kBefore:
-      if (first_line == -1 && has(line, "<BODY", "<body")) g_help_state = kInside;
+      if (first_line == -1 && has(line, "<BODY", "<body")) filters().help = kInside;
       line.clear();
       return 0;
     case kInside:
@@ -97,9 +106,6 @@ int chrome_filter_help_body(int first_line, int, int, TemplateVars& vars, std::s
   }
 }
 
-void chrome_reset_sub_window_filters() {
-  g_form_state = kBefore;
-  g_help_state = kBefore;
-}
+void chrome_reset_sub_window_filters() { filters() = SubWindowFilters{}; }
 
 }  // namespace tlv

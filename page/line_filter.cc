@@ -42,8 +42,6 @@ bool has_either(std::string_view line, std::string_view upper, std::string_view 
   return has(line, upper) || has(line, lower);
 }
 
-std::string user_id_text() { return std::to_string(app_current_user_id()); }
-
 // The logged-in user while the chrome draws its own parts, outside the tag pages.
 bool tag_chrome_applies(const AppConfig& cfg) {
   return app_current_user() != nullptr && cfg.page_chrome && cfg.command.compare_prefix("tag", 3) != 0 &&
@@ -58,7 +56,7 @@ bool sub_windows_stripped(const AppConfig& cfg) {
 int head_additions(const AppConfig& cfg) {
   FilterState& st = state();
   if (tag_chrome_applies(cfg) && st.hooks.tag_window_script != nullptr) {
-    const int rc = st.hooks.tag_window_script(user_id_text(),
+    const int rc = st.hooks.tag_window_script(app_current_user_id_text(),
                                               field_text_is_1(cfg.preferences->tagtarget()), -1);
     if (rc < 0) return rc;
   }
@@ -74,7 +72,7 @@ int head_additions(const AppConfig& cfg) {
 void insert_on_load(const AppConfig& cfg, std::string& line) {
   FilterState& st = state();
   if (!tag_chrome_applies(cfg) || cfg.command.is_empty() || !field_text_is_1(cfg.preferences->tagtarget())) return;
-  if (st.hooks.pending_tags == nullptr || st.hooks.pending_tags(user_id_text()) != 1) return;
+  if (st.hooks.pending_tags == nullptr || st.hooks.pending_tags(app_current_user_id_text()) != 1) return;
   const std::string_view attribute = kTagWindowOnLoad;
   const std::size_t close = sjis_find(line, '>');
   if (close == std::string::npos || line.size() + attribute.size() >= kBodyLineLimit) return;

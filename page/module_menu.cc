@@ -12,6 +12,7 @@
 #include "records/app_config.h"
 #include "records/module_list.h"
 #include "records/user_record.h"
+#include "store/ascii_case.h"
 #include "store/data_file.h"
 #include "store/sjis.h"
 
@@ -37,30 +38,16 @@ constexpr std::array<MenuKey, 24> kMenuKeys{{
 
 constexpr int kMailModule = 10;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool begins_without_case(std::string_view text, std::string_view key) {
-  if (text.size() < key.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (lower(text[i]) != lower(key[i])) return false;
-  }
-  return true;
-}
-
 const MenuKey* find_key(std::string_view text, bool settings_only) {
   for (const MenuKey& k : kMenuKeys) {
     if (settings_only && k.settings_page == nullptr) continue;
-    if (begins_without_case(text, k.key)) return &k;
+    if (ascii_starts_with_nocase(text, k.key)) return &k;
   }
   return nullptr;
 }
 
 // "/<image dir>/common/<file>"
 std::string common_image(std::string_view file) { return "/" + widget_image_dir() + "/common/" + std::string(file); }
-
-std::string program_of(const ModuleEntry& entry) {
-  return entry.cginame().is_empty() ? std::string("tlvn") : std::string(entry.cginame().c_str());
-}
 
 bool is_administrator() {
   const UserRecord* user = app_current_user();
@@ -137,7 +124,7 @@ std::string menu_entry(const ModuleEntry& entry, const MenuLook& look, bool curr
     const std::string help = cfg != nullptr && !cfg->help_url.is_empty() ? cfg->help_url.c_str() : entry.cginame().c_str();
     html += "<A href=\"" + html_escaped(help) + "\"" + target + ">";
   } else {
-    html += "<A href=\"" + html_escaped(program_of(entry)) + ".exe?page=" + html_escaped(top) + log + "\"" + target + ">";
+    html += "<A href=\"" + html_escaped(module_program_name(entry)) + ".exe?page=" + html_escaped(top) + log + "\"" + target + ">";
   }
   if (!look.images) {
     html += (current ? "<B>" + name + "</B>" : name) + "</A></TD>\n</TR>\n</TABLE>\n</TD>\n</TR>\n";
@@ -175,7 +162,7 @@ int tpl_print_module_menu(ModuleMenu& menu, int* pending_error) {
     for (int i = 0; list != nullptr && i < list->count(); ++i) {
       const auto* entry = dynamic_cast<const ModuleEntry*>(list->item(i));
       if (entry == nullptr || !offered(*entry, admin)) continue;
-      const bool current = !key.empty() && begins_without_case(entry->toppage().c_str(), key);
+      const bool current = !key.empty() && ascii_starts_with_nocase(entry->toppage().c_str(), key);
       html += menu_entry(*entry, look, current, log);
     }
     html += look.images ? "    </TD>\n"
@@ -281,7 +268,7 @@ int tpl_print_admin_select() {
         return find_key(e->toppage().c_str(), true);
       };
       auto option = [](const ModuleEntry& e, const MenuKey& k, bool selected) {
-        return "<OPTION value=\"" + html_escaped(program_of(e)) + ".exe?cmd=" + k.settings_page + "\"" +
+        return "<OPTION value=\"" + html_escaped(module_program_name(e)) + ".exe?cmd=" + k.settings_page + "\"" +
                (selected ? " selected" : "") + ">" + html_escaped(e.name().c_str()) + "\n";
       };
       bool written = false;
@@ -297,7 +284,7 @@ int tpl_print_admin_select() {
             for (int j = i + 1; j < list->count(); ++j) {
               const auto* later = dynamic_cast<const ModuleEntry*>(list->item(j));
               const MenuKey* later_key = key_of(later);
-              if (later_key != nullptr && begins_without_case(later->toppage().c_str(), chosen)) {
+              if (later_key != nullptr && ascii_starts_with_nocase(later->toppage().c_str(), chosen)) {
                 html += option(*later, *later_key, true);
                 written = true;
                 break;

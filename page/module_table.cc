@@ -12,6 +12,7 @@
 #include "records/setting_values.h"
 #include "records/user_preferences.h"
 #include "store/data_file.h"
+#include "page/widgets.h"
 
 namespace tlv {
 
@@ -44,11 +45,6 @@ constexpr std::array<ModuleTableEntry, 22> kModules{{
 
 bool is_web_link_setting_page(std::string_view name) { return name == "psetwlnk" || name == "psetcmdwlnk"; }
 
-// The image directory as the chrome writes it: empty when there is none.
-std::string image_dir_text() {
-  const char* dir = app_image_dir();
-  return dir != nullptr ? dir : "";
-}
 
 std::string catalog_text_or_empty(const char* key) {
   const char* text = msg_text(key);
@@ -140,7 +136,7 @@ int chrome_admin_link(const char* name, std::string* out) {
     const std::string href = std::string(m->settings_program) + "?page=" + m->settings_page;
     *out = "<TABLE border=\"0\" width=\"100%\" cellpadding=\"3\" cellspacing=\"0\">\n<TR>\n<TD align=\"right\">";
     if (app_image_use()) {
-      *out += "<A HREF=\"" + href + "\"><IMG src=\"/" + image_dir_text() + "/common/" + folder +
+      *out += "<A HREF=\"" + href + "\"><IMG src=\"/" + widget_image_dir() + "/common/" + folder +
               "/go_config.gif\" alt=\"" + label + "\" border=\"0\"></A>";
     } else {
       *out += "[<A HREF=\"" + href + "\">" + label + "</A>]";

@@ -11,6 +11,7 @@
 #include "page/module_table.h"
 #include "page/page_support.h"
 #include "page/startup.h"
+#include "page/widgets.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/module_list.h"
@@ -19,6 +20,7 @@
 #include "records/user_record.h"
 #include "store/install_paths.h"
 #include "store/url_coding.h"
+#include "store/text_format.h"
 
 namespace tlv {
 
@@ -36,29 +38,6 @@ constexpr char kCopyrightText[] = "Copyright (C) Tolvane Software. All rights re
 
 // Longest back link a message page builds from the request.
 constexpr std::size_t kBackLinkMax = 2047;
-
-std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_text(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<std::size_t>(n));
-  }
-  va_end(args);
-  return out;
-}
-
-const char* image_dir_text() {
-  const char* dir = app_image_dir();
-  return dir != nullptr ? dir : "";
-}
 
 // The value of the first request field of that name (any case), or none.
 const std::string* field_value(const FormInput& form, std::string_view name) {
@@ -178,7 +157,7 @@ int Page::add_common_values(FormInput& form, TemplateVars& vars, std::string& su
   const char* constname = msg_text("comxconstname");
   vars.add("officename", office != nullptr ? office->name().c_str() : "", false);
   vars.add("constname", constname != nullptr ? constname : "", false);
-  vars.add("images", image_dir_text(), false);
+  vars.add("images", widget_image_dir(), false);
   vars.add("cginame", program, true);
   vars.add("_form", program, true);
   // The page name may come from the request.
@@ -221,9 +200,9 @@ int Page::add_common_values(FormInput& form, TemplateVars& vars, std::string& su
   std::string title;
   if (!icon.empty()) {
     if (app_image_use()) {
-      title = printf_text("<IMG src=\"/%s/%s\" alt=\"%s\" border=\"0\">", image_dir_text(), icon.c_str(), name.c_str());
+      title = str_format("<IMG src=\"/%s/%s\" alt=\"%s\" border=\"0\">", widget_image_dir().c_str(), icon.c_str(), name.c_str());
     } else {
-      title = printf_text("<B><FONT color=\"%s\">%s%s</FONT></B>", main.c_str(), msg_text_or_empty("comxtitle"),
+      title = str_format("<B><FONT color=\"%s\">%s%s</FONT></B>", main.c_str(), msg_text_or_empty("comxtitle"),
                           name.c_str());
     }
   }
@@ -300,7 +279,7 @@ int Page::write_message_page(FormInput& form, TemplateVars& vars, const std::str
   header_search = false;
   app_set_header_flags(header_search, header_user_menu, header_memo, header_new_items, header_full_width_off,
                        header_today);
-  vars.add("copyright", printf_text("<FONT SIZE=\"-1\" color=\"#666666\">%s</FONT>", kCopyrightText), true);
+  vars.add("copyright", str_format("<FONT SIZE=\"-1\" color=\"#666666\">%s</FONT>", kCopyrightText), true);
 
   http_print_content_type();
   int rc = tpl_render(app_page_path(template_name), vars, -1, -1);
@@ -362,12 +341,12 @@ int Page::write_confirm_links(FormInput& form, TemplateVars& vars, std::optional
   html_escape(&href, link, false);
   std::string cancel;
   if (app_image_use()) {
-    cancel = printf_text("<A href=\"%s\"><IMG src=\"/%s/%s/%s\" border=\"0\" alt=\"%s\"></A>", href.c_str(),
-                         image_dir_text(), "common", "s_cancel.gif", label_html.c_str());
+    cancel = str_format("<A href=\"%s\"><IMG src=\"/%s/%s/%s\" border=\"0\" alt=\"%s\"></A>", href.c_str(),
+                         widget_image_dir().c_str(), "common", "s_cancel.gif", label_html.c_str());
   } else {
     std::string script;
     html_escape(&script, page_js_string(link), false);
-    cancel = printf_text("<INPUT type=\"button\" value=\"%s\" onClick=\"javascript:location.href='%s'\">",
+    cancel = str_format("<INPUT type=\"button\" value=\"%s\" onClick=\"javascript:location.href='%s'\">",
                          label_html.c_str(), script.c_str());
   }
   vars.add("s_cancel", cancel, true);
@@ -382,7 +361,7 @@ void Page::write_message_links(FormInput& form, TemplateVars& vars, bool warning
     std::string separator = query.empty() ? "" : "&";
     if (cgi_find_field("lc", form) < 0) {
       const char* current = current_page_name();
-      std::string lc = printf_text("%s?%s=%s", program.c_str(), "page", url_encoded(current ? current : "").c_str());
+      std::string lc = str_format("%s?%s=%s", program.c_str(), "page", url_encoded(current ? current : "").c_str());
       for (int i = 0; i < form.count(); ++i) {
         const std::string& name = form.names[static_cast<std::size_t>(i)];
         if (name == "page" || name == "cmd") continue;
@@ -406,13 +385,13 @@ void Page::write_message_links(FormInput& form, TemplateVars& vars, bool warning
     std::string ok_html;
     html_escape(&ok_html, ok_label != nullptr ? ok_label : "", false);
     if (app_image_use()) {
-      back = printf_text("<A href=\"%s\"><IMG src=\"/%s/%s/%s\" width=\"78\" height=\"17\" border=\"0\" alt=\"%s\"></A>",
-                         href.c_str(), image_dir_text(), "common", "b_back.gif", back_html.c_str());
-      ok = printf_text("<A href=\"%s\"><IMG src=\"/%s/%s/%s\" width=\"40\" height=\"22\" border=\"0\" alt=\" %s \"></A>",
-                       href.c_str(), image_dir_text(), "common", "s_ok.gif", ok_html.c_str());
+      back = str_format("<A href=\"%s\"><IMG src=\"/%s/%s/%s\" width=\"78\" height=\"17\" border=\"0\" alt=\"%s\"></A>",
+                         href.c_str(), widget_image_dir().c_str(), "common", "b_back.gif", back_html.c_str());
+      ok = str_format("<A href=\"%s\"><IMG src=\"/%s/%s/%s\" width=\"40\" height=\"22\" border=\"0\" alt=\" %s \"></A>",
+                       href.c_str(), widget_image_dir().c_str(), "common", "s_ok.gif", ok_html.c_str());
     } else {
-      back = printf_text("[<A href=\"%s\">%s</A>]", href.c_str(), back_html.c_str());
-      ok = printf_text("<INPUT type=\"button\" value=\" %s \" onClick=\"javascript:location.href='%s'\">",
+      back = str_format("[<A href=\"%s\">%s</A>]", href.c_str(), back_html.c_str());
+      ok = str_format("<INPUT type=\"button\" value=\" %s \" onClick=\"javascript:location.href='%s'\">",
                        ok_html.c_str(), script.c_str());
     }
   } else {

@@ -16,15 +16,12 @@
 #include "records/tag.h"
 #include "records/user_preferences.h"
 #include "records/user_record.h"
+#include "store/ascii_case.h"
 #include "store/data_store.h"
 
 namespace tlv {
 
 namespace {
-
-bool name_is(std::string_view name, std::string_view word) {
-  return name.size() == word.size() && name_has_prefix(name, word);
-}
 
 struct SubwindowButton {
   const char* word;
@@ -39,62 +36,62 @@ enum class Stop { kNo, kYes, kSkip };
 
 Stop scan_stopping_field(std::string_view name, std::string_view value, int index, StandardFields& found) {
   for (const SubwindowButton& b : kSubwindowButtons) {
-    if (!name_has_prefix(name, b.word)) continue;
+    if (!ascii_starts_with_nocase(name, b.word)) continue;
     if (value.empty()) return Stop::kSkip;
     found.subwindow_state = b.state;
     found.subwindow_field = index;
     return Stop::kYes;
   }
-  if (name_has_prefix(name, "s_search")) return found.list_search = true, Stop::kYes;
+  if (ascii_starts_with_nocase(name, "s_search")) return found.list_search = true, Stop::kYes;
   if (name == "hplace") {
     found.place_found = true;
     found.place.assign(value);
     return Stop::kSkip;
   }
-  if (name_has_prefix(name, "hmemomod")) return found.memo_change = true, Stop::kYes;
-  if (name_has_prefix(name, "sw_s_search")) return found.sw_search = true, Stop::kYes;
-  if (name_has_prefix(name, "sw_s_alldisp")) return found.sw_alldisp = true, Stop::kYes;
+  if (ascii_starts_with_nocase(name, "hmemomod")) return found.memo_change = true, Stop::kYes;
+  if (ascii_starts_with_nocase(name, "sw_s_search")) return found.sw_search = true, Stop::kYes;
+  if (ascii_starts_with_nocase(name, "sw_s_alldisp")) return found.sw_alldisp = true, Stop::kYes;
   return Stop::kNo;
 }
 
 // The header's search, confirmation and module menu fields: the first name
 // that matches is taken.
 void scan_chain_field(std::string_view name, std::string_view value, StandardFields& found) {
-  if (name_is(name, "s_hsearch.x")) {
+  if (ascii_equals_nocase(name, "s_hsearch.x")) {
     found.hsearch_x_found = true;
     found.hsearch_x.assign(value);
-  } else if (name_is(name, "s_hsearch.y")) {
+  } else if (ascii_equals_nocase(name, "s_hsearch.y")) {
     found.hsearch_y_found = true;
     found.hsearch_y.assign(value);
-  } else if (name_is(name, "s_hsearch")) {
+  } else if (ascii_equals_nocase(name, "s_hsearch")) {
     found.hsearch_found = true;
-  } else if (name_is(name, "hsearch")) {
+  } else if (ascii_equals_nocase(name, "hsearch")) {
     found.keywords_found = true;
     found.keywords.assign(value);
-  } else if (name_is(name, "hmodule")) {
+  } else if (ascii_equals_nocase(name, "hmodule")) {
     found.module_found = true;
     found.module.assign(value);
-  } else if (name_has_prefix(name, "s_hsearchother")) {
+  } else if (ascii_starts_with_nocase(name, "s_hsearchother")) {
     found.search_other = true;
-  } else if (name_is(name, "confirm")) {
+  } else if (ascii_equals_nocase(name, "confirm")) {
     found.confirm = true;
-  } else if (name_has_prefix(name, "s_hmenuchg")) {
+  } else if (ascii_starts_with_nocase(name, "s_hmenuchg")) {
     found.menu_change = true;
-  } else if (name_is(name, "hmenusel")) {
+  } else if (ascii_equals_nocase(name, "hmenusel")) {
     found.menu_choice_found = true;
     found.menu_choice.assign(value);
-  } else if (name_is(name, "h_hmenuchg")) {
+  } else if (ascii_equals_nocase(name, "h_hmenuchg")) {
     found.menu_change_script.assign(value);
   }
 }
 
 void scan_admin_field(std::string_view name, std::string_view value, StandardFields& found) {
-  if (name_has_prefix(name, "s_setmenu")) {
+  if (ascii_starts_with_nocase(name, "s_setmenu")) {
     found.admin_menu_button = true;
-  } else if (name_is(name, "hadminmenu")) {
+  } else if (ascii_equals_nocase(name, "hadminmenu")) {
     found.admin_choice_found = true;
     found.admin_choice.assign(value);
-  } else if (name_is(name, "h_changeadmin")) {
+  } else if (ascii_equals_nocase(name, "h_changeadmin")) {
     found.admin_change_script.assign(value);
   }
 }
@@ -110,9 +107,9 @@ StandardFields scan_standard_fields(const FormInput& request, bool admin_menu) {
     const Stop stop = scan_stopping_field(name, value, i, found);
     if (stop == Stop::kYes) break;
     if (stop == Stop::kSkip) continue;
-    if (name_has_prefix(name, "s_htagpopup")) {
+    if (ascii_starts_with_nocase(name, "s_htagpopup")) {
       if (!value.empty()) found.tag_popup = true;
-    } else if (name_has_prefix(name, "s_htagpopdown")) {
+    } else if (ascii_starts_with_nocase(name, "s_htagpopdown")) {
       if (!value.empty()) found.tag_popdown = true;
     }
     scan_chain_field(name, value, found);

@@ -4,13 +4,12 @@
 
 #include "cgi/temp_store.h"
 #include "page/widgets.h"
+#include "records/app_config.h"
 #include "store/sjis.h"
 
 namespace tlv {
 
 namespace {
-
-std::string user_id_text() { return std::to_string(app_current_user_id()); }
 
 }  // namespace
 
@@ -46,11 +45,11 @@ int page_new_form_store(Owned<TempFormStore>& out) {
 }
 
 int page_remove_pending_form(TempFormStore& store, const char* key) {
-  return store.remove(user_id_text().c_str(), key);
+  return store.remove(app_current_user_id_text().c_str(), key);
 }
 
 int page_save_pending_form(TempFormStore& store, const FormInput& form, const char* key) {
-  return store.save(form, user_id_text().c_str(), key);
+  return store.save(form, app_current_user_id_text().c_str(), key);
 }
 
 int page_load_pending_form(TempFormStore& store, TemplateVars& vars, const std::vector<std::string>& excluded,
@@ -59,7 +58,7 @@ int page_load_pending_form(TempFormStore& store, TemplateVars& vars, const std::
   std::vector<std::string> values;
   int room = kTemplateVarsMax - vars.count();
   if (room <= 0) return 0;
-  int rc = store.load_values(user_id_text().c_str(), names, values, excluded, room, key);
+  int rc = store.load_values(app_current_user_id_text().c_str(), names, values, excluded, room, key);
   if (rc != 0) return rc;
   for (std::size_t i = 0; i < names.size(); ++i) vars.add_fallback(std::move(names[i]), std::move(values[i]));
   return 0;

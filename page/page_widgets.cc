@@ -5,29 +5,25 @@
 
 #include "cgi/escape.h"
 #include "cgi/response.h"
-#include "page/page.h"
 #include "page/help_filter.h"
 #include "page/module_menu.h"
 #include "page/module_table.h"
+#include "page/page.h"
 #include "page/page_support.h"
 #include "page/startup.h"
+#include "page/widgets.h"
+#include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/links.h"
 #include "records/user_preferences.h"
 #include "records/user_record.h"
+#include "store/ascii_case.h"
 #include "store/install_paths.h"
 #include "store/url_coding.h"
 
 namespace tlv {
 
 namespace {
-
-const char* image_dir_text() {
-  const char* dir = app_image_dir();
-  return dir != nullptr ? dir : "";
-}
-
-std::string user_id_text() { return std::to_string(app_current_user_id()); }
 
 // The subwindow choice of the preferences; none without preferences.
 int subwindow_choice() {
@@ -64,14 +60,7 @@ const char* Page::current_page_name() const {
 bool Page::is_admin_menu_command(std::string_view name) {
   static constexpr std::string_view kNames[] = {"s_setmenu", "hadminmenu", "h_changeadmin", "hmenusel", "h_hmenuchg"};
   for (std::string_view n : kNames) {
-    if (n.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < n.size() && same; ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == n[i];
-    }
-    if (same) return true;
+    if (ascii_equals_nocase(name, n)) return true;
   }
   return false;
 }
@@ -149,7 +138,7 @@ int Page::back_button(std::string& out) {
   if (app_image_use()) {
     char buf[1024];
     std::snprintf(buf, sizeof buf, "<IMG src=\"/%s/%s/%s\" width=\"78\" height=\"17\" border=\"0\" alt=\"%s\">",
-                  image_dir_text(), "common", "b_back.gif", text.c_str());
+                  widget_image_dir().c_str(), "common", "b_back.gif", text.c_str());
     out = buf;
   } else {
     out = text;
@@ -228,7 +217,7 @@ int tpl_print_subwindow(Page* page) {
   chrome_module_colours(&main, &light, &text, &folder);
   const char* constname = msg_text("comxconstname");
   TemplateVars vars;
-  vars.add("images", image_dir_text(), false);
+  vars.add("images", widget_image_dir(), false);
   vars.add("cginame", page->program, true);
   vars.add("imgcolordir", folder, true);
   vars.add("dcolor", main, true);
@@ -305,7 +294,7 @@ int Page::refresh_subwindow() {
   int rc = prepare_subwindow();
   if (rc != 0) return rc;
   if (subwindow_object != nullptr) {
-    subwindow_object->set_user_id(user_id_text().c_str());
+    subwindow_object->set_user_id(app_current_user_id_text().c_str());
     subwindow_object->load();
   }
   finish_subwindow();

@@ -49,7 +49,7 @@ std::string portal_url() { return std::string(kPortalProgram) + "?"; }
 std::string module_url(int module) {
   const ModuleEntry* entry = app_module_entry(module);
   if (entry == nullptr) return portal_url();
-  std::string url = entry->cginame().is_empty() ? std::string("tlvn") : std::string(entry->cginame().c_str());
+  std::string url = module_program_name(*entry);
   url += ".exe?cmd=";
   url += entry->toppage().c_str();
   AppConfig* cfg = app_config();
@@ -97,15 +97,13 @@ const char* msg_text_or_empty(const char* key) {
   return text != nullptr ? text : "";
 }
 
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  html_escape(&out, text, false);
-  return out;
-}
-
 std::string widget_image_dir() {
   const char* dir = app_image_dir();
   return dir != nullptr ? dir : "";
+}
+
+std::string module_program_name(const ModuleEntry& entry) {
+  return entry.cginame().is_empty() ? std::string(kPortalProgramName) : std::string(entry.cginame().c_str());
 }
 
 int html_return_link(FormInput* form, std::string_view value) {

@@ -14,9 +14,12 @@
 namespace tlv {
 
 struct FormInput;
+class ModuleEntry;
 class UserRecord;
 
-// Program names the widgets link to.
+// Program names the widgets link to. Module entries name their program
+// without ".exe", the portal's as kPortalProgramName.
+inline constexpr char kPortalProgramName[] = "tlvn";
 inline constexpr char kPortalProgram[] = "tlvn.exe";
 inline constexpr char kFileServerProgram[] = "tlvrefer.exe";
 inline constexpr char kTagProgram[] = "tlvtag.exe";
@@ -24,10 +27,10 @@ inline constexpr char kMainWindowName[] = "XTolvanesMainWindow";
 
 // The catalog text of key, or the empty text when the key is missing.
 const char* msg_text_or_empty(const char* key);
-// The text HTML-escaped (no line breaks), as a value.
-std::string html_escaped(std::string_view text);
 // The image directory under the web root, or the empty text.
 std::string widget_image_dir();
+// The program of a module entry without ".exe": its cginame, else the portal.
+std::string module_program_name(const ModuleEntry& entry);
 
 // The choice of the header's module menu: a module number (not 12) becomes
 // the value of "lc" (the caller redirects to it); 12 or a URL is redirected

@@ -462,8 +462,9 @@ Err stat_path(const std::string& path, Stat& out) {
 }
 
 bool exists(const std::string& path) {
-  Stat st;
-  return stat_path(path, st) == Err::None;
+  // Whether a missing path lacks its directory too is no concern here.
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_dir(const std::string& path) {
@@ -518,7 +519,7 @@ Err probe_held(const std::string& path, bool& held) {
   if (Err e = consult(testing::Op::Open); e != Err::None) return e;
   FdGuard fd;
   fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd.fd < 0) return from_errno(errno, path);
+  if (fd.fd < 0) return errno == ENOENT || errno == ENOTDIR ? Err::NotFound : from_errno(errno, path);
   struct stat st;
   if (::fstat(fd.fd, &st) != 0) return Err::Other;
   if (!S_ISREG(st.st_mode)) return Err::Denied;
@@ -717,26 +718,69 @@ std::string program_path() {
 
 // ---- standard streams ---------------------------------------------------
 
+namespace {
+
+struct Output {
+  bool collect = false;
+  bool failed = false;
+  std::string pending;  // text-mode bytes not yet written
+};
+
+// Never destroyed: the exit handler may flush after static destructors ran.
+Output& output() {
+  static Output* o = new Output;
+  return *o;
+}
+
+void append_text_mode(std::string& out, std::string_view data) {
+  std::size_t from = 0;
+  for (std::size_t lf = data.find('\n'); lf != std::string_view::npos; lf = data.find('\n', from)) {
+    out.append(data.data() + from, lf - from);
+    out.append("\r\n", 2);
+    from = lf + 1;
+  }
+  out.append(data.data() + from, data.size() - from);
+}
+
+Err write_pending(Output& o) {
+  if (o.failed) return Err::Other;
+  if (o.pending.empty()) return Err::None;
+  Err e = consult(testing::Op::Output);
+  if (e == Err::None) e = write_fd(STDOUT_FILENO, o.pending.data(), o.pending.size());
+  o.pending.clear();
+  if (e != Err::None) o.failed = true;
+  return e == Err::None ? Err::None : Err::Other;
+}
+
+void flush_at_exit() { write_pending(output()); }
+
+}  // namespace
+
 Err stdout_write(std::string_view data) {
   ignore_sigpipe_once();
-  std::string text;
-  text.reserve(data.size() + data.size() / 16 + 1);
-  for (char c : data) {
-    if (c == '\n') text.push_back('\r');
-    text.push_back(c);
-  }
   {
     Hooks& h = hooks();
     std::lock_guard<std::mutex> lock(h.mu);
     if (h.stdout_sink != nullptr) {
-      h.stdout_sink->append(text);
+      append_text_mode(*h.stdout_sink, data);
       return Err::None;
     }
   }
-  return write_fd(STDOUT_FILENO, text.data(), text.size()) == Err::None ? Err::None : Err::Other;
+  Output& o = output();
+  if (o.failed) return Err::Other;
+  append_text_mode(o.pending, data);
+  if (o.collect && o.pending.size() < kStdoutBlock) return Err::None;
+  return write_pending(o);
 }
 
-Err stdout_flush() { return Err::None; }
+Err stdout_flush() { return write_pending(output()); }
+
+void stdout_collect() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(flush_at_exit); });
+  output().collect = true;
+  output().pending.reserve(kStdoutBlock);
+}
 
 long stdin_read(void* buf, std::size_t len) {
   {
@@ -823,6 +867,10 @@ void reset_faults() {
 
 void reset_all() {
   reset_faults();
+  Output& o = output();
+  o.collect = false;
+  o.failed = false;
+  o.pending.clear();
   set_sleep_hook(nullptr);
   set_open_hook(nullptr);
   set_call_hook(nullptr);

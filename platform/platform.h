@@ -119,8 +119,9 @@ Err remove_file(const std::string& path);
 // open on the removed file until it is closed. Counts as Remove.
 Err remove_held(File& held);
 // Whether any handle holds the file, found without taking a hold of one's
-// own (so an owner opening it at that moment is never disturbed). NotFound /
-// PathNotFound when missing. Counts as Open.
+// own (so an owner opening it at that moment is never disturbed). NotFound
+// when missing, its directory not looked at: stores probe at every open, and
+// the answer is the same. Counts as Open.
 Err probe_held(const std::string& path, bool& held);
 // Renames; Busy while a handle holds either file; Exists when `to` exists and
 // replace is false. With replace, one atomic replace. Directories and links
@@ -154,12 +155,17 @@ std::optional<std::string> get_env(const std::string& name);
 Err random_bytes(void* buf, std::size_t len);
 std::string program_path();                 // path of the running program, or empty
 
-// Standard streams. Output is text mode: every LF leaves as CR LF. Output is
-// not buffered here (stdout_flush has nothing to do but is kept for callers);
-// SIGPIPE is ignored so a closed reader gives an error, not the end of the
-// process.
+// Standard streams. Output is text mode: every LF leaves as CR LF. SIGPIPE is
+// ignored so a closed reader gives an error, not the end of the process.
+// Each stdout_write is written at once until stdout_collect: from then on the
+// output is collected and leaves in blocks of kStdoutBlock bytes, on
+// stdout_flush and when the process exits, so that a response of ordinary
+// size is one write. After a failed write nothing more is written (a gap
+// would corrupt the response): every later write and flush fails.
+inline constexpr std::size_t kStdoutBlock = 64 * 1024;
 Err stdout_write(std::string_view data);
 Err stdout_flush();
+void stdout_collect();
 long stdin_read(void* buf, std::size_t len);  // binary; 0 at the end, -1 on error
 
 // Hooks for tests.
@@ -181,9 +187,9 @@ void capture_stdout(std::string* sink);            // nullptr: real standard out
 // Write; File::seek Seek; File::truncate Truncate; read_file Open + Read;
 // write_file Open + Write; copy_file Copy (plus CopyRead / CopyWrite for each
 // block it reads / writes); rename_path Rename; remove_file and remove_dir
-// Remove; make_dir Mkdir.
+// Remove; make_dir Mkdir; each write to the real standard output Output.
 enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek, CopyRead, CopyWrite,
-                Connect, Send, Recv };
+                Connect, Send, Recv, Output };
 // Sockets (socket.h): tcp_connect Connect; Socket::send_all Send;
 // Socket::recv_some Recv.
 // Makes the nth call (1-based, counted from now) of op fail with `err`
@@ -195,7 +201,8 @@ void fail_nth(Op op, int nth, Err err = Err::Other);
 void set_call_hook(std::function<void(Op)> hook);
 int calls(Op op);  // calls of op since the last reset_faults
 void reset_faults();
-// Resets every hook of this namespace.
+// Resets every hook of this namespace, and standard output to writing at
+// once with any collected bytes and failure dropped.
 void reset_all();
 }  // namespace testing
 

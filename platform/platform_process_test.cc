@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,35 @@ TEST_F(ProcessTest, StandardOutputThroughAPipeIsTextMode) {
   EXPECT_EQ(c.read_all(), "Status: 302\r\nLocation: x\r\n\r\n\x95\x5C\r\n");
   int status = c.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Collected output leaves in blocks, the last of them when the process exits.
+TEST_F(ProcessTest, CollectedOutputLeavesInBlocksAndAtExit) {
+  struct Case {
+    long bytes;
+    int most_writes;
+  } const cases[] = {
+      {16, 1},
+      {4000, 1},  // a page of ordinary size: one write
+      {200000, static_cast<int>(200000 * 17 / 16 / platform::kStdoutBlock) + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Child child({helper("platform_stdout_helper"), "collect", std::to_string(c.bytes)});
+    ASSERT_TRUE(child.started());
+    std::string out = child.read_all();
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string lines;
+    for (long n = 0; n < c.bytes; n += 16) lines += std::string(15, 'x') + "\r\n";
+    ASSERT_EQ(out.substr(0, lines.size()), lines);
+    std::string trailer = out.substr(lines.size());
+    ASSERT_EQ(trailer.rfind("writes ", 0), 0u) << trailer;
+    ASSERT_EQ(trailer.substr(trailer.size() - 2), "\r\n");
+    int writes = std::atoi(trailer.c_str() + 7);
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(writes, c.most_writes);
+  }
 }
 
 TEST_F(ProcessTest, StandardInputIsBinary) {

@@ -577,6 +577,63 @@ TEST_F(HookTest, StandardStreams) {
   EXPECT_EQ(platform::stdin_read(buf, 4), 0);
 }
 
+// Standard output moved to a pipe for the length of a test.
+class StdoutPipe {
+ public:
+  StdoutPipe() {
+    if (::pipe(fds_) != 0) return;
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(fds_[1], STDOUT_FILENO);
+    ::close(fds_[1]);
+  }
+  ~StdoutPipe() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    ::close(fds_[0]);
+  }
+  // What has been written so far (the pipe's reader never blocks).
+  std::string taken() {
+    ::dup2(saved_, STDOUT_FILENO);  // the writer's end closes: read to the end
+    std::string s;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds_[0], buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+TEST_F(HookTest, CollectedOutputWaitsForTheFlush) {
+  StdoutPipe pipe;
+  platform::stdout_collect();
+  EXPECT_EQ(platform::stdout_write("Content-Type: text/html\n\n"), Err::None);
+  EXPECT_EQ(platform::stdout_write("<p>a</p>\n"), Err::None);
+  EXPECT_EQ(pt::calls(pt::Op::Output), 0);
+  EXPECT_EQ(platform::stdout_flush(), Err::None);
+  EXPECT_EQ(platform::stdout_flush(), Err::None);  // nothing pending: no write
+  EXPECT_EQ(pt::calls(pt::Op::Output), 1);
+  EXPECT_EQ(pipe.taken(), "Content-Type: text/html\r\n\r\n<p>a</p>\r\n");
+  pt::reset_all();
+}
+
+// After a block was lost nothing follows it, so no response goes out with a gap.
+TEST_F(HookTest, NothingIsWrittenAfterAFailedOutputWrite) {
+  StdoutPipe pipe;
+  platform::stdout_collect();
+  EXPECT_EQ(platform::stdout_write("first\n"), Err::None);
+  pt::fail_nth(pt::Op::Output, 1);
+  EXPECT_EQ(platform::stdout_flush(), Err::Other);
+  EXPECT_EQ(platform::stdout_write("second\n"), Err::Other);
+  EXPECT_EQ(platform::stdout_flush(), Err::Other);
+  EXPECT_EQ(pipe.taken(), "");
+  pt::reset_all();  // writes go out again
+  StdoutPipe again;
+  EXPECT_EQ(platform::stdout_write("third\n"), Err::None);
+  EXPECT_EQ(again.taken(), "third\r\n");
+}
+
 TEST_F(HookTest, ProcessFacts) {
   EXPECT_EQ(platform::process_id(), static_cast<int>(::getpid()));
   std::string self = platform::program_path();

@@ -6,6 +6,7 @@
 #include "store/data_file.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
+#include "store/record_bases.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -20,9 +21,9 @@ constexpr char kAddedModuleDir[] = "moduleadd";
 AddedModule::AddedModule() { clear(); }
 
 int AddedModule::set_field(const char* key, const char* text) {
-  if (record_key_is(key, "Url")) return url_.set(text);
-  if (record_key_is(key, "filename")) return filename_.set(text);
-  if (record_key_is(key, "mimetype")) return mimetype_.set(text);
+  if (key_equals(key, "Url")) return url_.set(text);
+  if (key_equals(key, "filename")) return filename_.set(text);
+  if (key_equals(key, "mimetype")) return mimetype_.set(text);
   return MenuEntry::set_field(key, text);
 }
 

@@ -261,6 +261,8 @@ int app_current_user_id() {
   return cfg != nullptr && cfg->current_user ? cfg->logged_in_user_id : 0;
 }
 
+std::string app_current_user_id_text() { return std::to_string(app_current_user_id()); }
+
 const char* app_image_dir() {
   AppConfig* cfg = app_config();
   if (cfg == nullptr) return nullptr;

@@ -156,6 +156,8 @@ UserRecord* app_current_user();
 // The logged-in user's id: 0 for a guest, also when the user's record could
 // not be loaded, and without AppConfig.
 int app_current_user_id();
+// The same as a decimal text ("0" for a guest), as records filed by user take it.
+std::string app_current_user_id_text();
 // image_dir, set to the plain image directory first when empty.
 const char* app_image_dir();
 const char* app_language();

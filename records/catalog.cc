@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/ascii_case.h"
 #include "store/dates.h"
 #include "store/install_paths.h"
 #include "store/sjis.h"
@@ -28,20 +29,6 @@ const char* const kShortNameKeys[7] = {"comweeksun", "comweekmon", "comweektue",
 const char* const kEnglishShort[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kEnglishFull[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
-
-// ASCII letters lower-cased; the two bytes of a Shift_JIS character are kept
-// as they are, since a trail byte may look like a letter.
-std::string fold_key(std::string_view key) {
-  std::string out(key);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (sjis_is_lead(out[i])) {
-      ++i;
-    } else if (out[i] >= 'A' && out[i] <= 'Z') {
-      out[i] = static_cast<char>(out[i] - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 // Where a line longer than a reader's line is cut: after 511 bytes, or 510
 // when the 511th byte begins a two-byte character.
@@ -144,7 +131,7 @@ int MessageCatalog::load_file(const std::string& path) {
       }
       if (!value.empty() && value.front() == '#') value.clear();
       entries_.push_back({key, value});
-      first_by_key_.emplace(fold_key(key), &entries_.back());
+      first_by_key_.emplace(ascii_lowered(key), &entries_.back());
     }
   } catch (const std::bad_alloc&) {
     return -10;
@@ -161,7 +148,7 @@ void MessageCatalog::clear() {
 
 const char* MessageCatalog::text(const char* key) const {
   if (key == nullptr) return nullptr;
-  const auto it = first_by_key_.find(fold_key(key));
+  const auto it = first_by_key_.find(ascii_lowered(key));
   return it == first_by_key_.end() ? nullptr : it->second->value.c_str();
 }
 

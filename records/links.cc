@@ -7,6 +7,7 @@
 #include "records/user_record.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/record_bases.h"
 
 namespace tlv {
 
@@ -15,10 +16,10 @@ namespace tlv {
 LinkItem::LinkItem() { LinkItem::clear(); }
 
 int LinkItem::set_field(const char* key, const char* text) {
-  if (record_key_is(key, "Url")) return url_.set(text);
-  if (record_key_is(key, "target")) return target_.set(text);
-  if (record_key_is(key, "off")) return off_.set(text);
-  if (record_key_is(key, "loginoff")) return loginoff_.set(text);
+  if (key_equals(key, "Url")) return url_.set(text);
+  if (key_equals(key, "target")) return target_.set(text);
+  if (key_equals(key, "off")) return off_.set(text);
+  if (key_equals(key, "loginoff")) return loginoff_.set(text);
   return NamedEntry::set_field(key, text);
 }
 
@@ -63,8 +64,8 @@ int LinkItem::read_fields(DataFile& file) {
 WebLinkItem::WebLinkItem() { winh_.reset(); }
 
 int WebLinkItem::set_field(const char* key, const char* text) {
-  if (record_key_is(key, "urlopen")) return urlopen_.set(text);
-  if (record_key_is(key, "winh")) {
+  if (key_equals(key, "urlopen")) return urlopen_.set(text);
+  if (key_equals(key, "winh")) {
     if (int rc = winh_.set(text); rc != 0) return rc;
     return winh_.as_int() <= 0 ? -13010 : 0;
   }
@@ -108,8 +109,7 @@ template <typename F>
 int with_order(WebLinkItem& item, DataStore* store, F&& f) {
   std::unique_ptr<DataObjectList> order = item.new_order_list();
   if (!order) return -10;
-  DataStore local;
-  int rc = f(*order, store != nullptr ? *store : local);
+  int rc = with_store(store, [&](DataStore& s) { return f(*order, s); });
   if (rc == 0) item.delete_order_list(std::move(order));
   return rc;
 }
@@ -144,8 +144,8 @@ TabWindowItem::TabWindowItem() {
 }
 
 int TabWindowItem::set_field(const char* key, const char* text) {
-  if (record_key_is(key, "sso")) return sso_.set(text);
-  if (record_key_is(key, "ssodomain")) return ssodomain_.set(text);
+  if (key_equals(key, "sso")) return sso_.set(text);
+  if (key_equals(key, "ssodomain")) return ssodomain_.set(text);
   return WebLinkItem::set_field(key, text);
 }
 

@@ -5,12 +5,11 @@
 #include "records/catalog.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/record_bases.h"
 
 namespace tlv {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Reads `key` and, while the value is still empty, the older key.
 void get_with_old_key(DataFile& file, const char* key, const char* old_key, FieldValue& value) {
@@ -18,28 +17,13 @@ void get_with_old_key(DataFile& file, const char* key, const char* old_key, Fiel
   if (value.is_empty()) file.get(old_key, value);
 }
 
-template <typename F>
-int with_store(DataStore* store, F&& f) {
-  if (store != nullptr) return f(*store);
-  DataStore local;
-  return f(local);
-}
-
 }  // namespace
-
-bool record_key_is(const char* key, const char* name) {
-  if (key == nullptr || name == nullptr) return false;
-  for (; *key != '\0' && *name != '\0'; ++key, ++name) {
-    if (ascii_lower(*key) != ascii_lower(*name)) return false;
-  }
-  return *key == '\0' && *name == '\0';
-}
 
 // ---- NamedEntry -----------------------------------------------------------------
 
 int NamedEntry::set_named_field(const char* key, const char* text) {
-  if (record_key_is(key, "id")) return set_id_text(text);
-  if (record_key_is(key, "Name")) return name_.set(text);
+  if (key_equals(key, "id")) return set_id_text(text);
+  if (key_equals(key, "Name")) return name_.set(text);
   return -1;
 }
 
@@ -84,8 +68,8 @@ int NamedEntry::delete_entry(int id, DataObject& index, DataStore* store) {
 // ---- MenuEntry ------------------------------------------------------------------
 
 int MenuEntry::set_field(const char* key, const char* text) {
-  if (record_key_is(key, "off")) return off_.set(text);
-  if (record_key_is(key, "target")) return target_.set(text);
+  if (key_equals(key, "off")) return off_.set(text);
+  if (key_equals(key, "target")) return target_.set(text);
   return NamedEntry::set_field(key, text);
 }
 
@@ -113,8 +97,8 @@ int MenuEntry::read_fields(DataFile& file) {
 ModuleEntry::ModuleEntry() { subwindow_.reset(); }
 
 int ModuleEntry::set_field(const char* key, const char* text) {
-  if (record_key_is(key, "toppage")) return toppage_.set(text);
-  if (record_key_is(key, "subwindow")) return subwindow_.set(text);
+  if (key_equals(key, "toppage")) return toppage_.set(text);
+  if (key_equals(key, "subwindow")) return subwindow_.set(text);
   return MenuEntry::set_field(key, text);
 }
 

@@ -17,8 +17,6 @@ namespace tlv {
 class DataFile;
 class DataStore;
 
-// A record key against a name, ASCII letters compared without case.
-bool record_key_is(const char* key, const char* name);
 
 // An entry with an id and a required name, kept in a file of its own and
 // listed in an index. A null store in the operations below means a local one.

@@ -4,6 +4,7 @@
 
 #include "records/module_list.h"
 #include "store/data_file.h"
+#include "store/record_bases.h"
 
 namespace tlv {
 
@@ -14,8 +15,8 @@ constexpr char kSearchEnginePath[] = "module/sengine";
 }  // namespace
 
 int SearchEngineEntry::set_field(const char* key, const char* text) {
-  if (record_key_is(key, "Name")) return name_.set(text);
-  if (record_key_is(key, "Url")) return url_.set(text);
+  if (key_equals(key, "Name")) return name_.set(text);
+  if (key_equals(key, "Url")) return url_.set(text);
   return -70;
 }
 

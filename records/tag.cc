@@ -36,18 +36,6 @@ int position_of(const DataObjectList& list, int id) {
   return -1;
 }
 
-// A store of the caller's, or one of our own for the length of the call.
-class StoreOrLocal {
- public:
-  explicit StoreOrLocal(DataStore* given) : store_(given != nullptr ? *given : local_) {}
-  DataStore& operator*() { return store_; }
-  DataStore* operator->() { return &store_; }
-
- private:
-  DataStore local_;
-  DataStore& store_;
-};
-
 }  // namespace
 
 // ---- TagItem ---------------------------------------------------------------------
@@ -110,16 +98,14 @@ int TagItem::tag_add(int module, const char* user_id, TagList* list, DataStore* 
   if (int rc = mid.set_int(module); rc != 0) return rc;
   // The index stays held for update from reading "_lastid" to writing it back,
   // so concurrent adds never share an id.
-  StoreOrLocal s(store);
-  return s->register_indexed(index, *this);
+  return with_store(store, [&](DataStore& s) { return s.register_indexed(index, *this); });
 }
 
 int TagItem::tag_save(int module, int id, const char* user_id, DataStore* store) {
   if (no_text(user_id)) return kNoUser;
   if (int rc = set_owner(user_id); rc != 0) return rc;
   if (int rc = mid.set_int(module); rc != 0) return rc;
-  StoreOrLocal s(store);
-  return s->update(*this, id);
+  return with_store(store, [&](DataStore& s) { return s.update(*this, id); });
 }
 
 int TagItem::tag_remove_sub(int id, const char* user_id, TagList* list, DataStore* store, int sub_id) {
@@ -128,24 +114,25 @@ int TagItem::tag_remove_sub(int id, const char* user_id, TagList* list, DataStor
   TagList& index = list != nullptr ? *list : local_list;
   if (int rc = index.list_set_user_id(user_id); rc != 0) return rc;
   if (int rc = set_owner(user_id); rc != 0) return rc;
-  StoreOrLocal s(store);
-  if (sub_id <= 0) return s->remove_indexed(index, *this, id, false);
+  return with_store(store, [&](DataStore& s) {
+    if (sub_id <= 0) return s.remove_indexed(index, *this, id, false);
 
-  const int error_before = s->error();
-  int rc = s->load_by_id(*this, id);
-  // The read-only open is done with; the update below opens the file anew.
-  s->close(*this);
-  if (rc == -110) {
-    // A tag already gone is no failure of the caller's transaction either.
-    if (error_before == 0) s->commit();
-    return 0;
-  }
-  if (rc != 0) return rc;
-  const int at = position_of(subids, sub_id);
-  if (at < 0) return 0;
-  subcolor.remove_at(at);  // nothing when the colours stop short of it
-  subids.remove_at(at);
-  return s->update(*this, id);
+    const int error_before = s.error();
+    int rc = s.load_by_id(*this, id);
+    // The read-only open is done with; the update below opens the file anew.
+    s.close(*this);
+    if (rc == -110) {
+      // A tag already gone is no failure of the caller's transaction either.
+      if (error_before == 0) s.commit();
+      return 0;
+    }
+    if (rc != 0) return rc;
+    const int at = position_of(subids, sub_id);
+    if (at < 0) return 0;
+    subcolor.remove_at(at);  // nothing when the colours stop short of it
+    subids.remove_at(at);
+    return s.update(*this, id);
+  });
 }
 
 // ---- TagList ---------------------------------------------------------------------

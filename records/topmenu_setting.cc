@@ -57,6 +57,11 @@ int TopMenuSetting::copy_from_system() {
   if (user_id_.is_empty()) return 0;
   TopMenuSetting system;
   if (int rc = system.load(); rc != 0 && rc != -110) return rc;
+  return copy_from(system);
+}
+
+int TopMenuSetting::copy_from(TopMenuSetting& system) {
+  if (user_id_.is_empty()) return 0;
   const auto from = system.stored_fields();
   const auto to = stored_fields();
   for (std::size_t i = 0; i < from.size(); ++i) {

@@ -36,6 +36,9 @@ class TopMenuSetting : public DataObject {
   // system has none), saved as record 1 of the owner's file whether or not
   // that file held one. Without an owner: 0, nothing written.
   virtual int copy_from_system();
+  // The same with the system's record already loaded, for a caller that
+  // gives it to many owners.
+  int copy_from(TopMenuSetting& system);
 
   // A field by its key (ASCII case ignored), or null.
   FieldValue* field(const char* key);

@@ -91,12 +91,10 @@ int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, plat
               std::vector<char>& buf) {
   if (from.seek(at) != Err::None || to.seek(0) != Err::None) return -103;
   std::int64_t total = 0;
-  for (;;) {
-    long got = from.read(buf.data(), buf.size());
-    if (got < 0) return -101;
-    if (got == 0) break;
-    if (to.write_all(buf.data(), static_cast<std::size_t>(got)) != Err::None) return -104;
-    total += got;
+  switch (file_copy_rest(from, to, buf, &total)) {
+    case FileCopy::ReadFailed: return -101;
+    case FileCopy::WriteFailed: return -104;
+    case FileCopy::Done: break;
   }
   if (expected >= 0 && total != expected) return -101;
   if (to.truncate(total) != Err::None) return -109;
@@ -172,13 +170,7 @@ Err HeldBackup::create(const std::string& path, std::string_view relative, Backu
 int HeldBackup::fill_from(platform::File& data, std::vector<char>& buf) {
   if (data.seek(0) != Err::None || file_.seek(data_at_) != Err::None) return -102;
   std::int64_t total = 0;
-  for (;;) {
-    long got = data.read(buf.data(), buf.size());
-    if (got < 0) return -102;
-    if (got == 0) break;
-    if (file_.write_all(buf.data(), static_cast<std::size_t>(got)) != Err::None) return -102;
-    total += got;
-  }
+  if (file_copy_rest(data, file_, buf, &total) != FileCopy::Done) return -102;
   // Only now is the backup complete: the data file may change from here on.
   char length[kLengthWidth + 1];
   std::snprintf(length, sizeof length, "%020lld", static_cast<long long>(total));

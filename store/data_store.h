@@ -206,4 +206,13 @@ class DataStore {
   bool share_ = false;
 };
 
+// Runs f (DataStore&) -> int on the caller's store, or, without one, on a
+// store of its own that lives for the call.
+template <typename F>
+int with_store(DataStore* store, F&& f) {
+  if (store != nullptr) return f(*store);
+  DataStore local;
+  return f(local);
+}
+
 }  // namespace tlv

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "store/ascii_case.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -234,7 +235,7 @@ int IdentifierValue::set(const char* text) {
       reset();
       return kNotAllowed;
     }
-    if (b >= 'A' && b <= 'Z') c = static_cast<char>(b - 'A' + 'a');
+    c = ascii_lower(c);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "store/ascii_case.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -89,33 +90,7 @@ int open_update(const std::string& path, platform::Share share, platform::Dispos
 // read or a write fails.
 int copy_to_backup(platform::File& data, platform::File& backup) {
   std::vector<char> buf(10240);
-  for (;;) {
-    long n = file_read(data, buf.data(), buf.size());
-    if (n < 0) return -1;
-    if (n == 0) return 0;
-    if (file_write_all(backup, buf.data(), static_cast<std::size_t>(n)) != 0) return -1;
-  }
-}
-
-// Compares one Shift_JIS text with a pattern piece, ASCII letters without
-// regard to case, two-byte characters byte for byte.
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (sjis_is_lead(x) && i + 1 < a.size()) {
-      if (x != y || a[i + 1] != b[i + 1]) return false;
-      ++i;
-      continue;
-    }
-    if (x < 0x80 && y < 0x80) {
-      if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    }
-    if (x != y) return false;
-  }
-  return true;
+  return file_copy_rest(data, backup, buf) == FileCopy::Done ? 0 : -1;
 }
 
 // True when a character of `name` starts at byte pos.
@@ -129,13 +104,13 @@ bool starts_character(std::string_view name, std::size_t pos) {
 // takes any run, a missing extension takes any name ("prefix*.*" and
 // "prefix*" alike).
 bool matches(std::string_view name, std::string_view prefix, std::string_view extension) {
-  if (name.size() < prefix.size() || !same_text(name.substr(0, prefix.size()), prefix)) return false;
+  if (!ascii_starts_with_nocase(name, prefix)) return false;
   if (!starts_character(name, prefix.size())) return false;
   if (extension.empty()) return true;
   std::size_t suffix = extension.size() + 1;
   if (name.size() < prefix.size() + suffix) return false;
   std::size_t pos = name.size() - suffix;
-  return starts_character(name, pos) && name[pos] == '.' && same_text(name.substr(pos + 1), extension);
+  return starts_character(name, pos) && name[pos] == '.' && ascii_equals_nocase(name.substr(pos + 1), extension);
 }
 
 // Removes one entry of a tree walk: a directory whole, anything else itself.
@@ -374,6 +349,19 @@ long file_read(platform::File& file, void* buf, std::size_t len) {
   long n = file.read(buf, len);
   if (n < 0) last_error = FileErr::None;
   return n;
+}
+
+FileCopy file_copy_rest(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t* copied) {
+  std::int64_t total = 0;
+  for (;;) {
+    const long n = file_read(from, buf.data(), buf.size());
+    if (n < 0) return FileCopy::ReadFailed;
+    if (n == 0) break;
+    if (file_write_all(to, buf.data(), static_cast<std::size_t>(n)) != 0) return FileCopy::WriteFailed;
+    total += n;
+  }
+  if (copied != nullptr) *copied = total;
+  return FileCopy::Done;
 }
 
 }  // namespace tlv

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -103,5 +104,13 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
 int file_write_all(platform::File& file, const void* data, std::size_t len);
 // Bytes read, 0 at the end of the file, -1 on error.
 long file_read(platform::File& file, void* buf, std::size_t len);
+
+// How a copy between two open files ended.
+enum class FileCopy { Done, ReadFailed, WriteFailed };
+// Copies from's bytes from its position to its end onto to's position, in
+// pieces of buf's size (buf must not be empty); copied (when given) gets the
+// number of bytes written. A read error is an error, never the end.
+FileCopy file_copy_rest(platform::File& from, platform::File& to, std::vector<char>& buf,
+                        std::int64_t* copied = nullptr);
 
 }  // namespace tlv

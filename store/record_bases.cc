@@ -6,23 +6,12 @@
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/sjis.h"
+#include "store/ascii_case.h"
 
 namespace tlv {
 
-namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 bool key_equals(const char* key, std::string_view ascii_key) {
-  if (key == nullptr) return false;
-  std::string_view text(key);
-  if (text.size() != ascii_key.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != ascii_lower(ascii_key[i])) return false;
-  }
-  return true;
+  return key != nullptr && ascii_equals_nocase(key, ascii_key);
 }
 
 // ---- PagedListSetting -------------------------------------------------------------

@@ -4,22 +4,11 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "store/text_format.h"
 
 namespace tlv {
 
 namespace {
-
-std::string format_text(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
-}
 
 std::string format_time(const char* format, const platform::LocalTime& t) {
   char buf[64];
@@ -62,7 +51,7 @@ void trace_log(const char* format, ...) {
 
   va_list args;
   va_start(args, format);
-  std::string text = format_text(format, args);
+  std::string text = str_vformat(format, args);
   va_end(args);
   std::string line = format_time("%02d/%02d/%02d %02d:%02d:%02d ", t);
   append_crlf(line, text);

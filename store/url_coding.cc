@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "store/sjis.h"
+#include "store/text_format.h"
 
 namespace tlv {
 namespace {
@@ -23,20 +24,6 @@ bool is_hex_digit(char c) {
 
 bool keeps_as_is(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-std::string format_text(const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
-  std::string out;
-  if (length > 0) {
-    out.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(out.data(), out.size(), format, again);
-    out.resize(static_cast<std::size_t>(length));
-  }
-  va_end(again);
-  return out;
 }
 
 }  // namespace
@@ -62,35 +49,52 @@ void cgi_url_decode(std::string& text) {
   text.resize(out);
 }
 
-std::optional<std::string> cgi_url_encode(std::string_view text) {
+namespace {
+
+// Letters, digits and the bytes of kept stay; a blank becomes "+" when asked;
+// every other byte "%XX".
+std::string encoded(std::string_view text, std::string_view kept, bool blank_as_plus) {
   static const char kHex[] = "0123456789ABCDEF";
-  try {
-    std::size_t length = 0;
-    for (unsigned char c : text) length += keeps_as_is(c) || c == ' ' ? 1 : 3;
-    std::string out;
-    out.reserve(length);
-    for (unsigned char c : text) {
-      if (keeps_as_is(c)) {
-        out += static_cast<char>(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
+  auto stays = [&](unsigned char c) {
+    return keeps_as_is(c) || kept.find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  std::size_t length = 0;
+  for (unsigned char c : text) length += stays(c) || (blank_as_plus && c == ' ') ? 1 : 3;
+  std::string out;
+  out.reserve(length);
+  for (unsigned char c : text) {
+    if (stays(c)) {
+      out += static_cast<char>(c);
+    } else if (blank_as_plus && c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
-    return out;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> cgi_url_encode(std::string_view text) {
+  try {
+    return encoded(text, {}, true);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+std::string cgi_url_escape_except(std::string_view text, std::string_view kept) {
+  return encoded(text, kept, false);
 }
 
 std::string cgi_format_url_encoded(std::size_t size, const char* format, ...) {
   try {
     va_list args;
     va_start(args, format);
-    std::string text = format_text(format, args);
+    std::string text = str_vformat(format, args);
     va_end(args);
     std::optional<std::string> encoded = cgi_url_encode(text);
     if (!encoded || encoded->size() >= size) return {};

@@ -24,6 +24,11 @@ int cgi_hex_pair(char high, char low);
 // case). None when memory runs out.
 std::optional<std::string> cgi_url_encode(std::string_view text);
 
+// Every byte but letters, digits and the bytes of kept as "%XX" (upper
+// case), a blank too: a text already made of query pairs ("&", "=" and its
+// own escapes kept) made safe for a URL and the attribute it stands in.
+std::string cgi_url_escape_except(std::string_view text, std::string_view kept);
+
 // Formats (printf), then encodes; the encoded text when it is shorter than
 // size bytes, else (or when memory runs out) the empty text.
 std::string cgi_format_url_encoded(std::size_t size, const char* format, ...)

@@ -66,6 +66,17 @@ TEST(UrlEncode, KeepsOnlyLettersAndDigits) {
   for (const Case& c : cases) EXPECT_EQ(cgi_url_encode(c.in).value_or("?"), c.out) << c.in;
 }
 
+TEST(UrlEncode, EscapeExceptKeepsOnlyTheNamedBytes) {
+  struct Case { std::string in, kept, out; };
+  const Case cases[] = {
+      {"&id=4&n=%41", "&=%", "&id=4&n=%41"},
+      {"a b\"<'>", "&=", "a%20b%22%3C%27%3E"},  // a blank is never a "+" here
+      {kHyou, "&=", "%95%5C"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cgi_url_escape_except(c.in, c.kept), c.out) << c.in;
+}
+
 TEST(UrlEncode, RoundTripsRandomBytes) {
   testsupport::Cp932Generator gen(7);
   for (int round = 0; round < 500; ++round) {
