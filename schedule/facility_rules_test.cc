@@ -31,13 +31,7 @@ class FacilityRulesTest : public schedule_test::ScheduleTest {
  protected:
   void SetUp() override {
     ScheduleTest::SetUp();
-    std::tm t{};
-    t.tm_year = 124;
-    t.tm_mon = 0;
-    t.tm_mday = 2;
-    t.tm_hour = 10;
-    t.tm_isdst = -1;
-    platform::testing::set_clock(std::mktime(&t));
+    set_now(2024, 1, 2, 10);
     for (const char* id : {"8", "9", "10", "11"}) {
       put_lines(std::string("user/") + id + "/info", std::string("object ") + id + "\nName=user" + id +
                                                          "\nlevel=" + (std::string(id) == "10" ? "1" : "0") +
@@ -49,11 +43,6 @@ class FacilityRulesTest : public schedule_test::ScheduleTest {
     put_lines("setubi/group/3/info", "object 3\nName=Cars\nstarttime=1300\nendtime=1500\nusetime=1\nend\n");
     facility_.set_id(6);
   }
-  void TearDown() override {
-    platform::testing::set_clock(std::nullopt);
-    ScheduleTest::TearDown();
-  }
-
   void put_facility(const std::string& rules) {
     put_lines("setubi/plant/6/info", "object 6\nName=Room\n" + rules + "end\n");
   }

@@ -300,38 +300,37 @@ int FacilityScheduleEntry::rules_apply(const UserRecord* user, const char* facil
   return 1;
 }
 
+namespace {
+
+// The cached record of one facility or group: made on first use, loaded
+// again only for another id; a missing one stays empty.
+template <class Record>
+int load_cached(std::unique_ptr<Record>& record, int& held_id, int id) {
+  if (!record) {
+    record.reset(new (std::nothrow) Record());
+    if (!record) return kMemory;
+    held_id = 0;
+  }
+  if (id <= 0 || id == held_id) return 0;
+  record->clear();
+  held_id = 0;
+  const int rc = record->load_by_id(id);
+  if (rc != 0) record->clear();
+  if (rc != 0 && rc != kMissing) return rc;
+  held_id = id;
+  return 0;
+}
+
+}  // namespace
+
 int FacilityScheduleEntry::load_facility(int id) {
   RuleState& st = rule_state();
-  if (!st.facility) {
-    st.facility.reset(new (std::nothrow) FacilityInfo());
-    if (!st.facility) return kMemory;
-    st.facility_id = 0;
-  }
-  if (id <= 0 || id == st.facility_id) return 0;
-  st.facility->clear();
-  st.facility_id = 0;
-  const int rc = st.facility->load_by_id(id);
-  if (rc != 0) st.facility->clear();
-  if (rc != 0 && rc != kMissing) return rc;
-  st.facility_id = id;
-  return 0;
+  return load_cached(st.facility, st.facility_id, id);
 }
 
 int FacilityScheduleEntry::load_facility_group(int id) {
   RuleState& st = rule_state();
-  if (!st.group) {
-    st.group.reset(new (std::nothrow) FacilityGroupInfo());
-    if (!st.group) return kMemory;
-    st.group_id = 0;
-  }
-  if (id <= 0 || id == st.group_id) return 0;
-  st.group->clear();
-  st.group_id = 0;
-  const int rc = st.group->load_by_id(id);
-  if (rc != 0) st.group->clear();
-  if (rc != 0 && rc != kMissing) return rc;
-  st.group_id = id;
-  return 0;
+  return load_cached(st.group, st.group_id, id);
 }
 
 int FacilityScheduleEntry::load_facility_settings() {

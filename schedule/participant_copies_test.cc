@@ -32,12 +32,7 @@ class ParticipantCopiesTest : public schedule_test::ScheduleTest {
  protected:
   void SetUp() override {
     ScheduleTest::SetUp();
-    std::tm t{};
-    t.tm_year = 124;
-    t.tm_mon = 0;
-    t.tm_mday = 2;
-    t.tm_isdst = -1;
-    platform::testing::set_clock(std::mktime(&t));
+    set_now(2024, 1, 2, 0);
     owner_.set_id(7);
     put_lines("user/index", "object 1\n_lastid=9\n_item=7\n_item=8\n_item=9\n_item=10\nend\n");
     for (const char* id : {"3", "6", "7", "8", "9", "10"}) {

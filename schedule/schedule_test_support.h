@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,7 +36,19 @@ class ScheduleTest : public settings_test::SettingsTest {
   void TearDown() override {
     facility_rules_reset();
     app_unload_config();
+    platform::testing::set_clock(std::nullopt);
     SettingsTest::TearDown();
+  }
+
+  // The platform clock at a local date and hour (back to the real clock in TearDown).
+  static void set_now(int year, int month, int day, int hour) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_isdst = -1;
+    platform::testing::set_clock(std::mktime(&t));
   }
 
   // The request's user: the configuration loaded and the user logged in.
