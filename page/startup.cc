@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "cgi/escape.h"
@@ -294,8 +295,31 @@ int app_apply_unchangeable_items(PortalSetting* system, UserPreferences* prefs) 
   return p.hideicon().add_id(kMailModule, false);
 }
 
+namespace {
+
+std::vector<void (*)()>& shutdown_steps() {
+  static std::vector<void (*)()> steps;
+  return steps;
+}
+
+}  // namespace
+
+void app_add_shutdown_step(void (*step)()) {
+  std::vector<void (*)()>& steps = shutdown_steps();
+  if (step == nullptr) return;
+  for (auto* s : steps) {
+    if (s == step) return;
+  }
+  try {
+    steps.push_back(step);
+  } catch (const std::bad_alloc&) {
+    // Without room the step's owner keeps its state; a new process starts clean.
+  }
+}
+
 int app_shutdown_request(FormInput& form) {
   cgi_free_request(form);
+  for (auto* step : shutdown_steps()) step();
   group_cache_clear();
   msg_free_catalog();
   app_unload_config();

@@ -53,6 +53,9 @@ int app_apply_unchangeable_items(PortalSetting* system, UserPreferences* prefs);
 // Frees the request and deletes its uploads, clears the group cache, frees
 // the catalog and releases AppConfig; each may already be gone. 0.
 int app_shutdown_request(FormInput& form);
+// A step of every later shut-down, run before the catalog and AppConfig go:
+// the modules above clear their process-wide caches there. Added once.
+void app_add_shutdown_step(void (*step)());
 
 // True without preferences, or when their imageuse is "1".
 bool app_image_use();

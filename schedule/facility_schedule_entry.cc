@@ -1,20 +1,145 @@
 #include "schedule/facility_schedule_entry.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "page/startup.h"
+#include "records/app_config.h"
 #include "records/keyed_fields.h"
+#include "records/catalog.h"
+#include "records/week_holiday_setting.h"
+#include "records/user_record.h"
+#include "schedule/calendar_settings.h"
+#include "schedule/facility_info.h"
 #include "schedule/schedule_index.h"
+#include "schedule/sync_group_schedule_entry.h"
+#include "schedule/user_schedule_entry.h"
 #include "store/data_file.h"
+#include "store/data_store.h"
+#include "store/dates.h"
 #include "store/install_paths.h"
+#include "store/sjis.h"
+#include "schedule/holiday_calendar.h"
 
 namespace tlv {
 
+namespace {
+
+constexpr int kMemory = -10;
+constexpr int kMissing = -110;
+constexpr int kNoTarget = -99;
+// The holiday loads never answer -93 here; a caller built on an older
+// store may, and it means no holidays, not a failure.
+constexpr int kNoHolidayData = -93;
+
+bool one_letter(const char* kind, char letter) { return kind != nullptr && kind[0] == letter && kind[1] == '\0'; }
+
+// What the rules keep for one process (one request).
+struct RuleState {
+  bool enabled = true;
+  std::unique_ptr<FacilityAdminGroupList> admin_groups;
+  int admin_user = 0;  // whose list admin_groups is
+  std::unique_ptr<FacilityInfo> facility;
+  int facility_id = 0;
+  std::unique_ptr<FacilityGroupInfo> group;
+  int group_id = 0;
+  std::unique_ptr<FacilitySettings> settings;
+  std::unique_ptr<WeekHolidaySetting> week;
+  bool week_loaded = false;
+  std::unique_ptr<DataObjectList> holidays;
+  std::string from, to;
+};
+
+void reset_rule_state();
+
+RuleState& rule_state() {
+  static RuleState state;
+  // The request's shut-down clears it, so that a process serving several
+  // requests never answers one request's records for another.
+  static const bool registered = (app_add_shutdown_step(reset_rule_state), true);
+  (void)registered;
+  return state;
+}
+
+void reset_rule_state() { rule_state() = RuleState(); }
+
+bool lists_id(const DataObjectList& list, int id) { return !list.not_contains(id); }
+
+int load_or_empty(DataObject& record) {
+  const int rc = record.load();
+  return rc == kMissing ? 0 : rc;
+}
+
+// "%s%04d" of a date and a time (empty: 0).
+std::string moment(const char* date, const FieldValue& time) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.8s%04d", date, time.is_empty() ? 0 : int_reading(time.c_str()));
+  return buf;
+}
+
+bool in_set(const DataObjectList& set, int day) { return !set.not_contains(day); }
+
+// The yearly holidays of the years first..last into the set.
+int add_year_holidays(int first, int last, DataObjectList& set) {
+  for (int y = first; y <= last; ++y) {
+    HolidayList list;
+    const int rc = holiday_load_period(list, std::to_string(y).c_str(), nullptr);
+    if (rc != 0 && rc != kMissing && rc != kNoHolidayData) return rc;
+    for (const auto& item : list.items()) {
+      const auto* h = dynamic_cast<const HolidayList*>(item.get());
+      if (h == nullptr || h->md().is_empty()) continue;
+      if (int added = set.add_id(y * 10000 + h->md().month() * 100 + h->md().day(), false); added != 0) return added;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool facility_rules_enabled() { return rule_state().enabled; }
+
+void facility_rules_reset() { reset_rule_state(); }
+
+FacilityScheduleEntry::~FacilityScheduleEntry() {
+  if (own_settings_ && settings == own_settings_.get()) settings = nullptr;
+}
+
+// ---- Fields and paths ---------------------------------------------------------------
+
 int FacilityScheduleEntry::write_fields(DataFile& file) {
-  if (int rc = ScheduleEntry::write_fields(file); rc != 0) return rc;
-  return put_keyed_fields(file, {{"place", &place}, {"other", &other}});
+  if (int rc = complete_times(); rc != 0) return rc;
+  int rc = ScheduleEntry::write_fields(file);
+  switch (rc) {
+    case kEntryNot10Minutes: return -2153;
+    case kEntryNot15Minutes: return -2154;
+    case kEntryNotUnit: return -2155;
+    case kEntryNot5Minutes: return -2177;
+    case kEntryPrivateRefused: return -2156;
+    default: break;
+  }
+  if (rc != 0) return rc;
+  if (rc = put_keyed_fields(file, {{"place", &place}, {"other", &other}}); rc != 0) return rc;
+  const bool carries_nothing = std::string(event.c_str()) == "--" && detail.is_empty() && memo.is_empty() &&
+                               iconno.as_int() == 0 && !field_text_is_2(rankflg) && !field_text_is_2(reserve) &&
+                               !field_text_is_1(flag) && !level_given_ && !is_copy;
+  return carries_nothing ? kReservationEmpty : 0;
+}
+
+int FacilityScheduleEntry::set_field(const char* key, const char* text) {
+  const int rc = ScheduleEntry::set_field(key, text);
+  if (rc == 0 && key != nullptr && std::strcmp(key, "level") == 0) level_given_ = true;
+  return rc;
+}
+
+void FacilityScheduleEntry::clear() {
+  ScheduleEntry::clear();
+  level_given_ = false;
 }
 
 int FacilityScheduleEntry::read_fields(DataFile& file) {
+  level_given_ = true;
   if (int rc = ScheduleEntry::read_fields(file); rc != 0) return rc;
   if (load_details() && !summary_only) get_keyed_fields(file, {{"place", &place}, {"other", &other}});
   return 0;
@@ -59,14 +184,461 @@ std::unique_ptr<DataObject> FacilityScheduleEntry::new_index() const {
   }
 }
 
+// ---- Copies -------------------------------------------------------------------------
+
 int FacilityScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
                                      bool keep) {
-  (void)holder;
-  (void)kind;
-  (void)fill;
-  (void)keep;
-  // Reservations as sources of copies come with the facility's own rules.
-  return -99;
+  const bool made = !holder;
+  try {
+    if (one_letter(kind, 'u')) {
+      if (made) holder = std::make_unique<UserScheduleEntry>();
+    } else if (one_letter(kind, 'g')) {
+      if (made) holder = std::make_unique<SyncGroupScheduleEntry>(false, false, false);
+    } else if (one_letter(kind, 'p')) {
+      if (made) holder = std::make_unique<FacilityScheduleEntry>();
+    } else {
+      return kNoTarget;
+    }
+  } catch (const std::bad_alloc&) {
+    holder.reset();
+    return kMemory;
+  }
+  ScheduleEntry& copy = *holder;
+  copy.is_copy = true;
+  copy.store_tries = store_tries;
+  copy.store_wait_seconds = store_wait_seconds;
+  int rc = fill ? copy_from(*this, &copy) : 0;
+  if (rc == 0 && fill && !keep) {
+    rc = copy.srctype.set("p");
+    if (rc == 0) rc = copy.srcsid.set(id_text());
+    if (rc == 0) rc = copy.srctarget.set(owner_id.c_str());
+  }
+  if (rc != 0 && made) holder.reset();
+  return rc;
+}
+
+int FacilityScheduleEntry::list_owner_in(bool copy_id) {
+  if (owner_id.is_empty()) return -71;
+  if (pids.find_by_id(owner_id.as_int()) == nullptr) {
+    if (int rc = pids.add_id(owner_id.as_int(), false); rc != 0) return rc;
+  }
+  return copy_id ? psids.add_id(id(), true) : 0;
+}
+
+void FacilityScheduleEntry::unlist_owner_from(ScheduleEntry& other) {
+  for (int i = 0; i < other.pids.count(); ++i) {
+    const DataObject* member = other.pids.item(i);
+    if (member == nullptr || owner_id.is_empty() || member->id() != owner_id.as_int()) continue;
+    other.pids.remove_at(i);
+    other.psids.remove_at(i);
+    return;
+  }
+}
+
+void FacilityScheduleEntry::remove_owner_from_own_list() {
+  if (!owner_id.is_empty()) pids.remove_id(owner_id.as_int());
+}
+
+void FacilityScheduleEntry::owner_name(std::string& out) const {
+  FacilityInfo facility;
+  if (owner_id.is_empty() || facility.load_by_id(owner_id.as_int()) != 0) return;
+  no_throw([&] {
+    out = facility.display_text();
+    return 0;
+  });
+}
+
+// The message line names the facility that is booked already.
+void FacilityScheduleEntry::report_copy_conflict(const ScheduleEntry& copy) {
+  FacilityInfo facility;
+  if (copy.owner_id.is_empty() || facility.load_by_id(copy.owner_id.as_int()) != 0) {
+    const char* text = msg_text("schnogetother");
+    app_set_message(0, text != nullptr ? text : "");
+    return;
+  }
+  no_throw([&] {
+    std::string name = facility.display_text();
+    sjis_truncate(name, 128);
+    std::string line;
+    msg_format("schplantdup", name.c_str(), line, 256);
+    app_set_message(0, line.c_str());
+    return 0;
+  });
+}
+
+// ---- Exemption and the cached records ----------------------------------------------------
+
+int FacilityScheduleEntry::rules_apply(const UserRecord* user, const char* facility_id) {
+  if (user == nullptr) return kReservationNoUser;
+  if (user->is_administrator()) return 0;
+  RuleState& st = rule_state();
+  // The list is the user's own: a list loaded for another user is never answered.
+  if (!st.admin_groups || st.admin_user != user->id()) {
+    st.admin_groups.reset(new (std::nothrow) FacilityAdminGroupList());
+    st.admin_user = 0;
+    if (!st.admin_groups) return kMemory;
+    if (int rc = st.admin_groups->set_id_text(user->id_text()); rc != 0) return rc;
+    int rc = st.admin_groups->load();
+    if (rc == kMissing) {
+      st.admin_groups->clear_ids();
+      rc = 0;
+    }
+    if (rc != 0) {
+      st.admin_groups.reset();
+      return rc;
+    }
+    st.admin_user = user->id();
+  }
+  const DataObjectList& groups = *st.admin_groups;
+  if (lists_id(groups, 0)) return 0;
+  if (groups.count() == 0) return 1;
+  if (int rc = load_facility(int_reading(facility_id != nullptr ? facility_id : "")); rc != 0) return rc;
+  const DataObjectList& managing = st.facility->managing_groups();
+  for (int i = 0; i < managing.count(); ++i) {
+    if (const DataObject* g = managing.item(i); g != nullptr && lists_id(groups, g->id())) return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// The cached record of one facility or group: made on first use, loaded
+// again only for another id; a missing one stays empty.
+template <class Record>
+int load_cached(std::unique_ptr<Record>& record, int& held_id, int id) {
+  if (!record) {
+    record.reset(new (std::nothrow) Record());
+    if (!record) return kMemory;
+    held_id = 0;
+  }
+  if (id <= 0 || id == held_id) return 0;
+  record->clear();
+  held_id = 0;
+  const int rc = record->load_by_id(id);
+  if (rc != 0) record->clear();
+  if (rc != 0 && rc != kMissing) return rc;
+  held_id = id;
+  return 0;
+}
+
+}  // namespace
+
+int FacilityScheduleEntry::load_facility(int id) {
+  RuleState& st = rule_state();
+  return load_cached(st.facility, st.facility_id, id);
+}
+
+int FacilityScheduleEntry::load_facility_group(int id) {
+  RuleState& st = rule_state();
+  return load_cached(st.group, st.group_id, id);
+}
+
+int FacilityScheduleEntry::load_facility_settings() {
+  RuleState& st = rule_state();
+  if (st.settings) return 0;
+  std::unique_ptr<FacilitySettings> s(new (std::nothrow) FacilitySettings());
+  if (!s) return kMemory;
+  if (int rc = load_or_empty(*s); rc != 0) return rc;
+  st.settings = std::move(s);
+  return 0;
+}
+
+void FacilityScheduleEntry::clear_rule_flag() { rule_state().enabled = false; }
+
+// ---- Checks on writing ------------------------------------------------------------------------
+
+int FacilityScheduleEntry::check_rules() {
+  if ((operation & 1) == 0 || !facility_rules_enabled()) return ScheduleEntry::validate();
+  const UserRecord* user = app_current_user();
+  if (user == nullptr) return kReservationNoUser;
+  const int applies = rules_apply(user, owner_id.c_str());
+  if (applies < 0) return applies;
+  if (applies == 0) return ScheduleEntry::validate();
+  if (int rc = load_facility(owner_id.as_int()); rc != 0) return rc;
+  const FacilityInfo& f = *rule_state().facility;
+  const bool has_group = !f.assigned_group().is_empty();
+  if (int rc = load_facility_group(f.assigned_group().as_int()); rc != 0) return rc;
+  const FacilityGroupInfo& g = *rule_state().group;
+  std::string window_start, window_end;
+  if (!f.start_time().is_empty()) {
+    window_start = f.start_time().c_str();
+    window_end = f.end_time().c_str();
+  } else if (has_group) {
+    window_start = g.start_time().c_str();
+    window_end = g.end_time().c_str();
+  }
+  int hours = int_reading(f.use_time().c_str());
+  if (hours < 1 && has_group) hours = int_reading(g.use_time().c_str());
+  if (!window_start.empty()) {
+    // A reservation lies within one day.
+    if (!is_repeating() && startdate.compare(enddate.c_str()) != 0) return kReservationOutsideHours;
+    const int start = starttime.is_empty() ? 0 : int_reading(starttime.c_str());
+    if (start < int_reading(window_start.c_str())) return kReservationOutsideHours;
+    if (!window_end.empty() && int_reading(endtime.c_str()) > int_reading(window_end.c_str())) {
+      return kReservationOutsideHours;
+    }
+  }
+  if (hours >= 1) {
+    std::string end, latest;
+    datetime_add_minutes(moment(is_repeating() ? startdate.c_str() : enddate.c_str(), endtime).c_str(), 0, end);
+    datetime_add_minutes(moment(startdate.c_str(), starttime).c_str(), hours * 60, latest);
+    if (end.compare(latest) > 0) return kReservationTooLong;
+  }
+  // The limit of the base check needs settings and today; the module's
+  // settings stand in when the caller attached none.
+  if (settings == nullptr) {
+    if (!own_settings_) {
+      own_settings_.reset(new (std::nothrow) FacilitySettings());
+      if (!own_settings_) return kMemory;
+      if (int rc = load_or_empty(*own_settings_); rc != 0) {
+        own_settings_.reset();
+        return rc;
+      }
+    }
+    settings = own_settings_.get();
+  }
+  if (today.empty()) date_today(today);
+  return ScheduleEntry::validate();
+}
+
+int FacilityScheduleEntry::reservation_limit() {
+  if ((operation & 1) == 0 || !facility_rules_enabled()) return 0;
+  const UserRecord* user = app_current_user();
+  if (user == nullptr) return 0;
+  const int applies = rules_apply(user, owner_id.c_str());
+  if (applies < 0) return applies;
+  if (applies != 1) return 0;
+  if (load_facility(owner_id.as_int()) != 0) return 1;
+  const FacilityInfo& f = *rule_state().facility;
+  if (load_facility_group(f.assigned_group().as_int()) != 0) return 1;
+  const FacilityGroupInfo& g = *rule_state().group;
+  if (!f.reservation_limit().is_empty()) return int_reading(f.reservation_limit().c_str());
+  if (!f.assigned_group().is_empty() && !g.reservation_limit().is_empty()) {
+    return int_reading(g.reservation_limit().c_str());
+  }
+  return settings != nullptr ? settings->reservlimit.as_int() : 0;
+}
+
+bool FacilityScheduleEntry::beyond_reservation_limit(const char* today_text, const char* date, int months) {
+  const UserRecord* user = app_current_user();
+  if (user != nullptr && rules_apply(user, owner_id.c_str()) == 0) return false;
+  return ScheduleEntry::beyond_reservation_limit(today_text, date, months);
+}
+
+// ---- Checks of add, modify and remove ---------------------------------------------------------
+
+int FacilityScheduleEntry::holiday_end(const ScheduleEntry& of, std::string& out) const {
+  if (of.repeat.as_int() == 4) {
+    DateValue latest;
+    if (int rc = of.last_date(latest); rc != 0) return rc;
+    out = latest.c_str();
+    return 0;
+  }
+  out = of.enddate.c_str();
+  return 0;
+}
+
+int FacilityScheduleEntry::check_on_add(DataStore&) {
+  const UserRecord* user = app_current_user();
+  if (user == nullptr) return kReservationNoUser;
+  const int applies = rules_apply(user, owner_id.c_str());
+  if (applies <= 0) return applies;
+  if ((operation & 1) == 0 || !facility_rules_enabled()) return 0;
+  if (int rc = load_facility(owner_id.as_int()); rc != 0) return rc;
+  if (field_text_is_1(rule_state().facility->holiday_use())) return 0;
+  std::string end;
+  if (int rc = holiday_end(*this, end); rc != 0) return rc;
+  return check_holidays(nullptr, end.c_str(), nullptr, nullptr, this, nullptr);
+}
+
+namespace {
+
+struct Reference {
+  std::string day, start;
+};
+
+Reference reference_of(const char* scope, const char* day, const ScheduleEntry& stored) {
+  const bool one_day = scope != nullptr && (std::string(scope) == "1" || std::string(scope) == "2");
+  if (one_day && stored.is_repeating()) return {day != nullptr ? day : "", day != nullptr ? day : ""};
+  return {stored.is_repeating() ? stored.startdate.c_str() : stored.enddate.c_str(), stored.startdate.c_str()};
+}
+
+// Whether now lies after the reference day's end (stored end time, 2400 when none).
+bool ended_before_now(const Reference& ref, const ScheduleEntry& stored) {
+  std::string now;
+  date_now_stamp(now);
+  char end[32];
+  std::snprintf(end, sizeof end, "%.8s%04d", ref.day.c_str(),
+                stored.endtime.is_empty() ? 2400 : int_reading(stored.endtime.c_str()));
+  return now.compare(end) > 0;
+}
+
+}  // namespace
+
+int FacilityScheduleEntry::check_on_modify(DataStore&, const char* scope, const char* day, ScheduleEntry& stored) {
+  const UserRecord* user = app_current_user();
+  if (user == nullptr) return kReservationNoUser;
+  const int applies = rules_apply(user, owner_id.c_str());
+  if (applies < 0) return applies;
+  Reference ref = reference_of(scope, day, stored);
+  const bool binding = applies == 1 && facility_rules_enabled();
+  if ((operation & 2) != 0 && binding) {
+    if (int rc = load_facility_settings(); rc != 0) return rc;
+    if (!field_text_is_1(rule_state().settings->datadel) && ended_before_now(ref, stored)) return kReservationPast;
+  }
+  if ((operation & 1) == 0 || !binding) return 0;
+  if (int rc = load_facility(owner_id.as_int()); rc != 0) return rc;
+  if (field_text_is_1(rule_state().facility->holiday_use())) return 0;
+  std::string end;
+  if (int rc = holiday_end(*this, end); rc != 0) return rc;
+  if (scope != nullptr && std::string(scope) == "1") end = ref.day;
+  return check_holidays(&ref.start, end.c_str(), scope, day, this, &stored);
+}
+
+int FacilityScheduleEntry::check_on_remove(DataStore&, const char* scope, const char* day, ScheduleEntry& stored) {
+  const UserRecord* user = app_current_user();
+  if (user == nullptr) return kReservationNoUser;
+  const int applies = rules_apply(user, owner_id.c_str());
+  if (applies <= 0) return applies;
+  const Reference ref = reference_of(scope, day, stored);
+  if (int rc = load_facility_settings(); rc != 0) return rc;
+  if (field_text_is_1(rule_state().settings->datadel)) return 0;
+  return ended_before_now(ref, stored) ? kReservationPast : 0;
+}
+
+// ---- Holidays -------------------------------------------------------------------------
+
+int FacilityScheduleEntry::add_weekly_holidays(const char* from, const char* to, DataObjectList* set) {
+  if (from == nullptr || to == nullptr || set == nullptr) return kNoTarget;
+  RuleState& st = rule_state();
+  if (!st.week_loaded) {
+    st.week.reset(new (std::nothrow) WeekHolidaySetting());
+    if (!st.week) return kMemory;
+    if (int rc = load_or_empty(*st.week); rc != 0) {
+      st.week.reset();
+      return rc;
+    }
+    st.week_loaded = true;
+  }
+  const std::string pattern = st.week->weekholiday().c_str();
+  if (pattern.size() != 7) return 0;
+  const std::string last(to, std::min<std::size_t>(6, std::strlen(to)));
+  int year = date_year(from), month = date_month(from);
+  for (;;) {
+    char ym[16];
+    std::snprintf(ym, sizeof ym, "%04d%02d", year, month);
+    if (last.compare(ym) < 0 || year > 9999) break;
+    MonthGrid grid;
+    date_month_grid(year, month, 0, grid);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      const int column = static_cast<int>(i % 7);
+      // Column 0 is Sunday, the pattern's last digit.
+      const char mark = pattern[static_cast<std::size_t>(column == 0 ? 6 : column - 1)];
+      if (mark != '1' || grid[i] == 0) continue;
+      if (int rc = set->add_id(grid[i], false); rc != 0) return rc;
+    }
+    if (++month > 12) {
+      month = 1;
+      ++year;
+    }
+  }
+  return 0;
+}
+
+int FacilityScheduleEntry::check_holidays(std::string* out, const char* end_arg, const char* scope, const char* day,
+                                          const ScheduleEntry* e, const ScheduleEntry* stored) {
+  if (e == nullptr) return kNoTarget;
+  const std::string sc = scope != nullptr ? scope : "";
+  const bool day_scope = sc == "1" || sc == "2";
+  std::string own_end;
+  if (int rc = holiday_end(day_scope && stored != nullptr ? *stored : *e, own_end); rc != 0) return rc;
+  if (e->repeat.as_int() != 4) own_end = e->enddate.c_str();
+  std::string end = end_arg != nullptr && *end_arg != '\0' ? end_arg : own_end;
+  if (own_end.compare(end) > 0) end = own_end;
+  const std::string start = e->startdate.c_str();
+  if (start.empty() || end.empty()) return 0;
+
+  // The set covers start..end, and only grows.
+  RuleState& st = rule_state();
+  if (!st.holidays) {
+    std::unique_ptr<DataObjectList> set(new (std::nothrow) DataObjectList());
+    if (!set) return kMemory;
+    if (int rc = add_year_holidays(date_year(start.c_str()), date_year(end.c_str()), *set); rc != 0) return rc;
+    if (int rc = add_weekly_holidays(start.c_str(), end.c_str(), set.get()); rc != 0) return rc;
+    st.holidays = std::move(set);
+    st.from = start;
+    st.to = end;
+  }
+  if (start.compare(st.from) < 0) {
+    if (int rc = add_year_holidays(date_year(start.c_str()), date_year(st.from.c_str()) - 1, *st.holidays); rc != 0) {
+      return rc;
+    }
+    if (int rc = add_weekly_holidays(start.c_str(), st.to.c_str(), st.holidays.get()); rc != 0) return rc;
+    st.from = start;
+  }
+  if (end.compare(st.to) > 0) {
+    if (int rc = add_year_holidays(date_year(st.to.c_str()) + 1, date_year(end.c_str()), *st.holidays); rc != 0) {
+      return rc;
+    }
+    if (int rc = add_weekly_holidays(st.to.c_str(), end.c_str(), st.holidays.get()); rc != 0) return rc;
+    st.to = end;
+  }
+  const DataObjectList& set = *st.holidays;
+  const int the_day = int_reading(day != nullptr ? day : "");
+  const int last = int_reading(end.c_str());
+
+  if (!sc.empty() && (e->is_repeating() || (stored != nullptr && stored->is_repeating()))) {
+    if (sc == "1") {
+      if (out != nullptr) *out = day != nullptr ? day : "";
+      if (e->repeat.as_int() == 4 && stored != nullptr && stored->dates.count() == 1 &&
+          stored->dates.item(0)->id() == the_day) {
+        return in_set(set, e->startdate.as_int()) ? kReservationOnHoliday : 0;
+      }
+      return in_set(set, the_day) ? kReservationOnHoliday : 0;
+    }
+  }
+  if (e->repeat.as_int() == 4) {
+    const ScheduleEntry& tested = sc == "2" && stored != nullptr ? *stored : *e;
+    const int lower = sc == "2" ? the_day : e->startdate.as_int();
+    for (int i = 0; i < tested.dates.count(); ++i) {
+      const int d = tested.dates.item(i)->id();
+      if (d < lower || d > last || tested.deldates.find_by_id(d) != nullptr) continue;
+      if (in_set(set, d)) return kReservationOnHoliday;
+    }
+    return 0;
+  }
+  if (e->is_repeating()) {
+    const ScheduleEntry* tested = e;
+    std::unique_ptr<ScheduleEntry> scratch;
+    if (sc == "2") {
+      scratch = new_empty_entry();
+      if (!scratch) return kMemory;
+      if (int rc = e->copy_from(*e, scratch.get()); rc != 0) return rc;
+      if (stored == nullptr || std::string(stored->startdate.c_str()) != (day != nullptr ? day : "")) {
+        if (int rc = scratch->startdate.set_required(day != nullptr ? day : ""); rc != 0) return rc;
+      }
+      tested = scratch.get();
+    }
+    for (int i = 0; i < set.count(); ++i) {
+      const int d = set.item(i)->id();
+      int weekday = 0;
+      if (date_add_days_checked(std::to_string(d).c_str(), 0, nullptr, &weekday) != 0) continue;
+      if (sched_occurs_on(*tested, d, weekday) && tested->deldates.find_by_id(d) == nullptr) {
+        return kReservationOnHoliday;
+      }
+    }
+    return 0;
+  }
+  if (e->startdate.compare(e->enddate.c_str()) != 0) {
+    std::string d = start;
+    for (int guard = 0; guard < 4000 && d.compare(e->enddate.c_str()) <= 0; ++guard) {
+      if (in_set(set, int_reading(d.c_str()))) return kReservationOnHoliday;
+      std::string next;
+      if (int rc = date_add_days_checked(d.c_str(), 1, &next, nullptr); rc != 0) return rc;
+      d = next;
+    }
+  }
+  return in_set(set, e->startdate.as_int()) ? kReservationOnHoliday : 0;
 }
 
 }  // namespace tlv

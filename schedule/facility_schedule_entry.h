@@ -1,22 +1,37 @@
-// A facility's reservation: one record of setubi/plant/<id>/schedule. Here
-// only what a participant copy of a facility needs: its file, its index and
-// that a facility is never double-booked.
+// A facility's reservation: one record of setubi/plant/<id>/schedule. The
+// facility's usage rules (usage window, maximum use time, how far ahead,
+// holidays and rest days, changes of past reservations) bind everyone but
+// the facility's administrators; they run whenever a reservation is added
+// to, changed in or removed from the facility's file.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "schedule/calendar_settings.h"
 #include "schedule/schedule_entry.h"
 
 namespace tlv {
 
-// Codes of a facility participant.
+class FacilityInfo;
+class FacilityGroupInfo;
+
+// Codes of a facility participant and of the reservation rules.
 inline constexpr int kFacilityCopyOverlaps = -2121;
+inline constexpr int kReservationEmpty = -2229;
+inline constexpr int kReservationPast = -2238;
+inline constexpr int kReservationOutsideHours = -2239;
+inline constexpr int kReservationTooLong = -2240;
+inline constexpr int kReservationOnHoliday = -2241;
+inline constexpr int kReservationNoUser = -11002;
 
 class FacilityScheduleEntry : public ScheduleEntry {
  public:
   FacilityScheduleEntry() = default;
+  ~FacilityScheduleEntry() override;
 
+  int set_field(const char* key, const char* text) override;
+  void clear() override;
   int read_fields(DataFile& file) override;
   int write_fields(DataFile& file) override;
   // setubi/plant/<owner>/schedule; -71 without an owner.
@@ -28,6 +43,45 @@ class FacilityScheduleEntry : public ScheduleEntry {
   std::unique_ptr<DataObject> new_index() const override;
   char owner_kind() const override { return 'p'; }
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;
+  int list_owner_in(bool copy_id) override;
+  void unlist_owner_from(ScheduleEntry& other) override;
+  void remove_owner_from_own_list() override;
+  void owner_name(std::string& out) const override;
+  void report_copy_conflict(const ScheduleEntry& copy) override;
+  void disable_facility_rules() override { clear_rule_flag(); }
+
+  // ---- The reservation rules -------------------------------------------------------
+  int validate() override { return check_rules(); }
+  int reservation_limit() override;
+  bool beyond_reservation_limit(const char* today, const char* date, int months) override;
+  int check_on_add(DataStore& store) override;
+  int check_on_modify(DataStore& store, const char* scope, const char* day, ScheduleEntry& stored) override;
+  int check_on_remove(DataStore& store, const char* scope, const char* day, ScheduleEntry& stored) override;
+
+  // 1 the rules bind the user, 0 exempt, negative an error.
+  int rules_apply(const UserRecord* user, const char* facility_id);
+  int load_facility(int id);
+  int load_facility_group(int id);
+  int load_facility_settings();
+  int check_rules();
+  // 0 or -2241; `out` receives the day for scope "1".
+  virtual int check_holidays(std::string* out, const char* end, const char* scope, const char* day,
+                             const ScheduleEntry* entry, const ScheduleEntry* stored);
+  // The weekly rest days of the months from..to into the set.
+  virtual int add_weekly_holidays(const char* from, const char* to, DataObjectList* set);
+  void clear_rule_flag();
+
+ private:
+  int holiday_end(const ScheduleEntry& of, std::string& out) const;
+  std::unique_ptr<FacilitySettings> own_settings_;
+  // Whether the level was chosen (a stored or a copied reservation has one):
+  // its reset reads as "0" too.
+  bool level_given_ = false;
 };
+
+// The process-wide state of the rules: the switch and the cached records.
+bool facility_rules_enabled();
+// Back to the start: rules on, nothing cached (the request's shut-down, tests).
+void facility_rules_reset();
 
 }  // namespace tlv

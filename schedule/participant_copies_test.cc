@@ -40,6 +40,7 @@ class ParticipantCopiesTest : public schedule_test::ScheduleTest {
                 std::string("object ") + id + "\nName=user" + id + "\nlevel=" + (std::string(id) == "10" ? "1" : "0") +
                     "\nend\n");
     }
+    log_in("7");
   }
   std::map<std::string, Record> records(const std::string& rel) {
     std::map<std::string, Record> out;

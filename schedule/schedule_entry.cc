@@ -765,8 +765,8 @@ void ScheduleEntry::free_schedule_settings(CalendarSettings*) {}
 void ScheduleEntry::drop_sync_membership() {}
 int ScheduleEntry::stamp_sync_source(ScheduleEntry&) { return 0; }
 int ScheduleEntry::check_on_add(DataStore&) { return 0; }
-int ScheduleEntry::check_on_modify(DataStore&) { return 0; }
-int ScheduleEntry::check_on_remove(DataStore&) { return 0; }
+int ScheduleEntry::check_on_modify(DataStore&, const char*, const char*, ScheduleEntry&) { return 0; }
+int ScheduleEntry::check_on_remove(DataStore&, const char*, const char*, ScheduleEntry&) { return 0; }
 int ScheduleEntry::check_approval() { return 0; }
 int ScheduleEntry::reset_when_copy_update(FieldValue&) { return 0; }
 int ScheduleEntry::take_approvreq(const FieldValue&) { return 0; }

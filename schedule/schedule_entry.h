@@ -193,8 +193,10 @@ class ScheduleEntry : public AttachedRecord {
   // Fills the store's current record from the entry.
   virtual int fill_record(DataStore& store);
   virtual int check_on_add(DataStore& store);
-  virtual int check_on_modify(DataStore& store);
-  virtual int check_on_remove(DataStore& store);
+  // The rule checks of a change: scope and day as the change names them,
+  // `stored` the entry as the file held it.
+  virtual int check_on_modify(DataStore& store, const char* scope, const char* day, ScheduleEntry& stored);
+  virtual int check_on_remove(DataStore& store, const char* scope, const char* day, ScheduleEntry& stored);
   // The attached settings' reservation limit in months; 0 without settings.
   virtual int reservation_limit();
   virtual int check_approval();

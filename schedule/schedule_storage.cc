@@ -372,7 +372,7 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     if (!is_copy) prepare_copy_objects();
     operation = 3;
   }
-  rc = check_on_modify(store);
+  rc = check_on_modify(store, scope_text, date, *stored);
   int split = 0;
   if (rc == 0 && date != nullptr && *date != '\0' && stored->is_repeating()) {
     stored->operation = 0;
@@ -430,9 +430,11 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
     if (rc = store.open_update(*this, false); rc != 0) return finish(scope.own(), rc);
   }
   rc = read_stored(store, id, *stored);
-  if (rc == 0) rc = check_on_remove(store);
+  if (rc == 0) rc = check_on_remove(store, scope_text, date, *stored);
   if (rc == 0 && scope_text != nullptr && *scope_text != '\0' && stored->is_repeating()) {
-    // The stored series gives up the named days; what stays is written back.
+    // The stored series gives up the named days; what stays is written back
+    // whatever rules the owner has taken up since it was booked.
+    disable_facility_rules();
     stored->operation = operation;
     std::unique_ptr<ScheduleEntry> alarm_copy;
     if (stored->has_alarm()) {
@@ -476,7 +478,7 @@ int ScheduleEntry::register_copy(const DataObject& owner, ScheduleEntry& copy, D
   if (rc == 0) return 0;
   store.mark_failed();
   if (rc == kEntryOverlaps) {
-    report_copy_conflict(copy);
+    copy.report_copy_conflict(copy);
     return kCopyOverlaps;
   }
   return rc;
@@ -500,7 +502,7 @@ int ScheduleEntry::update_copy(const DataObject& owner, int id, ScheduleEntry& c
   }
   if (rc == kEntryOverlaps) {
     store.mark_failed();
-    report_copy_conflict(copy);
+    copy.report_copy_conflict(copy);
     return kCopyOverlaps;
   }
   if (rc != 0) store.mark_failed();

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "records/app_config.h"
+#include "schedule/facility_schedule_entry.h"
 #include "records/settings_test_support.h"
 #include "store/data_file_test_support.h"
 
@@ -29,20 +31,33 @@ class ScheduleTest : public settings_test::SettingsTest {
   void SetUp() override {
     SettingsTest::SetUp();
     fs::create_directories(base_ + "/data/tmp");
+    facility_rules_reset();
   }
   void TearDown() override {
+    facility_rules_reset();
+    app_unload_config();
     platform::testing::set_clock(std::nullopt);
     SettingsTest::TearDown();
   }
-  // The clock stands at midnight (local time) of the given day.
-  static void set_today(int year, int month, int day) {
+
+  // The platform clock at a local date and hour (back to the real clock in TearDown).
+  static void set_now(int year, int month, int day, int hour) {
     std::tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
     t.tm_mday = day;
+    t.tm_hour = hour;
     t.tm_isdst = -1;
     platform::testing::set_clock(std::mktime(&t));
   }
+
+  // The request's user: the configuration loaded and the user logged in.
+  void log_in(const char* user_id) {
+    ASSERT_EQ(app_load_config(), 0);
+    ASSERT_EQ(app_load_user_context(user_id, ""), 0);
+  }
+  // The clock stands at midnight (local time) of the given day.
+  static void set_today(int year, int month, int day) { set_now(year, month, day, 0); }
 
   // Every file of the installation outside the temporary directories.
   Snapshot snapshot() const {

@@ -107,6 +107,8 @@ TEST_F(UserScheduleEntryTest, OldRecordsAndBrokenSyncListsReadSafely) {
   UserRecord owner;
   owner.set_id(7);
   old->store_tries = 1;
+  put_lines("user/7/info", "object 7\nName=user7\nlevel=0\nend\n");
+  log_in("7");
   ASSERT_EQ(old->modify(1, owner, 0, &owner, "", "", nullptr, true, nullptr), 0);
   const std::string file = get("user/7/schedule");
   EXPECT_EQ(file.find("pid=5"), std::string::npos);
