@@ -21,30 +21,19 @@
 #include "platform/platform.h"
 #include "records/user_record.h"
 #include "store/install_paths.h"
+#include "bench/bench_support.h"
 
 namespace {
 
+using tlv_bench::seconds_now;
+
 namespace fs = std::filesystem;
 
-double seconds_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-class Installation {
+class Installation : public tlv_bench::TempInstallation {
  public:
-  Installation() {
-    std::string pattern = (fs::temp_directory_path() / "tlv_memo_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) base_ = pattern;
-    tlv::app_set_directories(base_);
-  }
-  ~Installation() {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
+  Installation() : TempInstallation("memo_bench") {}
   void put(const std::string& rel, const std::string& bytes) {
-    const std::string path = base_ + "/data/" + rel;
+    const std::string path = data(rel);
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     files_.push_back(path);
@@ -61,7 +50,6 @@ class Installation {
   }
 
  private:
-  std::string base_;
   std::vector<std::string> files_;
 };
 

@@ -13,17 +13,14 @@
 #include "mail/mailbox_sync.h"
 #include "mail/pop3_client.h"
 #include "mail/pop3_test_support.h"
+#include "bench/bench_support.h"
 
 namespace {
 
+using tlv_bench::seconds_now;
+
 using tlv::pop3_test::run;
 using tlv::pop3_test::ScratchDir;
-
-double seconds_now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 struct Mailbox {
   tlv::pop3_test::Dovecot server;

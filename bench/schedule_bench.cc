@@ -18,33 +18,17 @@
 #include "schedule/alarm_spool.h"
 #include "schedule/todo_list.h"
 #include "store/install_paths.h"
+#include "bench/bench_support.h"
 
 namespace {
 
+using tlv_bench::seconds_now;
+
 namespace fs = std::filesystem;
 
-double seconds_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-class Installation {
+class Installation : public tlv_bench::TempInstallation {
  public:
-  Installation() {
-    std::string pattern = (fs::temp_directory_path() / "tlv_schedule_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) base_ = pattern;
-    tlv::app_set_directories(base_);
-    fs::create_directories(base_ + "/data/tmp");
-  }
-  ~Installation() {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
-  const std::string& base() const { return base_; }
-
- private:
-  std::string base_;
+  Installation() : TempInstallation("schedule_bench") { fs::create_directories(base() + "/data/tmp"); }
 };
 
 // Reads every file below the data directory: the floor of any operation on them.

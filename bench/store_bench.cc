@@ -19,8 +19,11 @@
 #include "store/data_store.h"
 #include "store/field_value.h"
 #include "store/install_paths.h"
+#include "bench/bench_support.h"
 
 namespace {
+
+using tlv_bench::seconds_now;
 
 namespace fs = std::filesystem;
 
@@ -35,27 +38,9 @@ long long bytes_written() {
   return 0;
 }
 
-double seconds_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-class Installation {
+class Installation : public tlv_bench::TempInstallation {
  public:
-  Installation() {
-    std::string pattern = (fs::temp_directory_path() / "tlv_store_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) base_ = pattern;
-    tlv::app_set_directories(base_);
-  }
-  ~Installation() {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
-  std::string data(const std::string& rel) const { return base_ + "/data/" + rel; }
-
- private:
-  std::string base_;
+  Installation() : TempInstallation("store_bench") {}
 };
 
 class Record : public tlv::DataObject {

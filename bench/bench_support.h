@@ -1,0 +1,46 @@
+// Shared by the benchmark programs: a monotonic clock, and a throw-away
+// installation directory that the program's paths point at.
+#pragma once
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "store/install_paths.h"
+
+namespace tlv_bench {
+
+inline double seconds_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A new directory tlv_<name>_XXXXXX under TMPDIR, made the installation's
+// directory, and removed with everything in it at the end.
+class TempInstallation {
+ public:
+  explicit TempInstallation(const char* name) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("tlv_" + std::string(name) + "_XXXXXX")).string();
+    if (mkdtemp(pattern.data()) != nullptr) base_ = pattern;
+    tlv::app_set_directories(base_);
+  }
+  ~TempInstallation() {
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+  }
+  TempInstallation(const TempInstallation&) = delete;
+  TempInstallation& operator=(const TempInstallation&) = delete;
+
+  const std::string& base() const { return base_; }
+  std::string data(const std::string& rel) const { return base_ + "/data/" + rel; }
+
+ private:
+  std::string base_;
+};
+
+}  // namespace tlv_bench
