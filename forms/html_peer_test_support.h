@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "page/python_peer_test_support.h"
+
 namespace tlv::forms_test {
 
 struct Element {
@@ -51,24 +53,10 @@ inline std::string unhex(const std::string& hex) {
 }
 
 inline std::vector<Parsed> read_with_python(const std::vector<std::string>& fragments) {
-  std::vector<std::string> files;
-  std::string command = std::string(TLV_PYTHON) + " " + TLV_SOURCE_DIR + "/forms/testdata/html_peer.py";
-  for (const std::string& html : fragments) {
-    char pattern[] = "/tmp/tlv_forms_html_XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) return {};
-    ::close(fd);
-    std::ofstream(pattern, std::ios::binary) << html;
-    files.push_back(pattern);
-    command += std::string(" ") + pattern;
-  }
-  std::string result;
-  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) result.append(buf, n);
-    pclose(p);
-  }
-  for (const std::string& f : files) std::remove(f.c_str());
+  const std::optional<std::string> output =
+      python_peer::run_over_fragments(std::string(TLV_SOURCE_DIR) + "/forms/testdata/html_peer.py", fragments);
+  if (!output) return {};
+  const std::string& result = *output;
   std::vector<Parsed> out;
   for (std::size_t at = 0; at < result.size();) {
     std::size_t end = result.find('\n', at);

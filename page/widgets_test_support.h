@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "records/user_preferences.h"
 #include "records/user_record.h"
 #include "store/store_fixture_test_support.h"
+#include "page/python_peer_test_support.h"
 
 namespace tlv::page_test {
 
@@ -106,24 +108,10 @@ class PageTest : public store_test::StoreTest {
 };
 
 inline std::vector<std::string> PageTest::balance_problems(const std::vector<std::string>& fragments) {
-  std::vector<std::string> files;
-  std::string command = std::string(TLV_PYTHON) + " " + TLV_SOURCE_DIR + "/page/testdata/html_balance.py";
-  for (const std::string& html : fragments) {
-    char pattern[] = "/tmp/tlv_html_XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) return {"no temporary file"};
-    ::close(fd);
-    std::ofstream(pattern, std::ios::binary) << html;
-    files.push_back(pattern);
-    command += std::string(" ") + pattern;
-  }
-  std::string result;
-  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[256];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) result.append(buf, n);
-    pclose(p);
-  }
-  for (const std::string& f : files) std::remove(f.c_str());
+  const std::optional<std::string> output =
+      python_peer::run_over_fragments(std::string(TLV_SOURCE_DIR) + "/page/testdata/html_balance.py", fragments);
+  if (!output) return {"no temporary file"};
+  const std::string& result = *output;
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < result.size();) {
     const std::size_t end = result.find('\n', at);
