@@ -164,10 +164,12 @@ class ScheduleEntry : public AttachedRecord {
   virtual int notice_on_delete(const ScheduleEntry& deleted, DataStore* store);
   virtual bool has_alarm() const;
   virtual int copy_for_alarm(ScheduleEntry& target) const;
-  virtual int fill_tag(DataObject& tag);
+  // The tag's link, date and subject captions from this entry.
+  virtual int fill_tag(DataObject& tag, const char* link);
   virtual int tag_on_add(DataStore& store);
-  virtual int tag_on_modify(DataStore& store);
-  virtual int tag_on_delete(DataStore* store);
+  // `old` is the entry as stored before the change (none: no old tag).
+  virtual int tag_on_modify(const ScheduleEntry* old, DataStore& store);
+  virtual int tag_on_delete(const ScheduleEntry* old, DataStore* store);
   virtual bool has_tag_colour() const;
   virtual int read_tag_id(DataFile& file);
   virtual int attach_settings(CalendarSettings* settings);
@@ -337,6 +339,7 @@ class ScheduleEntry : public AttachedRecord {
  private:
   int finish(DataStore* own, int rc);
   int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
+  int refresh_series_tag(ScheduleEntry& stored, DataStore& store);
   int read_stored(DataStore& store, int id, ScheduleEntry& stored);
   int add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor, int shared,
                     DataStore& store);

@@ -299,6 +299,15 @@ int ScheduleEntry::edit_all(ScheduleEntry& stored, int scope) {
 
 // ---- Modify -------------------------------------------------------------------------------
 
+// The series that stays after a split keeps its tag, captioned anew; its
+// record (the store's current one) is written again, since a tag made anew
+// (the old one was gone) has a new id.
+int ScheduleEntry::refresh_series_tag(ScheduleEntry& stored, DataStore& store) {
+  if (!stored.has_tag_colour()) return 0;
+  if (int rc = stored.tag_on_modify(&stored, store); rc != 0) return rc;
+  return store.fill_current(*this, &stored);
+}
+
 int ScheduleEntry::add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor,
                                  int shared, DataStore& store) {
   if (shared == 2) {
@@ -378,14 +387,14 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     stored->operation = 0;
     split = edit_occurrence(*stored, nullptr, int_reading(scope_text != nullptr ? scope_text : ""), date, store, 3);
     if (split < 0) rc = split;
-    if (split == 1 && stored->has_tag_colour()) rc = stored->tag_on_modify(store);
+    if (split == 1) rc = refresh_series_tag(*stored, store);
   }
   if (rc == 0) rc = apply_date_list();
   if (rc == 0 && split == 1) {
     rc = add_split_off(*stored, alarm_copy.get(), actor, shared, store);
   } else if (rc == 0) {
     const bool files = write_files();
-    rc = tag_on_modify(store);
+    rc = tag_on_modify(stored.get(), store);
     if (rc == 0) {
       set_write_files(false);
       rc = store.fill_current(*this, nullptr);
@@ -445,14 +454,14 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
     const int left = edit_occurrence(*stored, nullptr, int_reading(scope_text), date, store, 3);
     if (left < 0) rc = left;
     if (left == 1) {
-      if (rc == 0) rc = tag_on_modify(store);
+      if (rc == 0) rc = refresh_series_tag(*stored, store);
       if (rc == 0) rc = store.rewrite_filtered(*this);
       if (rc == 0) rc = stored->notice_on_modify(alarm_copy.get(), store);
       if (rc != 0) store.mark_failed();
       return finish(scope.own(), rc);
     }
   }
-  if (rc == 0) rc = tag_on_delete(&store);
+  if (rc == 0) rc = tag_on_delete(stored.get(), &store);
   if (rc == 0) rc = store.delete_record(*this, id);
   if (rc == 0 && !is_copy) {
     stored->operation = operation;
