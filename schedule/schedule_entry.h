@@ -347,7 +347,14 @@ class ScheduleEntry : public AttachedRecord {
   // One copy object per participant, kept from prepare_copy_objects to
   // free_copy_objects.
   std::vector<std::unique_ptr<ScheduleEntry>> prepared_[4];
-  int add_copy_list(char kind, DataStore& store, CalendarSettings* context);
+  bool copies_prepared_ = false;
+  // The holder of the prepared object of the participant at `position` of
+  // this entry's list of `kind`; none when there is no such object. The
+  // object stays with this entry: a split writes the series' copy and the
+  // new entry's copy through it, so that the participant's file is opened
+  // once in the store.
+  std::unique_ptr<ScheduleEntry>* prepared_holder(char kind, int position);
+  int add_copy_list(char kind, DataStore& store, CalendarSettings* context, bool prepared);
   int update_copy_list(char kind, ScheduleEntry& given, DataStore& store, CalendarSettings* context);
   int modify_copy_list(char kind, ScheduleEntry& stored, DataStore& store, CalendarSettings* context);
   int remove_copy_list(char kind, ScheduleEntry& stored, DataStore& store);

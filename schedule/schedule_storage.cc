@@ -378,7 +378,9 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     }
     if (shared != 0 && shared != 2) return finish(scope.own(), shared);
     remove_owner_from_own_list();
-    if (!is_copy) prepare_copy_objects();
+    if (!is_copy) {
+      if (rc = prepare_copy_objects(); rc != 0) return finish(scope.own(), rc);
+    }
     operation = 3;
   }
   rc = check_on_modify(store, scope_text, date, *stored);
@@ -451,7 +453,12 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
       if (!alarm_copy) return finish(scope.own(), kMemory);
       stored->copy_for_alarm(*alarm_copy);
     }
+    // The copies of the series that stays are rewritten through objects made first.
+    if (!is_copy) {
+      if (rc = prepare_copy_objects(); rc != 0) return finish(scope.own(), rc);
+    }
     const int left = edit_occurrence(*stored, nullptr, int_reading(scope_text), date, store, 3);
+    free_copy_objects();
     if (left < 0) rc = left;
     if (left == 1) {
       if (rc == 0) rc = refresh_series_tag(*stored, store);
