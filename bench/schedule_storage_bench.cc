@@ -78,7 +78,11 @@ void run(benchmark::State& state, const std::function<int(tlv::UserRecord&)>& ch
   const std::string copy = file + ".copy";
   const int copies = static_cast<int>(state.max_iterations);
   const double copy_start = seconds_now();
-  for (int i = 0; i < copies; ++i) platform::copy_file(file, copy, false);
+  // Each into a new file, as the store makes its backup.
+  for (int i = 0; i < copies; ++i) {
+    platform::remove_file(copy);
+    platform::copy_file(file, copy, false);
+  }
   const double copying = seconds_now() - copy_start;
   platform::remove_file(copy);
   const double file_bytes = static_cast<double>(fs::file_size(file));
