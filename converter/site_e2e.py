@@ -228,9 +228,10 @@ def free_port():
         return s.getsockname()[1]
 
 
-def lighttpd_conf(site_dir, server_dir, port, programs=(PROGRAM,)):
-    """The demo's configuration: only the programs are served, as CGIs; the
-    first is the site's front page."""
+def lighttpd_conf(site_dir, server_dir, port, programs=None):
+    """The demo's configuration: only the programs (PROGRAM when none are
+    given) are served, as CGIs; the first is the site's front page."""
+    programs = programs or (PROGRAM,)
     programs_re = '|'.join(p.replace('.', '\\.') for p in programs)
     return '\n'.join([
         'server.document-root = "%s"' % site_dir,
@@ -252,8 +253,9 @@ def lighttpd_conf(site_dir, server_dir, port, programs=(PROGRAM,)):
 class Server:
     """lighttpd in the foreground on a free loopback port, serving a Site."""
 
-    def __init__(self, site, lighttpd=None, programs=(PROGRAM,)):
+    def __init__(self, site, lighttpd=None, programs=None):
         lighttpd = lighttpd or find_lighttpd()
+        programs = programs or (PROGRAM,)
         self.server_dir = tempfile.mkdtemp(prefix='tlvconv-httpd-')
         os.mkdir(os.path.join(self.server_dir, 'upload'))
         self.proc = None

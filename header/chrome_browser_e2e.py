@@ -67,22 +67,17 @@ class ChromeSite:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class ChromeInTheBrowser(unittest.TestCase):
+class ChromeInTheBrowser(browser_e2e.BrowserCase):
     def setUp(self):
-        from selenium.webdriver.common.by import By
-        self.by = By
         self.site = ChromeSite(ARGS['helper'])
         self.server = e2e.Server(self.site, programs=PROGRAMS)
-        self.profile = tempfile.mkdtemp(prefix='tlvheader-chromium-')
-        self.driver = browser_e2e.start_chromium(self.profile)
-        self.driver.set_page_load_timeout(60)
+        self.start_browser('tlvheader-chromium-')
         os.makedirs(ARGS['screenshots'], exist_ok=True)
 
     def tearDown(self):
-        self.driver.quit()
+        self.stop_browser()
         self.server.remove()
         self.site.remove()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
     def log_in(self):
         # A cookie belongs to the site: a page of it is open first (refused, as
@@ -92,15 +87,6 @@ class ChromeInTheBrowser(unittest.TestCase):
 
     def find(self, name):
         return self.driver.find_element(self.by.NAME, name)
-
-    def press(self, element):
-        from selenium.webdriver.support import expected_conditions
-        from selenium.webdriver.support.ui import WebDriverWait
-        old = self.driver.find_element(self.by.TAG_NAME, 'html')
-        element.click()
-        WebDriverWait(self.driver, 30).until(expected_conditions.staleness_of(old))
-        WebDriverWait(self.driver, 30).until(
-            lambda d: d.execute_script('return document.readyState') == 'complete')
 
     def chrome_shown(self, shot):
         """The band (office and user names, search box, logout link) and the bar
@@ -167,11 +153,5 @@ if __name__ == '__main__':
     ARGS.update(e2e.arguments(sys.argv, ['helper', 'screenshots']))
     ARGS['datafile'] = find_datafile_tool()
     e2e.require(ARGS['datafile'], 'datafile.py')
-    e2e.require(e2e.find_lighttpd(), 'lighttpd')
-    e2e.require(os.path.exists(browser_e2e.CHROMIUM), 'chromium')
-    e2e.require(os.path.exists(browser_e2e.DRIVER), 'chromium-driver')
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        e2e.require(False, 'python3-selenium')
+    browser_e2e.require_browser_tools()
     unittest.main(argv=[sys.argv[0]], verbosity=2)
