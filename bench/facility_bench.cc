@@ -42,7 +42,21 @@ void put(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The year 2030: Tuesday 1 January, the clock at 06:00 on that day.
+// Day `index` (0: Tuesday 1 January) of 2030 at the hour, local time.
+std::time_t day_of_2030(int index, int hour, std::string* date) {
+  std::tm t{};
+  t.tm_year = 130;
+  t.tm_mday = 1 + index;
+  t.tm_hour = hour;
+  t.tm_isdst = -1;
+  const std::time_t at = std::mktime(&t);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &t);
+  if (date != nullptr) *date = text;
+  return at;
+}
+
+// The year 2030; the clock stands at 06:00 on its first day.
 class FacilityYear : public tlv_bench::TempInstallation {
  public:
   explicit FacilityYear(int n) : TempInstallation("facility_bench") {
@@ -57,13 +71,8 @@ class FacilityYear : public tlv_bench::TempInstallation {
     std::string text;
     for (int i = 0; i < n; ++i) {
       const int day_index = static_cast<int>(static_cast<long long>(i) * 365 / n);
-      std::tm t{};
-      t.tm_year = 130;
-      t.tm_mday = 1 + (i == n - 1 ? 364 : day_index);
-      t.tm_hour = 12;
-      std::mktime(&t);
-      char date[16];
-      std::strftime(date, sizeof date, "%Y%m%d", &t);
+      std::string date;
+      day_of_2030(i == n - 1 ? 364 : day_index, 12, &date);
       const int minutes = 8 * 60 + (i % per_day) * 20;
       char times[64];
       std::snprintf(times, sizeof times, "starttime=%02d%02d\r\nendtime=%02d%02d\r\n", minutes / 60, minutes % 60,
@@ -109,12 +118,7 @@ int reserve(const char* start, const char* end) {
 void CheckReservation(benchmark::State& state, bool refused) {
   const int n = static_cast<int>(state.range(0));
   FacilityYear year(n);
-  std::tm t{};
-  t.tm_year = 130;
-  t.tm_mday = 1;
-  t.tm_hour = 6;
-  t.tm_isdst = -1;
-  platform::testing::set_clock(std::mktime(&t));
+  platform::testing::set_clock(day_of_2030(0, 6, nullptr));
   if (tlv::app_load_config() != 0 || tlv::app_load_user_context("8", "") != 0) {
     state.SkipWithError("no user");
     return;
