@@ -370,14 +370,12 @@ std::unique_ptr<DataObject> UserScheduleEntry::new_empty() const {
   }
 }
 
-CalendarSettings* UserScheduleEntry::open_schedule_settings() {
+std::unique_ptr<ScheduleSettings> UserScheduleEntry::load_schedule_settings() const {
   std::unique_ptr<ScheduleSettings> s(new (std::nothrow) ScheduleSettings());
   if (!s) return nullptr;
   if (int rc = s->load(); rc != 0 && rc != -110) return nullptr;
-  return s.release();
+  return s;
 }
-
-void UserScheduleEntry::free_schedule_settings(CalendarSettings* s) { delete s; }
 
 CalendarSettings* UserScheduleEntry::open_facility_settings(bool wanted) {
   if (!wanted) return nullptr;

@@ -6,6 +6,7 @@
 
 #include "records/setting_values.h"
 #include "records/tag.h"
+#include "schedule/calendar_settings.h"
 #include "schedule/alarm_settings.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/schedule_values.h"
@@ -44,10 +45,11 @@ class UserScheduleEntry : public ScheduleEntry {
   int tag_on_delete(const ScheduleEntry* old, DataStore* store) override;
   int attach_settings(CalendarSettings* settings) override;
   // The system schedule settings; none when they cannot be read (a missing
-  // file is the defaults).
-  CalendarSettings* open_schedule_settings() override;
-  void free_schedule_settings(CalendarSettings* settings) override;
-  // The system facility settings without a keeping period, when wanted.
+  // file is the defaults). The copies of a user's entry keep taking the
+  // caller's settings (open_schedule_settings).
+  std::unique_ptr<ScheduleSettings> load_schedule_settings() const;
+  // The system facility settings without a keeping period, when wanted;
+  // released by free_facility_settings.
   CalendarSettings* open_facility_settings(bool wanted) override;
   void free_facility_settings(CalendarSettings* settings) override;
   // user/<owner>/schedule; -71 without an owner.

@@ -436,13 +436,10 @@ TEST_F(UserScheduleEntryTest, SettingsOpenFromTheSystemsFiles) {
     std::filesystem::remove_all(data("setubi"));
     if (c.schedule != nullptr) put_lines("schedule/setting", c.schedule);
     if (c.facility != nullptr) put_lines("setubi/setting", c.facility);
-    CalendarSettings* schedule = e.open_schedule_settings();
-    ASSERT_NE(schedule, nullptr);
-    auto* s = dynamic_cast<ScheduleSettings*>(schedule);
+    std::unique_ptr<ScheduleSettings> s = e.load_schedule_settings();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->overlaps_allowed(), c.schedule == nullptr);
     EXPECT_EQ(s->keep_period().as_int(), c.schedule == nullptr ? ScheduleSettings().keep_period().as_int() : 6);
-    e.free_schedule_settings(schedule);
     EXPECT_EQ(e.open_facility_settings(false), nullptr);
     CalendarSettings* facility = e.open_facility_settings(true);
     ASSERT_NE(facility, nullptr);
@@ -455,7 +452,11 @@ TEST_F(UserScheduleEntryTest, SettingsOpenFromTheSystemsFiles) {
   // A settings file that cannot be read opens nothing.
   std::filesystem::remove_all(data("schedule"));
   std::filesystem::create_directories(data("schedule/setting"));
-  EXPECT_EQ(e.open_schedule_settings(), nullptr);
+  EXPECT_EQ(e.load_schedule_settings(), nullptr);
+  // A user's copies are written with the caller's settings, not these.
+  ScheduleSettings caller;
+  e.settings = &caller;
+  EXPECT_EQ(e.open_schedule_settings(), &caller);
   FacilitySettings titles;
   EXPECT_EQ(titles.title.set("3"), -10007);
   EXPECT_STREQ(titles.title.c_str(), "0");
