@@ -171,6 +171,8 @@ int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, S
     source = OpenedSource();
     return kSharedSyncChanged;
   }
+  // The copies carry no request of their own: the source entry tells.
+  const bool asks_approval = text_is(approvreq, "1") || (source.entry && text_is(source.entry->approvreq, "1"));
   source = OpenedSource();
   if (rc == kMissing) {
     // The source entry is gone: the copy stands on its own from now on.
@@ -179,7 +181,7 @@ int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, S
     return user != nullptr ? entry.set(user->id_text()) : 0;
   }
   if (rc == kAccessRefused) {
-    if (text_is(approvreq, "1")) {
+    if (asks_approval) {
       const int approval = check_approval_except_actor(user != nullptr ? user->id_text() : nullptr);
       return approval != 0 ? approval : kSharedApprovalRefused;
     }
@@ -311,6 +313,15 @@ int ScheduleEntry::hand_over(const UserRecord* user, ScheduleEntry& source, Open
   }
   ScheduleEntry& successor = *out.entry;
   if (int rc = source.share_lists(successor, true); rc != 0) return rc;
+  // The attachments follow the entry; their files stay where they are
+  // until the caller copies them into the successor's directory.
+  for (int i = 0; i < source.attachments().count(); ++i) {
+    const FileRef* f = source.attachments().entry(i);
+    if (int rc = successor.add_attachment(f->file_name.c_str(), f->display_name.c_str(), f->mime_type.c_str(), false);
+        rc != 0) {
+      return rc;
+    }
+  }
   source.forget_lists();
   source.srctype.set(std::string(1, successor.owner_kind()).c_str());
   successor.took_over = true;
@@ -411,11 +422,16 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
   const int handed = working.hand_over(&user, stored, successor);
   if (handed <= 0) return fail(handed);
   ScheduleEntry& next = *successor.entry;
-  std::string next_owner = next.owner_id.c_str();
-  if (int rc = next.copy_rights_check(next_owner.c_str(), stored.entry.as_int(), kScheduleRightChange,
-                                      *successor.access, &user);
-      rc != 0) {
-    return fail(rc);
+  // The registrant's own copy takes back what he registered; any other
+  // successor's schedule the user must be allowed to change.
+  const std::string next_owner = next.owner_id.c_str();
+  const bool registrants = next.owner_kind() == 'u' && next.owner_id.as_int() == stored.entry.as_int();
+  if (!registrants) {
+    if (int rc = next.copy_rights_check(next_owner.c_str(), stored.entry.as_int(), kScheduleRightChange,
+                                        *successor.access, &user);
+        rc != 0) {
+      return fail(rc);
+    }
   }
 
   // The copies as they stand: every participant but the successor keeps his
@@ -427,14 +443,7 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
   next.store_wait_seconds = wait_seconds;
   next.operation = 3;
   next.skip_conflict_check = true;
-  // The successor's record names the entry's attachments, which follow it.
-  for (int i = 0; i < stored.attachments().count(); ++i) {
-    const FileRef* f = stored.attachments().entry(i);
-    if (int rc = next.add_attachment(f->file_name.c_str(), f->display_name.c_str(), f->mime_type.c_str(), false);
-        rc != 0) {
-      return fail(rc);
-    }
-  }
+  // The successor's record names the entry's attachments as they are.
   next.set_write_files(false);
   next.set_write_list(true);
 
@@ -454,7 +463,7 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
   std::string from, to;
   if (rc == 0) rc = stored.attachment_dir(from);
   if (rc == 0) rc = next.attachment_dir(to);
-  if (rc == 0) rc = files.copy(stored.attachments(), from, to);
+  if (rc == 0) rc = files.copy(next.attachments(), from, to);
   if (rc != 0) return fail(rc);
   store.commit();
   store.close_all_files();
