@@ -153,7 +153,7 @@ bool UserScheduleEntry::owner_missing_from(const ScheduleEntry& other) const {
 
 void UserScheduleEntry::drop_sync_membership() {
   gsyncid.clear();
-  gsyncflg.reset();
+  gsyncflg.set("");
 }
 
 int UserScheduleEntry::stamp_sync_source(ScheduleEntry& copy) {
@@ -252,7 +252,7 @@ void SyncGroupScheduleEntry::unlist_owner_from(ScheduleEntry& other) {
     if (member == nullptr || owner_id.is_empty() || member->id() != owner_id.as_int()) continue;
     person->gsyncid.remove_at(i);
     person->gsyncsid.remove_at(i);
-    if (person->gsyncid.count() == 0) person->gsyncflg.reset();
+    if (person->gsyncid.count() == 0) person->gsyncflg.set("");
     return;
   }
 }
