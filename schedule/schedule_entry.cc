@@ -757,8 +757,7 @@ CalendarSettings* ScheduleEntry::open_facility_settings(bool) { return nullptr; 
 void ScheduleEntry::free_facility_settings(CalendarSettings*) {}
 bool ScheduleEntry::owner_missing_from(const ScheduleEntry&) const { return false; }
 int ScheduleEntry::register_in_participant(const UserRecord*, DataStore&) { return 0; }
-// The base shares nothing: the modify goes on.
-CalendarSettings* ScheduleEntry::open_schedule_settings() { return nullptr; }
+CalendarSettings* ScheduleEntry::open_schedule_settings() { return settings; }
 void ScheduleEntry::free_schedule_settings(CalendarSettings*) {}
 void ScheduleEntry::drop_sync_membership() {}
 int ScheduleEntry::stamp_sync_source(ScheduleEntry&) { return 0; }
