@@ -21,6 +21,18 @@ namespace {
 constexpr int kNoTarget = -99;
 constexpr int kMissing = -110;
 
+// The store of one operation on a user's schedule and its working entry,
+// which touches no copy by itself.
+int prepare_working(DataStore& store, UserScheduleEntry& working, const UserRecord& owner, int tries,
+                    int wait_seconds) {
+  store.set_tries(tries);
+  store.set_wait_seconds(wait_seconds);
+  working.store_tries = tries;
+  working.store_wait_seconds = wait_seconds;
+  working.is_copy = true;
+  return working.set_owner(owner.id_text());
+}
+
 bool requests_approval(const ScheduleEntry& entry) {
   const std::string req = entry.approvreq.c_str();
   return req == "1" || req == "2";
@@ -44,13 +56,8 @@ int sched_leave_copy(const UserRecord& user, int copy_id, int tries, int wait_se
   }
 
   DataStore store;
-  store.set_tries(tries);
-  store.set_wait_seconds(wait_seconds);
-  UserScheduleEntry working;
-  working.store_tries = tries;
-  working.store_wait_seconds = wait_seconds;
-  working.is_copy = true;  // the other participants' copies stay as they are
-  if (rc = working.set_owner(user.id_text()); rc != 0) return rc;
+  UserScheduleEntry working;  // the other participants' copies stay as they are
+  if (rc = prepare_working(store, working, user, tries, wait_seconds); rc != 0) return rc;
   rc = store.open_update(working, false);
   if (rc == 0) rc = working.remove(copy_id, user, nullptr, &user, "", "", 0, &store);
   if (rc == 0 && source.entry) {
@@ -386,13 +393,8 @@ class AttachmentCopy {
 
 int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id, int tries, int wait_seconds) {
   DataStore store;
-  store.set_tries(tries);
-  store.set_wait_seconds(wait_seconds);
-  UserScheduleEntry working;
-  working.store_tries = tries;
-  working.store_wait_seconds = wait_seconds;
-  working.is_copy = true;  // the copies are rewritten by the successor
-  if (int rc = working.set_owner(holder.id_text()); rc != 0) return rc;
+  UserScheduleEntry working;  // the copies are rewritten by the successor
+  if (int rc = prepare_working(store, working, holder, tries, wait_seconds); rc != 0) return rc;
   const auto fail = [&](int rc) {
     store.mark_failed();
     store.close_all_files();

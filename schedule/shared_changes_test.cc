@@ -66,6 +66,15 @@ class SharedChangesTest : public schedule_test::ScheduleTest {
     EXPECT_EQ(file.records().size(), 1u);
     return file.records().empty() ? 0 : std::stoi(file.records().front().id);
   }
+  // The source vanishes behind the copies' back.
+  void remove_source(int id) {
+    UserScheduleEntry gone;
+    gone.set_owner("7");
+    gone.is_copy = true;
+    gone.store_tries = 1;
+    gone.store_wait_seconds = 0;
+    ASSERT_EQ(gone.remove(id, owner_, nullptr, &owner_, "", "", 0, nullptr), 0);
+  }
   // User 8, the participant who leaves.
   const UserRecord& user(int) {
     if (eight_.id() != 8) {
@@ -147,13 +156,7 @@ TEST_F(SharedChangesTest, ALeavingParticipantTakesOnlyHisCopyAndHisNameAway) {
 TEST_F(SharedChangesTest, LeavingWhenTheSourceIsGoneRemovesOnlyTheCopy) {
   const int id = shared_entry("0");
   const int copy8 = copy_of("8");
-  // The source vanished behind the copies' back.
-  UserScheduleEntry gone;
-  gone.set_owner("7");
-  gone.is_copy = true;
-  gone.store_tries = 1;
-  gone.store_wait_seconds = 0;
-  ASSERT_EQ(gone.remove(id, owner_, nullptr, &owner_, "", "", 0, nullptr), 0);
+  remove_source(id);
   const std::string nine_before = get("user/9/schedule");
   ASSERT_EQ(sched_leave_copy(user(8), copy8, 1, 0), 0);
   EXPECT_TRUE(record("user/8/schedule", copy8).empty());
@@ -248,12 +251,7 @@ TEST_F(SharedChangesTest, AChangeWithoutTheRightOnTheSourceRewritesOnlyTheOwnCop
 TEST_F(SharedChangesTest, AChangeAfterTheSourceWentMakesTheCopyAnEntryOfItsOwn) {
   const int id = shared_entry("0");
   const int copy8 = copy_of("8");
-  UserScheduleEntry gone;
-  gone.set_owner("7");
-  gone.is_copy = true;
-  gone.store_tries = 1;
-  gone.store_wait_seconds = 0;
-  ASSERT_EQ(gone.remove(id, owner_, nullptr, &owner_, "", "", 0, nullptr), 0);
+  remove_source(id);
   ASSERT_EQ(edit_copy(copy8, "alone", "1000"), 0);
   auto c = record("user/8/schedule", copy8);
   EXPECT_EQ(c["event"], std::vector<std::string>{"alone"});
