@@ -13,6 +13,7 @@
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/schedule_access_rights.h"
+#include "schedule/shared_changes.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "store/attachment_list.h"
 #include "store/data_store.h"
@@ -245,21 +246,12 @@ int sched_open_and_check_copy(ScheduleEntry& entry, const UserRecord* user, cons
   return 0;
 }
 
-bool sched_participant_dropped(const ScheduleEntry& source, const ScheduleEntry& participant,
-                               const ScheduleEntry& copy) {
-  if (!source.took_over || participant.owner_id.is_empty()) return false;
-  const std::string kind = copy.srctype.c_str();
-  const IdList* list = kind == "u" ? &source.otherto : kind == "g" ? &source.gids : kind == "p" ? &source.pids : nullptr;
-  return list != nullptr && position_of(*list, participant.owner_id.as_int()) < 0;
-}
-
 // ---- Writing copies ------------------------------------------------------------------------
 
 int ScheduleEntry::add_copy_list(char kind, DataStore& store, CalendarSettings* context, bool prepared) {
   IdList *ids = nullptr, *copies = nullptr;
   if (!participant_lists(kind, ids, copies)) return 0;
   const char letter[2] = {kind, '\0'};
-  if (prepared && ids->count() > 0 && !copies_prepared_) return kNoTarget;
   copies->clear();
   int written = 0;
   const std::vector<int> participants = ids_of(*ids);
@@ -289,7 +281,6 @@ int ScheduleEntry::update_copy_list(char kind, ScheduleEntry& given, DataStore& 
   const char letter[2] = {kind, '\0'};
   const std::vector<int> remembered = ids_of(*copies);
   const std::vector<int> participants = ids_of(*ids);
-  if (!participants.empty() && !copies_prepared_) return kNoTarget;
   copies->clear();
   IdList *mine = nullptr, *mine_copies = nullptr;
   participant_lists(kind, mine, mine_copies);
@@ -320,7 +311,6 @@ int ScheduleEntry::modify_copy_list(char kind, ScheduleEntry& stored, DataStore&
   IdList *ids = nullptr, *copies = nullptr, *old_ids = nullptr, *old_copies = nullptr;
   if (!participant_lists(kind, ids, copies) || !stored.participant_lists(kind, old_ids, old_copies)) return 0;
   const char letter[2] = {kind, '\0'};
-  if (ids->count() > 0 && !copies_prepared_) return kNoTarget;
   // Participants no longer listed lose their copies first.
   for (int i = 0; i < old_ids->count(); ++i) {
     const int x = id_at(*old_ids, i);
@@ -412,29 +402,44 @@ int ScheduleEntry::add_copies(DataStore& store) {
   return run_copy_kinds([&](char kind) { return add_copy_list(kind, store, context.for_kind(kind), false); });
 }
 
+// A caller that prepared no copy objects gets them made for this one
+// operation (and freed after it).
+int ScheduleEntry::with_copy_objects(const std::function<int()>& run) {
+  const bool own_objects = !copies_prepared_;
+  if (own_objects) {
+    if (int rc = prepare_copy_objects(); rc != 0) return rc;
+  }
+  const int rc = run();
+  if (own_objects) free_copy_objects();
+  return rc;
+}
+
 int ScheduleEntry::add_copies_prepared(DataStore& store) {
   if (is_copy) return 0;
-  const CopySettings context(*this);
-  return run_copy_kinds([&](char kind) { return add_copy_list(kind, store, context.for_kind(kind), true); });
+  return with_copy_objects([&] {
+    const CopySettings context(*this);
+    return run_copy_kinds([&](char kind) { return add_copy_list(kind, store, context.for_kind(kind), true); });
+  });
 }
 
 int ScheduleEntry::update_copies(ScheduleEntry& given, DataStore& store) {
   if (is_copy) return 0;
   const bool was = updating_copies;
   updating_copies = true;
-  int rc = 0;
-  {
+  const int rc = with_copy_objects([&] {
     const CopySettings context(*this);
-    rc = run_copy_kinds([&](char kind) { return update_copy_list(kind, given, store, context.for_kind(kind)); });
-  }
+    return run_copy_kinds([&](char kind) { return update_copy_list(kind, given, store, context.for_kind(kind)); });
+  });
   updating_copies = was;
   return rc;
 }
 
 int ScheduleEntry::modify_copies(ScheduleEntry& stored, DataStore& store) {
   if (is_copy) return 0;
-  const CopySettings context(*this);
-  return run_copy_kinds([&](char kind) { return modify_copy_list(kind, stored, store, context.for_kind(kind)); });
+  return with_copy_objects([&] {
+    const CopySettings context(*this);
+    return run_copy_kinds([&](char kind) { return modify_copy_list(kind, stored, store, context.for_kind(kind)); });
+  });
 }
 
 int ScheduleEntry::remove_copies(ScheduleEntry& stored, DataStore& store) {

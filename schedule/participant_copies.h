@@ -30,11 +30,6 @@ int sched_open_copy(const UserRecord* user, const ScheduleEntry& described, Open
 // and, when asked, on every participant the change touches.
 int sched_open_and_check_copy(ScheduleEntry& entry, const UserRecord* user, const ScheduleEntry& copy, int right,
                               OpenedSource& out, bool check_participants, bool force);
-// Whether `source`, having taken over, no longer lists the owner of
-// `participant` (the entry `copy` names) among its participants of the
-// copy's kind ("u", "g", "p").
-bool sched_participant_dropped(const ScheduleEntry& source, const ScheduleEntry& participant,
-                               const ScheduleEntry& copy);
 // The rights check over one kind of participant: ids of `a` (only those
 // also in `b` unless right is 8) need the right; for right 4 ids of `b` not
 // in `a` (being dropped) need 8.

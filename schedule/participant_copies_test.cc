@@ -299,21 +299,22 @@ TEST_F(ParticipantCopiesTest, EveryFaultDuringAScopedEditLeavesEveryFileAsItWas)
   }
 }
 
-TEST_F(ParticipantCopiesTest, CopyObjectsArePreparedBeforeCopiesAreRewritten) {
+TEST_F(ParticipantCopiesTest, CopiesWrittenWithoutAPreparationGetObjectsOfTheirOwn) {
   auto e = entry(kAllKinds);
-  auto given = entry(kAllKinds);
-  DataStore store;
-  EXPECT_EQ(e->update_copies(*given, store), -99) << "no objects prepared";
-  EXPECT_EQ(e->add_copies_prepared(store), -99);
-  auto stored = entry(kAllKinds);
-  EXPECT_EQ(e->modify_copies(*stored, store), -99);
-  // Without participants there is nothing to prepare for.
-  auto alone = entry({{"startdate", "20240110"}, {"enddate", "20240110"}});
-  EXPECT_EQ(alone->update_copies(*entry({}), store), 0);
   ASSERT_EQ(e->prepare_copy_objects(), 0);
   e->free_copy_objects();
-  EXPECT_EQ(e->add_copies_prepared(store), -99) << "freed objects are gone";
-  EXPECT_EQ(store.error(), 0) << "nothing was opened";
+  // A caller that prepared nothing (or freed its objects) still writes every copy.
+  e->operation = 1;
+  e->set_id(1);
+  e->entry.set("7");
+  {
+    DataStore store;
+    store.set_tries(1);
+    EXPECT_EQ(e->add_copies_prepared(store), 5);
+  }
+  std::map<std::string, const char*> files = counts({"user/8/schedule", "group/3/schedule", "user/7/group/5/schedule",
+                                                     "gsync/group/4/schedule", "setubi/plant/6/schedule"});
+  for (const auto& [file, n] : files) EXPECT_EQ(std::to_string(records(file).size()), n) << file;
 }
 
 TEST_F(ParticipantCopiesTest, AParticipantAddingToAnotherSchedulePutsTheEntryInHisOwn) {

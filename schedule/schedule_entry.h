@@ -371,6 +371,7 @@ class ScheduleEntry : public AttachedRecord {
   // new entry's copy through it, so that the participant's file is opened
   // once in the store.
   std::unique_ptr<ScheduleEntry>* prepared_holder(char kind, int position);
+  int with_copy_objects(const std::function<int()>& run);
   int add_copy_list(char kind, DataStore& store, CalendarSettings* context, bool prepared);
   int update_copy_list(char kind, ScheduleEntry& given, DataStore& store, CalendarSettings* context);
   int modify_copy_list(char kind, ScheduleEntry& stored, DataStore& store, CalendarSettings* context);
