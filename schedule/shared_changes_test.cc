@@ -593,6 +593,62 @@ TEST_F(SharedSeriesTest, EveryFaultDuringARemovalThatHandsOverOrSplitsLeavesEver
   }
 }
 
+// User 8 removes (days of) his copy of user 7's series.
+TEST_F(SharedSeriesTest, AParticipantRemovingHisCopyWithAndWithoutTheRightOverEverybody) {
+  struct Row {
+    const char* what;
+    bool rights;  // user 8 may delete in 7's and 9's schedules
+    const char* scope;
+    const char* day;
+  };
+  const Row rows[] = {
+      {"with every right, all of it", true, "", ""},
+      {"with every right, this day", true, "1", "20240112"},
+      {"without, all of it", false, "", ""},
+      {"without, this day", false, "1", "20240112"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const schedule_test::Snapshot empty = snapshot();
+    if (row.rights) {
+      grant("7", {"8"});
+      grant("9", {"8"});
+    }
+    const int id = series("7");
+    const int copy8 = copy_of("8");
+    const int copy9 = copy_of("9");
+    const std::string seven = get("user/7/schedule");
+    const std::string nine = get("user/9/schedule");
+    UserScheduleEntry w;
+    w.set_owner("8");
+    w.store_tries = 1;
+    w.store_wait_seconds = 0;
+    ASSERT_EQ(w.remove(copy8, user(8), nullptr, &user(8), row.scope, row.day, 0, nullptr), 0);
+    const bool whole = *row.scope == '\0';
+    if (row.rights && whole) {
+      // The entry goes for everybody.
+      EXPECT_TRUE(ids_in("7").empty());
+      EXPECT_TRUE(ids_in("8").empty());
+      EXPECT_TRUE(ids_in("9").empty());
+    } else if (row.rights) {
+      for (auto [u, rec] : {std::pair{"7", id}, {"8", copy8}, {"9", copy9}}) {
+        EXPECT_EQ(record(std::string("user/") + u + "/schedule", rec)["deldates"], Values{"20240112"}) << u;
+      }
+    } else if (whole) {
+      // He leaves: his copy and his name go, nothing else.
+      EXPECT_TRUE(ids_in("8").empty());
+      EXPECT_EQ(record("user/7/schedule", id)["otherto"], Values{"9"});
+      EXPECT_EQ(get("user/9/schedule"), nine);
+    } else {
+      // He keeps taking part on the other days.
+      EXPECT_EQ(record("user/8/schedule", copy8)["deldates"], Values{"20240112"});
+      EXPECT_EQ(get("user/7/schedule"), seven);
+      EXPECT_EQ(get("user/9/schedule"), nine);
+    }
+    restore(empty);
+  }
+}
+
 // The holder edits a series registered by user 9 without the right over
 // its participants: only his own schedule changes.
 TEST_F(SharedSeriesTest, ChangingDaysOfASeriesWithoutTheRightOverItsParticipants) {
