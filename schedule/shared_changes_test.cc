@@ -30,17 +30,20 @@ class SharedChangesTest : public schedule_test::ScheduleTest {
     ASSERT_EQ(owner_.load_by_id(7), 0);
   }
 
+  using Fields = std::vector<std::pair<const char*, const char*>>;
+  // A working entry of user `owner` with short store retries, filled from `fields`.
+  static void prepare(UserScheduleEntry& e, const char* owner, const Fields& fields = {}) {
+    e.set_owner(owner);
+    e.store_tries = 1;
+    e.store_wait_seconds = 0;
+    for (auto [key, text] : fields) EXPECT_EQ(e.set_field(key, text), 0) << key;
+  }
   // User 7's entry shared with users 8 and 9; answers its id.
   int shared_entry(const char* approvreq) {
     UserScheduleEntry e;
-    e.set_owner("7");
-    e.store_tries = 1;
-    e.store_wait_seconds = 0;
-    for (auto [key, text] : std::vector<std::pair<const char*, const char*>>{
-             {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"}, {"endtime", "1100"},
-             {"otherto", "8"}, {"otherto", "9"}, {"event", "meeting"}, {"approvreq", approvreq}}) {
-      EXPECT_EQ(e.set_field(key, text), 0) << key;
-    }
+    prepare(e, "7", {
+                {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"}, {"endtime", "1100"},
+                {"otherto", "8"}, {"otherto", "9"}, {"event", "meeting"}, {"approvreq", approvreq}});
     EXPECT_EQ(e.add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
     return e.id();
   }
@@ -93,14 +96,9 @@ class SharedChangesTest : public schedule_test::ScheduleTest {
   // User 8's edit of his copy, carrying the participants as the form shows them.
   int edit_copy(int copy_id, const char* event, const char* start) {
     UserScheduleEntry e;
-    e.set_owner("8");
-    e.store_tries = 1;
-    e.store_wait_seconds = 0;
-    for (auto [key, text] : std::vector<std::pair<const char*, const char*>>{
-             {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", start}, {"endtime", "1130"},
-             {"otherto", "8"}, {"otherto", "9"}, {"event", event}}) {
-      EXPECT_EQ(e.set_field(key, text), 0) << key;
-    }
+    prepare(e, "8", {
+                {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", start}, {"endtime", "1130"},
+                {"otherto", "8"}, {"otherto", "9"}, {"event", event}});
     return e.modify(copy_id, user(8), 0, &user(8), "", "", nullptr, true, nullptr);
   }
   // The copy that user `u` holds names `source` of user `owner` and opens it.
@@ -424,17 +422,14 @@ class SharedSeriesTest : public HandOverTest {
   // User 7's daily series 10-14 January for users 8 and 9, registered by
   // `registrant` (or a one-off on the 10th).
   int series(const char* registrant, const char* approvreq = "0", bool repeating = true) {
-    UserScheduleEntry e;
-    e.set_owner("7");
-    e.store_tries = 1;
-    e.store_wait_seconds = 0;
-    std::vector<std::pair<const char*, const char*>> fields = {
+    Fields fields = {
         {"startdate", "20240110"}, {"enddate", repeating ? "20240114" : "20240110"},
         {"starttime", "1000"},     {"endtime", "1100"},
         {"otherto", "8"},          {"otherto", "9"},
         {"event", "daily"},        {"approvreq", approvreq}};
     if (repeating) fields.insert(fields.end(), {{"repeat", "1"}, {"repeatlimit", "2"}});
-    for (auto [key, text] : fields) EXPECT_EQ(e.set_field(key, text), 0) << key;
+    UserScheduleEntry e;
+    prepare(e, "7", fields);
     EXPECT_EQ(e.add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
     // The registrant as a form would have stored him.
     std::string text = get("user/7/schedule");
@@ -446,22 +441,15 @@ class SharedSeriesTest : public HandOverTest {
   }
   int remove_as_holder(int id, const char* scope, const char* day) {
     UserScheduleEntry w;
-    w.set_owner("7");
-    w.store_tries = 1;
-    w.store_wait_seconds = 0;
+    prepare(w, "7");
     return w.remove(id, owner_, nullptr, &owner_, scope, day, 0, nullptr);
   }
   // User 7's edit of the series: a new title, with the participants shown.
   int edit_as_holder(int id, const char* scope, const char* day) {
     UserScheduleEntry e;
-    e.set_owner("7");
-    e.store_tries = 1;
-    e.store_wait_seconds = 0;
-    for (auto [key, text] : std::vector<std::pair<const char*, const char*>>{
-             {"startdate", "20240110"}, {"enddate", "20240114"}, {"starttime", "1000"}, {"endtime", "1100"},
-             {"repeat", "1"}, {"repeatlimit", "2"}, {"otherto", "8"}, {"otherto", "9"}, {"event", "edited"}}) {
-      EXPECT_EQ(e.set_field(key, text), 0) << key;
-    }
+    prepare(e, "7", {
+                {"startdate", "20240110"}, {"enddate", "20240114"}, {"starttime", "1000"}, {"endtime", "1100"},
+                {"repeat", "1"}, {"repeatlimit", "2"}, {"otherto", "8"}, {"otherto", "9"}, {"event", "edited"}});
     return e.modify(id, owner_, 0, &owner_, scope, day, nullptr, true, nullptr);
   }
   std::vector<std::string> ids_in(const char* u) {
@@ -474,8 +462,7 @@ class SharedSeriesTest : public HandOverTest {
   using Values = std::vector<std::string>;
 };
 
-// What the holder's removal leaves: `kept` is the holder's series as it
-// stays ("" gone), `copies` what the participants' copies became.
+// What user 7's removal leaves, as his own registration and as user 9's.
 TEST_F(SharedSeriesTest, RemovingByScopeWithAndWithoutTheRightToDeleteForEverybody) {
   enum Outcome { kAllGone, kHandedToNine, kSeriesOnly, kSeriesAndCopies };
   struct Row {
@@ -620,9 +607,7 @@ TEST_F(SharedSeriesTest, AParticipantRemovingHisCopyWithAndWithoutTheRightOverEv
     const std::string seven = get("user/7/schedule");
     const std::string nine = get("user/9/schedule");
     UserScheduleEntry w;
-    w.set_owner("8");
-    w.store_tries = 1;
-    w.store_wait_seconds = 0;
+    prepare(w, "8");
     ASSERT_EQ(w.remove(copy8, user(8), nullptr, &user(8), row.scope, row.day, 0, nullptr), 0);
     const bool whole = *row.scope == '\0';
     if (row.rights && whole) {
@@ -715,14 +700,9 @@ class OwnReminderTest : public SharedChangesTest {
   }
   int edit_with_reminder(int copy_id, const char* alarm) {
     UserScheduleEntry e;
-    e.set_owner("8");
-    e.store_tries = 1;
-    e.store_wait_seconds = 0;
-    for (auto [key, text] : std::vector<std::pair<const char*, const char*>>{
-             {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1030"}, {"endtime", "1130"},
-             {"otherto", "8"}, {"otherto", "9"}, {"event", "moved"}, {"alarm", alarm}, {"alarmtime", "30"}}) {
-      EXPECT_EQ(e.set_field(key, text), 0) << key;
-    }
+    prepare(e, "8", {
+                {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1030"}, {"endtime", "1130"},
+                {"otherto", "8"}, {"otherto", "9"}, {"event", "moved"}, {"alarm", alarm}, {"alarmtime", "30"}});
     return e.modify(copy_id, user(8), 0, &user(8), "", "", nullptr, true, nullptr);
   }
 };
