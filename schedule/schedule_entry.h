@@ -190,6 +190,12 @@ class ScheduleEntry : public AttachedRecord {
   // every copy, in the caller's store.
   virtual int save_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source,
                                   DataStore& store);
+  // Before a top-level removal, with `stored` as the file holds it: 0
+  // delete as usual, 1 the deletion is settled through the entry opened into
+  // `source` (a copy's source entry, or the successor of a hand-over);
+  // negative stops. `flag` receives 2 when a split of the series settled it.
+  virtual int leave(AccessRights* access, const UserRecord* user, ScheduleEntry& stored, OpenedSource& source,
+                    const char* scope, const char* day, int& flag);
   // The copy object for a participant of `kind` ("u", "g", "s", "p"): made
   // when the holder is empty, filled from this entry with `fill`, stamped
   // with its source unless `keep`.
@@ -360,6 +366,10 @@ class ScheduleEntry : public AttachedRecord {
   int read_stored(DataStore& store, int id, ScheduleEntry& stored);
   int add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor, int shared,
                     DataStore& store);
+  // The two ways a removal of a copy is settled on the source's side.
+  int remove_through_source(const UserRecord* actor, OpenedSource& source, const char* scope, const char* date,
+                            int months_kept, DataStore& store);
+  int rewrite_left_source(OpenedSource& source, DataStore& store);
   std::vector<std::string> pending_dirs_;
   // One copy object per participant, kept from prepare_copy_objects to
   // free_copy_objects.
