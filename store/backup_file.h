@@ -92,4 +92,37 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
 // that holds something now is kept without complaint. 0, or -108.
 int remove_made_directories(const std::vector<std::string>& dirs);
 
+// ---- Created files ---------------------------------------------------------
+// A file a store creates carries the pending mark (platform.h) from its
+// creation until the store commits it; so do the directories made for it.
+// The store clears the mark before it lets go of the file, so a marked file
+// that nobody holds is a dead store's unfinished creation: whoever opens it
+// next removes it, and the marked directories above it that are empty.
+// Found by the open itself, such a file needs no backup record. Where the
+// backup directory's file system drops the mark, created files get a backup
+// record of kind Created as before.
+
+// Whether created files can rely on the pending mark (looked at once per
+// process and backup directory).
+bool created_files_marked();
+// A file system below the data directory dropped the mark of a new file:
+// files are created with backup records for the rest of the process.
+void created_files_unmarked();
+// Removes the marked file at data_path when nobody holds it: 0 when it is
+// gone or was committed meanwhile (the caller opens it again), 1 when a
+// living store holds it, -101 when it cannot be removed.
+int recover_created(const std::string& data_path);
+
+// ---- Looking for backups ------------------------------------------------------
+// True only when the backup directory holds no backup at all now, so that
+// an open need not look for its file's backup. Within a process the answer
+// comes from a watch of the directory, started before it was last listed: a
+// backup made since then, by any process, is seen at the next call, also
+// when its store has died meanwhile. Without a watch the answer is false.
+// Ask after the data file was opened (or found missing): a backup made
+// before that open is seen then.
+bool no_backups_now();
+// Forgets the watch (tests).
+void reset_backup_watch();
+
 }  // namespace tlv
