@@ -207,7 +207,9 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     if (fd < 0) {
       if (errno == EINTR) continue;
       int e = errno;
-      if (e == ENOENT && disp == Disposition::OpenAlways) return Err::PathNotFound;
+      // A file that may be created is missing only when its directory is.
+      if (e == ENOENT && (flags & O_CREAT) != 0) return Err::PathNotFound;
+      if (e == ENOENT && disp == Disposition::OpenIfThere) return Err::NotFound;
       return from_errno(e, path);
     }
     // The lock comes first: the mode read after it is the one its last

@@ -48,6 +48,8 @@ enum class Disposition {
   OpenAlways,    // create when missing (mode 0644); PathNotFound when its directory is missing
   CreateNew,     // O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; Exists when present
   CreatePending, // CreateNew, and the new file carries the pending mark
+  OpenIfThere,   // OpenExisting, but a missing file is NotFound without a look
+                 // at its directory (for callers to whom both mean missing)
 };
 
 // The pending mark: a flag a file or directory carries beside its bytes and

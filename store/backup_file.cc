@@ -128,11 +128,12 @@ std::string backup_path_of(std::string_view relative) {
   return app_join_path(app_directories().temp, std::string_view(name, 19));
 }
 
-std::vector<std::string> missing_directories(const std::string& data_path) {
+std::vector<std::string> missing_directories(const std::string& data_path, bool parent_missing) {
   std::vector<std::string> out;
-  for (std::string dir = path_dir_part(data_path); !dir.empty() && !platform::exists(dir);
+  for (std::string dir = path_dir_part(data_path); !dir.empty() && (parent_missing || !platform::exists(dir));
        dir = path_dir_part(dir)) {
     out.insert(out.begin(), dir);
+    parent_missing = false;
   }
   return out;
 }

@@ -41,8 +41,9 @@ std::string backup_path_of(std::string_view relative);
 // Whether the data file existed when its store took the backup.
 enum class BackupOf { Existing, Created };
 
-// The directories missing on the way to a data file, the outermost first.
-std::vector<std::string> missing_directories(const std::string& data_path);
+// The directories missing on the way to a data file, the outermost first;
+// with parent_missing the file's own directory is known to be missing.
+std::vector<std::string> missing_directories(const std::string& data_path, bool parent_missing = false);
 
 // A backup held by its living store.
 class HeldBackup {

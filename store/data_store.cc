@@ -27,13 +27,19 @@ int next_store_token() {
   return counter;
 }
 
-int read_open_code(FileErr e) {
-  switch (e) {
-    case FileErr::NotFound: return -110;
-    case FileErr::Busy: return -114;
-    case FileErr::NotAFile: return kStoreNotAFile;
-    default: return -101;
+// Opens a file read-only, trying while it is held: 0, 1 when it is missing
+// (or a directory on its way), -114 held, kStoreNotAFile, -101 otherwise.
+int open_for_reading(const std::string& path, int tries, int wait_seconds, bool share_write, platform::File& out) {
+  const platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
+  for (int i = 1; i <= tries; ++i) {
+    if (i > 1) platform::sleep_seconds(wait_seconds);
+    platform::Err e = platform::open_file(path, share, platform::Disposition::OpenIfThere, out);
+    if (e == platform::Err::None) return 0;
+    if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
+    if (e == platform::Err::NotAFile) return kStoreNotAFile;
+    if (e != platform::Err::Busy && e != platform::Err::Denied) return -101;
   }
+  return -114;
 }
 
 }  // namespace
@@ -234,9 +240,9 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
   bool creator_lives = false;  // a marked file its living creator shares for reading
   for (int attempt = 1;; ++attempt) {
     platform::File handle;
-    int rc = file_open_read_retry(file.data_path(), tries_, wait_seconds_, share_, handle);
-    bool missing = rc != 0 && file_last_error() == FileErr::NotFound;
-    if (rc != 0 && !missing) return read_open_code(file_last_error());
+    int rc = open_for_reading(file.data_path(), tries_, wait_seconds_, share_, handle);
+    bool missing = rc == 1;
+    if (rc < 0) return rc;
     if (!missing && handle.pending() && !creator_lives && recoveries++ < kMaxRecoveries) {
       int r = recover_marked(file, handle);
       if (r == -114) creator_lives = true;
@@ -373,7 +379,7 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
   // file from before its creation.
   const bool marked = created_files_marked();
   std::vector<std::string> dirs;
-  if (dirs_missing || !marked) dirs = missing_directories(path);
+  if (dirs_missing || !marked) dirs = missing_directories(path, dirs_missing);
   if (!ours && !marked) {
     platform::Err e = entry.backup.create(backup, entry.relative, BackupOf::Created, dirs);
     if (taken(e)) return -114;
