@@ -8,13 +8,16 @@
 //   the directories the store created for it, and, once the copy is
 //   complete, the length of the saved bytes that follow the header.
 // - A store creates the backup new (never over another file) while it holds
-//   the data file for update (a file to be created: before creating it) and
+//   the data file for update (a file to be created, where marks are not
+//   kept: before creating it; see "Created files" below) and
 //   keeps the backup held for its whole life. Only then does it change the
 //   data file. It commits by removing the backup before letting go of the
 //   file; it rolls back by writing the saved bytes back (or removing a file it
 //   created), then removing the backup.
-// - Every open of a data file looks once for its backup. None: the file is
-//   as its last store left it. Held: a living store is at work on it; a file
+// - An open of a data file looks once for its backup (an update open of an
+//   existing file by making its own, which finds any backup there; other
+//   opens only while no_backups_now cannot tell that there is none). None:
+//   the file is as its last store left it. Held: a living store is at work on it; a file
 //   that is missing meanwhile (removed or created by that store, not yet
 //   committed) is reported busy, never missing. Not held: its store died.
 //   The opener then takes the file's update hold, puts the saved bytes back

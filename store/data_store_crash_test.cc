@@ -190,6 +190,7 @@ TEST_F(CrashTest, KilledWhileCreatingTheFileIsWholeOrMissingAfterTheNextOpen) {
   const std::string whole = rec("1", std::string(5000, 'N'));
   std::mt19937 random(20240611);
   for (int round = 0; round < 100; ++round) {
+    fs::remove_all(data("recs"));  // each round creates the file first
     HelperProcess h({base_, "loop-create", "recs/new/data"}, "data_store_crash_helper");
     ASSERT_TRUE(h.wait_ready());
     ::usleep(static_cast<useconds_t>(random() % 5000));
