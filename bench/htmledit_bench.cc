@@ -1,17 +1,18 @@
-// Parsing HTML into the rich-text document's lines and building the HTML
-// back, for documents of 100, 1,000 and 10,000 lines, beside the floor of one
-// escaping pass over the same HTML. Lines that start a line each make a
-// block of their own; lines that continue the one before make one long
-// block. Every line has the same bytes at every size, so 10x the lines is
-// 10x the work.
+// Parsing HTML into the rich-text document's lines, freeing the parsed
+// document, and building the HTML back, for documents of 100, 1,000 and
+// 10,000 lines, beside the floor of one escaping pass over the same HTML.
+// Lines that start a line each make a block of their own; lines that
+// continue the one before make one long block. Every line has the same bytes
+// at every size, so 10x the lines is 10x the work.
 //
 // Each iteration is one round over the three sizes, 10,000 lines of each (a
 // hundred documents of 100 lines, ten of 1,000, one of 10,000), the order of
 // the sizes turning from round to round, so that a busy machine slows every
 // size alike. The counters are the median time per line of each size and the
 // ratios of the medians: "x10_1k" is a 1,000-line document over a 100-line
-// one, "x10_10k" 10,000 lines over 1,000. A linear operation keeps both near
-// 10; the table at the end marks any above 11.
+// one, "x10_10k" 10,000 lines over 1,000 ("min_" the same of the fastest
+// rounds). A linear operation keeps both near 10; the table at the end marks
+// any above 11.
 //
 //   htmledit_bench [--benchmark_filter=Build]
 #include <benchmark/benchmark.h>
@@ -83,7 +84,8 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Runs op(size index) for every size in each round and sets the counters.
+// Runs op(size index), which returns the seconds it timed, for every size
+// in each round and sets the counters.
 template <class Op>
 void rounds(benchmark::State& state, Op&& op) {
   std::array<std::vector<double>, kSizes.size()> per_line;
@@ -92,9 +94,9 @@ void rounds(benchmark::State& state, Op&& op) {
     for (std::size_t j = 0; j < kSizes.size(); ++j) {
       const std::size_t k = (turn + j) % kSizes.size();
       const int repeats = kLinesPerRound / kSizes[k];
-      const double start = seconds_now();
-      for (int r = 0; r < repeats; ++r) op(k);
-      per_line[k].push_back((seconds_now() - start) / kLinesPerRound);
+      double seconds = 0;
+      for (int r = 0; r < repeats; ++r) seconds += op(k);
+      per_line[k].push_back(seconds / kLinesPerRound);
     }
     ++turn;
   }
@@ -113,23 +115,54 @@ void rounds(benchmark::State& state, Op&& op) {
   state.counters["x10_10k"] = 10 * m[2] / m[1];
 }
 
+// Times f alone.
+template <class F>
+double timed(F&& f) {
+  const double start = seconds_now();
+  f();
+  return seconds_now() - start;
+}
+
 template <bool Joined>
 void BM_Floor(benchmark::State& state) {
   Sizes& s = sizes(Joined);
   std::string out;
   rounds(state, [&](std::size_t k) {
-    tlv::htmledit_escape_line(s.html[k].c_str(), out);
-    benchmark::DoNotOptimize(out.data());
+    return timed([&] {
+      tlv::htmledit_escape_line(s.html[k].c_str(), out);
+      benchmark::DoNotOptimize(out.data());
+    });
   });
 }
 
+std::unique_ptr<tlv::HtmlEditDocument> parsed(benchmark::State& state, const std::string& html, int lines,
+                                              double* seconds) {
+  auto doc = std::make_unique<tlv::HtmlEditDocument>();
+  *seconds = timed([&] {
+    if (doc->parse(html.c_str()) != 0) state.SkipWithError("parse failed");
+  });
+  if (doc->count() != lines) state.SkipWithError("parse made other lines");
+  return doc;
+}
+
+// The document is freed after the clock stops: BM_Free times that.
 template <bool Joined>
 void BM_Parse(benchmark::State& state) {
   Sizes& s = sizes(Joined);
   rounds(state, [&](std::size_t k) {
-    tlv::HtmlEditDocument doc;
-    if (doc.parse(s.html[k].c_str()) != 0 || doc.count() != kSizes[k]) state.SkipWithError("parse failed");
-    benchmark::DoNotOptimize(doc.count());
+    double seconds = 0;
+    parsed(state, s.html[k], kSizes[k], &seconds);
+    return seconds;
+  });
+}
+
+template <bool Joined>
+void BM_Free(benchmark::State& state) {
+  Sizes& s = sizes(Joined);
+  rounds(state, [&](std::size_t k) {
+    double unused = 0;
+    std::unique_ptr<tlv::HtmlEditDocument> doc = parsed(state, s.html[k], kSizes[k], &unused);
+    return timed([&] { doc.reset(); });
   });
 }
 
@@ -137,8 +170,10 @@ template <bool Joined>
 void BM_Build(benchmark::State& state) {
   Sizes& s = sizes(Joined);
   rounds(state, [&](std::size_t k) {
-    if (s.docs[k].build_html() != 0) state.SkipWithError("build failed");
-    benchmark::DoNotOptimize(s.docs[k].source().data());
+    return timed([&] {
+      if (s.docs[k].build_html() != 0) state.SkipWithError("build failed");
+      benchmark::DoNotOptimize(s.docs[k].source().data());
+    });
   });
   for (std::size_t k = 0; k < kSizes.size(); ++k) {
     if (s.docs[k].source() != s.html[k]) state.SkipWithError("a build differs from the first");
@@ -147,9 +182,11 @@ void BM_Build(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(BM_Floor, false)->Name("BM_Floor/blocks")->Iterations(kRounds);
 BENCHMARK_TEMPLATE(BM_Parse, false)->Name("BM_Parse/blocks")->Iterations(kRounds);
+BENCHMARK_TEMPLATE(BM_Free, false)->Name("BM_Free/blocks")->Iterations(kRounds);
 BENCHMARK_TEMPLATE(BM_Build, false)->Name("BM_Build/blocks")->Iterations(kRounds);
 BENCHMARK_TEMPLATE(BM_Floor, true)->Name("BM_Floor/joined")->Iterations(kRounds);
 BENCHMARK_TEMPLATE(BM_Parse, true)->Name("BM_Parse/joined")->Iterations(kRounds);
+BENCHMARK_TEMPLATE(BM_Free, true)->Name("BM_Free/joined")->Iterations(kRounds);
 BENCHMARK_TEMPLATE(BM_Build, true)->Name("BM_Build/joined")->Iterations(kRounds);
 
 // The console output, then the ratios of every benchmark in one table.
