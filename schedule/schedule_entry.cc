@@ -760,7 +760,7 @@ bool ScheduleEntry::owner_missing_from(const ScheduleEntry&) const { return fals
 int ScheduleEntry::register_in_participant(const UserRecord*, DataStore&) { return 0; }
 // The base shares nothing: the modify goes on.
 int ScheduleEntry::modify_shared(DataStore&) { return 0; }
-CalendarSettings* ScheduleEntry::open_schedule_settings() { return nullptr; }
+CalendarSettings* ScheduleEntry::open_schedule_settings() { return settings; }
 void ScheduleEntry::free_schedule_settings(CalendarSettings*) {}
 void ScheduleEntry::drop_sync_membership() {}
 int ScheduleEntry::stamp_sync_source(ScheduleEntry&) { return 0; }

@@ -185,6 +185,8 @@ class ScheduleEntry : public AttachedRecord {
   // A standalone copy of this entry for a participant of `kind` (none: the
   // kind of this entry's source), sharing its lists.
   virtual int copy_for_participant(std::unique_ptr<ScheduleEntry>& target, const char* kind);
+  // The settings that copies in users' files are written with (the
+  // caller's here); released by free_schedule_settings after them.
   virtual CalendarSettings* open_schedule_settings();
   virtual void free_schedule_settings(CalendarSettings* settings);
   virtual int read_attachment_list(DataFile& file);
