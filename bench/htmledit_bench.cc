@@ -9,10 +9,9 @@
 // hundred documents of 100 lines, ten of 1,000, one of 10,000), the order of
 // the sizes turning from round to round, so that a busy machine slows every
 // size alike. The counters are the median time per line of each size and the
-// ratios of the medians: "x10_1k" is a 1,000-line document over a 100-line
-// one, "x10_10k" 10,000 lines over 1,000 ("min_" the same of the fastest
-// rounds). A linear operation keeps both near 10; the table at the end marks
-// any above 11.
+// medians of each round's ratios: "x10_1k" is a 1,000-line document over a
+// 100-line one, "x10_10k" 10,000 lines over 1,000. A linear operation keeps
+// both near 10; the table at the end marks any above 11.
 //
 //   htmledit_bench [--benchmark_filter=Build]
 #include <benchmark/benchmark.h>
@@ -100,19 +99,20 @@ void rounds(benchmark::State& state, Op&& op) {
     }
     ++turn;
   }
-  std::array<double, kSizes.size()> m{};
-  std::array<double, kSizes.size()> low{};
-  for (std::size_t k = 0; k < kSizes.size(); ++k) {
-    m[k] = median(per_line[k]);
-    low[k] = *std::min_element(per_line[k].begin(), per_line[k].end());
+  // Each round's own ratios: the sizes of one round ran within a fraction
+  // of a second of each other, so a load that comes and goes moves them less
+  // than it moves the medians of each size.
+  std::vector<double> x1k;
+  std::vector<double> x10k;
+  for (std::size_t r = 0; r < per_line[0].size(); ++r) {
+    x1k.push_back(10 * per_line[1][r] / per_line[0][r]);
+    x10k.push_back(10 * per_line[2][r] / per_line[1][r]);
   }
-  state.counters["min_x10_1k"] = 10 * low[1] / low[0];
-  state.counters["min_x10_10k"] = 10 * low[2] / low[1];
-  state.counters["ns_100"] = m[0] * 1e9;
-  state.counters["ns_1k"] = m[1] * 1e9;
-  state.counters["ns_10k"] = m[2] * 1e9;
-  state.counters["x10_1k"] = 10 * m[1] / m[0];
-  state.counters["x10_10k"] = 10 * m[2] / m[1];
+  state.counters["ns_100"] = median(per_line[0]) * 1e9;
+  state.counters["ns_1k"] = median(per_line[1]) * 1e9;
+  state.counters["ns_10k"] = median(per_line[2]) * 1e9;
+  state.counters["x10_1k"] = median(x1k);
+  state.counters["x10_10k"] = median(x10k);
 }
 
 // Times f alone.
