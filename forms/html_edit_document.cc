@@ -711,20 +711,21 @@ int HtmlEditDocument::build_html() {
 
 int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text, std::string* html) {
   if (!text || !html) return kNoOut;
+  LineJoiner joiner;
+  joiner.text.swap(*text);
+  joiner.html.swap(*html);
+  int rc = 0;
   try {
-    LineJoiner joiner;
-    joiner.text = std::move(*text);
-    joiner.html = std::move(*html);
-    int rc = 0;
     for (int i = 0; rc == 0 && lines && i < count; ++i) {
       if (lines[i]) rc = joiner.add(*lines[i]);
     }
-    *text = std::move(joiner.text);
-    *html = std::move(joiner.html);
-    return rc;
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    rc = kNoMemory;
   }
+  // What was joined so far stays with the caller, as does what it held.
+  text->swap(joiner.text);
+  html->swap(joiner.html);
+  return rc;
 }
 
 int htmledit_normalize(const char* html, std::optional<std::string>* out) {
