@@ -9,6 +9,7 @@
 #include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
+#include "schedule/user_schedule_entry.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -493,7 +494,7 @@ bool ScheduleEntry::is_expired(DataFile& file) {
   gone->set_id(file.current_id());
   gone->summary_only = false;
   if (gone->read_fields(file) != 0) return false;
-  gone->tag_on_delete(nullptr);
+  gone->tag_on_delete(gone.get(), nullptr);
   gone->notice_on_delete(*gone, nullptr);
   // Removed once the rewrite is committed, so that a roll-back keeps it.
   std::string dir;
@@ -659,9 +660,13 @@ std::unique_ptr<ScheduleEntry> ScheduleEntry::new_empty_entry() const {
   return std::unique_ptr<ScheduleEntry>(entry);
 }
 
+// A user's copy whatever class the source is: it lives in a user's file.
 std::unique_ptr<ScheduleEntry> ScheduleEntry::new_participant_copy() const {
-  std::unique_ptr<ScheduleEntry> copy = new_empty_entry();
-  if (copy) copy->is_copy = true;
+  std::unique_ptr<ScheduleEntry> copy(new (std::nothrow) UserScheduleEntry());
+  if (!copy) return nullptr;
+  copy->is_copy = true;
+  copy->store_tries = store_tries;
+  copy->store_wait_seconds = store_wait_seconds;
   return copy;
 }
 
@@ -719,7 +724,6 @@ bool ScheduleEntry::approvreq_is_1() const { return false; }
 bool ScheduleEntry::foreign_and_approvsts_0() const { return false; }
 bool ScheduleEntry::foreign_and_approvsts_2() const { return false; }
 bool ScheduleEntry::owner_in_list(const DataObjectList&) const { return false; }
-int ScheduleEntry::update_approval(ScheduleEntry&, int) { return 0; }
 int ScheduleEntry::drop_refused_participants(ScheduleEntry&, const char*) { return 0; }
 void ScheduleEntry::report_copy_conflict(const ScheduleEntry&) {}
 void ScheduleEntry::free_index(DataObject* index) const { delete index; }
@@ -731,10 +735,10 @@ int ScheduleEntry::notice_on_modify(const ScheduleEntry*, DataStore&) { return 0
 int ScheduleEntry::notice_on_delete(const ScheduleEntry&, DataStore*) { return 0; }
 bool ScheduleEntry::has_alarm() const { return false; }
 int ScheduleEntry::copy_for_alarm(ScheduleEntry&) const { return 0; }
-int ScheduleEntry::fill_tag(DataObject&) { return 0; }
+int ScheduleEntry::fill_tag(DataObject&, const char*) { return 0; }
 int ScheduleEntry::tag_on_add(DataStore&) { return 0; }
-int ScheduleEntry::tag_on_modify(DataStore&) { return 0; }
-int ScheduleEntry::tag_on_delete(DataStore*) { return 0; }
+int ScheduleEntry::tag_on_modify(const ScheduleEntry*, DataStore&) { return 0; }
+int ScheduleEntry::tag_on_delete(const ScheduleEntry*, DataStore*) { return 0; }
 bool ScheduleEntry::has_tag_colour() const { return false; }
 int ScheduleEntry::read_tag_id(DataFile&) { return 0; }
 int ScheduleEntry::attach_settings(CalendarSettings* s) {
@@ -758,8 +762,6 @@ CalendarSettings* ScheduleEntry::open_facility_settings(bool) { return nullptr; 
 void ScheduleEntry::free_facility_settings(CalendarSettings*) {}
 bool ScheduleEntry::owner_missing_from(const ScheduleEntry&) const { return false; }
 int ScheduleEntry::register_in_participant(const UserRecord*, DataStore&) { return 0; }
-// The base shares nothing: the modify goes on.
-int ScheduleEntry::modify_shared(DataStore&) { return 0; }
 CalendarSettings* ScheduleEntry::open_schedule_settings() { return settings; }
 void ScheduleEntry::free_schedule_settings(CalendarSettings*) {}
 void ScheduleEntry::drop_sync_membership() {}
@@ -767,10 +769,6 @@ int ScheduleEntry::stamp_sync_source(ScheduleEntry&) { return 0; }
 int ScheduleEntry::check_on_add(DataStore&) { return 0; }
 int ScheduleEntry::check_on_modify(DataStore&, const char*, const char*, ScheduleEntry&) { return 0; }
 int ScheduleEntry::check_on_remove(DataStore&, const char*, const char*, ScheduleEntry&) { return 0; }
-int ScheduleEntry::check_approval() { return 0; }
-int ScheduleEntry::reset_when_copy_update(FieldValue&) { return 0; }
-int ScheduleEntry::take_approvreq(const FieldValue&) { return 0; }
-bool ScheduleEntry::only_participant_is(const char*) const { return false; }
 
 // ---- The engine's tests on an entry ---------------------------------------------------------------
 

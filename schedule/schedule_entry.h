@@ -26,6 +26,7 @@ class CalendarSettings;
 class DataFile;
 class DataStore;
 class UserRecord;
+struct OpenedSource;
 
 // Validation and repeat codes of the entries.
 inline constexpr int kEntryEndBeforeStart = -2101;
@@ -164,10 +165,12 @@ class ScheduleEntry : public AttachedRecord {
   virtual int notice_on_delete(const ScheduleEntry& deleted, DataStore* store);
   virtual bool has_alarm() const;
   virtual int copy_for_alarm(ScheduleEntry& target) const;
-  virtual int fill_tag(DataObject& tag);
+  // The tag's link, date and subject captions from this entry.
+  virtual int fill_tag(DataObject& tag, const char* link);
   virtual int tag_on_add(DataStore& store);
-  virtual int tag_on_modify(DataStore& store);
-  virtual int tag_on_delete(DataStore* store);
+  // `old` is the entry as stored before the change (none: no old tag).
+  virtual int tag_on_modify(const ScheduleEntry* old, DataStore& store);
+  virtual int tag_on_delete(const ScheduleEntry* old, DataStore* store);
   virtual bool has_tag_colour() const;
   virtual int read_tag_id(DataFile& file);
   virtual int attach_settings(CalendarSettings* settings);
@@ -177,7 +180,16 @@ class ScheduleEntry : public AttachedRecord {
   virtual void free_facility_settings(CalendarSettings* settings);
   virtual bool owner_missing_from(const ScheduleEntry& other) const;
   virtual int register_in_participant(const UserRecord* user, DataStore& store);
-  virtual int modify_shared(DataStore& store);
+  // Before a change is written, with `stored` as the file holds it: 0 save
+  // this entry as usual (with its copies), 1 save it through the source
+  // entry (opened into `source`), 2 rewrite only this entry; negative stops.
+  // `flag` receives 2 when a split of the series settled the change.
+  virtual int modify_shared(AccessRights* access, const UserRecord* user, ScheduleEntry& stored,
+                            OpenedSource& source, const char* scope, const char* day, int& flag);
+  // The change of this copy carried to its source entry and from there to
+  // every copy, in the caller's store.
+  virtual int save_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source,
+                                  DataStore& store);
   // The copy object for a participant of `kind` ("u", "g", "s", "p"): made
   // when the holder is empty, filled from this entry with `fill`, stamped
   // with its source unless `keep`.
@@ -248,6 +260,11 @@ class ScheduleEntry : public AttachedRecord {
   const std::vector<std::string>& pending_dirs() const { return pending_dirs_; }
 
   // ---- Non-virtual operations ---------------------------------------------------------
+  // The source entry `source`, which its holder gives up, passes to one
+  // participant's copy (opened into `out`), which takes over its lists:
+  // 1 handed over, 0 nobody to hand over to, negative an error. Nothing is
+  // written here.
+  int hand_over(const UserRecord* user, ScheduleEntry& source, OpenedSource& out);
   // The target's participant lists (and attachments) become this entry's.
   int share_lists(ScheduleEntry& target, bool with_attachments);
   // new_empty as an entry; none when memory runs out.
@@ -339,6 +356,7 @@ class ScheduleEntry : public AttachedRecord {
  private:
   int finish(DataStore* own, int rc);
   int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
+  int refresh_series_tag(ScheduleEntry& stored, DataStore& store);
   int read_stored(DataStore& store, int id, ScheduleEntry& stored);
   int add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor, int shared,
                     DataStore& store);
@@ -346,7 +364,15 @@ class ScheduleEntry : public AttachedRecord {
   // One copy object per participant, kept from prepare_copy_objects to
   // free_copy_objects.
   std::vector<std::unique_ptr<ScheduleEntry>> prepared_[4];
-  int add_copy_list(char kind, DataStore& store, CalendarSettings* context);
+  bool copies_prepared_ = false;
+  // The holder of the prepared object of the participant at `position` of
+  // this entry's list of `kind`; none when there is no such object. The
+  // object stays with this entry: a split writes the series' copy and the
+  // new entry's copy through it, so that the participant's file is opened
+  // once in the store.
+  std::unique_ptr<ScheduleEntry>* prepared_holder(char kind, int position);
+  int with_copy_objects(const std::function<int()>& run);
+  int add_copy_list(char kind, DataStore& store, CalendarSettings* context, bool prepared);
   int update_copy_list(char kind, ScheduleEntry& given, DataStore& store, CalendarSettings* context);
   int modify_copy_list(char kind, ScheduleEntry& stored, DataStore& store, CalendarSettings* context);
   int remove_copy_list(char kind, ScheduleEntry& stored, DataStore& store);

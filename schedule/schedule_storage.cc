@@ -10,6 +10,7 @@
 
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
+#include "schedule/participant_copies.h"
 #include "schedule/schedule_entry.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
@@ -299,6 +300,15 @@ int ScheduleEntry::edit_all(ScheduleEntry& stored, int scope) {
 
 // ---- Modify -------------------------------------------------------------------------------
 
+// The series that stays after a split keeps its tag, captioned anew; its
+// record (the store's current one) is written again, since a tag made anew
+// (the old one was gone) has a new id.
+int ScheduleEntry::refresh_series_tag(ScheduleEntry& stored, DataStore& store) {
+  if (!stored.has_tag_colour()) return 0;
+  if (int rc = stored.tag_on_modify(&stored, store); rc != 0) return rc;
+  return store.fill_current(*this, &stored);
+}
+
 int ScheduleEntry::add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor,
                                  int shared, DataStore& store) {
   if (shared == 2) {
@@ -362,14 +372,20 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     stored->copy_for_alarm(*alarm_copy);
   }
   if (given == nullptr) {
-    shared = modify_shared(store);
+    OpenedSource source;
+    int settled = 0;
+    shared = modify_shared(nullptr, actor, *stored, source, scope_text, date, settled);
     if (shared == 1) {
+      rc = save_through_source(actor, *stored, source, store);
       free_copy_objects();
-      return finish(scope.own(), 0);
+      if (rc != 0) store.mark_failed();
+      return finish(scope.own(), rc);
     }
     if (shared != 0 && shared != 2) return finish(scope.own(), shared);
     remove_owner_from_own_list();
-    if (!is_copy) prepare_copy_objects();
+    if (!is_copy) {
+      if (rc = prepare_copy_objects(); rc != 0) return finish(scope.own(), rc);
+    }
     operation = 3;
   }
   rc = check_on_modify(store, scope_text, date, *stored);
@@ -378,14 +394,14 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     stored->operation = 0;
     split = edit_occurrence(*stored, nullptr, int_reading(scope_text != nullptr ? scope_text : ""), date, store, 3);
     if (split < 0) rc = split;
-    if (split == 1 && stored->has_tag_colour()) rc = stored->tag_on_modify(store);
+    if (split == 1) rc = refresh_series_tag(*stored, store);
   }
   if (rc == 0) rc = apply_date_list();
   if (rc == 0 && split == 1) {
     rc = add_split_off(*stored, alarm_copy.get(), actor, shared, store);
   } else if (rc == 0) {
     const bool files = write_files();
-    rc = tag_on_modify(store);
+    rc = tag_on_modify(stored.get(), store);
     if (rc == 0) {
       set_write_files(false);
       rc = store.fill_current(*this, nullptr);
@@ -442,17 +458,22 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
       if (!alarm_copy) return finish(scope.own(), kMemory);
       stored->copy_for_alarm(*alarm_copy);
     }
+    // The copies of the series that stays are rewritten through objects made first.
+    if (!is_copy) {
+      if (rc = prepare_copy_objects(); rc != 0) return finish(scope.own(), rc);
+    }
     const int left = edit_occurrence(*stored, nullptr, int_reading(scope_text), date, store, 3);
+    free_copy_objects();
     if (left < 0) rc = left;
     if (left == 1) {
-      if (rc == 0) rc = tag_on_modify(store);
+      if (rc == 0) rc = refresh_series_tag(*stored, store);
       if (rc == 0) rc = store.rewrite_filtered(*this);
       if (rc == 0) rc = stored->notice_on_modify(alarm_copy.get(), store);
       if (rc != 0) store.mark_failed();
       return finish(scope.own(), rc);
     }
   }
-  if (rc == 0) rc = tag_on_delete(&store);
+  if (rc == 0) rc = tag_on_delete(stored.get(), &store);
   if (rc == 0) rc = store.delete_record(*this, id);
   if (rc == 0 && !is_copy) {
     stored->operation = operation;
@@ -472,7 +493,9 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
 int ScheduleEntry::register_copy(const DataObject& owner, ScheduleEntry& copy, DataStore& store, bool skip_check,
                                  CalendarSettings* context) {
   if (int rc = copy.set_owner(owner.id_text()); rc != 0) return rc;
-  int rc = store.open_update_or_create(copy);
+  // A file this transaction holds already (the acting participant's own)
+  // is written through that hold.
+  int rc = store.join_open(copy) >= 0 ? 0 : store.open_update_or_create(copy);
   if (rc == -73) rc = 0;
   if (rc == 0) rc = copy.add(owner, nullptr, nullptr, context, skip_check, &store);
   if (rc == 0) return 0;
@@ -492,11 +515,13 @@ int ScheduleEntry::update_copy(const DataObject& owner, int id, ScheduleEntry& c
   copy.writer_entry = writer;
   copy.set_id(id);
   const bool was_failed = store.error() != 0;
-  int rc = store.open_update(copy, false);
+  const bool joined = store.join_open(copy) >= 0;
+  int rc = joined ? 0 : store.open_update(copy, false);
   if (rc == 0) rc = copy.modify(id, owner, 0, nullptr, "", "", context, skip_check, &store);
   if (rc == kMissing || rc == kCopyMissing) {
     // A copy already gone: the failed open must not undo the others' work.
-    if (store.file_index(copy) >= 0) store.close(copy);
+    if (!joined && store.file_index(copy) >= 0) store.close(copy);
+    if (joined) copy.detach();
     if (!was_failed) store.commit();
     return register_copy(owner, copy, store, skip_check, context);
   }
@@ -513,11 +538,13 @@ int ScheduleEntry::delete_copy(const DataObject& owner, int id, ScheduleEntry& c
   if (int rc = copy.set_owner(owner.id_text()); rc != 0) return rc;
   copy.set_id(id);
   const bool was_failed = store.error() != 0;
-  int rc = store.open_update(copy, false);
+  const bool joined = store.join_open(copy) >= 0;
+  int rc = joined ? 0 : store.open_update(copy, false);
   if (rc == 0) rc = copy.remove(id, owner, nullptr, nullptr, "", "", 0, &store);
   if (rc == kMissing || rc == kCopyMissing) {
     // A copy already gone: the failed open must not undo the others' work.
-    if (store.file_index(copy) >= 0) store.close(copy);
+    if (!joined && store.file_index(copy) >= 0) store.close(copy);
+    if (joined) copy.detach();
     if (!was_failed) store.commit();
     return 0;
   }
