@@ -54,6 +54,8 @@ class ChromeSite:
     def record(self, rel):
         """The first record of a data file as datafile.py reads it: key -> value."""
         path = os.path.join(self.dir, 'data', rel)
+        if ARGS['datafile'] is None:
+            return self.record_read_here(path)
         check = subprocess.run([sys.executable, ARGS['datafile'], 'check', path],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
         if check.returncode != 0:
@@ -62,6 +64,23 @@ class ChromeSite:
                               stdout=subprocess.PIPE, timeout=30).stdout
         records = json.loads(dump)
         return {k: v for k, v in records[0]['fields']}
+
+    @staticmethod
+    def record_read_here(path):
+        """Without datafile.py beside the tree: the first record read plainly."""
+        fields = {}
+        with open(path, 'rb') as f:
+            lines = f.read().split(b'\r\n')
+        if not lines or not lines[0].startswith(b'object '):
+            raise AssertionError(path + ' does not begin with a record')
+        for line in lines[1:]:
+            if line == b'end':
+                return fields
+            key, sep, value = line.partition(b'=')
+            if not sep:
+                raise AssertionError(path + ': line without "=": ' + repr(line))
+            fields[key.decode('ascii')] = value.decode('cp932')
+        raise AssertionError(path + ': record without "end"')
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -152,6 +171,7 @@ class ChromeInTheBrowser(browser_e2e.BrowserCase):
 if __name__ == '__main__':
     ARGS.update(e2e.arguments(sys.argv, ['helper', 'screenshots']))
     ARGS['datafile'] = find_datafile_tool()
-    e2e.require(ARGS['datafile'], 'datafile.py')
+    if ARGS['datafile'] is None:
+        print('datafile.py is not beside the source tree: records are read here', file=sys.stderr)
     browser_e2e.require_browser_tools()
     unittest.main(argv=[sys.argv[0]], verbosity=2)
