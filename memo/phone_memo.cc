@@ -68,9 +68,15 @@ int PhoneMemo::read_fields(DataFile& file) {
 std::unique_ptr<DataObject> PhoneMemo::new_empty() const { return clone(); }
 
 std::unique_ptr<PhoneMemo> PhoneMemo::clone() const {
-  std::unique_ptr<PhoneMemo> memo(new (std::nothrow) PhoneMemo());
-  if (!memo || memo->set_user_id(owner.c_str()) != 0) return nullptr;
-  return memo;
+  // A copy of one cleared memo, rather than clearing every new one again.
+  static const PhoneMemo blank;
+  try {
+    auto memo = std::make_unique<PhoneMemo>(blank);
+    memo->owner = owner;
+    return memo;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 const char* PhoneMemo::display_text() const {

@@ -147,7 +147,12 @@ TodoList::TodoList() { set_load_details(false); }
 TodoList::~TodoList() { clear_items(); }
 
 bool TodoList::drop_item(DataObject& item) {
-  return filter_ != nullptr && todo_filter(static_cast<const TodoRecord&>(item), *filter_);
+  if (filter_ == nullptr) return false;
+  auto& todo = static_cast<TodoRecord&>(item);
+  if (todo_filter(todo, *filter_)) return true;
+  // An item without a registrant is the viewer's; the first failure ends the load.
+  if (keep_failed_ == 0 && todo.entry.as_int() == 0) keep_failed_ = todo.entry.set(viewer_->id_text());
+  return false;
 }
 
 TodoRecord* TodoList::todo(int i) const { return static_cast<TodoRecord*>(item(i)); }
@@ -256,18 +261,17 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
   filter.viewer_id = viewer.id();
   filter.any_registrant = any_registrant_;
   filter.owner_info = owner_info_filter_;
-  // Items are dropped as they are read, so that one left out never stays in memory.
+  // Items are dropped as they are read, so that one left out never stays in
+  // memory, and the ones kept get their registrant while they are at hand.
   filter_ = &filter;
-  const int loaded = store.load_list(*this);
+  viewer_ = &viewer;
+  keep_failed_ = 0;
+  int rc = store.load_list(*this);
   filter_ = nullptr;
-  if (loaded != 0) return loaded;
+  viewer_ = nullptr;
+  if (rc == 0) rc = keep_failed_;
+  if (rc != 0) return rc;
   auto& all = items();
-  for (auto& p : all) {
-    auto& item = static_cast<TodoRecord&>(*p);
-    if (item.entry.as_int() == 0) {
-      if (int rc = item.entry.set(viewer.id_text()); rc != 0) return rc;
-    }
-  }
   if (!all.empty()) {
     if (int rc = sort_items(sort_key_.c_str()); rc != 0) return rc;
   }

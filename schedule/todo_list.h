@@ -28,7 +28,8 @@ class TodoList : public NumberedRecordList {
   // The file-level order by the sort key's field (an empty order becomes
   // "1"), for a key the items are not sorted by after reading.
   int prepare_sort(DataFile& file) override;
-  // During load, the items the load's filter rejects.
+  // During load, the items the load's filter rejects; a kept item without
+  // a registrant gets the viewer.
   bool drop_item(DataObject& item) override;
 
   // Loads the owner's items. Absent texts are not filters; an absent sort
@@ -53,7 +54,11 @@ class TodoList : public NumberedRecordList {
   std::string to_;
   bool owner_info_filter_ = true;
   bool any_registrant_ = false;
-  const TodoFilter* filter_ = nullptr;  // of the load under way
+  // Of the load under way: its filter, viewer, and the first failure to
+  // give a kept item its registrant.
+  const TodoFilter* filter_ = nullptr;
+  const UserRecord* viewer_ = nullptr;
+  int keep_failed_ = 0;
 };
 
 struct TodoFilter {

@@ -331,8 +331,20 @@ int DataFile::add_field(std::string_view key) { return add_field(key, std::strin
 int DataFile::add_field(std::string_view key, std::string_view text) {
   if (at_end()) return -120;
   return no_throw([&] {
-    cur_->fields.push_back(DataField{cut_data_name(key), std::string(text), false});
-    field_ = cur_->fields.size() - 1;
+    std::vector<DataField>& fields = cur_->fields;
+    DataField& f = fields.emplace_back();
+    try {
+      if (key.size() <= kDataNameMax) {
+        f.key.assign(key);
+      } else {
+        f.key = cut_data_name(key);
+      }
+      f.value.assign(text);
+    } catch (const std::bad_alloc&) {
+      fields.pop_back();
+      throw;
+    }
+    field_ = fields.size() - 1;
     return 0;
   });
 }

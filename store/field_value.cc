@@ -167,16 +167,13 @@ int FieldValue::set_fixed_digits(const char* text) {
   int rc = FieldValue::set(text);
   if (rc != 0) return rc;
   if (text_.empty()) return 0;
-  try {
-    // The whole stored text must be the digits: a trailing blank that the
-    // integer test would trim away is not one of them.
-    std::string digits = text_;
-    if (capacity_ > 0 && text_.size() == static_cast<std::size_t>(capacity_ - 1) &&
-        str_is_integer(digits) && digits.size() == text_.size())
-      return 0;
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
+  // The whole stored text must be the digits (a minus may lead): a trailing
+  // blank that the integer test would trim away is not one of them.
+  std::string_view digits = text_;
+  if (digits.size() > 1 && digits[0] == '-') digits.remove_prefix(1);
+  if (capacity_ > 0 && text_.size() == static_cast<std::size_t>(capacity_ - 1) && !digits.empty() &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
   reset();
   return kNotAllowed;
 }
