@@ -34,22 +34,62 @@ def start_chromium(profile):
     return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
 
 
-class InTheBrowser(unittest.TestCase):
-    def setUp(self):
+def require_browser_tools():
+    """lighttpd, Chromium, its driver and Selenium, or a skip (a failure in CI)."""
+    e2e.require(e2e.find_lighttpd(), 'lighttpd')
+    e2e.require(os.path.exists(CHROMIUM), 'chromium')
+    e2e.require(os.path.exists(DRIVER), 'chromium-driver')
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        e2e.require(False, 'python3-selenium')
+
+
+class BrowserCase(unittest.TestCase):
+    """A test with headless Chromium of its own, and the way to leave a page."""
+
+    def start_browser(self, prefix):
         from selenium.webdriver.common.by import By
         self.by = By
-        self.site = e2e.Site(ARGS['installation'], ARGS['program'])
-        self.server = e2e.Server(self.site)
-        self.profile = tempfile.mkdtemp(prefix='tlvconv-chromium-')
+        self.profile = tempfile.mkdtemp(prefix=prefix)
         self.driver = start_chromium(self.profile)
         self.driver.set_page_load_timeout(60)
+
+    def stop_browser(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def press(self, element):
+        """Clicks a button that leaves the page and waits for the next one: a click
+        returns before the browser has posted the form and followed the redirect."""
+        from selenium.common.exceptions import WebDriverException
+        from selenium.webdriver.support.ui import WebDriverWait
+        old = self.driver.find_element(self.by.TAG_NAME, 'html')
+        element.click()
+
+        def left(_):
+            # Stale, or (while the next document loads) not found in any.
+            try:
+                old.is_enabled()
+                return False
+            except WebDriverException:
+                return True
+        WebDriverWait(self.driver, 30).until(left)
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.execute_script('return document.readyState') == 'complete')
+
+
+class InTheBrowser(BrowserCase):
+    def setUp(self):
+        self.site = e2e.Site(ARGS['installation'], ARGS['program'])
+        self.server = e2e.Server(self.site)
+        self.start_browser('tlvconv-chromium-')
         os.makedirs(ARGS['screenshots'], exist_ok=True)
 
     def tearDown(self):
-        self.driver.quit()
+        self.stop_browser()
         self.server.remove()
         self.site.remove()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
     def page(self, shot, *texts):
         # What the user reads: the text and the buttons' labels.
@@ -66,17 +106,6 @@ class InTheBrowser(unittest.TestCase):
 
     def click(self, name):
         self.driver.find_element(self.by.NAME, name).click()
-
-    def press(self, element):
-        """Clicks a button that leaves the page and waits for the next one: a click
-        returns before the browser has posted the form and followed the redirect."""
-        from selenium.webdriver.support import expected_conditions
-        from selenium.webdriver.support.ui import WebDriverWait
-        old = self.driver.find_element(self.by.TAG_NAME, 'html')
-        element.click()
-        WebDriverWait(self.driver, 30).until(expected_conditions.staleness_of(old))
-        WebDriverWait(self.driver, 30).until(
-            lambda d: d.execute_script('return document.readyState') == 'complete')
 
     def press_named(self, name):
         self.press(self.driver.find_element(self.by.NAME, name))
@@ -103,11 +132,5 @@ class InTheBrowser(unittest.TestCase):
 
 if __name__ == '__main__':
     ARGS.update(e2e.arguments(sys.argv, ['program', 'installation', 'screenshots']))
-    e2e.require(e2e.find_lighttpd(), 'lighttpd')
-    e2e.require(os.path.exists(CHROMIUM), 'chromium')
-    e2e.require(os.path.exists(DRIVER), 'chromium-driver')
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        e2e.require(False, 'python3-selenium')
+    require_browser_tools()
     unittest.main(argv=[sys.argv[0]], verbosity=2)

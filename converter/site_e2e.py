@@ -228,9 +228,11 @@ def free_port():
         return s.getsockname()[1]
 
 
-def lighttpd_conf(site_dir, server_dir, port):
-    """The demo's configuration: only the program is served, as a CGI."""
-    program_re = PROGRAM.replace('.', '\\.')
+def lighttpd_conf(site_dir, server_dir, port, programs=None):
+    """The demo's configuration: only the programs (PROGRAM when none are
+    given) are served, as CGIs; the first is the site's front page."""
+    programs = programs or (PROGRAM,)
+    programs_re = '|'.join(p.replace('.', '\\.') for p in programs)
     return '\n'.join([
         'server.document-root = "%s"' % site_dir,
         'server.bind = "127.0.0.1"',
@@ -239,8 +241,8 @@ def lighttpd_conf(site_dir, server_dir, port):
         'server.upload-dirs = ( "%s/upload" )' % server_dir,
         'server.compat-module-load = "disable"',
         'server.modules = ( "mod_redirect", "mod_access", "mod_cgi" )',
-        'url.redirect = ( "^/$" => "/%s" )' % PROGRAM,
-        '$HTTP["url"] !~ "^/%s$" {' % program_re,
+        'url.redirect = ( "^/$" => "/%s" )' % programs[0],
+        '$HTTP["url"] !~ "^/(%s)$" {' % programs_re,
         '  url.access-deny = ( "" )',
         '}',
         'cgi.assign = ( ".exe" => "" )',
@@ -251,8 +253,9 @@ def lighttpd_conf(site_dir, server_dir, port):
 class Server:
     """lighttpd in the foreground on a free loopback port, serving a Site."""
 
-    def __init__(self, site, lighttpd=None):
+    def __init__(self, site, lighttpd=None, programs=None):
         lighttpd = lighttpd or find_lighttpd()
+        programs = programs or (PROGRAM,)
         self.server_dir = tempfile.mkdtemp(prefix='tlvconv-httpd-')
         os.mkdir(os.path.join(self.server_dir, 'upload'))
         self.proc = None
@@ -260,7 +263,7 @@ class Server:
             self.port = free_port()
             conf = os.path.join(self.server_dir, 'lighttpd.conf')
             with open(conf, 'w') as f:
-                f.write(lighttpd_conf(site.dir, self.server_dir, self.port))
+                f.write(lighttpd_conf(site.dir, self.server_dir, self.port, programs))
             self.proc = subprocess.Popen([lighttpd, '-D', '-f', conf],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             if self._wait_ready():
@@ -269,7 +272,7 @@ class Server:
         else:
             raise RuntimeError('lighttpd did not start: ' + self.error_log())
         self.base = 'http://127.0.0.1:%d/' % self.port
-        self.url = self.base + PROGRAM
+        self.url = self.base + programs[0]
 
     def _wait_ready(self):
         deadline = time.monotonic() + 10
@@ -297,6 +300,8 @@ class Server:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.proc and self.proc.stderr:
+            self.proc.stderr.close()
         self.proc = None
 
     def remove(self):

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "header/chrome_fixture_test_support.h"
 #include "header/chrome_hooks.h"
 #include "header/header_test_support.h"
 #include "page/line_filter.h"
@@ -27,15 +28,10 @@ class ChromePageTest : public header_test::HeaderTest {
     HeaderTest::SetUp();
     app_reset_startup_state();
     platform::testing::set_clock(1796371200);  // 2026-12-04 08:00 UTC
-    catalog(
-        "comxpeltoshort Portal\ncomxsearch Search\ncomxselect Choose\ncomxsearchall All\ncomxmenu Menu\n"
-        "comxnmngo Go\ncomxlogout Logout\ncomxsetprivate Settings\ncomxdmntoday Today \ncomxtimeymdwhm2 %Y/%m/%d\n"
-        "comxmemoplace Where\ncomxmemoplacein In\ncomxmemoplaceout Out\ncomxmemoplaceleave Left\n"
-        "comxmemoplacemod Set\ncomxdmntag Tags\ncomxdmntagother Other\ncomxdmntagsame Same\n"
-        "comxsettagpopup Up\ncomxsettagpopdown Down\ncomdatanothing (none)\n");
+    catalog(header_fixture::kCatalog);
     cfg_->office = std::make_unique<OfficeRecord>();
-    ASSERT_EQ(cfg_->office->name().set("A&B <Office>"), 0);
-    ASSERT_EQ(cfg_->office->mail().set("office@example.jp"), 0);
+    ASSERT_EQ(cfg_->office->name().set(header_fixture::kOfficeName), 0);
+    ASSERT_EQ(cfg_->office->mail().set(header_fixture::kOfficeMail), 0);
     cfg_->page_chrome = true;
     header_install_chrome_hooks();
     all_modules();
@@ -46,20 +42,7 @@ class ChromePageTest : public header_test::HeaderTest {
   }
   // A user with something new in every module.
   void busy_user(int id) {
-    const std::string u = "user/" + std::to_string(id);
-    for (const char* dir : {"tlvreport", "tlvcircle", "tlvflow", "tlvenquete"}) {
-      put_lines(u + "/" + dir + "/1/noread", {"object 1", "_item=4", "_item=5", "end"});
-    }
-    put_lines(u + "/todo/todo", {"object 1", "subject=a", "complete=0", "end"});
-    put_lines(u + "/memo/memo", {"object 1", "whom=a", "read=0", "open=0", "end",              //
-                                 "object 2", "whom=b", "read=0", "open=0", "confidential=1", "entry=99", "end"});
-    put_lines(u + "/memo/where", {"object 1", "where=Out", "wmode=2", "end"});
-    put_lines(u + "/mail/count", {"object 1", "count=2", "end"});
-    put_lines("topmenu/step3", {"object 3", "_item=10", "end"});
-    put_lines("discussion/index", {"object 1", "_item=1", "end"});
-    put_lines("discussion/1/info", {"object 1", "fstatus=1", "ftype=2", "end"});
-    put_lines("discussion/1/index", {"object 1", "_item=1", "end"});
-    put_lines("discussion/1/1", {"object 1", "cretime=20261201000000", "title=t", "end"});
+    for (const auto& [rel, lines] : header_fixture::busy_user_files(id)) put_lines(rel, lines);
   }
   std::string render() {
     TemplateVars vars;

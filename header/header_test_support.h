@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "header/chrome_fixture_test_support.h"
 #include "page/widgets_test_support.h"
 #include "records/app_config.h"
 #include "records/mail_setting.h"
@@ -31,10 +32,8 @@ class HeaderTest : public page_test::PageTest {
   void all_modules() {
     cfg_->mail_setting = std::make_unique<MailSetting>();
     ASSERT_EQ(cfg_->mail_setting->mailuse.set("1"), 0);
-    const std::pair<int, const char*> modules[] = {{5, "memo"},   {-1, "forum"},  {11, "circle"}, {10, "mail"},
-                                                   {-8, "repo"},  {7, "todo"},    {9, "work"},    {-13, "enq"}};
-    for (const auto& [id, name] : modules) {
-      module(id, {{"Name", std::string("M<") + name + ">"}, {"toppage", std::string(name) + "top"}});
+    for (const header_fixture::ModuleRow& m : header_fixture::kModules) {
+      module(m.id, {{"Name", header_fixture::module_name(m)}, {"toppage", header_fixture::module_toppage(m)}});
     }
   }
 };

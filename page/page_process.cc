@@ -194,8 +194,12 @@ class ProcessRun {
   }
 
   // Every save below belongs to a logged-in user: a guest's request must
-  // never write the system's records.
+  // never write the system's records. A request sent from another site's
+  // page carries the user's cookie without the user's intent, so it saves
+  // nothing either (the caller shows the page again).
+  static constexpr int kCrossSite = 1;  // never an error code
   int logged_in_user(UserRecord*& user) {
+    if (http_is_cross_site_request()) return kCrossSite;
     int rc = page_.current_user(&user);
     if (rc == 0 && (user == nullptr || *user->id_text() == '\0')) rc = kNotLoggedIn;
     return rc;
@@ -207,7 +211,8 @@ class ProcessRun {
 
   int subwindow_state() {
     UserRecord* user = nullptr;
-    if (int rc = logged_in_user(user); rc != 0) return show_message(rc);
+    if (int rc = logged_in_user(user); rc == kCrossSite) return show_again();
+    else if (rc != 0) return show_message(rc);
     const int module = chrome_current_module_number();
     ModuleEntry entry;
     const char digit[2] = {static_cast<char>('0' + found_.subwindow_state), '\0'};
@@ -242,7 +247,8 @@ class ProcessRun {
 
   int tag_window(bool open) {
     UserRecord* user = nullptr;
-    if (int rc = logged_in_user(user); rc != 0) return show_message(rc);
+    if (int rc = logged_in_user(user); rc == kCrossSite) return show_again();
+    else if (rc != 0) return show_message(rc);
     UserPreferences* prefs = app_personal_setting();
     if (prefs == nullptr) return show_again();
     // The user's own file, whatever record the preferences were read from.
@@ -264,7 +270,8 @@ class ProcessRun {
 
   int whereabouts_change() {
     UserRecord* user = nullptr;
-    if (int rc = logged_in_user(user); rc != 0) return show_message(rc);
+    if (int rc = logged_in_user(user); rc == kCrossSite) return show_again();
+    else if (rc != 0) return show_message(rc);
     WhereaboutsRecord stored;
     int rc = stored.set_user_id(user->id_text());
     if (rc == 0) rc = stored.DataObject::load();

@@ -9,6 +9,7 @@
 #include "page/header_search.h"
 #include "page/page.h"
 #include "page/widgets_test_support.h"
+#include "platform/platform.h"
 #include "records/settings_test_support.h"
 #include "records/user_preferences.h"
 #include "records/user_record.h"
@@ -227,6 +228,31 @@ TEST_F(PageProcessTest, GuestTagWindowNeverWritesTheSystemPreferences) {
   ASSERT_EQ(process({{"s_htagpopup", "1"}}), 0);
   EXPECT_EQ(get("module/setting"), before);
   EXPECT_EQ(page.message_code, -11002);
+}
+
+// A page of another site can post the user's cookie along: the standard
+// saves then write nothing and the page is shown again.
+TEST_F(PageProcessTest, RequestsFromAnotherSiteSaveNothing) {
+  login(5);
+  put("user/5/memo/where", crlf("object 1\nwhere=a\nwmode=2\nend\n"));
+  auto from_elsewhere = [&](page_test::Fields fields) {
+    platform::testing::set_env(
+        page_test::Env{{"HTTP_HOST", "tlv.example"}, {"HTTP_REFERER", "http://evil.example/x.html"}});
+    extra.clear();
+    const std::string what = fields.begin()->first;
+    EXPECT_EQ(process(fields), 1) << what;
+    EXPECT_EQ(extra, "tmpm=") << what;
+    EXPECT_EQ(get("user/5/memo/where"), crlf("object 1\nwhere=a\nwmode=2\nend\n")) << what;
+    EXPECT_FALSE(there("user/5/setting")) << what;
+    EXPECT_FALSE(there("user/5/module")) << what;
+  };
+  from_elsewhere({{"hplace", "b"}, {"hmemomod.x", "1"}});
+  from_elsewhere({{"s_htagpopup", "1"}});
+  from_elsewhere({{"s_subwindisp", "1"}});
+  // The site's own page still saves.
+  platform::testing::set_env(page_test::Env{{"HTTP_HOST", "tlv.example"}, {"HTTP_REFERER", "http://tlv.example/x"}});
+  ASSERT_EQ(process({{"hplace", "b"}, {"hmemomod.x", "1"}}), 1);
+  EXPECT_NE(get("user/5/memo/where").find("where=b\r\n"), std::string::npos);
 }
 
 TEST_F(PageProcessTest, ListSearchKeepsTheFormAndRestartsThePaging) {

@@ -394,13 +394,24 @@ int AlarmEntry::find_event_time(UserAlarmIndex& index, const AlarmSettings& sett
 
 // ---- The transaction ------------------------------------------------------------------
 
+namespace {
+
+// A file that an earlier filing of the same transaction holds already (two
+// reminders of one minute, or of one user) is shared with it.
+int join_or_open(DataStore& store, DataObject& object, bool unparsed) {
+  if (store.join_open(object) >= 0) return 0;
+  return unparsed ? store.open_update_unparsed(object) : store.open_update_or_create(object);
+}
+
+}  // namespace
+
 int AlarmEntry::begin(Work& work, int type_number, int kind_number, const char* user, const char* source_query) {
   if (int rc = set_source(type_number, kind_number, user, source_query); rc != 0) return rc;
   work.store.set_tries(tries_);
   work.store.set_wait_seconds(wait_seconds_);
   work.index.set_load_details(false);
   if (int rc = work.index.set_id(user_id.as_int()); rc != 0) return rc;
-  if (int rc = work.store.open_update_or_create(work.index); rc != 0) return rc;
+  if (int rc = join_or_open(work.store, work.index, false); rc != 0) return rc;
   DataFile* file = nullptr;
   if (int rc = work.store.file_of(work.index, file); rc < 0) return rc;
   file->rewind();
@@ -424,7 +435,7 @@ int AlarmEntry::lock_minutes(Work& work) {
     slot.index.reset(new (std::nothrow) AlarmMinuteIndex());
     if (!slot.index) return -10;
     if (int rc = slot.index->moment.set(slot.moment.c_str()); rc != 0) return rc;
-    if (int rc = work.store.open_update_or_create(*slot.index); rc != 0) return rc;
+    if (int rc = join_or_open(work.store, *slot.index, false); rc != 0) return rc;
   }
   return 0;
 }
@@ -435,7 +446,7 @@ int AlarmEntry::hold_spool(Work& work, Slot& slot) {
   if (!slot.spool) return -10;
   slot.spool->type = type;
   if (int rc = slot.spool->moment.set(slot.moment.c_str()); rc != 0) return rc;
-  return work.store.open_update_unparsed(*slot.spool);
+  return join_or_open(work.store, *slot.spool, true);
 }
 
 platform::File* AlarmEntry::held_spool(Work& work, Slot& slot) {

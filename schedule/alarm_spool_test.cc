@@ -222,6 +222,53 @@ TEST_F(AlarmSpoolTest, ReplacingMovesTheRemindersInOneStep) {
   EXPECT_EQ(user_index(), crlf("object 1\n_item=20261215090000_2_1_7_uid=5&id=1\nend\n"));
 }
 
+// Two sources filed for the same minute inside one caller's store (two
+// entries saved in one transaction) share the minute's files and the
+// user's index: both are filed, or neither.
+int file_two_in_one_store(bool fail_after) {
+  DataStore store;
+  store.set_tries(1);
+  int rc = 0;
+  for (const char* query : {"uid=5&id=1", kQuery}) {
+    AlarmEntry work;
+    work.set_store(&store);
+    work.set_retry(1, 0);
+    work.recipients.set("5");
+    work.subject.set(query);
+    AlarmSettings s = reminders("1", "60", "2");
+    if (rc == 0) rc = work.add_series(kAlarmEntryType, kAlarmKindTodo, "5", query, "20261215", "1000", s);
+  }
+  if (rc != 0 || fail_after) {
+    store.mark_failed();
+  } else {
+    store.commit();
+  }
+  store.close_all_files();
+  return rc != 0 ? rc : (fail_after ? -1 : 0);
+}
+
+TEST_F(AlarmSpoolTest, TwoFilingsOfOneMinuteInOneStoreShareItsFiles) {
+  ASSERT_EQ(file_two_in_one_store(false), 0);
+  for (const char* day : {"1215", "1216"}) {
+    const std::string dir = std::string("scheduler/alarm/2026/") + day + "/09/00/";
+    EXPECT_EQ(get(dir + "2"), "1\t7\t5\tuid=5&id=1\t5\t000000000\tuid=5&id=1\r\n"
+                              "2\t7\t5\tuid=5&id=3\t5\t000000000\tuid=5&id=3\r\n") << day;
+    EXPECT_EQ(get(dir + "index"), crlf("object 1\n_lastid=2\nend\n")) << day;
+  }
+  EXPECT_EQ(user_index(), crlf("object 1\n_item=20261215090000_2_1_7_uid=5&id=1\n_item=20261216090000_2_1_7_uid=5&id=1\n"
+                               "_item=20261215090000_2_2_7_uid=5&id=3\n_item=20261216090000_2_2_7_uid=5&id=3\nend\n"));
+  expect_canonical("user/5/alarm/index");
+}
+
+TEST_F(AlarmSpoolTest, TwoFilingsInOneStoreRollBackTogether) {
+  ASSERT_EQ(file("uid=5&id=9", "20261216", reminders("1", "60", "1")), 0);
+  const Snapshot before = snapshot();
+  EXPECT_EQ(file_two_in_one_store(true), -1);
+  EXPECT_EQ(snapshot(), before);
+  inject_every_fault([] { return file_two_in_one_store(false); },
+                     [&] { EXPECT_NE(get(std::string(kMinute) + "2").find(kQuery), std::string::npos); });
+}
+
 TEST_F(AlarmSpoolTest, ABackupThatCannotBeMadeStopsBeforeAnyChange) {
   ASSERT_EQ(file("uid=5&id=1", "20261215", reminders("1", "60", "1")), 0);
   const Snapshot before = snapshot();

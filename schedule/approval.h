@@ -9,6 +9,11 @@
 namespace tlv {
 
 class DataObjectList;
+
+// The approval edit check: the owner alone (or the only participant)
+// cannot ask for approval; nor can a user who takes no part.
+inline constexpr int kApprovalOwnerAlone = -2194;
+inline constexpr int kApprovalNotParticipant = -2195;
 class ScheduleEntry;
 
 // The entry exists and asks for approval ("1" or "2").

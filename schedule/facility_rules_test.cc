@@ -77,6 +77,9 @@ Fields on(const char* date, const char* start, const char* end) {
   return f;
 }
 
+// 0800-1000 on the day, as the helper program books it.
+Fields on_day(const char* date) { return on(date, "0800", "1000"); }
+
 Fields weekly_mondays(const char* deldate) {
   Fields f = {{"startdate", "20240101"}, {"enddate", "20240131"}, {"starttime", "1000"}, {"endtime", "1100"},
               {"repeat", "2"},           {"everyweek", "0"},      {"everyweekday", "1"}, {"repeatlimit", "2"},
@@ -187,6 +190,35 @@ TEST_F(FacilityRulesTest, SwitchedOffTheRulesLetEveryReservationPassUntilTheNext
   EXPECT_EQ(reserve(on("20240110", "0800", "1000")), kReservationOutsideHours);
 }
 
+TEST_F(FacilityRulesTest, TheSwitchHoldsForTheRestOfItsOwnProcessOnly) {
+  put_facility("starttime=0900\nendtime=1800\nholidayuse=1\n");
+  log_in("8");
+  // One process switches the rules off and books before the window.
+  store_test::HelperProcess off({base_, "8", "off", "20240110", "20240112"}, "facility_reserve_helper");
+  ASSERT_TRUE(off.started());
+  ASSERT_TRUE(off.wait_ready());
+  // Meanwhile another process and this one are still held to the window.
+  store_test::HelperProcess on({base_, "8", "on", "20240111", "20240113"}, "facility_reserve_helper");
+  ASSERT_TRUE(on.started());
+  on.release();
+  const std::string refused = std::to_string(kReservationOutsideHours);
+  EXPECT_EQ(on.read_rest(), "ready\n" + refused + " " + refused + "\n");
+  EXPECT_EQ(on.wait(), 0);
+  EXPECT_EQ(reserve(on_day("20240115")), kReservationOutsideHours);
+  // The first process books again later: the switch is still off there.
+  off.release();
+  EXPECT_EQ(off.read_rest(), "\n0 0\n");  // the rest of its "ready" line, then its codes
+  EXPECT_EQ(off.wait(), 0);
+  const std::string file = get("setubi/plant/6/schedule");
+  for (const char* day : {"20240110", "20240112"}) {
+    EXPECT_NE(file.find(std::string("startdate=") + day), std::string::npos) << day;
+  }
+  for (const char* day : {"20240111", "20240113", "20240115"}) {
+    EXPECT_EQ(file.find(std::string("startdate=") + day), std::string::npos) << day;
+  }
+  expect_canonical("setubi/plant/6/schedule");
+}
+
 TEST_F(FacilityRulesTest, TheRequestsShutDownForgetsTheSwitchAndTheCachedFacility) {
   log_in("8");
   put_facility("holidayuse=1\n");
@@ -270,6 +302,17 @@ TEST_F(FacilityReservationTest, TheFacilitysRulesBindTheCopyOfAUsersEntry) {
   EXPECT_EQ(user_entry(fields)->add(*app_current_user(), nullptr, app_current_user(), nullptr, true, nullptr),
             kReservationOutsideHours);
   EXPECT_EQ(snapshot(), before);
+  // A reservation that its booking user takes part in is filed through his
+  // own entry: the facility's copy of it is bound all the same.
+  Fields mine = on("20240110", "0800", "1000");
+  mine.push_back({"otherto", "8"});
+  EXPECT_EQ(reserve(mine), kReservationOutsideHours);
+  EXPECT_EQ(snapshot(), before);
+  mine[3] = {"starttime", "1000"};
+  mine[4] = {"endtime", "1100"};
+  ASSERT_EQ(reserve(mine), 0);
+  EXPECT_NE(get("user/8/schedule").find("object pids"), std::string::npos);
+  EXPECT_NE(get("setubi/plant/6/schedule").find("srctype=u\r\n"), std::string::npos);
 }
 
 TEST_F(FacilityReservationTest, DoubleBookingNamesTheFacility) {

@@ -189,31 +189,47 @@ std::unique_ptr<DataObject> FacilityScheduleEntry::new_index() const {
 int FacilityScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
                                      bool keep) {
   const bool made = !holder;
-  try {
-    if (one_letter(kind, 'u')) {
-      if (made) holder = std::make_unique<UserScheduleEntry>();
-    } else if (one_letter(kind, 'g')) {
-      if (made) holder = std::make_unique<SyncGroupScheduleEntry>(false, false, false);
-    } else if (one_letter(kind, 'p')) {
-      if (made) holder = std::make_unique<FacilityScheduleEntry>();
-    } else {
-      return kNoTarget;
+  int rc = 0;
+  if (one_letter(kind, 'p')) {
+    rc = prepare_copy(fill ? this : nullptr, &holder, keep);
+  } else if (one_letter(kind, 'u') || one_letter(kind, 'g')) {
+    try {
+      if (made && one_letter(kind, 'u')) holder = std::make_unique<UserScheduleEntry>();
+      if (made && one_letter(kind, 'g')) holder = std::make_unique<SyncGroupScheduleEntry>(false, false, false);
+    } catch (const std::bad_alloc&) {
+      holder.reset();
+      return kMemory;
     }
-  } catch (const std::bad_alloc&) {
-    holder.reset();
-    return kMemory;
+    holder->is_copy = true;
+    if (fill) rc = copy_from(*this, holder.get());
+  } else {
+    return kNoTarget;
   }
-  ScheduleEntry& copy = *holder;
-  copy.is_copy = true;
-  copy.store_tries = store_tries;
-  copy.store_wait_seconds = store_wait_seconds;
-  int rc = fill ? copy_from(*this, &copy) : 0;
+  if (rc == 0) {
+    holder->store_tries = store_tries;
+    holder->store_wait_seconds = store_wait_seconds;
+  }
   if (rc == 0 && fill && !keep) {
-    rc = copy.srctype.set("p");
-    if (rc == 0) rc = copy.srcsid.set(id_text());
-    if (rc == 0) rc = copy.srctarget.set(owner_id.c_str());
+    rc = holder->srctype.set("p");
+    if (rc == 0) rc = holder->srcsid.set(id_text());
+    if (rc == 0) rc = holder->srctarget.set(owner_id.c_str());
   }
   if (rc != 0 && made) holder.reset();
+  return rc;
+}
+
+// A reservation has no personal attributes: the mode changes nothing.
+int FacilityScheduleEntry::prepare_copy(const ScheduleEntry* source, std::unique_ptr<ScheduleEntry>* holder,
+                                        bool) {
+  if (holder == nullptr) return kNoTarget;
+  const bool made = !*holder;
+  if (made) {
+    holder->reset(new (std::nothrow) FacilityScheduleEntry());
+    if (!*holder) return kMemory;
+    (*holder)->is_copy = true;
+  }
+  const int rc = source != nullptr ? source->copy_from(*source, holder->get()) : 0;
+  if (rc != 0 && made) holder->reset();
   return rc;
 }
 
@@ -264,6 +280,63 @@ void FacilityScheduleEntry::report_copy_conflict(const ScheduleEntry& copy) {
     app_set_message(0, line.c_str());
     return 0;
   });
+}
+
+// ---- Settings, registration through a user, rights -------------------------------------------
+
+CalendarSettings* FacilityScheduleEntry::open_schedule_settings() {
+  // Only settings the caller gave count: those the rules attached are the
+  // facility module's own.
+  if (settings == nullptr || settings == own_settings_.get()) return nullptr;
+  std::unique_ptr<ScheduleSettings> s(new (std::nothrow) ScheduleSettings());
+  if (!s || load_or_empty(*s) != 0 || s->keep_period().set("0") != 0) return nullptr;
+  people_settings_ = std::move(s);
+  return people_settings_.get();
+}
+
+void FacilityScheduleEntry::free_schedule_settings(CalendarSettings* s) {
+  if (s != nullptr && s == people_settings_.get()) people_settings_.reset();
+}
+
+int FacilityScheduleEntry::register_in_participant(const UserRecord* user, DataStore& store) {
+  if (user == nullptr || otherto.find_by_id(user->id()) == nullptr) return 0;
+  if (owner_id.is_empty()) return -71;
+  if (int rc = pids.add_id(owner_id.as_int(), false); rc != 0) return rc;
+  if (int rc = srctype.set("p"); rc != 0) return rc;
+  std::unique_ptr<ScheduleEntry> own;
+  if (int rc = copy_for_participant(own, "u"); rc != 0) return rc;
+  own->is_copy = false;
+  ScheduleSettings system;
+  if (int rc = load_or_empty(system); rc != 0) return rc;
+  int rc = own->set_owner(user->id_text());
+  const bool overlap = rc == 0 && own->copy_allows_overlap(user->id());
+  // The user's entry is added as its owner adds it: without himself among
+  // its participants, its copies checked by the rules of an add.
+  if (rc == 0) {
+    own->remove_owner_from_own_list();
+    own->operation = 1;
+    rc = store.open_update_or_create(*own);
+  }
+  if (rc == 0) rc = own->add(*user, nullptr, nullptr, &system, overlap, &store);
+  // The lists the user's entry now holds (with the copy ids) come back.
+  own->share_lists(*this, false);
+  if (rc != 0) {
+    store.mark_failed();
+    return rc;
+  }
+  return 1;
+}
+
+bool FacilityScheduleEntry::owner_missing_from(const ScheduleEntry& other) const {
+  return took_over && !owner_id.is_empty() && other.pids.find_by_id(owner_id.as_int()) == nullptr;
+}
+
+int FacilityScheduleEntry::copy_rights_check(const char* owner, int registrant, int right, AccessRights& list,
+                                             const UserRecord* user) {
+  if (user != nullptr) {
+    if (const int applies = rules_apply(user, owner); applies != 1) return applies;
+  }
+  return ScheduleEntry::copy_rights_check(owner, registrant, right, list, user);
 }
 
 // ---- Exemption and the cached records ----------------------------------------------------

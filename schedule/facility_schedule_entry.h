@@ -43,6 +43,21 @@ class FacilityScheduleEntry : public ScheduleEntry {
   std::unique_ptr<DataObject> new_index() const override;
   char owner_kind() const override { return 'p'; }
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;
+  using ScheduleEntry::prepare_copy;
+  // The copy object for a facility: made into an empty holder, filled from
+  // `source` when one is given; -99 without a holder.
+  int prepare_copy(const ScheduleEntry* source, std::unique_ptr<ScheduleEntry>* holder, bool keep);
+  // Users' and groups' copies of a reservation get the system schedule
+  // settings (kept entries never purged there) when the caller gave any.
+  CalendarSettings* open_schedule_settings() override;
+  void free_schedule_settings(CalendarSettings* settings) override;
+  // A reservation made by one of its users is filed as his own entry,
+  // with the facility as its participant: 1 when it was.
+  int register_in_participant(const UserRecord* user, DataStore& store) override;
+  bool owner_missing_from(const ScheduleEntry& other) const override;
+  // Facility administrators need no right on the facility's schedule.
+  int copy_rights_check(const char* owner, int registrant, int right, AccessRights& list,
+                        const UserRecord* user) override;
   int list_owner_in(bool copy_id) override;
   void unlist_owner_from(ScheduleEntry& other) override;
   void remove_owner_from_own_list() override;
@@ -74,6 +89,7 @@ class FacilityScheduleEntry : public ScheduleEntry {
  private:
   int holiday_end(const ScheduleEntry& of, std::string& out) const;
   std::unique_ptr<FacilitySettings> own_settings_;
+  std::unique_ptr<ScheduleSettings> people_settings_;
   // Whether the level was chosen (a stored or a copied reservation has one):
   // its reset reads as "0" too.
   bool level_given_ = false;

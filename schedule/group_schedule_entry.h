@@ -44,6 +44,23 @@ class GroupScheduleEntry : public UserScheduleEntry {
   bool copy_allows_overlap(int) override { return true; }
   bool participant_lists(char kind, IdList*& ids, IdList*& copies) override;
 
+  // A group neither approves nor keeps synchronised groups of its own: the
+  // base answers (owner_hooks.cc).
+  bool approvsts_is_0() const override { return false; }
+  bool approvreq_is_2() const override { return false; }
+  bool approvreq_is_1() const override { return false; }
+  bool foreign_and_approvsts_0() const override { return false; }
+  bool foreign_and_approvsts_2() const override { return false; }
+  bool owner_in_list(const DataObjectList&) const override { return false; }
+  int sync_group_count() const override { return 0; }
+  void receive_extra_lists(ScheduleEntry&, bool) override {}
+  void give_extra_lists(ScheduleEntry&, bool) override {}
+  bool owner_missing_from(const ScheduleEntry& other) const override;
+  int update_approval(ScheduleEntry& entry, int argument) override;
+  int drop_refused_participants(ScheduleEntry&, const char*) override { return 0; }
+  int check_approval_except_actor(const char* actor) override;
+  bool only_participant_is(const char* user_id) const override;
+
  protected:
   // The copy object of one kind, filled and stamped as make_copy says;
   // the stamp's srctargetpri is `personal_user` when not 0.

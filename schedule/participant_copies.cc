@@ -358,13 +358,27 @@ int ScheduleEntry::run_copy_kinds(const std::function<int(char)>& one) {
 
 namespace {
 
-CalendarSettings* context_for(char kind, CalendarSettings* settings) { return kind == 'u' ? settings : nullptr; }
+// The settings each kind of copy is written with: users those of the
+// entry's hook for people (released after the copies), groups none.
+class CopySettings {
+ public:
+  explicit CopySettings(ScheduleEntry& entry) : entry_(entry), people_(entry.open_schedule_settings()) {}
+  ~CopySettings() { entry_.free_schedule_settings(people_); }
+  CopySettings(const CopySettings&) = delete;
+  CopySettings& operator=(const CopySettings&) = delete;
+  CalendarSettings* for_kind(char kind) const { return kind == 'u' ? people_ : nullptr; }
+
+ private:
+  ScheduleEntry& entry_;
+  CalendarSettings* people_;
+};
 
 }  // namespace
 
 int ScheduleEntry::add_copies(DataStore& store) {
   if (is_copy) return 0;
-  return run_copy_kinds([&](char kind) { return add_copy_list(kind, store, context_for(kind, settings)); });
+  const CopySettings context(*this);
+  return run_copy_kinds([&](char kind) { return add_copy_list(kind, store, context.for_kind(kind)); });
 }
 
 int ScheduleEntry::add_copies_prepared(DataStore& store) { return add_copies(store); }
@@ -373,16 +387,19 @@ int ScheduleEntry::update_copies(ScheduleEntry& given, DataStore& store) {
   if (is_copy) return 0;
   const bool was = updating_copies;
   updating_copies = true;
-  const int rc =
-      run_copy_kinds([&](char kind) { return update_copy_list(kind, given, store, context_for(kind, settings)); });
+  int rc = 0;
+  {
+    const CopySettings context(*this);
+    rc = run_copy_kinds([&](char kind) { return update_copy_list(kind, given, store, context.for_kind(kind)); });
+  }
   updating_copies = was;
   return rc;
 }
 
 int ScheduleEntry::modify_copies(ScheduleEntry& stored, DataStore& store) {
   if (is_copy) return 0;
-  return run_copy_kinds(
-      [&](char kind) { return modify_copy_list(kind, stored, store, context_for(kind, settings)); });
+  const CopySettings context(*this);
+  return run_copy_kinds([&](char kind) { return modify_copy_list(kind, stored, store, context.for_kind(kind)); });
 }
 
 int ScheduleEntry::remove_copies(ScheduleEntry& stored, DataStore& store) {

@@ -1,4 +1,6 @@
 #include <ctime>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +10,8 @@
 
 #include "platform/platform.h"
 #include "records/user_record.h"
+#include "schedule/calendar_settings.h"
+#include "schedule/facility_info.h"
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/participant_copies.h"
@@ -193,6 +197,153 @@ TEST_F(ParticipantCopiesTest, DoubleBookedCopyRollsBackEveryFileAndNamesTheUser)
   EXPECT_EQ(snapshot(), booked);
 }
 
+// ---- A facility's reservation as the source ------------------------------------------------
+
+class ReservationCopiesTest : public ParticipantCopiesTest {
+ protected:
+  void SetUp() override {
+    ParticipantCopiesTest::SetUp();
+    facility_.set_id(6);
+    // The users' module: a quarter-hour unit, entries kept a month.
+    put_lines("schedule/setting", "object 1\nunit=15\nsave=1\nend\n");
+    // Old entries that a keep period of a month or a year drops.
+    const char* old = "object 1\nstartdate=20221201\nenddate=20221201\nstarttime=1000\nendtime=1100\nevent=old\n"
+                      "entry=9\nend\n";
+    for (const char* f : {"user/8/schedule", "group/3/schedule", "setubi/plant/6/schedule"}) put_lines(f, old);
+  }
+  std::unique_ptr<FacilityScheduleEntry> reservation(const char* start, const char* end, const Fields& more) {
+    auto e = std::make_unique<FacilityScheduleEntry>();
+    e->set_owner("6");
+    e->store_tries = 1;
+    e->store_wait_seconds = 0;
+    Fields fields = {{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", start},
+                     {"endtime", end},          {"event", "booked"}};
+    fields.insert(fields.end(), more.begin(), more.end());
+    for (const auto& [key, text] : fields) EXPECT_EQ(e->set_field(key, text), 0) << key << "=" << text;
+    return e;
+  }
+  // The facility module's settings as a facility page hands them over:
+  // five-minute unit, reservations kept a year.
+  static std::unique_ptr<FacilitySettings> facility_settings() {
+    auto s = std::make_unique<FacilitySettings>();
+    EXPECT_EQ(s->set_field("unit", "5"), 0);
+    EXPECT_EQ(s->set_field("save", "12"), 0);
+    return s;
+  }
+  FacilityInfo facility_;
+};
+
+TEST_F(ReservationCopiesTest, UsersCopiesGetTheScheduleSettingsWithNothingPurged) {
+  const Fields user_and_group = {{"otherto", "8"}, {"gids", "3"}};
+  // The reservation passes its own five-minute unit; user 8's copy is held
+  // to the users' quarter hour.
+  const auto before = snapshot();
+  auto off_unit = reservation("1005", "1100", user_and_group);
+  EXPECT_EQ(off_unit->add(facility_, nullptr, &owner_, facility_settings().get(), true, nullptr), kEntryNot15Minutes);
+  EXPECT_EQ(snapshot(), before);
+  // A group's copy is written without settings.
+  ASSERT_EQ(reservation("1005", "1100", {{"gids", "3"}})->add(facility_, nullptr, &owner_, facility_settings().get(),
+                                                              true, nullptr),
+            0);
+  EXPECT_EQ(records("group/3/schedule").size(), 2u);
+  restore(before);
+
+  auto booked = reservation("1015", "1100", user_and_group);
+  ASSERT_EQ(booked->add(facility_, nullptr, &owner_, facility_settings().get(), true, nullptr), 0);
+  // The caller's keep period purges the facility's file, not the copies' files.
+  EXPECT_EQ(records("setubi/plant/6/schedule").count("1"), 0u);
+  for (const char* f : {"user/8/schedule", "group/3/schedule"}) {
+    auto recs = records(f);
+    EXPECT_EQ(recs.count("1"), 1u) << f;
+    ASSERT_EQ(recs.size(), 2u) << f;
+    EXPECT_EQ(std::next(recs.begin())->second.fields["srctype"], "p") << f;
+    EXPECT_EQ(std::next(recs.begin())->second.fields["srctarget"], "6") << f;
+  }
+  restore(before);
+  // Without settings from the caller the copies get none either (the
+  // reservation itself is held to the facility module's ten minutes).
+  ASSERT_EQ(reservation("1010", "1100", user_and_group)->add(facility_, nullptr, &owner_, nullptr, true, nullptr), 0);
+  EXPECT_EQ(records("user/8/schedule").size(), 2u);
+}
+
+TEST_F(ReservationCopiesTest, ABookingUserAmongTheParticipantsGetsTheEntryAndTheFacilityItsCopy) {
+  UserRecord eight;
+  ASSERT_EQ(eight.load_by_id(8), 0);
+  const auto before = snapshot();
+  // Filed through user 8's entry, which the users' quarter hour binds.
+  EXPECT_EQ(reservation("1005", "1100", {{"otherto", "8"}})->add(facility_, nullptr, &eight, nullptr, true, nullptr),
+            kEntryNot15Minutes);
+  EXPECT_EQ(snapshot(), before);
+
+  auto mine = reservation("1030", "1100", {{"otherto", "8"}, {"otherto", "9"}});
+  ASSERT_EQ(mine->add(facility_, nullptr, &eight, nullptr, true, nullptr), 0);
+  // His own add: the users' settings and their keep period, as when he adds it himself.
+  auto own = records("user/8/schedule");
+  ASSERT_EQ(own.size(), 1u);
+  const Record& entry = own.begin()->second;
+  EXPECT_EQ(entry.fields.at("event"), "booked");
+  EXPECT_EQ(entry.fields.count("srctype"), 0u);
+  EXPECT_EQ(entry.fields.at("entry"), "8");
+  EXPECT_EQ(entry.lists.at("otherto"), std::vector<std::string>{"9"});
+  ASSERT_EQ(entry.lists.at("pids"), std::vector<std::string>{"6"});
+  const std::string copy_id = entry.lists.at("psids").at(0);
+  auto reservations = records("setubi/plant/6/schedule");
+  ASSERT_EQ(reservations.count(copy_id), 1u);
+  EXPECT_EQ(reservations[copy_id].fields.at("srctype"), "u");
+  EXPECT_EQ(reservations[copy_id].fields.at("srctarget"), "8");
+  EXPECT_EQ(records("user/9/schedule").size(), 1u);
+  // The lists the reservation object holds afterwards are those of the user's entry.
+  EXPECT_EQ(mine->psids.count(), 1);
+  EXPECT_EQ(mine->psids.item(0)->id(), std::stoi(copy_id));
+  expect_canonical("user/8/schedule");
+  expect_canonical("setubi/plant/6/schedule");
+  restore(before);
+
+  inject_every_fault(
+      [&] {
+        return reservation("1030", "1100", {{"otherto", "8"}, {"otherto", "9"}})
+            ->add(facility_, nullptr, &eight, nullptr, true, nullptr);
+      },
+      [] {});
+}
+
+TEST_F(ReservationCopiesTest, FacilityCopyObjects) {
+  auto source = reservation("1000", "1100", {});
+  source->set_id(4);
+  source->entry.set("7");
+  EXPECT_EQ(source->prepare_copy(source.get(), nullptr, false), -99);
+  std::unique_ptr<ScheduleEntry> holder;
+  ASSERT_EQ(source->prepare_copy(source.get(), &holder, false), 0);
+  ASSERT_NE(dynamic_cast<FacilityScheduleEntry*>(holder.get()), nullptr);
+  EXPECT_TRUE(holder->is_copy);
+  EXPECT_STREQ(holder->starttime.c_str(), "1000");
+  EXPECT_TRUE(holder->srctype.is_empty());
+  // A given object is filled in place; no source leaves it as it is.
+  ScheduleEntry* given = holder.get();
+  ASSERT_EQ(source->prepare_copy(nullptr, &holder, false), 0);
+  EXPECT_EQ(holder.get(), given);
+  ASSERT_EQ(source->make_copy(holder, "p", true, false), 0);
+  EXPECT_EQ(holder.get(), given);
+  EXPECT_STREQ(holder->srctype.c_str(), "p");
+  EXPECT_STREQ(holder->srcsid.c_str(), "4");
+  EXPECT_STREQ(holder->srctarget.c_str(), "6");
+  std::unique_ptr<ScheduleEntry> other;
+  EXPECT_EQ(source->make_copy(other, "s", true, false), -99);
+  EXPECT_EQ(other, nullptr);
+
+  // Whether the facility has left an entry that took over as source.
+  auto entry_naming = [](const char* pid) {
+    auto e = std::make_unique<UserScheduleEntry>();
+    if (pid != nullptr) e->set_field("pids", pid);
+    return e;
+  };
+  EXPECT_FALSE(source->owner_missing_from(*entry_naming(nullptr)));
+  source->took_over = true;
+  EXPECT_FALSE(source->owner_missing_from(*entry_naming("6")));
+  EXPECT_TRUE(source->owner_missing_from(*entry_naming("5")));
+  EXPECT_TRUE(source->owner_missing_from(*entry_naming(nullptr)));
+}
+
 // ---- Rights ---------------------------------------------------------------------------
 
 TEST_F(ParticipantCopiesTest, RightsOverParticipantsAsTheListsGrant) {
@@ -239,6 +390,36 @@ TEST_F(ParticipantCopiesTest, RightsOverParticipantsAsTheListsGrant) {
                 want)
           << "right " << right;
     }
+  }
+}
+
+TEST_F(ParticipantCopiesTest, FacilityAdministratorsNeedNoRightOnTheFacilitysSchedule) {
+  // Facility 6 has no access list; group 4 manages it.
+  put_lines("setubi/plant/6/info", "object 6\nName=Room\nobject managegroup\n_item=4\nend\nend\n");
+  put_lines("user/8/setubi/admingroup", "object 8\n_item=0\nend\n");
+  put_lines("user/9/setubi/admingroup", "object 9\n_item=4\nend\n");
+  put_lines("user/3/setubi/admingroup", "object 3\n_item=5\nend\n");
+  struct Row {
+    const char* who;
+    int user;
+    int want;
+  };
+  const Row rows[] = {{"administrator of every facility", 8, 0},
+                      {"in the managing group", 9, 0},
+                      {"administrator of other facilities", 3, kAccessRefused},
+                      {"no facility administrator", 7, kAccessRefused}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.who);
+    facility_rules_reset();
+    UserRecord user;
+    ASSERT_EQ(user.load_by_id(row.user), 0);
+    OpenedSource scratch;
+    ASSERT_EQ(sched_make_kind('p', scratch), 0);
+    for (int right : {4, 8}) {
+      EXPECT_EQ(scratch.entry->copy_rights_check("6", 0, right, *scratch.access, &user), row.want) << right;
+    }
+    // Deleting an entry that names the facility.
+    EXPECT_EQ(entry({})->check_participant_rights(*entry({{"pids", "6"}}), 8, &user, false), row.want);
   }
 }
 

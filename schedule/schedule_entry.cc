@@ -719,7 +719,6 @@ bool ScheduleEntry::approvreq_is_1() const { return false; }
 bool ScheduleEntry::foreign_and_approvsts_0() const { return false; }
 bool ScheduleEntry::foreign_and_approvsts_2() const { return false; }
 bool ScheduleEntry::owner_in_list(const DataObjectList&) const { return false; }
-int ScheduleEntry::update_approval(ScheduleEntry&, int) { return 0; }
 int ScheduleEntry::drop_refused_participants(ScheduleEntry&, const char*) { return 0; }
 void ScheduleEntry::report_copy_conflict(const ScheduleEntry&) {}
 void ScheduleEntry::free_index(DataObject* index) const { delete index; }
@@ -758,19 +757,13 @@ CalendarSettings* ScheduleEntry::open_facility_settings(bool) { return nullptr; 
 void ScheduleEntry::free_facility_settings(CalendarSettings*) {}
 bool ScheduleEntry::owner_missing_from(const ScheduleEntry&) const { return false; }
 int ScheduleEntry::register_in_participant(const UserRecord*, DataStore&) { return 0; }
-// The base shares nothing: the modify goes on.
-int ScheduleEntry::modify_shared(DataStore&) { return 0; }
-CalendarSettings* ScheduleEntry::open_schedule_settings() { return nullptr; }
+CalendarSettings* ScheduleEntry::open_schedule_settings() { return settings; }
 void ScheduleEntry::free_schedule_settings(CalendarSettings*) {}
 void ScheduleEntry::drop_sync_membership() {}
 int ScheduleEntry::stamp_sync_source(ScheduleEntry&) { return 0; }
 int ScheduleEntry::check_on_add(DataStore&) { return 0; }
 int ScheduleEntry::check_on_modify(DataStore&, const char*, const char*, ScheduleEntry&) { return 0; }
 int ScheduleEntry::check_on_remove(DataStore&, const char*, const char*, ScheduleEntry&) { return 0; }
-int ScheduleEntry::check_approval() { return 0; }
-int ScheduleEntry::reset_when_copy_update(FieldValue&) { return 0; }
-int ScheduleEntry::take_approvreq(const FieldValue&) { return 0; }
-bool ScheduleEntry::only_participant_is(const char*) const { return false; }
 
 // ---- The engine's tests on an entry ---------------------------------------------------------------
 

@@ -26,6 +26,7 @@ class CalendarSettings;
 class DataFile;
 class DataStore;
 class UserRecord;
+struct OpenedSource;
 
 // Validation and repeat codes of the entries.
 inline constexpr int kEntryEndBeforeStart = -2101;
@@ -177,7 +178,16 @@ class ScheduleEntry : public AttachedRecord {
   virtual void free_facility_settings(CalendarSettings* settings);
   virtual bool owner_missing_from(const ScheduleEntry& other) const;
   virtual int register_in_participant(const UserRecord* user, DataStore& store);
-  virtual int modify_shared(DataStore& store);
+  // Before a change is written, with `stored` as the file holds it: 0 save
+  // this entry as usual (with its copies), 1 save it through the source
+  // entry (opened into `source`), 2 rewrite only this entry; negative stops.
+  // `flag` receives 2 when a split of the series settled the change.
+  virtual int modify_shared(AccessRights* access, const UserRecord* user, ScheduleEntry& stored,
+                            OpenedSource& source, const char* scope, const char* day, int& flag);
+  // The change of this copy carried to its source entry and from there to
+  // every copy, in the caller's store.
+  virtual int save_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source,
+                                  DataStore& store);
   // The copy object for a participant of `kind` ("u", "g", "s", "p"): made
   // when the holder is empty, filled from this entry with `fill`, stamped
   // with its source unless `keep`.
@@ -185,6 +195,8 @@ class ScheduleEntry : public AttachedRecord {
   // A standalone copy of this entry for a participant of `kind` (none: the
   // kind of this entry's source), sharing its lists.
   virtual int copy_for_participant(std::unique_ptr<ScheduleEntry>& target, const char* kind);
+  // The settings that copies in users' files are written with (the
+  // caller's here); released by free_schedule_settings after them.
   virtual CalendarSettings* open_schedule_settings();
   virtual void free_schedule_settings(CalendarSettings* settings);
   virtual int read_attachment_list(DataFile& file);
@@ -246,6 +258,11 @@ class ScheduleEntry : public AttachedRecord {
   const std::vector<std::string>& pending_dirs() const { return pending_dirs_; }
 
   // ---- Non-virtual operations ---------------------------------------------------------
+  // The source entry `source`, which its holder gives up, passes to one
+  // participant's copy (opened into `out`), which takes over its lists:
+  // 1 handed over, 0 nobody to hand over to, negative an error. Nothing is
+  // written here.
+  int hand_over(const UserRecord* user, ScheduleEntry& source, OpenedSource& out);
   // The target's participant lists (and attachments) become this entry's.
   int share_lists(ScheduleEntry& target, bool with_attachments);
   // new_empty as an entry; none when memory runs out.

@@ -54,7 +54,8 @@ const char* const kOneDayRecord =
 const char* const kWeeklyRecord =
     "object 2\nstartdate=20240106\nenddate=20240301\nlank=\nlevel=0\nevent=--\nrepeat=2\neveryweek=0\n"
     "everyweekday=6\nrepeatlimit=2\nentry=3\nflag=0\ndaycolor=#6464ff\napprovreq=1\nobject dates\nend\n"
-    "object deldates\n_item=20240113\nend\nobject otherto\nend\nobject otherscheduleid\nend\n"
+    "object deldates\n_item=20240113\nend\nobject otherto\n_item=3\n_item=4\nend\n"
+    "object otherscheduleid\n_item=21\n_item=22\nend\n"
     "object gids\nend\nobject gsids\nend\nobject pids\nend\nobject psids\nend\nend\n";
 
 TEST_F(ScheduleEntryTest, WritesRecordsByteForByte) {
@@ -71,7 +72,10 @@ TEST_F(ScheduleEntryTest, WritesRecordsByteForByte) {
                                   {"repeatlimit", "2"}, {"enddate", "20240301"}, {"deldates", "2024-01-13"}}) {
     ASSERT_EQ(r.set_field(key, text), 0) << key;
   }
+  // Approval is asked of participants; the registrant takes part.
   r.approvreq.set("1");
+  for (const char* id : {"3", "4"}) r.set_field("otherto", id);
+  for (const char* id : {"21", "22"}) r.set_field("otherscheduleid", id);
   ASSERT_EQ(r.entry.set("3"), 0);
   ASSERT_EQ(insert(r), 0);
   EXPECT_EQ(get("sch/test"), crlf(std::string(kOneDayRecord) + kWeeklyRecord));

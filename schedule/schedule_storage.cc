@@ -10,6 +10,7 @@
 
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
+#include "schedule/participant_copies.h"
 #include "schedule/schedule_entry.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
@@ -362,10 +363,14 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     stored->copy_for_alarm(*alarm_copy);
   }
   if (given == nullptr) {
-    shared = modify_shared(store);
+    OpenedSource source;
+    int settled = 0;
+    shared = modify_shared(nullptr, actor, *stored, source, scope_text, date, settled);
     if (shared == 1) {
+      rc = save_through_source(actor, *stored, source, store);
       free_copy_objects();
-      return finish(scope.own(), 0);
+      if (rc != 0) store.mark_failed();
+      return finish(scope.own(), rc);
     }
     if (shared != 0 && shared != 2) return finish(scope.own(), shared);
     remove_owner_from_own_list();
@@ -472,7 +477,9 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
 int ScheduleEntry::register_copy(const DataObject& owner, ScheduleEntry& copy, DataStore& store, bool skip_check,
                                  CalendarSettings* context) {
   if (int rc = copy.set_owner(owner.id_text()); rc != 0) return rc;
-  int rc = store.open_update_or_create(copy);
+  // A file this transaction holds already (the acting participant's own)
+  // is written through that hold.
+  int rc = store.join_open(copy) >= 0 ? 0 : store.open_update_or_create(copy);
   if (rc == -73) rc = 0;
   if (rc == 0) rc = copy.add(owner, nullptr, nullptr, context, skip_check, &store);
   if (rc == 0) return 0;
@@ -492,11 +499,13 @@ int ScheduleEntry::update_copy(const DataObject& owner, int id, ScheduleEntry& c
   copy.writer_entry = writer;
   copy.set_id(id);
   const bool was_failed = store.error() != 0;
-  int rc = store.open_update(copy, false);
+  const bool joined = store.join_open(copy) >= 0;
+  int rc = joined ? 0 : store.open_update(copy, false);
   if (rc == 0) rc = copy.modify(id, owner, 0, nullptr, "", "", context, skip_check, &store);
   if (rc == kMissing || rc == kCopyMissing) {
     // A copy already gone: the failed open must not undo the others' work.
-    if (store.file_index(copy) >= 0) store.close(copy);
+    if (!joined && store.file_index(copy) >= 0) store.close(copy);
+    if (joined) copy.detach();
     if (!was_failed) store.commit();
     return register_copy(owner, copy, store, skip_check, context);
   }
@@ -513,11 +522,13 @@ int ScheduleEntry::delete_copy(const DataObject& owner, int id, ScheduleEntry& c
   if (int rc = copy.set_owner(owner.id_text()); rc != 0) return rc;
   copy.set_id(id);
   const bool was_failed = store.error() != 0;
-  int rc = store.open_update(copy, false);
+  const bool joined = store.join_open(copy) >= 0;
+  int rc = joined ? 0 : store.open_update(copy, false);
   if (rc == 0) rc = copy.remove(id, owner, nullptr, nullptr, "", "", 0, &store);
   if (rc == kMissing || rc == kCopyMissing) {
     // A copy already gone: the failed open must not undo the others' work.
-    if (store.file_index(copy) >= 0) store.close(copy);
+    if (!joined && store.file_index(copy) >= 0) store.close(copy);
+    if (joined) copy.detach();
     if (!was_failed) store.commit();
     return 0;
   }

@@ -1,7 +1,14 @@
 #include "schedule/shared_changes.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
 #include "records/access_rights.h"
 #include "records/user_record.h"
+#include "store/attachment_list.h"
+#include "store/data_file.h"
 #include "schedule/participant_copies.h"
 #include "schedule/schedule_access_rights.h"
 #include "schedule/user_schedule_entry.h"
@@ -13,6 +20,18 @@ namespace {
 
 constexpr int kNoTarget = -99;
 constexpr int kMissing = -110;
+
+// The store of one operation on a user's schedule and its working entry,
+// which touches no copy by itself.
+int prepare_working(DataStore& store, UserScheduleEntry& working, const UserRecord& owner, int tries,
+                    int wait_seconds) {
+  store.set_tries(tries);
+  store.set_wait_seconds(wait_seconds);
+  working.store_tries = tries;
+  working.store_wait_seconds = wait_seconds;
+  working.is_copy = true;
+  return working.set_owner(owner.id_text());
+}
 
 bool requests_approval(const ScheduleEntry& entry) {
   const std::string req = entry.approvreq.c_str();
@@ -37,13 +56,8 @@ int sched_leave_copy(const UserRecord& user, int copy_id, int tries, int wait_se
   }
 
   DataStore store;
-  store.set_tries(tries);
-  store.set_wait_seconds(wait_seconds);
-  UserScheduleEntry working;
-  working.store_tries = tries;
-  working.store_wait_seconds = wait_seconds;
-  working.is_copy = true;  // the other participants' copies stay as they are
-  if (rc = working.set_owner(user.id_text()); rc != 0) return rc;
+  UserScheduleEntry working;  // the other participants' copies stay as they are
+  if (rc = prepare_working(store, working, user, tries, wait_seconds); rc != 0) return rc;
   rc = store.open_update(working, false);
   if (rc == 0) rc = working.remove(copy_id, user, nullptr, &user, "", "", 0, &store);
   if (rc == 0 && source.entry) {
@@ -64,6 +78,400 @@ int sched_leave_copy(const UserRecord& user, int copy_id, int tries, int wait_se
   store.close_all_files();
   working.remove_pending_dirs();
   return 0;
+}
+
+}  // namespace tlv
+
+// ---- Changing a shared entry ------------------------------------------------------------
+
+namespace tlv {
+
+namespace {
+
+constexpr int kMemory = -10;
+
+bool text_is(const FieldValue& value, const char* text) { return std::string(value.c_str()) == text; }
+
+void clear_source_fields(ScheduleEntry& entry) {
+  for (FieldValue* v : {static_cast<FieldValue*>(&entry.srctype), static_cast<FieldValue*>(&entry.srcsid),
+                        static_cast<FieldValue*>(&entry.srctarget), static_cast<FieldValue*>(&entry.srctargetpri)}) {
+    v->reset();
+  }
+}
+
+int take_source_fields(ScheduleEntry& entry, const ScheduleEntry& from, bool with_personal_owner) {
+  int rc = entry.srctype.set(from.srctype.c_str());
+  if (rc == 0) rc = entry.srcsid.set(from.srcsid.c_str());
+  if (rc == 0) rc = entry.srctarget.set(from.srctarget.c_str());
+  if (rc == 0 && with_personal_owner) rc = entry.srctargetpri.set(from.srctargetpri.c_str());
+  return rc;
+}
+
+// The six participant lists and a person's synchronised groups emptied.
+void drop_participants(ScheduleEntry& entry) {
+  for (IdList* list : {&entry.otherto, &entry.otherscheduleid, &entry.gids, &entry.gsids, &entry.pids, &entry.psids}) {
+    list->clear();
+  }
+  if (auto* person = dynamic_cast<UserScheduleEntry*>(&entry)) {
+    person->gsyncid.clear();
+    person->gsyncsid.clear();
+  }
+}
+
+}  // namespace
+
+int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, ScheduleEntry& stored,
+                                 OpenedSource& source, const char*, const char*, int& flag) {
+  source = OpenedSource();
+  flag = 0;
+  if (access != nullptr) {
+    if (user == nullptr) return kNoTarget;
+    if (int rc = copy_rights_check(owner_id.c_str(), stored.entry.as_int(), kScheduleRightChange, *access, user);
+        rc != 0) {
+      return rc;
+    }
+  }
+  if (int rc = creuser.set(stored.creuser.is_empty() ? stored.entry.c_str() : stored.creuser.c_str()); rc != 0) {
+    return rc;
+  }
+  if (stored.srctype.is_empty()) {
+    detached = false;
+    if (user != nullptr && user->id() != stored.entry.as_int()) {
+      const int rc = check_participant_rights(stored, kScheduleRightChange, user, false);
+      if (rc == kAccessRefused) {
+        if (compare_sync_lists(stored) != 0) return kSharedSyncChanged;
+        if (text_is(approvreq, "1")) {
+          const int approval = check_approval();
+          return approval != 0 ? approval : kSharedApprovalRefused;
+        }
+        // Only the entry itself changes; its participants keep their copies.
+        is_copy = true;
+        if (int shared = stored.share_lists(*this, true); shared != 0) return shared;
+      } else if (rc != 0) {
+        return rc;
+      } else if (int set = entry.set(user->id_text()); set != 0) {
+        return set;
+      }
+    }
+    return owner_missing_from(*this) ? kSharedOwnerMissing : 0;
+  }
+  if (detached) {
+    drop_participants(*this);
+    if (int rc = take_source_fields(*this, stored, false); rc != 0) return rc;
+    return 2;
+  }
+  int rc = sched_open_and_check_copy(*this, user, stored, kScheduleRightChange, source, true, false);
+  if (rc == 0) {
+    ScheduleEntry& src = *source.entry;
+    if (!took_over || !sched_participant_dropped(*this, src, stored)) return 1;
+    if (owner_missing_from(*this)) return kSharedOwnerMissing;
+    // The successor of a hand-over no longer names the old source's owner:
+    // this copy becomes an entry of its own, which names that owner instead.
+    if (rc = src.list_owner_in(true); rc != 0) return rc;
+    unlist_owner_from(src);
+    if (rc = src.share_lists(stored, true); rc != 0) return rc;
+    source = OpenedSource();
+    clear_source_fields(stored);
+    return user != nullptr ? entry.set(user->id_text()) : 0;
+  }
+  if (source.entry && compare_sync_lists(*source.entry) != 0) {
+    source = OpenedSource();
+    return kSharedSyncChanged;
+  }
+  // The copies carry no request of their own: the source entry tells.
+  const bool asks_approval = text_is(approvreq, "1") || (source.entry && text_is(source.entry->approvreq, "1"));
+  source = OpenedSource();
+  if (rc == kMissing) {
+    // The source entry is gone: the copy stands on its own from now on.
+    clear_source_fields(stored);
+    clear_source_fields(*this);
+    return user != nullptr ? entry.set(user->id_text()) : 0;
+  }
+  if (rc == kAccessRefused) {
+    if (asks_approval) {
+      const int approval = check_approval_except_actor(user != nullptr ? user->id_text() : nullptr);
+      return approval != 0 ? approval : kSharedApprovalRefused;
+    }
+    // Only the user's own copy changes.
+    drop_participants(*this);
+    if (rc = take_source_fields(*this, stored, true); rc != 0) return rc;
+    is_copy = true;
+    return 2;
+  }
+  return rc;
+}
+
+int ScheduleEntry::save_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& opened,
+                                       DataStore& store) {
+  if (!opened.entry || !opened.owner) return kNoTarget;
+  std::unique_ptr<ScheduleEntry>& source = opened.entry;
+  if (int rc = copy_for_participant(source, stored.srctype.c_str()); rc != 0) return rc;
+  // The source entry: its copies follow the change.
+  source->is_copy = false;
+  source->store_tries = store_tries;
+  source->store_wait_seconds = store_wait_seconds;
+  int rc = source->check_approval();
+  if (rc != 0) return rc;
+  source->reset_when_copy_update(source->pending_approvreq);
+  source->updating_copies = false;
+  if (sync_group_count() > 0 && source->sync_group_count() == 0) {
+    rc = text_is(stored.srctype, "g") ? kSharedSyncCopiesGroup : kSharedSyncCopies;
+  } else {
+    if (user != nullptr) rc = source->entry.set(user->id_text());
+    const bool overlap = source->copy_allows_overlap(opened.owner->id());
+    if (rc == 0 && store.join_open(*source) < 0) rc = store.open_update(*source, false);
+    if (rc == 0) {
+      rc = source->modify(source->id(), *opened.owner, 0, user, "", "", nullptr, overlap, &store);
+    }
+  }
+  // The lists, with the copies' ids as written, go back to this entry.
+  if (int back = source->share_lists(*this, true); rc == 0) rc = back;
+  if (rc != 0) store.mark_failed();
+  return rc;
+}
+
+// ---- Handing an entry over -----------------------------------------------------------------
+
+namespace {
+
+struct Candidate {
+  char kind = '\0';
+  int id = 0;
+  int copy_id = 0;
+};
+
+int id_at(const IdList& list, int i) {
+  const DataObject* m = list.item(i);
+  return m != nullptr ? m->id() : 0;
+}
+
+int position_of(const IdList& list, int id) {
+  for (int i = 0; i < list.count(); ++i) {
+    if (id_at(list, i) == id) return i;
+  }
+  return -1;
+}
+
+// The participant who takes the entry over: the registrant, else the
+// acting user, else the first user, group or facility.
+bool next_candidate(const ScheduleEntry& source, const UserRecord* user, Candidate& out) {
+  const int registrant = source.entry.as_int();
+  int at = position_of(source.otherto, registrant);
+  if (at < 0 && user != nullptr && user->id() != registrant) at = position_of(source.otherto, user->id());
+  if (at < 0 && source.otherto.count() > 0) at = 0;
+  if (at >= 0) {
+    out = {'u', id_at(source.otherto, at), id_at(source.otherscheduleid, at)};
+    return true;
+  }
+  if (source.gids.count() > 0) {
+    out = {'g', id_at(source.gids, 0), id_at(source.gsids, 0)};
+    return true;
+  }
+  if (source.pids.count() > 0) {
+    out = {'p', id_at(source.pids, 0), id_at(source.psids, 0)};
+    return true;
+  }
+  return false;
+}
+
+void drop_candidate(ScheduleEntry& source, const Candidate& c) {
+  IdList *ids = nullptr, *copies = nullptr;
+  if (!source.participant_lists(c.kind, ids, copies)) return;
+  const int at = position_of(*ids, c.id);
+  if (at < 0) return;
+  ids->remove_at(at);
+  copies->remove_at(at);
+}
+
+}  // namespace
+
+int ScheduleEntry::hand_over(const UserRecord* user, ScheduleEntry& source, OpenedSource& out) {
+  out = OpenedSource();
+  UserScheduleEntry scratch;
+  for (;;) {
+    Candidate c;
+    bool synced = false;
+    if (!next_candidate(source, user, c)) {
+      const int stamped = source.stamp_sync_source(scratch);
+      if (stamped <= 0) return stamped;
+      synced = true;
+      c = {'s', scratch.srctarget.as_int(), scratch.srcsid.as_int()};
+    }
+    const char letter[2] = {c.kind, '\0'};
+    int rc = scratch.srctype.set(letter);
+    if (rc == 0) rc = scratch.srctarget.set(std::to_string(c.id).c_str());
+    if (rc == 0) rc = scratch.srcsid.set(std::to_string(c.copy_id).c_str());
+    // A personal group's copy lies under the user it belongs to.
+    if (rc == 0) rc = scratch.srctargetpri.set(c.kind == 'g' && c.id < 0 && user != nullptr ? user->id_text() : "");
+    if (rc != 0) return rc;
+    rc = c.copy_id > 0 ? sched_open_copy(user, scratch, out) : kMissing;
+    if (rc == kMissing) {
+      out = OpenedSource();
+      if (synced) return 0;
+      // That copy is gone: its participant is dropped, the next one asked.
+      drop_candidate(source, c);
+      continue;
+    }
+    if (rc != 0) {
+      out = OpenedSource();
+      return rc;
+    }
+    break;
+  }
+  ScheduleEntry& successor = *out.entry;
+  if (int rc = source.share_lists(successor, true); rc != 0) return rc;
+  // The attachments follow the entry; their files stay where they are
+  // until the caller copies them into the successor's directory.
+  for (int i = 0; i < source.attachments().count(); ++i) {
+    const FileRef* f = source.attachments().entry(i);
+    if (int rc = successor.add_attachment(f->file_name.c_str(), f->display_name.c_str(), f->mime_type.c_str(), false);
+        rc != 0) {
+      return rc;
+    }
+  }
+  source.forget_lists();
+  source.srctype.set(std::string(1, successor.owner_kind()).c_str());
+  successor.took_over = true;
+  clear_source_fields(successor);
+  // The successor holds the entry now: it names no copy of its own.
+  successor.unlist_owner_from(successor);
+  return 1;
+}
+
+namespace {
+
+// The attachment files of the entry, copied into the successor's
+// directory; taken back when the hand-over fails.
+class AttachmentCopy {
+ public:
+  ~AttachmentCopy() {
+    if (!kept_) undo();
+  }
+  int copy(const AttachmentList& list, const std::string& from, const std::string& to) {
+    if (list.count() == 0) return 0;
+    std::vector<std::string> missing = no_throw_dirs(to);
+    for (const std::string& dir : missing) {
+      if (platform::make_dir(dir) != platform::Err::None) return -101;
+      made_dirs_.push_back(dir);
+    }
+    for (int i = 0; i < list.count(); ++i) {
+      const FileRef* f = list.entry(i);
+      if (f == nullptr) continue;
+      std::string source_path;
+      if (int rc = attachment_source_path(from, f->file_name.c_str(), source_path); rc != 0) return rc;
+      const std::string target = to + "/" + f->file_name.c_str();
+      if (platform::exists(target)) continue;  // already there: not ours to undo
+      if (platform::copy_file(source_path, target, true) != platform::Err::None) {
+        platform::remove_file(target);
+        return -101;
+      }
+      copied_.push_back(target);
+    }
+    return 0;
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  static std::vector<std::string> no_throw_dirs(const std::string& dir) {
+    std::vector<std::string> out;
+    for (std::string d = dir; !d.empty() && !platform::exists(d); d = d.substr(0, d.find_last_of('/'))) {
+      out.insert(out.begin(), d);
+      if (d.find('/') == std::string::npos) break;
+    }
+    return out;
+  }
+  void undo() {
+    for (const std::string& f : copied_) platform::remove_file(f);
+    for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it) platform::remove_dir(*it);
+  }
+  std::vector<std::string> copied_;
+  std::vector<std::string> made_dirs_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id, int tries, int wait_seconds) {
+  DataStore store;
+  UserScheduleEntry working;  // the copies are rewritten by the successor
+  if (int rc = prepare_working(store, working, holder, tries, wait_seconds); rc != 0) return rc;
+  const auto fail = [&](int rc) {
+    store.mark_failed();
+    store.close_all_files();
+    return rc;
+  };
+  if (int rc = store.open_update(working, false); rc != 0) return fail(rc);
+
+  // The entry as the holder's file has it, read under the file's hold.
+  UserScheduleEntry stored;
+  if (int rc = stored.set_owner(holder.id_text()); rc != 0) return fail(rc);
+  DataFile* file = nullptr;
+  if (int rc = store.file_of(working, file); rc < 0) return fail(rc);
+  if (file->find_record(std::to_string(id), 0) < 0 || file->current_deleted()) return fail(kMissing);
+  stored.set_id(id);
+  stored.set_load_details(true);
+  if (int rc = stored.read_fields(*file); rc != 0) return fail(rc);
+  if (!stored.srctype.is_empty()) return fail(kNoTarget);
+
+  // Rights on both owners before anything is written.
+  ScheduleAccessRights holder_rights;
+  if (int rc = working.copy_rights_check(holder.id_text(), stored.entry.as_int(), kScheduleRightDelete,
+                                         holder_rights, &user);
+      rc != 0) {
+    return fail(rc);
+  }
+  OpenedSource successor;
+  const int handed = working.hand_over(&user, stored, successor);
+  if (handed <= 0) return fail(handed);
+  ScheduleEntry& next = *successor.entry;
+  // The registrant's own copy takes back what he registered; any other
+  // successor's schedule the user must be allowed to change.
+  const std::string next_owner = next.owner_id.c_str();
+  const bool registrants = next.owner_kind() == 'u' && next.owner_id.as_int() == stored.entry.as_int();
+  if (!registrants) {
+    if (int rc = next.copy_rights_check(next_owner.c_str(), stored.entry.as_int(), kScheduleRightChange,
+                                        *successor.access, &user);
+        rc != 0) {
+      return fail(rc);
+    }
+  }
+
+  // The copies as they stand: every participant but the successor keeps his
+  // copy, which now names the successor.
+  std::unique_ptr<ScheduleEntry> prior = next.new_empty_entry();
+  if (!prior) return fail(kMemory);
+  if (int rc = next.share_lists(*prior, false); rc != 0) return fail(rc);
+  next.store_tries = tries;
+  next.store_wait_seconds = wait_seconds;
+  next.operation = 3;
+  next.skip_conflict_check = true;
+  // The successor's record names the entry's attachments as they are.
+  next.set_write_files(false);
+  next.set_write_list(true);
+
+  int rc = store.join_open(next) >= 0 ? 0 : store.open_update(next, false);
+  DataFile* next_file = nullptr;
+  if (rc == 0 && (rc = store.file_of(next, next_file)) >= 0) rc = 0;
+  if (rc == 0) {
+    const int copies = next.modify_copies(*prior, store);
+    if (copies < 0) rc = copies;
+  }
+  if (rc == 0 && (next_file->find_record(next.id_text(), 0) < 0 || next_file->current_deleted())) rc = kMissing;
+  if (rc == 0) rc = store.fill_current(next, nullptr);
+  if (rc == 0) rc = store.rewrite_filtered(next);
+  // The entry leaves the holder's schedule, with its reminders and tag.
+  if (rc == 0) rc = working.remove(id, holder, nullptr, &user, "", "", 0, &store);
+  AttachmentCopy files;
+  std::string from, to;
+  if (rc == 0) rc = stored.attachment_dir(from);
+  if (rc == 0) rc = next.attachment_dir(to);
+  if (rc == 0) rc = files.copy(next.attachments(), from, to);
+  if (rc != 0) return fail(rc);
+  store.commit();
+  store.close_all_files();
+  files.keep();
+  working.remove_pending_dirs();
+  return 1;
 }
 
 }  // namespace tlv

@@ -1,14 +1,43 @@
-// A participant leaving an entry that others share: his copy goes, and the
-// source entry stops naming him; nobody else's copy changes.
+// Entries that others share: a participant changing one through its
+// source, a participant leaving one (his copy goes, and the source entry
+// stops naming him; nobody else's copy changes), and the holder handing
+// one over to a participant.
 #pragma once
 
 namespace tlv {
 
+class ScheduleEntry;
 class UserRecord;
 
 // A participant without the delete right cannot leave an entry that
 // requests approval.
 inline constexpr int kLeaveRefusedApproval = -2197;
+// The change would leave the source entry without this owner.
+inline constexpr int kSharedOwnerMissing = -2181;
+// A copy with synchronised-group copies cannot be saved through a source
+// without them (the second code for a group's source).
+inline constexpr int kSharedSyncCopies = -2185;
+inline constexpr int kSharedSyncCopiesGroup = -2193;
+// A participant without rights changed the synchronised groups.
+inline constexpr int kSharedSyncChanged = -2186;
+// A participant without rights cannot change an entry that requests approval.
+inline constexpr int kSharedApprovalRefused = -2204;
+
+// Whether the source, which has taken over as source entry, no longer names
+// the owner of `participant` among its participants of the copy's kind.
+bool sched_participant_dropped(const ScheduleEntry& source, const ScheduleEntry& participant,
+                               const ScheduleEntry& copy);
+
+// `holder`'s entry `id`, which others share, passes to one participant's
+// copy (the registrant's, the acting user's, else the first participant's):
+// that copy becomes the source entry with the participant lists and the
+// attachments, every other copy names it as its source, and the entry
+// leaves the holder's schedule, all in one store. `user` needs the delete
+// right on the holder's schedule and the change right on the successor's,
+// checked before anything is written. 1 handed over, 0 nobody to hand it to
+// (nothing changed), -99 for a copy, negative errors with every file as it was.
+int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id, int tries = 10,
+                          int wait_seconds = 1);
 
 // `user` leaves the shared entry whose copy in his own schedule is
 // `copy_id`. The copy and the source entry are written in one store: both

@@ -1,5 +1,7 @@
 #include "schedule/shared_changes.h"
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 
 #include "records/access_rights.h"
 #include "records/user_record.h"
+#include "schedule/participant_copies.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_format.h"
@@ -63,12 +66,65 @@ class SharedChangesTest : public schedule_test::ScheduleTest {
     EXPECT_EQ(file.records().size(), 1u);
     return file.records().empty() ? 0 : std::stoi(file.records().front().id);
   }
+  // The source vanishes behind the copies' back.
+  void remove_source(int id) {
+    UserScheduleEntry gone;
+    gone.set_owner("7");
+    gone.is_copy = true;
+    gone.store_tries = 1;
+    gone.store_wait_seconds = 0;
+    ASSERT_EQ(gone.remove(id, owner_, nullptr, &owner_, "", "", 0, nullptr), 0);
+  }
   // User 8, the participant who leaves.
   const UserRecord& user(int) {
     if (eight_.id() != 8) {
       EXPECT_EQ(eight_.load_by_id(8), 0);
     }
     return eight_;
+  }
+
+  // User `owner`'s list lets every user of `users` change and delete.
+  void grant(const char* owner, std::vector<const char*> users) {
+    std::string items;
+    for (const char* u : users) items += std::string("_item=") + u + "\n";
+    put_lines(std::string("user/") + owner + "/schacc",
+              "object 1\naccesskind=3\nobject user\n" + items + "end\nobject uaccess\n_item=15\nend\nend\n");
+  }
+  // User 8's edit of his copy, carrying the participants as the form shows them.
+  int edit_copy(int copy_id, const char* event, const char* start) {
+    UserScheduleEntry e;
+    e.set_owner("8");
+    e.store_tries = 1;
+    e.store_wait_seconds = 0;
+    for (auto [key, text] : std::vector<std::pair<const char*, const char*>>{
+             {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", start}, {"endtime", "1130"},
+             {"otherto", "8"}, {"otherto", "9"}, {"event", event}}) {
+      EXPECT_EQ(e.set_field(key, text), 0) << key;
+    }
+    return e.modify(copy_id, user(8), 0, &user(8), "", "", nullptr, true, nullptr);
+  }
+  // The copy that user `u` holds names `source` of user `owner` and opens it.
+  void expect_found_from(const char* u, int copy_id, const char* owner, int source) {
+    SCOPED_TRACE(std::string("copy of ") + u);
+    auto copy = record(std::string("user/") + u + "/schedule", copy_id);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(copy["srctype"], std::vector<std::string>{"u"});
+    EXPECT_EQ(copy["srctarget"], std::vector<std::string>{owner});
+    EXPECT_EQ(copy["srcsid"], std::vector<std::string>{std::to_string(source)});
+    UserScheduleEntry described;
+    described.srctype.set("u");
+    described.srctarget.set(owner);
+    described.srcsid.set(std::to_string(source).c_str());
+    OpenedSource opened;
+    ASSERT_EQ(sched_open_copy(nullptr, described, opened), 0);
+    const std::vector<std::string> ids = record(std::string("user/") + owner + "/schedule", source)["otherto"];
+    const std::vector<std::string> copies =
+        record(std::string("user/") + owner + "/schedule", source)["otherscheduleid"];
+    bool named = false;
+    for (std::size_t i = 0; i < ids.size() && i < copies.size(); ++i) {
+      named = named || (ids[i] == u && copies[i] == std::to_string(copy_id));
+    }
+    EXPECT_TRUE(named) << "the source does not name the copy";
   }
 
   UserRecord owner_;
@@ -100,13 +156,7 @@ TEST_F(SharedChangesTest, ALeavingParticipantTakesOnlyHisCopyAndHisNameAway) {
 TEST_F(SharedChangesTest, LeavingWhenTheSourceIsGoneRemovesOnlyTheCopy) {
   const int id = shared_entry("0");
   const int copy8 = copy_of("8");
-  // The source vanished behind the copies' back.
-  UserScheduleEntry gone;
-  gone.set_owner("7");
-  gone.is_copy = true;
-  gone.store_tries = 1;
-  gone.store_wait_seconds = 0;
-  ASSERT_EQ(gone.remove(id, owner_, nullptr, &owner_, "", "", 0, nullptr), 0);
+  remove_source(id);
   const std::string nine_before = get("user/9/schedule");
   ASSERT_EQ(sched_leave_copy(user(8), copy8, 1, 0), 0);
   EXPECT_TRUE(record("user/8/schedule", copy8).empty());
@@ -154,6 +204,204 @@ TEST_F(SharedChangesTest, EveryFaultDuringALeaveLeavesEveryFileAsItWas) {
                      [&] {
                        EXPECT_TRUE(record("user/8/schedule", copy8).empty());
                        EXPECT_EQ(record("user/7/schedule", id)["otherto"], std::vector<std::string>{"9"});
+                     });
+}
+
+
+// ---- A participant's change of a shared entry ---------------------------------------------
+
+TEST_F(SharedChangesTest, AChangeWithEveryRightGoesThroughTheSourceToEveryCopy) {
+  const int id = shared_entry("0");
+  grant("7", {"8"});
+  grant("9", {"8"});
+  const int copy8 = copy_of("8");
+  const int copy9 = copy_of("9");
+  const auto before = record("user/7/schedule", id);
+  ASSERT_EQ(edit_copy(copy8, "moved", "1030"), 0);
+  auto source = record("user/7/schedule", id);
+  EXPECT_EQ(source["event"], std::vector<std::string>{"moved"});
+  EXPECT_EQ(source["starttime"], std::vector<std::string>{"1030"});
+  EXPECT_EQ(source["entry"], std::vector<std::string>{"8"});  // the last to change it
+  EXPECT_EQ(source["otherto"], before.at("otherto"));
+  EXPECT_EQ(source["otherscheduleid"], before.at("otherscheduleid"));
+  for (auto [u, copy] : {std::pair{"8", copy8}, {"9", copy9}}) {
+    auto c = record(std::string("user/") + u + "/schedule", copy);
+    EXPECT_EQ(c["event"], std::vector<std::string>{"moved"}) << u;
+    EXPECT_EQ(c["starttime"], std::vector<std::string>{"1030"}) << u;
+    expect_found_from(u, copy, "7", id);
+  }
+  expect_canonical("user/7/schedule");
+  expect_canonical("user/8/schedule");
+}
+
+TEST_F(SharedChangesTest, AChangeWithoutTheRightOnTheSourceRewritesOnlyTheOwnCopy) {
+  const int id = shared_entry("0");
+  const int copy8 = copy_of("8");
+  const std::string seven = get("user/7/schedule");
+  const std::string nine = get("user/9/schedule");
+  ASSERT_EQ(edit_copy(copy8, "mine", "1000"), 0);
+  EXPECT_EQ(get("user/7/schedule"), seven);
+  EXPECT_EQ(get("user/9/schedule"), nine);
+  auto c = record("user/8/schedule", copy8);
+  EXPECT_EQ(c["event"], std::vector<std::string>{"mine"});
+  EXPECT_TRUE(c["otherto"].empty());  // a copy keeps no participants
+  expect_found_from("8", copy8, "7", id);
+}
+
+TEST_F(SharedChangesTest, AChangeAfterTheSourceWentMakesTheCopyAnEntryOfItsOwn) {
+  const int id = shared_entry("0");
+  const int copy8 = copy_of("8");
+  remove_source(id);
+  ASSERT_EQ(edit_copy(copy8, "alone", "1000"), 0);
+  auto c = record("user/8/schedule", copy8);
+  EXPECT_EQ(c["event"], std::vector<std::string>{"alone"});
+  EXPECT_TRUE(c["srctype"].empty());
+  EXPECT_TRUE(c["srcsid"].empty());
+  EXPECT_EQ(c["entry"], std::vector<std::string>{"8"});
+}
+
+TEST_F(SharedChangesTest, AChangeWithoutRightsOnAnEntryAskingApprovalIsRefused) {
+  shared_entry("1");
+  const int copy8 = copy_of("8");
+  const schedule_test::Snapshot before = snapshot();
+  EXPECT_EQ(edit_copy(copy8, "mine", "1000"), kSharedApprovalRefused);
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SharedChangesTest, EveryFaultDuringAChangeThroughTheSourceLeavesEveryFileAsItWas) {
+  const int id = shared_entry("0");
+  grant("7", {"8"});
+  grant("9", {"8"});
+  const int copy8 = copy_of("8");
+  inject_every_fault([&] { return edit_copy(copy8, "moved", "1030"); },
+                     [&] {
+                       EXPECT_EQ(record("user/7/schedule", id)["event"], std::vector<std::string>{"moved"});
+                       EXPECT_EQ(record("user/9/schedule", copy_of("9"))["event"],
+                                 std::vector<std::string>{"moved"});
+                     });
+}
+
+// ---- Handing an entry over --------------------------------------------------------------------
+
+class HandOverTest : public SharedChangesTest {
+ protected:
+  // User 7's entry for 8 and 9, registered by `registrant`, with one attachment.
+  int entry_with_attachment(const char* registrant) {
+    const int id = shared_entry("0");
+    // The registrant and the attachment as a form would have stored them.
+    std::string text = get("user/7/schedule");
+    const std::string key = "entry=7\r\n";
+    std::size_t at = text.find(key);
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, key.size(), std::string("entry=") + registrant + "\r\n");
+    // The attachment lists come last in a record.
+    at = text.rfind("end\r\n");
+    EXPECT_NE(at, std::string::npos);
+    text.insert(at, "object attach\r\n_item=attach00001.txt\r\nend\r\nobject attachdisp\r\n_item=plan.txt\r\nend\r\n"
+                    "object mimetype\r\n_item=text/plain\r\nend\r\n");
+    put("user/7/schedule", text);
+    std::filesystem::create_directories(file_path("user/7/schedule/" + std::to_string(id)));
+    std::ofstream(file_path("user/7/schedule/" + std::to_string(id) + "/attach00001.txt")) << "the plan";
+    return id;
+  }
+  std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(HandOverTest, TheEntryMovesToTheRegistrantsCopyWithItsCopiesAndAttachments) {
+  const int id = entry_with_attachment("9");
+  const int copy8 = copy_of("8");
+  const int copy9 = copy_of("9");
+  ASSERT_EQ(sched_hand_over_entry(owner_, owner_, id, 1, 0), 1);
+  // The holder's schedule no longer has it, nor its directory.
+  EXPECT_TRUE(record("user/7/schedule", id).empty());
+  EXPECT_FALSE(std::filesystem::exists(file_path("user/7/schedule/" + std::to_string(id))));
+  // User 9's copy is the source entry now: no source of its own, the other
+  // participants listed, the attachment with it.
+  auto source = record("user/9/schedule", copy9);
+  EXPECT_TRUE(source["srctype"].empty());
+  EXPECT_TRUE(source["srcsid"].empty());
+  EXPECT_EQ(source["otherto"], std::vector<std::string>{"8"});
+  EXPECT_EQ(source["otherscheduleid"], std::vector<std::string>{std::to_string(copy8)});
+  EXPECT_EQ(source["attach"], std::vector<std::string>{"attach00001.txt"});
+  EXPECT_EQ(source["attachdisp"], std::vector<std::string>{"plan.txt"});
+  EXPECT_EQ(read_file(file_path("user/9/schedule/" + std::to_string(copy9) + "/attach00001.txt")), "the plan");
+  expect_found_from("8", copy8, "9", copy9);
+  expect_canonical("user/9/schedule");
+  expect_canonical("user/8/schedule");
+  expect_canonical("user/7/schedule");
+}
+
+TEST_F(HandOverTest, AGoneCopyPassesTheEntryToTheNextParticipant) {
+  const int id = entry_with_attachment("9");
+  const int copy8 = copy_of("8");
+  put_lines("user/9/schedule", "");  // the registrant's copy is gone
+  grant("8", {"7"});
+  ASSERT_EQ(sched_hand_over_entry(owner_, owner_, id, 1, 0), 1);
+  auto source = record("user/8/schedule", copy8);
+  EXPECT_TRUE(source["srctype"].empty());
+  EXPECT_TRUE(source["otherto"].empty());  // user 9 took no part any more
+  EXPECT_EQ(source["attach"], std::vector<std::string>{"attach00001.txt"});
+  EXPECT_TRUE(record("user/7/schedule", id).empty());
+}
+
+TEST_F(HandOverTest, RefusalsAndNobodyToHandToLeaveEveryFileAsItWas) {
+  struct Row {
+    const char* what;
+    const char* registrant;
+    const char* acting;   // the user who hands over
+    bool holder_grants;   // user 7 lets user 8 delete
+    bool registrant_gone;  // user 9's copy is gone: user 8 takes over
+    int want;
+  };
+  const Row rows[] = {
+      // User 7 may not change 8's schedule, and 8 registered nothing.
+      {"no right on the successor", "9", "7", false, true, kAccessRefused},
+      {"no right on the holder", "7", "8", false, false, kAccessRefused},
+      {"the holder's list grants it", "7", "8", true, false, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const schedule_test::Snapshot empty = snapshot();
+    if (row.holder_grants) grant("7", {"8"});
+    const int id = entry_with_attachment(row.registrant);
+    if (row.registrant_gone) put_lines("user/9/schedule", "");
+    const schedule_test::Snapshot before = snapshot();
+    const UserRecord& acting = std::string(row.acting) == "7" ? owner_ : user(8);
+    EXPECT_EQ(sched_hand_over_entry(acting, owner_, id, 1, 0), row.want);
+    if (row.want != 1) {
+      EXPECT_EQ(snapshot(), before);
+    }
+    restore(empty);
+  }
+  // An entry without participants has nobody to pass to.
+  UserScheduleEntry alone;
+  alone.set_owner("7");
+  for (auto [key, text] : {std::pair{"startdate", "20240111"}, {"enddate", "20240111"}, {"event", "x"}}) {
+    alone.set_field(key, text);
+  }
+  ASSERT_EQ(alone.add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
+  const schedule_test::Snapshot before = snapshot();
+  EXPECT_EQ(sched_hand_over_entry(owner_, owner_, alone.id(), 1, 0), 0);
+  EXPECT_EQ(snapshot(), before);
+  // A copy is left, not handed over.
+  shared_entry("0");
+  EXPECT_EQ(sched_hand_over_entry(user(8), user(8), copy_of("8"), 1, 0), -99);
+}
+
+TEST_F(HandOverTest, EveryFaultDuringAHandOverLeavesEveryFileAsItWas) {
+  const int id = entry_with_attachment("7");
+  const int copy8 = copy_of("8");
+  const int copy9 = copy_of("9");
+  inject_every_fault([&] { return sched_hand_over_entry(owner_, owner_, id, 1, 0) == 1 ? 0 : -1; },
+                     [&] {
+                       EXPECT_TRUE(record("user/7/schedule", id).empty());
+                       expect_found_from("9", copy9, "8", copy8);
+                       EXPECT_EQ(read_file(file_path("user/8/schedule/" + std::to_string(copy8) +
+                                                     "/attach00001.txt")),
+                                 "the plan");
                      });
 }
 

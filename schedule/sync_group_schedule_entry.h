@@ -56,6 +56,9 @@ class SyncGroupScheduleEntry : public UserGroupScheduleEntry {
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;
   char owner_kind() const override { return sync_mode_ ? 's' : 'g'; }
   void remove_owner_from_own_list() override;
+  // In sync mode the entry is named by the synchronised-group lists.
+  void unlist_owner_from(ScheduleEntry& other) override;
+  bool owner_missing_from(const ScheduleEntry& other) const override;
 
   // The entry as exchange text (CR LF lines, no owner keys, no copy lists).
   int export_text(std::string* out);

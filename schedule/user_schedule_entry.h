@@ -79,6 +79,22 @@ class UserScheduleEntry : public ScheduleEntry {
   bool foreign_and_approvsts_2() const override;
   bool owner_in_list(const DataObjectList& list) const override;
 
+  // Participant, synchronised-group and approval hooks (owner_hooks.cc).
+  void forget_lists() override;
+  void clear_participants() override;
+  int sync_group_count() const override;
+  void receive_extra_lists(ScheduleEntry& source, bool flag) override;
+  void give_extra_lists(ScheduleEntry& target, bool flag) override;
+  int compare_sync_lists(const ScheduleEntry& other) const override;
+  int compare_sync_lists_of(const ScheduleEntry& other) const override;
+  bool owner_missing_from(const ScheduleEntry& other) const override;
+  void drop_sync_membership() override;
+  int stamp_sync_source(ScheduleEntry& copy) override;
+  int update_approval(ScheduleEntry& entry, int argument) override;
+  int drop_refused_participants(ScheduleEntry& entry, const char* scope) override;
+  int check_approval_except_actor(const char* actor) override;
+  bool only_participant_is(const char*) const override { return false; }
+
   IntegerValue pid;   // read only: the facility of an entry older than facility lists
   IntegerValue psid;  // read only: its reservation
   OutFlagValue outflg;
@@ -88,6 +104,9 @@ class UserScheduleEntry : public ScheduleEntry {
   CheckboxValue gsyncflg;
   IdList gsyncid;
   IdList gsyncsid;
+  // Set by drop_refused_participants: the entry was registered by another
+  // user and this owner refused it.
+  bool refused_own_copy = false;
 };
 
 }  // namespace tlv

@@ -120,7 +120,9 @@ TEST_F(UserScheduleEntryTest, SortKeyAndApprovalRequest) {
   std::string key;
   e->sort_key(key);
   EXPECT_EQ(key, "002  1  0  2   0007") << key;
-  auto r = make({{"startdate", "20240105"}, {"enddate", "20240105"}, {"approvreq", "1"}});
+  // Approval asked by the owner of a participant.
+  auto r = make({{"startdate", "20240105"}, {"enddate", "20240105"}, {"approvreq", "1"}, {"otherto", "8"}});
+  r->entry.set("7");
   r->approvsts.set("2");
   EXPECT_EQ(r->validate(), 0);
   EXPECT_STREQ(r->approvsts.c_str(), "0");

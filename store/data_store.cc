@@ -95,6 +95,22 @@ DataFile* DataStore::entry_file(int index) {
   return entries_[static_cast<std::size_t>(index)].file.get();
 }
 
+int DataStore::join_open(DataObject& object) {
+  if (object.store_token() == token_ && object.store_slot() >= 0 && entry_open(object.store_slot())) return -73;
+  std::string relative;
+  if (object.path(relative) != 0) return -55;
+  for (int i = 0; i < entry_count(); ++i) {
+    const Entry& e = entries_[static_cast<std::size_t>(i)];
+    // Held for update: backed up, or created here. A removed file is not held.
+    const bool updating = e.backup.is_open() || e.created;
+    if (!entry_open(i) || e.removed || !updating || e.relative != relative) continue;
+    object.detach();
+    if (int rc = object.attach(i, token_); rc != 0) return rc;
+    return i;
+  }
+  return -55;
+}
+
 int DataStore::record_count(const DataObject& object) {
   DataFile* file = nullptr;
   if (int rc = file_of(object, file); rc < 0) return rc;

@@ -67,6 +67,12 @@ class DataStore {
   // The parsed file of entry `index`, or null.
   DataFile* entry_file(int index);
   int entry_count() const { return static_cast<int>(entries_.size()); }
+  // Attaches the object to the entry of this store that already holds its
+  // file for update, so that a second part of one transaction reads and
+  // writes the same parsed file and handle: the entry's index, or -55 when
+  // no entry holds that file (open it then), -73 when the object is attached
+  // to an open entry already. Closing either object closes the file.
+  int join_open(DataObject& object);
 
   // --- Opens --------------------------------------------------------------
   int open_read_record(DataObject& object, int id);

@@ -109,6 +109,56 @@ TEST_F(StoreTest, SecondOpenOfTheSameObjectIsRefusedAndLeavesTheFirst) {
   EXPECT_EQ(store.error(), 0);
 }
 
+// A second object of one transaction joins the file the store already
+// holds: both write through one handle, and both are put back together.
+TEST_F(StoreTest, ASecondObjectJoinsTheFileHeldForUpdate) {
+  put("recs/data", kThree);
+  struct Case {
+    const char* what;
+    bool fail;
+    const char* want;
+  };
+  for (const Case& c : {Case{"committed", false, nullptr}, Case{"rolled back", true, kThree}}) {
+    SCOPED_TRACE(c.what);
+    put("recs/data", kThree);
+    DataStore store;
+    store.set_tries(1);
+    TestRecord first, second, reader, elsewhere("recs/other");
+    EXPECT_EQ(store.join_open(first), -55);  // nothing held yet
+    ASSERT_EQ(store.open_update_or_create(first), 0);
+    DataStore other;
+    other.set_tries(1);
+    ASSERT_EQ(other.open_read(reader), -114);  // the file is ours alone...
+    EXPECT_EQ(store.join_open(elsewhere), -55);
+    ASSERT_EQ(store.join_open(second), store.file_index(first));  // ...but a second object joins it
+    EXPECT_EQ(store.join_open(second), -73);
+    first.name.set("four");
+    ASSERT_EQ(store.add_and_append(first, nullptr), 0);
+    // The second sees the first's record and adds its own after it.
+    EXPECT_EQ(store.record_count(second), 4);
+    second.name.set("five");
+    ASSERT_EQ(store.add_and_append(second, nullptr), 0);
+    EXPECT_EQ(second.id(), 5);
+    if (c.fail) store.mark_failed();
+    EXPECT_EQ(store.close_all_files(), 0);
+    if (c.want != nullptr) {
+      EXPECT_EQ(get("recs/data"), c.want);
+    } else {
+      EXPECT_NE(get("recs/data").find("name=four"), std::string::npos);
+      EXPECT_NE(get("recs/data").find("name=five"), std::string::npos);
+    }
+  }
+}
+
+// A file only read is not joined: an update must open it itself.
+TEST_F(StoreTest, AFileOpenForReadingIsNotJoined) {
+  put("recs/data", kThree);
+  DataStore store;
+  TestRecord reader, writer;
+  ASSERT_EQ(store.open_read(reader), 0);
+  EXPECT_EQ(store.join_open(writer), -55);
+}
+
 TEST_F(StoreTest, ObjectsOfAnotherStoreOrClosedAreNotFound) {
   put("recs/data", kThree);
   DataStore first, second;
