@@ -1,7 +1,9 @@
-// Shared by the benchmark programs: a monotonic clock, and a throw-away
-// installation directory that the program's paths point at.
+// Shared by the benchmark programs: a monotonic clock, a throw-away
+// installation directory that the program's paths point at, and a main that
+// reports through the program's own reporter.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -42,5 +44,16 @@ class TempInstallation {
  private:
   std::string base_;
 };
+
+// The benchmarks the command line selects, reported through a Reporter.
+template <class Reporter>
+int run_with_reporter(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace tlv_bench

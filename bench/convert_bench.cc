@@ -189,10 +189,9 @@ const std::map<std::string, std::string>& open_purposes() {
       {"open user/<id>/topmenu/setting", "the user's copy of the top menu setting, created"},
       {"open user/<id>/topmenu/portalindex3", "the user's portal list 3, created"},
       {"open user/<id>/topmenu/portalindex4", "the user's portal list 4, created"},
-      {"open tmp/<temp>", "the store's backup of each file it creates, for crash recovery"},
-      {"missing", "opens of files not there: the user's topmenu/setting and portal lists 3 and 4 "
-                  "(read, then update opens), and the store's look for a crashed writer's backup "
-                  "before each open"},
+      {"open tmp/<temp>", "the store's backups (none for a file it creates: that carries a mark)"},
+      {"missing", "opens of files not there: the read opens of the user's topmenu/setting and portal "
+                  "lists 3 and 4, and the creation of topmenu/setting finding its directory missing"},
       {"mkdir", "the user's topmenu directory"},
       {"remove", "the backups, removed when their store commits"},
   };
@@ -235,7 +234,7 @@ void print_summary(const SizeResult (&r)[kSizes], const std::vector<double>& ten
   auto count = [&](const char* key) { auto it = mid.counts.find(key); return it == mid.counts.end() ? 0L : it->second; };
   std::printf("  %-34s %5.0f  %5.0f  the user's info and old settings; cp -a copies them\n", "bytes read",
               static_cast<double>(count("read_bytes")) / users, tree_per_user);
-  std::printf("  %-34s %5.0f  %5.0f  the three new files and their backup records\n", "bytes written",
+  std::printf("  %-34s %5.0f  %5.0f  the three new files\n", "bytes written",
               static_cast<double>(count("written_bytes")) / users, tree_per_user);
   std::printf("  once per run: ");
   for (const auto& [key, n] : mid.counts) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "converter/conversions.h"
 #include "platform/platform.h"
@@ -22,16 +23,22 @@
 namespace {
 
 // The path below the data directory, with a user's number replaced by <id>
-// and the store's temporary names by <temp>.
-std::string pattern_of(const std::string& path, const std::string& data_dir) {
-  std::string rel = path.rfind(data_dir, 0) == 0 ? path.substr(data_dir.size()) : path;
-  const std::string user = "user/";
-  if (rel.rfind(user, 0) == 0 && rel.size() > user.size() && std::isdigit(static_cast<unsigned char>(rel[5]))) {
+// and the store's temporary names by <temp>, into `out` (reused, so that
+// counting costs the run no allocation per open).
+void pattern_of(std::string_view path, std::string_view data_dir, std::string& out) {
+  std::string_view rel = path.substr(0, data_dir.size()) == data_dir ? path.substr(data_dir.size()) : path;
+  constexpr std::string_view user = "user/";
+  out.clear();
+  if (rel.substr(0, user.size()) == user && rel.size() > user.size() &&
+      std::isdigit(static_cast<unsigned char>(rel[user.size()]))) {
     std::size_t end = rel.find('/', user.size());
-    rel = "user/<id>" + (end == std::string::npos ? std::string() : rel.substr(end));
+    out = "user/<id>";
+    if (end != std::string_view::npos) out += rel.substr(end);
+  } else if (rel.substr(0, 4) == "tmp/") {
+    out = "tmp/<temp>";
+  } else {
+    out = rel;
   }
-  if (rel.rfind("tmp/", 0) == 0) rel = "tmp/<temp>";
-  return rel;
 }
 
 // A "key: value" of a /proc/self file (rchar and wchar of io: every byte
@@ -55,10 +62,14 @@ int main(int argc, char** argv) {
   tlv::app_set_directories(argv[1]);
   const std::string data_dir = tlv::app_data_path("");
   platform::testing::reset_faults();
-  std::map<std::string, long> opened;
+  std::map<std::string, long, std::less<>> opened;
   long hooked = 0;
+  std::string pattern;
   platform::testing::set_open_hook([&](const std::string& path) {
-    ++opened[pattern_of(path, data_dir)];
+    pattern_of(path, data_dir, pattern);
+    auto it = opened.find(pattern);
+    if (it == opened.end()) it = opened.emplace(pattern, 0).first;
+    ++it->second;
     ++hooked;
   });
   tlv::Converter converter;

@@ -13,6 +13,7 @@
 #include <vector>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "platform/platform.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
@@ -203,11 +204,4 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tlv_bench::run_with_reporter<RatioReporter>(argc, argv); }

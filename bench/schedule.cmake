@@ -3,3 +3,7 @@
 find_package(benchmark REQUIRED)
 add_executable(schedule_bench ${CMAKE_CURRENT_LIST_DIR}/schedule_bench.cc)
 target_link_libraries(schedule_bench PRIVATE tlv_schedule benchmark::benchmark)
+
+# Add, modify and a scoped edit in a user's schedule, beside a copy of the file.
+add_executable(schedule_storage_bench ${CMAKE_CURRENT_LIST_DIR}/schedule_storage_bench.cc)
+target_link_libraries(schedule_storage_bench PRIVATE tlv_schedule benchmark::benchmark)

@@ -249,6 +249,7 @@ std::size_t browser_comment_end(std::string_view s, std::size_t at) {
 // that stay: no event or style attribute, no address of a refused scheme.
 std::string strip_active(std::string_view s) {
   std::string out;
+  out.reserve(s.size());
   for (std::size_t p = 0; p < s.size();) {
     const std::size_t lt = s.find('<', p);
     if (lt == npos) {
@@ -306,6 +307,37 @@ std::string strip_active(std::string_view s) {
   return out;
 }
 
+void prefetch(const void* p, std::size_t size) {
+  if (!p) return;
+  const char* c = static_cast<const char*>(p);
+  for (std::size_t off = 0; off < size; off += 64) __builtin_prefetch(c + off);
+}
+
+// The escaped line text of lines and their templates, one line after
+// another.
+struct LineJoiner {
+  std::string text;
+  std::string html;
+  bool after_div = false;
+  std::string escaped;
+  FieldValue tmpl;
+
+  int add(HtmlEditLine& line) {
+    htmledit_escape_line(html_repair_sjis(line.Name.c_str()).c_str(), escaped);
+    text += escaped;
+    text += '\n';
+    // The template made from the line's formatting, never text kept from
+    // the HTML it was parsed from.
+    if (int rc = line.render(&tmpl, true); rc != 0) return rc;
+    const bool has_div = sjis_find(std::string_view(tmpl.c_str()), "</DIV>") != npos;
+    if (!has_div && !after_div && line.has_br()) html += "<BR>";
+    html += tmpl.c_str();
+    html += '\n';
+    after_div = has_div;
+    return 0;
+  }
+};
+
 }  // namespace
 
 // ---- Blocks -----------------------------------------------------------------------
@@ -324,6 +356,13 @@ int HtmlEditDocument::set_html(const char* text) {
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
+  scan_.reset();
+  return 0;
+}
+
+int HtmlEditDocument::take_html(std::string text) {
+  html_repair_sjis_in_place(text);
+  source_ = std::move(text);
   scan_.reset();
   return 0;
 }
@@ -478,6 +517,43 @@ const char* HtmlEditDocument::div_block(std::size_t start, std::size_t open_end)
   return give_block(start, end, end, true);
 }
 
+namespace {
+
+// One DIV element per block of the HTML into out (see htmledit_normalize).
+int normalize_into(std::string html, std::string& out) {
+  html_repair_sjis_in_place(html);
+  HtmlEditDocument doc;
+  if (int rc = doc.take_html(strip_active(html)); rc != 0) return rc;
+  html = std::string();
+  out.clear();
+  out.reserve(doc.source().size() + doc.source().size() / 4);
+  while (const char* block = doc.next_block()) {
+    std::string_view b = block;
+    if (b.empty()) continue;
+    std::size_t p = skip_space(b, 0);
+    if (is_br(b, p)) p += 4;
+    std::string_view rest = b.substr(p);
+    if (!is_open(rest, 0, "DIV") && !is_open(rest, 0, "P")) {
+      const std::size_t keep = rest.find_last_not_of(" \r\n");
+      rest = keep == npos ? std::string_view() : rest.substr(0, keep + 1);
+      if (rest.size() >= 4 && is_br(rest, rest.size() - 4)) rest.remove_suffix(4);
+      out += "<DIV>";
+      if (rest.empty()) {
+        out += "&nbsp;";
+      } else {
+        out += rest;
+      }
+      out += "</DIV>";
+    } else {
+      out += rest;
+    }
+    out += '\n';
+  }
+  return 0;
+}
+
+}  // namespace
+
 // ---- Lines --------------------------------------------------------------------------
 
 int HtmlEditDocument::parse(const char* text) {
@@ -489,10 +565,8 @@ int HtmlEditDocument::parse(const char* text) {
   if (!scratch) return kNoMemory;
   int rc = 0;
   try {
-    while (rc == 0 && next_block()) {
-      const std::string b = block_;
-      rc = parse_block(*scratch, b);
-    }
+    // The block is read in place: nothing below moves on to the next one.
+    while (rc == 0 && next_block()) rc = parse_block(*scratch, block_);
   } catch (const std::bad_alloc&) {
     rc = kNoMemory;
   }
@@ -612,22 +686,21 @@ int HtmlEditDocument::build_html() {
   scan_.reset();
   if (count() == 0) return 0;
   try {
-    std::vector<HtmlEditLine*> lines;
-    for (int i = 0; i < count(); ++i) {
-      if (HtmlEditLine* l = line(i)) lines.push_back(l);
+    LineJoiner joiner;
+    const int n = count();
+    for (int i = 0; i < n; ++i) {
+      // A long document's lines lie far apart in memory: the next one is
+      // fetched while this one is joined.
+      if (i + 1 < n) prefetch(part(i + 1), sizeof(HtmlEditLine));
+      if (HtmlEditLine* l = line(i)) {
+        if (int rc = joiner.add(*l); rc != 0) return rc;
+      }
     }
-    std::string text;
-    std::string joined;
-    if (int rc = htmledit_join_lines(lines.data(), static_cast<int>(lines.size()), &text, &joined); rc != 0) {
-      return rc;
-    }
-    std::optional<std::string> normal;
-    if (int rc = htmledit_normalize(joined.c_str(), &normal); rc != 0) return rc;
+    std::string normal;
+    if (int rc = normalize_into(std::move(joiner.html), normal); rc != 0) return rc;
     std::optional<std::string> filled;
-    if (int rc = htmledit_fill_template(text.c_str(), normal ? normal->c_str() : "", true, &filled); rc != 0) {
-      return rc;
-    }
-    source_ = filled ? *filled : std::string();
+    if (int rc = htmledit_fill_template(joiner.text.c_str(), normal.c_str(), true, &filled); rc != 0) return rc;
+    if (filled) source_ = std::move(*filled);
     return 0;
   } catch (const std::bad_alloc&) {
     return kNoMemory;
@@ -638,29 +711,21 @@ int HtmlEditDocument::build_html() {
 
 int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text, std::string* html) {
   if (!text || !html) return kNoOut;
+  LineJoiner joiner;
+  joiner.text.swap(*text);
+  joiner.html.swap(*html);
+  int rc = 0;
   try {
-    bool after_div = false;
-    for (int i = 0; lines && i < count; ++i) {
-      HtmlEditLine* line = lines[i];
-      if (!line) continue;
-      std::string escaped;
-      htmledit_escape_line(html_repair_sjis(line->Name.c_str()).c_str(), escaped);
-      *text += escaped;
-      *text += '\n';
-      // The template made from the line's formatting, never text kept from
-      // the HTML it was parsed from.
-      FieldValue tmpl;
-      if (int rc = line->render(&tmpl, true); rc != 0) return rc;
-      const bool has_div = sjis_find(std::string_view(tmpl.c_str()), "</DIV>") != npos;
-      if (!has_div && !after_div && line->has_br()) *html += "<BR>";
-      *html += tmpl.c_str();
-      *html += '\n';
-      after_div = has_div;
+    for (int i = 0; rc == 0 && lines && i < count; ++i) {
+      if (lines[i]) rc = joiner.add(*lines[i]);
     }
-    return 0;
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    rc = kNoMemory;
   }
+  // What was joined so far stays with the caller, as does what it held.
+  text->swap(joiner.text);
+  html->swap(joiner.html);
+  return rc;
 }
 
 int htmledit_normalize(const char* html, std::optional<std::string>* out) {
@@ -668,31 +733,8 @@ int htmledit_normalize(const char* html, std::optional<std::string>* out) {
   out->reset();
   if (!html || !*html) return 0;
   try {
-    HtmlEditDocument doc;
-    if (int rc = doc.set_html(strip_active(html_repair_sjis(html)).c_str()); rc != 0) return rc;
     std::string result;
-    while (const char* block = doc.next_block()) {
-      std::string_view b = block;
-      if (b.empty()) continue;
-      std::size_t p = skip_space(b, 0);
-      if (is_br(b, p)) p += 4;
-      std::string_view rest = b.substr(p);
-      if (!is_open(rest, 0, "DIV") && !is_open(rest, 0, "P")) {
-        const std::size_t keep = rest.find_last_not_of(" \r\n");
-        rest = keep == npos ? std::string_view() : rest.substr(0, keep + 1);
-        if (rest.size() >= 4 && is_br(rest, rest.size() - 4)) rest.remove_suffix(4);
-        result += "<DIV>";
-        if (rest.empty()) {
-          result += "&nbsp;";
-        } else {
-          result += rest;
-        }
-        result += "</DIV>";
-      } else {
-        result += rest;
-      }
-      result += '\n';
-    }
+    if (int rc = normalize_into(html, result); rc != 0) return rc;
     *out = std::move(result);
     return 0;
   } catch (const std::bad_alloc&) {
@@ -709,7 +751,7 @@ int html_to_text(const char* html, std::optional<std::string>* out) {
     std::string_view start = html;
     while (start.substr(0, 4) == "<BR>") start.remove_prefix(4);
     HtmlEditDocument doc;
-    if (int rc = doc.set_html(std::string(start).c_str()); rc != 0) return rc;
+    if (int rc = doc.take_html(std::string(start)); rc != 0) return rc;
     std::string result;
     bool first = true;
     while (const char* block = doc.next_block()) {

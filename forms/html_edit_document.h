@@ -25,6 +25,8 @@ class HtmlEditDocument : public FormParts {
   // A copy of the text becomes the source (a lead byte without its second
   // byte as "?"); the next block starts a new scan.
   virtual int set_html(const char* text);
+  // The same for a text the caller gives up, without copying it.
+  int take_html(std::string text);
   // The source; built from the lines first when it is empty.
   virtual const char* html();
   // The next block of the source, or null at its end.

@@ -90,6 +90,9 @@ class Sink {
     }
   }
   std::string& text() { return text_; }
+  void reserve(std::size_t n) {
+    if (to_buffer_) text_.reserve(n);
+  }
 
  private:
   bool to_buffer_;
@@ -332,6 +335,9 @@ int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, st
     bool used_up = false;
     std::size_t lpos = 0;
     const std::size_t lines_len = std::strlen(all);
+    // Escaping seldom more than doubles a line: one allocation for most
+    // documents, however long.
+    sink.reserve(t.size() + 2 * lines_len);
     for (;;) {
       bool marked = false;
       if (!used_up) {
@@ -374,6 +380,11 @@ int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, st
 // the byte after it on its own, so a "<" there must not hide in a pair.
 std::string html_repair_sjis(std::string_view s) {
   std::string out(s);
+  html_repair_sjis_in_place(out);
+  return out;
+}
+
+void html_repair_sjis_in_place(std::string& out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!sjis_is_lead(out[i])) continue;
     const unsigned char next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
@@ -383,7 +394,6 @@ std::string html_repair_sjis(std::string_view s) {
       out[i] = '?';
     }
   }
-  return out;
 }
 
 }  // namespace tlv

@@ -72,5 +72,7 @@ int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, st
 // browser shows the byte after such a lead on its own, so an escape that
 // copies the pair whole would let a "<" or a quote through.
 std::string html_repair_sjis(std::string_view text);
+// The same in place.
+void html_repair_sjis_in_place(std::string& text);
 
 }  // namespace tlv

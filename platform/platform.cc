@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -133,14 +136,14 @@ LockPlan plan_for(Share s) {
 }
 
 // Non-blocking lock of one byte on the open file description: Busy when held.
-Err lock_byte(int fd, int index, Lock kind) {
+Err lock_byte(int fd, int index, Lock kind, int count = 1) {
   if (kind == Lock::None) return Err::None;
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = kind == Lock::Shared ? F_RDLCK : F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = kLockBase + index;
-  fl.l_len = 1;
+  fl.l_len = count;
   fl.l_pid = 0;
   while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
@@ -168,6 +171,8 @@ Err probe_unheld(int fd) {
 
 Err lock_share(int fd, Share s) {
   LockPlan p = plan_for(s);
+  // Both bytes alike: one request, taken whole or not at all.
+  if (p.byte0 == p.byte1) return lock_byte(fd, 0, p.byte0, 2);
   Err e = lock_byte(fd, 0, p.byte0);
   if (e == Err::None) e = lock_byte(fd, 1, p.byte1);
   return e;
@@ -185,44 +190,47 @@ constexpr int kOpenTries = 8;
 
 // Opens and share-locks path without counting a call. The descriptor is
 // checked to still be the file at path after locking (a file removed or
-// replaced meanwhile is retried).
-Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out) {
+// replaced meanwhile is retried). `mode_out`: the file's mode once locked.
+Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out, unsigned* mode_out = nullptr) {
   fd_out = -1;
   int flags = O_CLOEXEC | ((share == Share::U || share == Share::Us) ? O_RDWR : O_RDONLY);
   mode_t mode = 0;
   if (disp == Disposition::OpenAlways) {
     flags |= O_CREAT;
     mode = 0644;
-  } else if (disp == Disposition::CreateNew) {
+  } else if (disp == Disposition::CreateNew || disp == Disposition::CreatePending) {
     flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-    mode = 0600;
+    mode = disp == Disposition::CreatePending ? 01600 : 0600;
   }
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     int fd = ::open(path.c_str(), flags, mode);
     if (fd < 0) {
       if (errno == EINTR) continue;
       int e = errno;
-      if (e == ENOENT && disp == Disposition::OpenAlways) return Err::PathNotFound;
+      // A file that may be created is missing only when its directory is.
+      if (e == ENOENT && (flags & O_CREAT) != 0) return Err::PathNotFound;
+      if (e == ENOENT && disp == Disposition::OpenIfThere) return Err::NotFound;
       return from_errno(e, path);
     }
-    struct stat fst;
-    if (::fstat(fd, &fst) != 0) {
-      close_fd(fd);
-      return Err::Other;
-    }
-    if (S_ISDIR(fst.st_mode)) {
-      close_fd(fd);
-      return Err::NotAFile;
-    }
+    // The lock comes first: the mode read after it is the one its last
+    // holder left (a pending mark cleared before letting go is seen cleared).
     Err e = lock_share(fd, share);
+    if (e == Err::None) run_open_hook(path);
+    struct stat fst;
+    if (e == Err::None && ::fstat(fd, &fst) != 0) e = Err::Other;
+    if (e == Err::None && S_ISDIR(fst.st_mode)) e = Err::NotAFile;
     if (e != Err::None) {
       close_fd(fd);
       return e;
     }
-    run_open_hook(path);
+    // A file this open created new is still at its path unless it was
+    // removed (or replaced, which removes it too) before the lock: a marked
+    // new file is taken for a dead store's, which is removed, never renamed.
+    const bool created_here = disp == Disposition::CreatePending && fst.st_nlink > 0;
     struct stat pst;
-    if (::stat(path.c_str(), &pst) == 0 && same_file(fst, pst)) {
+    if (created_here || (::stat(path.c_str(), &pst) == 0 && same_file(fst, pst))) {
       fd_out = fd;
+      if (mode_out != nullptr) *mode_out = static_cast<unsigned>(fst.st_mode & 07777);
       return Err::None;
     }
     close_fd(fd);
@@ -337,8 +345,10 @@ const char* err_name(Err e) {
 
 File::~File() { close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), share_(other.share_), path_(std::move(other.path_)) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), share_(other.share_), mode_(other.mode_), path_(std::move(other.path_)) {
   other.fd_ = -1;
+  other.mode_ = 0;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -346,8 +356,10 @@ File& File::operator=(File&& other) noexcept {
     close();
     fd_ = other.fd_;
     share_ = other.share_;
+    mode_ = other.mode_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
+    other.mode_ = 0;
   }
   return *this;
 }
@@ -400,16 +412,19 @@ Err File::sync() {
 void File::close() {
   close_fd(fd_);
   fd_ = -1;
+  mode_ = 0;
 }
 
 Err open_file(const std::string& path, Share share, Disposition disp, File& out) {
   out.close();
   if (Err e = consult(testing::Op::Open); e != Err::None) return e;
   int fd = -1;
-  Err e = open_raw(path, share, disp, fd);
+  unsigned mode = 0;
+  Err e = open_raw(path, share, disp, fd, &mode);
   if (e != Err::None) return e;
   out.fd_ = fd;
   out.share_ = share;
+  out.mode_ = mode;
   out.path_ = path;
   return Err::None;
 }
@@ -477,6 +492,47 @@ Err make_dir(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return Err::None;
   if (errno == ENOENT) return Err::PathNotFound;
   return from_errno(errno, path);
+}
+
+Err make_pending_dir(const std::string& path) {
+  if (Err e = consult(testing::Op::Mkdir); e != Err::None) return e;
+  if (::mkdir(path.c_str(), 01777) == 0) return Err::None;
+  if (errno == ENOENT) return Err::PathNotFound;
+  return from_errno(errno, path);
+}
+
+Err clear_pending(File& held) {
+  if (Err e = consult(testing::Op::Mark); e != Err::None) return e;
+  if (!held.is_open() || (held.share_ != Share::U && held.share_ != Share::Us)) return Err::Denied;
+  if (!held.pending()) return Err::None;
+  const unsigned mode = held.mode_ & ~File::kPendingBit;
+  while (::fchmod(held.fd_, static_cast<mode_t>(mode)) != 0) {
+    if (errno != EINTR) return from_errno(errno, held.path_);
+  }
+  held.mode_ = mode;
+  return Err::None;
+}
+
+Err clear_dir_pending(const std::string& path) {
+  if (Err e = consult(testing::Op::Mark); e != Err::None) return e;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return from_errno(errno, path);
+  if (!S_ISDIR(st.st_mode)) return Err::Denied;
+  if ((st.st_mode & S_ISVTX) == 0) return Err::None;
+  if (::chmod(path.c_str(), st.st_mode & 07777 & ~S_ISVTX) != 0) return from_errno(errno, path);
+  return Err::None;
+}
+
+bool dir_pending(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+}
+
+bool pending_marks_kept(const std::string& dir) {
+  FdGuard fd;
+  fd.fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 01600);
+  struct stat st;
+  return fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && (st.st_mode & S_ISVTX) != 0;
 }
 
 Err remove_dir(const std::string& path) {
@@ -621,6 +677,78 @@ Err list_dir(const std::string& path, std::vector<DirEntry>& out) {
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   out = std::move(entries);
   return Err::None;
+}
+
+// ---- directory watch ----------------------------------------------------
+
+namespace {
+
+// Counts the forks of the process: a child must not read the events of the
+// watch it shares with its parent.
+std::atomic<unsigned> fork_generation{0};
+
+void count_fork() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+void count_forks_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, count_fork); });
+}
+
+}  // namespace
+
+DirWatch::~DirWatch() { stop(); }
+
+bool DirWatch::start(const std::string& dir) {
+  stop();
+  count_forks_once();
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return false;
+  const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                          IN_ONLYDIR | IN_DONT_FOLLOW;
+  if (::inotify_add_watch(fd, dir.c_str(), events) < 0) {
+    close_fd(fd);
+    return false;
+  }
+  fd_ = fd;
+  generation_ = fork_generation.load(std::memory_order_relaxed);
+  return true;
+}
+
+bool DirWatch::active() const {
+  return fd_ >= 0 && generation_ == fork_generation.load(std::memory_order_relaxed);
+}
+
+void DirWatch::stop() {
+  // A forked child closes only its own copy of the descriptor.
+  close_fd(fd_);
+  fd_ = -1;
+}
+
+bool DirWatch::changed() {
+  if (!active()) {
+    stop();
+    return true;
+  }
+  alignas(struct inotify_event) char buf[4096];
+  bool any = false;
+  bool ended = false;
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    any = true;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+      if (ev->mask & (IN_IGNORED | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) ended = true;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+    }
+  }
+  if (ended) stop();
+  return any || ended;
 }
 
 // ---- process, clock, environment ----------------------------------------

@@ -47,7 +47,19 @@ enum class Disposition {
   OpenExisting,  // NotFound / PathNotFound when missing
   OpenAlways,    // create when missing (mode 0644); PathNotFound when its directory is missing
   CreateNew,     // O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; Exists when present
+  CreatePending, // CreateNew, and the new file carries the pending mark
+  OpenIfThere,   // OpenExisting, but a missing file is NotFound without a look
+                 // at its directory (for callers to whom both mean missing)
 };
+
+// The pending mark: a flag a file or directory carries beside its bytes and
+// its access rights (the sticky bit, which gives a regular file no meaning
+// and changes nothing for processes of one user). A store creates files and
+// directories marked and clears the mark when it commits them, before it lets
+// go of them: a marked file that nobody holds is the unfinished creation of a
+// process that died. The mark a file had when it was opened is
+// File::pending; it is read once the file is held, so it is the holder's last
+// word.
 
 // An open file. Move-only; closes in its destructor, which drops its share
 // locks. R and Rw handles are read-only: writing or truncating them is Denied.
@@ -62,6 +74,9 @@ class File {
 
   bool is_open() const { return fd_ >= 0; }
   Share share() const { return share_; }
+  // The file carried the pending mark when it was opened (and it has not
+  // been cleared through this handle since).
+  bool pending() const { return (mode_ & kPendingBit) != 0; }
   const std::string& path() const { return path_; }
 
   // Bytes read (0 at the end of the file), or -1 on error.
@@ -80,8 +95,11 @@ class File {
   friend Err read_file(const std::string&, std::string&);
   friend Err write_file(const std::string&, std::string_view);
   friend Err remove_held(File&);
+  friend Err clear_pending(File&);
+  static constexpr unsigned kPendingBit = 01000;
   int fd_ = -1;
   Share share_ = Share::R;
+  unsigned mode_ = 0;  // the file's mode bits when it was opened
   std::string path_;
 };
 
@@ -109,6 +127,17 @@ bool exists(const std::string& path);   // also true for a dangling link
 bool is_dir(const std::string& path);   // a directory, or a link to one
 
 Err make_dir(const std::string& path);   // one directory; Exists / PathNotFound
+// make_dir of a directory that carries the pending mark. Counts as Mkdir.
+Err make_pending_dir(const std::string& path);
+// Clears the pending mark of a file held for update (U or Us), or of a
+// directory. Both count as Mark.
+Err clear_pending(File& held);
+Err clear_dir_pending(const std::string& path);
+// Whether a directory carries the pending mark (false when it cannot be looked at).
+bool dir_pending(const std::string& path);
+// Whether files created in the directory keep the pending mark (some file
+// systems drop it): tried with an unnamed file, so nothing is left behind.
+bool pending_marks_kept(const std::string& dir);
 Err remove_dir(const std::string& path); // an empty directory (Other when not empty)
 // Removes a file; Busy while any handle holds it (also within this process).
 // A symbolic link is removed itself, never its target. A directory is Denied.
@@ -140,6 +169,33 @@ struct DirEntry {
 };
 // Entries of a directory sorted by name (bytewise), without "." and "..".
 Err list_dir(const std::string& path, std::vector<DirEntry>& out);
+
+// Tells whether a directory's entries may have changed, without listing it:
+// one call (none into the directory) while nothing happened. Started before
+// a listing, it reports every entry created, removed or renamed after the
+// start, so a caller that lists again after each report knows the directory
+// as it is. Where the system cannot watch (too many watches, a missing
+// directory), start fails and the caller looks every time. A process made by
+// fork has no watch of its parent's.
+class DirWatch {
+ public:
+  DirWatch() = default;
+  ~DirWatch();
+  DirWatch(const DirWatch&) = delete;
+  DirWatch& operator=(const DirWatch&) = delete;
+  // Watches dir from now on (ends an earlier watch).
+  bool start(const std::string& dir);
+  bool active() const;
+  // True when the directory may have changed since start or the last call
+  // that answered true; also when the watch ended (the directory itself was
+  // removed or moved, events were lost), which makes it inactive.
+  bool changed();
+  void stop();
+
+ private:
+  int fd_ = -1;
+  unsigned generation_ = 0;  // of the process that started it (fork)
+};
 
 // Process, clock and environment.
 int process_id();
@@ -187,9 +243,10 @@ void capture_stdout(std::string* sink);            // nullptr: real standard out
 // Write; File::seek Seek; File::truncate Truncate; read_file Open + Read;
 // write_file Open + Write; copy_file Copy (plus CopyRead / CopyWrite for each
 // block it reads / writes); rename_path Rename; remove_file and remove_dir
-// Remove; make_dir Mkdir; each write to the real standard output Output.
+// Remove; make_dir Mkdir; each write to the real standard output Output;
+// clear_pending and clear_dir_pending Mark.
 enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek, CopyRead, CopyWrite,
-                Connect, Send, Recv, Output };
+                Connect, Send, Recv, Output, Mark };
 // Sockets (socket.h): tcp_connect Connect; Socket::send_all Send;
 // Socket::recv_some Recv.
 // Makes the nth call (1-based, counted from now) of op fail with `err`

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,11 @@ TEST_F(FileTest, MissingFileAndMissingPathDiffer) {
       {"file/nofile", Disposition::OpenExisting, Err::PathNotFound},
       {"nodir/nofile", Disposition::OpenAlways, Err::PathNotFound},
       {"nodir/nofile", Disposition::CreateNew, Err::PathNotFound},
+      {"nodir/nofile", Disposition::CreatePending, Err::PathNotFound},
       {"file", Disposition::CreateNew, Err::Exists},
+      {"file", Disposition::CreatePending, Err::Exists},
+      {"nofile", Disposition::OpenIfThere, Err::NotFound},
+      {"nodir/nofile", Disposition::OpenIfThere, Err::NotFound},  // both missing, no look at the directory
       {"d", Disposition::OpenExisting, Err::NotAFile},
       {"d", Disposition::OpenAlways, Err::NotAFile},
   };
@@ -92,6 +98,82 @@ TEST_F(FileTest, MissingFileAndMissingPathDiffer) {
   File rel;
   EXPECT_EQ(platform::open_file("relative-missing-file-xyz", Share::R, Disposition::OpenExisting, rel),
             Err::NotFound);
+}
+
+// The pending mark: set by the creation, seen by every later open once it
+// holds the file, cleared only through a handle that may write.
+TEST_F(FileTest, PendingMarkOfFilesAndDirectories) {
+  if (!platform::pending_marks_kept(dir_)) GTEST_SKIP() << "this file system drops the mark";
+  File f;
+  ASSERT_EQ(platform::open_file(path("new"), Share::U, Disposition::CreatePending, f), Err::None);
+  EXPECT_TRUE(f.pending());
+  ASSERT_EQ(f.write_all("x", 1), Err::None);
+  {
+    File other;
+    EXPECT_EQ(platform::open_file(path("new"), Share::R, Disposition::OpenExisting, other), Err::Busy);
+  }
+  ASSERT_EQ(platform::clear_pending(f), Err::None);
+  EXPECT_FALSE(f.pending());
+  f.close();
+  File r;
+  ASSERT_EQ(platform::open_file(path("new"), Share::R, Disposition::OpenExisting, r), Err::None);
+  EXPECT_FALSE(r.pending());
+  struct stat st;
+  ASSERT_EQ(::stat(path("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // A marked file keeps its mark for every opener until it is cleared.
+  ASSERT_EQ(::chmod(path("new").c_str(), 01600), 0);
+  r.close();
+  ASSERT_EQ(platform::open_file(path("new"), Share::R, Disposition::OpenExisting, r), Err::None);
+  EXPECT_TRUE(r.pending());
+  EXPECT_EQ(platform::clear_pending(r), Err::Denied);
+  r.close();
+
+  ASSERT_EQ(platform::make_pending_dir(path("d")), Err::None);
+  EXPECT_TRUE(platform::dir_pending(path("d")));
+  EXPECT_EQ(platform::make_pending_dir(path("d")), Err::Exists);
+  ASSERT_EQ(platform::clear_dir_pending(path("d")), Err::None);
+  EXPECT_FALSE(platform::dir_pending(path("d")));
+  EXPECT_FALSE(platform::dir_pending(path("new")));
+  EXPECT_EQ(platform::clear_dir_pending(path("new")), Err::Denied);
+  // The test of the file system leaves nothing behind.
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::list_dir(dir_, entries), Err::None);
+  EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST_F(FileTest, DirWatchReportsEachChangeOfTheEntries) {
+  platform::DirWatch watch;
+  EXPECT_FALSE(watch.start(path("missing")));
+  EXPECT_TRUE(watch.changed());
+  ASSERT_EQ(platform::make_dir(path("d")), Err::None);
+  ASSERT_TRUE(watch.start(path("d")));
+  EXPECT_TRUE(watch.active());
+  EXPECT_FALSE(watch.changed());
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"create", [&] { put("d/a", "x"); }},
+      {"rename", [&] { ASSERT_EQ(platform::rename_path(path("d/a"), path("d/b"), false), Err::None); }},
+      {"move out", [&] { ASSERT_EQ(platform::rename_path(path("d/b"), path("c"), false), Err::None); }},
+      {"move in", [&] { ASSERT_EQ(platform::rename_path(path("c"), path("d/b"), false), Err::None); }},
+      {"remove", [&] { ASSERT_EQ(platform::remove_file(path("d/b")), Err::None); }},
+      {"directory", [&] { ASSERT_EQ(platform::make_dir(path("d/sub")), Err::None); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    EXPECT_TRUE(watch.changed());
+    EXPECT_FALSE(watch.changed());
+  }
+  // Writing a file changes no entry.
+  put("d/keep", "x");
+  EXPECT_TRUE(watch.changed());
+  put("d/keep", "longer");
+  EXPECT_FALSE(watch.changed());
+  // The directory itself goes: the watch ends.
+  std::filesystem::remove_all(path("d"));
+  EXPECT_TRUE(watch.changed());
+  EXPECT_FALSE(watch.active());
+  EXPECT_TRUE(watch.changed());
 }
 
 TEST_F(FileTest, CreationModesAndNoTruncateOnOpen) {
@@ -452,6 +534,19 @@ TEST_F(FileTest, FaultInjectionForEachOperation) {
        [&] { EXPECT_TRUE(platform::exists(path("r"))); }},
       {pt::Op::Mkdir, [&] { return platform::make_dir(path("m")); },
        [&] { EXPECT_FALSE(platform::exists(path("m"))); }},
+      {pt::Op::Mark,
+       [&] {
+         put("pm", "x");
+         ::chmod(path("pm").c_str(), 01600);
+         File m;
+         if (Err e = platform::open_file(path("pm"), Share::Us, Disposition::OpenExisting, m); e != Err::None) return e;
+         return platform::clear_pending(m);
+       },
+       [&] {
+         struct stat st;
+         ASSERT_EQ(::stat(path("pm").c_str(), &st), 0);
+         EXPECT_NE(st.st_mode & S_ISVTX, 0u);
+       }},
   };
   auto undo = [&] {
     platform::remove_file(path("new"));

@@ -107,7 +107,7 @@ void GroupScheduleEntry::unlist_owner_from(ScheduleEntry& other) {
   }
 }
 
-int GroupScheduleEntry::tag_on_delete(DataStore*) { return 0; }
+int GroupScheduleEntry::tag_on_delete(const ScheduleEntry*, DataStore*) { return 0; }
 bool GroupScheduleEntry::has_tag_colour() const { return false; }
 
 // Group records carry no tag, reminder or synchronisation keys; a stray

@@ -30,7 +30,7 @@ class GroupScheduleEntry : public UserScheduleEntry {
   void remove_owner_from_own_list() override;
   int list_owner_in(bool copy_id) override;
   void unlist_owner_from(ScheduleEntry& other) override;
-  int tag_on_delete(DataStore* store) override;
+  int tag_on_delete(const ScheduleEntry* old, DataStore* store) override;
   bool has_tag_colour() const override;
   int write_personal_fields(DataFile& file) override;
   int read_personal_fields(DataFile& file) override;

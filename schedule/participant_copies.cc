@@ -13,6 +13,7 @@
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/schedule_access_rights.h"
+#include "schedule/shared_changes.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "store/attachment_list.h"
 #include "store/data_store.h"
@@ -235,19 +236,30 @@ int sched_open_and_check_copy(ScheduleEntry& entry, const UserRecord* user, cons
     }
   }
   if (!check_participants) return 0;
-  return entry.check_participant_rights(source, right, user, force);
+  if (int rc = entry.check_participant_rights(source, right, user, force); rc != 0) return rc;
+  // An entry that took over and dropped the old source's owner deletes
+  // that owner's part: a change then needs the delete right there.
+  if (right == kScheduleRightChange && sched_participant_dropped(entry, source, copy)) {
+    return source.copy_rights_check(copy.srctarget.c_str(), source.entry.as_int(), kScheduleRightDelete,
+                                    *out.access, user);
+  }
+  return 0;
 }
 
 // ---- Writing copies ------------------------------------------------------------------------
 
-int ScheduleEntry::add_copy_list(char kind, DataStore& store, CalendarSettings* context) {
+int ScheduleEntry::add_copy_list(char kind, DataStore& store, CalendarSettings* context, bool prepared) {
   IdList *ids = nullptr, *copies = nullptr;
   if (!participant_lists(kind, ids, copies)) return 0;
   const char letter[2] = {kind, '\0'};
   copies->clear();
   int written = 0;
-  for (int x : ids_of(*ids)) {
-    std::unique_ptr<ScheduleEntry> copy;
+  const std::vector<int> participants = ids_of(*ids);
+  for (std::size_t i = 0; i < participants.size(); ++i) {
+    const int x = participants[i];
+    std::unique_ptr<ScheduleEntry> fresh;
+    std::unique_ptr<ScheduleEntry>* held = prepared ? prepared_holder(kind, static_cast<int>(i)) : nullptr;
+    std::unique_ptr<ScheduleEntry>& copy = held != nullptr ? *held : fresh;
     if (int rc = make_copy(copy, letter, true, false); rc != 0) return rc;
     copy->operation = operation;
     std::unique_ptr<DataObject> owner = owner_record(kind, x);
@@ -268,12 +280,17 @@ int ScheduleEntry::update_copy_list(char kind, ScheduleEntry& given, DataStore& 
   if (!given.participant_lists(kind, ids, copies)) return 0;
   const char letter[2] = {kind, '\0'};
   const std::vector<int> remembered = ids_of(*copies);
-  copies->clear();
   const std::vector<int> participants = ids_of(*ids);
+  copies->clear();
+  IdList *mine = nullptr, *mine_copies = nullptr;
+  participant_lists(kind, mine, mine_copies);
   int written = 0;
   for (std::size_t i = 0; i < participants.size(); ++i) {
     const int x = participants[i];
-    std::unique_ptr<ScheduleEntry> copy;
+    // A participant of this entry too writes through its prepared object.
+    std::unique_ptr<ScheduleEntry> fresh;
+    std::unique_ptr<ScheduleEntry>* held = mine != nullptr ? prepared_holder(kind, position_of(*mine, x)) : nullptr;
+    std::unique_ptr<ScheduleEntry>& copy = held != nullptr ? *held : fresh;
     if (int rc = given.make_copy(copy, letter, true, false); rc != 0) return rc;
     copy->operation = given.operation;
     std::unique_ptr<DataObject> owner = owner_record(kind, x);
@@ -306,8 +323,12 @@ int ScheduleEntry::modify_copy_list(char kind, ScheduleEntry& stored, DataStore&
   }
   copies->clear();
   int written = 0;
-  for (int x : ids_of(*ids)) {
-    std::unique_ptr<ScheduleEntry> copy;
+  const std::vector<int> participants = ids_of(*ids);
+  for (std::size_t i = 0; i < participants.size(); ++i) {
+    const int x = participants[i];
+    std::unique_ptr<ScheduleEntry> fresh;
+    std::unique_ptr<ScheduleEntry>* held = prepared_holder(kind, static_cast<int>(i));
+    std::unique_ptr<ScheduleEntry>& copy = held != nullptr ? *held : fresh;
     if (int rc = make_copy(copy, letter, true, false); rc != 0) return rc;
     copy->operation = operation;
     std::unique_ptr<DataObject> owner = owner_record(kind, x);
@@ -378,28 +399,47 @@ class CopySettings {
 int ScheduleEntry::add_copies(DataStore& store) {
   if (is_copy) return 0;
   const CopySettings context(*this);
-  return run_copy_kinds([&](char kind) { return add_copy_list(kind, store, context.for_kind(kind)); });
+  return run_copy_kinds([&](char kind) { return add_copy_list(kind, store, context.for_kind(kind), false); });
 }
 
-int ScheduleEntry::add_copies_prepared(DataStore& store) { return add_copies(store); }
+// A caller that prepared no copy objects gets them made for this one
+// operation (and freed after it).
+int ScheduleEntry::with_copy_objects(const std::function<int()>& run) {
+  const bool own_objects = !copies_prepared_;
+  if (own_objects) {
+    if (int rc = prepare_copy_objects(); rc != 0) return rc;
+  }
+  const int rc = run();
+  if (own_objects) free_copy_objects();
+  return rc;
+}
+
+int ScheduleEntry::add_copies_prepared(DataStore& store) {
+  if (is_copy) return 0;
+  return with_copy_objects([&] {
+    const CopySettings context(*this);
+    return run_copy_kinds([&](char kind) { return add_copy_list(kind, store, context.for_kind(kind), true); });
+  });
+}
 
 int ScheduleEntry::update_copies(ScheduleEntry& given, DataStore& store) {
   if (is_copy) return 0;
   const bool was = updating_copies;
   updating_copies = true;
-  int rc = 0;
-  {
+  const int rc = with_copy_objects([&] {
     const CopySettings context(*this);
-    rc = run_copy_kinds([&](char kind) { return update_copy_list(kind, given, store, context.for_kind(kind)); });
-  }
+    return run_copy_kinds([&](char kind) { return update_copy_list(kind, given, store, context.for_kind(kind)); });
+  });
   updating_copies = was;
   return rc;
 }
 
 int ScheduleEntry::modify_copies(ScheduleEntry& stored, DataStore& store) {
   if (is_copy) return 0;
-  const CopySettings context(*this);
-  return run_copy_kinds([&](char kind) { return modify_copy_list(kind, stored, store, context.for_kind(kind)); });
+  return with_copy_objects([&] {
+    const CopySettings context(*this);
+    return run_copy_kinds([&](char kind) { return modify_copy_list(kind, stored, store, context.for_kind(kind)); });
+  });
 }
 
 int ScheduleEntry::remove_copies(ScheduleEntry& stored, DataStore& store) {
@@ -407,10 +447,62 @@ int ScheduleEntry::remove_copies(ScheduleEntry& stored, DataStore& store) {
   return run_copy_kinds([&](char kind) { return remove_copy_list(kind, stored, store); });
 }
 
-int ScheduleEntry::prepare_copy_objects() { return 0; }
+namespace {
+
+int kind_slot(char kind) {
+  for (int k = 0; k < 4; ++k) {
+    if (kKinds[k] == kind) return k;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// One object per participant, made before any file is touched, so that a
+// lack of memory stops the change before it begins.
+int ScheduleEntry::prepare_copy_objects() {
+  free_copy_objects();
+  for (int k = 0; k < 4; ++k) {
+    const char kind = kKinds[k];
+    IdList *ids = nullptr, *copies = nullptr;
+    if (!participant_lists(kind, ids, copies)) continue;
+    for (int i = 0; i < ids->count(); ++i) {
+      std::unique_ptr<ScheduleEntry> object;
+      try {
+        if (kind == 'u') {
+          object = new_participant_copy();
+        } else if (kind == 'p') {
+          object = std::make_unique<FacilityScheduleEntry>();
+        } else {
+          object = std::make_unique<SyncGroupScheduleEntry>(kind == 's', false, false);
+        }
+        if (object) {
+          object->is_copy = true;
+          prepared_[k].push_back(std::move(object));
+          continue;
+        }
+      } catch (const std::bad_alloc&) {
+      }
+      free_copy_objects();
+      return kMemory;
+    }
+  }
+  copies_prepared_ = true;
+  return 0;
+}
 
 void ScheduleEntry::free_copy_objects() {
   for (auto& objects : prepared_) objects.clear();
+  copies_prepared_ = false;
+}
+
+std::unique_ptr<ScheduleEntry>* ScheduleEntry::prepared_holder(char kind, int position) {
+  const int k = kind_slot(kind);
+  if (!copies_prepared_ || k < 0 || position < 0 || position >= static_cast<int>(prepared_[k].size())) {
+    return nullptr;
+  }
+  std::unique_ptr<ScheduleEntry>& holder = prepared_[k][static_cast<std::size_t>(position)];
+  return holder ? &holder : nullptr;
 }
 
 int ScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>&, const char*, bool, bool) { return kNoTarget; }

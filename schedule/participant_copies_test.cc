@@ -74,7 +74,29 @@ class ParticipantCopiesTest : public schedule_test::ScheduleTest {
   // (file -> copy count), each naming source `id` of user 7, and the
   // source's copy ids name exactly those copies.
   void expect_copies(int id, const std::map<std::string, const char*>& expected) {
-    const Record source = records("user/7/schedule")[std::to_string(id)];
+    expect_copies_of("7", {id}, expected);
+  }
+  // The same for several source entries of one owner.
+  void expect_copies_of(const std::string& owner, const std::vector<int>& sources,
+                        const std::map<std::string, const char*>& expected) {
+    int named = 0;
+    for (int id : sources) {
+      SCOPED_TRACE("source " + std::to_string(id));
+      named += expect_named_copies(owner, id);
+    }
+    // Walk every participant file: nothing but the copies named above.
+    int found = 0;
+    for (const auto& [file, count] : expected) {
+      const int n = static_cast<int>(records(file).size());
+      EXPECT_EQ(std::to_string(n), count) << file;
+      found += n;
+    }
+    EXPECT_EQ(found, named);
+  }
+  // Each copy the source names is in its participant's file and names the
+  // source; the number of copies named.
+  int expect_named_copies(const std::string& src, int id) {
+    const Record source = records("user/" + src + "/schedule")[std::to_string(id)];
     const std::map<std::string, std::pair<std::string, std::string>> lists = {
         {"u", {"otherto", "otherscheduleid"}},
         {"g", {"gids", "gsids"}},
@@ -85,32 +107,35 @@ class ParticipantCopiesTest : public schedule_test::ScheduleTest {
       const auto& ids = source.lists.count(pair.first) ? source.lists.at(pair.first) : std::vector<std::string>{};
       const auto& copies =
           source.lists.count(pair.second) ? source.lists.at(pair.second) : std::vector<std::string>{};
-      ASSERT_EQ(ids.size(), copies.size()) << pair.first;
+      EXPECT_EQ(ids.size(), copies.size()) << pair.first;
+      if (ids.size() != copies.size()) return named;
       for (std::size_t i = 0; i < ids.size(); ++i) {
         const int x = std::stoi(ids[i]);
         std::string file = kind == "u"   ? "user/" + ids[i] + "/schedule"
                            : kind == "p" ? "setubi/plant/" + ids[i] + "/schedule"
                            : kind == "s" ? "gsync/group/" + ids[i] + "/schedule"
-                           : x < 0       ? "user/7/group/" + std::to_string(-x) + "/schedule"
+                           : x < 0       ? "user/" + src + "/group/" + std::to_string(-x) + "/schedule"
                                          : "group/" + ids[i] + "/schedule";
         auto recs = records(file);
-        ASSERT_EQ(recs.count(copies[i]), 1u) << file << " lacks copy " << copies[i];
+        EXPECT_EQ(recs.count(copies[i]), 1u) << file << " lacks copy " << copies[i];
+        if (recs.count(copies[i]) != 1) continue;
         const Record& copy = recs[copies[i]];
         EXPECT_EQ(copy.fields.at("srctype"), "u") << file;
         EXPECT_EQ(copy.fields.at("srcsid"), std::to_string(id)) << file;
-        EXPECT_EQ(copy.fields.at("srctarget"), "7") << file;
-        EXPECT_EQ(copy.fields.at("starttime"), source.fields.at("starttime")) << file;
+        EXPECT_EQ(copy.fields.at("srctarget"), src) << file;
+        for (const char* key : {"startdate", "enddate", "starttime", "repeat"}) {
+          const auto mine = source.fields.find(key);
+          const auto theirs = copy.fields.find(key);
+          EXPECT_EQ(mine != source.fields.end() ? mine->second : "", theirs != copy.fields.end() ? theirs->second : "")
+              << file << " " << key;
+        }
+        EXPECT_EQ(source.lists.count("deldates") ? source.lists.at("deldates") : std::vector<std::string>{},
+                  copy.lists.count("deldates") ? copy.lists.at("deldates") : std::vector<std::string>{})
+            << file;
         ++named;
       }
     }
-    // Walk every participant file: nothing but the copies named above.
-    int found = 0;
-    for (const auto& [file, count] : expected) {
-      const int n = static_cast<int>(records(file).size());
-      EXPECT_EQ(std::to_string(n), count) << file;
-      found += n;
-    }
-    EXPECT_EQ(found, named);
+    return named;
   }
 
   UserRecord owner_;
@@ -195,6 +220,180 @@ TEST_F(ParticipantCopiesTest, DoubleBookedCopyRollsBackEveryFileAndNamesTheUser)
                      {"endtime", "1100"},       {"otherto", "8"},        {"pids", "6"}};
   EXPECT_EQ(entry(facility)->add(owner_, nullptr, &owner_, nullptr, true, nullptr), kFacilityCopyOverlaps);
   EXPECT_EQ(snapshot(), booked);
+}
+
+const Fields kAllKindsWeekly = {{"startdate", "20240103"}, {"enddate", "20240327"}, {"repeat", "2"},
+                                {"everyweek", "0"},        {"everyweekday", "3"},   {"repeatlimit", "2"},
+                                {"starttime", "1000"},     {"endtime", "1100"},     {"otherto", "8"},
+                                {"gids", "3"},             {"gids", "-5"},          {"pids", "6"},
+                                {"gsyncflg", "1"},         {"gsyncid", "4"},        {"event", "weekly"}};
+
+// Every participant file holds the given number of copies.
+std::map<std::string, const char*> each(const char* n) {
+  std::map<std::string, const char*> out;
+  for (const char* f : kFiles) out[f] = std::string(f) == "user/9/schedule" ? "0" : n;
+  return out;
+}
+
+TEST_F(ParticipantCopiesTest, ScopedEditsSplitTheCopiesInEveryParticipantsFile) {
+  struct Case {
+    const char* name;
+    bool remove;
+    const char* scope;
+    std::vector<int> sources;  // the source entries afterwards
+    const char* copies;        // per participant file
+    const char* series_end;    // the stored series' end date afterwards
+    const char* excluded;      // its excluded day, or none
+  };
+  const Case cases[] = {
+      {"this day", false, "1", {1, 2}, "2", "20240327", "20240117"},
+      {"this day and later", false, "2", {1, 2}, "2", "20240116", ""},
+      {"all days", false, "3", {1}, "1", "20240327", ""},
+      {"remove this day", true, "1", {1}, "1", "20240327", "20240117"},
+      {"remove this day and later", true, "2", {1}, "1", "20240116", ""},
+  };
+  const auto empty = snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore(empty);
+    auto series = entry(kAllKindsWeekly);
+    ASSERT_EQ(series->add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
+    ASSERT_EQ(series->id(), 1);
+    Fields edited = kAllKindsWeekly;
+    edited[6] = {"starttime", "1500"};
+    edited[7] = {"endtime", "1600"};
+    const int rc = c.remove ? entry({})->remove(1, owner_, nullptr, &owner_, c.scope, "20240117", 0, nullptr)
+                            : entry(edited)->modify(1, owner_, 0, &owner_, c.scope, "20240117", nullptr, true, nullptr);
+    ASSERT_EQ(rc, 0);
+    expect_copies_of("7", c.sources, each(c.copies));
+    auto after = records("user/7/schedule");
+    EXPECT_EQ(after.size(), c.sources.size());
+    EXPECT_EQ(after["1"].fields["enddate"], c.series_end);
+    const std::vector<std::string> excluded =
+        *c.excluded != '\0' ? std::vector<std::string>{c.excluded} : std::vector<std::string>{};
+    EXPECT_EQ(after["1"].lists["deldates"], excluded);
+  }
+}
+
+TEST_F(ParticipantCopiesTest, EveryFaultDuringAScopedEditLeavesEveryFileAsItWas) {
+  auto series = entry(kAllKindsWeekly);
+  ASSERT_EQ(series->add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
+  Fields edited = kAllKindsWeekly;
+  edited[6] = {"starttime", "1500"};
+  edited[7] = {"endtime", "1600"};
+  edited.push_back({"otherto", "9"});
+  struct Operation {
+    const char* name;
+    std::function<int()> run;
+  };
+  const Operation operations[] = {
+      {"this day", [&] { return entry(edited)->modify(1, owner_, 0, &owner_, "1", "20240117", nullptr, true, nullptr); }},
+      {"this day and later",
+       [&] { return entry(edited)->modify(1, owner_, 0, &owner_, "2", "20240117", nullptr, true, nullptr); }},
+      {"remove this day", [&] { return entry({})->remove(1, owner_, nullptr, &owner_, "1", "20240117", 0, nullptr); }},
+  };
+  for (const Operation& op : operations) {
+    SCOPED_TRACE(op.name);
+    inject_every_fault(op.run, [] {});
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(ParticipantCopiesTest, CopiesWrittenWithoutAPreparationGetObjectsOfTheirOwn) {
+  auto e = entry(kAllKinds);
+  ASSERT_EQ(e->prepare_copy_objects(), 0);
+  e->free_copy_objects();
+  // A caller that prepared nothing (or freed its objects) still writes every copy.
+  e->operation = 1;
+  e->set_id(1);
+  e->entry.set("7");
+  {
+    DataStore store;
+    store.set_tries(1);
+    EXPECT_EQ(e->add_copies_prepared(store), 5);
+  }
+  std::map<std::string, const char*> files = counts({"user/8/schedule", "group/3/schedule", "user/7/group/5/schedule",
+                                                     "gsync/group/4/schedule", "setubi/plant/6/schedule"});
+  for (const auto& [file, n] : files) EXPECT_EQ(std::to_string(records(file).size()), n) << file;
+}
+
+TEST_F(ParticipantCopiesTest, AParticipantAddingToAnotherSchedulePutsTheEntryInHisOwn) {
+  UserRecord actor;
+  ASSERT_EQ(actor.load_by_id(8), 0);
+  Fields fields = kAllKinds;
+  fields.push_back({"otherto", "9"});
+  // The group -5 is the acting user's personal group now.
+  struct Case {
+    const char* name;
+    UserRecord* actor;
+    bool moves;
+  };
+  const auto empty = snapshot();
+  for (const Case& c : {Case{"a participant", &actor, true}, Case{"the owner", &owner_, false}}) {
+    SCOPED_TRACE(c.name);
+    restore(empty);
+    auto e = entry(fields);
+    ASSERT_EQ(e->add(owner_, nullptr, c.actor, nullptr, true, nullptr), 0);
+    if (c.moves) {
+      EXPECT_STREQ(e->owner_id.c_str(), "8");
+      auto own = records("user/8/schedule");
+      ASSERT_EQ(own.size(), 1u);
+      const Record& source = own.begin()->second;
+      EXPECT_EQ(source.fields.at("entry"), "8");
+      EXPECT_EQ(source.lists.at("otherto"), (std::vector<std::string>{"9", "7"}));
+      std::map<std::string, const char*> files = {{"user/7/schedule", "1"},        {"user/9/schedule", "1"},
+                                                  {"group/3/schedule", "1"},       {"user/8/group/5/schedule", "1"},
+                                                  {"gsync/group/4/schedule", "1"}, {"setubi/plant/6/schedule", "1"}};
+      expect_copies_of("8", {std::stoi(own.begin()->first)}, files);
+      EXPECT_EQ(records("user/7/group/5/schedule").size(), 0u);
+    } else {
+      EXPECT_EQ(records("user/8/schedule").size(), 1u) << "8 holds a copy only";
+      expect_copies_of("7", {e->id()}, counts({"user/8/schedule", "user/9/schedule", "group/3/schedule",
+                                               "user/7/group/5/schedule", "gsync/group/4/schedule",
+                                               "setubi/plant/6/schedule"}));
+    }
+  }
+  // Every fault of the move leaves every file as it was.
+  restore(empty);
+  inject_every_fault([&] { return entry(fields)->add(owner_, nullptr, &actor, nullptr, true, nullptr); }, [] {});
+}
+
+TEST_F(ParticipantCopiesTest, AnEntryThatTookOverNeedsDeleteOnTheOwnerItDropped) {
+  // User 8 owns the source; user 9 may change it, user 3 change and delete.
+  put_lines("user/8/schedule", "object 3\nstartdate=20240110\nenddate=20240110\nentry=8\nevent=x\nend\n");
+  put_lines("user/8/schacc", "object 1\naccesskind=3\nobject user\n_item=9\n_item=3\nend\n"
+                             "object uaccess\n_item=7\n_item=15\nend\nend\n");
+  auto copy = entry({});
+  copy->srctype.set("u");
+  copy->srcsid.set("3");
+  copy->srctarget.set("8");
+  struct Case {
+    const char* name;
+    int user;
+    bool took_over;
+    bool still_listed;
+    int want;
+  };
+  const Case cases[] = {
+      {"not taken over", 9, false, false, 0},
+      {"taken over, owner still listed", 9, true, true, 0},
+      {"taken over, owner dropped, no delete right", 9, true, false, kAccessRefused},
+      {"taken over, owner dropped, delete right", 3, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserRecord user;
+    ASSERT_EQ(user.load_by_id(c.user), 0);
+    auto mine = entry({});
+    mine->set_owner(std::to_string(c.user).c_str());
+    mine->took_over = c.took_over;
+    if (c.still_listed) mine->set_field("otherto", "8");
+    OpenedSource opened;
+    EXPECT_EQ(sched_open_and_check_copy(*mine, &user, *copy, 4, opened, true, false), c.want);
+    OpenedSource unchecked;
+    EXPECT_EQ(sched_open_and_check_copy(*mine, &user, *copy, 4, unchecked, false, false), 0)
+        << "without the participants' check";
+  }
 }
 
 // ---- A facility's reservation as the source ------------------------------------------------

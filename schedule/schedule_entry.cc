@@ -9,6 +9,7 @@
 #include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
+#include "schedule/user_schedule_entry.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -493,7 +494,7 @@ bool ScheduleEntry::is_expired(DataFile& file) {
   gone->set_id(file.current_id());
   gone->summary_only = false;
   if (gone->read_fields(file) != 0) return false;
-  gone->tag_on_delete(nullptr);
+  gone->tag_on_delete(gone.get(), nullptr);
   gone->notice_on_delete(*gone, nullptr);
   // Removed once the rewrite is committed, so that a roll-back keeps it.
   std::string dir;
@@ -659,9 +660,13 @@ std::unique_ptr<ScheduleEntry> ScheduleEntry::new_empty_entry() const {
   return std::unique_ptr<ScheduleEntry>(entry);
 }
 
+// A user's copy whatever class the source is: it lives in a user's file.
 std::unique_ptr<ScheduleEntry> ScheduleEntry::new_participant_copy() const {
-  std::unique_ptr<ScheduleEntry> copy = new_empty_entry();
-  if (copy) copy->is_copy = true;
+  std::unique_ptr<ScheduleEntry> copy(new (std::nothrow) UserScheduleEntry());
+  if (!copy) return nullptr;
+  copy->is_copy = true;
+  copy->store_tries = store_tries;
+  copy->store_wait_seconds = store_wait_seconds;
   return copy;
 }
 
@@ -730,10 +735,10 @@ int ScheduleEntry::notice_on_modify(const ScheduleEntry*, DataStore&) { return 0
 int ScheduleEntry::notice_on_delete(const ScheduleEntry&, DataStore*) { return 0; }
 bool ScheduleEntry::has_alarm() const { return false; }
 int ScheduleEntry::copy_for_alarm(ScheduleEntry&) const { return 0; }
-int ScheduleEntry::fill_tag(DataObject&) { return 0; }
+int ScheduleEntry::fill_tag(DataObject&, const char*) { return 0; }
 int ScheduleEntry::tag_on_add(DataStore&) { return 0; }
-int ScheduleEntry::tag_on_modify(DataStore&) { return 0; }
-int ScheduleEntry::tag_on_delete(DataStore*) { return 0; }
+int ScheduleEntry::tag_on_modify(const ScheduleEntry*, DataStore&) { return 0; }
+int ScheduleEntry::tag_on_delete(const ScheduleEntry*, DataStore*) { return 0; }
 bool ScheduleEntry::has_tag_colour() const { return false; }
 int ScheduleEntry::read_tag_id(DataFile&) { return 0; }
 int ScheduleEntry::attach_settings(CalendarSettings* s) {

@@ -165,10 +165,12 @@ class ScheduleEntry : public AttachedRecord {
   virtual int notice_on_delete(const ScheduleEntry& deleted, DataStore* store);
   virtual bool has_alarm() const;
   virtual int copy_for_alarm(ScheduleEntry& target) const;
-  virtual int fill_tag(DataObject& tag);
+  // The tag's link, date and subject captions from this entry.
+  virtual int fill_tag(DataObject& tag, const char* link);
   virtual int tag_on_add(DataStore& store);
-  virtual int tag_on_modify(DataStore& store);
-  virtual int tag_on_delete(DataStore* store);
+  // `old` is the entry as stored before the change (none: no old tag).
+  virtual int tag_on_modify(const ScheduleEntry* old, DataStore& store);
+  virtual int tag_on_delete(const ScheduleEntry* old, DataStore* store);
   virtual bool has_tag_colour() const;
   virtual int read_tag_id(DataFile& file);
   virtual int attach_settings(CalendarSettings* settings);
@@ -188,6 +190,12 @@ class ScheduleEntry : public AttachedRecord {
   // every copy, in the caller's store.
   virtual int save_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source,
                                   DataStore& store);
+  // Before a top-level removal, with `stored` as the file holds it: 0
+  // delete as usual, 1 the deletion is settled through the entry opened into
+  // `source` (a copy's source entry, or the successor of a hand-over);
+  // negative stops. `flag` receives 2 when a split of the series settled it.
+  virtual int leave(AccessRights* access, const UserRecord* user, ScheduleEntry& stored, OpenedSource& source,
+                    const char* scope, const char* day, int& flag);
   // The copy object for a participant of `kind` ("u", "g", "s", "p"): made
   // when the holder is empty, filled from this entry with `fill`, stamped
   // with its source unless `keep`.
@@ -354,14 +362,27 @@ class ScheduleEntry : public AttachedRecord {
  private:
   int finish(DataStore* own, int rc);
   int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
+  int refresh_series_tag(ScheduleEntry& stored, DataStore& store);
   int read_stored(DataStore& store, int id, ScheduleEntry& stored);
   int add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor, int shared,
                     DataStore& store);
+  // The two ways a removal of a copy is settled on the source's side.
+  int remove_through_source(const UserRecord* actor, OpenedSource& source, const char* scope, const char* date,
+                            int months_kept, DataStore& store);
+  int rewrite_left_source(OpenedSource& source, DataStore& store);
   std::vector<std::string> pending_dirs_;
   // One copy object per participant, kept from prepare_copy_objects to
   // free_copy_objects.
   std::vector<std::unique_ptr<ScheduleEntry>> prepared_[4];
-  int add_copy_list(char kind, DataStore& store, CalendarSettings* context);
+  bool copies_prepared_ = false;
+  // The holder of the prepared object of the participant at `position` of
+  // this entry's list of `kind`; none when there is no such object. The
+  // object stays with this entry: a split writes the series' copy and the
+  // new entry's copy through it, so that the participant's file is opened
+  // once in the store.
+  std::unique_ptr<ScheduleEntry>* prepared_holder(char kind, int position);
+  int with_copy_objects(const std::function<int()>& run);
+  int add_copy_list(char kind, DataStore& store, CalendarSettings* context, bool prepared);
   int update_copy_list(char kind, ScheduleEntry& given, DataStore& store, CalendarSettings* context);
   int modify_copy_list(char kind, ScheduleEntry& stored, DataStore& store, CalendarSettings* context);
   int remove_copy_list(char kind, ScheduleEntry& stored, DataStore& store);

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "records/user_record.h"
+#include "schedule/approval.h"
 #include "schedule/calendar_settings.h"
 #include "schedule/participant_copies.h"
 #include "schedule/schedule_entry.h"
+#include "schedule/shared_changes.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -300,6 +302,15 @@ int ScheduleEntry::edit_all(ScheduleEntry& stored, int scope) {
 
 // ---- Modify -------------------------------------------------------------------------------
 
+// The series that stays after a split keeps its tag, captioned anew; its
+// record (the store's current one) is written again, since a tag made anew
+// (the old one was gone) has a new id.
+int ScheduleEntry::refresh_series_tag(ScheduleEntry& stored, DataStore& store) {
+  if (!stored.has_tag_colour()) return 0;
+  if (int rc = stored.tag_on_modify(&stored, store); rc != 0) return rc;
+  return store.fill_current(*this, &stored);
+}
+
 int ScheduleEntry::add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor,
                                  int shared, DataStore& store) {
   if (shared == 2) {
@@ -356,15 +367,20 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     if (rc = count_revision(*stored); rc != 0) return rc;
     if (rc = after_modify(store); rc != 0) return rc;
     stored->copy_personal_attributes(*this);
+    // The participant whose edit went through the source keeps the
+    // reminder he chose; the others keep theirs.
+    if (source_entry != nullptr) {
+      if (rc = sched_take_own_reminder(*this, *source_entry); rc != 0) return rc;
+    }
   }
   if (stored->is_repeating() && stored->has_alarm()) {
     alarm_copy = new_empty_entry();
     if (!alarm_copy) return finish(scope.own(), kMemory);
     stored->copy_for_alarm(*alarm_copy);
   }
+  int settled = 0;
   if (given == nullptr) {
     OpenedSource source;
-    int settled = 0;
     shared = modify_shared(nullptr, actor, *stored, source, scope_text, date, settled);
     if (shared == 1) {
       rc = save_through_source(actor, *stored, source, store);
@@ -374,23 +390,27 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     }
     if (shared != 0 && shared != 2) return finish(scope.own(), shared);
     remove_owner_from_own_list();
-    if (!is_copy) prepare_copy_objects();
+    if (!is_copy) {
+      if (rc = prepare_copy_objects(); rc != 0) return finish(scope.own(), rc);
+    }
     operation = 3;
   }
   rc = check_on_modify(store, scope_text, date, *stored);
   int split = 0;
   if (rc == 0 && date != nullptr && *date != '\0' && stored->is_repeating()) {
     stored->operation = 0;
-    split = edit_occurrence(*stored, nullptr, int_reading(scope_text != nullptr ? scope_text : ""), date, store, 3);
+    // A split that settled the change has done the scope work already.
+    split = edit_occurrence(*stored, nullptr, int_reading(scope_text != nullptr ? scope_text : ""), date, store,
+                            settled == 2 ? 2 : 3);
     if (split < 0) rc = split;
-    if (split == 1 && stored->has_tag_colour()) rc = stored->tag_on_modify(store);
+    if (split == 1) rc = refresh_series_tag(*stored, store);
   }
   if (rc == 0) rc = apply_date_list();
   if (rc == 0 && split == 1) {
     rc = add_split_off(*stored, alarm_copy.get(), actor, shared, store);
   } else if (rc == 0) {
     const bool files = write_files();
-    rc = tag_on_modify(store);
+    rc = tag_on_modify(stored.get(), store);
     if (rc == 0) {
       set_write_files(false);
       rc = store.fill_current(*this, nullptr);
@@ -414,8 +434,8 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
 
 // ---- Remove -------------------------------------------------------------------------------
 
-int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, const UserRecord*, const char* scope_text,
-                          const char* date, int months_kept, DataStore* given) {
+int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, const UserRecord* actor,
+                          const char* scope_text, const char* date, int months_kept, DataStore* given) {
   if (months_kept != 0) {
     date_today(today);
     std::string oldest;
@@ -436,40 +456,114 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
   }
   rc = read_stored(store, id, *stored);
   if (rc == 0) rc = check_on_remove(store, scope_text, date, *stored);
-  if (rc == 0 && scope_text != nullptr && *scope_text != '\0' && stored->is_repeating()) {
-    // The stored series gives up the named days; what stays is written back
-    // whatever rules the owner has taken up since it was booked.
-    disable_facility_rules();
-    stored->operation = operation;
-    std::unique_ptr<ScheduleEntry> alarm_copy;
-    if (stored->has_alarm()) {
-      alarm_copy = new_empty_entry();
-      if (!alarm_copy) return finish(scope.own(), kMemory);
-      stored->copy_for_alarm(*alarm_copy);
-    }
-    const int left = edit_occurrence(*stored, nullptr, int_reading(scope_text), date, store, 3);
+  if (rc != 0) {
+    store.mark_failed();
+    return finish(scope.own(), rc);
+  }
+  OpenedSource source;
+  int settled = 0;
+  SuccessorFiles files;
+  bool handed = false;   // the entry passed to a participant
+  bool leaving = false;  // only this copy goes; its source stops naming the owner
+  if (given == nullptr) {
+    const int left = leave(nullptr, actor, *stored, source, scope_text, date, settled);
     if (left < 0) rc = left;
-    if (left == 1) {
-      if (rc == 0) rc = tag_on_modify(store);
-      if (rc == 0) rc = store.rewrite_filtered(*this);
-      if (rc == 0) rc = stored->notice_on_modify(alarm_copy.get(), store);
-      if (rc != 0) store.mark_failed();
+    if (rc == 0 && left == 1 && detached && !source.entry->took_over &&
+        sched_approval_requested(source.entry.get())) {
+      rc = update_approval(*source.entry, 0);
+    }
+    if (rc == 0 && left == 1) {
+      if (source.entry->took_over) {
+        rc = sched_write_successor(actor, *stored, source, store, files, store_tries, store_wait_seconds);
+        is_copy = true;  // the copies stay: they name the successor now
+        handed = true;
+      } else if (detached) {
+        is_copy = true;
+        leaving = true;
+      } else {
+        // Allowed to delete for everybody: the source entry goes, and with
+        // it every copy, this one too.
+        rc = remove_through_source(actor, source, scope_text, date, months_kept, store);
+        free_copy_objects();
+        if (rc != 0) store.mark_failed();
+        const int done = finish(scope.own(), rc);
+        if (done == 0) source.entry->remove_pending_dirs();
+        return done;
+      }
+    }
+    if (rc != 0) {
+      free_copy_objects();
+      store.mark_failed();
       return finish(scope.own(), rc);
     }
   }
-  if (rc == 0) rc = tag_on_delete(&store);
-  if (rc == 0) rc = store.delete_record(*this, id);
-  if (rc == 0 && !is_copy) {
-    stored->operation = operation;
-    if (int copies = remove_copies(*stored, store); copies < 0) rc = copies;
+  bool whole = true;
+  if (!handed && scope_text != nullptr && *scope_text != '\0' && stored->is_repeating()) {
+    // The stored series gives up the named days; what stays is written back
+    // whatever rules the owner has taken up since it was booked. A split
+    // that settled the removal has done the scope work already.
+    disable_facility_rules();
+    if (settled != 2) stored->operation = operation;
+    std::unique_ptr<ScheduleEntry> alarm_copy;
+    if (stored->has_alarm()) {
+      alarm_copy = new_empty_entry();
+      if (!alarm_copy) rc = kMemory;
+      if (rc == 0) rc = stored->copy_for_alarm(*alarm_copy);
+    }
+    // The copies of the series that stays are rewritten through objects made first.
+    if (rc == 0 && !is_copy) rc = prepare_copy_objects();
+    const int left =
+        rc != 0 ? rc : edit_occurrence(*stored, nullptr, int_reading(scope_text), date, store, settled == 2 ? 2 : 3);
+    free_copy_objects();
+    if (left < 0) rc = left;
+    if (left == 1) {
+      whole = false;
+      if (rc == 0) rc = refresh_series_tag(*stored, store);
+      if (rc == 0) rc = store.rewrite_filtered(*this);
+      if (rc == 0) rc = stored->notice_on_modify(alarm_copy.get(), store);
+    }
   }
-  if (rc == 0) rc = notice_on_delete(*stored, &store);
-  if (rc == 0) {
-    std::string dir;
-    if (stored->attachment_dir(dir) == 0) pending_dirs_.push_back(dir);
+  if (whole) {
+    if (rc == 0) rc = tag_on_delete(stored.get(), &store);
+    if (rc == 0) rc = store.delete_record(*this, id);
+    if (rc == 0 && !is_copy) {
+      stored->operation = operation;
+      if (int copies = remove_copies(*stored, store); copies < 0) rc = copies;
+    }
+    if (rc == 0) rc = notice_on_delete(*stored, &store);
+    if (rc == 0) {
+      std::string dir;
+      if (stored->attachment_dir(dir) == 0) pending_dirs_.push_back(dir);
+    }
+    if (rc == 0 && leaving) rc = rewrite_left_source(source, store);
   }
+  free_copy_objects();
   if (rc != 0) store.mark_failed();
-  return finish(scope.own(), rc);
+  const int done = finish(scope.own(), rc);
+  if (done == 0 && given == nullptr) files.keep();
+  return done;
+}
+
+int ScheduleEntry::remove_through_source(const UserRecord* actor, OpenedSource& source, const char* scope_text,
+                                         const char* date, int months_kept, DataStore& store) {
+  ScheduleEntry& src = *source.entry;
+  src.store_tries = store_tries;
+  src.store_wait_seconds = store_wait_seconds;
+  src.operation = 2;
+  int rc = store.join_open(src) >= 0 ? 0 : store.open_update(src, false);
+  if (rc == 0) rc = src.remove(src.id(), *source.owner, nullptr, actor, scope_text, date, months_kept, &store);
+  return rc;
+}
+
+int ScheduleEntry::rewrite_left_source(OpenedSource& source, DataStore& store) {
+  // The source without the leaving owner; nobody else's copy changes.
+  ScheduleEntry& src = *source.entry;
+  src.is_copy = true;
+  src.store_tries = store_tries;
+  src.store_wait_seconds = store_wait_seconds;
+  int rc = store.join_open(src) >= 0 ? 0 : store.open_update(src, false);
+  if (rc == 0) rc = src.modify(src.id(), *source.owner, 0, nullptr, "", "", nullptr, true, &store);
+  return rc;
 }
 
 // ---- Participant copies -------------------------------------------------------------------

@@ -44,40 +44,12 @@ int sched_leave_copy(const UserRecord& user, int copy_id, int tries, int wait_se
   UserScheduleEntry copy;
   if (int rc = copy.open(copy_id, user.id_text()); rc != 0) return rc;
   if (copy.srctype.is_empty()) return kNoTarget;
-  OpenedSource source;
-  int rc = sched_open_and_check_copy(copy, &user, copy, kScheduleRightDelete, source, false, false);
-  if (rc == kMissing) {
-    source = OpenedSource();
-  } else if (rc == kAccessRefused) {
-    // The copies carry no request of their own: the source entry tells.
-    if (source.entry && requests_approval(*source.entry)) return kLeaveRefusedApproval;
-  } else if (rc != 0) {
-    return rc;
-  }
-
-  DataStore store;
-  UserScheduleEntry working;  // the other participants' copies stay as they are
-  if (rc = prepare_working(store, working, user, tries, wait_seconds); rc != 0) return rc;
-  rc = store.open_update(working, false);
-  if (rc == 0) rc = working.remove(copy_id, user, nullptr, &user, "", "", 0, &store);
-  if (rc == 0 && source.entry) {
-    ScheduleEntry& src = *source.entry;
-    if (rc = working.set_owner(user.id_text()); rc == 0) working.unlist_owner_from(src);
-    src.is_copy = true;
-    src.store_tries = tries;
-    src.store_wait_seconds = wait_seconds;
-    if (rc == 0) rc = store.open_update(src, false);
-    if (rc == 0) rc = src.modify(src.id(), *source.owner, 0, nullptr, "", "", nullptr, true, &store);
-  }
-  if (rc != 0) {
-    store.mark_failed();
-    store.close_all_files();
-    return rc;
-  }
-  store.commit();
-  store.close_all_files();
-  working.remove_pending_dirs();
-  return 0;
+  UserScheduleEntry working;
+  working.store_tries = tries;
+  working.store_wait_seconds = wait_seconds;
+  // Only his own copy goes, whatever rights he holds over the others'.
+  working.detached = true;
+  return working.remove(copy_id, user, nullptr, &user, "", "", 0, nullptr);
 }
 
 }  // namespace tlv
@@ -118,10 +90,83 @@ void drop_participants(ScheduleEntry& entry) {
   }
 }
 
+bool has_participants(const ScheduleEntry& entry) {
+  return entry.otherto.count() > 0 || entry.gids.count() > 0 || entry.pids.count() > 0 ||
+         entry.sync_group_count() > 0;
+}
+
+std::vector<int> ids_in(const IdList& list) {
+  std::vector<int> out;
+  for (int i = 0; i < list.count(); ++i) {
+    if (const DataObject* m = list.item(i)) out.push_back(m->id());
+  }
+  return out;
+}
+
+// The dates and the rule of an entry as a trial split found them, so that
+// the entry can get them back.
+class SeriesDates {
+ public:
+  explicit SeriesDates(ScheduleEntry& entry) : entry_(entry), operation_(entry.operation) {
+    for (FieldValue* v : fields()) texts_.emplace_back(v->c_str());
+    dates_ = ids_in(entry.dates);
+    deldates_ = ids_in(entry.deldates);
+  }
+  int give_back() {
+    std::size_t i = 0;
+    for (FieldValue* v : fields()) {
+      const std::string& text = texts_[i++];
+      if (text.empty()) {
+        v->reset();
+      } else if (int rc = v->set(text.c_str()); rc != 0) {
+        return rc;
+      }
+    }
+    for (auto [list, ids] : {std::pair{&entry_.dates, &dates_}, {&entry_.deldates, &deldates_}}) {
+      list->clear();
+      for (int id : *ids) {
+        if (int rc = list->add_id(id, true); rc != 0) return rc;
+      }
+    }
+    entry_.operation = operation_;
+    return 0;
+  }
+
+ private:
+  std::vector<FieldValue*> fields() {
+    ScheduleEntry& e = entry_;
+    return {&e.startdate, &e.enddate,      &e.repeat,       &e.everyweek, &e.everyweekday,
+            &e.everymonth, &e.repeatlimit, &e.intervalkind, &e.interval};
+  }
+  ScheduleEntry& entry_;
+  int operation_;
+  std::vector<std::string> texts_;
+  std::vector<int> dates_;
+  std::vector<int> deldates_;
+};
+
+// The scope work of a split of `stored` on `entry`, nothing written: 1 when
+// the series keeps occurrences (both keep what the split made of them), 0
+// when the scope covers all of it (both get their dates back).
+int trial_split(ScheduleEntry& entry, ScheduleEntry& stored, const char* scope, const char* day) {
+  SeriesDates mine(entry);
+  SeriesDates theirs(stored);
+  DataStore untouched;
+  const int split = entry.edit_occurrence(stored, nullptr, int_reading(scope), day, untouched, 1);
+  if (split == 1) return 1;
+  if (int rc = theirs.give_back(); rc != 0) return rc;
+  if (int rc = mine.give_back(); rc != 0) return rc;
+  return split;
+}
+
+bool scoped(const ScheduleEntry& stored, const char* scope) {
+  return scope != nullptr && *scope != '\0' && stored.is_repeating();
+}
+
 }  // namespace
 
 int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, ScheduleEntry& stored,
-                                 OpenedSource& source, const char*, const char*, int& flag) {
+                                 OpenedSource& source, const char* scope, const char* day, int& flag) {
   source = OpenedSource();
   flag = 0;
   if (access != nullptr) {
@@ -146,6 +191,16 @@ int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, S
         }
         // Only the entry itself changes; its participants keep their copies.
         is_copy = true;
+        if (scoped(stored, scope)) {
+          // The changed days leave the series as an entry of the user's own.
+          const int split = trial_split(*this, stored, scope, day);
+          if (split < 0) return split;
+          if (split == 1) {
+            flag = 2;
+            drop_participants(*this);
+            return entry.set(user->id_text());
+          }
+        }
         if (int shared = stored.share_lists(*this, true); shared != 0) return shared;
       } else if (rc != 0) {
         return rc;
@@ -228,6 +283,81 @@ int ScheduleEntry::save_through_source(const UserRecord* user, ScheduleEntry& st
   if (int back = source->share_lists(*this, true); rc == 0) rc = back;
   if (rc != 0) store.mark_failed();
   return rc;
+}
+
+// ---- Removing a shared entry ----------------------------------------------------------------
+
+int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleEntry& stored, OpenedSource& source,
+                         const char* scope, const char* day, int& flag) {
+  source = OpenedSource();
+  flag = 0;
+  if (access != nullptr) {
+    if (user == nullptr) return kNoTarget;
+    if (int rc = copy_rights_check(owner_id.c_str(), stored.entry.as_int(), kScheduleRightDelete, *access, user);
+        rc != 0) {
+      return rc;
+    }
+  }
+  if (!stored.srctype.is_empty()) {
+    const int rc = sched_open_and_check_copy(*this, user, stored, kScheduleRightDelete, source, true, false);
+    if (rc == kMissing) {
+      // The source entry is gone: the copy goes like an entry of its own.
+      source = OpenedSource();
+      clear_source_fields(stored);
+      return 0;
+    }
+    if (rc == kAccessRefused) {
+      // The copies carry no request of their own: the source entry tells.
+      if (requests_approval(*this) || requests_approval(stored) ||
+          (source.entry && requests_approval(*source.entry))) {
+        source = OpenedSource();
+        return kLeaveRefusedApproval;
+      }
+      detached = true;
+    } else if (rc != 0) {
+      source = OpenedSource();
+      return rc;
+    }
+    // A source that cannot be opened names nobody to take out.
+    if (!source.entry) return 0;
+    if (detached) {
+      unlist_owner_from(*source.entry);
+      if (int dropped = drop_refused_participants(*source.entry, scope); dropped != 0) return dropped;
+    }
+    return 1;
+  }
+  if (int rc = drop_refused_participants(stored, scope); rc != 0) return rc;
+  // Without an acting user the removal is the system's own.
+  if (user == nullptr) {
+    detached = false;
+    return 0;
+  }
+  if (user->id() == stored.entry.as_int() && !requests_approval(stored)) {
+    detached = false;
+  } else if (!detached) {
+    const int rc = check_participant_rights(stored, kScheduleRightDelete, user, false);
+    if (rc == kAccessRefused) {
+      if (requests_approval(stored)) return kLeaveRefusedApproval;
+      detached = true;
+    } else if (rc != 0) {
+      return rc;
+    }
+  }
+  if (!detached || !has_participants(stored)) return 0;
+  if (scoped(stored, scope)) {
+    stored.operation = operation;
+    const int split = trial_split(*this, stored, scope, day);
+    if (split < 0) return split;
+    if (split == 1) {
+      // The days go from this schedule only; the participants keep theirs.
+      is_copy = true;
+      flag = 2;
+      return 0;
+    }
+  }
+  const int handed = hand_over(user, stored, source);
+  if (handed != 1) source = OpenedSource();
+  return handed;
 }
 
 // ---- Handing an entry over -----------------------------------------------------------------
@@ -338,58 +468,90 @@ int ScheduleEntry::hand_over(const UserRecord* user, ScheduleEntry& source, Open
   return 1;
 }
 
-namespace {
+SuccessorFiles::~SuccessorFiles() {
+  if (!kept_) undo();
+}
 
-// The attachment files of the entry, copied into the successor's
-// directory; taken back when the hand-over fails.
-class AttachmentCopy {
- public:
-  ~AttachmentCopy() {
-    if (!kept_) undo();
+int SuccessorFiles::copy(const AttachmentList& list, const std::string& from, const std::string& to) {
+  if (list.count() == 0) return 0;
+  std::vector<std::string> missing;
+  for (std::string d = to; !d.empty() && !platform::exists(d); d = d.substr(0, d.find_last_of('/'))) {
+    missing.insert(missing.begin(), d);
+    if (d.find('/') == std::string::npos) break;
   }
-  int copy(const AttachmentList& list, const std::string& from, const std::string& to) {
-    if (list.count() == 0) return 0;
-    std::vector<std::string> missing = no_throw_dirs(to);
-    for (const std::string& dir : missing) {
-      if (platform::make_dir(dir) != platform::Err::None) return -101;
-      made_dirs_.push_back(dir);
-    }
-    for (int i = 0; i < list.count(); ++i) {
-      const FileRef* f = list.entry(i);
-      if (f == nullptr) continue;
-      std::string source_path;
-      if (int rc = attachment_source_path(from, f->file_name.c_str(), source_path); rc != 0) return rc;
-      const std::string target = to + "/" + f->file_name.c_str();
-      if (platform::exists(target)) continue;  // already there: not ours to undo
-      if (platform::copy_file(source_path, target, true) != platform::Err::None) {
-        platform::remove_file(target);
-        return -101;
-      }
-      copied_.push_back(target);
-    }
-    return 0;
+  for (const std::string& dir : missing) {
+    if (platform::make_dir(dir) != platform::Err::None) return -101;
+    made_dirs_.push_back(dir);
   }
-  void keep() { kept_ = true; }
+  for (int i = 0; i < list.count(); ++i) {
+    const FileRef* f = list.entry(i);
+    if (f == nullptr) continue;
+    std::string source_path;
+    if (int rc = attachment_source_path(from, f->file_name.c_str(), source_path); rc != 0) return rc;
+    const std::string target = to + "/" + f->file_name.c_str();
+    if (platform::exists(target)) continue;  // already there: not ours to undo
+    if (platform::copy_file(source_path, target, true) != platform::Err::None) {
+      platform::remove_file(target);
+      return -101;
+    }
+    copied_.push_back(target);
+  }
+  return 0;
+}
 
- private:
-  static std::vector<std::string> no_throw_dirs(const std::string& dir) {
-    std::vector<std::string> out;
-    for (std::string d = dir; !d.empty() && !platform::exists(d); d = d.substr(0, d.find_last_of('/'))) {
-      out.insert(out.begin(), d);
-      if (d.find('/') == std::string::npos) break;
-    }
-    return out;
-  }
-  void undo() {
-    for (const std::string& f : copied_) platform::remove_file(f);
-    for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it) platform::remove_dir(*it);
-  }
-  std::vector<std::string> copied_;
-  std::vector<std::string> made_dirs_;
-  bool kept_ = false;
-};
+void SuccessorFiles::undo() {
+  for (const std::string& f : copied_) platform::remove_file(f);
+  for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it) platform::remove_dir(*it);
+  copied_.clear();
+  made_dirs_.clear();
+}
 
-}  // namespace
+int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, OpenedSource& successor,
+                          DataStore& store, SuccessorFiles& files, int tries, int wait_seconds) {
+  if (!successor.entry || !successor.access) return kNoTarget;
+  ScheduleEntry& next = *successor.entry;
+  // The registrant's own copy takes back what he registered; any other
+  // successor's schedule the user must be allowed to change.
+  const std::string next_owner = next.owner_id.c_str();
+  const bool registrants = next.owner_kind() == 'u' && next.owner_id.as_int() == stored.entry.as_int();
+  if (!registrants) {
+    if (int rc = next.copy_rights_check(next_owner.c_str(), stored.entry.as_int(), kScheduleRightChange,
+                                        *successor.access, user);
+        rc != 0) {
+      return rc;
+    }
+  }
+
+  // The copies as they stand: every participant but the successor keeps his
+  // copy, which now names the successor.
+  std::unique_ptr<ScheduleEntry> prior = next.new_empty_entry();
+  if (!prior) return kMemory;
+  if (int rc = next.share_lists(*prior, false); rc != 0) return rc;
+  next.store_tries = tries;
+  next.store_wait_seconds = wait_seconds;
+  next.operation = 3;
+  next.skip_conflict_check = true;
+  // The successor's record names the entry's attachments as they are.
+  next.set_write_files(false);
+  next.set_write_list(true);
+
+  int rc = store.join_open(next) >= 0 ? 0 : store.open_update(next, false);
+  DataFile* next_file = nullptr;
+  if (rc == 0 && (rc = store.file_of(next, next_file)) >= 0) rc = 0;
+  if (rc == 0) {
+    const int copies = next.modify_copies(*prior, store);
+    if (copies < 0) rc = copies;
+  }
+  if (rc == 0 && (next_file->find_record(next.id_text(), 0) < 0 || next_file->current_deleted())) rc = kMissing;
+  if (rc == 0) rc = store.fill_current(next, nullptr);
+  if (rc == 0) rc = store.rewrite_filtered(next);
+  std::string from, to;
+  if (rc == 0) rc = stored.attachment_dir(from);
+  if (rc == 0) rc = next.attachment_dir(to);
+  if (rc == 0) rc = files.copy(next.attachments(), from, to);
+  if (rc != 0) store.mark_failed();
+  return rc;
+}
 
 int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id, int tries, int wait_seconds) {
   DataStore store;
@@ -423,55 +585,28 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
   OpenedSource successor;
   const int handed = working.hand_over(&user, stored, successor);
   if (handed <= 0) return fail(handed);
-  ScheduleEntry& next = *successor.entry;
-  // The registrant's own copy takes back what he registered; any other
-  // successor's schedule the user must be allowed to change.
-  const std::string next_owner = next.owner_id.c_str();
-  const bool registrants = next.owner_kind() == 'u' && next.owner_id.as_int() == stored.entry.as_int();
-  if (!registrants) {
-    if (int rc = next.copy_rights_check(next_owner.c_str(), stored.entry.as_int(), kScheduleRightChange,
-                                        *successor.access, &user);
-        rc != 0) {
-      return fail(rc);
-    }
-  }
-
-  // The copies as they stand: every participant but the successor keeps his
-  // copy, which now names the successor.
-  std::unique_ptr<ScheduleEntry> prior = next.new_empty_entry();
-  if (!prior) return fail(kMemory);
-  if (int rc = next.share_lists(*prior, false); rc != 0) return fail(rc);
-  next.store_tries = tries;
-  next.store_wait_seconds = wait_seconds;
-  next.operation = 3;
-  next.skip_conflict_check = true;
-  // The successor's record names the entry's attachments as they are.
-  next.set_write_files(false);
-  next.set_write_list(true);
-
-  int rc = store.join_open(next) >= 0 ? 0 : store.open_update(next, false);
-  DataFile* next_file = nullptr;
-  if (rc == 0 && (rc = store.file_of(next, next_file)) >= 0) rc = 0;
-  if (rc == 0) {
-    const int copies = next.modify_copies(*prior, store);
-    if (copies < 0) rc = copies;
-  }
-  if (rc == 0 && (next_file->find_record(next.id_text(), 0) < 0 || next_file->current_deleted())) rc = kMissing;
-  if (rc == 0) rc = store.fill_current(next, nullptr);
-  if (rc == 0) rc = store.rewrite_filtered(next);
+  SuccessorFiles files;
+  int rc = sched_write_successor(&user, stored, successor, store, files, tries, wait_seconds);
   // The entry leaves the holder's schedule, with its reminders and tag.
   if (rc == 0) rc = working.remove(id, holder, nullptr, &user, "", "", 0, &store);
-  AttachmentCopy files;
-  std::string from, to;
-  if (rc == 0) rc = stored.attachment_dir(from);
-  if (rc == 0) rc = next.attachment_dir(to);
-  if (rc == 0) rc = files.copy(next.attachments(), from, to);
   if (rc != 0) return fail(rc);
   store.commit();
   store.close_all_files();
   files.keep();
   working.remove_pending_dirs();
   return 1;
+}
+
+int sched_take_own_reminder(ScheduleEntry& copy, const ScheduleEntry& edited) {
+  auto* mine = dynamic_cast<UserScheduleEntry*>(&copy);
+  const auto* own = dynamic_cast<const UserScheduleEntry*>(&edited);
+  if (mine == nullptr || own == nullptr || mine == own || !own->is_same_entry(copy)) return 0;
+  for (const auto& [key, value] : {std::pair<const char*, const FieldValue*>{"alarm", &own->alarm_settings.alarm},
+                                   {"alarmtime", &own->alarm_settings.alarmtime},
+                                   {"alarmcnt", &own->alarm_settings.alarmcnt}}) {
+    if (int rc = mine->set_field(key, value->c_str()); rc != 0) return rc;
+  }
+  return 0;
 }
 
 }  // namespace tlv

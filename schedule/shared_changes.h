@@ -4,10 +4,16 @@
 // one over to a participant.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tlv {
 
+class AttachmentList;
+class DataStore;
 class ScheduleEntry;
 class UserRecord;
+struct OpenedSource;
 
 // A participant without the delete right cannot leave an entry that
 // requests approval.
@@ -44,5 +50,36 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
 // or neither. A source entry already gone leaves only the copy to remove.
 // -99 when the record is no copy.
 int sched_leave_copy(const UserRecord& user, int copy_id, int tries = 10, int wait_seconds = 1);
+
+// The attachment files of a handed-over entry, copied into the successor's
+// directory; taken back on destruction unless kept (once the change is
+// committed).
+class SuccessorFiles {
+ public:
+  SuccessorFiles() = default;
+  SuccessorFiles(const SuccessorFiles&) = delete;
+  SuccessorFiles& operator=(const SuccessorFiles&) = delete;
+  ~SuccessorFiles();
+  int copy(const AttachmentList& list, const std::string& from, const std::string& to);
+  void keep() { kept_ = true; }
+
+ private:
+  void undo();
+  std::vector<std::string> copied_;
+  std::vector<std::string> made_dirs_;
+  bool kept_ = false;
+};
+
+// The successor that hand_over opened into `successor` written through
+// `store` as the source entry: every other participant's copy names it, and
+// the attachment files of `stored` (the entry given up) are copied into its
+// directory. `user` needs the change right on the successor's schedule
+// unless the successor is the registrant's own copy.
+int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, OpenedSource& successor,
+                          DataStore& store, SuccessorFiles& files, int tries, int wait_seconds);
+
+// A participant's copy rewritten from its source takes the reminder
+// settings of `edited` when that is the participant's own edit of it.
+int sched_take_own_reminder(ScheduleEntry& copy, const ScheduleEntry& edited);
 
 }  // namespace tlv

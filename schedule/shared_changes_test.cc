@@ -30,17 +30,20 @@ class SharedChangesTest : public schedule_test::ScheduleTest {
     ASSERT_EQ(owner_.load_by_id(7), 0);
   }
 
+  using Fields = std::vector<std::pair<const char*, const char*>>;
+  // A working entry of user `owner` with short store retries, filled from `fields`.
+  static void prepare(UserScheduleEntry& e, const char* owner, const Fields& fields = {}) {
+    e.set_owner(owner);
+    e.store_tries = 1;
+    e.store_wait_seconds = 0;
+    for (auto [key, text] : fields) EXPECT_EQ(e.set_field(key, text), 0) << key;
+  }
   // User 7's entry shared with users 8 and 9; answers its id.
   int shared_entry(const char* approvreq) {
     UserScheduleEntry e;
-    e.set_owner("7");
-    e.store_tries = 1;
-    e.store_wait_seconds = 0;
-    for (auto [key, text] : std::vector<std::pair<const char*, const char*>>{
-             {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"}, {"endtime", "1100"},
-             {"otherto", "8"}, {"otherto", "9"}, {"event", "meeting"}, {"approvreq", approvreq}}) {
-      EXPECT_EQ(e.set_field(key, text), 0) << key;
-    }
+    prepare(e, "7", {
+                {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"}, {"endtime", "1100"},
+                {"otherto", "8"}, {"otherto", "9"}, {"event", "meeting"}, {"approvreq", approvreq}});
     EXPECT_EQ(e.add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
     return e.id();
   }
@@ -93,14 +96,9 @@ class SharedChangesTest : public schedule_test::ScheduleTest {
   // User 8's edit of his copy, carrying the participants as the form shows them.
   int edit_copy(int copy_id, const char* event, const char* start) {
     UserScheduleEntry e;
-    e.set_owner("8");
-    e.store_tries = 1;
-    e.store_wait_seconds = 0;
-    for (auto [key, text] : std::vector<std::pair<const char*, const char*>>{
-             {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", start}, {"endtime", "1130"},
-             {"otherto", "8"}, {"otherto", "9"}, {"event", event}}) {
-      EXPECT_EQ(e.set_field(key, text), 0) << key;
-    }
+    prepare(e, "8", {
+                {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", start}, {"endtime", "1130"},
+                {"otherto", "8"}, {"otherto", "9"}, {"event", event}});
     return e.modify(copy_id, user(8), 0, &user(8), "", "", nullptr, true, nullptr);
   }
   // The copy that user `u` holds names `source` of user `owner` and opens it.
@@ -294,15 +292,21 @@ class HandOverTest : public SharedChangesTest {
     std::size_t at = text.find(key);
     EXPECT_NE(at, std::string::npos);
     text.replace(at, key.size(), std::string("entry=") + registrant + "\r\n");
+    put("user/7/schedule", text);
+    attach_to(id);
+    return id;
+  }
+  // One attachment of user 7's entry `id` (his only one), as a form would have stored it.
+  void attach_to(int id) {
+    std::string text = get("user/7/schedule");
     // The attachment lists come last in a record.
-    at = text.rfind("end\r\n");
+    std::size_t at = text.rfind("end\r\n");
     EXPECT_NE(at, std::string::npos);
     text.insert(at, "object attach\r\n_item=attach00001.txt\r\nend\r\nobject attachdisp\r\n_item=plan.txt\r\nend\r\n"
                     "object mimetype\r\n_item=text/plain\r\nend\r\n");
     put("user/7/schedule", text);
     std::filesystem::create_directories(file_path("user/7/schedule/" + std::to_string(id)));
     std::ofstream(file_path("user/7/schedule/" + std::to_string(id) + "/attach00001.txt")) << "the plan";
-    return id;
   }
   std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -403,6 +407,335 @@ TEST_F(HandOverTest, EveryFaultDuringAHandOverLeavesEveryFileAsItWas) {
                                                      "/attach00001.txt")),
                                  "the plan");
                      });
+}
+
+}  // namespace
+}  // namespace tlv
+
+namespace tlv {
+namespace {
+
+// ---- Removing and changing a series that others share ------------------------------------------
+
+class SharedSeriesTest : public HandOverTest {
+ protected:
+  // User 7's daily series 10-14 January for users 8 and 9, registered by
+  // `registrant` (or a one-off on the 10th).
+  int series(const char* registrant, const char* approvreq = "0", bool repeating = true) {
+    Fields fields = {
+        {"startdate", "20240110"}, {"enddate", repeating ? "20240114" : "20240110"},
+        {"starttime", "1000"},     {"endtime", "1100"},
+        {"otherto", "8"},          {"otherto", "9"},
+        {"event", "daily"},        {"approvreq", approvreq}};
+    if (repeating) fields.insert(fields.end(), {{"repeat", "1"}, {"repeatlimit", "2"}});
+    UserScheduleEntry e;
+    prepare(e, "7", fields);
+    EXPECT_EQ(e.add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
+    // The registrant as a form would have stored him.
+    std::string text = get("user/7/schedule");
+    const std::size_t at = text.find("entry=7\r\n");
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, 9, std::string("entry=") + registrant + "\r\n");
+    put("user/7/schedule", text);
+    return e.id();
+  }
+  int remove_as_holder(int id, const char* scope, const char* day) {
+    UserScheduleEntry w;
+    prepare(w, "7");
+    return w.remove(id, owner_, nullptr, &owner_, scope, day, 0, nullptr);
+  }
+  // User 7's edit of the series: a new title, with the participants shown.
+  int edit_as_holder(int id, const char* scope, const char* day) {
+    UserScheduleEntry e;
+    prepare(e, "7", {
+                {"startdate", "20240110"}, {"enddate", "20240114"}, {"starttime", "1000"}, {"endtime", "1100"},
+                {"repeat", "1"}, {"repeatlimit", "2"}, {"otherto", "8"}, {"otherto", "9"}, {"event", "edited"}});
+    return e.modify(id, owner_, 0, &owner_, scope, day, nullptr, true, nullptr);
+  }
+  std::vector<std::string> ids_in(const char* u) {
+    std::vector<std::string> out;
+    DataFile file;
+    if (read_data_text(file, get(std::string("user/") + u + "/schedule")) != 0) return out;
+    for (const DataRecord& r : file.records()) out.push_back(r.id);
+    return out;
+  }
+  using Values = std::vector<std::string>;
+};
+
+// What user 7's removal leaves, as his own registration and as user 9's.
+TEST_F(SharedSeriesTest, RemovingByScopeWithAndWithoutTheRightToDeleteForEverybody) {
+  enum Outcome { kAllGone, kHandedToNine, kSeriesOnly, kSeriesAndCopies };
+  struct Row {
+    const char* what;
+    const char* registrant;  // 7: the holder removes his own registration
+    bool repeating;
+    const char* scope;
+    const char* day;
+    Outcome outcome;
+    Values deldates;  // of the series that stays
+    const char* enddate;
+  };
+  const Row rows[] = {
+      {"own entry, all of it", "7", true, "", "", kAllGone, {}, ""},
+      {"own entry, this day", "7", true, "1", "20240112", kSeriesAndCopies, {"20240112"}, "20240114"},
+      {"own entry, this day and later", "7", true, "2", "20240112", kSeriesAndCopies, {}, "20240111"},
+      {"another's entry, all of it", "9", true, "", "", kHandedToNine, {}, ""},
+      {"another's entry, this day", "9", true, "1", "20240112", kSeriesOnly, {"20240112"}, "20240114"},
+      {"another's entry, this day and later", "9", true, "2", "20240112", kSeriesOnly, {}, "20240111"},
+      {"another's entry, from its first day", "9", true, "2", "20240110", kHandedToNine, {}, ""},
+      {"another's one-off, with a scope", "9", false, "1", "20240110", kHandedToNine, {}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const schedule_test::Snapshot empty = snapshot();
+    const int id = series(row.registrant, "0", row.repeating);
+    const int copy8 = copy_of("8");
+    const int copy9 = copy_of("9");
+    const std::string eight = get("user/8/schedule");
+    const std::string nine = get("user/9/schedule");
+    ASSERT_EQ(remove_as_holder(id, row.scope, row.day), 0);
+    switch (row.outcome) {
+      case kAllGone:
+        EXPECT_TRUE(ids_in("7").empty());
+        EXPECT_TRUE(ids_in("8").empty());
+        EXPECT_TRUE(ids_in("9").empty());
+        break;
+      case kHandedToNine: {
+        EXPECT_TRUE(ids_in("7").empty());
+        auto source = record("user/9/schedule", copy9);
+        EXPECT_TRUE(source["srctype"].empty());
+        EXPECT_EQ(source["otherto"], Values{"8"});
+        EXPECT_EQ(source["otherscheduleid"], Values{std::to_string(copy8)});
+        expect_found_from("8", copy8, "9", copy9);
+        break;
+      }
+      case kSeriesOnly:
+      case kSeriesAndCopies: {
+        EXPECT_EQ(ids_in("7"), Values{std::to_string(id)});
+        auto kept = record("user/7/schedule", id);
+        EXPECT_EQ(kept["deldates"], row.deldates);
+        EXPECT_EQ(kept["enddate"], Values{row.enddate});
+        EXPECT_EQ(kept["otherto"], (Values{"8", "9"}));
+        if (row.outcome == kSeriesOnly) {
+          // The participants keep every day: the user may not take it from them.
+          EXPECT_EQ(get("user/8/schedule"), eight);
+          EXPECT_EQ(get("user/9/schedule"), nine);
+        } else {
+          for (auto [u, copy] : {std::pair{"8", copy8}, {"9", copy9}}) {
+            auto c = record(std::string("user/") + u + "/schedule", copy);
+            EXPECT_EQ(c["deldates"], row.deldates) << u;
+            EXPECT_EQ(c["enddate"], Values{row.enddate}) << u;
+            expect_found_from(u, copy, "7", id);
+          }
+        }
+        break;
+      }
+    }
+    for (const char* u : {"7", "8", "9"}) expect_canonical(std::string("user/") + u + "/schedule");
+    restore(empty);
+  }
+}
+
+TEST_F(SharedSeriesTest, RemovingAnotherUsersEntryThatAsksForApprovalIsRefused) {
+  const int id = series("9", "1");
+  const schedule_test::Snapshot before = snapshot();
+  EXPECT_EQ(remove_as_holder(id, "", ""), kLeaveRefusedApproval);
+  EXPECT_EQ(remove_as_holder(id, "1", "20240112"), kLeaveRefusedApproval);
+  EXPECT_EQ(snapshot(), before);
+  // With the right over every participant the entry goes for everybody.
+  grant("8", {"7"});
+  grant("9", {"7"});
+  ASSERT_EQ(remove_as_holder(id, "", ""), 0);
+  EXPECT_TRUE(ids_in("7").empty());
+  EXPECT_TRUE(ids_in("8").empty());
+  EXPECT_TRUE(ids_in("9").empty());
+}
+
+TEST_F(SharedSeriesTest, EveryFaultDuringARemovalThatHandsOverOrSplitsLeavesEveryFileAsItWas) {
+  struct Row {
+    const char* scope;
+    const char* day;
+  };
+  for (const Row& row : {Row{"", ""}, Row{"1", "20240112"}}) {
+    SCOPED_TRACE(row.scope);
+    const schedule_test::Snapshot empty = snapshot();
+    const int id = series("9");
+    attach_to(id);
+    const int copy8 = copy_of("8");
+    const int copy9 = copy_of("9");
+    const bool whole = *row.scope == '\0';
+    inject_every_fault([&] { return remove_as_holder(id, row.scope, row.day); },
+                       [&] {
+                         if (whole) {
+                           EXPECT_TRUE(ids_in("7").empty());
+                           expect_found_from("8", copy8, "9", copy9);
+                           EXPECT_EQ(read_file(file_path("user/9/schedule/" + std::to_string(copy9) +
+                                                         "/attach00001.txt")),
+                                     "the plan");
+                         } else {
+                           EXPECT_EQ(record("user/7/schedule", id)["deldates"], Values{"20240112"});
+                         }
+                       });
+    restore(empty);
+  }
+}
+
+// User 8 removes (days of) his copy of user 7's series.
+TEST_F(SharedSeriesTest, AParticipantRemovingHisCopyWithAndWithoutTheRightOverEverybody) {
+  struct Row {
+    const char* what;
+    bool rights;  // user 8 may delete in 7's and 9's schedules
+    const char* scope;
+    const char* day;
+  };
+  const Row rows[] = {
+      {"with every right, all of it", true, "", ""},
+      {"with every right, this day", true, "1", "20240112"},
+      {"without, all of it", false, "", ""},
+      {"without, this day", false, "1", "20240112"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const schedule_test::Snapshot empty = snapshot();
+    if (row.rights) {
+      grant("7", {"8"});
+      grant("9", {"8"});
+    }
+    const int id = series("7");
+    const int copy8 = copy_of("8");
+    const int copy9 = copy_of("9");
+    const std::string seven = get("user/7/schedule");
+    const std::string nine = get("user/9/schedule");
+    UserScheduleEntry w;
+    prepare(w, "8");
+    ASSERT_EQ(w.remove(copy8, user(8), nullptr, &user(8), row.scope, row.day, 0, nullptr), 0);
+    const bool whole = *row.scope == '\0';
+    if (row.rights && whole) {
+      // The entry goes for everybody.
+      EXPECT_TRUE(ids_in("7").empty());
+      EXPECT_TRUE(ids_in("8").empty());
+      EXPECT_TRUE(ids_in("9").empty());
+    } else if (row.rights) {
+      for (auto [u, rec] : {std::pair{"7", id}, {"8", copy8}, {"9", copy9}}) {
+        EXPECT_EQ(record(std::string("user/") + u + "/schedule", rec)["deldates"], Values{"20240112"}) << u;
+      }
+    } else if (whole) {
+      // He leaves: his copy and his name go, nothing else.
+      EXPECT_TRUE(ids_in("8").empty());
+      EXPECT_EQ(record("user/7/schedule", id)["otherto"], Values{"9"});
+      EXPECT_EQ(get("user/9/schedule"), nine);
+    } else {
+      // He keeps taking part on the other days.
+      EXPECT_EQ(record("user/8/schedule", copy8)["deldates"], Values{"20240112"});
+      EXPECT_EQ(get("user/7/schedule"), seven);
+      EXPECT_EQ(get("user/9/schedule"), nine);
+    }
+    restore(empty);
+  }
+}
+
+// The holder edits a series registered by user 9 without the right over
+// its participants: only his own schedule changes.
+TEST_F(SharedSeriesTest, ChangingDaysOfASeriesWithoutTheRightOverItsParticipants) {
+  struct Row {
+    const char* what;
+    const char* scope;
+    const char* day;
+    Values deldates;  // of the series that stays
+    const char* enddate;
+    const char* split_start;  // the days split off as the user's own entry ("" none)
+    const char* split_end;
+  };
+  const Row rows[] = {
+      {"every day", "", "", {}, "20240114", "", ""},
+      {"this day", "1", "20240112", {"20240112"}, "20240114", "20240112", "20240112"},
+      {"this day and later", "2", "20240112", {}, "20240111", "20240112", "20240114"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const schedule_test::Snapshot empty = snapshot();
+    const int id = series("9");
+    const std::string eight = get("user/8/schedule");
+    const std::string nine = get("user/9/schedule");
+    ASSERT_EQ(edit_as_holder(id, row.scope, row.day), 0);
+    EXPECT_EQ(get("user/8/schedule"), eight);
+    EXPECT_EQ(get("user/9/schedule"), nine);
+    auto kept = record("user/7/schedule", id);
+    EXPECT_EQ(kept["deldates"], row.deldates);
+    EXPECT_EQ(kept["enddate"], Values{row.enddate});
+    EXPECT_EQ(kept["otherto"], (Values{"8", "9"}));
+    const Values ids = ids_in("7");
+    if (*row.split_start == '\0') {
+      EXPECT_EQ(ids, Values{std::to_string(id)});
+      EXPECT_EQ(kept["event"], Values{"edited"});
+    } else {
+      ASSERT_EQ(ids.size(), 2u);
+      EXPECT_EQ(kept["event"], Values{"daily"});
+      auto split = record("user/7/schedule", std::stoi(ids[0] == std::to_string(id) ? ids[1] : ids[0]));
+      EXPECT_EQ(split["event"], Values{"edited"});
+      EXPECT_EQ(split["startdate"], Values{row.split_start});
+      EXPECT_EQ(split["enddate"], Values{row.split_end});
+      EXPECT_TRUE(split["otherto"].empty());
+      EXPECT_EQ(split["entry"], Values{"7"});
+    }
+    expect_canonical("user/7/schedule");
+    restore(empty);
+  }
+}
+
+// ---- A participant's own reminder through the source ---------------------------------------
+
+class OwnReminderTest : public SharedChangesTest {
+ protected:
+  // The moments user `u`'s alarm index lists.
+  std::vector<std::string> reminders_of(const char* u) {
+    std::vector<std::string> out;
+    const std::string rel = std::string("user/") + u + "/alarm/index";
+    if (!std::filesystem::exists(data(rel))) return out;
+    const std::string bytes = get(rel);
+    for (std::size_t at = 0; (at = bytes.find("_item=", at)) != std::string::npos; at += 6) {
+      out.push_back(bytes.substr(at + 6, 14));
+    }
+    return out;
+  }
+  int edit_with_reminder(int copy_id, const char* alarm) {
+    UserScheduleEntry e;
+    prepare(e, "8", {
+                {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1030"}, {"endtime", "1130"},
+                {"otherto", "8"}, {"otherto", "9"}, {"event", "moved"}, {"alarm", alarm}, {"alarmtime", "30"}});
+    return e.modify(copy_id, user(8), 0, &user(8), "", "", nullptr, true, nullptr);
+  }
+};
+
+TEST_F(OwnReminderTest, TheParticipantsReminderFollowsHisEditThroughTheSource) {
+  const int id = shared_entry("0");
+  grant("7", {"8"});
+  grant("9", {"8"});
+  const int copy8 = copy_of("8");
+  const int copy9 = copy_of("9");
+  ASSERT_EQ(edit_with_reminder(copy8, "1"), 0);
+  auto mine = record("user/8/schedule", copy8);
+  EXPECT_EQ(mine["alarm"], std::vector<std::string>{"1"});
+  EXPECT_EQ(mine["alarmtime"], std::vector<std::string>{"30"});
+  EXPECT_EQ(reminders_of("8"), std::vector<std::string>{"20240110100000"});
+  // Nobody else's reminder changes.
+  EXPECT_NE(record("user/7/schedule", id)["alarm"], std::vector<std::string>{"1"});
+  EXPECT_NE(record("user/9/schedule", copy9)["alarm"], std::vector<std::string>{"1"});
+  EXPECT_TRUE(reminders_of("7").empty());
+  EXPECT_TRUE(reminders_of("9").empty());
+
+  ASSERT_EQ(edit_with_reminder(copy8, "0"), 0);
+  EXPECT_TRUE(reminders_of("8").empty());
+  EXPECT_EQ(record("user/7/schedule", id)["event"], std::vector<std::string>{"moved"});
+}
+
+TEST_F(OwnReminderTest, EveryFaultDuringTheEditLeavesEntriesAndSpoolAsTheyWere) {
+  shared_entry("0");
+  grant("7", {"8"});
+  grant("9", {"8"});
+  const int copy8 = copy_of("8");
+  inject_every_fault([&] { return edit_with_reminder(copy8, "1"); },
+                     [&] { EXPECT_EQ(reminders_of("8"), std::vector<std::string>{"20240110100000"}); });
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include "cgi/escape.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
+#include "records/date_format.h"
 #include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
 #include "schedule/facility_schedule_entry.h"
+#include "schedule/schedule_notice.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "store/sjis.h"
 #include "schedule/schedule_index.h"
@@ -163,12 +165,171 @@ bool UserScheduleEntry::has_tag_colour() const { return tag.tagcolor.as_int() !=
 
 int UserScheduleEntry::read_tag_id(DataFile& file) { return file.get("tagid", tagid); }
 
-int UserScheduleEntry::tag_on_delete(DataStore* store) {
-  if (tagid.is_empty() || tagid.as_int() == 0) return 0;
-  TagItem gone;
-  gone.set_owner(owner_id.c_str());
-  gone.tag_remove_sub(tagid.as_int(), owner_id.c_str(), nullptr, store, -1);
+// ---- Tags ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kScheduleModule = 1;
+
+const char* catalog(const char* key) {
+  const char* text = msg_text(key);
+  return text != nullptr ? text : "";
+}
+
+// The tag id an entry names, 0 for none (or an entry of another class).
+int tag_id_of(const ScheduleEntry* entry) {
+  const auto* person = dynamic_cast<const UserScheduleEntry*>(entry);
+  return person != nullptr && !person->tagid.is_empty() ? person->tagid.as_int() : 0;
+}
+
+// A tag or tag list that is not there is no failure of the caller's
+// change: its failed open must not undo the other files.
+int pass_missing(int rc, bool was_failed, DataStore* store, std::initializer_list<DataObject*> objects) {
+  if (rc != -110) return rc;
+  if (store != nullptr) {
+    for (DataObject* o : objects) {
+      if (store->file_index(*o) >= 0) store->close(*o);
+    }
+    if (!was_failed) store->commit();
+  }
   return 0;
+}
+
+}  // namespace
+
+int UserScheduleEntry::fill_tag(DataObject& target, const char* link) {
+  auto* t = dynamic_cast<TagItem*>(&target);
+  if (t == nullptr) return -99;
+  return no_throw([&]() -> int {
+    std::string when, part;
+    date_value_format_ymd(startdate, when);
+    const bool one_off = !is_repeating();
+    if (!one_off) {
+      when += catalog("comfromto");
+      if (text_is(repeatlimit, "2")) {
+        date_value_format_md(enddate, part);
+        when += part;
+      }
+      DateValue latest;
+      if (repeat.as_int() == 4 && dates.count() > 0 && last_date(latest) == 0) {
+        date_value_format_md(latest, part);
+        when += part + catalog("schxlrepcal");
+      } else {
+        when += catalog("schxlrep");
+      }
+    }
+    if (!starttime.is_empty()) {
+      time_value_format(starttime, part);
+      when += " " + part;
+    }
+    const bool spans = one_off && !enddate.is_empty() && std::string(enddate.c_str()) != startdate.c_str();
+    if (spans) {
+      date_value_format_md(enddate, part);
+      when += catalog("comfromto") + part;
+    }
+    if (!endtime.is_empty()) {
+      time_value_format(endtime, part);
+      when += (spans ? std::string(" ") : std::string(catalog("comfromto"))) + part;
+    }
+    std::string subject;
+    if (text_is(rankflg, "2")) subject += catalog("comxmailimportant");
+    const bool has_detail = !detail.is_empty();
+    if (!(text_is(event, "--") && has_detail)) subject += event.c_str();
+    if (!text_is(event, "--") && has_detail) subject += ":";
+    if (has_detail) subject += detail.c_str();
+    for (const auto& [value, text] : {std::pair<FieldValue*, const char*>{&t->url, link != nullptr ? link : ""},
+                                      {&t->date, when.c_str()},
+                                      {&t->subject, subject.c_str()}}) {
+      if (int rc = value->set(text); rc != 0) return rc;
+    }
+    return 0;
+  });
+}
+
+namespace {
+
+// The link of an entry's tag: the entry in its owner's schedule, on its first day.
+int tag_link(const UserScheduleEntry& entry, std::string& out) {
+  if (int rc = sched_tag_link_query(entry, entry.owner_id.c_str(), out); rc != 0) return rc;
+  return no_throw([&] {
+    out += entry.startdate.c_str();
+    return 0;
+  });
+}
+
+}  // namespace
+
+// Tags live in the owner's tag list whoever acts, so that every later
+// change of the entry finds the tag its tagid names.
+int UserScheduleEntry::tag_on_add(DataStore& store) {
+  if (!has_tag_colour()) return 0;
+  std::string link;
+  if (int rc = tag_link(*this, link); rc != 0) return rc;
+  if (int rc = fill_tag(tag, link.c_str()); rc != 0) return rc;
+  if (int rc = tag.tag_add(kScheduleModule, owner_id.c_str(), &tag_list, &store); rc != 0) return rc;
+  return set("tagid", tag.id_text());
+}
+
+int UserScheduleEntry::tag_on_modify(const ScheduleEntry* old, DataStore& store) {
+  const int old_id = tag_id_of(old);
+  if (!has_tag_colour()) {
+    if (old_id == 0) return 0;
+    TagItem gone;
+    const bool was_failed = store.error() != 0;
+    const int rc = gone.tag_remove_sub(old_id, owner_id.c_str(), &tag_list, &store, -1);
+    return pass_missing(rc, was_failed, &store, {&gone, &tag_list});
+  }
+  if (old_id == 0) return tag_on_add(store);
+  std::string link;
+  if (int rc = tag_link(*this, link); rc != 0) return rc;
+  if (int rc = fill_tag(tag, link.c_str()); rc != 0) return rc;
+  const bool was_failed = store.error() != 0;
+  const int rc = tag.tag_save(kScheduleModule, old_id, owner_id.c_str(), &store);
+  if (rc == -110) {
+    // The tag was removed meanwhile: the entry gets a new one.
+    pass_missing(rc, was_failed, &store, {&tag});
+    return tag_on_add(store);
+  }
+  if (rc != 0) return rc;
+  return set("tagid", std::to_string(old_id).c_str());
+}
+
+int UserScheduleEntry::tag_on_delete(const ScheduleEntry* old, DataStore* store) {
+  const int old_id = tag_id_of(old);
+  if (old_id == 0) return 0;
+  TagItem gone;
+  const bool was_failed = store != nullptr && store->error() != 0;
+  const int rc = gone.tag_remove_sub(old_id, owner_id.c_str(), &tag_list, store, -1);
+  // A removal that fails for another reason fails the delete, so that the
+  // entry and its tag stay together.
+  return pass_missing(rc, was_failed, store, {&gone, &tag_list});
+}
+
+int UserScheduleEntry::drop_tag_link(const char* owner, int id) {
+  if (owner == nullptr || *owner == '\0') return -99;
+  if (int rc = set_owner(owner); rc != 0) return rc;
+  DataStore store;
+  store.set_tries(store_tries);
+  store.set_wait_seconds(store_wait_seconds);
+  // Read and written under one hold, so that no change in between is lost.
+  int rc = store.open_update_record(*this, id);
+  DataFile* file = nullptr;
+  if (rc == 0) rc = store.file_of(*this, file) < 0 ? -110 : 0;
+  if (rc == 0 && (file->find_record(std::to_string(id), 0) < 0 || file->current_deleted())) rc = -110;
+  if (rc == 0) {
+    set_id(id);
+    summary_only = false;
+    set_load_details(true);
+    rc = read_fields(*file);
+  }
+  if (rc == 0) {
+    tagid.reset();
+    tag.tagcolor.reset();
+    rc = store.save_record(*this, id, nullptr);
+  }
+  if (rc != 0) store.mark_failed();
+  store.close_all_files();
+  return rc;
 }
 
 int UserScheduleEntry::attach_settings(CalendarSettings* s) {
@@ -209,6 +370,25 @@ std::unique_ptr<DataObject> UserScheduleEntry::new_empty() const {
   }
 }
 
+std::unique_ptr<ScheduleSettings> UserScheduleEntry::load_schedule_settings() const {
+  std::unique_ptr<ScheduleSettings> s(new (std::nothrow) ScheduleSettings());
+  if (!s) return nullptr;
+  if (int rc = s->load(); rc != 0 && rc != -110) return nullptr;
+  return s;
+}
+
+CalendarSettings* UserScheduleEntry::open_facility_settings(bool wanted) {
+  if (!wanted) return nullptr;
+  std::unique_ptr<FacilitySettings> s(new (std::nothrow) FacilitySettings());
+  if (!s) return nullptr;
+  if (int rc = s->load(); rc != 0 && rc != -110) return nullptr;
+  // A personal entry's copies are not purged by the facilities' keeping period.
+  if (s->keep_period().set("0") != 0) return nullptr;
+  return s.release();
+}
+
+void UserScheduleEntry::free_facility_settings(CalendarSettings* s) { delete s; }
+
 std::unique_ptr<DataObject> UserScheduleEntry::new_index() const {
   try {
     auto index = std::make_unique<ScheduleIndex>();
@@ -235,7 +415,7 @@ int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const c
   const bool made = !holder;
   try {
     if (one_letter(kind, 'u')) {
-      if (made) holder = std::make_unique<UserScheduleEntry>();
+      if (made && (holder = new_participant_copy()) == nullptr) return -10;
     } else if (one_letter(kind, 'g') || one_letter(kind, 's')) {
       if (made) holder = std::make_unique<SyncGroupScheduleEntry>(one_letter(kind, 's'), false, false);
       auto* group = dynamic_cast<SyncGroupScheduleEntry*>(holder.get());
@@ -259,15 +439,7 @@ int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const c
   copy.store_wait_seconds = store_wait_seconds;
   int rc = 0;
   if (fill) {
-    rc = copy_from(*this, &copy);
-    if (auto* person = dynamic_cast<UserScheduleEntry*>(&copy); rc == 0 && person != nullptr) {
-      rc = person->outflg.set(outflg.c_str());
-      if (rc == 0 && keep) {
-        rc = copy_personal_attributes(copy);
-      } else {
-        copy.clear_personal_attributes();
-      }
-    }
+    rc = prepare_copy(this, &holder, keep);
     if (rc == 0 && one_letter(kind, 's')) copy.approvreq.reset();
   }
   if (rc == 0 && fill && !keep) {
@@ -279,12 +451,47 @@ int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const c
   return rc;
 }
 
-bool UserScheduleEntry::copy_allows_overlap(int owner) {
-  if (owner <= 0) return true;
+int UserScheduleEntry::prepare_copy(ScheduleEntry* source, std::unique_ptr<ScheduleEntry>* holder, bool keep) {
+  if (holder == nullptr) return -99;
+  std::unique_ptr<ScheduleEntry> made;
+  ScheduleEntry* target = holder->get();
+  if (target == nullptr) {
+    made = new_participant_copy();
+    if (!made) return -10;
+    target = made.get();
+  }
+  int rc = 0;
+  if (source != nullptr) {
+    rc = source->copy_from(*source, target);
+    const auto* from = dynamic_cast<const UserScheduleEntry*>(source);
+    auto* person = dynamic_cast<UserScheduleEntry*>(target);
+    if (rc == 0 && person != nullptr) {
+      rc = person->outflg.set(from != nullptr ? from->outflg.c_str() : "");
+      if (rc == 0 && keep) {
+        // The source's own tag and reminder, as its class hands them on.
+        rc = source->copy_personal_attributes(*target);
+      } else if (rc == 0) {
+        target->clear_personal_attributes();
+      }
+    }
+  }
+  if (rc != 0) return rc;  // a new object goes with `made`
+  if (made) *holder = std::move(made);
+  return 0;
+}
+
+bool UserScheduleEntry::allows_overlap(const char* user_id) {
+  if (user_id == nullptr || *user_id == '\0') return true;
   ScheduleSettings user_settings;
-  if (user_settings.setting_set_user_id(std::to_string(owner).c_str()) != 0) return true;
+  if (user_settings.setting_set_user_id(user_id) != 0) return true;
+  // The user's record, else the system's; unreadable ones leave the defaults.
   user_settings.load();
   return user_settings.overlaps_allowed();
+}
+
+bool UserScheduleEntry::copy_allows_overlap(int owner) {
+  if (owner <= 0) return true;
+  return allows_overlap(std::to_string(owner).c_str());
 }
 
 void UserScheduleEntry::report_copy_conflict(const ScheduleEntry& copy) {
@@ -334,10 +541,25 @@ bool UserScheduleEntry::participant_lists(char kind, IdList*& ids, IdList*& copi
   return true;
 }
 
-int UserScheduleEntry::register_in_participant(const UserRecord* user, DataStore&) {
-  // The owner adding his own entry: the ordinary add goes on.
-  if (user == nullptr || std::string(user->id_text()) == owner_id.c_str()) return 0;
-  return 0;
+// A participant adding an entry to another user's schedule makes it his
+// own: it goes into his file with the first owner as a participant, who
+// then gets the copy. 1 when added there.
+int UserScheduleEntry::register_in_participant(const UserRecord* user, DataStore& store) {
+  if (user == nullptr || user->id() <= 0 || std::string(user->id_text()) == owner_id.c_str()) return 0;
+  if (otherto.find_by_id(user->id()) == nullptr) return 0;
+  int rc = list_owner_in(false);
+  if (rc == 0) rc = set_owner(user->id_text());
+  if (rc != 0) return rc;
+  remove_owner_from_own_list();
+  operation = 1;
+  const bool overlap = allows_overlap(user->id_text());
+  rc = store.open_update_or_create(*this);
+  if (rc == 0) rc = add(*user, nullptr, user, settings, overlap, &store);
+  if (rc != 0) {
+    store.mark_failed();
+    return rc;
+  }
+  return 1;
 }
 
 }  // namespace tlv

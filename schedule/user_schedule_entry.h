@@ -6,6 +6,7 @@
 
 #include "records/setting_values.h"
 #include "records/tag.h"
+#include "schedule/calendar_settings.h"
 #include "schedule/alarm_settings.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/schedule_values.h"
@@ -33,8 +34,24 @@ class UserScheduleEntry : public ScheduleEntry {
   bool is_same_entry(const ScheduleEntry& other) const override;
   bool has_tag_colour() const override;
   int read_tag_id(DataFile& file) override;
-  int tag_on_delete(DataStore* store) override;
+  // The tag's link, its date caption (the dates and times) and its subject
+  // caption (mark, event, detail).
+  int fill_tag(DataObject& tag, const char* link) override;
+  // A tag colour makes a new tag in the owner's tag list; its id is kept in tagid.
+  int tag_on_add(DataStore& store) override;
+  // No colour now: the old entry's tag goes. A colour: the old tag is
+  // captioned anew, or made again when it is gone.
+  int tag_on_modify(const ScheduleEntry* old, DataStore& store) override;
+  int tag_on_delete(const ScheduleEntry* old, DataStore* store) override;
   int attach_settings(CalendarSettings* settings) override;
+  // The system schedule settings; none when they cannot be read (a missing
+  // file is the defaults). The copies of a user's entry keep taking the
+  // caller's settings (open_schedule_settings).
+  std::unique_ptr<ScheduleSettings> load_schedule_settings() const;
+  // The system facility settings without a keeping period, when wanted;
+  // released by free_facility_settings.
+  CalendarSettings* open_facility_settings(bool wanted) override;
+  void free_facility_settings(CalendarSettings* settings) override;
   // user/<owner>/schedule; -71 without an owner.
   int path(std::string& out) const override;
   // The installation's file/user/<owner>/schedule/<entry id>; -71 without an owner.
@@ -43,11 +60,24 @@ class UserScheduleEntry : public ScheduleEntry {
   // The owner's ScheduleIndex; none when it cannot be made.
   std::unique_ptr<DataObject> new_index() const override;
 
+  // Entry `id` of `owner` lets go of its tag: tagid and colour cleared,
+  // the record saved in place. -99 without an owner.
+  virtual int drop_tag_link(const char* owner, int id);
   bool sync_enabled() const { return std::string(gsyncflg.c_str()) == "1"; }
   virtual int write_personal_fields(DataFile& file);
   virtual int read_personal_fields(DataFile& file);
 
   // Participant hooks of a person's entry.
+  using ScheduleEntry::allows_overlap;
+  using ScheduleEntry::prepare_copy;
+  // Whether a copy in the user's file may overlap his other entries: not
+  // when his schedule settings say "2". True without a user.
+  bool allows_overlap(const char* user_id);
+  // The copy object in the holder (a new user's copy when it is empty),
+  // filled from `source` when given: every attribute, the absence flag, and
+  // the personal ones (tag, reminder) only with `keep`. -99 without a
+  // holder; a failure frees an object made here and leaves the holder.
+  int prepare_copy(ScheduleEntry* source, std::unique_ptr<ScheduleEntry>* holder, bool keep);
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;
   // The participant's own rule: no overlap when his settings say "2".
   bool copy_allows_overlap(int owner) override;
@@ -101,6 +131,7 @@ class UserScheduleEntry : public ScheduleEntry {
   AlarmSettings alarm_settings;
   TagItem tag;
   IntegerValue tagid;
+  TagList tag_list;  // the owner's tags, where new ones are filed
   CheckboxValue gsyncflg;
   IdList gsyncid;
   IdList gsyncsid;

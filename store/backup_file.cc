@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "store/file_util.h"
 #include "store/install_paths.h"
@@ -122,16 +123,17 @@ std::string backup_path_of(std::string_view relative) {
     h ^= c;
     h *= 1099511628211ull;
   }
-  char name[32];
-  std::snprintf(name, sizeof name, "bak%016llx", static_cast<unsigned long long>(h));
-  return app_join_path(app_directories().temp, name);
+  char name[20] = "bak";
+  for (int i = 0; i < 16; ++i) name[3 + i] = "0123456789abcdef"[(h >> (60 - 4 * i)) & 0xf];
+  return app_join_path(app_directories().temp, std::string_view(name, 19));
 }
 
-std::vector<std::string> missing_directories(const std::string& data_path) {
+std::vector<std::string> missing_directories(const std::string& data_path, bool parent_missing) {
   std::vector<std::string> out;
-  for (std::string dir = path_dir_part(data_path); !dir.empty() && !platform::exists(dir);
+  for (std::string dir = path_dir_part(data_path); !dir.empty() && (parent_missing || !platform::exists(dir));
        dir = path_dir_part(dir)) {
     out.insert(out.begin(), dir);
+    parent_missing = false;
   }
   return out;
 }
@@ -209,6 +211,101 @@ int remove_made_directories(const std::vector<std::string>& dirs) {
     rc = -108;
   }
   return rc;
+}
+
+namespace {
+
+// The backup directory as last looked at, and the watch that tells when to look again.
+struct BackupDirectory {
+  std::mutex mu;
+  std::string dir;
+  platform::DirWatch watch;
+  bool empty = false;
+  std::string marks_dir;  // where created_files_marked looked
+  bool marks = false;
+};
+
+BackupDirectory& backup_directory() {
+  static BackupDirectory d;
+  return d;
+}
+
+constexpr std::string_view kBackupPrefix = "bak";
+
+bool holds_no_backup(const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  if (platform::list_dir(dir, entries) != Err::None) return false;
+  for (const platform::DirEntry& e : entries) {
+    if (e.name.compare(0, kBackupPrefix.size(), kBackupPrefix) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool no_backups_now() {
+  BackupDirectory& d = backup_directory();
+  std::lock_guard<std::mutex> lock(d.mu);
+  const std::string& dir = app_directories().temp;
+  if (d.dir != dir || !d.watch.active()) {
+    d.dir = dir;
+    d.empty = false;
+    // The watch starts before the listing: whatever comes after it is reported.
+    if (!d.watch.start(dir)) return false;
+  } else if (!d.watch.changed()) {
+    return d.empty;
+  }
+  d.empty = holds_no_backup(dir);
+  return d.empty;
+}
+
+void reset_backup_watch() {
+  BackupDirectory& d = backup_directory();
+  std::lock_guard<std::mutex> lock(d.mu);
+  d.watch.stop();
+  d.dir.clear();
+  d.empty = false;
+  d.marks_dir.clear();
+  d.marks = false;
+}
+
+bool created_files_marked() {
+  BackupDirectory& d = backup_directory();
+  std::lock_guard<std::mutex> lock(d.mu);
+  const std::string& dir = app_directories().temp;
+  if (d.marks_dir != dir) {
+    if (!platform::is_dir(dir)) file_make_dirs(app_join_path(dir, "x"));
+    d.marks = platform::pending_marks_kept(dir);
+    d.marks_dir = dir;
+  }
+  return d.marks;
+}
+
+void created_files_unmarked() {
+  BackupDirectory& d = backup_directory();
+  std::lock_guard<std::mutex> lock(d.mu);
+  d.marks_dir = app_directories().temp;
+  d.marks = false;
+}
+
+int recover_created(const std::string& data_path) {
+  platform::File data;
+  Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
+  if (is_missing(e)) return 0;
+  if (is_held(e)) return 1;
+  if (e != Err::None) return -101;
+  if (!data.pending()) return 0;  // committed before its store let go
+  if (platform::remove_held(data) != Err::None) return -101;
+  data.close();
+  // The directories made for it, as far as they are marked and empty; never
+  // the data directory itself.
+  const std::string root = app_data_path("");
+  for (std::string dir = path_dir_part(data_path);
+       dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 && platform::dir_pending(dir);
+       dir = path_dir_part(dir)) {
+    if (platform::remove_dir(dir) != Err::None) break;
+  }
+  return 0;
 }
 
 int recover_from_backup(const std::string& backup_path, const std::string& data_path,

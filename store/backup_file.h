@@ -8,13 +8,16 @@
 //   the directories the store created for it, and, once the copy is
 //   complete, the length of the saved bytes that follow the header.
 // - A store creates the backup new (never over another file) while it holds
-//   the data file for update (a file to be created: before creating it) and
+//   the data file for update (a file to be created, where marks are not
+//   kept: before creating it; see "Created files" below) and
 //   keeps the backup held for its whole life. Only then does it change the
 //   data file. It commits by removing the backup before letting go of the
 //   file; it rolls back by writing the saved bytes back (or removing a file it
 //   created), then removing the backup.
-// - Every open of a data file looks once for its backup. None: the file is
-//   as its last store left it. Held: a living store is at work on it; a file
+// - An open of a data file looks once for its backup (an update open of an
+//   existing file by making its own, which finds any backup there; other
+//   opens only while no_backups_now cannot tell that there is none). None:
+//   the file is as its last store left it. Held: a living store is at work on it; a file
 //   that is missing meanwhile (removed or created by that store, not yet
 //   committed) is reported busy, never missing. Not held: its store died.
 //   The opener then takes the file's update hold, puts the saved bytes back
@@ -41,8 +44,9 @@ std::string backup_path_of(std::string_view relative);
 // Whether the data file existed when its store took the backup.
 enum class BackupOf { Existing, Created };
 
-// The directories missing on the way to a data file, the outermost first.
-std::vector<std::string> missing_directories(const std::string& data_path);
+// The directories missing on the way to a data file, the outermost first;
+// with parent_missing the file's own directory is known to be missing.
+std::vector<std::string> missing_directories(const std::string& data_path, bool parent_missing = false);
 
 // A backup held by its living store.
 class HeldBackup {
@@ -91,5 +95,38 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
 // Removes the directories (innermost first) that are empty; a directory
 // that holds something now is kept without complaint. 0, or -108.
 int remove_made_directories(const std::vector<std::string>& dirs);
+
+// ---- Created files ---------------------------------------------------------
+// A file a store creates carries the pending mark (platform.h) from its
+// creation until the store commits it; so do the directories made for it.
+// The store clears the mark before it lets go of the file, so a marked file
+// that nobody holds is a dead store's unfinished creation: whoever opens it
+// next removes it, and the marked directories above it that are empty.
+// Found by the open itself, such a file needs no backup record. Where the
+// backup directory's file system drops the mark, created files get a backup
+// record of kind Created as before.
+
+// Whether created files can rely on the pending mark (looked at once per
+// process and backup directory).
+bool created_files_marked();
+// A file system below the data directory dropped the mark of a new file:
+// files are created with backup records for the rest of the process.
+void created_files_unmarked();
+// Removes the marked file at data_path when nobody holds it: 0 when it is
+// gone or was committed meanwhile (the caller opens it again), 1 when a
+// living store holds it, -101 when it cannot be removed.
+int recover_created(const std::string& data_path);
+
+// ---- Looking for backups ------------------------------------------------------
+// True only when the backup directory holds no backup at all now, so that
+// an open need not look for its file's backup. Within a process the answer
+// comes from a watch of the directory, started before it was last listed: a
+// backup made since then, by any process, is seen at the next call, also
+// when its store has died meanwhile. Without a watch the answer is false.
+// Ask after the data file was opened (or found missing): a backup made
+// before that open is seen then.
+bool no_backups_now();
+// Forgets the watch (tests).
+void reset_backup_watch();
 
 }  // namespace tlv

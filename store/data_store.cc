@@ -27,13 +27,19 @@ int next_store_token() {
   return counter;
 }
 
-int read_open_code(FileErr e) {
-  switch (e) {
-    case FileErr::NotFound: return -110;
-    case FileErr::Busy: return -114;
-    case FileErr::NotAFile: return kStoreNotAFile;
-    default: return -101;
+// Opens a file read-only, trying while it is held: 0, 1 when it is missing
+// (or a directory on its way), -114 held, kStoreNotAFile, -101 otherwise.
+int open_for_reading(const std::string& path, int tries, int wait_seconds, bool share_write, platform::File& out) {
+  const platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
+  for (int i = 1; i <= tries; ++i) {
+    if (i > 1) platform::sleep_seconds(wait_seconds);
+    platform::Err e = platform::open_file(path, share, platform::Disposition::OpenIfThere, out);
+    if (e == platform::Err::None) return 0;
+    if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
+    if (e == platform::Err::NotAFile) return kStoreNotAFile;
+    if (e != platform::Err::Busy && e != platform::Err::Denied) return -101;
   }
+  return -114;
 }
 
 }  // namespace
@@ -199,15 +205,23 @@ namespace {
 // A file that a dead store left behind is repaired at most this often per open.
 constexpr int kMaxRecoveries = 3;
 
+// What an update open found: the file there, missing, missing with a
+// directory on its way, or created by the open.
+constexpr int kOpenExisting = 0;
+constexpr int kOpenMissing = 1;
+constexpr int kOpenNoDirectory = 2;
+constexpr int kOpenCreated = 3;
+
 // Opens an existing file for update, trying while it is held (sleeping
-// after every failed try) unless told to fail at once: 0, 1 when it is
-// missing, -114 held, -101 otherwise.
+// after every failed try) unless told to fail at once: kOpenExisting,
+// kOpenMissing, kOpenNoDirectory, -114 held, -101 otherwise.
 int open_existing(const std::string& path, platform::Share share, int tries, int wait_seconds, bool retry,
                   platform::File& out) {
   for (int i = 1;; ++i) {
     platform::Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
-    if (e == platform::Err::None) return 0;
-    if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
+    if (e == platform::Err::None) return kOpenExisting;
+    if (e == platform::Err::NotFound) return kOpenMissing;
+    if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
     if (e == platform::Err::NotAFile) return kStoreNotAFile;
     if (e != platform::Err::Busy && e != platform::Err::Denied) return -101;
     if (!retry) return -114;
@@ -222,6 +236,12 @@ bool taken(platform::Err e) {
 
 }  // namespace
 
+int DataStore::recover_marked(DataFile& file, platform::File& handle) {
+  handle.close();
+  int rc = recover_created(file.data_path());
+  return rc == 1 ? -114 : rc;
+}
+
 int DataStore::recover(DataFile& file, const Entry& entry) {
   int rc = recover_from_backup(backup_path_of(entry.relative), file.data_path(), entry.relative, tries_,
                                wait_seconds_, buffer_);
@@ -233,12 +253,19 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
   Entry& entry = entry_of(object);
   const bool ours = removed_here(file.data_path());
   int recoveries = 0;
+  bool creator_lives = false;  // a marked file its living creator shares for reading
   for (int attempt = 1;; ++attempt) {
     platform::File handle;
-    int rc = file_open_read_retry(file.data_path(), tries_, wait_seconds_, share_, handle);
-    bool missing = rc != 0 && file_last_error() == FileErr::NotFound;
-    if (rc != 0 && !missing) return read_open_code(file_last_error());
-    BackupFound found = ours ? BackupFound::None : find_backup(backup_path_of(entry.relative));
+    int rc = open_for_reading(file.data_path(), tries_, wait_seconds_, share_, handle);
+    bool missing = rc == 1;
+    if (rc < 0) return rc;
+    if (!missing && handle.pending() && !creator_lives && recoveries++ < kMaxRecoveries) {
+      int r = recover_marked(file, handle);
+      if (r == -114) creator_lives = true;
+      else if (r != 0) return r;
+      continue;
+    }
+    BackupFound found = ours || no_backups_now() ? BackupFound::None : find_backup(backup_path_of(entry.relative));
     if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
       handle.close();
       if (int r = recover(file, entry); r != 0 && r != -114) return r;
@@ -268,25 +295,51 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out) 
   int recoveries = 0;
   for (int attempt = 1;; ++attempt) {
     platform::File handle;
-    int rc = open_existing(file.data_path(), share, tries_, wait_seconds_, !share_, handle);
+    int rc = kOpenMissing;
+    // Where marks are kept a file that may be created is created right away:
+    // one call when it is new, one refused call when it is there.
+    if (mode == UpdateMode::Create && created_files_marked()) rc = create_first(entry, share, handle);
+    if (rc == kOpenMissing) rc = open_existing(file.data_path(), share, tries_, wait_seconds_, !share_, handle);
+    // (kOpenNoDirectory from create_first: no file can be there either.)
     if (rc < 0) return rc;
-    const bool missing = rc == 1;
+    const bool created = rc == kOpenCreated;
+    const bool missing = rc == kOpenMissing || rc == kOpenNoDirectory;
+    int step = 0;
+    if (rc == kOpenExisting && handle.pending()) {
+      // A dead store's unfinished creation (or a living one's, held after all).
+      step = recoveries++ < kMaxRecoveries ? recover_marked(file, handle) : -101;
+      if (step == 0) continue;
+    }
     if (missing && mode == UpdateMode::MustExist && ours) return -110;
-    BackupFound found = ours ? BackupFound::None : find_backup(backup);
+    // An existing file's backup is made new, which shows any backup already
+    // there; a missing (or just created) file's backup is looked for.
+    BackupFound found = BackupFound::None;
+    if (step == 0 && (missing || created) && !ours && !no_backups_now()) found = find_backup(backup);
+    if (step == 0 && rc == kOpenExisting) {
+      step = take_backup(entry, backup, handle);
+      if (step == kBackupThere) {
+        // Gone again meanwhile: the recovery finds nothing and the next try makes it.
+        found = find_backup(backup);
+        if (found == BackupFound::None) found = BackupFound::Orphaned;
+        step = 0;
+      }
+    }
+    if (created && found != BackupFound::None) {
+      // Another store removed the file and has not committed that (or died
+      // doing it): the new file goes again. Left behind it is still marked.
+      platform::remove_held(handle);
+      handle.close();
+      entry.created = false;
+    }
     if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
       handle.close();
       if (int r = recover(file, entry); r != 0 && r != -114) return r;
       continue;
     }
-    int step = 0;
-    if (found != BackupFound::None) {
-      step = -114;
-    } else if (missing && mode == UpdateMode::MustExist) {
-      return -110;
-    } else if (!missing) {
-      step = take_backup(entry, backup, handle);
-    } else {
-      step = create_file(entry, backup, ours, share, handle);
+    if (step == 0 && found != BackupFound::None) step = -114;
+    if (step == 0 && missing) {
+      if (mode == UpdateMode::MustExist) return -110;
+      step = create_file(entry, backup, ours, rc == kOpenNoDirectory, share, handle);
     }
     if (step == 0) {
       file.set_handle(std::move(handle));
@@ -302,8 +355,28 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out) 
   }
 }
 
+int DataStore::create_first(Entry& entry, platform::Share share, platform::File& out) {
+  platform::Err e = platform::open_file(entry.file->data_path(), share, platform::Disposition::CreatePending, out);
+  if (e == platform::Err::Exists) return kOpenMissing;  // there: opened as it is
+  if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
+  if (e == platform::Err::NotAFile) return kStoreNotAFile;
+  if (e != platform::Err::None) return taken(e) ? -114 : -101;
+  entry.created = true;
+  if (!out.pending()) {
+    // This file system dropped the mark: the new file, empty and held, goes
+    // again, and files are created with backup records from now on.
+    created_files_unmarked();
+    entry.created = false;
+    if (platform::remove_held(out) != platform::Err::None) return -101;
+    out.close();
+    return kOpenMissing;
+  }
+  return kOpenCreated;
+}
+
 int DataStore::take_backup(Entry& entry, const std::string& backup, platform::File& data) {
   platform::Err e = entry.backup.create(backup, entry.relative, BackupOf::Existing, {});
+  if (e == platform::Err::Exists) return kBackupThere;
   if (taken(e)) return -114;
   if (e == platform::Err::PathNotFound) return -11;
   if (e != platform::Err::None) return -101;
@@ -314,12 +387,16 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
   return 0;
 }
 
-int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, platform::Share share,
-                           platform::File& out) {
+int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, bool dirs_missing,
+                           platform::Share share, platform::File& out) {
   const std::string path = entry.file->data_path();
-  std::vector<std::string> dirs = missing_directories(path);
-  // The backup comes first: it stands for the file until the file exists.
-  if (!ours) {
+  // The file and its directories carry the pending mark until the store
+  // commits them; where marks are not kept, a backup record stands for the
+  // file from before its creation.
+  const bool marked = created_files_marked();
+  std::vector<std::string> dirs;
+  if (dirs_missing || !marked) dirs = missing_directories(path, dirs_missing);
+  if (!ours && !marked) {
     platform::Err e = entry.backup.create(backup, entry.relative, BackupOf::Created, dirs);
     if (taken(e)) return -114;
     if (e != platform::Err::None) return -101;
@@ -329,14 +406,48 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, p
     entry.backup.discard();
     return code;
   };
-  for (const std::string& dir : dirs) {
-    platform::Err e = platform::make_dir(dir);
-    if (e != platform::Err::None && e != platform::Err::Exists) return undo(-101);
+  auto make_dirs = [&] {
+    for (const std::string& dir : dirs) {
+      platform::Err e = marked ? platform::make_pending_dir(dir) : platform::make_dir(dir);
+      if (e != platform::Err::None && e != platform::Err::Exists) return false;
+    }
+    return true;
+  };
+  if (!make_dirs()) return undo(-101);
+  const platform::Disposition disp = marked ? platform::Disposition::CreatePending : platform::Disposition::CreateNew;
+  platform::Err e = platform::open_file(path, share, disp, out);
+  if (e == platform::Err::PathNotFound && marked && dirs.empty()) {
+    // Its directory went since the open found only the file missing.
+    dirs = missing_directories(path);
+    if (!make_dirs()) return undo(-101);
+    e = platform::open_file(path, share, disp, out);
   }
-  platform::Err e = platform::open_file(path, share, platform::Disposition::CreateNew, out);
   if (e != platform::Err::None) return undo(taken(e) ? -114 : -101);
   entry.created = true;
   entry.made_dirs = std::move(dirs);
+  if (marked && !out.pending()) {
+    // This file system dropped the mark after all: the new file, empty and
+    // held, goes again, and files are created with backup records from now on.
+    created_files_unmarked();
+    if (platform::remove_held(out) != platform::Err::None) return -101;
+    out.close();
+    entry.created = false;
+    remove_made_directories(entry.made_dirs);
+    entry.made_dirs.clear();
+    return -114;
+  }
+  return 0;
+}
+
+int DataStore::commit_created(Entry& e) {
+  platform::File& handle = e.file->handle();
+  if (!e.created || !handle.pending()) return 0;
+  if (platform::clear_pending(handle) != platform::Err::None) {
+    // Left marked it would be taken for a dead store's file: it goes now.
+    undo_created(e);
+    return -104;
+  }
+  for (const std::string& dir : e.made_dirs) platform::clear_dir_pending(dir);
   return 0;
 }
 
@@ -417,7 +528,7 @@ int DataStore::close_file(int index, bool roll_back) {
   if (index < 0 || index >= entry_count()) return -55;
   Entry& e = entries_[static_cast<std::size_t>(index)];
   if (!e.file) return 0;
-  int rc = roll_back && error_ != 0 ? restore(e) : 0;
+  int rc = roll_back && error_ != 0 ? restore(e) : commit_created(e);
   if (rc == 0) {
     // Committed or put back: the backup has done its work. It goes before
     // the file is let go, so nobody finds the file free beside a backup.
@@ -524,15 +635,30 @@ int DataStore::remove_held_file(Entry& entry) {
     platform::File handle;
     int rc = open_existing(file.data_path(), platform::Share::U, tries_, wait_seconds_, true, handle);
     if (rc < 0) return rc == -114 || rc == kStoreNotAFile ? rc : -102;
-    BackupFound found = ours ? BackupFound::None : find_backup(backup);
+    const bool missing = rc != 0;
+    int step = 0;
+    if (!missing && handle.pending()) {
+      step = recoveries++ < kMaxRecoveries ? recover_marked(file, handle) : -101;
+      if (step == 0) continue;
+    }
+    BackupFound found = BackupFound::None;
+    if (step == 0 && missing && !ours && !no_backups_now()) found = find_backup(backup);
+    if (step == 0 && !missing) {
+      step = take_backup(entry, backup, handle);
+      if (step == kBackupThere) {
+        // Gone again meanwhile: the recovery finds nothing and the next try makes it.
+        found = find_backup(backup);
+        if (found == BackupFound::None) found = BackupFound::Orphaned;
+        step = 0;
+      }
+    }
     if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
       handle.close();
       if (int r = recover(file, entry); r != 0 && r != -114) return r;
       continue;
     }
-    int step = found != BackupFound::None ? -114 : 0;
-    if (step == 0 && rc == 1) return 0;  // nothing to keep
-    if (step == 0) step = take_backup(entry, backup, handle);
+    if (step == 0 && found != BackupFound::None) step = -114;
+    if (step == 0 && missing) return 0;  // nothing to keep
     if (step == 0) {
       if (platform::remove_held(handle) != platform::Err::None) {
         entry.backup.discard();

@@ -188,9 +188,21 @@ class DataStore {
   // store holds it after all).
   int recover(DataFile& file, const Entry& entry);
   int update_open(DataObject& object, UpdateMode mode, DataFile*& out);
+  // 0, kBackupThere when a backup of the file lies there already, or a failure.
   int take_backup(Entry& entry, const std::string& backup, platform::File& data);
-  int create_file(Entry& entry, const std::string& backup, bool ours, platform::Share share,
+  static constexpr int kBackupThere = 1;
+  // dirs_missing: a directory on the file's way was missing when it was opened.
+  int create_file(Entry& entry, const std::string& backup, bool ours, bool dirs_missing, platform::Share share,
                   platform::File& out);
+  // Creates the entry's file marked: kOpenCreated, kOpenMissing when it is
+  // there (or the mark was dropped), kOpenNoDirectory, or a failure.
+  int create_first(Entry& entry, platform::Share share, platform::File& out);
+  // Clears the pending mark of a file the entry created, and of its
+  // directories: the file is committed (-104 and removed when it cannot be).
+  int commit_created(Entry& e);
+  // Closes the handle on a marked file and removes the file when its store
+  // died (-114: a living store holds it).
+  int recover_marked(DataFile& file, platform::File& handle);
   int remove_held_file(Entry& entry);
   int undo_created(Entry& entry);
   int parse(DataFile& file, const char* id_text);

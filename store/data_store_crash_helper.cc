@@ -1,12 +1,17 @@
 // A process that dies in the middle of a store operation. Takes the
 // installation directory, the operation and the platform call to die at:
-//   data_store_crash_helper <base> <op> <n>   runs <op> through one store
-//     and ends itself with _exit(3) at the nth platform call (0: never, and
-//     says "calls <count>" after the store is gone)
+//   data_store_crash_helper <base> <op> <n> [unmarked]  runs <op> through
+//     one store and ends itself with _exit(3) at the nth platform call (0:
+//     never, and says "calls <count>" after the store is gone); unmarked:
+//     created files get backup records, as where marks are not kept
 //   data_store_crash_helper <base> loop <big>  says "ready", then updates
 //     record 2 of <big> again and again, its name alternating between a
 //     long and a short text, until it is killed
-// Operations: update, create, remove, move, append, remove-dir, remove-create.
+//   data_store_crash_helper <base> loop-create <path>  says "ready", then
+//     creates <path> with one record and removes it again, until it is killed
+// Operations: update, create, remove, move, append, remove-dir, remove-create,
+// create-two (two new files, one in a new directory), create-update (a new
+// file and an update of recs/data).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +19,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "store/backup_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
 #include "store/store_test_support.h"
@@ -28,9 +34,15 @@ using tlv::store_test::TestRecord;
 int run(std::string_view op) {
   DataStore store;
   store.set_tries(1);
-  TestRecord rec(op == "create" ? "recs/new/sub/data" : "recs/data");
+  TestRecord rec(op.rfind("create", 0) == 0 ? "recs/new/sub/data" : "recs/data");
   rec.name.set("after");
   if (op == "update") return store.update(rec, 2);
+  if (op == "create-two" || op == "create-update") {
+    TestRecord first(op == "create-two" ? "recs/b" : "recs/data");
+    first.name.set("after");
+    if (int rc = store.insert(rec); rc != 0) return rc;
+    return op == "create-two" ? store.insert(first) : store.update(first, 2);
+  }
   if (op == "create" || op == "append") return store.insert(rec);
   if (op == "remove") return store.remove_file(rec);
   if (op == "move") return store.update_and_move(rec, 1, "3", false);
@@ -46,6 +58,21 @@ int run(std::string_view op) {
     return store.append_record(rec, 1);
   }
   return -1;
+}
+
+int loop_create(const char* path) {
+  platform::stdout_write("ready\n");
+  for (;;) {
+    {
+      DataStore store;
+      TestRecord rec(path);
+      rec.name.set(std::string(5000, 'N').c_str());
+      if (store.insert(rec) != 0) return 1;
+    }
+    DataStore store;
+    TestRecord rec(path);
+    if (store.remove_file(rec) != 0) return 1;
+  }
 }
 
 int loop(const char* path) {
@@ -65,6 +92,8 @@ int main(int argc, char** argv) {
   tlv::app_set_directories(argv[1]);
   std::string_view op = argv[2];
   if (op == "loop") return loop(argv[3]);
+  if (op == "loop-create") return loop_create(argv[3]);
+  if (argc > 4 && std::string_view(argv[4]) == "unmarked") tlv::created_files_unmarked();
   static int die_at = std::atoi(argv[3]);
   static int calls = 0;
   platform::testing::set_call_hook([](platform::testing::Op) {

@@ -3,6 +3,9 @@
 // left it, and no backup outlives that open.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "store/backup_file.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
 #include "store/store_test_support.h"
@@ -38,8 +42,10 @@ class CrashTest : public StoreTest {
     }
     return out;
   }
+  // The files, in an installation whose backup directory is there (empty).
   void lay_out(const Files& files) {
     fs::remove_all(base_ + "/data");
+    fs::create_directories(base_ + "/data/tmp");
     for (const auto& [rel, bytes] : files) {
       if (bytes == "<dir>") {
         fs::create_directories(data(rel));
@@ -58,6 +64,10 @@ class CrashTest : public StoreTest {
       EXPECT_TRUE(rc == 0 || rc == -110) << rel << ": " << rc;
     }
   }
+  bool marked(const std::string& rel) const {
+    struct stat st;
+    return ::lstat(data(rel).c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0;
+  }
   // Runs the helper; its exit status, and what it said.
   int helper(const std::vector<std::string>& args, std::string* said = nullptr) {
     std::vector<std::string> full = args;
@@ -74,6 +84,7 @@ struct CrashCase {
   const char* op;
   Files before;
   std::vector<std::string> files;  // the files the operation touches
+  bool unmarked = false;           // created files get backup records
 };
 
 const std::string kThree = rec("1", "one") + rec("2", "two") + rec("3", "three");
@@ -85,7 +96,12 @@ TEST_P(EveryCallTest, DeathAtAnyCallLeavesEachFileBeforeOrAfter) {
   lay_out(c.before);
   const Files before = snapshot();
   std::string said;
-  ASSERT_EQ(helper({c.op, "0"}, &said), 0);
+  auto run = [&](int n, std::string* out) {
+    std::vector<std::string> args{c.op, std::to_string(n)};
+    if (c.unmarked) args.push_back("unmarked");
+    return helper(args, out);
+  };
+  ASSERT_EQ(run(0, &said), 0);
   ASSERT_EQ(said.rfind("calls ", 0), 0u) << said;
   const int total = std::atoi(said.c_str() + 6);
   const Files after = snapshot();
@@ -93,7 +109,10 @@ TEST_P(EveryCallTest, DeathAtAnyCallLeavesEachFileBeforeOrAfter) {
   ASSERT_GT(total, 0);
   for (int n = 1; n <= total; ++n) {
     lay_out(before);
-    ASSERT_EQ(helper({c.op, std::to_string(n)}), 3) << "call " << n;
+    // This process looks first, as a long-running one would have: what the
+    // dying process leaves must be found all the same.
+    open_each(c.files);
+    ASSERT_EQ(run(n, nullptr), 3) << "call " << n;
     open_each(c.files);
     Files now = snapshot();
     // Each file is one store entry of its own: before or after, each alone.
@@ -126,11 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"idx/1/info", rec("1", "i1")},
                                  {"idx/2/info", rec("2", "i2")}},
                                 {"idx/index", "idx/2/info"}},
-                      CrashCase{"remove-create", {{"recs/data", kThree}}, {"recs/data"}}),
+                      CrashCase{"remove-create", {{"recs/data", kThree}}, {"recs/data"}},
+                      CrashCase{"create-two", {{"recs", "<dir>"}}, {"recs/new/sub/data", "recs/b"}},
+                      CrashCase{"create-update", {{"recs/data", kThree}}, {"recs/new/sub/data", "recs/data"}},
+                      CrashCase{"create", {{"recs", "<dir>"}}, {"recs/new/sub/data"}, true},
+                      CrashCase{"create-two", {{"recs", "<dir>"}}, {"recs/new/sub/data", "recs/b"}, true}),
     [](const auto& info) {
       std::string name = info.param.op;
       std::erase(name, '-');
-      return name;
+      return name + (info.param.unmarked ? "Unmarked" : "");
     });
 
 // A file of several MB updated again and again, killed at random moments.
@@ -159,6 +182,167 @@ TEST_F(CrashTest, KilledAtRandomMomentsTheFileIsWholeAfterTheNextOpen) {
     if (!whole) break;
   }
   EXPECT_EQ(kills, 200);
+}
+
+// Files created and removed again and again, killed at random moments.
+TEST_F(CrashTest, KilledWhileCreatingTheFileIsWholeOrMissingAfterTheNextOpen) {
+  fs::create_directories(data("tmp"));
+  const std::string whole = rec("1", std::string(5000, 'N'));
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 100; ++round) {
+    fs::remove_all(data("recs"));  // each round creates the file first
+    HelperProcess h({base_, "loop-create", "recs/new/data"}, "data_store_crash_helper");
+    ASSERT_TRUE(h.wait_ready());
+    ::usleep(static_cast<useconds_t>(random() % 5000));
+    h.kill_hard();
+    EXPECT_EQ(h.wait(), -1);
+    open_each({"recs/new/data"});
+    if (there("recs/new/data")) {
+      EXPECT_EQ(get("recs/new/data"), whole) << "round " << round;
+      EXPECT_FALSE(marked("recs/new/data")) << "round " << round;
+    }
+    EXPECT_EQ(backups_left(), std::vector<std::string>{}) << "round " << round;
+    remove_backups();
+  }
+}
+
+// ---- Created files ----------------------------------------------------------------------
+
+class CreatedFileTest : public CrashTest {
+ protected:
+  // What a store that died after creating recs/new/sub/data leaves: the file
+  // and the directories made for it, all marked, held by nobody.
+  void lay_out_dead_creation() {
+    put("recs/keep", kThree);
+    put("recs/new/sub/data", rec("1", "half"));
+    for (const char* rel : {"recs/new", "recs/new/sub", "recs/new/sub/data"}) mark(rel);
+  }
+  static void set_mode(const std::string& path, bool pending) {
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_EQ(::chmod(path.c_str(), pending ? (st.st_mode | S_ISVTX) : (st.st_mode & ~S_ISVTX)), 0);
+  }
+  void mark(const std::string& rel) { set_mode(data(rel), true); }
+};
+
+TEST_F(CreatedFileTest, ADeadStoresCreationGoesWithItsDirectoriesAtTheNextOpen) {
+  struct Case {
+    const char* name;
+    std::function<int(DataStore&, TestRecord&)> open;
+    int code;
+    bool there_after;
+  };
+  const Case cases[] = {
+      {"read", [](DataStore& s, TestRecord& r) { return s.load_first(r); }, -110, false},
+      {"update", [](DataStore& s, TestRecord& r) { return s.update(r, 1); }, -110, false},
+      {"insert", [](DataStore& s, TestRecord& r) { return s.insert(r); }, 0, true},
+      {"remove", [](DataStore& s, TestRecord& r) { return s.remove_file(r); }, 0, false},
+  };
+  for (const Case& c : cases) {
+    lay_out_dead_creation();
+    {
+      DataStore store;
+      store.set_tries(1);
+      TestRecord r("recs/new/sub/data");
+      r.name.set("new");
+      EXPECT_EQ(c.open(store, r), c.code) << c.name;
+    }
+    EXPECT_EQ(there("recs/new/sub/data"), c.there_after) << c.name;
+    if (c.there_after) {
+      EXPECT_EQ(get("recs/new/sub/data"), rec("1", "new")) << c.name;
+      EXPECT_FALSE(marked("recs/new/sub/data")) << c.name;
+      EXPECT_FALSE(marked("recs/new/sub")) << c.name;
+    } else {
+      EXPECT_FALSE(there("recs/new")) << c.name << ": its empty marked directories go too";
+    }
+    EXPECT_EQ(get("recs/keep"), kThree) << c.name;
+    fs::remove_all(data("recs"));
+  }
+}
+
+TEST_F(CreatedFileTest, AMarkedDirectoryThatHoldsOtherFilesStays) {
+  lay_out_dead_creation();
+  put("recs/new/other", kThree);
+  DataStore store;
+  TestRecord r("recs/new/sub/data");
+  EXPECT_EQ(store.load_first(r), -110);
+  EXPECT_FALSE(there("recs/new/sub"));
+  EXPECT_EQ(get("recs/new/other"), kThree);
+}
+
+TEST_F(CreatedFileTest, ALivingCreatorsFileIsBusyNotRemoved) {
+  lay_out_dead_creation();
+  platform::File holder;
+  ASSERT_EQ(platform::open_file(data("recs/new/sub/data"), platform::Share::U, platform::Disposition::OpenExisting,
+                                holder),
+            platform::Err::None);
+  {
+    DataStore store;
+    store.set_tries(2);
+    TestRecord r("recs/new/sub/data");
+    EXPECT_EQ(store.load_first(r), -114);
+    EXPECT_EQ(store.insert(r), -114);
+  }
+  EXPECT_TRUE(there("recs/new/sub/data"));
+  holder.close();
+  // A creator that lets others read: a reader sharing writing reads its file as it stands.
+  ASSERT_EQ(platform::open_file(data("recs/new/sub/data"), platform::Share::Us, platform::Disposition::OpenExisting,
+                                holder),
+            platform::Err::None);
+  DataStore reader;
+  reader.set_share(true);
+  TestRecord r("recs/new/sub/data");
+  EXPECT_EQ(reader.load_first(r), 0);
+  EXPECT_STREQ(r.name.c_str(), "half");
+  EXPECT_TRUE(marked("recs/new/sub/data"));
+}
+
+TEST_F(CreatedFileTest, ACreatedFileIsMarkedUntilItsStoreCommits) {
+  {
+    DataStore store;
+    TestRecord r("recs/new/data");
+    r.name.set("new");
+    ASSERT_EQ(store.insert(r), 0);
+    EXPECT_TRUE(marked("recs/new/data"));
+    EXPECT_TRUE(marked("recs/new"));
+  }
+  EXPECT_FALSE(marked("recs/new/data"));
+  EXPECT_FALSE(marked("recs/new"));
+  EXPECT_EQ(get("recs/new/data"), rec("1", "new"));
+  // A commit that cannot clear the mark keeps nothing.
+  platform::testing::fail_nth(platform::testing::Op::Mark, 1);
+  {
+    DataStore store;
+    TestRecord r("recs/other");
+    r.name.set("new");
+    ASSERT_EQ(store.insert(r), 0);
+    EXPECT_EQ(store.close(r), -104);
+  }
+  EXPECT_FALSE(there("recs/other"));
+}
+
+// Another process's store dies after this process looked at the backup
+// directory: the next open in this process still finds its backup.
+TEST_F(CreatedFileTest, ABackupLeftAfterThisProcessLookedIsFound) {
+  fs::create_directories(data("tmp"));
+  put("recs/data", kThree);
+  open_each({"recs/data"});  // nothing there: opens need not look for backups now
+  HeldBackup backup;
+  ASSERT_EQ(backup.create(backup_path_of("recs/data"), "recs/data", BackupOf::Existing, {}), platform::Err::None);
+  {
+    platform::File data_file;
+    ASSERT_EQ(platform::open_file(data("recs/data"), platform::Share::U, platform::Disposition::OpenExisting,
+                                  data_file),
+              platform::Err::None);
+    std::vector<char> buf(4096);
+    ASSERT_EQ(backup.fill_from(data_file, buf), 0);
+  }
+  backup.abandon();  // its store died
+  put("recs/data", "object 1\r\nname=half");
+  DataStore store;
+  TestRecord r;
+  EXPECT_EQ(store.load_first(r), 0);
+  EXPECT_EQ(get("recs/data"), kThree);
 }
 
 // ---- Removal between processes ------------------------------------------------------

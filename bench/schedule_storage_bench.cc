@@ -1,0 +1,136 @@
+// Adding, modifying and splitting off one day of a weekly series in a
+// user's schedule of 100, 1,000 and 10,000 entries, beside a plain copy of
+// the same file. Each change takes the file's backup (a copy) and rewrites
+// it once, so "time_vs_copy" should stay within 3 at every size: the
+// change is linear in the file.
+//
+//   schedule_storage_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "platform/platform.h"
+#include "records/user_record.h"
+#include "schedule/user_schedule_entry.h"
+
+namespace {
+
+using tlv_bench::seconds_now;
+
+namespace fs = std::filesystem;
+
+constexpr int kWeekly = 1;  // the id of the series the scoped edit splits
+
+// A schedule of n entries as a user's form leaves them: one weekly series,
+// then one-off entries spread over the year, each with its lists.
+void write_schedule(const tlv_bench::TempInstallation& inst, int n) {
+  fs::create_directories(inst.data("user/7/sch"));
+  std::ofstream(inst.data("user/7/sch/schindex"), std::ios::binary)
+      << "object 1\r\n_lastid=" << n << "\r\nend\r\n";
+  std::ofstream out(inst.data("user/7/schedule"), std::ios::binary);
+  out << "object 1\r\nstartdate=20270106\r\nenddate=20271229\r\nrepeat=2\r\neveryweek=0\r\neveryweekday=3\r\n"
+         "repeatlimit=2\r\nevent=weekly\r\nentry=7\r\ncreuser=7\r\nlevel=0\r\nend\r\n";
+  for (int i = 2; i <= n; ++i) {
+    const int month = 1 + i % 12;
+    const int day = 1 + i % 28;
+    char date[16];
+    std::snprintf(date, sizeof date, "2027%02d%02d", month, day);
+    out << "object " << i << "\r\nstartdate=" << date << "\r\nenddate=" << date << "\r\nstarttime=0900\r\n"
+        << "endtime=1000\r\nevent=meeting " << i << "\r\ndetail=about the plan of week " << i % 52
+        << "\r\nplace=room " << i % 9 << "\r\nentry=7\r\ncreuser=7\r\nlevel=0\r\nflag=0\r\n"
+        << "daycolor=#6464ff\r\nobject dates\r\nend\r\nobject deldates\r\nend\r\nobject otherto\r\nend\r\n"
+        << "object otherscheduleid\r\nend\r\nend\r\n";
+  }
+}
+
+std::unique_ptr<tlv::UserScheduleEntry> entry(const char* event) {
+  auto e = std::make_unique<tlv::UserScheduleEntry>();
+  e->set_owner("7");
+  e->set_field("startdate", "20270301");
+  e->set_field("enddate", "20270301");
+  e->set_field("starttime", "1400");
+  e->set_field("event", event);
+  return e;
+}
+
+// Times `change` on a fresh schedule of n entries per iteration beside
+// plain copies of that file; the counter is the ratio of their means.
+void run(benchmark::State& state, const std::function<int(tlv::UserRecord&)>& change) {
+  const int n = static_cast<int>(state.range(0));
+  tlv_bench::TempInstallation inst("schedule_storage_bench");
+  fs::create_directories(inst.base() + "/data/tmp");
+  std::tm t{};
+  t.tm_year = 2027 - 1900;
+  t.tm_mday = 2;
+  t.tm_isdst = -1;
+  platform::testing::set_clock(std::mktime(&t));
+  tlv::UserRecord owner;
+  owner.set_id(7);
+  // The floor first: as many plain copies of the file as there are runs.
+  write_schedule(inst, n);
+  const std::string file = inst.data("user/7/schedule");
+  const std::string copy = file + ".copy";
+  const int copies = static_cast<int>(state.max_iterations);
+  const double copy_start = seconds_now();
+  // Each into a new file, as the store makes its backup.
+  for (int i = 0; i < copies; ++i) {
+    platform::remove_file(copy);
+    platform::copy_file(file, copy, false);
+  }
+  const double copying = seconds_now() - copy_start;
+  platform::remove_file(copy);
+  const double file_bytes = static_cast<double>(fs::file_size(file));
+  double changing = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    write_schedule(inst, n);
+    state.ResumeTiming();
+    const double start = seconds_now();
+    if (int rc = change(owner); rc != 0) {
+      state.SkipWithError(("the change failed: " + std::to_string(rc)).c_str());
+      break;
+    }
+    changing += seconds_now() - start;
+    ++runs;
+  }
+  platform::testing::set_clock(std::nullopt);
+  state.counters["file_bytes"] = file_bytes;
+  state.counters["time_vs_copy"] = runs > 0 && copying > 0 ? (changing / runs) / (copying / copies) : 0;
+  state.counters["us_per_entry"] = runs > 0 ? changing / runs / n * 1e6 : 0;
+}
+
+void Add(benchmark::State& state) {
+  run(state, [](tlv::UserRecord& owner) { return entry("added")->add(owner, nullptr, &owner, nullptr, true, nullptr); });
+}
+
+void Modify(benchmark::State& state) {
+  run(state, [](tlv::UserRecord& owner) {
+    return entry("moved")->modify(2, owner, 0, &owner, "", "", nullptr, true, nullptr);
+  });
+}
+
+void ThisDayOfASeries(benchmark::State& state) {
+  run(state, [](tlv::UserRecord& owner) {
+    auto e = entry("one day");
+    for (auto [k, v] : {std::pair{"startdate", "20270106"}, {"enddate", "20271229"}, {"repeat", "2"},
+                        {"everyweek", "0"}, {"everyweekday", "3"}, {"repeatlimit", "2"}}) {
+      e->set_field(k, v);
+    }
+    return e->modify(kWeekly, owner, 0, &owner, "1", "20270113", nullptr, true, nullptr);
+  });
+}
+
+BENCHMARK(Add)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Modify)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ThisDayOfASeries)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
