@@ -84,9 +84,6 @@ endfunction()
 #   the sanitizer build leaves out. Exit code 77 means skipped. The targets it needs
 #   are collected in tlv_e2e, so a build of that target is enough to run them.
 function(tlv_e2e_test name)
-  if(TLV_FUZZ)
-    return()  # a fuzz build has no tests, nor the programs they run
-  endif()
   cmake_parse_arguments(E "WEB" "" "COMMAND;DEPENDS" ${ARGN})
   add_test(NAME ${name} COMMAND ${E_COMMAND})
   set(labels e2e)
