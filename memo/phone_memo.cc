@@ -68,9 +68,15 @@ int PhoneMemo::read_fields(DataFile& file) {
 std::unique_ptr<DataObject> PhoneMemo::new_empty() const { return clone(); }
 
 std::unique_ptr<PhoneMemo> PhoneMemo::clone() const {
-  std::unique_ptr<PhoneMemo> memo(new (std::nothrow) PhoneMemo());
-  if (!memo || memo->set_user_id(owner.c_str()) != 0) return nullptr;
-  return memo;
+  // A copy of one cleared memo, rather than clearing every new one again.
+  static const PhoneMemo blank;
+  try {
+    auto memo = std::make_unique<PhoneMemo>(blank);
+    memo->owner = owner;
+    return memo;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 const char* PhoneMemo::display_text() const {
@@ -145,7 +151,13 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
   std::unique_ptr<PhoneMemo> copy = prototype.clone();
   if (!copy) return -10;
   set_prototype(std::move(copy));
-  if (int rc = store.load_list(*this); rc != 0) return rc;
+  // Dropped as they are read, so that a memo left out never stays in memory.
+  filtering_ = true;
+  viewer_ = viewer;
+  kind_ = kind;
+  const int rc = store.load_list(*this);
+  filtering_ = false;
+  if (rc != 0) return rc;
   auto& memos = items();
   if (!memos.empty() && sort_key != nullptr && key_equals(sort_key, "request")) {
     const int sign = int_reading(order) >= 0 ? 1 : -1;
@@ -153,12 +165,11 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
       return phone_memo_compare(static_cast<const PhoneMemo&>(*a), static_cast<const PhoneMemo&>(*b), sign) < 0;
     });
   }
-  auto kept = std::stable_partition(memos.begin(), memos.end(), [&](const auto& m) {
-    return !phone_memo_filter(static_cast<const PhoneMemo&>(*m), viewer, kind);
-  });
-  for (auto it = kept; it != memos.end(); ++it) free_item(std::move(*it));
-  memos.erase(kept, memos.end());
   return 0;
+}
+
+bool PhoneMemoList::drop_item(DataObject& item) {
+  return filtering_ && phone_memo_filter(static_cast<const PhoneMemo&>(item), viewer_, kind_);
 }
 
 }  // namespace tlv

@@ -57,7 +57,7 @@ class PhoneMemo : public DataObject {
   ZeroOneValue open;
   ZeroOneValue confidential;
   CatalogFlagValue flag;
-  TagItem tag;  // only its colour is stored, as "tagcolor"
+  TagColour tag;
   IntegerValue tagid;
   TextValue256 reqdetail;
   ZeroOneValue read;
@@ -89,6 +89,8 @@ class PhoneMemoList : public NumberedRecordList {
   // empty key or order, or the key "request" (sorted by label after
   // reading).
   int prepare_sort(DataFile& file) override;
+  // During load, the memos phone_memo_filter drops for its viewer and kind.
+  bool drop_item(DataObject& item) override;
 
   // Loads the owner's memos made from a copy of `prototype` (which gets the
   // owner; the caller keeps it), sorted, with the memos the filter drops for
@@ -105,6 +107,10 @@ class PhoneMemoList : public NumberedRecordList {
  private:
   FieldValue sort_key_;
   FieldValue order_;
+  // The filter of the load under way.
+  bool filtering_ = false;
+  const UserRecord* viewer_ = nullptr;
+  const char* kind_ = nullptr;
 };
 
 }  // namespace tlv

@@ -50,6 +50,11 @@ std::array<KeyedField, 7> TagItem::scalar_fields() {
            {"did", &did}}};
 }
 
+int TagColour::set_field(const char* key, const char* text) {
+  if (key == nullptr || !key_equals(key, "tagcolor")) return kUnknownKey;
+  return tagcolor.set(text);
+}
+
 int TagItem::set_field(const char* key, const char* text) {
   if (key == nullptr) return kUnknownKey;
   std::array<KeyedField, 7> fields = scalar_fields();

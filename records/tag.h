@@ -1,7 +1,8 @@
 // Tags: a user's markers on items of the modules (a schedule entry, a ToDo, a
 // memo), each a record of its own file user/<uid>/tag/<id>/info listed in the
 // index user/<uid>/tag/index. The same record serves as the tag part of the
-// module records. TempTagRecord is the tag window's flag, user/<uid>/tmp/tag.
+// module records, or, where a record keeps only the colour, TagColour.
+// TempTagRecord is the tag window's flag, user/<uid>/tmp/tag.
 #pragma once
 
 #include <array>
@@ -19,6 +20,16 @@ namespace tlv {
 class DataFile;
 class DataStore;
 class TagList;
+
+// The tag part of a module record that stores only the tag's colour
+// ("tagcolor"); the rest of the tag lives in the tag's own file.
+struct TagColour {
+  // "tagcolor" (ASCII case ignored) through its setter; -70 for other keys.
+  int set_field(const char* key, const char* text);
+  void clear() { tagcolor.reset(); }
+
+  OptionalColourThemeValue tagcolor;
+};
 
 class TagItem : public DataObject {
  public:

@@ -17,8 +17,6 @@ namespace {
 
 bool given(const char* text) { return text != nullptr && *text != '\0'; }
 
-int text_order(const FieldValue& a, const FieldValue& b) { return a.compare(b.c_str()); }
-
 int attachment_count(const TodoRecord& t) {
   return t.srcid.as_int() > 0 ? t.srcattcnt.as_int() : t.attachments().count();
 }
@@ -38,33 +36,78 @@ bool keyword_match(const TodoRecord& item, const char* keywords) {
   return false;
 }
 
+// What the orders compare, copied out of each item so that sorting touches
+// this compact table instead of the items themselves.
+struct SortRow {
+  int number = 0;      // importance or attachment count
+  bool empty = false;  // the first text is empty
+  std::string first;   // end date or subject
+  std::string second;  // creation time
+  int id = 0;
+  std::size_t at = 0;  // the item's place before sorting
+};
+
 // Each comparison answers "a before b" and ends on the record id, so every
 // order is total and the sort deterministic.
-bool before_important(const TodoRecord& a, const TodoRecord& b) {
-  if (a.important.as_int() != b.important.as_int()) return a.important.as_int() > b.important.as_int();
-  if (a.edate.is_empty() != b.edate.is_empty()) return a.edate.is_empty();
-  if (int c = text_order(a.edate, b.edate); c != 0) return c > 0;
-  return a.id() < b.id();
+bool before_important(const SortRow& a, const SortRow& b) {
+  if (a.number != b.number) return a.number > b.number;
+  if (a.empty != b.empty) return a.empty;
+  if (int c = a.first.compare(b.first); c != 0) return c > 0;
+  return a.id < b.id;
 }
 
-bool before_attach(const TodoRecord& a, const TodoRecord& b) {
-  if (attachment_count(a) != attachment_count(b)) return attachment_count(a) < attachment_count(b);
-  return a.id() < b.id();
+bool before_attach(const SortRow& a, const SortRow& b) {
+  if (a.number != b.number) return a.number < b.number;
+  return a.id < b.id;
 }
 
-bool before_subject(const TodoRecord& a, const TodoRecord& b) {
-  if (int c = text_order(a.subject, b.subject); c != 0) return c < 0;
-  return a.id() < b.id();
+bool before_subject(const SortRow& a, const SortRow& b) {
+  if (int c = a.first.compare(b.first); c != 0) return c < 0;
+  return a.id < b.id;
 }
 
-bool before_edate(const TodoRecord& a, const TodoRecord& b) {
-  if (a.edate.is_empty() != b.edate.is_empty()) return !a.edate.is_empty();
-  if (!a.edate.is_empty()) {
-    if (int c = text_order(a.edate, b.edate); c != 0) return c < 0;
-  } else if (int c = text_order(a.cretime, b.cretime); c != 0) {
-    return c < 0;
+bool before_edate(const SortRow& a, const SortRow& b) {
+  if (a.empty != b.empty) return !a.empty;
+  if (int c = (a.empty ? a.second.compare(b.second) : a.first.compare(b.first)); c != 0) return c < 0;
+  return a.id < b.id;
+}
+
+using RowOrder = bool (*)(const SortRow&, const SortRow&);
+
+// The order of a key sorted here, with what its rows need; null for a key
+// left to the file's order.
+RowOrder row_order(std::string_view key, void (*&fill)(const TodoRecord&, SortRow&)) {
+  if (key == "important") {
+    fill = [](const TodoRecord& t, SortRow& r) {
+      r.number = t.important.as_int();
+      r.empty = t.edate.is_empty();
+      r.first = t.edate.c_str();
+    };
+    return before_important;
   }
-  return a.id() < b.id();
+  if (key == "attach") {
+    fill = [](const TodoRecord& t, SortRow& r) { r.number = attachment_count(t); };
+    return before_attach;
+  }
+  if (key == "memo") {
+    fill = [](const TodoRecord& t, SortRow& r) { r.first = t.subject.c_str(); };
+    return before_subject;
+  }
+  if (key == "edate") {
+    fill = [](const TodoRecord& t, SortRow& r) {
+      r.empty = t.edate.is_empty();
+      r.first = t.edate.c_str();
+      if (r.empty) r.second = t.cretime.c_str();
+    };
+    return before_edate;
+  }
+  return nullptr;
+}
+
+// Keys the list orders itself, whatever order the file gave.
+bool sorted_in_memory(std::string_view key) {
+  void (*fill)(const TodoRecord&, SortRow&) = nullptr;
+  return row_order(key, fill) != nullptr || key == "entry";
 }
 
 // The registrant's sort position, loaded once per user: a user that could
@@ -103,6 +146,15 @@ TodoList::TodoList() { set_load_details(false); }
 
 TodoList::~TodoList() { clear_items(); }
 
+bool TodoList::drop_item(DataObject& item) {
+  if (filter_ == nullptr) return false;
+  auto& todo = static_cast<TodoRecord&>(item);
+  if (todo_filter(todo, *filter_)) return true;
+  // An item without a registrant is the viewer's; the first failure ends the load.
+  if (keep_failed_ == 0 && todo.entry.as_int() == 0) keep_failed_ = todo.entry.set(viewer_->id_text());
+  return false;
+}
+
 TodoRecord* TodoList::todo(int i) const { return static_cast<TodoRecord*>(item(i)); }
 
 int TodoList::path(std::string& out) const {
@@ -111,7 +163,8 @@ int TodoList::path(std::string& out) const {
 }
 
 int TodoList::prepare_sort(DataFile& file) {
-  if (sort_key_.is_empty()) return 0;
+  // A key the items are sorted by after reading needs no order of the file.
+  if (sort_key_.is_empty() || sorted_in_memory(sort_key_.c_str())) return 0;
   if (order_.is_empty()) {
     if (int rc = order_.set("1"); rc != 0) return rc;
   }
@@ -123,15 +176,24 @@ int TodoList::sort_items(const char* key) {
   const auto as_todo = [](const std::unique_ptr<DataObject>& p) -> const TodoRecord& {
     return static_cast<const TodoRecord&>(*p);
   };
-  const auto by = [&](bool (*before)(const TodoRecord&, const TodoRecord&)) {
-    std::sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return before(as_todo(a), as_todo(b)); });
-    return 0;
-  };
   const std::string_view k(key);
-  if (k == "important") return by(before_important);
-  if (k == "attach") return by(before_attach);
-  if (k == "memo") return by(before_subject);
-  if (k == "edate") return by(before_edate);
+  void (*fill)(const TodoRecord&, SortRow&) = nullptr;
+  if (RowOrder before = row_order(k, fill); before != nullptr) {
+    return no_throw([&] {
+      std::vector<SortRow> rows(all.size());
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        fill(as_todo(all[i]), rows[i]);
+        rows[i].id = all[i]->id();
+        rows[i].at = i;
+      }
+      std::sort(rows.begin(), rows.end(), before);
+      std::vector<std::unique_ptr<DataObject>> sorted;
+      sorted.reserve(all.size());
+      for (const SortRow& r : rows) sorted.push_back(std::move(all[r.at]));
+      all.swap(sorted);
+      return 0;
+    });
+  }
   if (k != "entry") return 0;
   return no_throw([&] {
     std::map<int, Registrant> users;
@@ -189,7 +251,6 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
   std::unique_ptr<DataObject> copy = prototype.new_empty();
   if (!copy) return -10;
   set_prototype(std::move(copy));
-  if (int rc = store.load_list(*this); rc != 0) return rc;
 
   TodoFilter filter;
   filter.importance = importance;
@@ -200,20 +261,17 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
   filter.viewer_id = viewer.id();
   filter.any_registrant = any_registrant_;
   filter.owner_info = owner_info_filter_;
+  // Items are dropped as they are read, so that one left out never stays in
+  // memory, and the ones kept get their registrant while they are at hand.
+  filter_ = &filter;
+  viewer_ = &viewer;
+  keep_failed_ = 0;
+  int rc = store.load_list(*this);
+  filter_ = nullptr;
+  viewer_ = nullptr;
+  if (rc == 0) rc = keep_failed_;
+  if (rc != 0) return rc;
   auto& all = items();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    auto& item = static_cast<TodoRecord&>(*all[i]);
-    if (todo_filter(item, filter)) {
-      free_item(std::move(all[i]));
-      continue;
-    }
-    if (item.entry.as_int() == 0) {
-      if (int rc = item.entry.set(viewer.id_text()); rc != 0) return rc;
-    }
-    all[kept++] = std::move(all[i]);
-  }
-  all.resize(kept);
   if (!all.empty()) {
     if (int rc = sort_items(sort_key_.c_str()); rc != 0) return rc;
   }

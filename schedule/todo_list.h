@@ -15,6 +15,7 @@ namespace tlv {
 
 class DataFile;
 class UserRecord;
+struct TodoFilter;
 
 class TodoList : public NumberedRecordList {
  public:
@@ -24,8 +25,12 @@ class TodoList : public NumberedRecordList {
   // The prototype's path; -71 without one.
   int path(std::string& out) const override;
   void clear() override {}
-  // The file-level order by the sort key's field (an empty order becomes "1").
+  // The file-level order by the sort key's field (an empty order becomes
+  // "1"), for a key the items are not sorted by after reading.
   int prepare_sort(DataFile& file) override;
+  // During load, the items the load's filter rejects; a kept item without
+  // a registrant gets the viewer.
+  bool drop_item(DataObject& item) override;
 
   // Loads the owner's items. Absent texts are not filters; an absent sort
   // key or order keeps the previous one. 0, -110 for a user without a ToDo
@@ -49,6 +54,11 @@ class TodoList : public NumberedRecordList {
   std::string to_;
   bool owner_info_filter_ = true;
   bool any_registrant_ = false;
+  // Of the load under way: its filter, viewer, and the first failure to
+  // give a kept item its registrant.
+  const TodoFilter* filter_ = nullptr;
+  const UserRecord* viewer_ = nullptr;
+  int keep_failed_ = 0;
 };
 
 struct TodoFilter {

@@ -85,6 +85,17 @@ TEST_F(TodoListTest, FiltersKeepWhatTheyShould) {
   EXPECT_EQ(load(nullptr, nullptr, nullptr, nullptr, "", "", nullptr), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
+TEST_F(TodoListTest, AViewerWithoutAnIdFailsTheLoadAndLeavesNoEmptySlot) {
+  put_lines("user/5/todo/todo",
+            "object 1\nsubject=a\nentry=0\nend\nobject 2\nsubject=b\nentry=0\nend\n"
+            "object 3\nsubject=c\nentry=5\nowninfo=1\ncomplete=1\nend\n");
+  TodoRecord prototype;
+  UserRecord nobody;
+  EXPECT_EQ(list.load("5", prototype, nullptr, nullptr, nullptr, "1", "", "", nullptr, nobody), -10006);
+  ASSERT_EQ(list.count(), 2);  // the completed item filtered out all the same
+  for (int i = 0; i < list.count(); ++i) EXPECT_NE(list.todo(i), nullptr);
+}
+
 TEST_F(TodoListTest, SortKeysOrderTotallyAndOrderMinusOneReverses) {
   put_lines("user/5/todo/todo",
             "object 1\nsubject=b\nimportant=2\nedate=20261210\ncretime=20261201000000\nentry=0\nend\n"

@@ -76,7 +76,7 @@ class TodoRecord : public AttachedRecord {
   RequiredIntegerValue entry;
   DateTimeValue cretime;
   DateTimeValue fintime;
-  TagItem tag;
+  TagColour tag;
   IntegerValue tagid;
   TextValue64 warncnt;
   IntegerValue srcid;

@@ -59,6 +59,7 @@ std::size_t find_index_entry(const std::vector<DataField>& fields, int data, boo
 }  // namespace
 
 std::string cut_data_name(std::string_view text) {
+  if (text.size() <= kDataNameMax) return std::string(text);  // nothing to cut
   std::string out(text.substr(0, kDataNameMax + 1));
   sjis_truncate(out, kDataNameMax);
   return out;
@@ -325,11 +326,25 @@ std::string_view DataFile::current_field_text() const {
   return f == nullptr ? std::string_view() : std::string_view(f->value);
 }
 
-int DataFile::add_field(std::string_view key) {
+int DataFile::add_field(std::string_view key) { return add_field(key, std::string_view()); }
+
+int DataFile::add_field(std::string_view key, std::string_view text) {
   if (at_end()) return -120;
   return no_throw([&] {
-    cur_->fields.push_back(DataField{cut_data_name(key), std::string(), false});
-    field_ = cur_->fields.size() - 1;
+    std::vector<DataField>& fields = cur_->fields;
+    DataField& f = fields.emplace_back();
+    try {
+      if (key.size() <= kDataNameMax) {
+        f.key.assign(key);
+      } else {
+        f.key = cut_data_name(key);
+      }
+      f.value.assign(text);
+    } catch (const std::bad_alloc&) {
+      fields.pop_back();
+      throw;
+    }
+    field_ = fields.size() - 1;
     return 0;
   });
 }

@@ -197,6 +197,8 @@ class DataFile {
   // without a current record); the current field's value (-120 without one);
   // the current field's value extended by an LF and text.
   int add_field(std::string_view key);
+  // The same with the field's value in one step.
+  int add_field(std::string_view key, std::string_view text);
   int set_field_value(std::string_view text);
   int append_continuation(std::string_view text);
 

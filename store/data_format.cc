@@ -47,6 +47,15 @@ std::string_view drop_blanks(std::string_view line) {
 
 // --- Reader --------------------------------------------------------------------------
 
+// int_reading of a word, copied only when it is long.
+int id_reading(std::string_view id) {
+  char word[32];
+  if (id.size() >= sizeof word) return int_reading(std::string(id).c_str());
+  std::memcpy(word, id.data(), id.size());
+  word[id.size()] = '\0';
+  return int_reading(word);
+}
+
 // The reading as a machine over lines. In scan mode it keeps nothing and
 // only follows the structure, to learn what is open at the end of a file.
 class LineParser {
@@ -89,6 +98,7 @@ class LineParser {
   int skipped_ = 0;
   int highest_seen_ = 0;
   bool any_seen_ = false;
+  std::size_t field_hint_ = 0;  // fields of the last record closed
 };
 
 int LineParser::line(std::string_view raw, std::int64_t at, std::int64_t next, bool& stop) {
@@ -120,7 +130,7 @@ int LineParser::open_record(std::string_view line, std::int64_t start) {
     return 0;
   }
   if (!has_id) id = "1";
-  int n = int_reading(std::string(id).c_str());
+  int n = id_reading(id);
   if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
   any_seen_ = true;
   keep_ = !file_.id_filtered_out(id, has_id);
@@ -135,6 +145,8 @@ int LineParser::open_record(std::string_view line, std::int64_t start) {
   // out) before it still counts.
   file_.raise_highest_id(highest_seen_);
   ++kept_;
+  // Records of one file mostly have as many fields as the one before.
+  if (field_hint_ > 0) file_.current()->fields.reserve(field_hint_);
   return file_.set_record_start(start);
 }
 
@@ -142,6 +154,7 @@ int LineParser::close_record(std::int64_t next, bool& stop) {
   depth_ = 0;
   if (!keep_) return 0;
   keep_ = false;
+  if (const DataRecord* r = file_.current(); r != nullptr) field_hint_ = r->fields.size();
   file_.set_record_end(next);
   if (!want_.empty()) {
     stop = true;
@@ -177,9 +190,7 @@ int LineParser::field_line(std::string_view line) {
   std::string_view key = line.substr(0, eq);
   last_wanted_ = file_.filters().fields.empty() || file_.field_wanted(cut_data_name(key));
   if (!last_wanted_) return 0;
-  int rc = file_.add_field(key);
-  if (rc != 0 || eq == std::string_view::npos) return rc;
-  return file_.set_field_value(line.substr(eq + 1));
+  return file_.add_field(key, eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
 }
 
 int LineParser::finish(std::int64_t length, std::string_view open_line, std::int64_t open_at) {

@@ -78,7 +78,15 @@ int date_slice_int(const char* text, std::size_t pos, std::size_t len) {
   if (text == nullptr) return 0;
   const std::size_t n = std::strlen(text);
   if (pos >= n) return 0;
-  return int_reading(std::string(text + pos, len < n - pos ? len : n - pos).c_str());
+  const std::size_t take = len < n - pos ? len : n - pos;
+  if (pos + take == n) return int_reading(text + pos);
+  char slice[32];
+  if (take < sizeof slice) {  // the usual short slice, without a copy on the heap
+    std::memcpy(slice, text + pos, take);
+    slice[take] = '\0';
+    return int_reading(slice);
+  }
+  return int_reading(std::string(text + pos, take).c_str());
 }
 
 void date_today(std::string& out) {
@@ -141,36 +149,41 @@ void date_month_grid(int year, int month, int week_start, MonthGrid& cells) {
   for (int i = 0; i < rows * 7; ++i) cells[i] = ymd_number(civil_from_days(first - leading + i));
 }
 
+namespace {
+
+int check_month_day(int m, int d) {
+  if (m < 1 || m > 12) return -1;
+  // February is checked against 29 here; the year decides in check_ymd.
+  const int length = m == 2 ? 29 : date_days_in_month(2001, m);
+  return d >= 1 && d <= length ? 0 : -1;
+}
+
+int check_ymd(int y, int m, int d) {
+  if (check_month_day(m, d) != 0) return -1;
+  return m == 2 && d > 28 && !date_is_leap_year(y) ? -1 : 0;
+}
+
+}  // namespace
+
 int date_check(const char* text) {
   if (text == nullptr) return -1;
   // Only eight digits form a date; a slice such as " 8" or "1x" does not.
   for (int i = 0; i < 8; ++i) {
     if (text[i] < '0' || text[i] > '9') return -1;
   }
-  char year[16], month[16], day[16];
-  std::snprintf(year, sizeof year, "%d", date_year(text));
-  std::snprintf(month, sizeof month, "%02d", date_month(text));
-  std::snprintf(day, sizeof day, "%02d", date_day(text));
-  return date_check_parts(year, month, day);
+  const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+  const int month = (text[4] - '0') * 10 + (text[5] - '0');
+  const int day = (text[6] - '0') * 10 + (text[7] - '0');
+  return check_ymd(year, month, day);
 }
 
 int date_check_parts(const char* year, const char* month, const char* day) {
-  if (date_check_month_day(month, day) != 0) return -1;
-  if (date_slice_int(month, 0, std::string::npos) == 2 &&
-      date_slice_int(day, 0, std::string::npos) > 28 &&
-      !date_is_leap_year(date_slice_int(year, 0, std::string::npos))) {
-    return -1;
-  }
-  return 0;
+  return check_ymd(date_slice_int(year, 0, std::string::npos), date_slice_int(month, 0, std::string::npos),
+                   date_slice_int(day, 0, std::string::npos));
 }
 
 int date_check_month_day(const char* month, const char* day) {
-  const int m = date_slice_int(month, 0, std::string::npos);
-  const int d = date_slice_int(day, 0, std::string::npos);
-  if (m < 1 || m > 12) return -1;
-  // February is checked against 29 here; the year decides in date_check_parts.
-  const int length = m == 2 ? 29 : date_days_in_month(2001, m);
-  return d >= 1 && d <= length ? 0 : -1;
+  return check_month_day(date_slice_int(month, 0, std::string::npos), date_slice_int(day, 0, std::string::npos));
 }
 
 int time_check(const char* text) {

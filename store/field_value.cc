@@ -1,10 +1,13 @@
 #include "store/field_value.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "store/ascii_case.h"
 #include "store/sjis.h"
@@ -72,8 +75,12 @@ int FieldValue::assign(const char* text, std::size_t length) {
     const std::size_t cap = static_cast<std::size_t>(capacity_);
     const std::size_t len = std::strlen(text);
     if (len >= cap && length >= cap) return kTooLong;
+    if (len < cap) {  // fits whole: nothing to cut
+      text_.assign(text, len);
+      return 0;
+    }
     // A length below the capacity asks for the first C-1 bytes of a longer text.
-    std::string cut(text, len < cap ? len : cap);
+    std::string cut(text, cap);
     sjis_truncate(cut, cap - 1);
     text_ = std::move(cut);
     return 0;
@@ -87,6 +94,15 @@ int FieldValue::set(const char* text) {
   // Not the virtual assign: a variant whose assign validates through set
   // would otherwise recurse.
   return FieldValue::assign(text, std::strlen(text));
+}
+
+int FieldValue::store_whole(std::string_view text) {
+  try {
+    text_.assign(text);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
 }
 
 int FieldValue::reset() {
@@ -133,7 +149,7 @@ int FieldValue::append(const char* text) {
 
 int FieldValue::set_int(int n) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%d", n);
+  *std::to_chars(buf, buf + sizeof buf - 1, n).ptr = '\0';  // as "%d"
   return set(buf);
 }
 
@@ -151,16 +167,13 @@ int FieldValue::set_fixed_digits(const char* text) {
   int rc = FieldValue::set(text);
   if (rc != 0) return rc;
   if (text_.empty()) return 0;
-  try {
-    // The whole stored text must be the digits: a trailing blank that the
-    // integer test would trim away is not one of them.
-    std::string digits = text_;
-    if (capacity_ > 0 && text_.size() == static_cast<std::size_t>(capacity_ - 1) &&
-        str_is_integer(digits) && digits.size() == text_.size())
-      return 0;
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
+  // The whole stored text must be the digits (a minus may lead): a trailing
+  // blank that the integer test would trim away is not one of them.
+  std::string_view digits = text_;
+  if (digits.size() > 1 && digits[0] == '-') digits.remove_prefix(1);
+  if (capacity_ > 0 && text_.size() == static_cast<std::size_t>(capacity_ - 1) && !digits.empty() &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
   reset();
   return kNotAllowed;
 }
@@ -191,6 +204,16 @@ int field_reset_to_three(FieldValue& v) { return v.set("3"); }
 
 int IntegerValue::set(const char* text) {
   if (empty_text(text)) return FieldValue::set("");
+  // The common case, digits with an optional minus and trailing line ends or
+  // blanks, decided without copies; anything else takes the full test below.
+  std::size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+  const std::size_t sign = n > 1 && text[0] == '-' ? 1 : 0;
+  if (n > sign && std::all_of(text + sign, text + n, [](char c) { return c >= '0' && c <= '9'; })) {
+    const std::size_t limit = static_cast<std::size_t>(capacity()) - (sign != 0 ? 0 : 1);
+    if (n >= limit) return kIntegerTooLong;
+    return store_whole(std::string_view(text, n));
+  }
   try {
     std::string t = text;
     str_trim_right(t);

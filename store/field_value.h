@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tlv {
 
@@ -68,6 +69,8 @@ class FieldValue {
  protected:
   // The stored text, for variants that rewrite it after their test.
   std::string& stored() { return text_; }
+  // Stores a text the caller has checked against the capacity, as it stands.
+  int store_whole(std::string_view text);
   void set_capacity(int capacity) { capacity_ = capacity > 0 ? capacity : 0; }
 
  private:

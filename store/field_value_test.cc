@@ -65,6 +65,7 @@ TEST(FieldValueInteger, SetFollowsTheIntegerRule) {
   run_set_cases({
       {"IntegerValue", make_value<IntegerValue>(), "7", "123 ", 0, "123"},
       {"IntegerValue", make_value<IntegerValue>(), "7", "123\r\n", 0, "123"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "0042 \r\n \r", 0, "0042"},
       {"IntegerValue", make_value<IntegerValue>(), "7", "-123456789", 0, "-123456789"},
       {"IntegerValue", make_value<IntegerValue>(), "7", "123456789", 0, "123456789"},
       {"IntegerValue", make_value<IntegerValue>(), "7", "1234567890", -63, "7"},

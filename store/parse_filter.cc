@@ -64,10 +64,15 @@ void SortKeys::add(std::string_view key, std::string_view direction) {
   keys_.push_back(Key{cut_data_name(key), int_reading(std::string(direction).c_str())});
 }
 
-int SortKeys::compare(const DataRecord& p, const DataRecord& q) const {
-  for (const Key& k : keys_) {
-    const std::string* a = sort_value(p, k.key);
-    const std::string* b = sort_value(q, k.key);
+void SortKeys::values(const DataRecord& record, const std::string** out) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i) out[i] = sort_value(record, keys_[i].key);
+}
+
+int SortKeys::compare_values(const std::string* const* pv, int ip, const std::string* const* qv, int iq) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const Key& k = keys_[i];
+    const std::string* a = pv[i];
+    const std::string* b = qv[i];
     int c = 0;
     if (a != nullptr && b != nullptr) {
       c = sign(a->compare(*b)) * k.direction;  // std::string compares bytes unsigned
@@ -78,8 +83,6 @@ int SortKeys::compare(const DataRecord& p, const DataRecord& q) const {
     }
     if (c != 0) return c;
   }
-  int ip = int_reading(p.id.c_str());
-  int iq = int_reading(q.id.c_str());
   return ip < iq ? -1 : (ip > iq ? 1 : 0);
 }
 
@@ -125,12 +128,28 @@ int DataFile::sort_records() {
   forget_sort();
   if (records_.empty() || filters_.sort_keys.empty()) return 0;
   int rc = no_throw([&] {
-    sorted_.reserve(records_.size());
-    for (RecordIt it = records_.begin(); it != records_.end(); ++it) sorted_.push_back(it);
+    const SortKeys& keys = filters_.sort_keys;
+    const std::size_t n = records_.size();
+    const std::size_t k = keys.size();
+    // Each record's key values and id looked up once, in file order, so
+    // that the comparisons touch only this table.
+    std::vector<const std::string*> values(n * k);
+    std::vector<int> ids(n);
+    std::vector<std::size_t> order(n);
+    std::vector<RecordIt> at(n);
+    std::size_t i = 0;
+    for (RecordIt it = records_.begin(); it != records_.end(); ++it, ++i) {
+      keys.values(*it, values.data() + i * k);
+      ids[i] = int_reading(it->id.c_str());
+      order[i] = i;
+      at[i] = it;
+    }
     // Stable, so that records equal on every key and id keep their file order.
-    std::stable_sort(sorted_.begin(), sorted_.end(), [this](RecordIt a, RecordIt b) {
-      return filters_.sort_keys.compare(*a, *b) < 0;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return keys.compare_values(values.data() + a * k, ids[a], values.data() + b * k, ids[b]) < 0;
     });
+    sorted_.reserve(n);
+    for (std::size_t j : order) sorted_.push_back(at[j]);
     return 0;
   });
   if (rc != 0) {

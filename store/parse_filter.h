@@ -58,8 +58,12 @@ class SortKeys {
  public:
   void add(std::string_view key, std::string_view direction);
   bool empty() const { return keys_.empty(); }
-  // Negative when p comes before q, positive after, 0 for a full tie.
-  int compare(const DataRecord& p, const DataRecord& q) const;
+  // A record's value of each key (null for none) into out[0..size()).
+  void values(const DataRecord& record, const std::string** out) const;
+  // Of two records' values and numeric ids: negative when p comes before q,
+  // positive after, 0 for a full tie.
+  int compare_values(const std::string* const* p, int p_id, const std::string* const* q, int q_id) const;
+  std::size_t size() const { return keys_.size(); }
   void clear() { keys_.clear(); }
 
  private:
