@@ -367,10 +367,10 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
     if (rc = count_revision(*stored); rc != 0) return rc;
     if (rc = after_modify(store); rc != 0) return rc;
     stored->copy_personal_attributes(*this);
-    // The participant whose edit went through the source keeps the
-    // reminder he chose; the others keep theirs.
+    // The participant whose edit went through the source keeps the tag
+    // and reminder he chose; the others keep theirs.
     if (source_entry != nullptr) {
-      if (rc = sched_take_own_reminder(*this, *source_entry); rc != 0) return rc;
+      if (rc = sched_take_own_attributes(*this, *source_entry); rc != 0) return rc;
     }
   }
   if (stored->is_repeating() && stored->has_alarm()) {

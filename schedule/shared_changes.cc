@@ -597,16 +597,13 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
   return 1;
 }
 
-int sched_take_own_reminder(ScheduleEntry& copy, const ScheduleEntry& edited) {
+int sched_take_own_attributes(ScheduleEntry& copy, ScheduleEntry& edited) {
   auto* mine = dynamic_cast<UserScheduleEntry*>(&copy);
-  const auto* own = dynamic_cast<const UserScheduleEntry*>(&edited);
+  auto* own = dynamic_cast<UserScheduleEntry*>(&edited);
   if (mine == nullptr || own == nullptr || mine == own || !own->is_same_entry(copy)) return 0;
-  for (const auto& [key, value] : {std::pair<const char*, const FieldValue*>{"alarm", &own->alarm_settings.alarm},
-                                   {"alarmtime", &own->alarm_settings.alarmtime},
-                                   {"alarmcnt", &own->alarm_settings.alarmcnt}}) {
-    if (int rc = mine->set_field(key, value->c_str()); rc != 0) return rc;
-  }
-  return 0;
+  // His tag and reminder as he set them; the copy's own modify then files
+  // the tag change in his tag list within the same store.
+  return own->copy_personal_attributes(*mine);
 }
 
 }  // namespace tlv

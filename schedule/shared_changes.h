@@ -78,8 +78,8 @@ class SuccessorFiles {
 int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, OpenedSource& successor,
                           DataStore& store, SuccessorFiles& files, int tries, int wait_seconds);
 
-// A participant's copy rewritten from its source takes the reminder
-// settings of `edited` when that is the participant's own edit of it.
-int sched_take_own_reminder(ScheduleEntry& copy, const ScheduleEntry& edited);
+// A participant's copy rewritten from its source takes the tag colour, tagid
+// and reminder settings of `edited` when that is the participant's own edit.
+int sched_take_own_attributes(ScheduleEntry& copy, ScheduleEntry& edited);
 
 }  // namespace tlv

@@ -738,5 +738,107 @@ TEST_F(OwnReminderTest, EveryFaultDuringTheEditLeavesEntriesAndSpoolAsTheyWere) 
                      [&] { EXPECT_EQ(reminders_of("8"), std::vector<std::string>{"20240110100000"}); });
 }
 
+// ---- A participant's own tag through the source --------------------------------------------
+
+class OwnTagTest : public OwnReminderTest {
+ protected:
+  int edit_with_tag(int copy_id, const char* colour) {
+    UserScheduleEntry e;
+    prepare(e, "8", {
+                {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1030"}, {"endtime", "1130"},
+                {"otherto", "8"}, {"otherto", "9"}, {"event", "moved"}, {"tagcolor", colour}});
+    return e.modify(copy_id, user(8), 0, &user(8), "", "", nullptr, true, nullptr);
+  }
+  std::string tag_of(const char* u, const std::string& id) {
+    const std::string rel = std::string("user/") + u + "/tag/" + id + "/info";
+    return std::filesystem::exists(data(rel)) ? get(rel) : "";
+  }
+  std::string tag_index_of(const char* u) {
+    const std::string rel = std::string("user/") + u + "/tag/index";
+    return std::filesystem::exists(data(rel)) ? get(rel) : "";
+  }
+  static bool holds(const std::string& bytes, const std::string& line) {
+    return bytes.find(line + "\r\n") != std::string::npos;
+  }
+};
+
+TEST_F(OwnTagTest, TheParticipantsTagFollowsHisEditThroughTheSource) {
+  const int id = shared_entry("0");
+  grant("7", {"8"});
+  grant("9", {"8"});
+  const int copy8 = copy_of("8");
+  const int copy9 = copy_of("9");
+  struct Step {
+    const char* what;
+    const char* colour;
+    bool tagged;  // his copy shows a tag of that colour
+  };
+  const Step steps[] = {
+      {"colour set", "3", true},
+      {"colour changed", "5", true},
+      {"colour off", "0", false},
+  };
+  std::string tag_id;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(edit_with_tag(copy8, step.colour), 0);
+    auto mine = record("user/8/schedule", copy8);
+    EXPECT_EQ(record("user/7/schedule", id)["event"], std::vector<std::string>{"moved"});
+    if (step.tagged) {
+      EXPECT_EQ(mine["tagcolor"], std::vector<std::string>{step.colour});
+      ASSERT_EQ(mine["tagid"].size(), 1u);
+      // A changed colour keeps the same tag.
+      if (!tag_id.empty()) EXPECT_EQ(mine["tagid"].front(), tag_id);
+      tag_id = mine["tagid"].front();
+      const std::string tag = tag_of("8", tag_id);
+      EXPECT_TRUE(holds(tag, std::string("tagcolor=") + step.colour)) << tag;
+      EXPECT_TRUE(holds(tag, "subject=moved")) << tag;
+      EXPECT_TRUE(holds(tag_index_of("8"), "_item=" + tag_id)) << tag_index_of("8");
+      expect_canonical("user/8/tag/" + tag_id + "/info");
+    } else {
+      EXPECT_TRUE(mine["tagcolor"].empty() || mine["tagcolor"].front() == "0" || mine["tagcolor"].front().empty());
+      EXPECT_EQ(tag_of("8", tag_id), "");
+      EXPECT_FALSE(holds(tag_index_of("8"), "_item=" + tag_id)) << tag_index_of("8");
+    }
+    // Nobody else gets or loses a tag.
+    for (auto [u, entry_id] : {std::pair<const char*, int>{"7", id}, {"9", copy9}}) {
+      auto theirs = record(std::string("user/") + u + "/schedule", entry_id);
+      EXPECT_TRUE(theirs["tagid"].empty() || theirs["tagid"].front().empty()) << u;
+      EXPECT_EQ(tag_index_of(u), "") << u;
+    }
+  }
+}
+
+TEST_F(OwnTagTest, EveryFaultDuringTheEditLeavesEntriesAndTagsAsTheyWere) {
+  shared_entry("0");
+  grant("7", {"8"});
+  grant("9", {"8"});
+  const int copy8 = copy_of("8");
+  struct Row {
+    const char* what;
+    const char* before;  // his colour before the faulty edit, empty for none
+    const char* colour;
+  };
+  const Row rows[] = {
+      {"colour set", "", "3"},
+      {"colour changed", "3", "5"},
+      {"colour off", "3", "0"},
+  };
+  const schedule_test::Snapshot empty = snapshot();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (*row.before != '\0') {
+      ASSERT_EQ(edit_with_tag(copy8, row.before), 0);
+    }
+    inject_every_fault([&] { return edit_with_tag(copy8, row.colour); },
+                       [&] {
+                         const bool on = std::string(row.colour) != "0";
+                         EXPECT_EQ(tag_index_of("8").find("_item=") != std::string::npos, on);
+                       });
+    if (HasFailure()) return;
+    restore(empty);
+  }
+}
+
 }  // namespace
 }  // namespace tlv
