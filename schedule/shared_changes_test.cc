@@ -698,12 +698,17 @@ class OwnReminderTest : public SharedChangesTest {
     }
     return out;
   }
-  int edit_with_reminder(int copy_id, const char* alarm) {
+  // User 8's edit of his copy, with his own settings `personal`.
+  int edit_own(int copy_id, const Fields& personal) {
     UserScheduleEntry e;
     prepare(e, "8", {
                 {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1030"}, {"endtime", "1130"},
-                {"otherto", "8"}, {"otherto", "9"}, {"event", "moved"}, {"alarm", alarm}, {"alarmtime", "30"}});
+                {"otherto", "8"}, {"otherto", "9"}, {"event", "moved"}});
+    for (auto [key, text] : personal) EXPECT_EQ(e.set_field(key, text), 0) << key;
     return e.modify(copy_id, user(8), 0, &user(8), "", "", nullptr, true, nullptr);
+  }
+  int edit_with_reminder(int copy_id, const char* alarm) {
+    return edit_own(copy_id, {{"alarm", alarm}, {"alarmtime", "30"}});
   }
 };
 
@@ -742,13 +747,7 @@ TEST_F(OwnReminderTest, EveryFaultDuringTheEditLeavesEntriesAndSpoolAsTheyWere) 
 
 class OwnTagTest : public OwnReminderTest {
  protected:
-  int edit_with_tag(int copy_id, const char* colour) {
-    UserScheduleEntry e;
-    prepare(e, "8", {
-                {"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1030"}, {"endtime", "1130"},
-                {"otherto", "8"}, {"otherto", "9"}, {"event", "moved"}, {"tagcolor", colour}});
-    return e.modify(copy_id, user(8), 0, &user(8), "", "", nullptr, true, nullptr);
-  }
+  int edit_with_tag(int copy_id, const char* colour) { return edit_own(copy_id, {{"tagcolor", colour}}); }
   std::string tag_of(const char* u, const std::string& id) {
     const std::string rel = std::string("user/") + u + "/tag/" + id + "/info";
     return std::filesystem::exists(data(rel)) ? get(rel) : "";
@@ -788,7 +787,9 @@ TEST_F(OwnTagTest, TheParticipantsTagFollowsHisEditThroughTheSource) {
       EXPECT_EQ(mine["tagcolor"], std::vector<std::string>{step.colour});
       ASSERT_EQ(mine["tagid"].size(), 1u);
       // A changed colour keeps the same tag.
-      if (!tag_id.empty()) EXPECT_EQ(mine["tagid"].front(), tag_id);
+      if (!tag_id.empty()) {
+        EXPECT_EQ(mine["tagid"].front(), tag_id);
+      }
       tag_id = mine["tagid"].front();
       const std::string tag = tag_of("8", tag_id);
       EXPECT_TRUE(holds(tag, std::string("tagcolor=") + step.colour)) << tag;
