@@ -3,7 +3,6 @@
 // keeps, and who may still approve or refuse an entry.
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "records/app_config.h"
 #include "schedule/approval.h"
@@ -22,22 +21,6 @@ bool text_is(const FieldValue& value, const char* text) { return std::strcmp(val
 
 bool listed(const IdList& list, int id) { return list.find_by_id(id) != nullptr; }
 
-std::vector<int> ids_of(const IdList& list) {
-  std::vector<int> out;
-  for (int i = 0; i < list.count(); ++i) {
-    if (const DataObject* m = list.item(i)) out.push_back(m->id());
-  }
-  return out;
-}
-
-int copy_ids(const IdList& from, IdList& to, bool allow_duplicates) {
-  to.clear();
-  for (int id : ids_of(from)) {
-    if (int rc = to.add_id(id, allow_duplicates); rc != 0) return rc;
-  }
-  return 0;
-}
-
 // The synchronised groups of an entry; none for an entry that keeps none.
 const IdList* sync_ids(const ScheduleEntry& entry) {
   const auto* person = dynamic_cast<const UserScheduleEntry*>(&entry);
@@ -51,8 +34,8 @@ int sync_lists_differ(const ScheduleEntry& a, const ScheduleEntry& b) {
   const int m = theirs != nullptr ? theirs->count() : 0;
   if (n != m) return -1;
   if (n == 0) return 0;
-  for (int id : ids_of(*mine)) {
-    if (listed(*theirs, id)) return 0;
+  for (int i = 0; i < n; ++i) {
+    if (const DataObject* g = mine->item(i); g != nullptr && listed(*theirs, g->id())) return 0;
   }
   return -1;
 }
@@ -136,8 +119,8 @@ void UserScheduleEntry::give_extra_lists(ScheduleEntry& target, bool flag) {
     person->gsyncid.clear();
     person->gsyncsid.clear();
   }
-  copy_ids(gsyncid, person->gsyncid, false);
-  copy_ids(gsyncsid, person->gsyncsid, true);
+  person->gsyncid.copy_ids(gsyncid, false);
+  person->gsyncsid.copy_ids(gsyncsid, true);
   person->gsyncflg.set(gsyncflg.c_str());
 }
 
@@ -214,12 +197,12 @@ int UserScheduleEntry::drop_refused_participants(ScheduleEntry& target, const ch
 
 int UserScheduleEntry::check_approval_except_actor(const char* actor) {
   const std::string who = actor != nullptr && *actor != '\0' ? actor : acting_user(*this);
-  const std::vector<int> kept = ids_of(otherto);
+  IdList kept;
+  kept.copy_ids(otherto, true);
   otherto.remove_id(int_reading(who.c_str()));
   const int rc = check_approval();
   // The list as it was, order and all.
-  otherto.clear();
-  for (int id : kept) otherto.add_id(id, false);
+  otherto.copy_ids(kept, false);
   return rc;
 }
 

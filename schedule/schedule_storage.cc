@@ -79,6 +79,14 @@ class StoreScope {
   std::optional<DataStore> own_;
 };
 
+// A copy's source entry written in the copy's store, with the copy's
+// retry settings; a file the store holds already is shared.
+int open_source_in(DataStore& store, ScheduleEntry& src, const ScheduleEntry& copy) {
+  src.store_tries = copy.store_tries;
+  src.store_wait_seconds = copy.store_wait_seconds;
+  return store.join_open(src) >= 0 ? 0 : store.open_update(src, false);
+}
+
 }  // namespace
 
 // ---- Shared steps ------------------------------------------------------------------------
@@ -547,10 +555,8 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
 int ScheduleEntry::remove_through_source(const UserRecord* actor, OpenedSource& source, const char* scope_text,
                                          const char* date, int months_kept, DataStore& store) {
   ScheduleEntry& src = *source.entry;
-  src.store_tries = store_tries;
-  src.store_wait_seconds = store_wait_seconds;
   src.operation = 2;
-  int rc = store.join_open(src) >= 0 ? 0 : store.open_update(src, false);
+  int rc = open_source_in(store, src, *this);
   if (rc == 0) rc = src.remove(src.id(), *source.owner, nullptr, actor, scope_text, date, months_kept, &store);
   return rc;
 }
@@ -559,9 +565,7 @@ int ScheduleEntry::rewrite_left_source(OpenedSource& source, DataStore& store) {
   // The source without the leaving owner; nobody else's copy changes.
   ScheduleEntry& src = *source.entry;
   src.is_copy = true;
-  src.store_tries = store_tries;
-  src.store_wait_seconds = store_wait_seconds;
-  int rc = store.join_open(src) >= 0 ? 0 : store.open_update(src, false);
+  int rc = open_source_in(store, src, *this);
   if (rc == 0) rc = src.modify(src.id(), *source.owner, 0, nullptr, "", "", nullptr, true, &store);
   return rc;
 }

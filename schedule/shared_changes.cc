@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "records/access_rights.h"
 #include "records/user_record.h"
+#include "schedule/approval.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
 #include "schedule/participant_copies.h"
@@ -31,11 +32,6 @@ int prepare_working(DataStore& store, UserScheduleEntry& working, const UserReco
   working.store_wait_seconds = wait_seconds;
   working.is_copy = true;
   return working.set_owner(owner.id_text());
-}
-
-bool requests_approval(const ScheduleEntry& entry) {
-  const std::string req = entry.approvreq.c_str();
-  return req == "1" || req == "2";
 }
 
 }  // namespace
@@ -95,22 +91,14 @@ bool has_participants(const ScheduleEntry& entry) {
          entry.sync_group_count() > 0;
 }
 
-std::vector<int> ids_in(const IdList& list) {
-  std::vector<int> out;
-  for (int i = 0; i < list.count(); ++i) {
-    if (const DataObject* m = list.item(i)) out.push_back(m->id());
-  }
-  return out;
-}
-
 // The dates and the rule of an entry as a trial split found them, so that
 // the entry can get them back.
 class SeriesDates {
  public:
   explicit SeriesDates(ScheduleEntry& entry) : entry_(entry), operation_(entry.operation) {
     for (FieldValue* v : fields()) texts_.emplace_back(v->c_str());
-    dates_ = ids_in(entry.dates);
-    deldates_ = ids_in(entry.deldates);
+    dates_.copy_ids(entry.dates, true);
+    deldates_.copy_ids(entry.deldates, true);
   }
   int give_back() {
     std::size_t i = 0;
@@ -122,12 +110,8 @@ class SeriesDates {
         return rc;
       }
     }
-    for (auto [list, ids] : {std::pair{&entry_.dates, &dates_}, {&entry_.deldates, &deldates_}}) {
-      list->clear();
-      for (int id : *ids) {
-        if (int rc = list->add_id(id, true); rc != 0) return rc;
-      }
-    }
+    if (int rc = entry_.dates.copy_ids(dates_, true); rc != 0) return rc;
+    if (int rc = entry_.deldates.copy_ids(deldates_, true); rc != 0) return rc;
     entry_.operation = operation_;
     return 0;
   }
@@ -141,8 +125,8 @@ class SeriesDates {
   ScheduleEntry& entry_;
   int operation_;
   std::vector<std::string> texts_;
-  std::vector<int> dates_;
-  std::vector<int> deldates_;
+  IdList dates_;
+  IdList deldates_;
 };
 
 // The scope work of a split of `stored` on `entry`, nothing written: 1 when
@@ -308,8 +292,8 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
     }
     if (rc == kAccessRefused) {
       // The copies carry no request of their own: the source entry tells.
-      if (requests_approval(*this) || requests_approval(stored) ||
-          (source.entry && requests_approval(*source.entry))) {
+      if (sched_approval_requested(this) || sched_approval_requested(&stored) ||
+          sched_approval_requested(source.entry.get())) {
         source = OpenedSource();
         return kLeaveRefusedApproval;
       }
@@ -332,12 +316,12 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
     detached = false;
     return 0;
   }
-  if (user->id() == stored.entry.as_int() && !requests_approval(stored)) {
+  if (user->id() == stored.entry.as_int() && !sched_approval_requested(&stored)) {
     detached = false;
   } else if (!detached) {
     const int rc = check_participant_rights(stored, kScheduleRightDelete, user, false);
     if (rc == kAccessRefused) {
-      if (requests_approval(stored)) return kLeaveRefusedApproval;
+      if (sched_approval_requested(&stored)) return kLeaveRefusedApproval;
       detached = true;
     } else if (rc != 0) {
       return rc;
