@@ -88,6 +88,26 @@ int copy_lists(const IdList& from, IdList& to, bool allow_duplicates) {
   return 0;
 }
 
+// Writes participant `x`'s copy, made from `from` in `held` (a fresh object
+// when none was prepared), through `write`, and lists its id in `copies`.
+// A failed write leaves the copy's month limit with `entry` for the message.
+template <class Write>
+int write_copy(ScheduleEntry& entry, ScheduleEntry& from, std::unique_ptr<ScheduleEntry>* held, char kind, int x,
+               IdList& copies, const Write& write) {
+  std::unique_ptr<ScheduleEntry> fresh;
+  std::unique_ptr<ScheduleEntry>& copy = held != nullptr ? *held : fresh;
+  const char letter[2] = {kind, '\0'};
+  if (int rc = from.make_copy(copy, letter, true, false); rc != 0) return rc;
+  copy->operation = from.operation;
+  std::unique_ptr<DataObject> owner = owner_record(kind, x);
+  if (!owner) return kMemory;
+  if (int rc = write(*owner, *copy); rc != 0) {
+    entry.limit_months.set(copy->limit_months.c_str());
+    return rc;
+  }
+  return copies.add_id(copy->id(), true);
+}
+
 }  // namespace
 
 // ---- Lists of participants --------------------------------------------------------------
@@ -251,60 +271,39 @@ int sched_open_and_check_copy(ScheduleEntry& entry, const UserRecord* user, cons
 int ScheduleEntry::add_copy_list(char kind, DataStore& store, CalendarSettings* context, bool prepared) {
   IdList *ids = nullptr, *copies = nullptr;
   if (!participant_lists(kind, ids, copies)) return 0;
-  const char letter[2] = {kind, '\0'};
   copies->clear();
-  int written = 0;
   const std::vector<int> participants = ids_of(*ids);
   for (std::size_t i = 0; i < participants.size(); ++i) {
     const int x = participants[i];
-    std::unique_ptr<ScheduleEntry> fresh;
     std::unique_ptr<ScheduleEntry>* held = prepared ? prepared_holder(kind, static_cast<int>(i)) : nullptr;
-    std::unique_ptr<ScheduleEntry>& copy = held != nullptr ? *held : fresh;
-    if (int rc = make_copy(copy, letter, true, false); rc != 0) return rc;
-    copy->operation = operation;
-    std::unique_ptr<DataObject> owner = owner_record(kind, x);
-    if (!owner) return kMemory;
-    const bool overlap = copy->copy_allows_overlap(x);
-    if (int rc = register_copy(*owner, *copy, store, overlap, context); rc != 0) {
-      limit_months.set(copy->limit_months.c_str());
-      return rc;
-    }
-    if (int rc = copies->add_id(copy->id(), true); rc != 0) return rc;
-    ++written;
+    const int rc = write_copy(*this, *this, held, kind, x, *copies, [&](const DataObject& owner, ScheduleEntry& copy) {
+      return register_copy(owner, copy, store, copy.copy_allows_overlap(x), context);
+    });
+    if (rc != 0) return rc;
   }
-  return written;
+  return static_cast<int>(participants.size());
 }
 
 int ScheduleEntry::update_copy_list(char kind, ScheduleEntry& given, DataStore& store, CalendarSettings* context) {
   IdList *ids = nullptr, *copies = nullptr;
   if (!given.participant_lists(kind, ids, copies)) return 0;
-  const char letter[2] = {kind, '\0'};
   const std::vector<int> remembered = ids_of(*copies);
   const std::vector<int> participants = ids_of(*ids);
   copies->clear();
   IdList *mine = nullptr, *mine_copies = nullptr;
   participant_lists(kind, mine, mine_copies);
-  int written = 0;
   for (std::size_t i = 0; i < participants.size(); ++i) {
     const int x = participants[i];
     // A participant of this entry too writes through its prepared object.
-    std::unique_ptr<ScheduleEntry> fresh;
     std::unique_ptr<ScheduleEntry>* held = mine != nullptr ? prepared_holder(kind, position_of(*mine, x)) : nullptr;
-    std::unique_ptr<ScheduleEntry>& copy = held != nullptr ? *held : fresh;
-    if (int rc = given.make_copy(copy, letter, true, false); rc != 0) return rc;
-    copy->operation = given.operation;
-    std::unique_ptr<DataObject> owner = owner_record(kind, x);
-    if (!owner) return kMemory;
-    const bool overlap = occurrence_delete || copy->copy_allows_overlap(x);
     const int old_id = i < remembered.size() ? remembered[i] : 0;
-    if (int rc = update_copy(*owner, old_id, *copy, store, overlap, context, this, &given); rc != 0) {
-      limit_months.set(copy->limit_months.c_str());
-      return rc;
-    }
-    if (int rc = copies->add_id(copy->id(), true); rc != 0) return rc;
-    ++written;
+    const int rc = write_copy(*this, given, held, kind, x, *copies, [&](const DataObject& owner, ScheduleEntry& copy) {
+      const bool overlap = occurrence_delete || copy.copy_allows_overlap(x);
+      return update_copy(owner, old_id, copy, store, overlap, context, this, &given);
+    });
+    if (rc != 0) return rc;
   }
-  return written;
+  return static_cast<int>(participants.size());
 }
 
 int ScheduleEntry::modify_copy_list(char kind, ScheduleEntry& stored, DataStore& store, CalendarSettings* context) {
@@ -322,33 +321,19 @@ int ScheduleEntry::modify_copy_list(char kind, ScheduleEntry& stored, DataStore&
     if (int rc = delete_copy(*owner, id_at(*old_copies, i), *copy, store); rc != 0 && rc != kMissing) return rc;
   }
   copies->clear();
-  int written = 0;
   const std::vector<int> participants = ids_of(*ids);
   for (std::size_t i = 0; i < participants.size(); ++i) {
     const int x = participants[i];
-    std::unique_ptr<ScheduleEntry> fresh;
     std::unique_ptr<ScheduleEntry>* held = prepared_holder(kind, static_cast<int>(i));
-    std::unique_ptr<ScheduleEntry>& copy = held != nullptr ? *held : fresh;
-    if (int rc = make_copy(copy, letter, true, false); rc != 0) return rc;
-    copy->operation = operation;
-    std::unique_ptr<DataObject> owner = owner_record(kind, x);
-    if (!owner) return kMemory;
     const int at = position_of(*old_ids, x);
-    int rc = 0;
-    if (at < 0) {
-      rc = register_copy(*owner, *copy, store, copy->copy_allows_overlap(x), context);
-    } else {
-      const bool overlap = occurrence_delete || copy->copy_allows_overlap(x);
-      rc = update_copy(*owner, id_at(*old_copies, at), *copy, store, overlap, context, this, source_entry);
-    }
-    if (rc != 0) {
-      limit_months.set(copy->limit_months.c_str());
-      return rc;
-    }
-    if (rc = copies->add_id(copy->id(), true); rc != 0) return rc;
-    ++written;
+    const int rc = write_copy(*this, *this, held, kind, x, *copies, [&](const DataObject& owner, ScheduleEntry& copy) {
+      if (at < 0) return register_copy(owner, copy, store, copy.copy_allows_overlap(x), context);
+      const bool overlap = occurrence_delete || copy.copy_allows_overlap(x);
+      return update_copy(owner, id_at(*old_copies, at), copy, store, overlap, context, this, source_entry);
+    });
+    if (rc != 0) return rc;
   }
-  return written;
+  return static_cast<int>(participants.size());
 }
 
 int ScheduleEntry::remove_copy_list(char kind, ScheduleEntry& stored, DataStore& store) {

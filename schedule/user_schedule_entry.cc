@@ -272,13 +272,8 @@ int UserScheduleEntry::tag_on_add(DataStore& store) {
 
 int UserScheduleEntry::tag_on_modify(const ScheduleEntry* old, DataStore& store) {
   const int old_id = tag_id_of(old);
-  if (!has_tag_colour()) {
-    if (old_id == 0) return 0;
-    TagItem gone;
-    const bool was_failed = store.error() != 0;
-    const int rc = gone.tag_remove_sub(old_id, owner_id.c_str(), &tag_list, &store, -1);
-    return pass_missing(rc, was_failed, &store, {&gone, &tag_list});
-  }
+  // A colour taken away removes the tag as a delete of the entry would.
+  if (!has_tag_colour()) return UserScheduleEntry::tag_on_delete(old, &store);
   if (old_id == 0) return tag_on_add(store);
   std::string link;
   if (int rc = tag_link(*this, link); rc != 0) return rc;
@@ -399,11 +394,7 @@ std::unique_ptr<DataObject> UserScheduleEntry::new_index() const {
   }
 }
 
-}  // namespace tlv
-
 // ---- Participant hooks -----------------------------------------------------------------
-
-namespace tlv {
 
 namespace {
 
@@ -497,8 +488,7 @@ bool UserScheduleEntry::copy_allows_overlap(int owner) {
 void UserScheduleEntry::report_copy_conflict(const ScheduleEntry& copy) {
   UserRecord user;
   if (copy.owner_id.is_empty() || user.load_by_id(copy.owner_id.as_int()) != 0) {
-    const char* text = msg_text("schnogetother");
-    app_set_message(0, text != nullptr ? text : "");
+    app_set_message(0, catalog("schnogetother"));
     return;
   }
   no_throw([&] {
