@@ -234,6 +234,16 @@ bool taken(platform::Err e) {
   return e == platform::Err::Exists || e == platform::Err::Busy || e == platform::Err::Denied;
 }
 
+// This file system dropped the mark of a new file: the file, empty and held,
+// goes again, and files are created with backup records from now on. 0, or
+// -101 when it cannot be removed.
+int drop_unmarked(platform::File& created) {
+  created_files_unmarked();
+  if (platform::remove_held(created) != platform::Err::None) return -101;
+  created.close();
+  return 0;
+}
+
 }  // namespace
 
 int DataStore::recover_marked(DataFile& file, platform::File& handle) {
@@ -315,15 +325,7 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out) 
     // there; a missing (or just created) file's backup is looked for.
     BackupFound found = BackupFound::None;
     if (step == 0 && (missing || created) && !ours && !no_backups_now()) found = find_backup(backup);
-    if (step == 0 && rc == kOpenExisting) {
-      step = take_backup(entry, backup, handle);
-      if (step == kBackupThere) {
-        // Gone again meanwhile: the recovery finds nothing and the next try makes it.
-        found = find_backup(backup);
-        if (found == BackupFound::None) found = BackupFound::Orphaned;
-        step = 0;
-      }
-    }
+    if (step == 0 && rc == kOpenExisting) step = take_backup(entry, backup, handle, found);
     if (created && found != BackupFound::None) {
       // Another store removed the file and has not committed that (or died
       // doing it): the new file goes again. Left behind it is still marked.
@@ -363,20 +365,20 @@ int DataStore::create_first(Entry& entry, platform::Share share, platform::File&
   if (e != platform::Err::None) return taken(e) ? -114 : -101;
   entry.created = true;
   if (!out.pending()) {
-    // This file system dropped the mark: the new file, empty and held, goes
-    // again, and files are created with backup records from now on.
-    created_files_unmarked();
     entry.created = false;
-    if (platform::remove_held(out) != platform::Err::None) return -101;
-    out.close();
-    return kOpenMissing;
+    return drop_unmarked(out) != 0 ? -101 : kOpenMissing;
   }
   return kOpenCreated;
 }
 
-int DataStore::take_backup(Entry& entry, const std::string& backup, platform::File& data) {
+int DataStore::take_backup(Entry& entry, const std::string& backup, platform::File& data, BackupFound& found) {
   platform::Err e = entry.backup.create(backup, entry.relative, BackupOf::Existing, {});
-  if (e == platform::Err::Exists) return kBackupThere;
+  if (e == platform::Err::Exists) {
+    // Gone again meanwhile: the recovery finds nothing and the next try makes it.
+    found = find_backup(backup);
+    if (found == BackupFound::None) found = BackupFound::Orphaned;
+    return 0;
+  }
   if (taken(e)) return -114;
   if (e == platform::Err::PathNotFound) return -11;
   if (e != platform::Err::None) return -101;
@@ -426,11 +428,7 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
   entry.created = true;
   entry.made_dirs = std::move(dirs);
   if (marked && !out.pending()) {
-    // This file system dropped the mark after all: the new file, empty and
-    // held, goes again, and files are created with backup records from now on.
-    created_files_unmarked();
-    if (platform::remove_held(out) != platform::Err::None) return -101;
-    out.close();
+    if (drop_unmarked(out) != 0) return -101;
     entry.created = false;
     remove_made_directories(entry.made_dirs);
     entry.made_dirs.clear();
@@ -643,15 +641,7 @@ int DataStore::remove_held_file(Entry& entry) {
     }
     BackupFound found = BackupFound::None;
     if (step == 0 && missing && !ours && !no_backups_now()) found = find_backup(backup);
-    if (step == 0 && !missing) {
-      step = take_backup(entry, backup, handle);
-      if (step == kBackupThere) {
-        // Gone again meanwhile: the recovery finds nothing and the next try makes it.
-        found = find_backup(backup);
-        if (found == BackupFound::None) found = BackupFound::Orphaned;
-        step = 0;
-      }
-    }
+    if (step == 0 && !missing) step = take_backup(entry, backup, handle, found);
     if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
       handle.close();
       if (int r = recover(file, entry); r != 0 && r != -114) return r;

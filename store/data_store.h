@@ -188,9 +188,9 @@ class DataStore {
   // store holds it after all).
   int recover(DataFile& file, const Entry& entry);
   int update_open(DataObject& object, UpdateMode mode, DataFile*& out);
-  // 0, kBackupThere when a backup of the file lies there already, or a failure.
-  int take_backup(Entry& entry, const std::string& backup, platform::File& data);
-  static constexpr int kBackupThere = 1;
+  // 0 with the backup taken, or with `found` set when a backup of the file
+  // lies there already (Orphaned also when it went again meanwhile); or a failure.
+  int take_backup(Entry& entry, const std::string& backup, platform::File& data, BackupFound& found);
   // dirs_missing: a directory on the file's way was missing when it was opened.
   int create_file(Entry& entry, const std::string& backup, bool ours, bool dirs_missing, platform::Share share,
                   platform::File& out);
