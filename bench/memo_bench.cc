@@ -7,8 +7,6 @@
 //
 //   memo_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <cstdio>
 #include <filesystem>

@@ -57,25 +57,19 @@ def sjis_hex(text):
     return text.encode('cp932').hex()
 
 
-class FormInTheBrowser(unittest.TestCase):
+class FormInTheBrowser(converter_browser.BrowserCase):
     def setUp(self):
-        from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import Select
-        self.by = By
         self.select = Select
-        e2e.PROGRAM = PROGRAM  # the server's configuration serves this program only
         self.site = FormSite(ARGS['program'])
-        self.server = e2e.Server(self.site)
-        self.profile = tempfile.mkdtemp(prefix='tlvforms-chromium-')
-        self.driver = converter_browser.start_chromium(self.profile)
-        self.driver.set_page_load_timeout(60)
+        self.server = e2e.Server(self.site, programs=(PROGRAM,))
+        self.start_browser('tlvforms-chromium-')
         os.makedirs(ARGS['screenshots'], exist_ok=True)
 
     def tearDown(self):
-        self.driver.quit()
+        self.stop_browser()
         self.server.remove()
         self.site.remove()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
     def named(self, name):
         return self.driver.find_element(self.by.NAME, name)
@@ -103,13 +97,7 @@ class FormInTheBrowser(unittest.TestCase):
         d.find_element(self.by.CSS_SELECTOR, 'input[name=fp8][value="%s"]' % RADIO).click()
         self.select(self.named('fp9')).select_by_visible_text(SELECT)
         d.save_screenshot(os.path.join(ARGS['screenshots'], 'forms-filled.png'))
-        # The click returns before the browser has posted the form: wait for the answer page.
-        from selenium.webdriver.support import expected_conditions
-        from selenium.webdriver.support.ui import WebDriverWait
-        old = d.find_element(self.by.TAG_NAME, 'html')
-        self.named('s_ok').click()
-        WebDriverWait(d, 30).until(expected_conditions.staleness_of(old))
-        WebDriverWait(d, 30).until(lambda drv: drv.find_elements(self.by.ID, 'values'))
+        self.press(self.named('s_ok'))
 
         lines = d.find_element(self.by.ID, 'values').text.strip().split('\n')
         got = {line.split(' ', 1)[0]: line.split(' ', 1)[1] if ' ' in line else '' for line in lines}
@@ -129,11 +117,5 @@ class FormInTheBrowser(unittest.TestCase):
 
 if __name__ == '__main__':
     ARGS.update(e2e.arguments(sys.argv, ['program', 'screenshots']))
-    e2e.require(e2e.find_lighttpd(), 'lighttpd')
-    e2e.require(os.path.exists(converter_browser.CHROMIUM), 'chromium')
-    e2e.require(os.path.exists(converter_browser.DRIVER), 'chromium-driver')
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        e2e.require(False, 'python3-selenium')
+    converter_browser.require_browser_tools()
     unittest.main(argv=[sys.argv[0]], verbosity=2)

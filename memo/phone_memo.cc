@@ -152,11 +152,11 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
   if (!copy) return -10;
   set_prototype(std::move(copy));
   // Dropped as they are read, so that a memo left out never stays in memory.
-  filtering_ = true;
   viewer_ = viewer;
   kind_ = kind;
   const int rc = store.load_list(*this);
-  filtering_ = false;
+  viewer_ = nullptr;
+  kind_ = nullptr;
   if (rc != 0) return rc;
   auto& memos = items();
   if (!memos.empty() && sort_key != nullptr && key_equals(sort_key, "request")) {
@@ -169,7 +169,8 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
 }
 
 bool PhoneMemoList::drop_item(DataObject& item) {
-  return filtering_ && phone_memo_filter(static_cast<const PhoneMemo&>(item), viewer_, kind_);
+  // Outside a load both are null, and the filter applies no rule.
+  return phone_memo_filter(static_cast<const PhoneMemo&>(item), viewer_, kind_);
 }
 
 }  // namespace tlv

@@ -107,8 +107,7 @@ class PhoneMemoList : public NumberedRecordList {
  private:
   FieldValue sort_key_;
   FieldValue order_;
-  // The filter of the load under way.
-  bool filtering_ = false;
+  // The filter of the load under way; null outside a load.
   const UserRecord* viewer_ = nullptr;
   const char* kind_ = nullptr;
 };

@@ -204,6 +204,7 @@ class ProcessRun {
     if (rc == 0 && (user == nullptr || *user->id_text() == '\0')) rc = kNotLoggedIn;
     return rc;
   }
+  int refused(int rc) { return rc == kCrossSite ? show_again() : show_message(rc); }
 
   void drop_paging_parameter() {
     if (!page_.paging_key.empty()) str_remove_query_param(form_, "lc", page_.paging_key);
@@ -211,8 +212,7 @@ class ProcessRun {
 
   int subwindow_state() {
     UserRecord* user = nullptr;
-    if (int rc = logged_in_user(user); rc == kCrossSite) return show_again();
-    else if (rc != 0) return show_message(rc);
+    if (int rc = logged_in_user(user); rc != 0) return refused(rc);
     const int module = chrome_current_module_number();
     ModuleEntry entry;
     const char digit[2] = {static_cast<char>('0' + found_.subwindow_state), '\0'};
@@ -247,8 +247,7 @@ class ProcessRun {
 
   int tag_window(bool open) {
     UserRecord* user = nullptr;
-    if (int rc = logged_in_user(user); rc == kCrossSite) return show_again();
-    else if (rc != 0) return show_message(rc);
+    if (int rc = logged_in_user(user); rc != 0) return refused(rc);
     UserPreferences* prefs = app_personal_setting();
     if (prefs == nullptr) return show_again();
     // The user's own file, whatever record the preferences were read from.
@@ -270,8 +269,7 @@ class ProcessRun {
 
   int whereabouts_change() {
     UserRecord* user = nullptr;
-    if (int rc = logged_in_user(user); rc == kCrossSite) return show_again();
-    else if (rc != 0) return show_message(rc);
+    if (int rc = logged_in_user(user); rc != 0) return refused(rc);
     WhereaboutsRecord stored;
     int rc = stored.set_user_id(user->id_text());
     if (rc == 0) rc = stored.DataObject::load();
