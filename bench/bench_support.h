@@ -11,9 +11,14 @@
 #include <string>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "store/install_paths.h"
 
 namespace tlv_bench {
+
+// The library runs in programs that keep the memory they free (see
+// platform::keep_freed_memory); every benchmark program runs the same way.
+inline const bool kProgramMemory = (platform::keep_freed_memory(), true);
 
 inline double seconds_now() {
   timespec ts{};

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  platform::keep_freed_memory();
   // The response leaves in one write when it fits a block.
   platform::stdout_collect();
   int rc = tlv::conv_main(argc, argv);

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <pthread.h>
 #include <sys/inotify.h>
@@ -829,6 +832,15 @@ Err random_bytes(void* buf, std::size_t len) {
     done += static_cast<std::size_t>(got);
   }
   return Err::None;
+}
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // The largest values the allocator takes: no trimming of the heap, and
+  // blocks below 32 MB come from the heap rather than from a mapping each.
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
 }
 
 std::string program_path() {

@@ -210,6 +210,11 @@ std::optional<std::string> get_env(const std::string& name);
 // Fills buf with bytes from the operating system's random source.
 Err random_bytes(void* buf, std::size_t len);
 std::string program_path();                 // path of the running program, or empty
+// A program serves one request and ends: memory it frees stays with the
+// process for its later allocations, and goes back to the system when it
+// exits, instead of being handed back (and faulted in again) page by page
+// while it runs. Every program calls this first.
+void keep_freed_memory();
 
 // Standard streams. Output is text mode: every LF leaves as CR LF. SIGPIPE is
 // ignored so a closed reader gives an error, not the end of the process.
