@@ -1,8 +1,9 @@
 // Data file format throughput on files of 1, 10 and 100 MB: parsing, the
 // whole rewrite, and the in-place rewrite of the first record (the whole
-// tail moves) against the last one. After the runs a table gives each
-// figure as a ratio to a plain copy of the same file, so that it does not
-// depend on the machine's disk.
+// tail moves) against the last one; and on a 3 MB schedule of short lines
+// (many fields and empty lists per record), parsing, freeing and the whole
+// rewrite. After the runs a table gives each figure as a ratio to a plain
+// copy of the same file, so that it does not depend on the machine's disk.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <vector>
 #include <string>
+#include <utility>
 
 #include "bench/bench_support.h"
 #include "platform/platform.h"
@@ -58,14 +60,38 @@ std::string make_file(std::int64_t bytes) {
   return out;
 }
 
-// The test file of `mb` megabytes, written once.
-const std::string& data_path(int mb) {
-  static std::map<int, std::string> paths;
-  auto it = paths.find(mb);
+// A user's schedule: one-off entries of short fields and four empty lists.
+std::string make_schedule(std::int64_t bytes) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(bytes) + 512);
+  for (int id = 1; static_cast<std::int64_t>(out.size()) < bytes; ++id) {
+    char date[16];
+    std::snprintf(date, sizeof date, "2027%02d%02d", 1 + id % 12, 1 + id % 28);
+    std::string n = std::to_string(id);
+    out += "object " + n + "\r\nstartdate=" + date + "\r\nenddate=" + date + "\r\nstarttime=0900\r\n";
+    out += "endtime=1000\r\nevent=meeting " + n + "\r\ndetail=about the plan of week " + std::to_string(id % 52);
+    out += "\r\nplace=room " + std::to_string(id % 9) + "\r\nentry=7\r\ncreuser=7\r\nlevel=0\r\nflag=0\r\n";
+    out += "daycolor=#6464ff\r\nobject dates\r\nend\r\nobject deldates\r\nend\r\nobject otherto\r\nend\r\n";
+    out += "object otherscheduleid\r\nend\r\nend\r\n";
+  }
+  return out;
+}
+
+enum Shape { kMail = 0, kSchedule = 1 };
+
+// The test file of `mb` megabytes of one shape, written once.
+const std::string& data_path(int mb, int shape = kMail) {
+  static std::map<std::pair<int, int>, std::string> paths;
+  auto it = paths.find({mb, shape});
   if (it != paths.end()) return it->second;
-  std::string path = dir().file("data" + std::to_string(mb));
-  platform::write_file(path, make_file(static_cast<std::int64_t>(mb) << 20));
-  return paths.emplace(mb, path).first->second;
+  std::string path = dir().file("data" + std::to_string(mb) + "_" + std::to_string(shape));
+  const std::int64_t bytes = static_cast<std::int64_t>(mb) << 20;
+  platform::write_file(path, shape == kSchedule ? make_schedule(bytes) : make_file(bytes));
+  return paths.emplace(std::pair{mb, shape}, path).first->second;
+}
+
+const std::string& bench_path(const benchmark::State& state) {
+  return data_path(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
 
 std::int64_t size_of(const std::string& path) {
@@ -92,8 +118,7 @@ bool open_parsed(benchmark::State& state, tlv::DataFile& file, const std::string
 }
 
 void BM_PlainCopy(benchmark::State& state) {
-  int mb = static_cast<int>(state.range(0));
-  const std::string& from = data_path(mb);
+  const std::string& from = bench_path(state);
   std::string to = dir().file("copy");
   for (auto _ : state) platform::copy_file(from, to, false);
   state.SetBytesProcessed(size_of(from) * static_cast<std::int64_t>(state.iterations()));
@@ -101,8 +126,7 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 
 void BM_Parse(benchmark::State& state) {
-  int mb = static_cast<int>(state.range(0));
-  const std::string& path = data_path(mb);
+  const std::string& path = bench_path(state);
   for (auto _ : state) {
     state.PauseTiming();
     tlv::DataFile file;
@@ -117,8 +141,22 @@ void BM_Parse(benchmark::State& state) {
   state.SetBytesProcessed(size_of(path) * static_cast<std::int64_t>(state.iterations()));
 }
 
+// Freeing the parsed records (and closing the file) alone.
+void BM_Free(benchmark::State& state) {
+  const std::string& path = bench_path(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tlv::DataFile file;
+    if (!open_into(file, path) || tlv::read_data_file(file) != 0) state.SkipWithError("parse failed");
+    state.ResumeTiming();
+    file.reset();
+  }
+  state.SetBytesProcessed(size_of(path) * static_cast<std::int64_t>(state.iterations()));
+}
+
+// A whole rewrite with every record unchanged since the read.
 void BM_WholeRewrite(benchmark::State& state) {
-  const std::string& path = data_path(static_cast<int>(state.range(0)));
+  const std::string& path = bench_path(state);
   tlv::DataFile file;
   if (!open_parsed(state, file, path)) return;
   for (auto _ : state) {
@@ -130,7 +168,7 @@ void BM_WholeRewrite(benchmark::State& state) {
 // Rewrites one record in place, 16 bytes longer and shorter again by turns,
 // so that every iteration moves the bytes after it.
 void in_place(benchmark::State& state, bool first) {
-  const std::string& path = data_path(static_cast<int>(state.range(0)));
+  const std::string& path = bench_path(state);
   tlv::DataFile file;
   if (!open_parsed(state, file, path)) return;
   if (first) {
@@ -157,13 +195,39 @@ void in_place(benchmark::State& state, bool first) {
 void BM_InPlaceFirstRecord(benchmark::State& state) { in_place(state, true); }
 void BM_InPlaceLastRecord(benchmark::State& state) { in_place(state, false); }
 
-void sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// A whole rewrite after a change to every tenth record: those are written
+// by the formatter, the others from the bytes read.
+void BM_WholeRewriteChanged(benchmark::State& state) {
+  const std::string& path = bench_path(state);
+  tlv::DataFile file;
+  if (!open_parsed(state, file, path)) return;
+  bool longer = false;
+  for (auto _ : state) {
+    longer = !longer;
+    int i = 0;
+    for (file.rewind(); !file.at_end(); file.next_record(), ++i) {
+      if (i % 10 == 0) file.put("pad", longer ? "0123456789" : "", true);
+    }
+    if (tlv::rewrite_data_file(file, tlv::RewriteMode::Whole) != 0) state.SkipWithError("rewrite failed");
+  }
+  state.SetBytesProcessed(size_of(path) * static_cast<std::int64_t>(state.iterations()));
 }
 
-BENCHMARK(BM_PlainCopy)->Apply(sizes);
-BENCHMARK(BM_Parse)->Apply(sizes);
-BENCHMARK(BM_WholeRewrite)->Apply(sizes);
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Args({1, kMail})->Args({10, kMail})->Args({100, kMail});
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+}
+
+void all_shapes(benchmark::internal::Benchmark* b) {
+  sizes(b);
+  b->Args({3, kSchedule});
+}
+
+BENCHMARK(BM_PlainCopy)->Apply(all_shapes);
+BENCHMARK(BM_Parse)->Apply(all_shapes);
+BENCHMARK(BM_Free)->Apply(all_shapes);
+BENCHMARK(BM_WholeRewrite)->Apply(all_shapes);
+BENCHMARK(BM_WholeRewriteChanged)->Apply(all_shapes);
 BENCHMARK(BM_InPlaceFirstRecord)->Apply(sizes);
 BENCHMARK(BM_InPlaceLastRecord)->Apply(sizes);
 
@@ -176,18 +240,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       auto rate = run.counters.find("bytes_per_second");
       if (run.error_occurred || rate == run.counters.end()) continue;
-      std::string name = run.benchmark_name();  // e.g. BM_Parse/10/real_time
+      std::string name = run.benchmark_name();  // e.g. BM_Parse/10/0/min_time:2.000/real_time
       std::size_t slash = name.find('/');
-      std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
+      std::size_t second = name.find('/', slash + 1);
+      std::string mb = name.substr(slash + 1, second - slash - 1);
+      std::string shape = name.substr(second + 1, name.find('/', second + 1) - second - 1);
+      std::string size = mb + (shape == "1" ? " sch" : "");
       rows_.push_back({name.substr(0, slash), size, rate->second.value});
       if (name.substr(0, slash) == "BM_PlainCopy") copy_[size] = rate->second.value;
     }
   }
   void Finalize() override {
-    std::printf("\n%-24s %6s %12s %10s\n", "benchmark", "MB", "MB/s", "x copy");
+    std::printf("\n%-24s %8s %12s %10s\n", "benchmark", "MB", "MB/s", "x copy");
     for (const Row& r : rows_) {
       double copy = copy_.count(r.size) ? copy_[r.size] : 0;
-      std::printf("%-24s %6s %12.1f %10.3f\n", r.name.c_str(), r.size.c_str(), r.rate / 1048576.0,
+      std::printf("%-24s %8s %12.1f %10.3f\n", r.name.c_str(), r.size.c_str(), r.rate / 1048576.0,
                   copy > 0 ? r.rate / copy : 0.0);
     }
     ConsoleReporter::Finalize();

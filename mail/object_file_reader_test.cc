@@ -62,17 +62,17 @@ TEST_F(ObjectFileReaderTest, AgreesWithTheStoresReaderOnItsFixtures) {
       highest = std::max(highest, std::atol(s.id.c_str()));
       EXPECT_EQ(r.start, s.start) << r.id;
       EXPECT_EQ(r.end, i + 1 == store.records().size() ? static_cast<std::int64_t>(data.size()) : s.end) << r.id;
-      ASSERT_EQ(r.fields.size(), s.fields.size()) << r.id;
+      ASSERT_EQ(r.fields.size(), s.fields().size()) << r.id;
       for (std::size_t f = 0; f < r.fields.size(); ++f) {
-        EXPECT_EQ(r.fields[f].key, s.fields[f].key);
-        EXPECT_EQ(r.fields[f].value.value_or(""), s.fields[f].value) << r.fields[f].key;
+        EXPECT_EQ(r.fields[f].key, s.fields()[f].key);
+        EXPECT_EQ(r.fields[f].value.value_or(""), s.fields()[f].value) << r.fields[f].key;
       }
-      ASSERT_EQ(r.subs.size(), s.subs.size()) << r.id;
+      ASSERT_EQ(r.subs.size(), s.subs().size()) << r.id;
       for (std::size_t b = 0; b < r.subs.size(); ++b) {
-        EXPECT_EQ(r.subs[b].name, s.subs[b].name);
-        ASSERT_EQ(r.subs[b].items.size(), s.subs[b].items.size());
+        EXPECT_EQ(r.subs[b].name, s.subs()[b].name);
+        ASSERT_EQ(r.subs[b].items.size(), s.subs()[b].items.size());
         for (std::size_t k = 0; k < r.subs[b].items.size(); ++k) {
-          EXPECT_EQ(r.subs[b].items[k].value, std::to_string(std::atoi(s.subs[b].items[k].value.c_str())));
+          EXPECT_EQ(r.subs[b].items[k].value, std::to_string(std::atoi(s.subs()[b].items[k].value.c_str())));
         }
       }
     }

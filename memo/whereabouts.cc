@@ -70,7 +70,7 @@ int WhereaboutsRecord::write_fields(DataFile& file) {
   // in; keys it does not know stay first, as read.
   const std::array<KeyedField, 13> fields = stored_fields();
   if (DataRecord* record = file.current()) {
-    std::erase_if(record->fields, [&](const DataField& f) {
+    std::erase_if(record->fields(), [&](const DataField& f) {
       return std::any_of(fields.begin(), fields.end(), [&](const KeyedField& k) { return f.key == k.key; });
     });
     file.first_field();

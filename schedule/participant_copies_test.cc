@@ -52,8 +52,8 @@ class ParticipantCopiesTest : public schedule_test::ScheduleTest {
     if (!exists(rel) || read_data_text(file, get(rel)) != 0) return out;
     for (const DataRecord& r : file.records()) {
       Record& rec = out[r.id];
-      for (const DataField& f : r.fields) rec.fields[f.key] = f.value;
-      for (const DataSubObject& s : r.subs) {
+      for (const DataField& f : r.fields()) rec.fields[f.key] = f.value;
+      for (const DataSubObject& s : r.subs()) {
         for (const DataItem& i : s.items) rec.lists[s.name].push_back(i.value);
       }
     }

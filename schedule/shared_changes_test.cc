@@ -55,8 +55,8 @@ class SharedChangesTest : public schedule_test::ScheduleTest {
     for (const DataRecord& r : file.records()) {
       if (r.id != std::to_string(id)) continue;
       out["present"].push_back("1");
-      for (const DataField& f : r.fields) out[f.key].push_back(f.value);
-      for (const DataSubObject& s : r.subs) {
+      for (const DataField& f : r.fields()) out[f.key].push_back(f.value);
+      for (const DataSubObject& s : r.subs()) {
         for (const DataItem& i : s.items) out[s.name].push_back(i.value);
       }
     }

@@ -402,11 +402,11 @@ int SyncGroupScheduleEntry::export_text(std::string* out) {
     const DataRecord& record = *parser.current();
     std::string text;
     if (int rc = format_object_line(text, id_text()); rc != 0) return rc;
-    for (const DataField& f : record.fields) {
+    for (const DataField& f : record.fields()) {
       if (f.left_out || is_owner_key(f.key)) continue;
       if (int rc = format_field(text, f.key, f.value); rc != 0) return rc;
     }
-    for (const DataSubObject& sub : record.subs) {
+    for (const DataSubObject& sub : record.subs()) {
       if (is_copy_id_key(sub.name)) continue;
       if (int rc = format_sub_object(text, sub); rc != 0) return rc;
     }
@@ -434,11 +434,11 @@ int SyncGroupScheduleEntry::import_text(std::string_view text, NumberedRecordLis
     if (!probe) return -10;
     for (const DataRecord& record : parser.records()) {
       probe->clear();
-      for (const DataField& f : record.fields) {
+      for (const DataField& f : record.fields()) {
         const int rc = probe->set_field(f.key.c_str(), f.value.c_str());
         if (rc != 0 && rc != kUnknownKey) return rc;
       }
-      for (const DataSubObject& sub : record.subs) {
+      for (const DataSubObject& sub : record.subs()) {
         if (is_copy_id_key(sub.name)) continue;
         for (const DataItem& item : sub.items) {
           const int rc = probe->set_field(sub.name.c_str(), item.value.c_str());

@@ -58,6 +58,30 @@ std::size_t find_index_entry(const std::vector<DataField>& fields, int data, boo
 
 }  // namespace
 
+DataRecord& DataRecord::operator=(const DataRecord& other) {
+  if (this == &other) return *this;
+  id = other.id;
+  deleted = other.deleted;
+  start = other.start;
+  end = other.end;
+  fields_ = other.fields_;
+  subs_ = other.subs_;
+  clean_ = {};
+  return *this;
+}
+
+DataRecord& DataRecord::operator=(DataRecord&& other) noexcept {
+  id = std::move(other.id);
+  deleted = other.deleted;
+  start = other.start;
+  end = other.end;
+  fields_ = std::move(other.fields_);
+  subs_ = std::move(other.subs_);
+  clean_ = {};
+  other.clean_ = {};
+  return *this;
+}
+
 std::string cut_data_name(std::string_view text) {
   if (text.size() <= kDataNameMax) return std::string(text);  // nothing to cut
   std::string out(text.substr(0, kDataNameMax + 1));
@@ -67,6 +91,7 @@ std::string cut_data_name(std::string_view text) {
 
 void DataFile::reset() {
   records_.clear();
+  source_.reset();
   cur_ = records_.end();
   field_ = sub_ = item_ = kNone;
   forget_sort();
@@ -91,17 +116,17 @@ void DataFile::forget_sort() {
   sorted_valid_ = false;
 }
 
-DataField* DataFile::cur_field() {
-  return at_end() || field_ >= cur_->fields.size() ? nullptr : &cur_->fields[field_];
-}
 const DataField* DataFile::cur_field() const {
-  return at_end() || field_ >= cur_->fields.size() ? nullptr : &cur_->fields[field_];
-}
-DataSubObject* DataFile::cur_sub() {
-  return at_end() || sub_ >= cur_->subs.size() ? nullptr : &cur_->subs[sub_];
+  return at_end() || field_ >= cur().fields().size() ? nullptr : &cur().fields()[field_];
 }
 const DataSubObject* DataFile::cur_sub() const {
-  return at_end() || sub_ >= cur_->subs.size() ? nullptr : &cur_->subs[sub_];
+  return at_end() || sub_ >= cur().subs().size() ? nullptr : &cur().subs()[sub_];
+}
+DataField* DataFile::field_for_change() {
+  return cur_field() == nullptr ? nullptr : &cur_->fields()[field_];
+}
+DataSubObject* DataFile::sub_for_change() {
+  return cur_sub() == nullptr ? nullptr : &cur_->subs()[sub_];
 }
 
 // --- Record cursor ---------------------------------------------------------------
@@ -219,6 +244,7 @@ int DataFile::mark_record_deleted(int id) {
     if (reading(it->id) == id) {
       select(it);
       it->deleted = true;
+      it->mark_changed();
       return 0;
     }
   }
@@ -244,7 +270,7 @@ int DataFile::get(std::string_view key, FieldValue& value) {
   if (at_end()) return -110;
   std::string cut;
   if (key.size() > kDataNameMax) key = cut = cut_data_name(key);  // as put stores it
-  std::vector<DataField>& fields = cur_->fields;
+  const std::vector<DataField>& fields = cur().fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].key == key) {
       field_ = i;
@@ -282,33 +308,39 @@ int DataFile::put(std::string_view key, std::string_view text, bool drop_if_empt
   return no_throw([&] {
     if (at_end() && add_record("1") != 0) return -10;
     std::string name = cut_data_name(key);
-    std::vector<DataField>& fields = cur_->fields;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].key == name) {
-        fields[i].value.assign(text);
-        fields[i].left_out = text.empty() && drop_if_empty;
+    const std::vector<DataField>& found = cur().fields();
+    const bool left_out = text.empty() && drop_if_empty;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (found[i].key == name) {
+        // The same text again changes nothing: the record stays as read.
+        if (found[i].value != text || found[i].left_out != left_out) {
+          DataField& f = cur_->fields()[i];
+          f.value.assign(text);
+          f.left_out = left_out;
+        }
         field_ = i;
         return 0;
       }
     }
-    if (text.empty() && drop_if_empty) {
+    if (left_out) {
       field_ = kNone;
       return 0;
     }
+    std::vector<DataField>& fields = cur_->fields();
     fields.push_back(DataField{std::move(name), std::string(text), false});
     field_ = fields.size() - 1;
     return 0;
   });
 }
 
-int DataFile::field_count() const { return at_end() ? 0 : static_cast<int>(cur_->fields.size()); }
+int DataFile::field_count() const { return at_end() ? 0 : static_cast<int>(cur().fields().size()); }
 
-void DataFile::first_field() { field_ = at_end() || cur_->fields.empty() ? kNone : 0; }
+void DataFile::first_field() { field_ = at_end() || cur().fields().empty() ? kNone : 0; }
 
 void DataFile::next_field() {
   if (field_ == kNone) return;
   ++field_;
-  if (at_end() || field_ >= cur_->fields.size()) field_ = kNone;
+  if (at_end() || field_ >= cur().fields().size()) field_ = kNone;
 }
 
 bool DataFile::field_dropped() const {
@@ -331,7 +363,7 @@ int DataFile::add_field(std::string_view key) { return add_field(key, std::strin
 int DataFile::add_field(std::string_view key, std::string_view text) {
   if (at_end()) return -120;
   return no_throw([&] {
-    std::vector<DataField>& fields = cur_->fields;
+    std::vector<DataField>& fields = cur_->fields();
     DataField& f = fields.emplace_back();
     try {
       if (key.size() <= kDataNameMax) {
@@ -350,7 +382,7 @@ int DataFile::add_field(std::string_view key, std::string_view text) {
 }
 
 int DataFile::set_field_value(std::string_view text) {
-  DataField* f = cur_field();
+  DataField* f = field_for_change();
   if (f == nullptr) return -120;
   return no_throw([&] {
     f->value.assign(text);
@@ -359,7 +391,7 @@ int DataFile::set_field_value(std::string_view text) {
 }
 
 int DataFile::append_continuation(std::string_view text) {
-  DataField* f = cur_field();
+  DataField* f = field_for_change();
   if (f == nullptr) return -120;
   return no_throw([&] {
     f->value.reserve(f->value.size() + 1 + text.size());
@@ -373,7 +405,7 @@ int DataFile::append_continuation(std::string_view text) {
 
 int DataFile::read_lastid() const {
   if (at_end()) return 0;
-  for (const DataField& f : cur_->fields) {
+  for (const DataField& f : cur().fields()) {
     if (f.key == kLastId) return reading(f.value);
   }
   return 0;
@@ -383,14 +415,14 @@ int DataFile::set_lastid(int n) {
   return no_throw([&] {
     DataRecord* r = record_for_add();
     if (r == nullptr) return -120;
-    for (DataField& f : r->fields) {
+    for (DataField& f : r->fields()) {
       if (f.key == kLastId) {
         f.value = std::to_string(n);
         f.left_out = false;
         return 0;
       }
     }
-    r->fields.push_back(DataField{std::string(kLastId), std::to_string(n), false});
+    r->fields().push_back(DataField{std::string(kLastId), std::to_string(n), false});
     return 0;
   });
 }
@@ -400,7 +432,7 @@ int DataFile::add_item_id(int id, bool allow_duplicates, int* out) {
     DataRecord* r = record_for_add();
     if (r == nullptr) return -120;
     auto same = [&](const DataField& f) { return f.key != kLastId && reading(f.value) == id; };
-    field_ = revive_or_append(r->fields, allow_duplicates, same,
+    field_ = revive_or_append(r->fields(), allow_duplicates, same,
                               DataField{std::string(kItem), std::to_string(id), false}, out);
     return 0;
   });
@@ -411,7 +443,7 @@ int DataFile::add_item_text(std::string_view text, bool allow_duplicates, int* o
     DataRecord* r = record_for_add();
     if (r == nullptr) return -120;
     auto same = [&](const DataField& f) { return f.key != kLastId && f.value == text; };
-    field_ = revive_or_append(r->fields, allow_duplicates, same,
+    field_ = revive_or_append(r->fields(), allow_duplicates, same,
                               DataField{std::string(kItem), std::string(text), false}, out);
     return 0;
   });
@@ -419,9 +451,9 @@ int DataFile::add_item_text(std::string_view text, bool allow_duplicates, int* o
 
 int DataFile::delete_item(int data, bool by_position, bool unlink) {
   if (at_end()) return -120;
-  std::vector<DataField>& fields = cur_->fields;
-  std::size_t i = find_index_entry(fields, data, by_position);
-  if (i == fields.size()) return 0;
+  std::size_t i = find_index_entry(cur().fields(), data, by_position);
+  if (i == cur().fields().size()) return 0;
+  std::vector<DataField>& fields = cur_->fields();
   if (unlink) {
     fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(i));
     field_ = kNone;
@@ -433,18 +465,14 @@ int DataFile::delete_item(int data, bool by_position, bool unlink) {
 
 int DataFile::remove_item_value(std::string_view text, bool by_position) {
   if (at_end()) return -120;
-  std::vector<DataField>& fields = cur_->fields;
+  const std::vector<DataField>& fields = cur().fields();
+  std::size_t i = 0;
   if (by_position) {
-    std::size_t i = find_index_entry(fields, reading(text), true);
-    if (i < fields.size()) fields[i].left_out = true;
-    return 0;
+    i = find_index_entry(fields, reading(text), true);
+  } else {
+    while (i < fields.size() && (fields[i].key == kLastId || fields[i].value != text)) ++i;
   }
-  for (DataField& f : fields) {
-    if (f.key != kLastId && f.value == text) {
-      f.left_out = true;
-      break;
-    }
-  }
+  if (i < fields.size()) cur_->fields()[i].left_out = true;
   return 0;
 }
 
@@ -454,15 +482,15 @@ int DataFile::add_sub_object() {
   return no_throw([&] {
     DataRecord* r = record_for_add();
     if (r == nullptr) return -120;
-    r->subs.emplace_back();
-    sub_ = r->subs.size() - 1;
+    r->subs().emplace_back();
+    sub_ = r->subs().size() - 1;
     item_ = kNone;
     return 0;
   });
 }
 
 int DataFile::set_sub_object_name(std::string_view name) {
-  DataSubObject* s = cur_sub();
+  DataSubObject* s = sub_for_change();
   if (s == nullptr) return -51;
   return no_throw([&] {
     s->name = cut_data_name(name);
@@ -472,8 +500,8 @@ int DataFile::set_sub_object_name(std::string_view name) {
 
 int DataFile::select_sub_object(std::string_view name) {
   if (at_end()) return -111;
-  for (std::size_t i = 0; i < cur_->subs.size(); ++i) {
-    if (cur_->subs[i].name == name) {
+  for (std::size_t i = 0; i < cur().subs().size(); ++i) {
+    if (cur().subs()[i].name == name) {
       sub_ = i;
       item_ = kNone;
       return 0;
@@ -484,9 +512,9 @@ int DataFile::select_sub_object(std::string_view name) {
 
 int DataFile::clear_sub_object(std::string_view name) {
   if (at_end()) return 0;
-  for (std::size_t i = 0; i < cur_->subs.size(); ++i) {
-    if (cur_->subs[i].name == name) {
-      cur_->subs[i].items.clear();
+  for (std::size_t i = 0; i < cur().subs().size(); ++i) {
+    if (cur().subs()[i].name == name) {
+      if (!cur().subs()[i].items.empty()) cur_->subs()[i].items.clear();
       if (sub_ == i) item_ = kNone;
       return 0;
     }
@@ -495,11 +523,11 @@ int DataFile::clear_sub_object(std::string_view name) {
 }
 
 DataSubObject* DataFile::find_or_append_sub(std::string_view name) {
-  if (select_sub_object(name) == 0) return cur_sub();
-  cur_->subs.push_back(DataSubObject{cut_data_name(name), {}});
-  sub_ = cur_->subs.size() - 1;
+  if (select_sub_object(name) == 0) return sub_for_change();
+  cur_->subs().push_back(DataSubObject{cut_data_name(name), {}});
+  sub_ = cur().subs().size() - 1;
   item_ = kNone;
-  return cur_sub();
+  return sub_for_change();
 }
 
 int DataFile::add_sub_object_id(std::string_view name, int id, bool allow_duplicates, int* out) {
@@ -516,7 +544,7 @@ int DataFile::add_sub_object_item(const char* name, std::string_view text, bool 
                                   int* out) {
   if (at_end()) return -120;
   return no_throw([&] {
-    DataSubObject* s = name == nullptr ? cur_sub() : find_or_append_sub(name);
+    DataSubObject* s = name == nullptr ? sub_for_change() : find_or_append_sub(name);
     if (s == nullptr) return -120;
     auto same = [&](const DataItem& i) { return i.value == text; };
     item_ = revive_or_append(s->items, allow_duplicates, same, DataItem{std::string(text), false}, out);
@@ -526,10 +554,10 @@ int DataFile::add_sub_object_item(const char* name, std::string_view text, bool 
 
 int DataFile::delete_sub_object_item(std::string_view name, int data, bool by_position) {
   if (at_end() || select_sub_object(name) != 0) return 0;
-  std::vector<DataItem>& items = cur_sub()->items;
+  const std::vector<DataItem>& items = cur_sub()->items;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (by_position ? static_cast<int>(i) + 1 == data : reading(items[i].value) == data) {
-      items[i].deleted = true;
+      sub_for_change()->items[i].deleted = true;
       break;
     }
   }
@@ -542,7 +570,7 @@ int DataFile::sub_object_count() const {
 }
 
 void DataFile::first_sub_object() {
-  sub_ = at_end() || cur_->subs.empty() ? kNone : 0;
+  sub_ = at_end() || cur().subs().empty() ? kNone : 0;
   item_ = kNone;
 }
 
@@ -550,7 +578,7 @@ void DataFile::next_sub_object() {
   item_ = kNone;
   if (sub_ == kNone) return;
   ++sub_;
-  if (at_end() || sub_ >= cur_->subs.size()) sub_ = kNone;
+  if (at_end() || sub_ >= cur().subs().size()) sub_ = kNone;
 }
 
 const DataSubObject* DataFile::current_sub_object() const { return cur_sub(); }

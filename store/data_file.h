@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -57,10 +58,16 @@ struct DataSubObject {
   std::vector<DataItem> items;
 };
 
-struct DataRecord {
+class DataRecord {
+ public:
+  DataRecord() = default;
+  // A copy or a moved record keeps no bytes of its input: it may outlive it.
+  DataRecord(const DataRecord& other) { *this = other; }
+  DataRecord(DataRecord&& other) noexcept { *this = std::move(other); }
+  DataRecord& operator=(const DataRecord& other);
+  DataRecord& operator=(DataRecord&& other) noexcept;
+
   std::string id;
-  std::vector<DataField> fields;
-  std::vector<DataSubObject> subs;
   bool deleted = false;
   // [start, end) in the file as it is now: start is the first byte of the
   // "object" line, end the byte after the LF of the "end" line (the file's
@@ -68,6 +75,31 @@ struct DataRecord {
   std::int64_t start = -1;
   std::int64_t end = -1;
   bool in_file() const { return start >= 0; }
+
+  // The fields and list sub-objects. Taking them for change (the non-const
+  // accessors) counts as a change of the record: its bytes as read are
+  // written no more.
+  const std::vector<DataField>& fields() const { return fields_; }
+  std::vector<DataField>& fields() {
+    clean_ = {};
+    return fields_;
+  }
+  const std::vector<DataSubObject>& subs() const { return subs_; }
+  std::vector<DataSubObject>& subs() {
+    clean_ = {};
+    return subs_;
+  }
+  // The record's bytes as read when the writer would give exactly those
+  // bytes for it and nothing changed since (the id is checked by the
+  // writer); empty otherwise. They live in the DataFile's copy of its input.
+  std::string_view clean_bytes() const { return clean_; }
+  void mark_changed() { clean_ = {}; }
+
+ private:
+  friend struct DataFileReading;
+  std::vector<DataField> fields_;
+  std::vector<DataSubObject> subs_;
+  std::string_view clean_;
 };
 
 // What the reading found at the end of the file, for an append: how many
@@ -295,15 +327,20 @@ class DataFile {
 
   void select(RecordIt it);
   void forget_sort();
-  DataField* cur_field();
+  // The current record, field and sub-object for reading; taken for change,
+  // each marks the record changed.
+  const DataRecord& cur() const { return *cur_; }
   const DataField* cur_field() const;
-  DataSubObject* cur_sub();
   const DataSubObject* cur_sub() const;
+  DataField* field_for_change();
+  DataSubObject* sub_for_change();
   // The current record, adding record "1" to a file that holds none; null
   // when the file holds records but none is current.
   DataRecord* record_for_add();
   DataSubObject* find_or_append_sub(std::string_view name);
   void erase_record(RecordIt it);
+
+  friend struct DataFileReading;
 
   platform::File handle_;
   std::string backup_path_;
@@ -321,6 +358,8 @@ class DataFile {
   std::string wanted_id_;
   bool partial_ = false;
   DataFileTail tail_;
+  // The whole input of the last whole read, which clean records point into.
+  std::unique_ptr<char[]> source_;
 };
 
 }  // namespace tlv

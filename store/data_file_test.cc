@@ -21,7 +21,7 @@ std::string ids(const DataFile& file) {
 
 std::string keys(const DataRecord& r) {
   std::string out;
-  for (const DataField& f : r.fields) {
+  for (const DataField& f : r.fields()) {
     out += (out.empty() ? "" : " ") + f.key + "=" + f.value + (f.left_out ? "(out)" : "");
   }
   return out;
@@ -99,7 +99,7 @@ const EdgeCase kEdgeCases[] = {
        f.put(key, "v", true);
        f.put(key, "w", true);
        EXPECT_EQ(f.field_count(), 1);
-       EXPECT_EQ(f.current()->fields[0].key.size(), 63u);
+       EXPECT_EQ(f.current()->fields()[0].key.size(), 63u);
        EXPECT_EQ(field_text(f, key), "w");
      }},
     {"AddItemIdRevivesLeftOutItem", kIndex,
@@ -352,8 +352,8 @@ TEST(DataFileNames, CutsAtEveryAlignmentLeaveWholeCharacters) {
       ASSERT_EQ(file.add_field(text), 0);
       ASSERT_EQ(file.add_sub_object(), 0);
       ASSERT_EQ(file.set_sub_object_name(text), 0);
-      for (const std::string& cut : {file.current()->id, file.current()->fields[0].key,
-                                     file.current()->subs[0].name}) {
+      for (const std::string& cut : {file.current()->id, file.current()->fields()[0].key,
+                                     file.current()->subs()[0].name}) {
         std::size_t expected = 63 - (lead % 2 == 0 ? 1 : 0);
         EXPECT_EQ(cut.size(), expected) << "lead " << lead;
         EXPECT_EQ(cut, text.substr(0, expected));

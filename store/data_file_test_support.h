@@ -114,8 +114,8 @@ inline std::string content(const DataFile& file) {
   std::string out;
   for (const DataRecord& r : file.records()) {
     out += "[" + show(r.id) + "]";
-    for (const DataField& f : r.fields) out += " " + show(f.key) + "=" + show(f.value);
-    for (const DataSubObject& s : r.subs) {
+    for (const DataField& f : r.fields()) out += " " + show(f.key) + "=" + show(f.value);
+    for (const DataSubObject& s : r.subs()) {
       out += " {" + show(s.name) + ":";
       for (const DataItem& i : s.items) out += " " + show(i.value);
       out += "}";
@@ -157,15 +157,15 @@ inline std::string records_json(const DataFile& file) {
     out += first_record ? "" : ",";
     first_record = false;
     out += "{\"id\":\"" + to_hex(r.id) + "\",\"fields\":[";
-    for (std::size_t i = 0; i < r.fields.size(); ++i) {
-      out += (i ? "," : "") + std::string("[\"") + to_hex(r.fields[i].key) + "\",\"" +
-             to_hex(r.fields[i].value) + "\"]";
+    for (std::size_t i = 0; i < r.fields().size(); ++i) {
+      out += (i ? "," : "") + std::string("[\"") + to_hex(r.fields()[i].key) + "\",\"" +
+             to_hex(r.fields()[i].value) + "\"]";
     }
     out += "],\"subs\":[";
-    for (std::size_t i = 0; i < r.subs.size(); ++i) {
-      out += (i ? "," : "") + std::string("{\"name\":\"") + to_hex(r.subs[i].name) + "\",\"items\":[";
-      for (std::size_t j = 0; j < r.subs[i].items.size(); ++j) {
-        out += (j ? "," : "") + std::string("\"") + to_hex(r.subs[i].items[j].value) + "\"";
+    for (std::size_t i = 0; i < r.subs().size(); ++i) {
+      out += (i ? "," : "") + std::string("{\"name\":\"") + to_hex(r.subs()[i].name) + "\",\"items\":[";
+      for (std::size_t j = 0; j < r.subs()[i].items.size(); ++j) {
+        out += (j ? "," : "") + std::string("\"") + to_hex(r.subs()[i].items[j].value) + "\"";
       }
       out += "]}";
     }

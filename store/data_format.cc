@@ -1,7 +1,10 @@
 #include "store/data_format.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -26,6 +29,12 @@ std::string_view first_word(std::string_view line) { return line.substr(0, line.
 
 // The second blank-separated word; has is false when there is none.
 std::string_view second_word(std::string_view line, bool& has) {
+  // "object <word>", as the writer gives it.
+  if (line.size() > 7 && line[6] == ' ' && line[7] != ' ') {
+    has = true;
+    std::string_view rest = line.substr(7);
+    return rest.substr(0, rest.find(' '));
+  }
   std::size_t i = line.find(' ');
   if (i != std::string_view::npos) i = line.find_first_not_of(' ', i);
   has = i != std::string_view::npos;
@@ -56,75 +65,198 @@ int id_reading(std::string_view id) {
   return int_reading(word);
 }
 
+void assign_name(std::string& to, std::string_view name) {
+  if (name.size() <= kDataNameMax) {
+    to.assign(name);
+  } else {
+    to = cut_data_name(name);
+  }
+}
+
+}  // namespace
+
+// The reader's own steps on a DataFile: records, fields, sub-objects and
+// items appended as the lines come, without the checks and lookups of the
+// public operations, and the record's bytes kept when they are clean.
+struct DataFileReading {
+  // Records held from an earlier input lose their bytes: a new input
+  // replaces it.
+  static void drop_source(DataFile& file) {
+    if (!file.source_) return;
+    for (DataRecord& r : file.records_) r.clean_ = {};
+    file.source_.reset();
+  }
+  static void set_source(DataFile& file, std::unique_ptr<char[]> bytes) {
+    drop_source(file);
+    file.source_ = std::move(bytes);
+  }
+
+  // add_record's rule for a record read, after those held.
+  static DataRecord& add_record(DataFile& file, std::string_view id, int reading, std::size_t fields,
+                                std::size_t subs) {
+    const bool was_empty = file.records_.empty();
+    DataFile::RecordIt where = file.at_end() ? file.records_.end() : std::next(file.cur_);
+    DataFile::RecordIt it = file.records_.emplace(where);
+    DataRecord& r = *it;
+    file.select(it);
+    file.forget_sort();
+    assign_name(r.id, id);
+    const int n = r.id.size() == id.size() ? reading : id_reading(r.id);
+    if (was_empty) {
+      file.highest_id_ = n;
+    } else {
+      file.raise_highest_id(n);
+    }
+    // Records of one file mostly have as many fields and lists as the one before.
+    if (fields > 0) r.fields_.reserve(fields);
+    if (subs > 0) r.subs_.reserve(subs);
+    return r;
+  }
+
+  static void add_field(DataFile& file, DataRecord& r, std::string_view key, std::string_view value) {
+    DataField& f = r.fields_.emplace_back();
+    try {
+      assign_name(f.key, key);
+      f.value.assign(value);
+    } catch (const std::bad_alloc&) {
+      r.fields_.pop_back();
+      throw;
+    }
+    file.field_ = r.fields_.size() - 1;
+  }
+
+  static int continue_field(DataFile& file, DataRecord& r, std::string_view text) {
+    if (file.field_ >= r.fields_.size()) return -120;
+    std::string& value = r.fields_[file.field_].value;
+    value.reserve(value.size() + 1 + text.size());
+    value += '\n';
+    value.append(text);
+    return 0;
+  }
+
+  static void add_sub(DataFile& file, DataRecord& r, std::string_view name) {
+    DataSubObject& sub = r.subs_.emplace_back();
+    file.sub_ = r.subs_.size() - 1;
+    file.item_ = DataFile::kNone;
+    assign_name(sub.name, name);
+  }
+
+  static int add_item(DataFile& file, DataRecord& r, std::string_view text) {
+    if (file.sub_ >= r.subs_.size()) return -120;
+    std::vector<DataItem>& items = r.subs_[file.sub_].items;
+    items.push_back(DataItem{std::string(text), false});
+    file.item_ = items.size() - 1;
+    return 0;
+  }
+
+  static void set_clean(DataRecord& r, std::string_view bytes) { r.clean_ = bytes; }
+};
+
+namespace {
+
 // The reading as a machine over lines. In scan mode it keeps nothing and
 // only follows the structure, to learn what is open at the end of a file.
+//
+// Over a whole input held in memory (`source`) it also tells, line by line,
+// whether each kept record's bytes are exactly what the writer gives for
+// what was stored of it: CR LF line ends, no blanks before a line, the
+// fields (each with "=", no CR in its value, continued only by TAB lines)
+// before the lists, each list closed by "end" before the next, "_item="
+// items, nothing cut, and no field filter. Such a record is marked clean.
 class LineParser {
  public:
-  LineParser(DataFile& file, std::string_view want_id, bool scan)
-      : file_(file), want_(want_id), scan_(scan) {}
+  LineParser(DataFile& file, std::string_view want_id, bool scan, const char* source = nullptr)
+      : file_(file), want_(want_id), scan_(scan), source_(source) {
+    keep_all_fields_ = file.filters().fields.empty();
+  }
 
-  // One line without its LF (a CR before the LF already removed) whose first
-  // byte lies at `at`; `next` is the offset after its LF. Sets stop when a
-  // one-record read has its record.
-  int line(std::string_view raw, std::int64_t at, std::int64_t next, bool& stop);
+  // One line without its LF (and without the CR before it, crlf then set)
+  // whose first byte lies at `at`; `next` is the offset after its LF. Sets
+  // stop when a one-record read has its record.
+  int line(std::string_view raw, bool crlf, std::int64_t at, std::int64_t next, bool& stop);
   // The end of the input: `length` bytes, the last of them `open_line` (no LF).
   int finish(std::int64_t length, std::string_view open_line, std::int64_t open_at);
   // A one-record read stopped at `next`.
   int stopped(std::int64_t next);
-
- private:
-  int open_record(std::string_view line, std::int64_t start);
-  int close_record(std::int64_t next, bool& stop);
-  int open_sub(std::string_view line);
-  int field_line(std::string_view line);
-  int item_line(std::string_view line);
-  int result() const { return kept_ > 0 ? 0 : -110; }
-
- public:
   // Records a one-record read passed over.
   int skipped() const { return skipped_; }
 
  private:
+  int open_record(std::string_view line, bool exact, std::int64_t start);
+  int close_record(bool exact, std::int64_t next, bool& stop);
+  int open_sub(std::string_view line, bool exact);
+  int field_line(std::string_view line, bool exact);
+  int item_line(std::string_view line, bool exact);
+  int result() const { return kept_ > 0 ? 0 : -110; }
+  const DataRecord& rec() const { return *record_; }
 
   DataFile& file_;
   std::string_view want_;
   bool scan_;
+  const char* source_;
+  bool keep_all_fields_ = true;
   int depth_ = 0;             // 0 outside, 1 in a record, 2 in its sub-object
   bool keep_ = false;         // the open record is stored
   bool sub_wanted_ = false;   // the open sub-object is stored
   bool had_field_ = false;    // the record has had a field line
   bool last_wanted_ = false;  // ... and the filter kept the last one
+  bool clean_ = false;        // the open record's lines are the writer's so far
+  DataRecord* record_ = nullptr;  // the open record, when kept
+  std::int64_t record_at_ = 0;
   int kept_ = 0;
   int skipped_ = 0;
   int highest_seen_ = 0;
   bool any_seen_ = false;
   std::size_t field_hint_ = 0;  // fields of the last record closed
+  std::size_t sub_hint_ = 0;    // ... and its sub-objects
 };
 
-int LineParser::line(std::string_view raw, std::int64_t at, std::int64_t next, bool& stop) {
-  std::string_view line = drop_blanks(raw);
-  std::int64_t start = at + static_cast<std::int64_t>(raw.size() - line.size());
-  if (depth_ == 0) return first_word(line) == "object" ? open_record(line, start) : 0;
+constexpr bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool has_cr(std::string_view text) { return text.find('\r') != std::string_view::npos; }
+
+int LineParser::line(std::string_view raw, bool crlf, std::int64_t at, std::int64_t next, bool& stop) {
+  std::string_view line = !raw.empty() && raw[0] == ' ' ? drop_blanks(raw) : raw;
+  // The line as the writer would end it, with nothing before it.
+  const bool exact = crlf && line.size() == raw.size();
+  if (depth_ == 0) {
+    if (!starts_with(line, "object") || (line.size() > 6 && line[6] != ' ')) return 0;
+    return open_record(line, exact, at + static_cast<std::int64_t>(raw.size() - line.size()));
+  }
+  // Most lines are fields or items: one byte tells them from the rest.
+  const char first = line.empty() ? '\0' : line[0];
+  if (first != 'e' && first != 'o' && first != '\t' && first != '\0') {
+    return depth_ == 2 ? item_line(line, exact) : field_line(line, exact);
+  }
   if (is_end_line(line)) {
     if (depth_ == 2) {
       depth_ = 1;
+      clean_ = clean_ && exact && line.size() == 3;
       return 0;
     }
-    return close_record(next, stop);
+    return close_record(exact && line.size() == 3, next, stop);
   }
-  if (begins_object(line)) return open_sub(line);
-  if (line.empty()) return 0;
+  if (begins_object(line)) return open_sub(line, exact);
+  if (line.empty()) {
+    clean_ = false;
+    return 0;
+  }
   if (line[0] == '\t' && had_field_) {
-    return keep_ && last_wanted_ ? file_.append_continuation(line.substr(1)) : 0;
+    if (!keep_ || !last_wanted_) return 0;
+    clean_ = clean_ && exact && rec().subs().empty() && !has_cr(line);
+    return DataFileReading::continue_field(file_, *record_, line.substr(1));
   }
-  return depth_ == 2 ? item_line(line) : field_line(line);
+  return depth_ == 2 ? item_line(line, exact) : field_line(line, exact);
 }
 
-int LineParser::open_record(std::string_view line, std::int64_t start) {
+int LineParser::open_record(std::string_view line, bool exact, std::int64_t start) {
   bool has_id = false;
   std::string_view id = second_word(line, has_id);
   depth_ = 1;
   had_field_ = last_wanted_ = false;
+  record_ = nullptr;
   if (scan_) {
     keep_ = false;
     return 0;
@@ -139,23 +271,29 @@ int LineParser::open_record(std::string_view line, std::int64_t start) {
     file_.raise_highest_id(highest_seen_);
     return 0;
   }
-  int rc = file_.add_record(id);
-  if (rc != 0) return rc;
+  record_ = &DataFileReading::add_record(file_, id, n, field_hint_, sub_hint_);
   // Adding into an empty file sets the highest id; a record read (or left
   // out) before it still counts.
   file_.raise_highest_id(highest_seen_);
   ++kept_;
-  // Records of one file mostly have as many fields as the one before.
-  if (field_hint_ > 0) file_.current()->fields.reserve(field_hint_);
-  return file_.set_record_start(start);
+  record_->start = start;
+  record_at_ = start;
+  clean_ = source_ != nullptr && keep_all_fields_ && exact && has_id && id.size() <= kDataNameMax &&
+           line.size() == 7 + id.size();
+  return 0;
 }
 
-int LineParser::close_record(std::int64_t next, bool& stop) {
+int LineParser::close_record(bool exact, std::int64_t next, bool& stop) {
   depth_ = 0;
   if (!keep_) return 0;
   keep_ = false;
-  if (const DataRecord* r = file_.current(); r != nullptr) field_hint_ = r->fields.size();
-  file_.set_record_end(next);
+  field_hint_ = rec().fields().size();
+  sub_hint_ = rec().subs().size();
+  record_->end = next;
+  if (clean_ && exact) {
+    DataFileReading::set_clean(*record_, std::string_view(source_ + record_at_, static_cast<std::size_t>(next - record_at_)));
+  }
+  record_ = nullptr;
   if (!want_.empty()) {
     stop = true;
     return 0;
@@ -164,33 +302,55 @@ int LineParser::close_record(std::int64_t next, bool& stop) {
   return 0;
 }
 
-int LineParser::open_sub(std::string_view line) {
+int LineParser::open_sub(std::string_view line, bool exact) {
+  const bool nested = depth_ == 2;
   depth_ = 2;
   sub_wanted_ = false;
   if (!keep_) return 0;
   bool has = false;
-  std::string name = cut_data_name(second_word(line, has));
-  if (!file_.field_wanted(name)) return 0;
+  std::string_view name = second_word(line, has);
+  if (!keep_all_fields_ && !file_.field_wanted(cut_data_name(name))) return 0;
   sub_wanted_ = true;
-  int rc = file_.add_sub_object();
-  return rc != 0 ? rc : file_.set_sub_object_name(name);
+  clean_ = clean_ && exact && !nested && name.size() <= kDataNameMax && line.size() == 7 + name.size() &&
+           line[6] == ' ';
+  DataFileReading::add_sub(file_, *record_, name);
+  return 0;
 }
 
-int LineParser::item_line(std::string_view line) {
+int LineParser::item_line(std::string_view line, bool exact) {
   if (!keep_ || !sub_wanted_) return 0;
+  clean_ = clean_ && exact && starts_with(line, "_item=");
   std::size_t eq = line.find('=');
   std::string_view item = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-  return file_.add_sub_object_item(nullptr, item, true);
+  return DataFileReading::add_item(file_, *record_, item);
 }
 
-int LineParser::field_line(std::string_view line) {
+// The position of the first "=" of a short line (npos when none), and
+// whether a CR follows it: one pass, cheaper than two searches.
+std::size_t find_eq(std::string_view line, bool& cr_after) {
+  const std::size_t n = line.size();
+  std::size_t eq = 0;
+  while (eq < n && line[eq] != '=') ++eq;
+  if (eq == n) return std::string_view::npos;
+  bool cr = false;
+  for (std::size_t i = eq + 1; i < n; ++i) cr |= line[i] == '\r';
+  cr_after = cr;
+  return eq;
+}
+
+int LineParser::field_line(std::string_view line, bool exact) {
   had_field_ = true;
   if (!keep_) return 0;
-  std::size_t eq = line.find('=');
+  bool cr = false;
+  std::size_t eq = find_eq(line, cr);
   std::string_view key = line.substr(0, eq);
-  last_wanted_ = file_.filters().fields.empty() || file_.field_wanted(cut_data_name(key));
+  last_wanted_ = keep_all_fields_ || file_.field_wanted(cut_data_name(key));
   if (!last_wanted_) return 0;
-  return file_.add_field(key, eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
+  std::string_view value = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+  clean_ = clean_ && exact && eq != std::string_view::npos && key.size() <= kDataNameMax &&
+           rec().subs().empty() && !cr;
+  DataFileReading::add_field(file_, *record_, key, value);
+  return 0;
 }
 
 int LineParser::finish(std::int64_t length, std::string_view open_line, std::int64_t open_at) {
@@ -202,7 +362,7 @@ int LineParser::finish(std::int64_t length, std::string_view open_line, std::int
   tail.open_line.assign(open_line);
   tail.open_line_at = open_at;
   if (scan_) return 0;
-  if (keep_) file_.set_record_end(length);  // a record without "end" runs to the end
+  if (keep_) record_->end = length;  // a record without "end" runs to the end
   if (want_.empty()) file_.rewind();
   return result();
 }
@@ -212,6 +372,25 @@ int LineParser::stopped(std::int64_t next) {
   tail = DataFileTail{};
   tail.resume = next;
   return result();
+}
+
+// The first LF in [p, end), or null: eight bytes at a time, since lines
+// are mostly short.
+const char* find_lf(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kLfs = kOnes * '\n';
+    while (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t x = word ^ kLfs;
+      const std::uint64_t found = (x - kOnes) & ~x & kHigh;
+      if (found != 0) return p + std::countr_zero(found) / 8;
+      p += 8;
+    }
+  }
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
 // Runs the parser over blocks from next_block (an empty block ends the
@@ -226,28 +405,30 @@ int run_lines(LineParser& parser, std::int64_t from, NextBlock next_block) {
     int rc = next_block(block);
     if (rc != 0) return rc;
     if (block.empty()) break;
-    std::size_t i = 0;
-    while (i < block.size()) {
-      const void* lf = std::memchr(block.data() + i, '\n', block.size() - i);
+    const char* const base = block.data();
+    const char* p = base;
+    const char* const stop_at = base + block.size();
+    while (p < stop_at) {
+      const char* lf = find_lf(p, stop_at);
       if (lf == nullptr) {
-        carry.append(block.substr(i));
+        carry.append(p, static_cast<std::size_t>(stop_at - p));
         break;
       }
-      std::size_t j = static_cast<std::size_t>(static_cast<const char*>(lf) - block.data());
-      std::string_view line = block.substr(i, j - i);
+      std::string_view line(p, static_cast<std::size_t>(lf - p));
       if (!carry.empty()) {
         carry.append(line);
         line = carry;
       }
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      std::int64_t next = pos + static_cast<std::int64_t>(j) + 1;
+      const bool crlf = !line.empty() && line.back() == '\r';
+      if (crlf) line.remove_suffix(1);
+      std::int64_t next = pos + (lf - base) + 1;
       bool stop = false;
-      rc = parser.line(line, line_at, next, stop);
+      rc = parser.line(line, crlf, line_at, next, stop);
       carry.clear();
       if (rc != 0) return rc;
       if (stop) return parser.stopped(next);
       line_at = next;
-      i = j + 1;
+      p = lf + 1;
     }
     pos += static_cast<std::int64_t>(block.size());
   }
@@ -263,6 +444,42 @@ int parse_file_from(LineParser& parser, platform::File& handle, std::int64_t fro
     block = std::string_view(buffer.data(), static_cast<std::size_t>(n));
     return 0;
   });
+}
+
+// Parses a whole input held in memory, as blocks of a file would be: `got`
+// bytes, then `code` (0 for the end of the input, else a read error).
+int parse_held(LineParser& parser, const char* bytes, std::size_t got, int code) {
+  bool given = false;
+  return run_lines(parser, 0, [&](std::string_view& block) {
+    if (given) return code;
+    given = true;
+    block = std::string_view(bytes, got);
+    return got == 0 ? code : 0;
+  });
+}
+
+// Reads the file open in `handle` from offset 0 into one buffer, in blocks
+// of kDataReadBlock: 0, -103, or -101 with `got` the bytes read before the
+// error.
+int read_whole(platform::File& handle, std::unique_ptr<char[]>& out, std::size_t& got) {
+  got = 0;
+  if (handle.seek(0) != Err::None) return -103;
+  const std::int64_t size = handle.size();
+  // One byte more than the file holds: the read that finds the end needs no room.
+  std::size_t room = size > 0 ? static_cast<std::size_t>(size) + 1 : kDataBlockSize;
+  out.reset(new char[room]);
+  for (;;) {
+    if (got == room) {  // the file grew since
+      std::unique_ptr<char[]> bigger(new char[room * 2]);
+      std::memcpy(bigger.get(), out.get(), got);
+      out = std::move(bigger);
+      room *= 2;
+    }
+    long n = file_read(handle, out.get() + got, std::min(room - got, kDataReadBlock));
+    if (n < 0) return -101;
+    if (n == 0) return 0;
+    got += static_cast<std::size_t>(n);
+  }
 }
 
 int start_reading(DataFile& file, std::string_view want_id) {
@@ -300,12 +517,12 @@ int check_record(const DataRecord& record, std::string_view id_text) {
   if (record.deleted) return 0;
   if (word_forges(id_text.empty() ? std::string_view(record.id) : id_text)) return -10007;
   bool first = true;
-  for (const DataField& f : record.fields) {
+  for (const DataField& f : record.fields()) {
     if (f.left_out) continue;
     if (key_forges(f.key, first)) return -10007;
     first = false;
   }
-  for (const DataSubObject& sub : record.subs) {
+  for (const DataSubObject& sub : record.subs()) {
     if (check_sub_object(sub) != 0) return -10007;
   }
   return 0;
@@ -349,10 +566,10 @@ void append_sub_object(std::string& out, const DataSubObject& sub) {
 void append_record(std::string& out, const DataRecord& record, std::string_view id_text) {
   if (record.deleted) return;
   append_object_line(out, id_text.empty() ? std::string_view(record.id) : id_text);
-  for (const DataField& f : record.fields) {
+  for (const DataField& f : record.fields()) {
     if (!f.left_out) append_field(out, f.key, f.value);
   }
-  for (const DataSubObject& sub : record.subs) append_sub_object(out, sub);
+  for (const DataSubObject& sub : record.subs()) append_sub_object(out, sub);
   out += kEndLine;
 }
 
@@ -426,15 +643,81 @@ int learn_tail(DataFile& file) {
   return parse_file_from(scanner, handle, from);
 }
 
+// The bytes a record was read from, when the writer would give exactly
+// them for it now: clean, and still under the id it was read with.
+std::string_view bytes_as_read(const DataRecord& record) {
+  std::string_view bytes = record.clean_bytes();
+  if (bytes.empty()) return {};
+  const std::size_t lf = bytes.find('\n');
+  const std::string_view id = record.id;
+  if (lf != 7 + id.size() + 1 || bytes.substr(7, id.size()) != id) return {};
+  return bytes;
+}
+
+// The bytes of a whole rewrite, handed to the file in large writes: bytes
+// as read that lie next to each other in the input are written as one run,
+// straight from the input when the run is long.
+class WholeWriter {
+ public:
+  explicit WholeWriter(platform::File& handle) : handle_(handle) {}
+  // Formatted bytes go to chunk(), after the run before them.
+  int start_formatted() { return end_run(); }
+  std::string& chunk() { return chunk_; }
+  int add_read_bytes(std::string_view bytes) {
+    if (run_.data() + run_.size() == bytes.data()) {
+      run_ = std::string_view(run_.data(), run_.size() + bytes.size());
+      return 0;
+    }
+    int rc = end_run();
+    run_ = bytes;
+    return rc;
+  }
+  int chunk_full() { return chunk_.size() >= kWriteChunk ? write_chunk() : 0; }
+  int finish() {
+    int rc = end_run();
+    return rc != 0 ? rc : write_chunk();
+  }
+
+ private:
+  void flush_run_into_chunk() {
+    if (run_.empty()) return;
+    chunk_ += run_;
+    run_ = {};
+  }
+  // A long run goes to the file itself, after the chunk before it.
+  int end_run() {
+    if (run_.size() < kWriteChunk) {
+      flush_run_into_chunk();
+      return chunk_full();
+    }
+    int rc = write_chunk();
+    if (rc == 0 && file_write_all(handle_, run_.data(), run_.size()) != 0) rc = -104;
+    run_ = {};
+    return rc;
+  }
+  int write_chunk() {
+    if (chunk_.empty()) return 0;
+    if (file_write_all(handle_, chunk_.data(), chunk_.size()) != 0) return -104;
+    chunk_.clear();
+    return 0;
+  }
+
+  platform::File& handle_;
+  std::string chunk_;
+  std::string_view run_;
+};
+
 int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
   using RecordIt = DataFile::RecordIt;
   std::vector<RecordIt> order;
   if (file.is_sorted()) {
     order = file.sorted_order();
   } else {
+    order.reserve(file.records().size());
     for (RecordIt it = file.records().begin(); it != file.records().end(); ++it) order.push_back(it);
   }
   RecordIt saved = file.current_record();
+  // 1: formatted; 2: written as read.
   std::vector<char> written(order.size(), 0);
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (order[i]->deleted) continue;
@@ -442,30 +725,40 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
       file.set_current_record(order[i]);
       if (drop(file)) continue;
     }
-    written[i] = 1;
+    written[i] = bytes_as_read(*order[i]).empty() ? 1 : 2;
   }
   file.set_current_record(saved);
+  // Bytes as read need no check: they read back as this record.
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (written[i] && check_record(*order[i], {}) != 0) return -10007;
+    if (written[i] == 1 && check_record(*order[i], {}) != 0) return -10007;
   }
 
   platform::File& handle = file.handle();
   if (handle.seek(0) != Err::None) return -103;
   std::vector<std::pair<std::int64_t, std::int64_t>> extents(order.size(), {-1, -1});
-  std::string chunk;
+  WholeWriter writer(handle);
   std::int64_t pos = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (!written[i]) continue;
-    std::size_t before = chunk.size();
-    append_record(chunk, *order[i], {});
-    extents[i] = {pos, pos + static_cast<std::int64_t>(chunk.size() - before)};
-    pos = extents[i].second;
-    if (chunk.size() >= kWriteChunk) {
-      if (file_write_all(handle, chunk.data(), chunk.size()) != 0) return -104;
-      chunk.clear();
+    if (written[i] == 0) continue;
+    std::int64_t size = 0;
+    int rc = 0;
+    if (written[i] == 2) {
+      std::string_view bytes = bytes_as_read(*order[i]);
+      size = static_cast<std::int64_t>(bytes.size());
+      rc = writer.add_read_bytes(bytes);
+    } else {
+      rc = writer.start_formatted();
+      std::string& chunk = writer.chunk();
+      std::size_t before = chunk.size();
+      append_record(chunk, *order[i], {});
+      size = static_cast<std::int64_t>(chunk.size() - before);
+      if (rc == 0) rc = writer.chunk_full();
     }
+    if (rc != 0) return rc;
+    extents[i] = {pos, pos + size};
+    pos += size;
   }
-  if (!chunk.empty() && file_write_all(handle, chunk.data(), chunk.size()) != 0) return -104;
+  if (int rc = writer.finish(); rc != 0) return rc;
   if (handle.truncate(pos) != Err::None) return -109;
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i]->start = extents[i].first;
@@ -611,14 +904,23 @@ int join_blanks_before(DataFile& file, std::int64_t s) {
 int read_data_file(DataFile& file, std::string_view want_id) {
   return no_throw([&] {
     start_reading(file, want_id);
+    if (want_id.empty()) {
+      // The whole file in one buffer, which the records' clean bytes point into.
+      std::unique_ptr<char[]> bytes;
+      std::size_t got = 0;
+      int code = read_whole(file.handle(), bytes, got);
+      if (code == -103) return code;
+      const char* source = bytes.get();
+      DataFileReading::set_source(file, std::move(bytes));
+      LineParser parser(file, {}, false, source);
+      return parse_held(parser, source, got, code);
+    }
     LineParser parser(file, want_id, false);
     int rc = parse_file_from(parser, file.handle(), 0);
-    if (!want_id.empty()) {
-      // Whole only when no record was passed over and nothing follows.
-      const DataFileTail& tail = file.tail();
-      bool unread = !tail.known && tail.resume < file.handle().size();
-      file.set_partial(file.partial() || parser.skipped() > 0 || unread);
-    }
+    // Whole only when no record was passed over and nothing follows.
+    const DataFileTail& tail = file.tail();
+    bool unread = !tail.known && tail.resume < file.handle().size();
+    file.set_partial(file.partial() || parser.skipped() > 0 || unread);
     return rc;
   });
 }
@@ -626,18 +928,19 @@ int read_data_file(DataFile& file, std::string_view want_id) {
 int read_data_text(DataFile& file, std::string_view text, std::string_view want_id) {
   return no_throw([&] {
     start_reading(file, want_id);
-    LineParser parser(file, want_id, false);
-    bool given = false;
-    int rc = run_lines(parser, 0, [&](std::string_view& block) {
-      block = given ? std::string_view() : text;
-      given = true;
-      return 0;
-    });
-    if (!want_id.empty()) {
-      const DataFileTail& tail = file.tail();
-      bool unread = !tail.known && tail.resume < static_cast<std::int64_t>(text.size());
-      file.set_partial(file.partial() || parser.skipped() > 0 || unread);
+    if (want_id.empty()) {
+      std::unique_ptr<char[]> bytes(new char[text.size() + 1]);
+      std::memcpy(bytes.get(), text.data(), text.size());
+      const char* source = bytes.get();
+      DataFileReading::set_source(file, std::move(bytes));
+      LineParser parser(file, {}, false, source);
+      return parse_held(parser, source, text.size(), 0);
     }
+    LineParser parser(file, want_id, false);
+    int rc = parse_held(parser, text.data(), text.size(), 0);
+    const DataFileTail& tail = file.tail();
+    bool unread = !tail.known && tail.resume < static_cast<std::int64_t>(text.size());
+    file.set_partial(file.partial() || parser.skipped() > 0 || unread);
     return rc;
   });
 }

@@ -24,6 +24,8 @@ namespace tlv {
 
 // Block size of every read and copy.
 inline constexpr std::size_t kDataBlockSize = 8192;
+// A whole read takes the file into memory this much at a time.
+inline constexpr std::size_t kDataReadBlock = 64 * 1024;
 
 // --- Reader ---------------------------------------------------------------------
 // Reads the file open in file.handle() from offset 0 and appends its records

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "store/data_file.h"
 #include "store/data_file_test_support.h"
+#include "store/field_value.h"
 
 namespace tlv::datafile_test {
 namespace {
@@ -84,7 +87,7 @@ TEST(DataFormatWriter, RecordLinesAndSubObjects) {
   EXPECT_EQ(out, "object 12\r\nobject \r\n_item=7\r\n_item=9\r\nend\r\nend\r\n");
   DataRecord r;
   r.id = "4";
-  r.fields = {{"a", "1", false}, {"gone", "", true}};
+  r.fields() = {{"a", "1", false}, {"gone", "", true}};
   out.clear();
   ASSERT_EQ(format_record(out, r, "44"), 0);
   EXPECT_EQ(out, "object 44\r\na=1\r\nend\r\n");
@@ -200,7 +203,7 @@ TEST_F(DataFileTest, ShiftJisValuesSurviveEveryBlockBoundaryAndEveryCut) {
 
 TEST_F(DataFileTest, InjectedReadErrorFailsTheParseAndLeavesTheFile) {
   std::string big = kCanonical;
-  while (big.size() < 3 * kDataBlockSize) big += "object 8\r\nk=" + std::string(100, 'x') + "\r\nend\r\n";
+  while (big.size() < 3 * kDataReadBlock) big += "object 8\r\nk=" + std::string(100, 'x') + "\r\nend\r\n";
   for (int nth : {1, 2, 3}) {
     SCOPED_TRACE(nth);
     DataFile file;
@@ -368,8 +371,8 @@ class RandomRewriteTest : public DataFileTest {
     } else if (op.kind == Op::Shrink) {
       // Removed, not left out: a left-out field keeps its place for a later
       // put within the same open, which a new reading would not know.
-      file.current()->fields.clear();
-      file.current()->subs.clear();
+      file.current()->fields().clear();
+      file.current()->subs().clear();
     } else {
       file.current()->deleted = true;
     }
@@ -584,7 +587,7 @@ TEST_F(DataFileTest, WriteAndReadErrorsOfTheRewrite) {
                   Fault{Op::Write, 1, RewriteMode::InPlace, -104}}) {
     DataFile file;
     ASSERT_EQ(load(file, "data", kCanonical), 0);
-    record(file, "3").fields[0].value += " longer";
+    record(file, "3").fields()[0].value += " longer";
     platform::testing::fail_nth(f.op, f.nth);
     EXPECT_EQ(rewrite_data_file(file, f.mode, "3"), f.rc);
     platform::testing::reset_faults();
@@ -605,9 +608,9 @@ TEST(DataFormatWriter, RefusesTextsThatWouldForgeLines) {
   EXPECT_EQ(format_sub_object(out, DataSubObject{"a", {{"1\r\nend", true}}}), 0);  // deleted: not written
   DataRecord r;
   r.id = "1";
-  r.fields = {{"bad=key", "v", true}};  // left out: not written
+  r.fields() = {{"bad=key", "v", true}};  // left out: not written
   EXPECT_EQ(format_record(out, r), 0);
-  r.fields[0].left_out = false;
+  r.fields()[0].left_out = false;
   std::string before = out;
   EXPECT_EQ(format_record(out, r), -10007);
   EXPECT_EQ(out, before);
@@ -616,8 +619,8 @@ TEST(DataFormatWriter, RefusesTextsThatWouldForgeLines) {
 // The lines the writer would write for a record, unchecked (plain values).
 std::string raw_lines(const DataRecord& r) {
   std::string out = "object " + r.id + "\r\n";
-  for (const DataField& f : r.fields) out += f.key + "=" + f.value + "\r\n";
-  for (const DataSubObject& sub : r.subs) {
+  for (const DataField& f : r.fields()) out += f.key + "=" + f.value + "\r\n";
+  for (const DataSubObject& sub : r.subs()) {
     out += "object " + sub.name + "\r\n";
     for (const DataItem& item : sub.items) out += "_item=" + item.value + "\r\n";
     out += "end\r\n";
@@ -630,14 +633,14 @@ bool reads_back(const DataRecord& r, const std::string& bytes) {
   // A record before it, so that an "object" line without an id is not record "1" by chance.
   if (read_data_text(back, "object x\r\nend\r\n" + bytes) != 0 || back.records().size() != 2) return false;
   const DataRecord& got = back.records().back();
-  if (got.id != r.id || got.fields.size() != r.fields.size() || got.subs.size() != r.subs.size()) return false;
-  for (std::size_t i = 0; i < r.fields.size(); ++i) {
-    if (got.fields[i].key != r.fields[i].key || got.fields[i].value != r.fields[i].value) return false;
+  if (got.id != r.id || got.fields().size() != r.fields().size() || got.subs().size() != r.subs().size()) return false;
+  for (std::size_t i = 0; i < r.fields().size(); ++i) {
+    if (got.fields()[i].key != r.fields()[i].key || got.fields()[i].value != r.fields()[i].value) return false;
   }
-  for (std::size_t i = 0; i < r.subs.size(); ++i) {
-    if (got.subs[i].name != r.subs[i].name || got.subs[i].items.size() != r.subs[i].items.size()) return false;
-    for (std::size_t j = 0; j < r.subs[i].items.size(); ++j) {
-      if (got.subs[i].items[j].value != r.subs[i].items[j].value) return false;
+  for (std::size_t i = 0; i < r.subs().size(); ++i) {
+    if (got.subs()[i].name != r.subs()[i].name || got.subs()[i].items.size() != r.subs()[i].items.size()) return false;
+    for (std::size_t j = 0; j < r.subs()[i].items.size(); ++j) {
+      if (got.subs()[i].items[j].value != r.subs()[i].items[j].value) return false;
     }
   }
   return true;
@@ -655,12 +658,12 @@ TEST(DataFormatWriter, RefusesExactlyWhatTheReaderCannotReadBack) {
     for (Place place : {Id, Name, Item, FirstKey, SecondKey}) {
       DataRecord r;
       r.id = place == Id ? std::string(text) : "7";
-      if (place == FirstKey) r.fields.push_back({std::string(text), "v", false});
-      r.fields.push_back({"k", "v", false});
-      if (place == SecondKey) r.fields.push_back({std::string(text), "w", false});
+      if (place == FirstKey) r.fields().push_back({std::string(text), "v", false});
+      r.fields().push_back({"k", "v", false});
+      if (place == SecondKey) r.fields().push_back({std::string(text), "w", false});
       if (place == Name || place == Item) {
-        r.subs.push_back({place == Name ? std::string(text) : "s", {}});
-        r.subs.back().items.push_back({place == Item ? std::string(text) : "1", false});
+        r.subs().push_back({place == Name ? std::string(text) : "s", {}});
+        r.subs().back().items.push_back({place == Item ? std::string(text) : "1", false});
       }
       std::string bytes;
       int rc = format_record(bytes, r);
@@ -679,10 +682,184 @@ TEST_F(DataFileTest, RefusedTextWritesNothingToTheFile) {
     ASSERT_EQ(load(file, "data", kCanonical), 0);
     record(file, "5");
     file.put("x", "1", true);
-    file.current()->fields.back().key = "x\r\nend\r\nobject 99";
+    file.current()->fields().back().key = "x\r\nend\r\nobject 99";
     EXPECT_EQ(rewrite_data_file(file, mode, "5"), -10007);
     EXPECT_EQ(get("data"), kCanonical);
   }
+}
+
+// --- Records written back as they were read -------------------------------------------
+
+// A whole rewrite copies a record unchanged since the read from its bytes when
+// the writer would give exactly those bytes; the file must be the one that
+// formatting every record gives.
+class BytesAsReadTest : public DataFileTest {
+ protected:
+  struct Result {
+    std::string file;  // the rewrite's code, then the file's bytes
+    int clean = 0;     // records written as read
+  };
+  // `input` read whole, changed, rewritten whole; with `formatted`, every
+  // record counts as changed.
+  Result rewrite(std::string_view input, const std::function<void(DataFile&)>& change, bool formatted) {
+    const std::string name = formatted ? "formatted" : "as_read";
+    DataFile file;
+    load(file, name, input);
+    if (change) change(file);
+    Result out;
+    for (DataRecord& r : file.records()) {
+      if (formatted) r.mark_changed();
+      out.clean += std::as_const(r).clean_bytes().empty() ? 0 : 1;
+    }
+    out.file = std::to_string(rewrite_data_file(file, RewriteMode::Whole)) + ":" + get(name);
+    return out;
+  }
+  // Both rewrites, compared; the number of records written as read.
+  int check(std::string_view input, const std::function<void(DataFile&)>& change = {}) {
+    Result as_read = rewrite(input, change, false);
+    Result formatted = rewrite(input, change, true);
+    EXPECT_EQ(show(as_read.file), show(formatted.file)) << show(input);
+    EXPECT_EQ(formatted.clean, 0);
+    return as_read.clean;
+  }
+};
+
+TEST_F(BytesAsReadTest, OddInputsRewriteAsTheWriterFormatsThem) {
+  const std::string key63(63, 'k');
+  const std::string key64(64, 'k');
+  struct Case {
+    const char* what;
+    std::string input;
+    int clean;
+  };
+  const Case cases[] = {
+      {"canonical", kCanonical, 4},
+      {"LF lines, blanks", kLfVariant, 0},
+      {"blank lines between records", "object 1\r\nk=v\r\nend\r\n\r\n  \r\nobject 2\r\nend\r\n", 2},
+      {"blanks before the object line", "  object 1\r\nk=v\r\nend\r\n", 0},
+      {"blanks before a field", "object 1\r\n k=v\r\nend\r\n", 0},
+      {"one LF-only line", "object 1\r\nk=v\nend\r\nobject 2\r\nend\r\n", 1},
+      {"no = in a field", "object 1\r\nkey\r\nend\r\n", 0},
+      {"empty key and value", "object 1\r\n=\r\nk=\r\nend\r\n", 1},
+      {"TAB continuations", "object 1\r\nk=a\r\n\tb\r\n\t\tc\r\nend\r\n", 1},
+      {"continuation with CR", "object 1\r\nk=a\r\n\tb\rc\r\nend\r\n", 0},
+      {"continuation with LF end", "object 1\r\nk=a\r\n\tb\nend\r\n", 0},
+      {"CR inside a value", "object 1\r\nk=a\rb\r\nend\r\n", 0},
+      {"two CRs before the LF", "object 1\r\nk=a\r\r\nend\r\n", 0},
+      {"CR in a key", "object 1\r\nk\r=v\r\nend\r\n", 1},
+      {"CR in an item", "object 1\r\nobject s\r\n_item=a\rb\r\nend\r\nend\r\n", 1},
+      {"CR in the id", "object 7\r\r\nk=v\r\nend\r\n", 1},
+      {"first key with a TAB", "object 1\r\n\tk=v\r\nend\r\n", 1},
+      {"63-byte key", "object 1\r\n" + key63 + "=v\r\nend\r\n", 1},
+      {"64-byte key, cut", "object 1\r\n" + key64 + "=v\r\nend\r\n", 0},
+      {"64-byte id, cut", "object " + key64 + "\r\nend\r\n", 0},
+      {"64-byte list name, cut", "object 1\r\nobject " + key64 + "\r\nend\r\nend\r\n", 0},
+      {"no id", "object\r\nk=v\r\nend\r\n", 0},
+      {"id then more words", "object 5 extra\r\nend\r\n", 0},
+      {"two blanks before the id", "object  5\r\nend\r\n", 0},
+      {"no end", "object 1\r\nk=v\r\n", 0},
+      {"last end without LF", "object 1\r\nk=v\r\nend", 0},
+      {"end with a word", "object 1\r\nk=v\r\nend x\r\n", 0},
+      {"duplicate keys", "object 1\r\nk=1\r\nk=2\r\nk=1\r\nend\r\n", 1},
+      {"empty line in a record", "object 1\r\n\r\nk=v\r\nend\r\n", 0},
+      {"blank line in a record", "object 1\r\nk=v\r\n   \r\nend\r\n", 0},
+      {"lists", "object 1\r\nk=v\r\nobject a\r\n_item=1\r\n_item=\r\nend\r\nobject \r\nend\r\nend\r\n", 1},
+      {"list line without a name", "object 1\r\nobject\r\nend\r\nend\r\n", 0},
+      {"list line glued", "object 1\r\nobjectx\r\nend\r\nend\r\n", 0},
+      {"list name and more", "object 1\r\nobject a b\r\nend\r\nend\r\n", 0},
+      {"item without =", "object 1\r\nobject a\r\nitem\r\nend\r\nend\r\n", 0},
+      {"item of another key", "object 1\r\nobject a\r\nx=1\r\nend\r\nend\r\n", 0},
+      {"field after a list", "object 1\r\nobject a\r\nend\r\nk=v\r\nend\r\n", 0},
+      {"continuation after a list", "object 1\r\nk=v\r\nobject a\r\nend\r\n\tw\r\nend\r\n", 0},
+      {"continuation inside a list", "object 1\r\nk=v\r\nobject a\r\n\tw\r\nend\r\nend\r\n", 0},
+      {"list without end", "object 1\r\nobject a\r\n_item=1\r\nend\r\n", 0},
+      {"list inside a list", "object 1\r\nobject a\r\nobject b\r\nend\r\nend\r\nend\r\n", 0},
+      {"text between records", "object 1\r\nend\r\nstray=1\r\nobject 2\r\nend\r\n", 2},
+      {"no records", "stray\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(check(c.input), c.clean);
+  }
+}
+
+TEST_F(BytesAsReadTest, EveryChangeOfARecordIsFormatted) {
+  using Change = std::function<void(DataFile&)>;
+  auto at = [](const char* id, Change change) {
+    return [id, change](DataFile& file) {
+      ASSERT_GT(file.find_record(id, 0), 0);
+      change(file);
+    };
+  };
+  struct Case {
+    const char* what;
+    Change change;
+    int clean;  // of the four records
+  };
+  const Case cases[] = {
+      {"put", at("3", [](DataFile& f) { f.put("Name", "x", true); }), 3},
+      {"put of the same text", at("3", [](DataFile& f) { f.put("memo", "a=b=c", true); }), 4},
+      {"put of an empty text", at("3", [](DataFile& f) { f.put("memo", "", true); }), 3},
+      {"new field", at("5", [](DataFile& f) { f.put_int("n", 5); }), 3},
+      {"field value", at("3", [](DataFile& f) {
+         FieldValue v;
+         f.get("memo", v);
+         f.set_field_value("new");
+       }), 3},
+      {"continuation", at("3", [](DataFile& f) {
+         FieldValue v;
+         f.get("memo", v);
+         f.append_continuation("more");
+       }), 3},
+      {"last id", at("1", [](DataFile& f) { f.set_lastid(13); }), 3},
+      {"index item", at("1", [](DataFile& f) { f.add_item_id(77, false); }), 3},
+      {"index item revived", at("1", [](DataFile& f) { f.add_item_text("9", false); }), 3},
+      {"index item unlinked", at("1", [](DataFile& f) { f.delete_item(9, false, true); }), 3},
+      {"index item left out", at("1", [](DataFile& f) { f.delete_item(2, true, false); }), 3},
+      {"index value left out", at("1", [](DataFile& f) { f.remove_item_value("5", false); }), 3},
+      {"list item", at("3", [](DataFile& f) { f.add_sub_object_id("attach", 5, true); }), 3},
+      {"new list", at("5", [](DataFile& f) { f.add_sub_object_item("new", "x", false); }), 3},
+      {"list item deleted", at("3", [](DataFile& f) { f.delete_sub_object_item("attach", 1, true); }), 3},
+      {"list cleared", at("3", [](DataFile& f) { f.clear_sub_object("attach"); }), 3},
+      {"list renamed", at("3", [](DataFile& f) {
+         f.select_sub_object("attach");
+         f.set_sub_object_name("other");
+       }), 3},
+      {"fields taken for change", at("9", [](DataFile& f) { f.current()->fields()[0].value = "t"; }), 3},
+      {"lists taken for change", at("9", [](DataFile& f) { f.current()->subs()[0].items[0].value = "8"; }), 3},
+      {"fields erased", at("3", [](DataFile& f) { std::erase_if(f.current()->fields(), [](auto&) { return true; }); }), 3},
+      {"id changed", at("9", [](DataFile& f) { f.current()->id = "90"; }), 4},
+      {"id changed to a longer one", at("9", [](DataFile& f) { f.current()->id = "9\r\ntitle"; }), 4},
+      {"id that forges lines", at("9", [](DataFile& f) { f.current()->id = "9\r\ntitle=\xB1\xB2 \x82\xA0"; }), 4},
+      {"record deleted", [](DataFile& f) { f.mark_record_deleted(9); }, 3},
+      {"record marked deleted directly", at("9", [](DataFile& f) { f.current()->deleted = true; }), 4},
+      {"record moved", at("3", [](DataFile& f) { f.move_record(2); }), 4},
+      {"records sorted", [](DataFile& f) {
+         f.add_sort_key("title", "-1");
+         f.sort_records();
+       }, 4},
+      {"record added", at("9", [](DataFile& f) {
+         f.add_record("20");
+         f.put("k", "v", true);
+       }), 4},
+      {"read again", [](DataFile& f) { read_data_text(f, "object 30\r\nk=v\r\nend\r\n"); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(check(kCanonical, c.change), c.clean);
+  }
+}
+
+TEST(DataRecordCopy, ACopyKeepsNoBytesOfTheInput) {
+  DataFile file;
+  ASSERT_EQ(read_data_text(file, "object 1\r\nk=v\r\nend\r\n"), 0);
+  const DataRecord& read = *std::as_const(file).current();
+  ASSERT_FALSE(read.clean_bytes().empty());
+  DataRecord copy = read;
+  EXPECT_TRUE(copy.clean_bytes().empty());
+  DataRecord moved = std::move(copy);
+  EXPECT_TRUE(moved.clean_bytes().empty());
+  EXPECT_EQ(moved.fields().size(), 1u);
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 // writes back whole (never refusing it), the written form is a fixed point
 // (rewriting it without changes gives the same bytes), and a rewrite with
 // one changed value reads back as the same records but for that value.
+// A whole rewrite of the input as a file, which copies the records unchanged
+// since the read from their bytes, gives exactly what formatting every
+// record gives, before and after a change to one record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
+#include "platform/platform.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 
@@ -40,24 +46,67 @@ bool same_records(const DataFile& a, const DataFile& b) {
   auto j = b.records().begin();
   for (const DataRecord& x : a.records()) {
     const DataRecord& y = *j++;
-    if (x.id != y.id || x.fields.size() != y.fields.size() || x.subs.size() != y.subs.size()) return false;
-    for (std::size_t i = 0; i < x.fields.size(); ++i) {
-      if (x.fields[i].key != y.fields[i].key || without_cr(x.fields[i].value) != y.fields[i].value) return false;
+    if (x.id != y.id || x.fields().size() != y.fields().size() || x.subs().size() != y.subs().size()) return false;
+    for (std::size_t i = 0; i < x.fields().size(); ++i) {
+      if (x.fields()[i].key != y.fields()[i].key || without_cr(x.fields()[i].value) != y.fields()[i].value) return false;
     }
-    for (std::size_t i = 0; i < x.subs.size(); ++i) {
-      if (x.subs[i].name != y.subs[i].name || x.subs[i].items.size() != y.subs[i].items.size()) return false;
-      for (std::size_t k = 0; k < x.subs[i].items.size(); ++k) {
-        if (x.subs[i].items[k].value != y.subs[i].items[k].value) return false;
+    for (std::size_t i = 0; i < x.subs().size(); ++i) {
+      if (x.subs()[i].name != y.subs()[i].name || x.subs()[i].items.size() != y.subs()[i].items.size()) return false;
+      for (std::size_t k = 0; k < x.subs()[i].items.size(); ++k) {
+        if (x.subs()[i].items[k].value != y.subs()[i].items[k].value) return false;
       }
     }
   }
   return true;
 }
 
+const std::string& scratch_path() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("data_rewrite_fuzz." + std::to_string(getpid()))).string();
+  return path;
+}
+
+// The file after a whole rewrite of `text` read from it; record `pick`
+// (counted in file order, if there is one) gets a field first. With
+// formatted, every record counts as changed.
+std::string rewrite_file(std::string_view text, std::size_t pick, bool formatted) {
+  const std::string& path = scratch_path();
+  require(platform::write_file(path, text) == platform::Err::None);
+  std::string out;
+  {
+    DataFile file;
+    platform::File handle;
+    require(platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, handle) ==
+            platform::Err::None);
+    file.set_handle(std::move(handle));
+    if (tlv::read_data_file(file) != 0) return "none";
+    std::size_t i = 0;
+    for (auto it = file.records().begin(); it != file.records().end(); ++it, ++i) {
+      if (i == pick) {
+        file.set_current_record(it);
+        require(file.put("fuzz", "changed", true) == 0);
+      }
+      if (formatted) it->mark_changed();
+    }
+    out = std::to_string(tlv::rewrite_data_file(file, tlv::RewriteMode::Whole));
+  }
+  std::string bytes;
+  require(platform::read_file(path, bytes) == platform::Err::None);
+  return out + ":" + bytes;
+}
+
+void compare_rewrites(std::string_view text) {
+  const std::size_t none = static_cast<std::size_t>(-1);
+  require(rewrite_file(text, none, false) == rewrite_file(text, none, true));
+  const std::size_t pick = text.size() % 4;
+  require(rewrite_file(text, pick, false) == rewrite_file(text, pick, true));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  compare_rewrites(text);
   DataFile file;
   if (tlv::read_data_text(file, text) != 0) return 0;
 
@@ -69,12 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One value changed, chosen by the input, to a text with line breaks.
   std::size_t fields = 0;
-  for (const DataRecord& r : again.records()) fields += r.fields.size();
+  for (const DataRecord& r : again.records()) fields += r.fields().size();
   if (fields == 0) return 0;
   std::size_t pick = size % fields;
   tlv::DataField* changed = nullptr;
   for (DataRecord& r : again.records()) {
-    for (tlv::DataField& f : r.fields) {
+    for (tlv::DataField& f : r.fields()) {
       if (pick-- == 0) changed = &f;
     }
   }

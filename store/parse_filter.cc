@@ -12,7 +12,7 @@ namespace {
 // The first field of `key`; a missing field and an empty value alike give
 // null (no value).
 const std::string* sort_value(const DataRecord& record, const std::string& key) {
-  for (const DataField& f : record.fields) {
+  for (const DataField& f : record.fields()) {
     if (f.key == key) return f.value.empty() ? nullptr : &f.value;
   }
   return nullptr;
@@ -38,7 +38,7 @@ void QueryConditions::add(std::string_view key, std::string_view value) {
 }
 
 bool QueryConditions::passes(const DataRecord& record) const {
-  for (const DataField& f : record.fields) {
+  for (const DataField& f : record.fields()) {
     bool conditioned = false;
     bool matched = false;
     for (const Condition& c : conditions_) {
@@ -53,7 +53,7 @@ bool QueryConditions::passes(const DataRecord& record) const {
   }
   for (const Condition& c : conditions_) {
     if (c.value.empty()) continue;
-    bool present = std::any_of(record.fields.begin(), record.fields.end(),
+    bool present = std::any_of(record.fields().begin(), record.fields().end(),
                                [&](const DataField& f) { return f.key == c.key; });
     if (!present) return false;
   }
