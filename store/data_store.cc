@@ -17,7 +17,8 @@ namespace tlv {
 
 namespace {
 
-constexpr std::size_t kIoBufferSize = 8192;
+// Large enough that the backup copy of a big file takes few calls.
+constexpr std::size_t kIoBufferSize = 64 * 1024;
 
 // Tells this store's attachments from those of every other store of the
 // process; never 0, which marks a detached object.

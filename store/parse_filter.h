@@ -10,7 +10,7 @@
 
 namespace tlv {
 
-struct DataRecord;
+class DataRecord;
 
 // Field keys and sub-object names a read keeps. The first entry's mode rules
 // the whole list: keep only the listed names, or drop the listed names.
