@@ -116,8 +116,13 @@ struct DataFileReading {
   static void add_field(DataFile& file, DataRecord& r, std::string_view key, std::string_view value) {
     DataField& f = r.fields_.emplace_back();
     try {
-      assign_name(f.key, key);
-      f.value.assign(value);
+      // An append to an empty string is the cheapest copy into it.
+      if (key.size() <= kDataNameMax) {
+        f.key.append(key.data(), key.size());
+      } else {
+        f.key = cut_data_name(key);
+      }
+      f.value.append(value.data(), value.size());
     } catch (const std::bad_alloc&) {
       r.fields_.pop_back();
       throw;
@@ -325,16 +330,58 @@ int LineParser::item_line(std::string_view line, bool exact) {
   return DataFileReading::add_item(file_, *record_, item);
 }
 
-// The position of the first "=" of a short line (npos when none), and
-// whether a CR follows it: one pass, cheaper than two searches.
+// Bytes equal to `c` in an eight-byte word: the high bit of each such byte
+// set, that of the lowest one exactly (higher ones may be false alarms).
+constexpr std::uint64_t bytes_equal(std::uint64_t word, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHigh;
+}
+
+// Exact for every byte: the high bit of each byte equal to `c`.
+constexpr std::uint64_t bytes_equal_all(std::uint64_t word, char c) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The first byte `c` in p[from, n), or n: eight bytes at a time, the last
+// eight of the text read again for its tail.
+std::size_t first_of(const char* p, std::size_t from, std::size_t n, char c) {
+  if constexpr (kLittleEndian) {
+    if (n >= 8) {
+      std::size_t i = from;
+      for (; i + 8 <= n; i += 8) {
+        if (std::uint64_t found = bytes_equal_all(load8(p + i), c); found != 0) {
+          return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        }
+      }
+      if (i == n) return n;
+      const std::size_t base = n - 8;
+      std::uint64_t found = bytes_equal_all(load8(p + base), c) & (~std::uint64_t{0} << (8 * (i - base)));
+      return found != 0 ? base + static_cast<std::size_t>(std::countr_zero(found)) / 8 : n;
+    }
+  }
+  while (from < n && p[from] != c) ++from;
+  return from;
+}
+
+// The position of the first "=" of a line (npos when none), and whether a
+// CR follows it.
 std::size_t find_eq(std::string_view line, bool& cr_after) {
   const std::size_t n = line.size();
-  std::size_t eq = 0;
-  while (eq < n && line[eq] != '=') ++eq;
+  const std::size_t eq = first_of(line.data(), 0, n, '=');
   if (eq == n) return std::string_view::npos;
-  bool cr = false;
-  for (std::size_t i = eq + 1; i < n; ++i) cr |= line[i] == '\r';
-  cr_after = cr;
+  cr_after = first_of(line.data(), eq + 1, n, '\r') != n;
   return eq;
 }
 
@@ -377,17 +424,9 @@ int LineParser::stopped(std::int64_t next) {
 // The first LF in [p, end), or null: eight bytes at a time, since lines
 // are mostly short.
 const char* find_lf(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    constexpr std::uint64_t kLfs = kOnes * '\n';
-    while (end - p >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, p, 8);
-      const std::uint64_t x = word ^ kLfs;
-      const std::uint64_t found = (x - kOnes) & ~x & kHigh;
-      if (found != 0) return p + std::countr_zero(found) / 8;
-      p += 8;
+  if constexpr (kLittleEndian) {
+    for (; end - p >= 8; p += 8) {
+      if (std::uint64_t found = bytes_equal(load8(p), '\n'); found != 0) return p + std::countr_zero(found) / 8;
     }
   }
   return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
