@@ -27,9 +27,8 @@ void revive(DataItem& i) { i.deleted = false; }
 
 // Unless duplicates are allowed, revives the first entry that is the same
 // (*out 1); else appends `fresh` (*out 0). The index of the entry touched.
-template <class Entry, class Same>
-std::size_t revive_or_append(std::vector<Entry>& list, bool allow_duplicates, Same same, Entry fresh,
-                             int* out) {
+template <class List, class Same, class Entry>
+std::size_t revive_or_append(List& list, bool allow_duplicates, Same same, Entry fresh, int* out) {
   if (!allow_duplicates) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (same(list[i])) {
@@ -46,7 +45,7 @@ std::size_t revive_or_append(std::vector<Entry>& list, bool allow_duplicates, Sa
 
 // Index of the entry at 1-based `position` among the fields that are not
 // "_lastid", or of the first such field whose value reads as `data`.
-std::size_t find_index_entry(const std::vector<DataField>& fields, int data, bool by_position) {
+std::size_t find_index_entry(const DataFieldList& fields, int data, bool by_position) {
   int position = 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].key == kLastId) continue;
@@ -91,6 +90,7 @@ std::string cut_data_name(std::string_view text) {
 
 void DataFile::reset() {
   records_.clear();
+  read_memory_.release();
   source_.reset();
   cur_ = records_.end();
   field_ = sub_ = item_ = kNone;
@@ -270,7 +270,7 @@ int DataFile::get(std::string_view key, FieldValue& value) {
   if (at_end()) return -110;
   std::string cut;
   if (key.size() > kDataNameMax) key = cut = cut_data_name(key);  // as put stores it
-  const std::vector<DataField>& fields = cur().fields();
+  const DataFieldList& fields = cur().fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].key == key) {
       field_ = i;
@@ -308,7 +308,7 @@ int DataFile::put(std::string_view key, std::string_view text, bool drop_if_empt
   return no_throw([&] {
     if (at_end() && add_record("1") != 0) return -10;
     std::string name = cut_data_name(key);
-    const std::vector<DataField>& found = cur().fields();
+    const DataFieldList& found = cur().fields();
     const bool left_out = text.empty() && drop_if_empty;
     for (std::size_t i = 0; i < found.size(); ++i) {
       if (found[i].key == name) {
@@ -326,7 +326,7 @@ int DataFile::put(std::string_view key, std::string_view text, bool drop_if_empt
       field_ = kNone;
       return 0;
     }
-    std::vector<DataField>& fields = cur_->fields();
+    DataFieldList& fields = cur_->fields();
     fields.push_back(DataField{std::move(name), std::string(text), false});
     field_ = fields.size() - 1;
     return 0;
@@ -363,7 +363,7 @@ int DataFile::add_field(std::string_view key) { return add_field(key, std::strin
 int DataFile::add_field(std::string_view key, std::string_view text) {
   if (at_end()) return -120;
   return no_throw([&] {
-    std::vector<DataField>& fields = cur_->fields();
+    DataFieldList& fields = cur_->fields();
     DataField& f = fields.emplace_back();
     try {
       if (key.size() <= kDataNameMax) {
@@ -453,7 +453,7 @@ int DataFile::delete_item(int data, bool by_position, bool unlink) {
   if (at_end()) return -120;
   std::size_t i = find_index_entry(cur().fields(), data, by_position);
   if (i == cur().fields().size()) return 0;
-  std::vector<DataField>& fields = cur_->fields();
+  DataFieldList& fields = cur_->fields();
   if (unlink) {
     fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(i));
     field_ = kNone;
@@ -465,7 +465,7 @@ int DataFile::delete_item(int data, bool by_position, bool unlink) {
 
 int DataFile::remove_item_value(std::string_view text, bool by_position) {
   if (at_end()) return -120;
-  const std::vector<DataField>& fields = cur().fields();
+  const DataFieldList& fields = cur().fields();
   std::size_t i = 0;
   if (by_position) {
     i = find_index_entry(fields, reading(text), true);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <string>
 #include <string_view>
@@ -58,9 +59,14 @@ struct DataSubObject {
   std::vector<DataItem> items;
 };
 
+using DataFieldList = std::pmr::vector<DataField>;
+using DataSubObjectList = std::pmr::vector<DataSubObject>;
+
 class DataRecord {
  public:
   DataRecord() = default;
+  // Its fields and lists taking their memory from `memory`.
+  explicit DataRecord(std::pmr::memory_resource* memory) : fields_(memory), subs_(memory) {}
   // A copy or a moved record keeps no bytes of its input: it may outlive it.
   DataRecord(const DataRecord& other) { *this = other; }
   DataRecord(DataRecord&& other) noexcept { *this = std::move(other); }
@@ -79,13 +85,13 @@ class DataRecord {
   // The fields and list sub-objects. Taking them for change (the non-const
   // accessors) counts as a change of the record: its bytes as read are
   // written no more.
-  const std::vector<DataField>& fields() const { return fields_; }
-  std::vector<DataField>& fields() {
+  const DataFieldList& fields() const { return fields_; }
+  DataFieldList& fields() {
     clean_ = {};
     return fields_;
   }
-  const std::vector<DataSubObject>& subs() const { return subs_; }
-  std::vector<DataSubObject>& subs() {
+  const DataSubObjectList& subs() const { return subs_; }
+  DataSubObjectList& subs() {
     clean_ = {};
     return subs_;
   }
@@ -97,8 +103,8 @@ class DataRecord {
 
  private:
   friend struct DataFileReading;
-  std::vector<DataField> fields_;
-  std::vector<DataSubObject> subs_;
+  DataFieldList fields_;
+  DataSubObjectList subs_;
   std::string_view clean_;
 };
 
@@ -346,6 +352,9 @@ class DataFile {
   std::string backup_path_;
   std::string data_path_;
   int highest_id_ = 0;
+  // The fields and lists of the records a whole read makes, given back all
+  // at once by reset.
+  std::pmr::monotonic_buffer_resource read_memory_;
   RecordList records_;
   RecordIt cur_ = records_.end();
   std::size_t field_ = kNone;

@@ -96,7 +96,11 @@ struct DataFileReading {
                                 std::size_t subs) {
     const bool was_empty = file.records_.empty();
     DataFile::RecordIt where = file.at_end() ? file.records_.end() : std::next(file.cur_);
-    DataFile::RecordIt it = file.records_.emplace(where);
+    // Without query conditions no record read is dropped again: the
+    // records' fields and lists come from memory given back all at once.
+    std::pmr::memory_resource* memory =
+        file.filters().conditions.empty() ? &file.read_memory_ : std::pmr::get_default_resource();
+    DataFile::RecordIt it = file.records_.emplace(where, memory);
     DataRecord& r = *it;
     file.select(it);
     file.forget_sort();
