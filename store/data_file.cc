@@ -92,6 +92,7 @@ void DataFile::reset() {
   records_.clear();
   read_memory_.release();
   source_.reset();
+  source_is_file_ = false;
   cur_ = records_.end();
   field_ = sub_ = item_ = kNone;
   forget_sort();

@@ -131,8 +131,17 @@ class DataFile {
   DataFile& operator=(const DataFile&) = delete;
 
   // The file handle (closed when none) and the paths the store opened it by.
-  platform::File& handle() { return handle_; }
-  void set_handle(platform::File&& file) { handle_ = std::move(file); }
+  // Taking the handle for use counts as a change of the file: the bytes of
+  // the last whole read are no longer known to be the file's.
+  platform::File& handle() {
+    source_is_file_ = false;
+    return handle_;
+  }
+  const platform::File& handle() const { return handle_; }
+  void set_handle(platform::File&& file) {
+    source_is_file_ = false;
+    handle_ = std::move(file);
+  }
   const std::string& data_path() const { return data_path_; }
   void set_data_path(std::string path) { data_path_ = std::move(path); }
   const std::string& backup_path() const { return backup_path_; }
@@ -367,8 +376,10 @@ class DataFile {
   std::string wanted_id_;
   bool partial_ = false;
   DataFileTail tail_;
-  // The whole input of the last whole read, which clean records point into.
+  // The whole input of the last whole read, which clean records point into,
+  // and whether the file still holds exactly those bytes from offset 0.
   std::unique_ptr<char[]> source_;
+  bool source_is_file_ = false;
 };
 
 }  // namespace tlv

@@ -90,6 +90,15 @@ struct DataFileReading {
     drop_source(file);
     file.source_ = std::move(bytes);
   }
+  // After a complete whole read of the file: its bytes are those read.
+  static void source_is_file(DataFile& file) { file.source_is_file_ = file.source_ != nullptr; }
+  // The bytes of the last whole read when the file still holds them, else null.
+  static const char* file_bytes(const DataFile& file) { return file.source_is_file_ ? file.source_.get() : nullptr; }
+  // The handle for a write: the file's bytes change.
+  static platform::File& handle_for_write(DataFile& file) {
+    file.source_is_file_ = false;
+    return file.handle_;
+  }
 
   // add_record's rule for a record read, after those held.
   static DataRecord& add_record(DataFile& file, std::string_view id, int reading, std::size_t fields,
@@ -776,12 +785,25 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
     if (written[i] == 1 && check_record(*order[i], {}) != 0) return -10007;
   }
 
-  platform::File& handle = file.handle();
-  if (handle.seek(0) != Err::None) return -103;
   std::vector<std::pair<std::int64_t, std::int64_t>> extents(order.size(), {-1, -1});
-  WholeWriter writer(handle);
   std::int64_t pos = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  std::size_t first = 0;  // the first record to write
+  // The records at the front that the file holds already where they go:
+  // their bytes as read, which the file still holds, at the same offset.
+  if (const char* in_file = DataFileReading::file_bytes(file); in_file != nullptr) {
+    for (; first < order.size(); ++first) {
+      if (written[first] == 0) continue;
+      std::string_view bytes = written[first] == 2 ? bytes_as_read(*order[first]) : std::string_view();
+      if (bytes.data() != in_file + pos) break;
+      extents[first] = {pos, pos + static_cast<std::int64_t>(bytes.size())};
+      pos = extents[first].second;
+    }
+  }
+
+  platform::File& handle = DataFileReading::handle_for_write(file);
+  if (handle.seek(pos) != Err::None) return -103;
+  WholeWriter writer(handle);
+  for (std::size_t i = first; i < order.size(); ++i) {
     if (written[i] == 0) continue;
     std::int64_t size = 0;
     int rc = 0;
@@ -956,7 +978,9 @@ int read_data_file(DataFile& file, std::string_view want_id) {
       const char* source = bytes.get();
       DataFileReading::set_source(file, std::move(bytes));
       LineParser parser(file, {}, false, source);
-      return parse_held(parser, source, got, code);
+      int rc = parse_held(parser, source, got, code);
+      if (code == 0) DataFileReading::source_is_file(file);
+      return rc;
     }
     LineParser parser(file, want_id, false);
     int rc = parse_file_from(parser, file.handle(), 0);

@@ -711,7 +711,8 @@ class BytesAsReadTest : public DataFileTest {
       if (formatted) r.mark_changed();
       out.clean += std::as_const(r).clean_bytes().empty() ? 0 : 1;
     }
-    out.file = std::to_string(rewrite_data_file(file, RewriteMode::Whole)) + ":" + get(name);
+    const int rc = rewrite_data_file(file, RewriteMode::Whole);
+    out.file = std::to_string(rc) + ":" + get(name);
     return out;
   }
   // Both rewrites, compared; the number of records written as read.
@@ -843,10 +844,49 @@ TEST_F(BytesAsReadTest, EveryChangeOfARecordIsFormatted) {
          f.put("k", "v", true);
        }), 4},
       {"read again", [](DataFile& f) { read_data_text(f, "object 30\r\nk=v\r\nend\r\n"); }, 1},
+      {"file written through the handle", [](DataFile& f) {
+         ASSERT_EQ(f.handle().seek(0), platform::Err::None);
+         ASSERT_EQ(f.handle().write_all("XXXX", 4), platform::Err::None);
+       }, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(check(kCanonical, c.change), c.clean);
+  }
+}
+
+TEST_F(BytesAsReadTest, RecordsTheFileHoldsWhereTheyGoAreNotWrittenAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(DataFile&)> change;
+    std::string written;  // the bytes the rewrite hands to the file
+  };
+  const Case cases[] = {
+      {"nothing changed", {}, ""},
+      {"a record added at the end", [](DataFile& f) {
+         f.last_record();
+         f.add_record("20");
+         f.put("k", "v", true);
+       }, "object 20\r\nk=v\r\nend\r\n"},
+      {"the last record changed", [](DataFile& f) {
+         f.find_record("1", 0);
+         f.set_lastid(13);
+       }, "object 1\r\n_lastid=13\r\n_item=3\r\n_item=9\r\n_item=5\r\nend\r\n"},
+      {"the last record deleted", [](DataFile& f) { f.mark_record_deleted(1); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataFile file;
+    ASSERT_EQ(load(file, "data", kCanonical), 0);
+    if (c.change) c.change(file);
+    std::string formatted;
+    for (const DataRecord& r : std::as_const(file).records()) ASSERT_EQ(format_record(formatted, r), 0);
+    platform::testing::reset_faults();
+    ASSERT_EQ(rewrite_data_file(file, RewriteMode::Whole), 0);
+    EXPECT_EQ(platform::testing::calls(Op::Write), c.written.empty() ? 0 : 1);
+    EXPECT_EQ(show(get("data")), show(formatted));
+    ASSERT_GE(formatted.size(), c.written.size());
+    EXPECT_EQ(show(formatted.substr(formatted.size() - c.written.size())), show(c.written));
   }
 }
 
