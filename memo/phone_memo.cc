@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
@@ -61,7 +62,14 @@ int PhoneMemo::path(std::string& out) const {
 int PhoneMemo::write_fields(DataFile& file) { return put_keyed_fields(file, stored_fields()); }
 
 int PhoneMemo::read_fields(DataFile& file) {
-  get_keyed_fields(file, stored_fields());
+  // One walk over the record's fields instead of a search per key.
+  const auto fields = stored_fields();
+  constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
+  std::string_view keys[n];
+  for (std::size_t i = 0; i < n; ++i) keys[i] = fields[i].key;
+  const char* texts[n];
+  first_field_texts(file, keys, texts);
+  for (std::size_t i = 0; i < n; ++i) set_found(*fields[i].value, texts[i]);
   return 0;
 }
 
@@ -154,7 +162,10 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
   // Dropped as they are read, so that a memo left out never stays in memory.
   viewer_ = viewer;
   kind_ = kind;
+  // The store is this load's own: each record's parse goes once its memo is read.
+  set_release_records(true);
   const int rc = store.load_list(*this);
+  set_release_records(false);
   viewer_ = nullptr;
   kind_ = nullptr;
   if (rc != 0) return rc;

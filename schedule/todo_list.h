@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "schedule/todo_record.h"
 #include "store/field_value.h"
@@ -16,6 +17,7 @@ namespace tlv {
 class DataFile;
 class UserRecord;
 struct TodoFilter;
+struct TodoSortRow;
 
 class TodoList : public NumberedRecordList {
  public:
@@ -45,8 +47,12 @@ class TodoList : public NumberedRecordList {
   const FieldValue& sort_key() const { return sort_key_; }
   const FieldValue& order() const { return order_; }
 
+  // Takes what an order compares from an item.
+  using RowFill = void (*)(const TodoRecord&, TodoSortRow&);
+
  private:
-  int sort_items(const char* key);
+  // Rows taken during the load are used when there is one per item.
+  int sort_items(const char* key, std::vector<TodoSortRow>& rows);
 
   FieldValue sort_key_;
   FieldValue order_;
@@ -59,6 +65,10 @@ class TodoList : public NumberedRecordList {
   const TodoFilter* filter_ = nullptr;
   const UserRecord* viewer_ = nullptr;
   int keep_failed_ = 0;
+  // The sort rows of the kept items, taken as each is kept, for a key the
+  // list orders itself.
+  std::vector<TodoSortRow>* rows_ = nullptr;
+  RowFill row_fill_ = nullptr;
 };
 
 struct TodoFilter {

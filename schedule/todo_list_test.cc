@@ -124,6 +124,36 @@ TEST_F(TodoListTest, SortKeysOrderTotallyAndOrderMinusOneReverses) {
   EXPECT_EQ(load(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), (std::vector<int>{2, 5, 4, 1, 3}));
 }
 
+// Texts that agree in their first eight bytes, two-byte characters, empty
+// end dates ordered by creation times that differ late, and a key given twice.
+TEST_F(TodoListTest, TextOrdersCompareWholeTextsByteByByte) {
+  put_lines("user/5/todo/todo",
+            "object 1\nsubject=abcdefgh2\ncretime=20261201120000\nentry=0\nend\n"
+            "object 2\nsubject=abcdefgh\ncretime=20261201090000\nentry=0\nend\n"
+            "object 3\nsubject=abcdefgh10\nedate=20261201\nentry=0\nend\n"
+            "object 4\nsubject=\x82\xa0\x82\xa2\nsubject=a\nedate=20261201\nentry=0\nend\n"
+            "object 5\nsubject=abcdefgh\ncretime=20261201090001\nentry=0\nend\n"
+            "object 6\nsubject=abcdefg\nimportant=2\nedate=20261202\nentry=0\nend\n");
+  list.set_any_registrant(true);
+  struct Case {
+    const char* key;
+    const char* order;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"memo", "1", {6, 2, 5, 3, 1, 4}},
+      {"memo", "-1", {4, 1, 3, 5, 2, 6}},
+      {"edate", "1", {3, 4, 6, 2, 5, 1}},
+      {"important", "1", {1, 2, 5, 3, 4, 6}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(load(nullptr, nullptr, nullptr, nullptr, c.key, c.order, nullptr), c.ids) << c.key << " " << c.order;
+  }
+  ASSERT_EQ(list.count(), 6);
+  EXPECT_EQ(list.todo(4)->id(), 4);
+  EXPECT_STREQ(list.todo(4)->subject.c_str(), "\x82\xa0\x82\xa2");  // the first of the two
+}
+
 TEST_F(TodoListTest, RegistrantOrderLoadsEachUserOnce) {
   put_lines("user/7/info", "object 7\nName=Sato\nKana=sato\nend\n");
   put_lines("user/8/info", "object 8\nName=Abe\nKana=abe\nend\n");

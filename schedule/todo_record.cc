@@ -1,8 +1,10 @@
 #include "schedule/todo_record.h"
 
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "schedule/alarm_spool.h"
 #include "schedule/todo_setting.h"
@@ -173,16 +175,24 @@ int TodoRecord::write_fields(DataFile& file) {
 }
 
 int TodoRecord::read_fields(DataFile& file) {
-  const std::pair<const char*, FieldValue*> head[] = {
-      {"entry", &entry},     {"cretime", &cretime}, {"fintime", &fintime},     {"sdate", &sdate},
-      {"edate", &edate},     {"subject", &subject}, {"memo", &memo},           {"important", &important},
-      {"complete", &complete}, {"tagcolor", &tag.tagcolor}, {"tagid", &tagid}};
-  for (const auto& [key, value] : head) file.get(key, *value);
+  // One walk over the record's fields finds every key, instead of a search
+  // per key; the setters then run as get would run them, in this order.
+  static constexpr std::string_view keys[] = {"entry",    "cretime", "fintime",       "sdate",   "edate",
+                                              "subject",  "memo",    "important",     "complete", "tagcolor",
+                                              "tagid",    "alarminterval", "warncnt", "srcid",   "srctarget",
+                                              "owninfo",  "srcattcnt"};
+  FieldValue* const values[] = {&entry,    &cretime, &fintime,       &sdate,    &edate,     &subject,
+                                &memo,     &important, &complete,    &tag.tagcolor, &tagid, &alarminterval,
+                                &warncnt,  &srcid,   &srctarget,     &owninfo,  &srcattcnt};
+  static_assert(std::size(keys) == std::size(values));
+  constexpr std::size_t head = 11;  // entry to tagid come before the reminder keys
+  const char* texts[std::size(keys)];
+  first_field_texts(file, keys, texts);
+  for (std::size_t i = 0; i < head; ++i) set_found(*values[i], texts[i]);
   alarm.read_fields(file);
-  const std::pair<const char*, FieldValue*> tail[] = {
-      {"alarminterval", &alarminterval}, {"entry", &entry},   {"warncnt", &warncnt},   {"srcid", &srcid},
-      {"srctarget", &srctarget},         {"owninfo", &owninfo}, {"srcattcnt", &srcattcnt}};
-  for (const auto& [key, value] : tail) file.get(key, *value);
+  set_found(alarminterval, texts[head]);
+  set_found(entry, texts[0]);
+  for (std::size_t i = head + 1; i < std::size(keys); ++i) set_found(*values[i], texts[i]);
   if (int rc = otherto.read_sub_object_items(file, "otherto"); rc != 0) return rc;
   if (int rc = otherid.read_sub_object_items(file, "otherid"); rc != 0) return rc;
   if (int rc = othersts.read_sub_object_items(file, "othersts"); rc != 0) return rc;

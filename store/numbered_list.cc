@@ -63,6 +63,19 @@ DataObject* NumberedRecordList::item(int index) const {
   return items_[static_cast<std::size_t>(index)].get();
 }
 
+namespace {
+
+// Frees what the parse holds of the current record; the record stays, so
+// that the file's order and cursors stay valid.
+void release_current(DataFile& file) {
+  if (DataRecord* record = file.current(); record != nullptr) {
+    std::vector<DataField>().swap(record->fields);
+    std::vector<DataSubObject>().swap(record->subs);
+  }
+}
+
+}  // namespace
+
 int NumberedRecordList::read_all_items(DataFile& file) {
   int n = file_record_count(file);
   if (n <= 0) return n;
@@ -83,6 +96,7 @@ int NumberedRecordList::read_all_items(DataFile& file) {
       free_item(std::move(item));
       return rc;
     }
+    if (release_records_) release_current(file);
     if (drop_item(*item)) {
       free_item(std::move(item));
       continue;
