@@ -202,6 +202,16 @@ int TodoList::path(std::string& out) const {
 }
 
 int TodoList::prepare_sort(DataFile& file) {
+  // Room for a sort row per record, taken before the items are.
+  if (rows_ != nullptr) {
+    if (int rc = no_throw([&] {
+          rows_->reserve(static_cast<std::size_t>(std::max(0, file.record_count())));
+          return 0;
+        });
+        rc != 0) {
+      return rc;
+    }
+  }
   // A key the items are sorted by after reading needs no order of the file.
   if (sort_key_.is_empty() || sorted_in_memory(sort_key_.c_str())) return 0;
   if (order_.is_empty()) {

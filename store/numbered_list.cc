@@ -27,6 +27,8 @@ bool NumberedRecordList::no_common_number(const NumberedRecordList& other) const
   return true;
 }
 
+bool NumberedRecordList::skip_record(DataFile&) { return false; }
+
 bool NumberedRecordList::drop_item(DataObject&) { return false; }
 
 void NumberedRecordList::free_item(std::unique_ptr<DataObject> item) { item.reset(); }
@@ -86,6 +88,10 @@ int NumberedRecordList::read_all_items(DataFile& file) {
   }
   file_rewind(file);
   for (int pos = 0; pos < n; ++pos, file_next(file)) {
+    if (skip_record(file)) {
+      if (release_records_) release_current(file);
+      continue;
+    }
     std::unique_ptr<DataObject> item = new_item();
     if (!item) return -10;
     if (int rc = item->set_id(file_current_id(file)); rc != 0) {

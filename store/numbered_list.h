@@ -28,6 +28,10 @@ class NumberedRecordList : public DataObject {
   virtual bool number_not_in_list(int id) const;
   // False when other is this list or shares an id with it.
   virtual bool no_common_number(const NumberedRecordList& other) const;
+  // Asked of the file's current record before an item is made for it: true
+  // passes over the record. For a list that can tell from a few fields what
+  // drop_item would answer; the base keeps every record.
+  virtual bool skip_record(DataFile& file);
   // True removes a just-read item from the list; false keeps it as the
   // list's next item.
   virtual bool drop_item(DataObject& item);
