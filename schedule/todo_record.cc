@@ -263,13 +263,23 @@ bool TodoRecord::expired(DataFile& file, Dropped& out, int& source_id, int& send
   return true;
 }
 
+TodoRecord::PurgeState& TodoRecord::purge_state() {
+  if (!purge_) purge_ = std::make_unique<PurgeState>();
+  return *purge_;
+}
+
+const std::vector<TodoRecord::Dropped>& TodoRecord::dropped() const {
+  static const std::vector<Dropped> none;
+  return purge_ ? purge_->dropped : none;
+}
+
 bool TodoRecord::drop_on_rewrite(DataFile& file) {
   Dropped item;
   int source_id = 0;
   int sender = 0;
-  if (!expired(file, item, source_id, sender) || kept_.count(item.id) != 0) return false;
+  if (!expired(file, item, source_id, sender) || is_kept(item.id)) return false;
   return no_throw([&] {
-           dropped_.push_back(std::move(item));
+           dropped().push_back(std::move(item));
            return 0;
          }) == 0;
 }
@@ -376,7 +386,7 @@ int todo_purge(const char* owner_id, int cutoff) {
     if (rc == 0) rc = store.rewrite_filtered(record);
     if (rc != 0) {
       store.mark_failed();
-      record.dropped().clear();
+      record.clear_dropped();
     } else {
       store.commit();
     }
