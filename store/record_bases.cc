@@ -22,7 +22,11 @@ void first_field_texts(const DataFile& file, std::span<const std::string_view> k
   for (const DataField& field : record->fields) {
     const std::string_view key = field.key;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (out[i] != nullptr || keys[i].size() != key.size() || keys[i] != key) continue;
+      // Length and first byte first: most keys differ there, and no call is made.
+      if (out[i] != nullptr || keys[i].size() != key.size() || (!key.empty() && keys[i][0] != key[0]) ||
+          keys[i] != key) {
+        continue;
+      }
       out[i] = field.value.c_str();
       if (--missing == 0) return;
       break;
