@@ -40,6 +40,7 @@ class TodoList : public NumberedRecordList {
   int load(const char* owner_id, TodoRecord& prototype, const char* from_date, const char* to_date,
            const char* importance, const char* completion, const char* sort_key, const char* order,
            const char* keywords, const UserRecord& viewer);
+  using NumberedRecordList::load;
 
   TodoRecord* todo(int i) const;
   void set_any_registrant(bool on) { any_registrant_ = on; }

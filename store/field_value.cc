@@ -67,6 +67,10 @@ int int_reading(const char* text) {
 
 // ---- The stored text -------------------------------------------------------------
 
+// Out of line, as a string's text pointer is: where it is inlined the compiler
+// takes the in-place buffer for the bound of every text it formats.
+const char* FieldValue::c_str() const { return text(); }
+
 FieldValue::FieldValue(const FieldValue& other) : capacity_(other.capacity_) {
   small_[0] = '\0';
   store(other.text(), other.length());
@@ -80,7 +84,19 @@ FieldValue& FieldValue::operator=(const FieldValue& other) {
   return *this;
 }
 
-FieldValue::FieldValue(FieldValue&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
+FieldValue::FieldValue(FieldValue&& other) noexcept { take(other); }
+
+FieldValue& FieldValue::operator=(FieldValue&& other) noexcept {
+  if (this != &other) {
+    release();
+    take(other);
+  }
+  return *this;
+}
+
+void FieldValue::take(FieldValue& other) noexcept {
+  size_ = other.size_;
+  capacity_ = other.capacity_;
   if (other.on_heap()) {
     heap_ = other.heap_;
   } else {
@@ -90,69 +106,40 @@ FieldValue::FieldValue(FieldValue&& other) noexcept : size_(other.size_), capaci
   other.small_[0] = '\0';
 }
 
-FieldValue& FieldValue::operator=(FieldValue&& other) noexcept {
-  if (this != &other) {
-    release();
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    if (other.on_heap()) {
-      heap_ = other.heap_;
-    } else {
-      std::memcpy(small_, other.small_, sizeof small_);
-    }
-    other.size_ = 0;
-    other.small_[0] = '\0';
-  }
-  return *this;
-}
-
 void FieldValue::release() noexcept {
   if (on_heap()) ::operator delete(heap_.ptr);
   size_ = 0;
   small_[0] = '\0';
 }
 
-void FieldValue::store(const char* p, std::size_t n) {
-  if (n > kSizeMask) throw std::bad_alloc();
-  if (on_heap() ? n <= heap_.room : n <= kSmall) {
-    char* at = stored_bytes();
-    if (n != 0) std::memmove(at, p, n);
-    at[n] = '\0';
-    size_ = static_cast<std::uint32_t>(n) | (size_ & kOnHeap);
-    return;
-  }
-  // A new block: the old one (where p may point) goes only after the copy.
-  char* block = static_cast<char*>(::operator new(n + 1));
-  std::memcpy(block, p, n);
-  block[n] = '\0';
-  if (on_heap()) ::operator delete(heap_.ptr);
-  heap_.ptr = block;
-  heap_.room = static_cast<std::uint32_t>(n);
-  size_ = static_cast<std::uint32_t>(n) | kOnHeap;
-}
-
-void FieldValue::store_append(const char* p, std::size_t n) {
-  const std::size_t old = length();
-  if (n > kSizeMask - old) throw std::bad_alloc();
-  const std::size_t total = old + n;
+void FieldValue::place(std::size_t keep, const char* p, std::size_t n, std::size_t room) {
+  if (n > kSizeMask - keep) throw std::bad_alloc();
+  const std::size_t total = keep + n;
   if (on_heap() ? total <= heap_.room : total <= kSmall) {
     char* at = stored_bytes();
-    std::memmove(at + old, p, n);
+    if (n != 0) std::memmove(at + keep, p, n);
     at[total] = '\0';
     size_ = static_cast<std::uint32_t>(total) | (size_ & kOnHeap);
     return;
   }
-  // Grows by half again at least, so that appending line by line stays linear.
-  std::size_t room = std::max(total, old + old / 2);
-  if (room > kSizeMask) room = kSizeMask;
+  // A new block: the old one (where p may point) goes only after the copy.
+  room = std::min<std::size_t>(std::max(room, total), kSizeMask);
   char* block = static_cast<char*>(::operator new(room + 1));
-  std::memcpy(block, text(), old);
-  std::memcpy(block + old, p, n);
+  std::memcpy(block, text(), keep);
+  std::memcpy(block + keep, p, n);
   block[total] = '\0';
   if (on_heap()) ::operator delete(heap_.ptr);
   heap_.ptr = block;
   heap_.room = static_cast<std::uint32_t>(room);
   size_ = static_cast<std::uint32_t>(total) | kOnHeap;
+}
+
+void FieldValue::store(const char* p, std::size_t n) { place(0, p, n, n); }
+
+void FieldValue::store_append(const char* p, std::size_t n) {
+  // Grows by half again at least, so that appending line by line stays linear.
+  const std::size_t old = length();
+  place(old, p, n, old + old / 2);
 }
 
 int FieldValue::assign(const char* text, std::size_t length) {

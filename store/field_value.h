@@ -28,7 +28,7 @@ class FieldValue {
   FieldValue& operator=(FieldValue&& other) noexcept;
 
   // The text; "" when empty.
-  virtual const char* c_str() const { return text(); }
+  virtual const char* c_str() const;
   // Stores without validation. Fixed capacity C: -62 (unchanged) when both
   // the text and `length` are C or more; otherwise the text cut to C-1 bytes
   // (never inside a two-byte character). Unbounded: the whole text. A null
@@ -90,6 +90,11 @@ class FieldValue {
   void store(const char* p, std::size_t n);
   // Appends n bytes at p; the same rules.
   void store_append(const char* p, std::size_t n);
+  // The first `keep` bytes of the text, then n bytes at p; a text that
+  // outgrows its room gets a new block of at least `room` bytes.
+  void place(std::size_t keep, const char* p, std::size_t n, std::size_t room);
+  // Takes other's text and capacity, leaving it empty.
+  void take(FieldValue& other) noexcept;
   // Empties the text and frees its heap room.
   void release() noexcept;
 
