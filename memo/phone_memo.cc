@@ -1,7 +1,9 @@
 #include "memo/phone_memo.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
+#include <string_view>
 
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
@@ -61,7 +63,14 @@ int PhoneMemo::path(std::string& out) const {
 int PhoneMemo::write_fields(DataFile& file) { return put_keyed_fields(file, stored_fields()); }
 
 int PhoneMemo::read_fields(DataFile& file) {
-  get_keyed_fields(file, stored_fields());
+  // One walk over the record's fields instead of a search per key.
+  const auto fields = stored_fields();
+  constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
+  std::string_view keys[n];
+  for (std::size_t i = 0; i < n; ++i) keys[i] = fields[i].key;
+  const char* texts[n];
+  first_field_texts(file, keys, texts);
+  for (std::size_t i = 0; i < n; ++i) set_found(*fields[i].value, texts[i]);
   return 0;
 }
 
@@ -149,12 +158,18 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
   if (order != nullptr) order_.set(order);
   if (int rc = prototype.set_user_id(owner_id); rc != 0) return rc;
   std::unique_ptr<PhoneMemo> copy = prototype.clone();
-  if (!copy) return -10;
+  std::unique_ptr<PhoneMemo> probe = prototype.clone();
+  if (!copy || !probe) return -10;
   set_prototype(std::move(copy));
   // Dropped as they are read, so that a memo left out never stays in memory.
   viewer_ = viewer;
   kind_ = kind;
+  // The store is this load's own: each record's parse goes once its memo is read.
+  set_release_records(true);
+  probe_ = probe.get();
   const int rc = store.load_list(*this);
+  probe_ = nullptr;
+  set_release_records(false);
   viewer_ = nullptr;
   kind_ = nullptr;
   if (rc != 0) return rc;
@@ -166,6 +181,30 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
     });
   }
   return 0;
+}
+
+bool PhoneMemoList::skip_record(DataFile& file) {
+  if (probe_ == nullptr || prototype() == nullptr || (viewer_ == nullptr && kind_ == nullptr)) return false;
+  // The filter's fields as a new memo would hold them after reading this
+  // record; the other fields play no part in the filter.
+  const auto& fresh = static_cast<const PhoneMemo&>(*prototype());
+  PhoneMemo& p = *probe_;
+  static constexpr std::string_view keys[] = {"entry", "read", "open", "confidential", "flag"};
+  FieldValue* const values[] = {&p.entry, &p.read, &p.open, &p.confidential, &p.flag};
+  const char* texts[std::size(keys)];
+  try {
+    p.entry = fresh.entry;
+    p.read = fresh.read;
+    p.open = fresh.open;
+    p.confidential = fresh.confidential;
+    p.flag = fresh.flag;
+    p.owner = fresh.owner;
+  } catch (const std::bad_alloc&) {
+    return false;  // the memo is made and filtered as read
+  }
+  first_field_texts(file, keys, texts);
+  for (std::size_t i = 0; i < std::size(keys); ++i) set_found(*values[i], texts[i]);
+  return phone_memo_filter(p, viewer_, kind_);
 }
 
 bool PhoneMemoList::drop_item(DataObject& item) {

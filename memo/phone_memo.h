@@ -89,7 +89,9 @@ class PhoneMemoList : public NumberedRecordList {
   // empty key or order, or the key "request" (sorted by label after
   // reading).
   int prepare_sort(DataFile& file) override;
-  // During load, the memos phone_memo_filter drops for its viewer and kind.
+  // During load, the memos phone_memo_filter drops for its viewer and kind;
+  // skip_record finds them from their filter fields before a memo is made.
+  bool skip_record(DataFile& file) override;
   bool drop_item(DataObject& item) override;
 
   // Loads the owner's memos made from a copy of `prototype` (which gets the
@@ -110,6 +112,8 @@ class PhoneMemoList : public NumberedRecordList {
   // The filter of the load under way; null outside a load.
   const UserRecord* viewer_ = nullptr;
   const char* kind_ = nullptr;
+  // Holds the filter fields of the record at hand during a load.
+  PhoneMemo* probe_ = nullptr;
 };
 
 }  // namespace tlv

@@ -1,6 +1,7 @@
 #include "schedule/todo_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -36,16 +37,43 @@ bool keyword_match(const TodoRecord& item, const char* keywords) {
   return false;
 }
 
-// What the orders compare, copied out of each item so that sorting touches
-// this compact table instead of the items themselves.
-struct SortRow {
+}  // namespace
+
+// A text as the orders compare it: its first eight bytes packed so that
+// most comparisons never touch the item, and the text itself for the rest.
+struct TodoTextKey {
+  std::uint64_t head = 0;
+  std::string_view text;
+
+  static TodoTextKey of(const FieldValue& value) {
+    TodoTextKey k;
+    k.text = value.c_str();
+    const std::size_t n = std::min<std::size_t>(k.text.size(), 8);
+    for (std::size_t i = 0; i < n; ++i) k.head |= std::uint64_t{static_cast<unsigned char>(k.text[i])} << (56 - 8 * i);
+    return k;
+  }
+  // Byte order (unsigned), as std::string compares.
+  int compare(const TodoTextKey& o) const {
+    if (head != o.head) return head < o.head ? -1 : 1;
+    if (text.size() <= 8 && o.text.size() <= 8) return 0;  // no NUL inside a value: the heads are the texts
+    return text.compare(o.text);
+  }
+};
+
+// What the orders compare, taken from each item once, so that sorting moves
+// these small rows instead of touching the items.
+struct TodoSortRow {
   int number = 0;      // importance or attachment count
   bool empty = false;  // the first text is empty
-  std::string first;   // end date or subject
-  std::string second;  // creation time
+  TodoTextKey first;       // end date or subject
+  TodoTextKey second;      // creation time
   int id = 0;
-  std::size_t at = 0;  // the item's place before sorting
+  std::uint32_t at = 0;  // the item's place before sorting
 };
+
+namespace {
+
+using SortRow = TodoSortRow;
 
 // Each comparison answers "a before b" and ends on the record id, so every
 // order is total and the sort deterministic.
@@ -76,12 +104,12 @@ using RowOrder = bool (*)(const SortRow&, const SortRow&);
 
 // The order of a key sorted here, with what its rows need; null for a key
 // left to the file's order.
-RowOrder row_order(std::string_view key, void (*&fill)(const TodoRecord&, SortRow&)) {
+RowOrder row_order(std::string_view key, TodoList::RowFill& fill) {
   if (key == "important") {
     fill = [](const TodoRecord& t, SortRow& r) {
       r.number = t.important.as_int();
       r.empty = t.edate.is_empty();
-      r.first = t.edate.c_str();
+      r.first = TodoTextKey::of(t.edate);
     };
     return before_important;
   }
@@ -90,14 +118,14 @@ RowOrder row_order(std::string_view key, void (*&fill)(const TodoRecord&, SortRo
     return before_attach;
   }
   if (key == "memo") {
-    fill = [](const TodoRecord& t, SortRow& r) { r.first = t.subject.c_str(); };
+    fill = [](const TodoRecord& t, SortRow& r) { r.first = TodoTextKey::of(t.subject); };
     return before_subject;
   }
   if (key == "edate") {
     fill = [](const TodoRecord& t, SortRow& r) {
       r.empty = t.edate.is_empty();
-      r.first = t.edate.c_str();
-      if (r.empty) r.second = t.cretime.c_str();
+      r.first = TodoTextKey::of(t.edate);
+      if (r.empty) r.second = TodoTextKey::of(t.cretime);
     };
     return before_edate;
   }
@@ -106,7 +134,7 @@ RowOrder row_order(std::string_view key, void (*&fill)(const TodoRecord&, SortRo
 
 // Keys the list orders itself, whatever order the file gave.
 bool sorted_in_memory(std::string_view key) {
-  void (*fill)(const TodoRecord&, SortRow&) = nullptr;
+  TodoList::RowFill fill = nullptr;
   return row_order(key, fill) != nullptr || key == "entry";
 }
 
@@ -152,6 +180,17 @@ bool TodoList::drop_item(DataObject& item) {
   if (todo_filter(todo, *filter_)) return true;
   // An item without a registrant is the viewer's; the first failure ends the load.
   if (keep_failed_ == 0 && todo.entry.as_int() == 0) keep_failed_ = todo.entry.set(viewer_->id_text());
+  // Its sort row now, while the item is at hand.
+  if (rows_ != nullptr && keep_failed_ == 0) {
+    keep_failed_ = no_throw([&] {
+      TodoSortRow row;
+      row_fill_(todo, row);
+      row.id = todo.id();
+      row.at = static_cast<std::uint32_t>(rows_->size());
+      rows_->push_back(row);
+      return 0;
+    });
+  }
   return false;
 }
 
@@ -163,6 +202,16 @@ int TodoList::path(std::string& out) const {
 }
 
 int TodoList::prepare_sort(DataFile& file) {
+  // Room for a sort row per record, taken before the items are.
+  if (rows_ != nullptr) {
+    if (int rc = no_throw([&] {
+          rows_->reserve(static_cast<std::size_t>(std::max(0, file.record_count())));
+          return 0;
+        });
+        rc != 0) {
+      return rc;
+    }
+  }
   // A key the items are sorted by after reading needs no order of the file.
   if (sort_key_.is_empty() || sorted_in_memory(sort_key_.c_str())) return 0;
   if (order_.is_empty()) {
@@ -171,58 +220,72 @@ int TodoList::prepare_sort(DataFile& file) {
   return file.add_sort_key(sort_key_.c_str(), order_.c_str());
 }
 
-int TodoList::sort_items(const char* key) {
+int TodoList::sort_items(const char* key, std::vector<TodoSortRow>& rows) {
   auto& all = items();
   const auto as_todo = [](const std::unique_ptr<DataObject>& p) -> const TodoRecord& {
     return static_cast<const TodoRecord&>(*p);
   };
+  // Puts the items in the order of the sorted rows.
+  const auto place = [&all](const auto& rows) {
+    std::vector<std::unique_ptr<DataObject>> sorted;
+    sorted.reserve(all.size());
+    for (const auto& r : rows) sorted.push_back(std::move(all[r.at]));
+    all.swap(sorted);
+  };
   const std::string_view k(key);
-  void (*fill)(const TodoRecord&, SortRow&) = nullptr;
+  RowFill fill = nullptr;
   if (RowOrder before = row_order(k, fill); before != nullptr) {
     return no_throw([&] {
-      std::vector<SortRow> rows(all.size());
-      for (std::size_t i = 0; i < all.size(); ++i) {
-        fill(as_todo(all[i]), rows[i]);
-        rows[i].id = all[i]->id();
-        rows[i].at = i;
+      if (rows.size() != all.size()) {  // not taken during the load
+        rows.assign(all.size(), TodoSortRow());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          fill(as_todo(all[i]), rows[i]);
+          rows[i].id = all[i]->id();
+          rows[i].at = static_cast<std::uint32_t>(i);
+        }
       }
       std::sort(rows.begin(), rows.end(), before);
-      std::vector<std::unique_ptr<DataObject>> sorted;
-      sorted.reserve(all.size());
-      for (const SortRow& r : rows) sorted.push_back(std::move(all[r.at]));
-      all.swap(sorted);
+      place(rows);
       return 0;
     });
   }
   if (k != "entry") return 0;
   return no_throw([&] {
     std::map<int, Registrant> users;
-    for (const auto& p : all) {
-      const int id = as_todo(p).entry.as_int();
-      if (users.count(id) != 0) continue;
-      Registrant r;
-      UserRecord user;
-      const int rc = user.load_by_id(id);
-      r.failed = rc != 0 && rc != -110;
-      r.named = rc == 0 && !user.name().is_empty();
-      if (r.named) r.kana = user.kana().c_str();
-      users.emplace(id, std::move(r));
+    struct EntryRow {
+      const Registrant* user;
+      int entry;
+      int id;
+      std::uint32_t at;
+    };
+    std::vector<EntryRow> rows;
+    rows.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const int id = as_todo(all[i]).entry.as_int();
+      auto it = users.find(id);
+      if (it == users.end()) {
+        Registrant r;
+        UserRecord user;
+        const int rc = user.load_by_id(id);
+        r.failed = rc != 0 && rc != -110;
+        r.named = rc == 0 && !user.name().is_empty();
+        if (r.named) r.kana = user.kana().c_str();
+        it = users.emplace(id, std::move(r)).first;
+      }
+      rows.push_back(EntryRow{&it->second, id, all[i]->id(), static_cast<std::uint32_t>(i)});
     }
-    std::sort(all.begin(), all.end(), [&](const auto& pa, const auto& pb) {
-      const TodoRecord& a = as_todo(pa);
-      const TodoRecord& b = as_todo(pb);
-      const int ia = a.entry.as_int();
-      const int ib = b.entry.as_int();
-      if (ia != ib) {
-        const Registrant& ra = users.at(ia);
-        const Registrant& rb = users.at(ib);
+    std::sort(rows.begin(), rows.end(), [](const EntryRow& a, const EntryRow& b) {
+      if (a.entry != b.entry) {
+        const Registrant& ra = *a.user;
+        const Registrant& rb = *b.user;
         if (ra.failed != rb.failed) return ra.failed;
         if (ra.named != rb.named) return !ra.named;
         if (ra.kana != rb.kana) return ra.kana < rb.kana;
-        return ia < ib;
+        return a.entry < b.entry;
       }
-      return a.id() < b.id();
+      return a.id < b.id;
     });
+    place(rows);
     return 0;
   });
 }
@@ -266,14 +329,21 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
   filter_ = &filter;
   viewer_ = &viewer;
   keep_failed_ = 0;
+  std::vector<TodoSortRow> rows;
+  row_fill_ = nullptr;
+  if (row_order(sort_key_.c_str(), row_fill_) != nullptr) rows_ = &rows;
+  // The store is this load's own: each record's parse goes once its item is read.
+  set_release_records(true);
   int rc = store.load_list(*this);
+  set_release_records(false);
   filter_ = nullptr;
   viewer_ = nullptr;
+  rows_ = nullptr;
   if (rc == 0) rc = keep_failed_;
   if (rc != 0) return rc;
   auto& all = items();
   if (!all.empty()) {
-    if (int rc = sort_items(sort_key_.c_str()); rc != 0) return rc;
+    if (int rc = sort_items(sort_key_.c_str(), rows); rc != 0) return rc;
   }
   if (order_.compare("-1") == 0) std::reverse(all.begin(), all.end());
   return 0;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "schedule/todo_record.h"
 #include "store/field_value.h"
@@ -16,6 +17,7 @@ namespace tlv {
 class DataFile;
 class UserRecord;
 struct TodoFilter;
+struct TodoSortRow;
 
 class TodoList : public NumberedRecordList {
  public:
@@ -38,6 +40,7 @@ class TodoList : public NumberedRecordList {
   int load(const char* owner_id, TodoRecord& prototype, const char* from_date, const char* to_date,
            const char* importance, const char* completion, const char* sort_key, const char* order,
            const char* keywords, const UserRecord& viewer);
+  using NumberedRecordList::load;
 
   TodoRecord* todo(int i) const;
   void set_any_registrant(bool on) { any_registrant_ = on; }
@@ -45,8 +48,12 @@ class TodoList : public NumberedRecordList {
   const FieldValue& sort_key() const { return sort_key_; }
   const FieldValue& order() const { return order_; }
 
+  // Takes what an order compares from an item.
+  using RowFill = void (*)(const TodoRecord&, TodoSortRow&);
+
  private:
-  int sort_items(const char* key);
+  // Rows taken during the load are used when there is one per item.
+  int sort_items(const char* key, std::vector<TodoSortRow>& rows);
 
   FieldValue sort_key_;
   FieldValue order_;
@@ -59,6 +66,10 @@ class TodoList : public NumberedRecordList {
   const TodoFilter* filter_ = nullptr;
   const UserRecord* viewer_ = nullptr;
   int keep_failed_ = 0;
+  // The sort rows of the kept items, taken as each is kept, for a key the
+  // list orders itself.
+  std::vector<TodoSortRow>* rows_ = nullptr;
+  RowFill row_fill_ = nullptr;
 };
 
 struct TodoFilter {

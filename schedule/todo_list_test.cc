@@ -1,5 +1,6 @@
 #include "schedule/todo_list.h"
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ class TodoListTest : public schedule_test::ScheduleTest {
     std::vector<int> ids;
     for (int i = 0; i < list.count(); ++i) ids.push_back(list.todo(i)->id());
     return ids;
+  }
+  struct OrderCase {
+    const char* key;
+    const char* order;
+    std::vector<int> ids;
+  };
+  void expect_orders(std::initializer_list<OrderCase> cases) {
+    for (const OrderCase& c : cases) {
+      EXPECT_EQ(load(nullptr, nullptr, nullptr, nullptr, c.key, c.order, nullptr), c.ids) << c.key << " " << c.order;
+    }
   }
   UserRecord viewer;
   TodoList list;
@@ -104,24 +115,38 @@ TEST_F(TodoListTest, SortKeysOrderTotallyAndOrderMinusOneReverses) {
             "object 4\nsubject=c\nimportant=2\nedate=20261210\nentry=0\nsrcid=3\nsrcattcnt=1\nend\n"
             "object 5\nsubject=a\nimportant=2\ncretime=20261202000000\nentry=0\nend\n");
   list.set_any_registrant(true);
-  struct Case {
-    const char* key;
-    const char* order;
-    std::vector<int> ids;
-  };
-  const Case cases[] = {
+  expect_orders({
       {"edate", "1", {3, 1, 4, 5, 2}},      {"edate", "-1", {2, 5, 4, 1, 3}},
       {"important", "1", {3, 2, 5, 1, 4}},  {"attach", "1", {1, 3, 5, 4, 2}},
       {"memo", "1", {2, 5, 1, 3, 4}},       {"subject", "-1", {5, 2, 3, 1, 4}},
       {"subject", "1", {2, 5, 1, 3, 4}},    {"", "", {1, 2, 3, 4, 5}},
       {"nosuchfield", "-1", {5, 4, 3, 2, 1}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(load(nullptr, nullptr, nullptr, nullptr, c.key, c.order, nullptr), c.ids) << c.key << " " << c.order;
-  }
+  });
   // An absent key and order keep the previous ones.
   load(nullptr, nullptr, nullptr, nullptr, "edate", "-1", nullptr);
   EXPECT_EQ(load(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), (std::vector<int>{2, 5, 4, 1, 3}));
+}
+
+// Texts that agree in their first eight bytes, two-byte characters, empty
+// end dates ordered by creation times that differ late, and a key given twice.
+TEST_F(TodoListTest, TextOrdersCompareWholeTextsByteByByte) {
+  put_lines("user/5/todo/todo",
+            "object 1\nsubject=abcdefgh2\ncretime=20261201120000\nentry=0\nend\n"
+            "object 2\nsubject=abcdefgh\ncretime=20261201090000\nentry=0\nend\n"
+            "object 3\nsubject=abcdefgh10\nedate=20261201\nentry=0\nend\n"
+            "object 4\nsubject=\x82\xa0\x82\xa2\nsubject=a\nedate=20261201\nentry=0\nend\n"
+            "object 5\nsubject=abcdefgh\ncretime=20261201090001\nentry=0\nend\n"
+            "object 6\nsubject=abcdefg\nimportant=2\nedate=20261202\nentry=0\nend\n");
+  list.set_any_registrant(true);
+  expect_orders({
+      {"memo", "1", {6, 2, 5, 3, 1, 4}},
+      {"memo", "-1", {4, 1, 3, 5, 2, 6}},
+      {"edate", "1", {3, 4, 6, 2, 5, 1}},
+      {"important", "1", {1, 2, 5, 3, 4, 6}},
+  });
+  ASSERT_EQ(list.count(), 6);
+  EXPECT_EQ(list.todo(4)->id(), 4);
+  EXPECT_STREQ(list.todo(4)->subject.c_str(), "\x82\xa0\x82\xa2");  // the first of the two
 }
 
 TEST_F(TodoListTest, RegistrantOrderLoadsEachUserOnce) {

@@ -1,8 +1,10 @@
 #include "schedule/todo_record.h"
 
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "schedule/alarm_spool.h"
 #include "schedule/todo_setting.h"
@@ -173,16 +175,24 @@ int TodoRecord::write_fields(DataFile& file) {
 }
 
 int TodoRecord::read_fields(DataFile& file) {
-  const std::pair<const char*, FieldValue*> head[] = {
-      {"entry", &entry},     {"cretime", &cretime}, {"fintime", &fintime},     {"sdate", &sdate},
-      {"edate", &edate},     {"subject", &subject}, {"memo", &memo},           {"important", &important},
-      {"complete", &complete}, {"tagcolor", &tag.tagcolor}, {"tagid", &tagid}};
-  for (const auto& [key, value] : head) file.get(key, *value);
+  // One walk over the record's fields finds every key, instead of a search
+  // per key; the setters then run as get would run them, in this order.
+  static constexpr std::string_view keys[] = {"entry",    "cretime", "fintime",       "sdate",   "edate",
+                                              "subject",  "memo",    "important",     "complete", "tagcolor",
+                                              "tagid",    "alarminterval", "warncnt", "srcid",   "srctarget",
+                                              "owninfo",  "srcattcnt"};
+  FieldValue* const values[] = {&entry,    &cretime, &fintime,       &sdate,    &edate,     &subject,
+                                &memo,     &important, &complete,    &tag.tagcolor, &tagid, &alarminterval,
+                                &warncnt,  &srcid,   &srctarget,     &owninfo,  &srcattcnt};
+  static_assert(std::size(keys) == std::size(values));
+  constexpr std::size_t head = 11;  // entry to tagid come before the reminder keys
+  const char* texts[std::size(keys)];
+  first_field_texts(file, keys, texts);
+  for (std::size_t i = 0; i < head; ++i) set_found(*values[i], texts[i]);
   alarm.read_fields(file);
-  const std::pair<const char*, FieldValue*> tail[] = {
-      {"alarminterval", &alarminterval}, {"entry", &entry},   {"warncnt", &warncnt},   {"srcid", &srcid},
-      {"srctarget", &srctarget},         {"owninfo", &owninfo}, {"srcattcnt", &srcattcnt}};
-  for (const auto& [key, value] : tail) file.get(key, *value);
+  set_found(alarminterval, texts[head]);
+  set_found(entry, texts[0]);
+  for (std::size_t i = head + 1; i < std::size(keys); ++i) set_found(*values[i], texts[i]);
   if (int rc = otherto.read_sub_object_items(file, "otherto"); rc != 0) return rc;
   if (int rc = otherid.read_sub_object_items(file, "otherid"); rc != 0) return rc;
   if (int rc = othersts.read_sub_object_items(file, "othersts"); rc != 0) return rc;
@@ -253,13 +263,23 @@ bool TodoRecord::expired(DataFile& file, Dropped& out, int& source_id, int& send
   return true;
 }
 
+TodoRecord::PurgeState& TodoRecord::purge_state() {
+  if (!purge_) purge_ = std::make_unique<PurgeState>();
+  return *purge_;
+}
+
+const std::vector<TodoRecord::Dropped>& TodoRecord::dropped() const {
+  static const std::vector<Dropped> none;
+  return purge_ ? purge_->dropped : none;
+}
+
 bool TodoRecord::drop_on_rewrite(DataFile& file) {
   Dropped item;
   int source_id = 0;
   int sender = 0;
-  if (!expired(file, item, source_id, sender) || kept_.count(item.id) != 0) return false;
+  if (!expired(file, item, source_id, sender) || is_kept(item.id)) return false;
   return no_throw([&] {
-           dropped_.push_back(std::move(item));
+           dropped().push_back(std::move(item));
            return 0;
          }) == 0;
 }
@@ -366,7 +386,7 @@ int todo_purge(const char* owner_id, int cutoff) {
     if (rc == 0) rc = store.rewrite_filtered(record);
     if (rc != 0) {
       store.mark_failed();
-      record.dropped().clear();
+      record.clear_dropped();
     } else {
       store.commit();
     }

@@ -96,19 +96,30 @@ class TodoRecord : public AttachedRecord {
     std::string edate;
     std::unique_ptr<AlarmSettings> alarm;
   };
-  std::vector<Dropped>& dropped() { return dropped_; }
-  const std::vector<Dropped>& dropped() const { return dropped_; }
+  // Made on first use, so that the items of a list carry none of it
+  // (std::bad_alloc when memory runs out); the const form is empty then.
+  std::vector<Dropped>& dropped() { return purge_state().dropped; }
+  const std::vector<Dropped>& dropped() const;
+  void clear_dropped() {
+    if (purge_) purge_->dropped.clear();
+  }
   // Records the purge keeps although they are expired (their sender could
-  // not be told).
-  std::set<int>& kept() { return kept_; }
+  // not be told); made on first use as dropped().
+  std::set<int>& kept() { return purge_state().kept; }
+  bool is_kept(int id) const { return purge_ && purge_->kept.count(id) != 0; }
   // Whether the current record of the file is expired: its fields read into
   // out. srcid and srctarget of a received copy go to sender_id / sender.
   bool expired(DataFile& file, Dropped& out, int& source_id, int& sender) const;
 
  private:
+  struct PurgeState {
+    std::vector<Dropped> dropped;
+    std::set<int> kept;
+  };
+  PurgeState& purge_state();
+
   int purge_cutoff_ = 0;
-  std::vector<Dropped> dropped_;
-  std::set<int> kept_;
+  std::unique_ptr<PurgeState> purge_;
 };
 
 // 0, -10006 for an empty subject, -13002 for an end date before the start date.

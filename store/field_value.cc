@@ -65,24 +65,101 @@ int int_reading(const char* text) {
   return static_cast<int>(n);
 }
 
+// ---- The stored text -------------------------------------------------------------
+
+// Out of line, as a string's text pointer is: where it is inlined the compiler
+// takes the in-place buffer for the bound of every text it formats.
+const char* FieldValue::c_str() const { return text(); }
+
+FieldValue::FieldValue(const FieldValue& other) : capacity_(other.capacity_) {
+  small_[0] = '\0';
+  store(other.text(), other.length());
+}
+
+FieldValue& FieldValue::operator=(const FieldValue& other) {
+  if (this != &other) {
+    store(other.text(), other.length());
+    capacity_ = other.capacity_;
+  }
+  return *this;
+}
+
+FieldValue::FieldValue(FieldValue&& other) noexcept { take(other); }
+
+FieldValue& FieldValue::operator=(FieldValue&& other) noexcept {
+  if (this != &other) {
+    release();
+    take(other);
+  }
+  return *this;
+}
+
+void FieldValue::take(FieldValue& other) noexcept {
+  size_ = other.size_;
+  capacity_ = other.capacity_;
+  if (other.on_heap()) {
+    heap_ = other.heap_;
+  } else {
+    std::memcpy(small_, other.small_, sizeof small_);
+  }
+  other.size_ = 0;
+  other.small_[0] = '\0';
+}
+
+void FieldValue::release() noexcept {
+  if (on_heap()) ::operator delete(heap_.ptr);
+  size_ = 0;
+  small_[0] = '\0';
+}
+
+void FieldValue::place(std::size_t keep, const char* p, std::size_t n, std::size_t room) {
+  if (n > kSizeMask - keep) throw std::bad_alloc();
+  const std::size_t total = keep + n;
+  if (on_heap() ? total <= heap_.room : total <= kSmall) {
+    char* at = stored_bytes();
+    if (n != 0) std::memmove(at + keep, p, n);
+    at[total] = '\0';
+    size_ = static_cast<std::uint32_t>(total) | (size_ & kOnHeap);
+    return;
+  }
+  // A new block: the old one (where p may point) goes only after the copy.
+  room = std::min<std::size_t>(std::max(room, total), kSizeMask);
+  char* block = static_cast<char*>(::operator new(room + 1));
+  std::memcpy(block, text(), keep);
+  std::memcpy(block + keep, p, n);
+  block[total] = '\0';
+  if (on_heap()) ::operator delete(heap_.ptr);
+  heap_.ptr = block;
+  heap_.room = static_cast<std::uint32_t>(room);
+  size_ = static_cast<std::uint32_t>(total) | kOnHeap;
+}
+
+void FieldValue::store(const char* p, std::size_t n) { place(0, p, n, n); }
+
+void FieldValue::store_append(const char* p, std::size_t n) {
+  // Grows by half again at least, so that appending line by line stays linear.
+  const std::size_t old = length();
+  place(old, p, n, old + old / 2);
+}
+
 int FieldValue::assign(const char* text, std::size_t length) {
   text = or_empty(text);
   try {
     if (capacity_ == 0) {
-      text_ = text;
+      store(text, std::strlen(text));
       return 0;
     }
     const std::size_t cap = static_cast<std::size_t>(capacity_);
     const std::size_t len = std::strlen(text);
     if (len >= cap && length >= cap) return kTooLong;
     if (len < cap) {  // fits whole: nothing to cut
-      text_.assign(text, len);
+      store(text, len);
       return 0;
     }
     // A length below the capacity asks for the first C-1 bytes of a longer text.
     std::string cut(text, cap);
     sjis_truncate(cut, cap - 1);
-    text_ = std::move(cut);
+    store(cut.data(), cut.size());
     return 0;
   } catch (const std::bad_alloc&) {
     return kNoMemory;
@@ -98,7 +175,7 @@ int FieldValue::set(const char* text) {
 
 int FieldValue::store_whole(std::string_view text) {
   try {
-    text_.assign(text);
+    store(text.data(), text.size());
     return 0;
   } catch (const std::bad_alloc&) {
     return kNoMemory;
@@ -106,15 +183,19 @@ int FieldValue::store_whole(std::string_view text) {
 }
 
 int FieldValue::reset() {
-  text_.clear();
-  if (capacity_ == 0) text_.shrink_to_fit();
+  if (capacity_ == 0) {
+    release();
+  } else {
+    stored_bytes()[0] = '\0';
+    size_ &= kOnHeap;
+  }
   return 0;
 }
 
 int FieldValue::copy_to(char* buf, std::size_t n) const {
   if (!buf || n == 0) return kNoBuffer;
   try {
-    std::string cut = text_;
+    std::string cut(this->text(), length());
     sjis_truncate(cut, n - 1);
     std::memcpy(buf, cut.data(), cut.size());
     buf[cut.size()] = '\0';
@@ -126,21 +207,21 @@ int FieldValue::copy_to(char* buf, std::size_t n) const {
 }
 
 int FieldValue::compare(const char* text) const {
-  int r = std::strcmp(text_.c_str(), or_empty(text));
+  int r = std::strcmp(this->text(), or_empty(text));
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 int FieldValue::compare_prefix(const char* text, std::size_t n) const {
-  int r = std::strncmp(text_.c_str(), or_empty(text), n);
+  int r = std::strncmp(this->text(), or_empty(text), n);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 int FieldValue::append(const char* text) {
   if (!text || !*text) return 0;
   const std::size_t add = std::strlen(text);
-  if (capacity_ > 0 && text_.size() + add > static_cast<std::size_t>(capacity_ - 1)) return kTooLong;
+  if (capacity_ > 0 && length() + add > static_cast<std::size_t>(capacity_ - 1)) return kTooLong;
   try {
-    text_.append(text, add);
+    store_append(text, add);
     return 0;
   } catch (const std::bad_alloc&) {
     return kNoMemory;
@@ -153,7 +234,7 @@ int FieldValue::set_int(int n) {
   return set(buf);
 }
 
-double FieldValue::as_double() const { return std::strtod(text_.c_str(), nullptr); }
+double FieldValue::as_double() const { return std::strtod(text(), nullptr); }
 
 int FieldValue::set_double(double x) {
   // The largest double has 309 digits before the point.
@@ -166,12 +247,12 @@ int FieldValue::set_double(double x) {
 int FieldValue::set_fixed_digits(const char* text) {
   int rc = FieldValue::set(text);
   if (rc != 0) return rc;
-  if (text_.empty()) return 0;
+  if (is_empty()) return 0;
   // The whole stored text must be the digits (a minus may lead): a trailing
   // blank that the integer test would trim away is not one of them.
-  std::string_view digits = text_;
+  std::string_view digits(this->text(), this->length());
   if (digits.size() > 1 && digits[0] == '-') digits.remove_prefix(1);
-  if (capacity_ > 0 && text_.size() == static_cast<std::size_t>(capacity_ - 1) && !digits.empty() &&
+  if (capacity_ > 0 && length() == static_cast<std::size_t>(capacity_ - 1) && !digits.empty() &&
       std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return 0;
   reset();
@@ -182,7 +263,7 @@ int FieldValue::assign_checked(const char* text, std::size_t length) {
   int rc = FieldValue::assign(text, length);
   if (rc != 0) return rc;
   try {
-    std::string copy = text_;
+    std::string copy(this->text(), this->length());
     return set(copy.c_str());
   } catch (const std::bad_alloc&) {
     return kNoMemory;
@@ -251,14 +332,14 @@ int RequiredFreeTextValue::set(const char* text) {
 int IdentifierValue::set(const char* text) {
   int rc = TextValue64::set(text);
   if (rc != 0) return rc;
-  std::string& s = stored();
-  for (char& c : s) {
-    const unsigned char b = static_cast<unsigned char>(c);
+  char* s = stored_bytes();
+  for (std::size_t i = 0, n = length(); i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
     if (!identifier_byte(b)) {
       reset();
       return kNotAllowed;
     }
-    c = ascii_lower(c);
+    s[i] = ascii_lower(s[i]);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,16 +18,17 @@ int int_reading(const char* text);
 
 class FieldValue {
  public:
-  FieldValue() = default;
-  explicit FieldValue(int capacity) : capacity_(capacity > 0 ? capacity : 0) {}
-  virtual ~FieldValue() = default;
-  FieldValue(const FieldValue&) = default;
-  FieldValue& operator=(const FieldValue&) = default;
-  FieldValue(FieldValue&&) = default;
-  FieldValue& operator=(FieldValue&&) = default;
+  FieldValue() noexcept { small_[0] = '\0'; }
+  explicit FieldValue(int capacity) noexcept : capacity_(capacity > 0 ? capacity : 0) { small_[0] = '\0'; }
+  virtual ~FieldValue() { release(); }
+  // A copy can run out of memory (std::bad_alloc), as a std::string copy can.
+  FieldValue(const FieldValue& other);
+  FieldValue& operator=(const FieldValue& other);
+  FieldValue(FieldValue&& other) noexcept;
+  FieldValue& operator=(FieldValue&& other) noexcept;
 
   // The text; "" when empty.
-  virtual const char* c_str() const { return text_.c_str(); }
+  virtual const char* c_str() const;
   // Stores without validation. Fixed capacity C: -62 (unchanged) when both
   // the text and `length` are C or more; otherwise the text cut to C-1 bytes
   // (never inside a two-byte character). Unbounded: the whole text. A null
@@ -38,8 +40,8 @@ class FieldValue {
   virtual int reset();
 
   int capacity() const { return capacity_; }
-  std::size_t length() const { return text_.size(); }
-  bool is_empty() const { return text_.empty(); }
+  std::size_t length() const { return size_ & kSizeMask; }
+  bool is_empty() const { return length() == 0; }
 
   // Copies the text into buf (n bytes), cut to n-1 bytes without splitting a
   // two-byte character. -99 without a buffer or room for the terminator.
@@ -52,7 +54,7 @@ class FieldValue {
   // refuses a result beyond C-1 bytes with -62 and stays unchanged.
   int append(const char* text);
 
-  int as_int() const { return int_reading(text_.c_str()); }
+  int as_int() const { return int_reading(text()); }
   int set_int(int n);
   double as_double() const;
   int set_double(double x);
@@ -67,14 +69,43 @@ class FieldValue {
   int assign_checked(const char* text, std::size_t length);
 
  protected:
-  // The stored text, for variants that rewrite it after their test.
-  std::string& stored() { return text_; }
+  // The stored bytes, for variants that rewrite them in place after their test.
+  char* stored_bytes() { return on_heap() ? heap_.ptr : small_; }
   // Stores a text the caller has checked against the capacity, as it stands.
   int store_whole(std::string_view text);
   void set_capacity(int capacity) { capacity_ = capacity > 0 ? capacity : 0; }
 
  private:
-  std::string text_;
+  // Texts up to kSmall bytes are held in place, longer ones on the heap: a
+  // value takes 32 bytes, which matters in records of thirty values and
+  // lists of thousands of records.
+  static constexpr std::size_t kSmall = 15;
+  static constexpr std::uint32_t kOnHeap = 0x80000000u;
+  static constexpr std::uint32_t kSizeMask = 0x7fffffffu;
+
+  bool on_heap() const { return (size_ & kOnHeap) != 0; }
+  const char* text() const { return on_heap() ? heap_.ptr : small_; }
+  // Replaces the text by n bytes at p (which may lie in the text itself);
+  // std::bad_alloc when memory runs out, the text then unchanged.
+  void store(const char* p, std::size_t n);
+  // Appends n bytes at p; the same rules.
+  void store_append(const char* p, std::size_t n);
+  // The first `keep` bytes of the text, then n bytes at p; a text that
+  // outgrows its room gets a new block of at least `room` bytes.
+  void place(std::size_t keep, const char* p, std::size_t n, std::size_t room);
+  // Takes other's text and capacity, leaving it empty.
+  void take(FieldValue& other) noexcept;
+  // Empties the text and frees its heap room.
+  void release() noexcept;
+
+  union {
+    char small_[kSmall + 1];
+    struct {
+      char* ptr;
+      std::uint32_t room;  // bytes the heap block holds, the terminator not counted
+    } heap_;
+  };
+  std::uint32_t size_ = 0;  // the length, and kOnHeap when the text is on the heap
   int capacity_ = 0;
 };
 

@@ -372,6 +372,57 @@ TEST(FieldValueAppend, AppendsWithinTheCapacity) {
   EXPECT_STREQ(code.c_str(), "abcdefg");
 }
 
+// Texts are kept in place up to fifteen bytes and on the heap beyond: every
+// step across that line, and a text stored from the value's own bytes.
+TEST(FieldValueStorage, TextsCrossTheInPlaceLimitWhole) {
+  const std::string long_text(40, 'x');
+  const std::string limit(15, 'a');
+  const std::string over(16, 'b');
+  FieldValue v;
+  for (const std::string& t : {limit, over, std::string(), long_text, std::string("s"), over, limit}) {
+    ASSERT_EQ(v.set(t.c_str()), 0);
+    EXPECT_EQ(std::string(v.c_str()), t);
+    EXPECT_EQ(v.length(), t.size());
+    EXPECT_EQ(v.is_empty(), t.empty());
+  }
+  ASSERT_EQ(v.set(long_text.c_str()), 0);
+  ASSERT_EQ(v.set(v.c_str() + 30), 0);  // from its own heap bytes
+  EXPECT_STREQ(v.c_str(), "xxxxxxxxxx");
+  ASSERT_EQ(v.set(v.c_str() + 2), 0);  // from its own bytes in place
+  EXPECT_STREQ(v.c_str(), "xxxxxxxx");
+
+  FieldValue grown;
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(grown.append("abc"), 0);
+    expected += "abc";
+    ASSERT_EQ(std::string(grown.c_str()), expected);
+  }
+  ASSERT_EQ(grown.append(grown.c_str()), 0);  // its own text once more
+  EXPECT_EQ(std::string(grown.c_str()), expected + expected);
+
+  TextValue64 bounded;
+  ASSERT_EQ(bounded.set(long_text.c_str()), 0);
+  FieldValue copy = bounded;
+  EXPECT_EQ(std::string(copy.c_str()), long_text);
+  EXPECT_EQ(copy.capacity(), 64);
+  FieldValue moved = std::move(copy);
+  EXPECT_EQ(std::string(moved.c_str()), long_text);
+  EXPECT_TRUE(copy.is_empty());  // a moved-from value is empty
+  copy = moved;
+  moved = FieldValue();
+  EXPECT_TRUE(moved.is_empty());
+  EXPECT_EQ(moved.capacity(), 0);
+  EXPECT_EQ(std::string(copy.c_str()), long_text);
+  const FieldValue& same = copy;
+  copy = same;
+  EXPECT_EQ(std::string(copy.c_str()), long_text);
+  EXPECT_EQ(copy.reset(), 0);
+  EXPECT_STREQ(copy.c_str(), "");
+  ASSERT_EQ(copy.set(over.c_str()), 0);
+  EXPECT_EQ(std::string(copy.c_str()), over);
+}
+
 TEST(FieldValueFixedDigits, ChecksExactDigitsOnSetAndOnAssign) {
   run_set_cases({
       {"FourDigits", make_value<FourDigits>(), "1999", "2004", 0, "2004"},

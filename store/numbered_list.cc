@@ -27,6 +27,8 @@ bool NumberedRecordList::no_common_number(const NumberedRecordList& other) const
   return true;
 }
 
+bool NumberedRecordList::skip_record(DataFile&) { return false; }
+
 bool NumberedRecordList::drop_item(DataObject&) { return false; }
 
 void NumberedRecordList::free_item(std::unique_ptr<DataObject> item) { item.reset(); }
@@ -63,6 +65,19 @@ DataObject* NumberedRecordList::item(int index) const {
   return items_[static_cast<std::size_t>(index)].get();
 }
 
+namespace {
+
+// Frees what the parse holds of the current record; the record stays, so
+// that the file's order and cursors stay valid.
+void release_current(DataFile& file) {
+  if (DataRecord* record = file.current(); record != nullptr) {
+    std::vector<DataField>().swap(record->fields);
+    std::vector<DataSubObject>().swap(record->subs);
+  }
+}
+
+}  // namespace
+
 int NumberedRecordList::read_all_items(DataFile& file) {
   int n = file_record_count(file);
   if (n <= 0) return n;
@@ -73,6 +88,10 @@ int NumberedRecordList::read_all_items(DataFile& file) {
   }
   file_rewind(file);
   for (int pos = 0; pos < n; ++pos, file_next(file)) {
+    if (skip_record(file)) {
+      if (release_records_) release_current(file);
+      continue;
+    }
     std::unique_ptr<DataObject> item = new_item();
     if (!item) return -10;
     if (int rc = item->set_id(file_current_id(file)); rc != 0) {
@@ -83,6 +102,7 @@ int NumberedRecordList::read_all_items(DataFile& file) {
       free_item(std::move(item));
       return rc;
     }
+    if (release_records_) release_current(file);
     if (drop_item(*item)) {
       free_item(std::move(item));
       continue;

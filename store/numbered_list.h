@@ -28,7 +28,12 @@ class NumberedRecordList : public DataObject {
   virtual bool number_not_in_list(int id) const;
   // False when other is this list or shares an id with it.
   virtual bool no_common_number(const NumberedRecordList& other) const;
-  // True removes a just-read item from the list.
+  // Asked of the file's current record before an item is made for it: true
+  // passes over the record. For a list that can tell from a few fields what
+  // drop_item would answer; the base keeps every record.
+  virtual bool skip_record(DataFile& file);
+  // True removes a just-read item from the list; false keeps it as the
+  // list's next item.
   virtual bool drop_item(DataObject& item);
   virtual void free_item(std::unique_ptr<DataObject> item);
   // A new, empty item: the prototype's new_empty with the list's
@@ -55,6 +60,13 @@ class NumberedRecordList : public DataObject {
   std::vector<std::unique_ptr<DataObject>>& items() { return items_; }
   const std::vector<std::unique_ptr<DataObject>>& items() const { return items_; }
 
+  // With release on, read_all_items frees each record's parsed fields as
+  // soon as its item is read, so that a load whose store goes right after
+  // never holds both copies of the list. The parsed file then cannot be
+  // read again: only for a store of the load's own.
+  void set_release_records(bool on) { release_records_ = on; }
+  bool release_records() const { return release_records_; }
+
   // The object every item is made from (owned by the list; null removes it).
   void set_prototype(std::unique_ptr<DataObject> prototype) { prototype_ = std::move(prototype); }
   DataObject* prototype() const { return prototype_.get(); }
@@ -62,6 +74,7 @@ class NumberedRecordList : public DataObject {
  private:
   std::vector<std::unique_ptr<DataObject>> items_;
   std::unique_ptr<DataObject> prototype_;
+  bool release_records_ = false;
 };
 
 class ListStore : public DataStore {

@@ -14,6 +14,26 @@ bool key_equals(const char* key, std::string_view ascii_key) {
   return key != nullptr && ascii_equals_nocase(key, ascii_key);
 }
 
+void first_field_texts(const DataFile& file, std::span<const std::string_view> keys, std::span<const char*> out) {
+  std::fill(out.begin(), out.end(), nullptr);
+  const DataRecord* record = file.current();
+  if (record == nullptr) return;
+  std::size_t missing = keys.size();
+  for (const DataField& field : record->fields) {
+    const std::string_view key = field.key;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      // Length and first byte first: most keys differ there, and no call is made.
+      if (out[i] != nullptr || keys[i].size() != key.size() || (!key.empty() && keys[i][0] != key[0]) ||
+          keys[i] != key) {
+        continue;
+      }
+      out[i] = field.value.c_str();
+      if (--missing == 0) return;
+      break;
+    }
+  }
+}
+
 // ---- PagedListSetting -------------------------------------------------------------
 
 PagedListSetting::PagedListSetting() { PagedListSetting::clear(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@ class DataFile;
 // A record key compared with an ASCII key, ASCII case ignored. A text
 // holding a two-byte character never equals an ASCII key.
 bool key_equals(const char* key, std::string_view ascii_key);
+
+// The text of the first field with each key in the file's current record,
+// found in one walk over its fields: what get would store for that key.
+// Null for a key the record lacks (and for every key without a current
+// record). The keys must differ from each other; out has room for each.
+void first_field_texts(const DataFile& file, std::span<const std::string_view> keys, std::span<const char*> out);
+// What get does with such a text: the value's setter, or 0 with the value
+// unchanged when there was none.
+inline int set_found(FieldValue& value, const char* text) { return text != nullptr ? value.set(text) : 0; }
 
 // A settings record: the system's (no owner) or one user's. A user without
 // a file of their own loads the system's values and, keeping the owner,
