@@ -71,8 +71,8 @@ namespace {
 // that the file's order and cursors stay valid.
 void release_current(DataFile& file) {
   if (DataRecord* record = file.current(); record != nullptr) {
-    std::vector<DataField>().swap(record->fields);
-    std::vector<DataSubObject>().swap(record->subs);
+    DataFieldList(record->fields().get_allocator()).swap(record->fields());
+    DataSubObjectList(record->subs().get_allocator()).swap(record->subs());
   }
 }
 

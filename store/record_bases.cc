@@ -19,7 +19,7 @@ void first_field_texts(const DataFile& file, std::span<const std::string_view> k
   const DataRecord* record = file.current();
   if (record == nullptr) return;
   std::size_t missing = keys.size();
-  for (const DataField& field : record->fields) {
+  for (const DataField& field : record->fields()) {
     const std::string_view key = field.key;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       // Length and first byte first: most keys differ there, and no call is made.
