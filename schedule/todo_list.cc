@@ -75,6 +75,15 @@ namespace {
 
 using SortRow = TodoSortRow;
 
+// The row of the item at place `at`.
+SortRow sort_row(const TodoRecord& item, TodoList::RowFill fill, std::size_t at) {
+  SortRow row;
+  fill(item, row);
+  row.id = item.id();
+  row.at = static_cast<std::uint32_t>(at);
+  return row;
+}
+
 // Each comparison answers "a before b" and ends on the record id, so every
 // order is total and the sort deterministic.
 bool before_important(const SortRow& a, const SortRow& b) {
@@ -183,11 +192,7 @@ bool TodoList::drop_item(DataObject& item) {
   // Its sort row now, while the item is at hand.
   if (rows_ != nullptr && keep_failed_ == 0) {
     keep_failed_ = no_throw([&] {
-      TodoSortRow row;
-      row_fill_(todo, row);
-      row.id = todo.id();
-      row.at = static_cast<std::uint32_t>(rows_->size());
-      rows_->push_back(row);
+      rows_->push_back(sort_row(todo, row_fill_, rows_->size()));
       return 0;
     });
   }
@@ -237,12 +242,8 @@ int TodoList::sort_items(const char* key, std::vector<TodoSortRow>& rows) {
   if (RowOrder before = row_order(k, fill); before != nullptr) {
     return no_throw([&] {
       if (rows.size() != all.size()) {  // not taken during the load
-        rows.assign(all.size(), TodoSortRow());
-        for (std::size_t i = 0; i < all.size(); ++i) {
-          fill(as_todo(all[i]), rows[i]);
-          rows[i].id = all[i]->id();
-          rows[i].at = static_cast<std::uint32_t>(i);
-        }
+        rows.clear();
+        for (std::size_t i = 0; i < all.size(); ++i) rows.push_back(sort_row(as_todo(all[i]), fill, i));
       }
       std::sort(rows.begin(), rows.end(), before);
       place(rows);

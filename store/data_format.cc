@@ -94,11 +94,6 @@ struct DataFileReading {
   static void source_is_file(DataFile& file) { file.source_is_file_ = file.source_ != nullptr; }
   // The bytes of the last whole read when the file still holds them, else null.
   static const char* file_bytes(const DataFile& file) { return file.source_is_file_ ? file.source_.get() : nullptr; }
-  // The handle for a write: the file's bytes change.
-  static platform::File& handle_for_write(DataFile& file) {
-    file.source_is_file_ = false;
-    return file.handle_;
-  }
 
   // add_record's rule for a record read, after those held.
   static DataRecord& add_record(DataFile& file, std::string_view id, int reading, std::size_t fields,
@@ -800,7 +795,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
     }
   }
 
-  platform::File& handle = DataFileReading::handle_for_write(file);
+  platform::File& handle = file.handle();  // taken for use: the bytes read are the file's no more
   if (handle.seek(pos) != Err::None) return -103;
   WholeWriter writer(handle);
   for (std::size_t i = first; i < order.size(); ++i) {

@@ -67,8 +67,9 @@ DataObject* NumberedRecordList::item(int index) const {
 
 namespace {
 
-// Frees what the parse holds of the current record; the record stays, so
-// that the file's order and cursors stay valid.
+// Frees the current record's fields and lists: their longer texts at once,
+// their own room with the file when it comes from the file's read memory.
+// The record stays, so that the file's order and cursors stay valid.
 void release_current(DataFile& file) {
   if (DataRecord* record = file.current(); record != nullptr) {
     DataFieldList(record->fields().get_allocator()).swap(record->fields());
