@@ -134,6 +134,10 @@ class LineEndKeeper {
     out.append(line, 0, line.size() - keep);
     held_.assign(line, line.size() - keep, keep);
   }
+  // The size of out after take.
+  std::size_t size_after(const std::string& line, const std::string& out, bool keep_held) const {
+    return out.size() + (keep_held ? held_.size() : 0) + line.size() - std::min<std::size_t>(2, line.size());
+  }
 
  private:
   std::string held_;
@@ -285,8 +289,9 @@ int read_value(MultipartReader& reader, std::string& value, bool& closing) {
     if (n <= 0) return -1;
     if (reader.is_boundary(line)) break;
     if (n == 1) return -1;  // only the last byte of a truncated body
+    // Refused before it grows: the value never holds more than the limit.
+    if (keeper.size_after(line, value, !value.empty()) > limit) return kRequestTooLarge;
     keeper.take(line, value, !value.empty());
-    if (value.size() > limit) return kRequestTooLarge;
   }
   closing = reader.is_closing_boundary(line);
   return 0;

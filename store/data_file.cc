@@ -59,6 +59,8 @@ std::size_t find_index_entry(const DataFieldList& fields, int data, bool by_posi
 
 DataRecord& DataRecord::operator=(const DataRecord& other) {
   if (this == &other) return *this;
+  other.settle();
+  held_ = {};
   id = other.id;
   deleted = other.deleted;
   start = other.start;
@@ -69,7 +71,9 @@ DataRecord& DataRecord::operator=(const DataRecord& other) {
   return *this;
 }
 
-DataRecord& DataRecord::operator=(DataRecord&& other) noexcept {
+DataRecord& DataRecord::operator=(DataRecord&& other) {
+  other.settle();
+  held_ = {};
   id = std::move(other.id);
   deleted = other.deleted;
   start = other.start;
@@ -79,6 +83,13 @@ DataRecord& DataRecord::operator=(DataRecord&& other) noexcept {
   clean_ = {};
   other.clean_ = {};
   return *this;
+}
+
+void DataRecord::release() {
+  held_ = {};
+  clean_ = {};
+  DataFieldList(fields_.get_allocator()).swap(fields_);
+  DataSubObjectList(subs_.get_allocator()).swap(subs_);
 }
 
 std::string cut_data_name(std::string_view text) {

@@ -68,10 +68,11 @@ class DataRecord {
   // Its fields and lists taking their memory from `memory`.
   explicit DataRecord(std::pmr::memory_resource* memory) : fields_(memory), subs_(memory) {}
   // A copy or a moved record keeps no bytes of its input: it may outlive it.
+  // Lines still waiting are parsed first, which may throw std::bad_alloc.
   DataRecord(const DataRecord& other) { *this = other; }
-  DataRecord(DataRecord&& other) noexcept { *this = std::move(other); }
+  DataRecord(DataRecord&& other) { *this = std::move(other); }
   DataRecord& operator=(const DataRecord& other);
-  DataRecord& operator=(DataRecord&& other) noexcept;
+  DataRecord& operator=(DataRecord&& other);
 
   std::string id;
   bool deleted = false;
@@ -82,19 +83,33 @@ class DataRecord {
   std::int64_t end = -1;
   bool in_file() const { return start >= 0; }
 
-  // The fields and list sub-objects. Taking them for change (the non-const
-  // accessors) counts as a change of the record: its bytes as read are
-  // written no more.
-  const DataFieldList& fields() const { return fields_; }
+  // The fields and list sub-objects, parsed from the record's lines at the
+  // first use when the reading left them for later. Taking them for change
+  // (the non-const accessors) counts as a change of the record: its bytes as
+  // read are written no more.
+  const DataFieldList& fields() const {
+    settle();
+    return fields_;
+  }
   DataFieldList& fields() {
+    settle();
     clean_ = {};
     return fields_;
   }
-  const DataSubObjectList& subs() const { return subs_; }
+  const DataSubObjectList& subs() const {
+    settle();
+    return subs_;
+  }
   DataSubObjectList& subs() {
+    settle();
     clean_ = {};
     return subs_;
   }
+  // Frees the fields and lists, and any lines not yet parsed; the record
+  // stays, with nothing in it.
+  void release();
+  // True while the record's lines wait for their first use.
+  bool waiting() const { return !held_.empty(); }
   // The record's bytes as read when the writer would give exactly those
   // bytes for it and nothing changed since (the id is checked by the
   // writer); empty otherwise. They live in the DataFile's copy of its input.
@@ -103,9 +118,18 @@ class DataRecord {
 
  private:
   friend struct DataFileReading;
-  DataFieldList fields_;
-  DataSubObjectList subs_;
+  void settle() const {
+    if (!held_.empty()) parse_held();
+  }
+  // Parses the held lines into the fields and lists (in the reader's file).
+  void parse_held() const;
+
+  mutable DataFieldList fields_;
+  mutable DataSubObjectList subs_;
   std::string_view clean_;
+  // The lines after the "object" line, in the DataFile's copy of its input,
+  // while they are not parsed yet.
+  mutable std::string_view held_;
 };
 
 // What the reading found at the end of the file, for an append: how many

@@ -261,10 +261,11 @@ class DataFileTest : public ::testing::Test {
     file.set_data_path(path(name));
   }
   // Writes data to the file, opens and reads it (want_id: one record).
-  int load(DataFile& file, std::string_view name, std::string_view data, std::string_view want_id = {}) {
+  int load(DataFile& file, std::string_view name, std::string_view data, std::string_view want_id = {},
+           FieldReading fields = FieldReading::AtOnce) {
     put(name, data);
     open(file, name);
-    return read_data_file(file, want_id);
+    return read_data_file(file, want_id, fields);
   }
 
   // Has datafile.py read the file as it is now and compare its records with

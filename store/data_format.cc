@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "store/field_value.h"
 #include "store/file_util.h"
 
@@ -83,7 +87,10 @@ struct DataFileReading {
   // replaces it.
   static void drop_source(DataFile& file) {
     if (!file.source_) return;
-    for (DataRecord& r : file.records_) r.clean_ = {};
+    for (DataRecord& r : file.records_) {
+      r.settle();
+      r.clean_ = {};
+    }
     file.source_.reset();
   }
   static void set_source(DataFile& file, std::unique_ptr<char[]> bytes) {
@@ -121,7 +128,9 @@ struct DataFileReading {
     return r;
   }
 
-  static void add_field(DataFile& file, DataRecord& r, std::string_view key, std::string_view value) {
+  // The file's cursors follow the reading; a record parsed on its first
+  // use (no file) leaves them alone.
+  static void add_field(DataFile* file, DataRecord& r, std::string_view key, std::string_view value) {
     DataField& f = r.fields_.emplace_back();
     try {
       // An append to an empty string is the cheapest copy into it.
@@ -135,34 +144,41 @@ struct DataFileReading {
       r.fields_.pop_back();
       throw;
     }
-    file.field_ = r.fields_.size() - 1;
+    if (file != nullptr) file->field_ = r.fields_.size() - 1;
   }
 
-  static int continue_field(DataFile& file, DataRecord& r, std::string_view text) {
-    if (file.field_ >= r.fields_.size()) return -120;
-    std::string& value = r.fields_[file.field_].value;
+  // Continues the last field read.
+  static int continue_field(DataRecord& r, std::string_view text) {
+    if (r.fields_.empty()) return -120;
+    std::string& value = r.fields_.back().value;
     value.reserve(value.size() + 1 + text.size());
     value += '\n';
     value.append(text);
     return 0;
   }
 
-  static void add_sub(DataFile& file, DataRecord& r, std::string_view name) {
+  static void add_sub(DataFile* file, DataRecord& r, std::string_view name) {
     DataSubObject& sub = r.subs_.emplace_back();
-    file.sub_ = r.subs_.size() - 1;
-    file.item_ = DataFile::kNone;
+    if (file != nullptr) {
+      file->sub_ = r.subs_.size() - 1;
+      file->item_ = DataFile::kNone;
+    }
     assign_name(sub.name, name);
   }
 
-  static int add_item(DataFile& file, DataRecord& r, std::string_view text) {
-    if (file.sub_ >= r.subs_.size()) return -120;
-    std::vector<DataItem>& items = r.subs_[file.sub_].items;
+  // An item of the last list read.
+  static int add_item(DataFile* file, DataRecord& r, std::string_view text) {
+    if (r.subs_.empty()) return -120;
+    std::vector<DataItem>& items = r.subs_.back().items;
     items.push_back(DataItem{std::string(text), false});
-    file.item_ = items.size() - 1;
+    if (file != nullptr) file->item_ = items.size() - 1;
     return 0;
   }
 
   static void set_clean(DataRecord& r, std::string_view bytes) { r.clean_ = bytes; }
+  static void hold(DataRecord& r, std::string_view lines) { r.held_ = lines; }
+  static DataFieldList& fields(const DataRecord& r) { return r.fields_; }
+  static DataSubObjectList& subs(const DataRecord& r) { return r.subs_; }
 };
 
 namespace {
@@ -176,11 +192,48 @@ namespace {
 // fields (each with "=", no CR in its value, continued only by TAB lines)
 // before the lists, each list closed by "end" before the next, "_item="
 // items, nothing cut, and no field filter. Such a record is marked clean.
+//
+// A deferring reading (of a whole held input, without filters) stores each
+// record's id and offsets and holds its lines; they are parsed, by the same
+// rules, when the record's fields are first used. The line finder tells it
+// which lines hold a CR other than the one before their LF.
 class LineParser {
  public:
-  LineParser(DataFile& file, std::string_view want_id, bool scan, const char* source = nullptr)
-      : file_(file), want_(want_id), scan_(scan), source_(source) {
+  LineParser(DataFile& file, std::string_view want_id, bool scan, const char* source = nullptr,
+             bool defer = false)
+      : file_(&file), want_(want_id), scan_(scan), source_(source) {
     keep_all_fields_ = file.filters().fields.empty();
+    defer_ = defer && source != nullptr && keep_all_fields_ && want_id.empty() && !scan &&
+             file.filters().conditions.empty();
+  }
+  // Parses the held lines of one record into it: the lines after its
+  // "object" line, up to its "end" line.
+  explicit LineParser(DataRecord& record) : file_(nullptr), scan_(false), source_(nullptr) {
+    depth_ = 1;
+    keep_ = true;
+    record_ = &record;
+  }
+
+  bool defers() const { return defer_; }
+  bool in_record() const { return depth_ > 0; }
+  // A line with a CR inside it: the record it belongs to is not clean.
+  void stray_cr() { clean_ = false; }
+  // A line a deferring reading takes in place: a field or an item of a
+  // kept record, ended by CR LF, that no other rule of line() reads. False
+  // for every other line, which goes to line().
+  bool quick_line(std::string_view line) {
+    if (depth_ == 0 || !keep_ || line.empty()) return false;
+    const char first = line[0];
+    if (first == ' ' || first == '\t' || first == '\0') return false;
+    if (first == 'e' && is_end_line(line)) return false;
+    if (first == 'o' && begins_object(line)) return false;
+    if (depth_ == 2) {
+      clean_ = clean_ && line.substr(0, 6) == "_item=";
+      return true;
+    }
+    had_field_ = last_wanted_ = true;
+    clean_ = clean_ && !subs_seen_ && key_ends_early(line);
+    return true;
   }
 
   // One line without its LF (and without the CR before it, crlf then set)
@@ -195,27 +248,33 @@ class LineParser {
   int skipped() const { return skipped_; }
 
  private:
-  int open_record(std::string_view line, bool exact, std::int64_t start);
+  int open_record(std::string_view line, bool exact, std::int64_t start, std::int64_t next);
+  static bool key_ends_early(std::string_view line);
   int close_record(bool exact, std::int64_t next, bool& stop);
   int open_sub(std::string_view line, bool exact);
   int field_line(std::string_view line, bool exact);
   int item_line(std::string_view line, bool exact);
   int result() const { return kept_ > 0 ? 0 : -110; }
   const DataRecord& rec() const { return *record_; }
+  // Stores what the line gives: not while deferring.
+  bool storing() const { return !defer_; }
 
-  DataFile& file_;
+  DataFile* file_;  // null while parsing one record's held lines
   std::string_view want_;
   bool scan_;
   const char* source_;
   bool keep_all_fields_ = true;
+  bool defer_ = false;
   int depth_ = 0;             // 0 outside, 1 in a record, 2 in its sub-object
   bool keep_ = false;         // the open record is stored
   bool sub_wanted_ = false;   // the open sub-object is stored
   bool had_field_ = false;    // the record has had a field line
   bool last_wanted_ = false;  // ... and the filter kept the last one
   bool clean_ = false;        // the open record's lines are the writer's so far
+  bool subs_seen_ = false;    // the open record has had a list stored
   DataRecord* record_ = nullptr;  // the open record, when kept
   std::int64_t record_at_ = 0;
+  std::int64_t lines_at_ = 0;  // where the lines after its "object" line begin
   int kept_ = 0;
   int skipped_ = 0;
   int highest_seen_ = 0;
@@ -236,7 +295,7 @@ int LineParser::line(std::string_view raw, bool crlf, std::int64_t at, std::int6
   const bool exact = crlf && line.size() == raw.size();
   if (depth_ == 0) {
     if (!starts_with(line, "object") || (line.size() > 6 && line[6] != ' ')) return 0;
-    return open_record(line, exact, at + static_cast<std::int64_t>(raw.size() - line.size()));
+    return open_record(line, exact, at + static_cast<std::int64_t>(raw.size() - line.size()), next);
   }
   // Most lines are fields or items: one byte tells them from the rest.
   const char first = line.empty() ? '\0' : line[0];
@@ -258,17 +317,17 @@ int LineParser::line(std::string_view raw, bool crlf, std::int64_t at, std::int6
   }
   if (line[0] == '\t' && had_field_) {
     if (!keep_ || !last_wanted_) return 0;
-    clean_ = clean_ && exact && rec().subs().empty() && !has_cr(line);
-    return DataFileReading::continue_field(file_, *record_, line.substr(1));
+    clean_ = clean_ && exact && !subs_seen_ && !has_cr(line);
+    return storing() ? DataFileReading::continue_field(*record_, line.substr(1)) : 0;
   }
   return depth_ == 2 ? item_line(line, exact) : field_line(line, exact);
 }
 
-int LineParser::open_record(std::string_view line, bool exact, std::int64_t start) {
+int LineParser::open_record(std::string_view line, bool exact, std::int64_t start, std::int64_t next) {
   bool has_id = false;
   std::string_view id = second_word(line, has_id);
   depth_ = 1;
-  had_field_ = last_wanted_ = false;
+  had_field_ = last_wanted_ = subs_seen_ = false;
   record_ = nullptr;
   if (scan_) {
     keep_ = false;
@@ -278,19 +337,20 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
   int n = id_reading(id);
   if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
   any_seen_ = true;
-  keep_ = !file_.id_filtered_out(id, has_id);
+  keep_ = !file_->id_filtered_out(id, has_id);
   if (!keep_) {
     ++skipped_;
-    file_.raise_highest_id(highest_seen_);
+    file_->raise_highest_id(highest_seen_);
     return 0;
   }
-  record_ = &DataFileReading::add_record(file_, id, n, field_hint_, sub_hint_);
+  record_ = &DataFileReading::add_record(*file_, id, n, defer_ ? 0 : field_hint_, defer_ ? 0 : sub_hint_);
   // Adding into an empty file sets the highest id; a record read (or left
   // out) before it still counts.
-  file_.raise_highest_id(highest_seen_);
+  file_->raise_highest_id(highest_seen_);
   ++kept_;
   record_->start = start;
   record_at_ = start;
+  lines_at_ = next;
   clean_ = source_ != nullptr && keep_all_fields_ && exact && has_id && id.size() <= kDataNameMax &&
            line.size() == 7 + id.size();
   return 0;
@@ -298,11 +358,19 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
 
 int LineParser::close_record(bool exact, std::int64_t next, bool& stop) {
   depth_ = 0;
+  if (file_ == nullptr) {  // the held lines of one record are all parsed
+    stop = true;
+    return 0;
+  }
   if (!keep_) return 0;
   keep_ = false;
-  field_hint_ = rec().fields().size();
-  sub_hint_ = rec().subs().size();
   record_->end = next;
+  if (defer_) {
+    DataFileReading::hold(*record_, std::string_view(source_ + lines_at_, static_cast<std::size_t>(next - lines_at_)));
+  } else {
+    field_hint_ = rec().fields().size();
+    sub_hint_ = rec().subs().size();
+  }
   if (clean_ && exact) {
     DataFileReading::set_clean(*record_, std::string_view(source_ + record_at_, static_cast<std::size_t>(next - record_at_)));
   }
@@ -311,7 +379,7 @@ int LineParser::close_record(bool exact, std::int64_t next, bool& stop) {
     stop = true;
     return 0;
   }
-  if (file_.apply_query_filter() == 1) --kept_;
+  if (file_->apply_query_filter() == 1) --kept_;
   return 0;
 }
 
@@ -322,17 +390,18 @@ int LineParser::open_sub(std::string_view line, bool exact) {
   if (!keep_) return 0;
   bool has = false;
   std::string_view name = second_word(line, has);
-  if (!keep_all_fields_ && !file_.field_wanted(cut_data_name(name))) return 0;
-  sub_wanted_ = true;
+  if (!keep_all_fields_ && !file_->field_wanted(cut_data_name(name))) return 0;
+  sub_wanted_ = subs_seen_ = true;
   clean_ = clean_ && exact && !nested && name.size() <= kDataNameMax && line.size() == 7 + name.size() &&
            line[6] == ' ';
-  DataFileReading::add_sub(file_, *record_, name);
+  if (storing()) DataFileReading::add_sub(file_, *record_, name);
   return 0;
 }
 
 int LineParser::item_line(std::string_view line, bool exact) {
   if (!keep_ || !sub_wanted_) return 0;
   clean_ = clean_ && exact && starts_with(line, "_item=");
+  if (!storing()) return 0;
   std::size_t eq = line.find('=');
   std::string_view item = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
   return DataFileReading::add_item(file_, *record_, item);
@@ -399,17 +468,23 @@ int LineParser::field_line(std::string_view line, bool exact) {
   bool cr = false;
   std::size_t eq = find_eq(line, cr);
   std::string_view key = line.substr(0, eq);
-  last_wanted_ = keep_all_fields_ || file_.field_wanted(cut_data_name(key));
+  last_wanted_ = keep_all_fields_ || file_->field_wanted(cut_data_name(key));
   if (!last_wanted_) return 0;
   std::string_view value = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-  clean_ = clean_ && exact && eq != std::string_view::npos && key.size() <= kDataNameMax &&
-           rec().subs().empty() && !cr;
-  DataFileReading::add_field(file_, *record_, key, value);
+  clean_ = clean_ && exact && eq != std::string_view::npos && key.size() <= kDataNameMax && !subs_seen_ && !cr;
+  if (storing()) DataFileReading::add_field(file_, *record_, key, value);
   return 0;
 }
 
+// The line has an "=" within the first kDataNameMax + 1 bytes: a key the
+// writer gives as it is.
+bool LineParser::key_ends_early(std::string_view line) {
+  const std::size_t n = std::min(line.size(), kDataNameMax + 1);
+  return first_of(line.data(), 0, n, '=') < n;
+}
+
 int LineParser::finish(std::int64_t length, std::string_view open_line, std::int64_t open_at) {
-  DataFileTail& tail = file_.tail();
+  DataFileTail& tail = file_->tail();
   tail.known = true;
   tail.resume = 0;
   tail.length = length;
@@ -417,13 +492,17 @@ int LineParser::finish(std::int64_t length, std::string_view open_line, std::int
   tail.open_line.assign(open_line);
   tail.open_line_at = open_at;
   if (scan_) return 0;
-  if (keep_) record_->end = length;  // a record without "end" runs to the end
-  if (want_.empty()) file_.rewind();
+  if (keep_) {
+    record_->end = length;  // a record without "end" runs to the end
+    // Its lines without the unended last one, which no reading takes.
+    if (defer_) DataFileReading::hold(*record_, std::string_view(source_ + lines_at_, static_cast<std::size_t>(open_at - lines_at_)));
+  }
+  if (want_.empty()) file_->rewind();
   return result();
 }
 
 int LineParser::stopped(std::int64_t next) {
-  DataFileTail& tail = file_.tail();
+  DataFileTail& tail = file_->tail();
   tail = DataFileTail{};
   tail.resume = next;
   return result();
@@ -504,6 +583,114 @@ int parse_held(LineParser& parser, const char* bytes, std::size_t got, int code)
     return got == 0 ? code : 0;
   });
 }
+
+// Where the LFs and the CRs lie among 64 bytes: bit i for byte i.
+struct LineMarks {
+  std::uint64_t lf = 0;
+  std::uint64_t cr = 0;
+};
+
+LineMarks line_marks(const char* p) {
+  LineMarks m;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    m.lf |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * i);
+    m.cr |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    m.lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+    m.cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+  }
+#endif
+  return m;
+}
+
+// A deferring reading of a whole input held in memory, as parse_held reads
+// it: the line ends found 64 bytes at a time, and with them the lines that
+// hold a CR anywhere but right before their LF.
+int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) {
+  if (got == 0 && code != 0) return code;
+  constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
+  std::size_t line_at = 0;
+  // CRs of the line that runs on from earlier blocks: one that cannot be
+  // the CR before its LF, and one at the very end of the last block.
+  bool carried_stray = false;
+  bool carried_last = false;
+  for (std::size_t base = 0; base < got; base += 64) {
+    LineMarks m;
+    if (got - base >= 64) {
+      m = line_marks(bytes + base);
+    } else {
+      char last[64] = {};
+      std::memcpy(last, bytes + base, got - base);
+      m = line_marks(last);
+    }
+    std::uint64_t lfs = m.lf;
+    std::uint64_t crs = m.cr;  // those after the last LF taken
+    if (lfs == 0) carried_stray = carried_stray || carried_last;
+    while (lfs != 0) {
+      const int bit = std::countr_zero(lfs);
+      lfs &= lfs - 1;
+      const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
+      const std::uint64_t before_lf = bit > 0 ? std::uint64_t{1} << (bit - 1) : 0;
+      const bool stray = carried_stray || (carried_last && bit != 0) || (crs & below & ~before_lf) != 0;
+      carried_stray = carried_last = false;
+      crs &= ~(below | (std::uint64_t{1} << bit));
+      const std::size_t lf = base + static_cast<std::size_t>(bit);
+      std::string_view line(bytes + line_at, lf - line_at);
+      const bool crlf = !line.empty() && line.back() == '\r';
+      if (crlf) line.remove_suffix(1);
+      const std::size_t next = lf + 1;
+      const bool was_open = parser.in_record();
+      if (stray && was_open) parser.stray_cr();
+      if (!crlf || !parser.quick_line(line)) {
+        bool stop = false;
+        if (int rc = parser.line(line, crlf, static_cast<std::int64_t>(line_at), static_cast<std::int64_t>(next), stop); rc != 0) {
+          return rc;
+        }
+        if (stray && !was_open) parser.stray_cr();  // in the "object" line it opened
+      }
+      line_at = next;
+    }
+    carried_stray = carried_stray || (crs & ~kLastByte) != 0;
+    carried_last = (crs & kLastByte) != 0;
+  }
+  if (code != 0) return code;
+  return parser.finish(static_cast<std::int64_t>(got), std::string_view(bytes + line_at, got - line_at),
+                       static_cast<std::int64_t>(line_at));
+}
+
+}  // namespace
+
+void DataRecord::parse_held() const {
+  const std::string_view lines = held_;
+  LineParser parser(const_cast<DataRecord&>(*this));
+  try {
+    std::size_t at = 0;
+    bool stop = false;
+    while (!stop) {
+      const char* lf = find_lf(lines.data() + at, lines.data() + lines.size());
+      if (lf == nullptr) break;  // an unended last line, which no reading takes
+      std::string_view line(lines.data() + at, static_cast<std::size_t>(lf - (lines.data() + at)));
+      at += line.size() + 1;
+      const bool crlf = !line.empty() && line.back() == '\r';
+      if (crlf) line.remove_suffix(1);
+      // The lines read as they did when the record was first passed over.
+      if (parser.line(line, crlf, 0, 0, stop) != 0) break;
+    }
+  } catch (...) {
+    DataFileReading::fields(*this).clear();
+    DataFileReading::subs(*this).clear();
+    throw;
+  }
+  held_ = {};
+}
+
+namespace {
 
 // Reads the file open in `handle` from offset 0 into one buffer, in blocks
 // of kDataReadBlock: 0, -103, or -101 with `got` the bytes read before the
@@ -961,7 +1148,7 @@ int join_blanks_before(DataFile& file, std::int64_t s) {
 
 }  // namespace
 
-int read_data_file(DataFile& file, std::string_view want_id) {
+int read_data_file(DataFile& file, std::string_view want_id, FieldReading fields) {
   return no_throw([&] {
     start_reading(file, want_id);
     if (want_id.empty()) {
@@ -972,8 +1159,8 @@ int read_data_file(DataFile& file, std::string_view want_id) {
       if (code == -103) return code;
       const char* source = bytes.get();
       DataFileReading::set_source(file, std::move(bytes));
-      LineParser parser(file, {}, false, source);
-      int rc = parse_held(parser, source, got, code);
+      LineParser parser(file, {}, false, source, fields == FieldReading::OnUse);
+      int rc = parser.defers() ? scan_held(parser, source, got, code) : parse_held(parser, source, got, code);
       if (code == 0) DataFileReading::source_is_file(file);
       return rc;
     }
@@ -987,7 +1174,7 @@ int read_data_file(DataFile& file, std::string_view want_id) {
   });
 }
 
-int read_data_text(DataFile& file, std::string_view text, std::string_view want_id) {
+int read_data_text(DataFile& file, std::string_view text, std::string_view want_id, FieldReading fields) {
   return no_throw([&] {
     start_reading(file, want_id);
     if (want_id.empty()) {
@@ -995,8 +1182,8 @@ int read_data_text(DataFile& file, std::string_view text, std::string_view want_
       std::memcpy(bytes.get(), text.data(), text.size());
       const char* source = bytes.get();
       DataFileReading::set_source(file, std::move(bytes));
-      LineParser parser(file, {}, false, source);
-      return parse_held(parser, source, text.size(), 0);
+      LineParser parser(file, {}, false, source, fields == FieldReading::OnUse);
+      return parser.defers() ? scan_held(parser, source, text.size(), 0) : parse_held(parser, source, text.size(), 0);
     }
     LineParser parser(file, want_id, false);
     int rc = parse_held(parser, text.data(), text.size(), 0);

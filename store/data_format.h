@@ -36,9 +36,17 @@ inline constexpr std::size_t kDataReadBlock = 64 * 1024;
 // -110 when the reading kept no record, or no record carries want_id; -103
 // when the file cannot be positioned at its start; -101 on a read error
 // (never taken for the end of the file; what was read so far stays); -10.
-int read_data_file(DataFile& file, std::string_view want_id = {});
+//
+// A whole read without parse filters may leave each record's fields and
+// lists to its first use (OnUse): its id, offsets and whether its bytes are
+// clean are known at once, and a record that nothing looks at is written
+// back from its bytes. Same results, in less time when a change touches few
+// records of a large file.
+enum class FieldReading { AtOnce, OnUse };
+int read_data_file(DataFile& file, std::string_view want_id = {}, FieldReading fields = FieldReading::AtOnce);
 // The same rules over a text held in memory (no file offsets beyond it).
-int read_data_text(DataFile& file, std::string_view text, std::string_view want_id = {});
+int read_data_text(DataFile& file, std::string_view text, std::string_view want_id = {},
+                   FieldReading fields = FieldReading::AtOnce);
 
 // --- Writer: the lines of one record, appended to `out` -------------------------------
 // Each refuses with -10007 exactly the texts that would not read back as

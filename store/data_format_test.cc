@@ -701,10 +701,11 @@ class BytesAsReadTest : public DataFileTest {
   };
   // `input` read whole, changed, rewritten whole; with `formatted`, every
   // record counts as changed.
-  Result rewrite(std::string_view input, const std::function<void(DataFile&)>& change, bool formatted) {
+  Result rewrite(std::string_view input, const std::function<void(DataFile&)>& change, bool formatted,
+                 FieldReading fields = FieldReading::AtOnce) {
     const std::string name = formatted ? "formatted" : "as_read";
     DataFile file;
-    load(file, name, input);
+    load(file, name, input, {}, fields);
     if (change) change(file);
     Result out;
     for (DataRecord& r : file.records()) {
@@ -715,13 +716,16 @@ class BytesAsReadTest : public DataFileTest {
     out.file = std::to_string(rc) + ":" + get(name);
     return out;
   }
-  // Both rewrites, compared; the number of records written as read.
-  int check(std::string_view input, const std::function<void(DataFile&)>& change = {}) {
+  // The rewrites, compared, of both readings; the number of records written
+  // as read by the reading at once and by the one that parses on use.
+  std::pair<int, int> check(std::string_view input, const std::function<void(DataFile&)>& change = {}) {
     Result as_read = rewrite(input, change, false);
+    Result on_use = rewrite(input, change, false, FieldReading::OnUse);
     Result formatted = rewrite(input, change, true);
     EXPECT_EQ(show(as_read.file), show(formatted.file)) << show(input);
+    EXPECT_EQ(show(on_use.file), show(formatted.file)) << show(input);
     EXPECT_EQ(formatted.clean, 0);
-    return as_read.clean;
+    return {as_read.clean, on_use.clean};
   }
 };
 
@@ -732,6 +736,8 @@ TEST_F(BytesAsReadTest, OddInputsRewriteAsTheWriterFormatsThem) {
     const char* what;
     std::string input;
     int clean;
+    // Parsed on use, a record with a CR inside any line is formatted.
+    int clean_on_use = -1;  // -1: as clean
   };
   const Case cases[] = {
       {"canonical", kCanonical, 4},
@@ -747,9 +753,9 @@ TEST_F(BytesAsReadTest, OddInputsRewriteAsTheWriterFormatsThem) {
       {"continuation with LF end", "object 1\r\nk=a\r\n\tb\nend\r\n", 0},
       {"CR inside a value", "object 1\r\nk=a\rb\r\nend\r\n", 0},
       {"two CRs before the LF", "object 1\r\nk=a\r\r\nend\r\n", 0},
-      {"CR in a key", "object 1\r\nk\r=v\r\nend\r\n", 1},
-      {"CR in an item", "object 1\r\nobject s\r\n_item=a\rb\r\nend\r\nend\r\n", 1},
-      {"CR in the id", "object 7\r\r\nk=v\r\nend\r\n", 1},
+      {"CR in a key", "object 1\r\nk\r=v\r\nend\r\n", 1, 0},
+      {"CR in an item", "object 1\r\nobject s\r\n_item=a\rb\r\nend\r\nend\r\n", 1, 0},
+      {"CR in the id", "object 7\r\r\nk=v\r\nend\r\n", 1, 0},
       {"first key with a TAB", "object 1\r\n\tk=v\r\nend\r\n", 1},
       {"63-byte key", "object 1\r\n" + key63 + "=v\r\nend\r\n", 1},
       {"64-byte key, cut", "object 1\r\n" + key64 + "=v\r\nend\r\n", 0},
@@ -780,7 +786,7 @@ TEST_F(BytesAsReadTest, OddInputsRewriteAsTheWriterFormatsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(check(c.input), c.clean);
+    EXPECT_EQ(check(c.input), std::make_pair(c.clean, c.clean_on_use < 0 ? c.clean : c.clean_on_use));
   }
 }
 
@@ -851,7 +857,7 @@ TEST_F(BytesAsReadTest, EveryChangeOfARecordIsFormatted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(check(kCanonical, c.change), c.clean);
+    EXPECT_EQ(check(kCanonical, c.change), std::make_pair(c.clean, c.clean));
   }
 }
 
@@ -888,6 +894,110 @@ TEST_F(BytesAsReadTest, RecordsTheFileHoldsWhereTheyGoAreNotWrittenAgain) {
     ASSERT_GE(formatted.size(), c.written.size());
     EXPECT_EQ(show(formatted.substr(formatted.size() - c.written.size())), show(c.written));
   }
+}
+
+// --- Records parsed on their first use ---------------------------------------------------
+
+// All that a reading gives of a file: counts, the tail, and each record's
+// offsets, fields and lists.
+std::string everything(const DataFile& file) {
+  const DataFileTail& t = file.tail();
+  std::string out = "highest " + std::to_string(file.highest_id()) + ", " + std::to_string(file.record_count()) +
+                    " records; tail " + std::to_string(t.known) + " " + std::to_string(t.length) + " " +
+                    std::to_string(t.open_depth) + " [" + t.open_line + "] " + std::to_string(t.open_line_at) + "\n";
+  for (const DataRecord& r : file.records()) {
+    out += "object [" + r.id + "] " + std::to_string(r.start) + "-" + std::to_string(r.end) + "\n";
+    for (const DataField& f : r.fields()) out += " [" + f.key + "]=[" + f.value + "]\n";
+    for (const DataSubObject& sub : r.subs()) {
+      out += " list [" + sub.name + "]";
+      for (const DataItem& item : sub.items) out += " [" + item.value + "]";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// Files made of the lines the reader tells apart, with CR, LF and blanks
+// put anywhere and lines long enough to cross the finder's 64-byte steps.
+std::string random_file(std::mt19937& rng) {
+  static const char* const kPieces[] = {"object 1", "object 22", "object", "object  3", "object a b", "k=v",
+                                        "key=a longer value", "=", "nokey", "\tmore", "end", "end x", "endtime=1",
+                                        "object list", "_item=5", "_item=", "other=1", "  k=v", "", "objective=1"};
+  std::string out;
+  const int lines = static_cast<int>(rng() % 40);
+  for (int i = 0; i < lines; ++i) {
+    std::string line = kPieces[rng() % std::size(kPieces)];
+    if (rng() % 6 == 0) line += std::string(40 + rng() % 60, 'x');
+    if (rng() % 10 == 0) line.insert(rng() % (line.size() + 1), "\r");
+    out += line;
+    out += rng() % 8 == 0 ? "\n" : "\r\n";
+  }
+  if (rng() % 4 == 0) out += "end";
+  return out;
+}
+
+TEST(DataFieldReading, ParsedOnUseGivesWhatAReadingAtOnceGives) {
+  std::mt19937 rng(42);
+  std::vector<std::string> inputs = {kCanonical, kLfVariant, "", "object 1\r\nk=v\r\nend\r\n"};
+  for (int i = 0; i < 3000; ++i) inputs.push_back(random_file(rng));
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(show(input));
+    DataFile at_once;
+    DataFile on_use;
+    const int rc = read_data_text(at_once, input);
+    ASSERT_EQ(read_data_text(on_use, input, {}, FieldReading::OnUse), rc);
+    // Bytes kept as clean only where the reading at once keeps the same.
+    auto a = std::as_const(at_once).records().begin();
+    for (const DataRecord& r : std::as_const(on_use).records()) {
+      if (!r.clean_bytes().empty()) {
+        EXPECT_EQ(show(r.clean_bytes()), show(a->clean_bytes()));
+      }
+      ++a;
+    }
+    EXPECT_EQ(show(everything(on_use)), show(everything(at_once)));
+  }
+}
+
+// A CR inside a line keeps its record from being written as read, wherever
+// it falls against the finder's steps; one before an LF does not.
+TEST(DataFieldReading, ACrInsideALineIsFoundAtEveryOffset) {
+  // After the CR: nothing, the next byte, or more than a step of the line.
+  const std::string afters[] = {"", "w", std::string(70, 'w')};
+  for (std::size_t pad = 0; pad < 140; ++pad) {
+    for (const std::string& after : afters) {
+      for (const bool inside : {false, true}) {
+        SCOPED_TRACE(std::to_string(pad) + (inside ? " inside, " : " before the LF, ") + std::to_string(after.size()));
+        const std::string value = std::string(pad, 'v') + (inside ? "\r" : "") + after;
+        std::string input = "object 1\r\nk=" + value + "\r\nend\r\nobject 2\r\nend\r\n";
+        DataFile file;
+        ASSERT_EQ(read_data_text(file, input, {}, FieldReading::OnUse), 0);
+        EXPECT_EQ(std::as_const(file).records().front().clean_bytes().empty(), inside);
+        EXPECT_FALSE(std::as_const(file).records().back().clean_bytes().empty());
+        EXPECT_EQ(file.records().front().fields()[0].value, value);
+      }
+    }
+  }
+}
+
+TEST(DataFieldReading, WaitingRecordsAreParsedByCopiesAndFreedByRelease) {
+  DataFile file;
+  ASSERT_EQ(read_data_text(file, "object 1\r\nk=v\r\nobject s\r\n_item=1\r\nend\r\nend\r\nobject 2\r\nend\r\n", {},
+                           FieldReading::OnUse),
+            0);
+  DataRecord& first = file.records().front();
+  ASSERT_TRUE(first.waiting());
+  DataRecord copy = std::as_const(first);
+  EXPECT_FALSE(first.waiting());
+  EXPECT_TRUE(copy.clean_bytes().empty());
+  ASSERT_EQ(copy.fields().size(), 1u);
+  EXPECT_EQ(copy.subs().at(0).items.at(0).value, "1");
+
+  DataRecord& second = file.records().back();
+  ASSERT_TRUE(second.waiting());
+  second.release();
+  EXPECT_FALSE(second.waiting());
+  EXPECT_TRUE(second.fields().empty());
+  EXPECT_TRUE(std::as_const(second).clean_bytes().empty());
 }
 
 TEST(DataRecordCopy, ACopyKeepsNoBytesOfTheInput) {

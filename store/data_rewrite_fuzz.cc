@@ -4,7 +4,10 @@
 // one changed value reads back as the same records but for that value.
 // A whole rewrite of the input as a file, which copies the records unchanged
 // since the read from their bytes, gives exactly what formatting every
-// record gives, before and after a change to one record.
+// record gives, before and after a change to one record. A reading that
+// parses records on their first use gives the same records, offsets and
+// tail, keeps bytes as clean only where the reading at once does, and the
+// same rewrites.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,7 +72,8 @@ const std::string& scratch_path() {
 // The file after a whole rewrite of `text` read from it; record `pick`
 // (counted in file order, if there is one) gets a field first. With
 // formatted, every record counts as changed.
-std::string rewrite_file(std::string_view text, std::size_t pick, bool formatted) {
+std::string rewrite_file(std::string_view text, std::size_t pick, bool formatted,
+                         tlv::FieldReading fields = tlv::FieldReading::AtOnce) {
   const std::string& path = scratch_path();
   require(platform::write_file(path, text) == platform::Err::None);
   std::string out;
@@ -79,7 +83,7 @@ std::string rewrite_file(std::string_view text, std::size_t pick, bool formatted
     require(platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, handle) ==
             platform::Err::None);
     file.set_handle(std::move(handle));
-    if (tlv::read_data_file(file) != 0) return "none";
+    if (tlv::read_data_file(file, {}, fields) != 0) return "none";
     std::size_t i = 0;
     for (auto it = file.records().begin(); it != file.records().end(); ++it, ++i) {
       if (i == pick) {
@@ -97,9 +101,43 @@ std::string rewrite_file(std::string_view text, std::size_t pick, bool formatted
 
 void compare_rewrites(std::string_view text) {
   const std::size_t none = static_cast<std::size_t>(-1);
-  require(rewrite_file(text, none, false) == rewrite_file(text, none, true));
+  const std::string formatted = rewrite_file(text, none, true);
+  require(rewrite_file(text, none, false) == formatted);
+  require(rewrite_file(text, none, false, tlv::FieldReading::OnUse) == formatted);
   const std::size_t pick = text.size() % 4;
-  require(rewrite_file(text, pick, false) == rewrite_file(text, pick, true));
+  const std::string changed = rewrite_file(text, pick, true);
+  require(rewrite_file(text, pick, false) == changed);
+  require(rewrite_file(text, pick, false, tlv::FieldReading::OnUse) == changed);
+}
+
+bool same_reading(const DataFile& a, const DataFile& b) {
+  const tlv::DataFileTail& x = a.tail();
+  const tlv::DataFileTail& y = b.tail();
+  if (a.highest_id() != b.highest_id() || x.known != y.known || x.length != y.length ||
+      x.open_depth != y.open_depth || x.open_line != y.open_line || x.open_line_at != y.open_line_at) {
+    return false;
+  }
+  if (a.records().size() != b.records().size()) return false;
+  auto j = b.records().begin();
+  for (const DataRecord& r : a.records()) {
+    const DataRecord& s = *j++;
+    if (r.id != s.id || r.start != s.start || r.end != s.end) return false;
+    // Clean bytes of the later reading only where the first has them too.
+    if (!s.clean_bytes().empty() && s.clean_bytes() != r.clean_bytes()) return false;
+    if (r.fields().size() != s.fields().size() || r.subs().size() != s.subs().size()) return false;
+    for (std::size_t i = 0; i < r.fields().size(); ++i) {
+      if (r.fields()[i].key != s.fields()[i].key || r.fields()[i].value != s.fields()[i].value) return false;
+    }
+    for (std::size_t i = 0; i < r.subs().size(); ++i) {
+      const tlv::DataSubObject& u = r.subs()[i];
+      const tlv::DataSubObject& v = s.subs()[i];
+      if (u.name != v.name || u.items.size() != v.items.size()) return false;
+      for (std::size_t k = 0; k < u.items.size(); ++k) {
+        if (u.items[k].value != v.items[k].value) return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -108,7 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   compare_rewrites(text);
   DataFile file;
-  if (tlv::read_data_text(file, text) != 0) return 0;
+  const int rc = tlv::read_data_text(file, text);
+  DataFile on_use;
+  require(tlv::read_data_text(on_use, text, {}, tlv::FieldReading::OnUse) == rc);
+  require(same_reading(file, on_use));
+  if (rc != 0) return 0;
 
   const std::string first = whole(file);
   DataFile again;

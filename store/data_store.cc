@@ -190,8 +190,8 @@ int DataStore::paths_for(const DataObject& object, DataFile& file) {
   });
 }
 
-int DataStore::parse(DataFile& file, const char* id_text) {
-  return read_data_file(file, id_text ? std::string_view(id_text) : std::string_view());
+int DataStore::parse(DataFile& file, const char* id_text, FieldReading fields) {
+  return read_data_file(file, id_text ? std::string_view(id_text) : std::string_view(), fields);
 }
 
 bool DataStore::removed_here(const std::string& data_path) const {
@@ -475,7 +475,8 @@ int DataStore::open_update_or_create(DataObject& object) {
   DataFile* file = nullptr;
   if (int rc = new_entry(object, file); rc != 0) return rc;
   if (int rc = update_open(object, UpdateMode::Create, file); rc != 0) return open_failed(object, rc);
-  int rc = parse(*file, nullptr);
+  // A change mostly touches few records: the others are written back as read.
+  int rc = parse(*file, nullptr, FieldReading::OnUse);
   if (rc != 0 && rc != -110) return open_failed(object, rc);  // -110: an empty or new file
   return 0;
 }
@@ -496,7 +497,7 @@ int DataStore::open_update(DataObject& object, const char* id_text, bool parse_f
   if (int rc = new_entry(object, file); rc != 0) return rc;
   if (int rc = update_open(object, UpdateMode::MustExist, file); rc != 0) return open_failed(object, rc);
   if (parse_file) {
-    if (int rc = parse(*file, id_text); rc != 0) return open_failed(object, rc);
+    if (int rc = parse(*file, id_text, FieldReading::OnUse); rc != 0) return open_failed(object, rc);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/backup_file.h"
+#include "store/data_format.h"
 
 namespace tlv {
 
@@ -205,7 +206,7 @@ class DataStore {
   int recover_marked(DataFile& file, platform::File& handle);
   int remove_held_file(Entry& entry);
   int undo_created(Entry& entry);
-  int parse(DataFile& file, const char* id_text);
+  int parse(DataFile& file, const char* id_text, FieldReading fields = FieldReading::AtOnce);
   int fill(DataObject& object, DataObject* writer, DataFile& file, bool hooks_mark_always);
   int rewrite_whole(DataObject& object, DataFile& file, DataObject* filter);
   int rewrite_append(DataFile& file, const char* id_text);

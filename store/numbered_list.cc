@@ -71,10 +71,7 @@ namespace {
 // their own room with the file when it comes from the file's read memory.
 // The record stays, so that the file's order and cursors stay valid.
 void release_current(DataFile& file) {
-  if (DataRecord* record = file.current(); record != nullptr) {
-    DataFieldList(record->fields().get_allocator()).swap(record->fields());
-    DataSubObjectList(record->subs().get_allocator()).swap(record->subs());
-  }
+  if (DataRecord* record = file.current(); record != nullptr) record->release();
 }
 
 }  // namespace
