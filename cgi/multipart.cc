@@ -280,6 +280,8 @@ int save_file(MultipartReader& reader, FormInput& form, std::size_t index, const
 // Collects a plain field's value up to the boundary. Empty lines at its
 // start are dropped; line breaks inside stay CR LF. A value over the
 // field limit ends the parse: it would be held in memory whole.
+constexpr std::size_t kLongValue = 1 << 20;
+
 int read_value(MultipartReader& reader, std::string& value, bool& closing) {
   const std::size_t limit = cgi_request_limits().plain_field;
   LineEndKeeper keeper;
@@ -290,7 +292,11 @@ int read_value(MultipartReader& reader, std::string& value, bool& closing) {
     if (reader.is_boundary(line)) break;
     if (n == 1) return -1;  // only the last byte of a truncated body
     // Refused before it grows: the value never holds more than the limit.
-    if (keeper.size_after(line, value, !value.empty()) > limit) return kRequestTooLarge;
+    const std::size_t size = keeper.size_after(line, value, !value.empty());
+    if (size > limit) return kRequestTooLarge;
+    // A long value takes all the room it may need at once, in place of a
+    // chain of ever larger copies that the freed memory stays beside.
+    if (size > value.capacity() && size > kLongValue) value.reserve(limit);
     keeper.take(line, value, !value.empty());
   }
   closing = reader.is_closing_boundary(line);
