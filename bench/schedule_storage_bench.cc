@@ -1,8 +1,8 @@
 // Adding, modifying and splitting off one day of a weekly series in a
 // user's schedule of 100, 1,000 and 10,000 entries, beside a plain copy of
-// the same file. Each change takes the file's backup (a copy) and rewrites
-// it once, so "time_vs_copy" should stay within 3 at every size: the
-// change is linear in the file.
+// the same file into a new one, timed just before each change. Each change
+// takes the file's backup (a copy) and rewrites it once, so "time_vs_copy"
+// should stay within 3 at every size: the change is linear in the file.
 //
 //   schedule_storage_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -59,8 +59,9 @@ std::unique_ptr<tlv::UserScheduleEntry> entry(const char* event) {
   return e;
 }
 
-// Times `change` on a fresh schedule of n entries per iteration beside
-// plain copies of that file; the counter is the ratio of their means.
+// Times `change` on a fresh schedule of n entries per iteration beside a
+// plain copy of that file made just before it, so that both meet the same
+// machine; the counter is the ratio of their sums.
 void run(benchmark::State& state, const std::function<int(tlv::UserRecord&)>& change) {
   const int n = static_cast<int>(state.range(0));
   tlv_bench::TempInstallation inst("schedule_storage_bench");
@@ -72,25 +73,21 @@ void run(benchmark::State& state, const std::function<int(tlv::UserRecord&)>& ch
   platform::testing::set_clock(std::mktime(&t));
   tlv::UserRecord owner;
   owner.set_id(7);
-  // The floor first: as many plain copies of the file as there are runs.
-  write_schedule(inst, n);
   const std::string file = inst.data("user/7/schedule");
   const std::string copy = file + ".copy";
-  const int copies = static_cast<int>(state.max_iterations);
-  const double copy_start = seconds_now();
-  // Each into a new file, as the store makes its backup.
-  for (int i = 0; i < copies; ++i) {
-    platform::remove_file(copy);
-    platform::copy_file(file, copy, false);
-  }
-  const double copying = seconds_now() - copy_start;
-  platform::remove_file(copy);
-  const double file_bytes = static_cast<double>(fs::file_size(file));
+  double file_bytes = 0;
+  double copying = 0;
   double changing = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     write_schedule(inst, n);
+    file_bytes = static_cast<double>(fs::file_size(file));
+    // The floor: a copy into a new file, as the store makes its backup.
+    const double copy_start = seconds_now();
+    platform::copy_file(file, copy, false);
+    copying += seconds_now() - copy_start;
+    platform::remove_file(copy);
     state.ResumeTiming();
     const double start = seconds_now();
     if (int rc = change(owner); rc != 0) {
@@ -102,7 +99,7 @@ void run(benchmark::State& state, const std::function<int(tlv::UserRecord&)>& ch
   }
   platform::testing::set_clock(std::nullopt);
   state.counters["file_bytes"] = file_bytes;
-  state.counters["time_vs_copy"] = runs > 0 && copying > 0 ? (changing / runs) / (copying / copies) : 0;
+  state.counters["time_vs_copy"] = runs > 0 && copying > 0 ? changing / copying : 0;
   state.counters["us_per_entry"] = runs > 0 ? changing / runs / n * 1e6 : 0;
 }
 

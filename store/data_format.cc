@@ -29,6 +29,51 @@ constexpr std::size_t kWriteChunk = 8 * kDataBlockSize;
 
 // --- Lines ---------------------------------------------------------------------------
 
+// Bytes equal to `c` in an eight-byte word: the high bit of each such byte
+// set, that of the lowest one exactly (higher ones may be false alarms).
+constexpr std::uint64_t bytes_equal(std::uint64_t word, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHigh;
+}
+
+// Exact for every byte: the high bit of each byte equal to `c`.
+constexpr std::uint64_t bytes_equal_all(std::uint64_t word, char c) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The first byte `c` in p[from, n), or n: eight bytes at a time, the last
+// eight of the text read again for its tail.
+std::size_t first_of(const char* p, std::size_t from, std::size_t n, char c) {
+  if constexpr (kLittleEndian) {
+    if (n >= 8) {
+      std::size_t i = from;
+      for (; i + 8 <= n; i += 8) {
+        if (std::uint64_t found = bytes_equal_all(load8(p + i), c); found != 0) {
+          return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        }
+      }
+      if (i == n) return n;
+      const std::size_t base = n - 8;
+      std::uint64_t found = bytes_equal_all(load8(p + base), c) & (~std::uint64_t{0} << (8 * (i - base)));
+      return found != 0 ? base + static_cast<std::size_t>(std::countr_zero(found)) / 8 : n;
+    }
+  }
+  while (from < n && p[from] != c) ++from;
+  return from;
+}
+
 std::string_view first_word(std::string_view line) { return line.substr(0, line.find(' ')); }
 
 // The second blank-separated word; has is false when there is none.
@@ -37,7 +82,7 @@ std::string_view second_word(std::string_view line, bool& has) {
   if (line.size() > 7 && line[6] == ' ' && line[7] != ' ') {
     has = true;
     std::string_view rest = line.substr(7);
-    return rest.substr(0, rest.find(' '));
+    return rest.substr(0, first_of(rest.data(), 0, rest.size(), ' '));
   }
   std::size_t i = line.find(' ');
   if (i != std::string_view::npos) i = line.find_first_not_of(' ', i);
@@ -218,21 +263,40 @@ class LineParser {
   bool in_record() const { return depth_ > 0; }
   // A line with a CR inside it: the record it belongs to is not clean.
   void stray_cr() { clean_ = false; }
-  // A line a deferring reading takes in place: a field or an item of a
-  // kept record, ended by CR LF, that no other rule of line() reads. False
-  // for every other line, which goes to line().
-  bool quick_line(std::string_view line) {
+  // A line of a kept record, ended by CR LF and with nothing before it,
+  // that a deferring reading takes in place as line() would: a field, an
+  // item, a list's "object" line or its "end". key_ok: an "=" lies within
+  // the line's first kDataNameMax + 1 bytes. False for every other line,
+  // which goes to line().
+  bool quick_line(std::string_view line, bool key_ok) {
     if (depth_ == 0 || !keep_ || line.empty()) return false;
-    const char first = line[0];
-    if (first == ' ' || first == '\t' || first == '\0') return false;
-    if (first == 'e' && is_end_line(line)) return false;
-    if (first == 'o' && begins_object(line)) return false;
+    switch (line[0]) {
+      case ' ':
+      case '\t':
+      case '\0':
+        return false;
+      case 'e':
+        if (is_end_line(line)) {
+          if (depth_ != 2 || line.size() != 3) return false;
+          depth_ = 1;
+          return true;
+        }
+        break;
+      case 'o':
+        if (begins_object(line)) {
+          open_sub(line, true);
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
     if (depth_ == 2) {
       clean_ = clean_ && line.substr(0, 6) == "_item=";
       return true;
     }
     had_field_ = last_wanted_ = true;
-    clean_ = clean_ && !subs_seen_ && key_ends_early(line);
+    clean_ = clean_ && !subs_seen_ && key_ok;
     return true;
   }
 
@@ -249,7 +313,6 @@ class LineParser {
 
  private:
   int open_record(std::string_view line, bool exact, std::int64_t start, std::int64_t next);
-  static bool key_ends_early(std::string_view line);
   int close_record(bool exact, std::int64_t next, bool& stop);
   int open_sub(std::string_view line, bool exact);
   int field_line(std::string_view line, bool exact);
@@ -407,51 +470,6 @@ int LineParser::item_line(std::string_view line, bool exact) {
   return DataFileReading::add_item(file_, *record_, item);
 }
 
-// Bytes equal to `c` in an eight-byte word: the high bit of each such byte
-// set, that of the lowest one exactly (higher ones may be false alarms).
-constexpr std::uint64_t bytes_equal(std::uint64_t word, char c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-  return (x - kOnes) & ~x & kHigh;
-}
-
-// Exact for every byte: the high bit of each byte equal to `c`.
-constexpr std::uint64_t bytes_equal_all(std::uint64_t word, char c) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-// The first byte `c` in p[from, n), or n: eight bytes at a time, the last
-// eight of the text read again for its tail.
-std::size_t first_of(const char* p, std::size_t from, std::size_t n, char c) {
-  if constexpr (kLittleEndian) {
-    if (n >= 8) {
-      std::size_t i = from;
-      for (; i + 8 <= n; i += 8) {
-        if (std::uint64_t found = bytes_equal_all(load8(p + i), c); found != 0) {
-          return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-        }
-      }
-      if (i == n) return n;
-      const std::size_t base = n - 8;
-      std::uint64_t found = bytes_equal_all(load8(p + base), c) & (~std::uint64_t{0} << (8 * (i - base)));
-      return found != 0 ? base + static_cast<std::size_t>(std::countr_zero(found)) / 8 : n;
-    }
-  }
-  while (from < n && p[from] != c) ++from;
-  return from;
-}
-
 // The position of the first "=" of a line (npos when none), and whether a
 // CR follows it.
 std::size_t find_eq(std::string_view line, bool& cr_after) {
@@ -474,13 +492,6 @@ int LineParser::field_line(std::string_view line, bool exact) {
   clean_ = clean_ && exact && eq != std::string_view::npos && key.size() <= kDataNameMax && !subs_seen_ && !cr;
   if (storing()) DataFileReading::add_field(file_, *record_, key, value);
   return 0;
-}
-
-// The line has an "=" within the first kDataNameMax + 1 bytes: a key the
-// writer gives as it is.
-bool LineParser::key_ends_early(std::string_view line) {
-  const std::size_t n = std::min(line.size(), kDataNameMax + 1);
-  return first_of(line.data(), 0, n, '=') < n;
 }
 
 int LineParser::finish(std::int64_t length, std::string_view open_line, std::int64_t open_at) {
@@ -584,10 +595,11 @@ int parse_held(LineParser& parser, const char* bytes, std::size_t got, int code)
   });
 }
 
-// Where the LFs and the CRs lie among 64 bytes: bit i for byte i.
+// Where the LFs, CRs and "="s lie among 64 bytes: bit i for byte i.
 struct LineMarks {
   std::uint64_t lf = 0;
   std::uint64_t cr = 0;
+  std::uint64_t eq = 0;
 };
 
 LineMarks line_marks(const char* p) {
@@ -595,15 +607,21 @@ LineMarks line_marks(const char* p) {
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i eq = _mm_set1_epi8('=');
+  auto bits = [](__m128i v, __m128i c, int i) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)))) << (16 * i);
+  };
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    m.lf |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * i);
-    m.cr |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * i);
+    m.lf |= bits(v, lf, i);
+    m.cr |= bits(v, cr, i);
+    m.eq |= bits(v, eq, i);
   }
 #else
   for (int i = 0; i < 64; ++i) {
     m.lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
     m.cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+    m.eq |= static_cast<std::uint64_t>(p[i] == '=') << i;
   }
 #endif
   return m;
@@ -611,15 +629,12 @@ LineMarks line_marks(const char* p) {
 
 // A deferring reading of a whole input held in memory, as parse_held reads
 // it: the line ends found 64 bytes at a time, and with them the lines that
-// hold a CR anywhere but right before their LF.
+// hold a CR other than the one before their LF, and where the keys end.
 int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) {
   if (got == 0 && code != 0) return code;
   constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
   std::size_t line_at = 0;
-  // CRs of the line that runs on from earlier blocks: one that cannot be
-  // the CR before its LF, and one at the very end of the last block.
-  bool carried_stray = false;
-  bool carried_last = false;
+  bool carried_stray = false;  // in the part of the line before this block
   for (std::size_t base = 0; base < got; base += 64) {
     LineMarks m;
     if (got - base >= 64) {
@@ -629,17 +644,17 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
       std::memcpy(last, bytes + base, got - base);
       m = line_marks(last);
     }
+    // CRs that no LF follows; the last byte's LF would be the next block's first.
+    std::uint64_t stray_crs = m.cr & ~(m.lf >> 1);
+    if ((stray_crs & kLastByte) != 0 && base + 64 < got && bytes[base + 64] == '\n') stray_crs &= ~kLastByte;
     std::uint64_t lfs = m.lf;
-    std::uint64_t crs = m.cr;  // those after the last LF taken
-    if (lfs == 0) carried_stray = carried_stray || carried_last;
     while (lfs != 0) {
       const int bit = std::countr_zero(lfs);
       lfs &= lfs - 1;
-      const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
-      const std::uint64_t before_lf = bit > 0 ? std::uint64_t{1} << (bit - 1) : 0;
-      const bool stray = carried_stray || (carried_last && bit != 0) || (crs & below & ~before_lf) != 0;
-      carried_stray = carried_last = false;
-      crs &= ~(below | (std::uint64_t{1} << bit));
+      const std::uint64_t through = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+      const bool stray = carried_stray || (stray_crs & through) != 0;
+      carried_stray = false;
+      stray_crs &= ~through;
       const std::size_t lf = base + static_cast<std::size_t>(bit);
       std::string_view line(bytes + line_at, lf - line_at);
       const bool crlf = !line.empty() && line.back() == '\r';
@@ -647,7 +662,16 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
       const std::size_t next = lf + 1;
       const bool was_open = parser.in_record();
       if (stray && was_open) parser.stray_cr();
-      if (!crlf || !parser.quick_line(line)) {
+      bool key_ok = false;
+      if (line_at >= base) {  // the first "=" from the line's start, if any before the LF
+        const std::uint64_t eqs = m.eq >> (line_at - base);
+        const std::size_t eq = eqs != 0 ? static_cast<std::size_t>(std::countr_zero(eqs)) : 64;
+        key_ok = eq <= kDataNameMax && eq < line.size();
+      } else {
+        const std::size_t n = std::min(line.size(), kDataNameMax + 1);
+        key_ok = first_of(line.data(), 0, n, '=') < n;
+      }
+      if (!crlf || !parser.quick_line(line, key_ok)) {
         bool stop = false;
         if (int rc = parser.line(line, crlf, static_cast<std::int64_t>(line_at), static_cast<std::int64_t>(next), stop); rc != 0) {
           return rc;
@@ -656,8 +680,7 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
       }
       line_at = next;
     }
-    carried_stray = carried_stray || (crs & ~kLastByte) != 0;
-    carried_last = (crs & kLastByte) != 0;
+    carried_stray = carried_stray || stray_crs != 0;
   }
   if (code != 0) return code;
   return parser.finish(static_cast<std::int64_t>(got), std::string_view(bytes + line_at, got - line_at),
