@@ -67,10 +67,12 @@ int PhoneMemo::read_fields(DataFile& file) {
   const auto fields = stored_fields();
   constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
   std::string_view keys[n];
-  for (std::size_t i = 0; i < n; ++i) keys[i] = fields[i].key;
-  const char* texts[n];
-  first_field_texts(file, keys, texts);
-  for (std::size_t i = 0; i < n; ++i) set_found(*fields[i].value, texts[i]);
+  FieldValue* values[n];
+  for (std::size_t i = 0; i < n; ++i) {
+    keys[i] = fields[i].key;
+    values[i] = fields[i].value;
+  }
+  get_first_fields(file, keys, values);
   return 0;
 }
 
@@ -191,7 +193,6 @@ bool PhoneMemoList::skip_record(DataFile& file) {
   PhoneMemo& p = *probe_;
   static constexpr std::string_view keys[] = {"entry", "read", "open", "confidential", "flag"};
   FieldValue* const values[] = {&p.entry, &p.read, &p.open, &p.confidential, &p.flag};
-  const char* texts[std::size(keys)];
   try {
     p.entry = fresh.entry;
     p.read = fresh.read;
@@ -202,8 +203,7 @@ bool PhoneMemoList::skip_record(DataFile& file) {
   } catch (const std::bad_alloc&) {
     return false;  // the memo is made and filtered as read
   }
-  first_field_texts(file, keys, texts);
-  for (std::size_t i = 0; i < std::size(keys); ++i) set_found(*values[i], texts[i]);
+  get_first_fields(file, keys, values);
   return phone_memo_filter(p, viewer_, kind_);
 }
 

@@ -222,8 +222,6 @@ struct DataFileReading {
 
   static void set_clean(DataRecord& r, std::string_view bytes) { r.clean_ = bytes; }
   static void hold(DataRecord& r, std::string_view lines) { r.held_ = lines; }
-  static DataFieldList& fields(const DataRecord& r) { return r.fields_; }
-  static DataSubObjectList& subs(const DataRecord& r) { return r.subs_; }
 };
 
 namespace {
@@ -495,6 +493,7 @@ int LineParser::field_line(std::string_view line, bool exact) {
 }
 
 int LineParser::finish(std::int64_t length, std::string_view open_line, std::int64_t open_at) {
+  if (file_ == nullptr) return 0;  // one record's lines: an unended last one is not read
   DataFileTail& tail = file_->tail();
   tail.known = true;
   tail.resume = 0;
@@ -513,6 +512,7 @@ int LineParser::finish(std::int64_t length, std::string_view open_line, std::int
 }
 
 int LineParser::stopped(std::int64_t next) {
+  if (file_ == nullptr) return 0;
   DataFileTail& tail = file_->tail();
   tail = DataFileTail{};
   tail.resume = next;
@@ -585,7 +585,7 @@ int parse_file_from(LineParser& parser, platform::File& handle, std::int64_t fro
 
 // Parses a whole input held in memory, as blocks of a file would be: `got`
 // bytes, then `code` (0 for the end of the input, else a read error).
-int parse_held(LineParser& parser, const char* bytes, std::size_t got, int code) {
+int parse_text(LineParser& parser, const char* bytes, std::size_t got, int code) {
   bool given = false;
   return run_lines(parser, 0, [&](std::string_view& block) {
     if (given) return code;
@@ -627,11 +627,10 @@ LineMarks line_marks(const char* p) {
   return m;
 }
 
-// A deferring reading of a whole input held in memory, as parse_held reads
+// A deferring reading of a whole input held in memory, as parse_text reads
 // it: the line ends found 64 bytes at a time, and with them the lines that
 // hold a CR other than the one before their LF, and where the keys end.
 int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) {
-  if (got == 0 && code != 0) return code;
   constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
   std::size_t line_at = 0;
   bool carried_stray = false;  // in the part of the line before this block
@@ -690,24 +689,13 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
 }  // namespace
 
 void DataRecord::parse_held() const {
-  const std::string_view lines = held_;
   LineParser parser(const_cast<DataRecord&>(*this));
   try {
-    std::size_t at = 0;
-    bool stop = false;
-    while (!stop) {
-      const char* lf = find_lf(lines.data() + at, lines.data() + lines.size());
-      if (lf == nullptr) break;  // an unended last line, which no reading takes
-      std::string_view line(lines.data() + at, static_cast<std::size_t>(lf - (lines.data() + at)));
-      at += line.size() + 1;
-      const bool crlf = !line.empty() && line.back() == '\r';
-      if (crlf) line.remove_suffix(1);
-      // The lines read as they did when the record was first passed over.
-      if (parser.line(line, crlf, 0, 0, stop) != 0) break;
-    }
+    // The lines read as they did when the record was first passed over.
+    parse_text(parser, held_.data(), held_.size(), 0);
   } catch (...) {
-    DataFileReading::fields(*this).clear();
-    DataFileReading::subs(*this).clear();
+    fields_.clear();
+    subs_.clear();
     throw;
   }
   held_ = {};
@@ -1183,7 +1171,7 @@ int read_data_file(DataFile& file, std::string_view want_id, FieldReading fields
       const char* source = bytes.get();
       DataFileReading::set_source(file, std::move(bytes));
       LineParser parser(file, {}, false, source, fields == FieldReading::OnUse);
-      int rc = parser.defers() ? scan_held(parser, source, got, code) : parse_held(parser, source, got, code);
+      int rc = parser.defers() ? scan_held(parser, source, got, code) : parse_text(parser, source, got, code);
       if (code == 0) DataFileReading::source_is_file(file);
       return rc;
     }
@@ -1206,10 +1194,10 @@ int read_data_text(DataFile& file, std::string_view text, std::string_view want_
       const char* source = bytes.get();
       DataFileReading::set_source(file, std::move(bytes));
       LineParser parser(file, {}, false, source, fields == FieldReading::OnUse);
-      return parser.defers() ? scan_held(parser, source, text.size(), 0) : parse_held(parser, source, text.size(), 0);
+      return parser.defers() ? scan_held(parser, source, text.size(), 0) : parse_text(parser, source, text.size(), 0);
     }
     LineParser parser(file, want_id, false);
-    int rc = parse_held(parser, text.data(), text.size(), 0);
+    int rc = parse_text(parser, text.data(), text.size(), 0);
     const DataFileTail& tail = file.tail();
     bool unread = !tail.known && tail.resume < static_cast<std::int64_t>(text.size());
     file.set_partial(file.partial() || parser.skipped() > 0 || unread);

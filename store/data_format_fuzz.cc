@@ -12,6 +12,7 @@
 
 #include "store/data_file.h"
 #include "store/data_format.h"
+#include "store/data_record_test_support.h"
 
 namespace {
 
@@ -29,17 +30,7 @@ std::string canonical(const DataFile& file) {
 }
 
 bool same_record(const DataRecord& a, const DataRecord& b) {
-  if (a.id != b.id || a.fields().size() != b.fields().size() || a.subs().size() != b.subs().size()) return false;
-  for (std::size_t i = 0; i < a.fields().size(); ++i) {
-    if (a.fields()[i].key != b.fields()[i].key || a.fields()[i].value != b.fields()[i].value) return false;
-  }
-  for (std::size_t i = 0; i < a.subs().size(); ++i) {
-    if (a.subs()[i].name != b.subs()[i].name || a.subs()[i].items.size() != b.subs()[i].items.size()) return false;
-    for (std::size_t j = 0; j < a.subs()[i].items.size(); ++j) {
-      if (a.subs()[i].items[j].value != b.subs()[i].items[j].value) return false;
-    }
-  }
-  return a.start == b.start && a.end == b.end;
+  return tlv::same_content(a, b) && a.start == b.start && a.end == b.end;
 }
 
 void install_filters(DataFile& file, unsigned options) {

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "store/data_file.h"
 #include "store/data_file_test_support.h"
+#include "store/data_record_test_support.h"
 #include "store/field_value.h"
 
 namespace tlv::datafile_test {
@@ -632,18 +633,7 @@ bool reads_back(const DataRecord& r, const std::string& bytes) {
   DataFile back;
   // A record before it, so that an "object" line without an id is not record "1" by chance.
   if (read_data_text(back, "object x\r\nend\r\n" + bytes) != 0 || back.records().size() != 2) return false;
-  const DataRecord& got = back.records().back();
-  if (got.id != r.id || got.fields().size() != r.fields().size() || got.subs().size() != r.subs().size()) return false;
-  for (std::size_t i = 0; i < r.fields().size(); ++i) {
-    if (got.fields()[i].key != r.fields()[i].key || got.fields()[i].value != r.fields()[i].value) return false;
-  }
-  for (std::size_t i = 0; i < r.subs().size(); ++i) {
-    if (got.subs()[i].name != r.subs()[i].name || got.subs()[i].items.size() != r.subs()[i].items.size()) return false;
-    for (std::size_t j = 0; j < r.subs()[i].items.size(); ++j) {
-      if (got.subs()[i].items[j].value != r.subs()[i].items[j].value) return false;
-    }
-  }
-  return true;
+  return same_content(r, back.records().back());
 }
 
 // The writer refuses a text exactly when the reader would not read it back

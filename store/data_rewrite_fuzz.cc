@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
+#include "store/data_record_test_support.h"
 
 namespace {
 
@@ -35,30 +36,12 @@ std::string whole(const DataFile& file) {
   return out;
 }
 
-// The writer leaves the CRs of a value out.
-std::string without_cr(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r') out += c;
-  }
-  return out;
-}
-
+// b is a written and read back.
 bool same_records(const DataFile& a, const DataFile& b) {
   if (a.records().size() != b.records().size()) return false;
   auto j = b.records().begin();
   for (const DataRecord& x : a.records()) {
-    const DataRecord& y = *j++;
-    if (x.id != y.id || x.fields().size() != y.fields().size() || x.subs().size() != y.subs().size()) return false;
-    for (std::size_t i = 0; i < x.fields().size(); ++i) {
-      if (x.fields()[i].key != y.fields()[i].key || without_cr(x.fields()[i].value) != y.fields()[i].value) return false;
-    }
-    for (std::size_t i = 0; i < x.subs().size(); ++i) {
-      if (x.subs()[i].name != y.subs()[i].name || x.subs()[i].items.size() != y.subs()[i].items.size()) return false;
-      for (std::size_t k = 0; k < x.subs()[i].items.size(); ++k) {
-        if (x.subs()[i].items[k].value != y.subs()[i].items[k].value) return false;
-      }
-    }
+    if (!tlv::same_content(x, *j++, true)) return false;
   }
   return true;
 }
@@ -121,21 +104,10 @@ bool same_reading(const DataFile& a, const DataFile& b) {
   auto j = b.records().begin();
   for (const DataRecord& r : a.records()) {
     const DataRecord& s = *j++;
-    if (r.id != s.id || r.start != s.start || r.end != s.end) return false;
+    if (r.start != s.start || r.end != s.end) return false;
     // Clean bytes of the later reading only where the first has them too.
     if (!s.clean_bytes().empty() && s.clean_bytes() != r.clean_bytes()) return false;
-    if (r.fields().size() != s.fields().size() || r.subs().size() != s.subs().size()) return false;
-    for (std::size_t i = 0; i < r.fields().size(); ++i) {
-      if (r.fields()[i].key != s.fields()[i].key || r.fields()[i].value != s.fields()[i].value) return false;
-    }
-    for (std::size_t i = 0; i < r.subs().size(); ++i) {
-      const tlv::DataSubObject& u = r.subs()[i];
-      const tlv::DataSubObject& v = s.subs()[i];
-      if (u.name != v.name || u.items.size() != v.items.size()) return false;
-      for (std::size_t k = 0; k < u.items.size(); ++k) {
-        if (u.items[k].value != v.items[k].value) return false;
-      }
-    }
+    if (!tlv::same_content(r, s)) return false;
   }
   return true;
 }

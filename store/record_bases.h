@@ -4,6 +4,7 @@
 // members after loading, and records that carry attached files.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
@@ -30,6 +31,13 @@ void first_field_texts(const DataFile& file, std::span<const std::string_view> k
 // What get does with such a text: the value's setter, or 0 with the value
 // unchanged when there was none.
 inline int set_found(FieldValue& value, const char* text) { return text != nullptr ? value.set(text) : 0; }
+// Both: each value gets the first field with its key, as get would set it.
+template <std::size_t N>
+void get_first_fields(const DataFile& file, const std::string_view (&keys)[N], FieldValue* const (&values)[N]) {
+  const char* texts[N];
+  first_field_texts(file, keys, texts);
+  for (std::size_t i = 0; i < N; ++i) set_found(*values[i], texts[i]);
+}
 
 // A settings record: the system's (no owner) or one user's. A user without
 // a file of their own loads the system's values and, keeping the owner,
