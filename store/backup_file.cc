@@ -173,11 +173,21 @@ int HeldBackup::fill_from(platform::File& data, std::vector<char>& buf) {
   if (data.seek(0) != Err::None || file_.seek(data_at_) != Err::None) return -102;
   std::int64_t total = 0;
   if (file_copy_rest(data, file_, buf, &total) != FileCopy::Done) return -102;
+  if (mark_complete(total) != 0 || data.seek(0) != Err::None) return -102;
+  return 0;
+}
+
+int HeldBackup::fill_from(std::string_view bytes) {
+  if (file_.seek(data_at_) != Err::None || file_write_all(file_, bytes.data(), bytes.size()) != 0) return -102;
+  return mark_complete(static_cast<std::int64_t>(bytes.size()));
+}
+
+int HeldBackup::mark_complete(std::int64_t saved) {
   // Only now is the backup complete: the data file may change from here on.
   char length[kLengthWidth + 1];
-  std::snprintf(length, sizeof length, "%020lld", static_cast<long long>(total));
+  std::snprintf(length, sizeof length, "%020lld", static_cast<long long>(saved));
   if (file_.seek(static_cast<std::int64_t>(kLengthAt)) != Err::None ||
-      file_.write_all(length, kLengthWidth) != Err::None || data.seek(0) != Err::None)
+      file_.write_all(length, kLengthWidth) != Err::None)
     return -102;
   return 0;
 }

@@ -61,6 +61,8 @@ class HeldBackup {
   // Copies `data` from offset 0 into the backup and marks it complete; the
   // data handle is left at offset 0. 0, or -102.
   int fill_from(platform::File& data, std::vector<char>& buf);
+  // The same from the data file's bytes read already: 0, or -102.
+  int fill_from(std::string_view bytes);
   // Writes the saved bytes over `target` from offset 0 and cuts it there.
   // 0, -101 (read), -103, -104, -109.
   int write_back(platform::File& target, std::vector<char>& buf);
@@ -73,6 +75,9 @@ class HeldBackup {
   void abandon() { file_.close(); }
 
  private:
+  // Writes the length of the `saved` bytes into the header: 0, or -102.
+  int mark_complete(std::int64_t saved);
+
   platform::File file_;
   std::string path_;
   std::int64_t data_at_ = 0;

@@ -701,12 +701,8 @@ void DataRecord::parse_held() const {
   held_ = {};
 }
 
-namespace {
-
-// Reads the file open in `handle` from offset 0 into one buffer, in blocks
-// of kDataReadBlock: 0, -103, or -101 with `got` the bytes read before the
-// error.
-int read_whole(platform::File& handle, std::unique_ptr<char[]>& out, std::size_t& got) {
+// In blocks of kDataReadBlock.
+int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& out, std::size_t& got) {
   got = 0;
   if (handle.seek(0) != Err::None) return -103;
   const std::int64_t size = handle.size();
@@ -726,6 +722,8 @@ int read_whole(platform::File& handle, std::unique_ptr<char[]>& out, std::size_t
     got += static_cast<std::size_t>(n);
   }
 }
+
+namespace {
 
 int start_reading(DataFile& file, std::string_view want_id) {
   file.set_wanted_id(want_id);
@@ -962,15 +960,17 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
     for (RecordIt it = file.records().begin(); it != file.records().end(); ++it) order.push_back(it);
   }
   RecordIt saved = file.current_record();
-  // 1: formatted; 2: written as read.
+  // 1: formatted; 2: written as read, from as_read.
   std::vector<char> written(order.size(), 0);
+  std::vector<std::string_view> as_read(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (order[i]->deleted) continue;
     if (drop) {
       file.set_current_record(order[i]);
       if (drop(file)) continue;
     }
-    written[i] = bytes_as_read(*order[i]).empty() ? 1 : 2;
+    as_read[i] = bytes_as_read(*order[i]);
+    written[i] = as_read[i].empty() ? 1 : 2;
   }
   file.set_current_record(saved);
   // Bytes as read need no check: they read back as this record.
@@ -986,8 +986,8 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
   if (const char* in_file = DataFileReading::file_bytes(file); in_file != nullptr) {
     for (; first < order.size(); ++first) {
       if (written[first] == 0) continue;
-      std::string_view bytes = written[first] == 2 ? bytes_as_read(*order[first]) : std::string_view();
-      if (bytes.data() != in_file + pos) break;
+      std::string_view bytes = as_read[first];
+      if (written[first] != 2 || bytes.data() != in_file + pos) break;
       extents[first] = {pos, pos + static_cast<std::int64_t>(bytes.size())};
       pos = extents[first].second;
     }
@@ -1001,7 +1001,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
     std::int64_t size = 0;
     int rc = 0;
     if (written[i] == 2) {
-      std::string_view bytes = bytes_as_read(*order[i]);
+      std::string_view bytes = as_read[i];
       size = static_cast<std::int64_t>(bytes.size());
       rc = writer.add_read_bytes(bytes);
     } else {
@@ -1157,7 +1157,24 @@ int join_blanks_before(DataFile& file, std::int64_t s) {
   return 0;
 }
 
+// A whole read of `got` bytes of the file, then `code`.
+int parse_whole(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, int code, FieldReading fields) {
+  const char* source = bytes.get();
+  DataFileReading::set_source(file, std::move(bytes));
+  LineParser parser(file, {}, false, source, fields == FieldReading::OnUse);
+  int rc = parser.defers() ? scan_held(parser, source, got, code) : parse_text(parser, source, got, code);
+  if (code == 0) DataFileReading::source_is_file(file);
+  return rc;
+}
+
 }  // namespace
+
+int read_data_file(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, FieldReading fields) {
+  return no_throw([&] {
+    start_reading(file, {});
+    return parse_whole(file, std::move(bytes), got, 0, fields);
+  });
+}
 
 int read_data_file(DataFile& file, std::string_view want_id, FieldReading fields) {
   return no_throw([&] {
@@ -1166,14 +1183,9 @@ int read_data_file(DataFile& file, std::string_view want_id, FieldReading fields
       // The whole file in one buffer, which the records' clean bytes point into.
       std::unique_ptr<char[]> bytes;
       std::size_t got = 0;
-      int code = read_whole(file.handle(), bytes, got);
+      int code = read_data_bytes(file.handle(), bytes, got);
       if (code == -103) return code;
-      const char* source = bytes.get();
-      DataFileReading::set_source(file, std::move(bytes));
-      LineParser parser(file, {}, false, source, fields == FieldReading::OnUse);
-      int rc = parser.defers() ? scan_held(parser, source, got, code) : parse_text(parser, source, got, code);
-      if (code == 0) DataFileReading::source_is_file(file);
-      return rc;
+      return parse_whole(file, std::move(bytes), got, code, fields);
     }
     LineParser parser(file, want_id, false);
     int rc = parse_file_from(parser, file.handle(), 0);

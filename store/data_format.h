@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,11 @@ inline constexpr std::size_t kDataReadBlock = 64 * 1024;
 // records of a large file.
 enum class FieldReading { AtOnce, OnUse };
 int read_data_file(DataFile& file, std::string_view want_id = {}, FieldReading fields = FieldReading::AtOnce);
+// The file's bytes from offset 0, read whole into `bytes` as a whole read
+// does: 0, -103, or -101 with `got` the bytes read before the error.
+int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& bytes, std::size_t& got);
+// A whole read of the file whose bytes read_data_bytes gave (code 0).
+int read_data_file(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, FieldReading fields);
 // The same rules over a text held in memory (no file offsets beyond it).
 int read_data_text(DataFile& file, std::string_view text, std::string_view want_id = {},
                    FieldReading fields = FieldReading::AtOnce);

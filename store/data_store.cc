@@ -295,7 +295,7 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
   }
 }
 
-int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out) {
+int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, WholeRead* whole) {
   DataFile& file = *out;
   if (int rc = paths_for(object, file); rc != 0) return rc;
   Entry& entry = entry_of(object);
@@ -326,7 +326,7 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out) 
     // there; a missing (or just created) file's backup is looked for.
     BackupFound found = BackupFound::None;
     if (step == 0 && (missing || created) && !ours && !no_backups_now()) found = find_backup(backup);
-    if (step == 0 && rc == kOpenExisting) step = take_backup(entry, backup, handle, found);
+    if (step == 0 && rc == kOpenExisting) step = take_backup(entry, backup, handle, found, whole);
     if (created && found != BackupFound::None) {
       // Another store removed the file and has not committed that (or died
       // doing it): the new file goes again. Left behind it is still marked.
@@ -372,7 +372,8 @@ int DataStore::create_first(Entry& entry, platform::Share share, platform::File&
   return kOpenCreated;
 }
 
-int DataStore::take_backup(Entry& entry, const std::string& backup, platform::File& data, BackupFound& found) {
+int DataStore::take_backup(Entry& entry, const std::string& backup, platform::File& data, BackupFound& found,
+                           WholeRead* whole) {
   platform::Err e = entry.backup.create(backup, entry.relative, BackupOf::Existing, {});
   if (e == platform::Err::Exists) {
     // Gone again meanwhile: the recovery finds nothing and the next try makes it.
@@ -383,11 +384,29 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
   if (taken(e)) return -114;
   if (e == platform::Err::PathNotFound) return -11;
   if (e != platform::Err::None) return -101;
-  if (entry.backup.fill_from(data, buffer_) != 0) {
+  int rc = 0;
+  if (whole == nullptr) {
+    rc = entry.backup.fill_from(data, buffer_);
+  } else {
+    // The parse to follow takes these bytes rather than reading them again.
+    rc = no_throw([&] {
+      if (read_data_bytes(data, whole->bytes, whole->got) != 0) return -102;
+      return entry.backup.fill_from(std::string_view(whole->bytes.get(), whole->got));
+    });
+    whole->taken = rc == 0;
+    if (rc != 0) whole->bytes.reset();
+  }
+  if (rc != 0) {
     entry.backup.discard();
-    return -102;
+    return rc == -10 ? -10 : -102;
   }
   return 0;
+}
+
+int DataStore::parse_opened(DataFile& file, WholeRead& whole) {
+  if (!whole.taken) return parse(file, nullptr, FieldReading::OnUse);
+  whole.taken = false;
+  return read_data_file(file, std::move(whole.bytes), whole.got, FieldReading::OnUse);
 }
 
 int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, bool dirs_missing,
@@ -474,9 +493,10 @@ int DataStore::open_update_or_create(DataObject& object) {
   if (int rc = ensure_buffer(); rc != 0) return rc;
   DataFile* file = nullptr;
   if (int rc = new_entry(object, file); rc != 0) return rc;
-  if (int rc = update_open(object, UpdateMode::Create, file); rc != 0) return open_failed(object, rc);
+  WholeRead whole;
+  if (int rc = update_open(object, UpdateMode::Create, file, &whole); rc != 0) return open_failed(object, rc);
   // A change mostly touches few records: the others are written back as read.
-  int rc = parse(*file, nullptr, FieldReading::OnUse);
+  int rc = parse_opened(*file, whole);
   if (rc != 0 && rc != -110) return open_failed(object, rc);  // -110: an empty or new file
   return 0;
 }
@@ -495,9 +515,14 @@ int DataStore::open_update(DataObject& object, const char* id_text, bool parse_f
   if (int rc = ensure_buffer(); rc != 0) return rc;
   DataFile* file = nullptr;
   if (int rc = new_entry(object, file); rc != 0) return rc;
-  if (int rc = update_open(object, UpdateMode::MustExist, file); rc != 0) return open_failed(object, rc);
+  WholeRead whole;
+  const bool whole_file = parse_file && id_text == nullptr;
+  if (int rc = update_open(object, UpdateMode::MustExist, file, whole_file ? &whole : nullptr); rc != 0) {
+    return open_failed(object, rc);
+  }
   if (parse_file) {
-    if (int rc = parse(*file, id_text, FieldReading::OnUse); rc != 0) return open_failed(object, rc);
+    int rc = whole_file ? parse_opened(*file, whole) : parse(*file, id_text, FieldReading::OnUse);
+    if (rc != 0) return open_failed(object, rc);
   }
   return 0;
 }
@@ -643,7 +668,7 @@ int DataStore::remove_held_file(Entry& entry) {
     }
     BackupFound found = BackupFound::None;
     if (step == 0 && missing && !ours && !no_backups_now()) found = find_backup(backup);
-    if (step == 0 && !missing) step = take_backup(entry, backup, handle, found);
+    if (step == 0 && !missing) step = take_backup(entry, backup, handle, found, nullptr);
     if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
       handle.close();
       if (int r = recover(file, entry); r != 0 && r != -114) return r;

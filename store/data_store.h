@@ -178,6 +178,13 @@ class DataStore {
     bool removed = false;                // the store removed the data file
   };
   enum class UpdateMode { Create, MustExist };
+  // The bytes of an existing file opened for a whole parse: read once, for
+  // its backup and for the parse.
+  struct WholeRead {
+    std::unique_ptr<char[]> bytes;
+    std::size_t got = 0;
+    bool taken = false;
+  };
 
   bool entry_open(int index) const;
   int open_count() const;
@@ -188,10 +195,15 @@ class DataStore {
   // Repairs the file from the backup of a store that died (-114: a living
   // store holds it after all).
   int recover(DataFile& file, const Entry& entry);
-  int update_open(DataObject& object, UpdateMode mode, DataFile*& out);
+  // `whole`, when given, receives the bytes of an existing file.
+  int update_open(DataObject& object, UpdateMode mode, DataFile*& out, WholeRead* whole = nullptr);
   // 0 with the backup taken, or with `found` set when a backup of the file
-  // lies there already (Orphaned also when it went again meanwhile); or a failure.
-  int take_backup(Entry& entry, const std::string& backup, platform::File& data, BackupFound& found);
+  // lies there already (Orphaned also when it went again meanwhile); or a
+  // failure. The backup is written from `whole` when given.
+  int take_backup(Entry& entry, const std::string& backup, platform::File& data, BackupFound& found,
+                  WholeRead* whole);
+  // The parse of a file that update_open opened with `whole`.
+  int parse_opened(DataFile& file, WholeRead& whole);
   // dirs_missing: a directory on the file's way was missing when it was opened.
   int create_file(Entry& entry, const std::string& backup, bool ours, bool dirs_missing, platform::Share share,
                   platform::File& out);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,34 @@ TEST_F(StoreTest, FirstFailedOpenMarksNothing) {
   EXPECT_EQ(store.open_update(rec, nullptr, true), -110);
   EXPECT_EQ(store.error(), 0);
   EXPECT_FALSE(there("recs/missing"));
+}
+
+// A file parsed whole is read once: the backup is written from those bytes.
+TEST_F(StoreTest, WholeParsedUpdateBacksUpWhatItReadAndAReadFaultOpensNothing) {
+  put("recs/a", kThree);
+  {
+    DataStore store;
+    TestRecord a("recs/a");
+    ASSERT_EQ(store.open_update(a, nullptr, true), 0);
+    ASSERT_EQ(backups_left().size(), 1u);
+    std::ifstream backup(backups_left()[0], std::ios::binary);
+    const std::string saved(std::istreambuf_iterator<char>(backup), {});
+    EXPECT_EQ(saved.substr(saved.size() - std::string(kThree).size()), kThree);
+    store.mark_failed();
+  }
+  EXPECT_EQ(get("recs/a"), kThree);
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    DataStore store;
+    TestRecord a("recs/a");
+    platform::testing::fail_nth(platform::testing::Op::Read, nth);
+    const int rc = store.open_update(a, nullptr, true);
+    platform::testing::reset_faults();
+    EXPECT_EQ(rc, -102);
+    EXPECT_EQ(store.error(), 0);
+    EXPECT_EQ(backups_left(), std::vector<std::string>{});
+    EXPECT_EQ(get("recs/a"), kThree);
+  }
 }
 
 TEST_F(StoreTest, MarkFailedRestoresEveryHeldFile) {
