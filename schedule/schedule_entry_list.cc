@@ -70,9 +70,9 @@ int ScheduleEntryList::prepare_open(DataFile& file) {
   return 0;
 }
 
-int ScheduleEntryList::load(const char* owner, const ScheduleEntry& given, const char* from_text,
-                            const char* to_text, bool one_day, const UserRecord* viewer, AccessRights* rights,
-                            ScheduleSearchFilter* filter) {
+int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& given, const char* from_text,
+                                    const char* to_text, bool one_day, const UserRecord* viewer, AccessRights* rights,
+                                    ScheduleSearchFilter* filter) {
   clear_items();
   set_prototype(nullptr);
   filter_ = nullptr;
@@ -116,12 +116,12 @@ int ScheduleEntryList::load(const char* owner, const ScheduleEntry& given, const
 int ScheduleEntryList::load_range(const char* owner, const ScheduleEntry& prototype, const char* from,
                                   const char* to, const UserRecord* viewer, AccessRights* rights,
                                   ScheduleSearchFilter* filter) {
-  return load(owner, prototype, from, to, false, viewer, rights, filter);
+  return load_entries(owner, prototype, from, to, false, viewer, rights, filter);
 }
 
 int ScheduleEntryList::load_day(const char* owner, const ScheduleEntry& prototype, const char* date,
                                 const UserRecord* viewer, AccessRights* rights) {
-  return load(owner, prototype, date, date, true, viewer, rights, nullptr);
+  return load_entries(owner, prototype, date, date, true, viewer, rights, nullptr);
 }
 
 int ScheduleEntryList::add_or_replace(std::unique_ptr<ScheduleEntry> e) {

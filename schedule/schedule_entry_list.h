@@ -56,8 +56,8 @@ class ScheduleEntryList : public NumberedRecordList {
   bool exact = false;
 
  private:
-  int load(const char* owner, const ScheduleEntry& prototype, const char* from, const char* to, bool one_day,
-           const UserRecord* viewer, AccessRights* rights, ScheduleSearchFilter* filter);
+  int load_entries(const char* owner, const ScheduleEntry& prototype, const char* from, const char* to, bool one_day,
+                   const UserRecord* viewer, AccessRights* rights, ScheduleSearchFilter* filter);
 
   ScheduleSearchFilter* filter_ = nullptr;  // not owned
 };
