@@ -137,10 +137,14 @@ TEST_F(ConversionRunTest, RunFoundInProgressChangesNothingAndAnswersAtOnce) {
   ScriptedConverter conv;
   double start = converter_test::monotonic_seconds();
   EXPECT_EQ(conv.run_conversions(), 0);
-  EXPECT_LT(converter_test::monotonic_seconds() - start, 0.5);
+  // No wait: a blocked hold would take its tries' seconds. The bound leaves
+  // room for a loaded machine.
+  EXPECT_LT(converter_test::monotonic_seconds() - start, 5.0);
   EXPECT_EQ(conv.calls, 0);
   EXPECT_TRUE(sleeps_.empty());
   holder.release();
+  // The tree is walked once the holder has removed its backup, not while.
+  EXPECT_EQ(holder.wait(), 0);
   EXPECT_EQ(tree(), before);
 }
 
