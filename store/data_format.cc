@@ -1157,13 +1157,15 @@ int join_blanks_before(DataFile& file, std::int64_t s) {
   return 0;
 }
 
-// A whole read of `got` bytes of the file, then `code`.
-int parse_whole(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, int code, FieldReading fields) {
+// A whole reading of `got` bytes held in `bytes`, then `code`; the records'
+// clean bytes point into them. of_file: they are the whole file's.
+int parse_whole(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, int code, FieldReading fields,
+                bool of_file) {
   const char* source = bytes.get();
   DataFileReading::set_source(file, std::move(bytes));
   LineParser parser(file, {}, false, source, fields == FieldReading::OnUse);
   int rc = parser.defers() ? scan_held(parser, source, got, code) : parse_text(parser, source, got, code);
-  if (code == 0) DataFileReading::source_is_file(file);
+  if (of_file && code == 0) DataFileReading::source_is_file(file);
   return rc;
 }
 
@@ -1172,7 +1174,7 @@ int parse_whole(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, 
 int read_data_file(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, FieldReading fields) {
   return no_throw([&] {
     start_reading(file, {});
-    return parse_whole(file, std::move(bytes), got, 0, fields);
+    return parse_whole(file, std::move(bytes), got, 0, fields, true);
   });
 }
 
@@ -1180,12 +1182,11 @@ int read_data_file(DataFile& file, std::string_view want_id, FieldReading fields
   return no_throw([&] {
     start_reading(file, want_id);
     if (want_id.empty()) {
-      // The whole file in one buffer, which the records' clean bytes point into.
       std::unique_ptr<char[]> bytes;
       std::size_t got = 0;
       int code = read_data_bytes(file.handle(), bytes, got);
       if (code == -103) return code;
-      return parse_whole(file, std::move(bytes), got, code, fields);
+      return parse_whole(file, std::move(bytes), got, code, fields, true);
     }
     LineParser parser(file, want_id, false);
     int rc = parse_file_from(parser, file.handle(), 0);
@@ -1203,10 +1204,7 @@ int read_data_text(DataFile& file, std::string_view text, std::string_view want_
     if (want_id.empty()) {
       std::unique_ptr<char[]> bytes(new char[text.size() + 1]);
       std::memcpy(bytes.get(), text.data(), text.size());
-      const char* source = bytes.get();
-      DataFileReading::set_source(file, std::move(bytes));
-      LineParser parser(file, {}, false, source, fields == FieldReading::OnUse);
-      return parser.defers() ? scan_held(parser, source, text.size(), 0) : parse_text(parser, source, text.size(), 0);
+      return parse_whole(file, std::move(bytes), text.size(), 0, fields, false);
     }
     LineParser parser(file, want_id, false);
     int rc = parse_text(parser, text.data(), text.size(), 0);

@@ -393,7 +393,6 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
       if (read_data_bytes(data, whole->bytes, whole->got) != 0) return -102;
       return entry.backup.fill_from(std::string_view(whole->bytes.get(), whole->got));
     });
-    whole->taken = rc == 0;
     if (rc != 0) whole->bytes.reset();
   }
   if (rc != 0) {
@@ -404,8 +403,7 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
 }
 
 int DataStore::parse_opened(DataFile& file, WholeRead& whole) {
-  if (!whole.taken) return parse(file, nullptr, FieldReading::OnUse);
-  whole.taken = false;
+  if (!whole.bytes) return parse(file, nullptr, FieldReading::OnUse);
   return read_data_file(file, std::move(whole.bytes), whole.got, FieldReading::OnUse);
 }
 

@@ -179,11 +179,10 @@ class DataStore {
   };
   enum class UpdateMode { Create, MustExist };
   // The bytes of an existing file opened for a whole parse: read once, for
-  // its backup and for the parse.
+  // its backup and for the parse (null while not read).
   struct WholeRead {
     std::unique_ptr<char[]> bytes;
     std::size_t got = 0;
-    bool taken = false;
   };
 
   bool entry_open(int index) const;
