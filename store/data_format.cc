@@ -107,6 +107,13 @@ std::string_view drop_blanks(std::string_view line) {
 
 // int_reading of a word, copied only when it is long.
 int id_reading(std::string_view id) {
+  // Most ids are a few digits, read here without a copy.
+  if (!id.empty() && id.size() <= 9) {
+    int n = 0;
+    std::size_t i = 0;
+    for (; i < id.size() && id[i] >= '0' && id[i] <= '9'; ++i) n = n * 10 + (id[i] - '0');
+    if (i == id.size()) return n;
+  }
   char word[32];
   if (id.size() >= sizeof word) return int_reading(std::string(id).c_str());
   std::memcpy(word, id.data(), id.size());
@@ -263,10 +270,10 @@ class LineParser {
   void stray_cr() { clean_ = false; }
   // A line of a kept record, ended by CR LF and with nothing before it,
   // that a deferring reading takes in place as line() would: a field, an
-  // item, a list's "object" line or its "end". key_ok: an "=" lies within
-  // the line's first kDataNameMax + 1 bytes. False for every other line,
-  // which goes to line().
-  bool quick_line(std::string_view line, bool key_ok) {
+  // item, a list's "object" line, its "end" or the record's (`next` is the
+  // offset after its LF). key_ok: an "=" lies within the line's first
+  // kDataNameMax + 1 bytes. False for every other line, which goes to line().
+  bool quick_line(std::string_view line, bool key_ok, std::int64_t next) {
     if (depth_ == 0 || !keep_ || line.empty()) return false;
     switch (line[0]) {
       case ' ':
@@ -275,14 +282,19 @@ class LineParser {
         return false;
       case 'e':
         if (is_end_line(line)) {
-          if (depth_ != 2 || line.size() != 3) return false;
-          depth_ = 1;
+          if (line.size() != 3) return false;
+          if (depth_ == 2) {
+            depth_ = 1;
+          } else {
+            bool stop = false;  // a deferring reading wants every record
+            close_record(true, next, stop);
+          }
           return true;
         }
         break;
       case 'o':
         if (begins_object(line)) {
-          open_sub(line, true);
+          if (!plain_sub_line(line)) open_sub(line, true);
           return true;
         }
         break;
@@ -295,6 +307,18 @@ class LineParser {
     }
     had_field_ = last_wanted_ = true;
     clean_ = clean_ && !subs_seen_ && key_ok;
+    return true;
+  }
+
+  // A list's "object <name>" line, in a record, as the writer gives it:
+  // open_sub would keep the record clean and store nothing more.
+  bool plain_sub_line(std::string_view line) {
+    if (depth_ != 1 || line.size() <= 7 || line.size() > 7 + kDataNameMax || line[6] != ' ' || line[7] == ' ' ||
+        line.find(' ', 8) != std::string_view::npos) {
+      return false;
+    }
+    depth_ = 2;
+    sub_wanted_ = subs_seen_ = true;
     return true;
   }
 
@@ -602,7 +626,7 @@ struct LineMarks {
   std::uint64_t eq = 0;
 };
 
-LineMarks line_marks(const char* p) {
+[[gnu::always_inline]] inline LineMarks line_marks(const char* p) {
   LineMarks m;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
@@ -634,6 +658,8 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
   constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
   std::size_t line_at = 0;
   bool carried_stray = false;  // in the part of the line before this block
+  constexpr std::size_t kNoEq = ~std::size_t{0};
+  std::size_t carried_eq = kNoEq;  // where the first "=" of that part lies
   for (std::size_t base = 0; base < got; base += 64) {
     LineMarks m;
     if (got - base >= 64) {
@@ -650,10 +676,13 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
     while (lfs != 0) {
       const int bit = std::countr_zero(lfs);
       lfs &= lfs - 1;
-      const std::uint64_t through = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
-      const bool stray = carried_stray || (stray_crs & through) != 0;
+      bool stray = carried_stray;
       carried_stray = false;
-      stray_crs &= ~through;
+      if (stray_crs != 0) {  // seldom: most blocks hold no CR but those before LFs
+        const std::uint64_t through = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+        stray = stray || (stray_crs & through) != 0;
+        stray_crs &= ~through;
+      }
       const std::size_t lf = base + static_cast<std::size_t>(bit);
       std::string_view line(bytes + line_at, lf - line_at);
       const bool crlf = !line.empty() && line.back() == '\r';
@@ -661,16 +690,20 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
       const std::size_t next = lf + 1;
       const bool was_open = parser.in_record();
       if (stray && was_open) parser.stray_cr();
-      bool key_ok = false;
-      if (line_at >= base) {  // the first "=" from the line's start, if any before the LF
+      // The first "=" from the line's start, if any before the LF: a line
+      // begun in an earlier block may have had it there.
+      std::size_t eq = kNoEq;
+      if (line_at >= base) {
         const std::uint64_t eqs = m.eq >> (line_at - base);
-        const std::size_t eq = eqs != 0 ? static_cast<std::size_t>(std::countr_zero(eqs)) : 64;
-        key_ok = eq <= kDataNameMax && eq < line.size();
-      } else {
-        const std::size_t n = std::min(line.size(), kDataNameMax + 1);
-        key_ok = first_of(line.data(), 0, n, '=') < n;
+        if (eqs != 0) eq = static_cast<std::size_t>(std::countr_zero(eqs));
+      } else if (carried_eq != kNoEq) {
+        eq = carried_eq - line_at;
+      } else if (m.eq != 0) {
+        eq = base + static_cast<std::size_t>(std::countr_zero(m.eq)) - line_at;
       }
-      if (!crlf || !parser.quick_line(line, key_ok)) {
+      carried_eq = kNoEq;
+      const bool key_ok = eq <= kDataNameMax && eq < line.size();
+      if (!crlf || !parser.quick_line(line, key_ok, static_cast<std::int64_t>(next))) {
         bool stop = false;
         if (int rc = parser.line(line, crlf, static_cast<std::int64_t>(line_at), static_cast<std::int64_t>(next), stop); rc != 0) {
           return rc;
@@ -680,6 +713,12 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
       line_at = next;
     }
     carried_stray = carried_stray || stray_crs != 0;
+    if (carried_eq == kNoEq && line_at < base + 64) {
+      const std::size_t from = std::max(line_at, base);
+      if (const std::uint64_t eqs = m.eq >> (from - base); eqs != 0) {
+        carried_eq = from + static_cast<std::size_t>(std::countr_zero(eqs));
+      }
+    }
   }
   if (code != 0) return code;
   return parser.finish(static_cast<std::int64_t>(got), std::string_view(bytes + line_at, got - line_at),

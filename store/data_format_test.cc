@@ -969,6 +969,28 @@ TEST(DataFieldReading, ACrInsideALineIsFoundAtEveryOffset) {
   }
 }
 
+// A key as long as a name may be keeps its record clean, one byte longer
+// does not, wherever the "=" falls against the finder's steps (in the block
+// the line began in, the next one, or the one after a whole block of key).
+TEST(DataFieldReading, AKeyAtTheLongestNameIsToldAtEveryOffset) {
+  for (std::size_t pad = 0; pad < 140; ++pad) {
+    for (const std::size_t key_size : {std::size_t{1}, kDataNameMax - 1, kDataNameMax, kDataNameMax + 1,
+                                       std::size_t{130}}) {
+      SCOPED_TRACE(std::to_string(pad) + ", key of " + std::to_string(key_size));
+      const std::string input = "object 1\r\np=" + std::string(pad, 'v') + "\r\n" + std::string(key_size, 'k') +
+                                "=v\r\nend\r\nobject 2\r\nend\r\n";
+      DataFile at_once;
+      DataFile on_use;
+      ASSERT_EQ(read_data_text(at_once, input), 0);
+      ASSERT_EQ(read_data_text(on_use, input, {}, FieldReading::OnUse), 0);
+      const std::string_view clean = std::as_const(on_use).records().front().clean_bytes();
+      EXPECT_EQ(clean.empty(), key_size > kDataNameMax);
+      EXPECT_EQ(show(clean), show(std::as_const(at_once).records().front().clean_bytes()));
+      EXPECT_EQ(show(everything(on_use)), show(everything(at_once)));
+    }
+  }
+}
+
 TEST(DataFieldReading, WaitingRecordsAreParsedByCopiesAndFreedByRelease) {
   DataFile file;
   ASSERT_EQ(read_data_text(file, "object 1\r\nk=v\r\nobject s\r\n_item=1\r\nend\r\nend\r\nobject 2\r\nend\r\n", {},
