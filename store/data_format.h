@@ -25,8 +25,9 @@ namespace tlv {
 
 // Block size of every read and copy.
 inline constexpr std::size_t kDataBlockSize = 8192;
-// A whole read takes the file into memory this much at a time.
-inline constexpr std::size_t kDataReadBlock = 64 * 1024;
+// A whole read takes the file into memory this much at a time at most:
+// each call costs, so a file mostly comes in one.
+inline constexpr std::size_t kDataReadBlock = 64 * 1024 * 1024;
 
 // --- Reader ---------------------------------------------------------------------
 // Reads the file open in file.handle() from offset 0 and appends its records

@@ -204,8 +204,9 @@ TEST_F(DataFileTest, ShiftJisValuesSurviveEveryBlockBoundaryAndEveryCut) {
 
 TEST_F(DataFileTest, InjectedReadErrorFailsTheParseAndLeavesTheFile) {
   std::string big = kCanonical;
-  while (big.size() < 3 * kDataReadBlock) big += "object 8\r\nk=" + std::string(100, 'x') + "\r\nend\r\n";
-  for (int nth : {1, 2, 3}) {
+  while (big.size() < 3 * kDataBlockSize) big += "object 8\r\nk=" + std::string(100, 'x') + "\r\nend\r\n";
+  // The read of the bytes, then the one that finds the end.
+  for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
     DataFile file;
     put("data", big);
