@@ -90,7 +90,8 @@ TEST_F(FormPartsTest, MakesEachPartByItsStoredType) {
   ASSERT_EQ(form.count(), static_cast<int>(want.size()));
   for (int i = 0; i < form.count(); ++i) {
     SCOPED_TRACE(i + 1);
-    EXPECT_EQ(typeid(*form.part(i)), *want[static_cast<std::size_t>(i)]);
+    const auto& part = *form.part(i);  // typeid of a named object: it calls nothing
+    EXPECT_EQ(typeid(part), *want[static_cast<std::size_t>(i)]);
     EXPECT_EQ(form.part(i)->id(), i + 1);
     EXPECT_STREQ(form.part(i)->Name.c_str(), ("n" + std::to_string(i + 1)).c_str());
   }
@@ -159,9 +160,11 @@ TEST_F(FormPartsTest, AddPartTakesTheNextVisibleId) {
   ASSERT_EQ(ids_of(form), "1,4,-7");
   ASSERT_EQ(form.add_part("11"), 0);
   EXPECT_EQ(form.part(3)->id(), 5);
-  EXPECT_EQ(typeid(*form.part(3)), typeid(FormCalcPart));
+  const auto& calc = *form.part(3);
+  EXPECT_EQ(typeid(calc), typeid(FormCalcPart));
   ASSERT_EQ(form.add_part("x"), 0);
-  EXPECT_EQ(typeid(*form.part(4)), typeid(FormPart));
+  const auto& plain = *form.part(4);
+  EXPECT_EQ(typeid(plain), typeid(FormPart));
 }
 
 TEST_F(FormPartsTest, MovesPartsWithinTheList) {

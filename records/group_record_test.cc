@@ -277,8 +277,10 @@ TEST_F(GroupRecordTest, CompanionsAreOfTheGroupsKind) {
   EXPECT_EQ(group.new_companions(&record, nullptr, nullptr), -99);
   EXPECT_EQ(group.new_companions(nullptr, &index, nullptr), -99);
   ASSERT_EQ(group.new_companions(&record, &index, &nogroup), 0);
-  EXPECT_EQ(typeid(*record), typeid(GroupRecord));
-  EXPECT_EQ(typeid(*index), typeid(GroupIndexList));
+  const auto& made_record = *record;  // typeid of a named object: it calls nothing
+  const auto& made_index = *index;
+  EXPECT_EQ(typeid(made_record), typeid(GroupRecord));
+  EXPECT_EQ(typeid(made_index), typeid(GroupIndexList));
   EXPECT_NE(nogroup, nullptr);
   group.delete_companions(record, index, &nogroup);
   EXPECT_EQ(record, nullptr);

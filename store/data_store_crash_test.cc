@@ -117,7 +117,8 @@ TEST_P(EveryCallTest, DeathAtAnyCallLeavesEachFileBeforeOrAfter) {
     Files now = snapshot();
     // Each file is one store entry of its own: before or after, each alone.
     for (const Files* side : std::initializer_list<const Files*>{&before, &after, &now}) {
-      for (const auto& [rel, bytes] : *side) {
+      for (const auto& entry : *side) {
+        const std::string& rel = entry.first;  // a plain name: older compilers let no lambda take a binding
         auto state = [&](const Files& f) -> std::optional<std::string> {
           auto it = f.find(rel);
           return it == f.end() ? std::nullopt : std::optional<std::string>(it->second);
