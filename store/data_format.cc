@@ -105,22 +105,6 @@ std::string_view drop_blanks(std::string_view line) {
 
 // --- Reader --------------------------------------------------------------------------
 
-// int_reading of a word, copied only when it is long.
-int id_reading(std::string_view id) {
-  // Most ids are a few digits, read here without a copy.
-  if (!id.empty() && id.size() <= 9) {
-    int n = 0;
-    std::size_t i = 0;
-    for (; i < id.size() && id[i] >= '0' && id[i] <= '9'; ++i) n = n * 10 + (id[i] - '0');
-    if (i == id.size()) return n;
-  }
-  char word[32];
-  if (id.size() >= sizeof word) return int_reading(std::string(id).c_str());
-  std::memcpy(word, id.data(), id.size());
-  word[id.size()] = '\0';
-  return int_reading(word);
-}
-
 void assign_name(std::string& to, std::string_view name) {
   if (name.size() <= kDataNameMax) {
     to.assign(name);
@@ -168,7 +152,7 @@ struct DataFileReading {
     file.select(it);
     file.forget_sort();
     assign_name(r.id, id);
-    const int n = r.id.size() == id.size() ? reading : id_reading(r.id);
+    const int n = r.id.size() == id.size() ? reading : int_reading(r.id);
     if (was_empty) {
       file.highest_id_ = n;
     } else {
@@ -419,7 +403,7 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
     return 0;
   }
   if (!has_id) id = "1";
-  int n = id_reading(id);
+  int n = int_reading(id);
   if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
   any_seen_ = true;
   keep_ = !file_->id_filtered_out(id, has_id);

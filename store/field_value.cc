@@ -48,14 +48,17 @@ bool identifier_byte(unsigned char c) {
 
 }  // namespace
 
-int int_reading(const char* text) {
-  if (!text) return 0;
-  const char* p = text;
-  while (*p == ' ') ++p;
+namespace {
+
+// int_reading from p while in(p): a NUL ends a reading anyway, being no
+// blank, sign or digit.
+template <class Inside>
+int reading_from(const char* p, Inside in) {
+  while (in(p) && *p == ' ') ++p;
   bool negative = false;
-  if (*p == '-' || *p == '+') negative = (*p++ == '-');
+  if (in(p) && (*p == '-' || *p == '+')) negative = (*p++ == '-');
   long long n = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
+  for (; in(p) && *p >= '0' && *p <= '9'; ++p) {
     n = n * 10 + (*p - '0');
     if (n > static_cast<long long>(INT_MAX) + 1) break;  // saturate below
   }
@@ -63,6 +66,18 @@ int int_reading(const char* text) {
   if (n > INT_MAX) return INT_MAX;
   if (n < INT_MIN) return INT_MIN;
   return static_cast<int>(n);
+}
+
+}  // namespace
+
+int int_reading(const char* text) {
+  if (!text) return 0;
+  return reading_from(text, [](const char*) { return true; });
+}
+
+int int_reading(std::string_view text) {
+  const char* end = text.data() + text.size();
+  return reading_from(text.data(), [end](const char* p) { return p < end; });
 }
 
 // ---- The stored text -------------------------------------------------------------

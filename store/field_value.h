@@ -15,6 +15,8 @@ namespace tlv {
 // then decimal digits up to the first other character. No digits (and no
 // text) read 0; a reading beyond the int range stops at INT_MAX / INT_MIN.
 int int_reading(const char* text);
+// The same of a text that need not end in a NUL.
+int int_reading(std::string_view text);
 
 class FieldValue {
  public:

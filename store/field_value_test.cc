@@ -258,6 +258,10 @@ TEST(FieldValueReading, IntegerReadingTakesSignAndLeadingDigits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "<null>");
     EXPECT_EQ(int_reading(c.text), c.value);
+    if (c.text != nullptr) {  // a text in a longer one reads to its own end only
+      const std::string longer = std::string(c.text) + "9";
+      EXPECT_EQ(int_reading(std::string_view(longer).substr(0, longer.size() - 1)), c.value);
+    }
     FieldValue v;
     v.set(c.text);
     EXPECT_EQ(v.as_int(), c.value);
