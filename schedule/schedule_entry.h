@@ -241,8 +241,9 @@ class ScheduleEntry : public AttachedRecord {
   // ---- Storage: the changes of the owner's file ------------------------------------------
   // A new id from the owner's index ("%d" of _lastid + 1), or empty when the
   // index is missing so that the store takes the file's highest + 1; the
-  // index object (kept for the save) is handed out in both cases.
-  int new_id(const DataObject& owner, std::string& id_out, std::unique_ptr<DataObject>& index_out);
+  // index object (kept for the save) is handed out in both cases, its file
+  // open for update in `store`.
+  int new_id(DataStore& store, std::string& id_out, std::unique_ptr<DataObject>& index_out);
   // Adds the entry with a new id. Owner and registrant are the acting user's
   // when one is given. With a store the owner's file is already open there.
   int add(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,

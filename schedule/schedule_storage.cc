@@ -125,14 +125,24 @@ int ScheduleEntry::read_stored(DataStore& store, int id, ScheduleEntry& stored) 
   return stored.read_fields(*file);
 }
 
-int ScheduleEntry::new_id(const DataObject&, std::string& id_out, std::unique_ptr<DataObject>& index_out) {
+int ScheduleEntry::new_id(DataStore& store, std::string& id_out, std::unique_ptr<DataObject>& index_out) {
   index_out = new_index();
   if (!index_out) return fallback_id(id_out);
   auto* index = dynamic_cast<LastIdIndex*>(index_out.get());
   if (index == nullptr) return fallback_id(id_out);
-  DataStore reader;
-  int rc = reader.load_first(*index);
-  reader.close_all_files();
+  // Taken for update right away and held to the commit, so the index is
+  // opened once for both the id and its save.
+  int rc = store.join_open(*index);
+  if (rc == -55) rc = store.open_update_or_create(*index);
+  DataFile* file = nullptr;
+  if (rc >= 0) rc = store.file_of(*index, file);
+  if (rc < 0) {
+    free_index(index_out.release());
+    return rc;
+  }
+  file->rewind();
+  rc = file->at_end() ? kMissing : index->read_fields(*file);
+  file->rewind();
   if (rc == kMissing) return fallback_id(id_out);
   if (rc != 0) {
     free_index(index_out.release());
@@ -175,7 +185,7 @@ int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, c
   int rc = check_on_add(store);
   std::string id;
   std::unique_ptr<DataObject> index;
-  if (rc == 0) rc = new_id(owner, id, index);
+  if (rc == 0) rc = new_id(store, id, index);
   const bool id_known = !id.empty();
   const bool files = write_files();
   if (rc == 0 && id_known) rc = tag_on_add(store);
@@ -193,7 +203,7 @@ int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, c
   }
   if (rc == 0) rc = store.rewrite_filtered(*this);
   if (rc == 0) rc = notice_on_add(store);
-  if (rc == 0 && index) rc = store.save_single(*index);
+  if (rc == 0 && index) rc = store.save_record(*index, 1, nullptr);
   if (index) {
     // Only a complete add keeps the index; in a caller's store it stays
     // open, so that a failure there puts it back with every other file.
@@ -328,7 +338,7 @@ int ScheduleEntry::add_split_off(ScheduleEntry& stored, const ScheduleEntry* sna
   if (approvreq.is_empty()) take_approvreq(stored.approvreq);
   std::string id;
   std::unique_ptr<DataObject> index;
-  int rc = new_id(*this, id, index);
+  int rc = new_id(store, id, index);
   if (rc == 0) rc = tag_on_add(store);
   if (rc == 0) rc = store.add_record(*this, nullptr, id.empty() ? nullptr : id.c_str());
   if (rc == 0 && index) rc = static_cast<LastIdIndex*>(index.get())->set_counter(id_text());
@@ -338,7 +348,7 @@ int ScheduleEntry::add_split_off(ScheduleEntry& stored, const ScheduleEntry* sna
     if (rc == 0 && copies > 0) rc = store.fill_current(*this, nullptr);
   }
   if (rc == 0) rc = store.rewrite_filtered(*this);
-  if (rc == 0 && index) rc = store.save_single(*index);
+  if (rc == 0 && index) rc = store.save_record(*index, 1, nullptr);
   // The index stays held by the store: a failure of the reminders below
   // puts it back with the entry.
   if (index) free_index(index.release());

@@ -73,7 +73,9 @@ int DataStore::ensure_buffer() {
 bool DataStore::entry_open(int index) const {
   if (index < 0 || index >= entry_count()) return false;
   const Entry& e = entries_[static_cast<std::size_t>(index)];
-  return e.file && e.file->handle().is_open();
+  // Through a const file: taking the handle for use would mark its bytes stale.
+  const DataFile* file = e.file.get();
+  return file != nullptr && file->handle().is_open();
 }
 
 int DataStore::open_count() const {

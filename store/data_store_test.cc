@@ -152,6 +152,29 @@ TEST_F(StoreTest, ASecondObjectJoinsTheFileHeldForUpdate) {
   }
 }
 
+// Looking through the store's entries (as a join does) leaves the records of
+// a held file known as the file's own bytes, so a rewrite after it starts at
+// the first change. Bytes changed behind the store's back show what it wrote.
+TEST_F(StoreTest, AJoinLeavesTheHeldFileToBeRewrittenFromItsFirstChange) {
+  put("recs/data", kThree);
+  DataStore store;
+  TestRecord first, elsewhere("recs/other");
+  ASSERT_EQ(store.open_update_or_create(first), 0);
+  EXPECT_EQ(store.join_open(elsewhere), -55);
+  {
+    std::fstream behind(data("recs/data"), std::ios::in | std::ios::out | std::ios::binary);
+    behind.seekp(static_cast<std::streamoff>(std::string(kThree).find("one")));
+    behind.write("ONE", 3);
+  }
+  first.name.set("four");
+  ASSERT_EQ(store.add_record(first, nullptr, nullptr), 0);
+  ASSERT_EQ(store.rewrite_filtered(first), 0);
+  EXPECT_EQ(store.close_all_files(), 0);
+  std::string want = kThree;
+  want.replace(want.find("one"), 3, "ONE");
+  EXPECT_EQ(get("recs/data"), want + "object 4\r\nname=four\r\nend\r\n");
+}
+
 // A file only read is not joined: an update must open it itself.
 TEST_F(StoreTest, AFileOpenForReadingIsNotJoined) {
   put("recs/data", kThree);
