@@ -132,17 +132,16 @@ int ScheduleEntry::new_id(DataStore& store, std::string& id_out, std::unique_ptr
   if (index == nullptr) return fallback_id(id_out);
   // Taken for update right away and held to the commit, so the index is
   // opened once for both the id and its save.
-  int rc = store.join_open(*index);
-  if (rc == -55) rc = store.open_update_or_create(*index);
+  int rc = store.join_or_open_update_or_create(*index);
   DataFile* file = nullptr;
-  if (rc >= 0) rc = store.file_of(*index, file);
+  if (rc == 0) rc = store.file_of(*index, file);
   if (rc < 0) {
     free_index(index_out.release());
     return rc;
   }
+  // Record 1, where the save writes too (an empty file reads as missing).
   file->rewind();
-  rc = file->at_end() ? kMissing : index->read_fields(*file);
-  file->rewind();
+  rc = index->read_fields(*file);
   if (rc == kMissing) return fallback_id(id_out);
   if (rc != 0) {
     free_index(index_out.release());
@@ -587,7 +586,7 @@ int ScheduleEntry::register_copy(const DataObject& owner, ScheduleEntry& copy, D
   if (int rc = copy.set_owner(owner.id_text()); rc != 0) return rc;
   // A file this transaction holds already (the acting participant's own)
   // is written through that hold.
-  int rc = store.join_open(copy) >= 0 ? 0 : store.open_update_or_create(copy);
+  int rc = store.join_or_open_update_or_create(copy);
   if (rc == -73) rc = 0;
   if (rc == 0) rc = copy.add(owner, nullptr, nullptr, context, skip_check, &store);
   if (rc == 0) return 0;

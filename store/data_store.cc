@@ -501,6 +501,10 @@ int DataStore::open_update_or_create(DataObject& object) {
   return 0;
 }
 
+int DataStore::join_or_open_update_or_create(DataObject& object) {
+  return join_open(object) >= 0 ? 0 : open_update_or_create(object);
+}
+
 int DataStore::open_update_record(DataObject& object, int id) {
   if (int rc = ensure_buffer(); rc != 0) return rc;
   DataFile* file = nullptr;

@@ -78,6 +78,8 @@ class DataStore {
   // --- Opens --------------------------------------------------------------
   int open_read_record(DataObject& object, int id);
   int open_update_or_create(DataObject& object);
+  // The file this store holds for update already (joined), else opened so.
+  int join_or_open_update_or_create(DataObject& object);
   int open_update_record(DataObject& object, int id);
   // With an id text the parse must find a record of exactly that id.
   int open_update(DataObject& object, const char* id_text, bool parse);
