@@ -92,11 +92,15 @@ std::string_view second_word(std::string_view line, bool& has) {
   return rest.substr(0, rest.find(' '));
 }
 
-bool is_end_line(std::string_view line) {
-  return line.substr(0, 3) == "end" && (line.size() == 3 || line[3] == ' ');
+// Byte by byte: many keys begin with "e" or "o" too, and most lines are keys.
+inline bool is_end_line(std::string_view line) {
+  return line.size() >= 3 && line[0] == 'e' && line[1] == 'n' && line[2] == 'd' &&
+         (line.size() == 3 || line[3] == ' ');
 }
 
-bool begins_object(std::string_view line) { return line.substr(0, 6) == "object"; }
+inline bool begins_object(std::string_view line) {
+  return line.size() >= 6 && std::memcmp(line.data(), "object", 6) == 0;
+}
 
 std::string_view drop_blanks(std::string_view line) {
   std::size_t i = line.find_first_not_of(' ');
@@ -297,9 +301,12 @@ class LineParser {
   // A list's "object <name>" line, in a record, as the writer gives it:
   // open_sub would keep the record clean and store nothing more.
   bool plain_sub_line(std::string_view line) {
-    if (depth_ != 1 || line.size() <= 7 || line.size() > 7 + kDataNameMax || line[6] != ' ' || line[7] == ' ' ||
-        line.find(' ', 8) != std::string_view::npos) {
+    if (depth_ != 1 || line.size() <= 7 || line.size() > 7 + kDataNameMax || line[6] != ' ' || line[7] == ' ') {
       return false;
+    }
+    // Names are short: a plain loop beats a call.
+    for (std::size_t i = 8; i < line.size(); ++i) {
+      if (line[i] == ' ') return false;
     }
     depth_ = 2;
     sub_wanted_ = subs_seen_ = true;
