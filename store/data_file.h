@@ -162,6 +162,8 @@ class DataFile {
     return handle_;
   }
   const platform::File& handle() const { return handle_; }
+  // Whether the handle is open: a look that takes nothing for use.
+  bool is_open() const { return handle_.is_open(); }
   void set_handle(platform::File&& file) {
     source_is_file_ = false;
     handle_ = std::move(file);

@@ -301,12 +301,9 @@ class LineParser {
   // A list's "object <name>" line, in a record, as the writer gives it:
   // open_sub would keep the record clean and store nothing more.
   bool plain_sub_line(std::string_view line) {
-    if (depth_ != 1 || line.size() <= 7 || line.size() > 7 + kDataNameMax || line[6] != ' ' || line[7] == ' ') {
+    if (depth_ != 1 || line.size() <= 7 || line.size() > 7 + kDataNameMax || line[6] != ' ' || line[7] == ' ' ||
+        first_of(line.data(), 8, line.size(), ' ') != line.size()) {
       return false;
-    }
-    // Names are short: a plain loop beats a call.
-    for (std::size_t i = 8; i < line.size(); ++i) {
-      if (line[i] == ' ') return false;
     }
     depth_ = 2;
     sub_wanted_ = subs_seen_ = true;

@@ -73,9 +73,7 @@ int DataStore::ensure_buffer() {
 bool DataStore::entry_open(int index) const {
   if (index < 0 || index >= entry_count()) return false;
   const Entry& e = entries_[static_cast<std::size_t>(index)];
-  // Through a const file: taking the handle for use would mark its bytes stale.
-  const DataFile* file = e.file.get();
-  return file != nullptr && file->handle().is_open();
+  return e.file && e.file->is_open();
 }
 
 int DataStore::open_count() const {
@@ -606,7 +604,7 @@ int DataStore::restore(Entry& e) {
   if (e.created) return undo_created(e);
   DataFile& file = *e.file;
   if (!e.backup.is_open()) return 0;  // nothing was taken: nothing to undo
-  if (!file.handle().is_open()) return -55;
+  if (!file.is_open()) return -55;
   return e.backup.write_back(file.handle(), buffer_);
 }
 

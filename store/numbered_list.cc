@@ -128,7 +128,7 @@ int ListStore::open_next_file(NumberedRecordList& list, DataFile& file) {
   file.handle().close();
   int rc = read_only_open(list, file, nullptr);
   // An empty file parses to no record; that is no failure here.
-  if (rc == -110 && file.handle().is_open()) return 0;
+  if (rc == -110 && file.is_open()) return 0;
   return rc;
 }
 
@@ -139,7 +139,7 @@ int ListStore::open_list(NumberedRecordList& list) {
   if (int rc = list.prepare_read(*file); rc != 0) return open_failed(list, rc);
   if (int rc = list.prepare_open(*file); rc != 0) return open_failed(list, rc);
   int rc = read_only_open(list, *file, nullptr);
-  if (rc == -110 && file->handle().is_open()) return 0;
+  if (rc == -110 && file->is_open()) return 0;
   if (rc != 0) return open_failed(list, rc);
   return 0;
 }
