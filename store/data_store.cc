@@ -20,6 +20,14 @@ namespace {
 // Large enough that the backup copy of a big file takes few calls.
 constexpr std::size_t kIoBufferSize = 64 * 1024;
 
+// I/O buffers of stores that have closed, for the next store to take: a
+// request makes a store for nearly every file it reads, and each would
+// otherwise allocate and clear 64 KB on its first open.
+std::vector<std::vector<char>>& spare_buffers() {
+  static std::vector<std::vector<char>> spare;
+  return spare;
+}
+
 // Tells this store's attachments from those of every other store of the
 // process; never 0, which marks a detached object.
 int next_store_token() {
@@ -52,6 +60,12 @@ DataStore::~DataStore() {
     // Nobody is left to receive the code; the backup kept is the old content.
     trace_log("data store: restore failed (%d), backup kept\n", rc);
   }
+  if (buffer_.size() == kIoBufferSize) {
+    no_throw([&] {
+      spare_buffers().push_back(std::move(buffer_));
+      return 0;
+    });
+  }
 }
 
 std::unique_ptr<DataFile> DataStore::make_file(DataObject&) {
@@ -60,6 +74,11 @@ std::unique_ptr<DataFile> DataStore::make_file(DataObject&) {
 
 int DataStore::ensure_buffer() {
   if (!buffer_.empty()) return 0;
+  if (std::vector<std::vector<char>>& spare = spare_buffers(); !spare.empty()) {
+    buffer_ = std::move(spare.back());
+    spare.pop_back();
+    return 0;
+  }
   try {
     buffer_.resize(kIoBufferSize);
   } catch (const std::bad_alloc&) {
