@@ -14,6 +14,7 @@
 #include "cgi/response.h"
 #include "forms/form_part.h"
 #include "platform/platform.h"
+#include "platform/platform_test_util.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/catalog_test_support.h"
@@ -70,8 +71,7 @@ class FormsTest : public ::testing::Test {
     std::ofstream(data(rel), std::ios::binary) << bytes;
   }
   std::string get(const std::string& rel) const {
-    std::ifstream in(data(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return platform_test::file_bytes(data(rel));
   }
   std::string parts_file() const { return get("tmp/formparts"); }
 

@@ -4,14 +4,18 @@
 //     one store and ends itself with _exit(3) at the nth platform call (0:
 //     never, and says "calls <count>" after the store is gone); unmarked:
 //     created files get backup records, as where marks are not kept
-//   data_store_crash_helper <base> loop <big>  says "ready", then updates
+//   data_store_crash_helper <base> loop <big> <us>  says "ready", then updates
 //     record 2 of <big> again and again, its name alternating between a
-//     long and a short text, until it is killed
-//   data_store_crash_helper <base> loop-create <path>  says "ready", then
-//     creates <path> with one record and removes it again, until it is killed
+//     long and a short text, until it is killed: SIGKILL <us> microseconds
+//     after "ready"
+//   data_store_crash_helper <base> loop-create <path> <us>  says "ready", then
+//     creates <path> with one record and removes it again, until it is
+//     killed the same way
 // Operations: update, create, remove, move, append, remove-dir, remove-create,
 // create-two (two new files, one in a new directory), create-update (a new
 // file and an update of recs/data).
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -60,8 +64,24 @@ int run(std::string_view op) {
   return -1;
 }
 
-int loop_create(const char* path) {
+// SIGKILL in `us` microseconds: the moment is the test's random pick, and the
+// test only waits for the exit.
+void kill_self_after(long us) {
+  timer_t timer;
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = SIGKILL;
+  itimerspec at{};
+  at.it_value.tv_sec = us / 1000000;
+  at.it_value.tv_nsec = us % 1000000 * 1000 + 1;  // never 0, which disarms
+  if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0 || ::timer_settime(timer, 0, &at, nullptr) != 0) {
+    ::_exit(4);
+  }
+}
+
+int loop_create(const char* path, long us) {
   platform::stdout_write("ready\n");
+  kill_self_after(us);
   for (;;) {
     {
       DataStore store;
@@ -75,8 +95,9 @@ int loop_create(const char* path) {
   }
 }
 
-int loop(const char* path) {
+int loop(const char* path, long us) {
   platform::stdout_write("ready\n");
+  kill_self_after(us);
   for (int i = 0;; ++i) {
     DataStore store;
     TestRecord rec(path);
@@ -91,8 +112,8 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   tlv::app_set_directories(argv[1]);
   std::string_view op = argv[2];
-  if (op == "loop") return loop(argv[3]);
-  if (op == "loop-create") return loop_create(argv[3]);
+  if (op == "loop" && argc > 4) return loop(argv[3], std::atol(argv[4]));
+  if (op == "loop-create" && argc > 4) return loop_create(argv[3], std::atol(argv[4]));
   if (argc > 4 && std::string_view(argv[4]) == "unmarked") tlv::created_files_unmarked();
   static int die_at = std::atoi(argv[3]);
   static int calls = 0;

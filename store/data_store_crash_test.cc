@@ -36,7 +36,7 @@ class CrashTest : public StoreTest {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      std::string rel = fs::relative(it->path(), root).string();
+      std::string rel = it->path().lexically_relative(root).string();
       if (rel == "tmp" || rel.rfind("tmp/", 0) == 0) continue;
       out[rel] = it->is_directory() ? "<dir>" : get(rel);
     }
@@ -60,7 +60,9 @@ class CrashTest : public StoreTest {
       DataStore store;
       store.set_tries(1);
       TestRecord r(rel);
-      int rc = store.load_first(r);
+      // A one-record read: it recovers the file as any open does, without
+      // making the other records of a file of megabytes.
+      int rc = store.load_by_id(r, 1);
       EXPECT_TRUE(rc == 0 || rc == -110) << rel << ": " << rc;
     }
   }
@@ -169,10 +171,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsTheFileIsWholeAfterTheNextOpen) {
   int kills = 0;
   for (int round = 0; round < 200; ++round) {
     put("recs/big", round % 2 == 0 ? start : long_state);
-    HelperProcess h({base_, "loop", "recs/big"}, "data_store_crash_helper");
+    HelperProcess h({base_, "loop", "recs/big", std::to_string(random() % 25000)}, "data_store_crash_helper");
     ASSERT_TRUE(h.wait_ready());
-    ::usleep(static_cast<useconds_t>(random() % 25000));
-    h.kill_hard();
     if (h.wait() == -1) ++kills;
     open_each({"recs/big"});
     std::string now = get("recs/big");
@@ -192,10 +192,9 @@ TEST_F(CrashTest, KilledWhileCreatingTheFileIsWholeOrMissingAfterTheNextOpen) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 100; ++round) {
     fs::remove_all(data("recs"));  // each round creates the file first
-    HelperProcess h({base_, "loop-create", "recs/new/data"}, "data_store_crash_helper");
+    HelperProcess h({base_, "loop-create", "recs/new/data", std::to_string(random() % 5000)},
+                    "data_store_crash_helper");
     ASSERT_TRUE(h.wait_ready());
-    ::usleep(static_cast<useconds_t>(random() % 5000));
-    h.kill_hard();
     EXPECT_EQ(h.wait(), -1);
     open_each({"recs/new/data"});
     if (there("recs/new/data")) {

@@ -175,7 +175,7 @@ class FaultTest : public StoreTest, public ::testing::WithParamInterface<Op> {
     std::string root = base_ + "/data";
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
       if (it->is_directory() || it->path().parent_path().filename() == "tmp") continue;
-      out[fs::relative(it->path(), root).string()] = get(fs::relative(it->path(), root).string());
+      out[it->path().lexically_relative(root).string()] = get(it->path().lexically_relative(root).string());
     }
     return out;
   }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/platform_test_util.h"
 #include "store/install_paths.h"
 
 extern char** environ;
@@ -54,8 +55,7 @@ class StoreTest : public ::testing::Test {
     std::ofstream(data(rel), std::ios::binary) << bytes;
   }
   std::string get(const std::string& rel) const {
-    std::ifstream in(data(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return platform_test::file_bytes(data(rel));
   }
   bool there(const std::string& rel) const { return fs::exists(fs::symlink_status(data(rel))); }
   ino_t inode(const std::string& rel) const {
