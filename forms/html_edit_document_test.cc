@@ -98,7 +98,8 @@ TEST_F(HtmlEditDocumentTest, NormalizesToOneElementPerLine) {
       {"<textarea><b title=\"</textarea><img src=x onerror=y>\"></textarea>after", "<DIV><img src=x>\">after</DIV>\n"},
       {"<!x ' > <i>ok</i>", "<DIV><i>ok</i></DIV>\n"},
       {"a < b <3", "<DIV>a &lt; b &lt;3</DIV>\n"},
-      {"<b title=\"x>y\" onclick='z' alt=\"open>t</b>", "<DIV><b title=\"x>y\"></DIV>\n"},
+      // A tag the text ends inside is no tag to a browser: it shows nothing.
+      {"<b title=\"x>y\" onclick='z' alt=\"open>t</b>", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -123,7 +124,8 @@ TEST_F(HtmlEditDocumentTest, TurnsHtmlIntoTextLines) {
       {"&lt;&amp;&#34;", "<&\""},
       {"<!-- c -->t", "t"},
       {"表 ソ", "表 ソ"},
-      {"a <", "a"},
+      {"a <", "a <"},
+      {"<script>x()</script><style>p{}</style>s", "s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
