@@ -207,8 +207,9 @@ std::string html_strip_active(std::string_view s, bool keep_comments) {
         break;
       case HtmlTokenKind::kComment:
         if (keep_comments) {
+          // Without "<" in it no scanner takes a tag from a comment.
           out += "<!--";
-          out += t.data;
+          for (char c : t.data) out += c == '<' ? ' ' : c;
           out += "-->";
         }
         break;

@@ -15,7 +15,7 @@ namespace tlv {
 // form controls, html, head, body), doctypes and bogus comments, event and
 // style attributes, attributes that embed documents, addresses of schemes
 // other than http, https, mailto and ftp, and comments unless
-// keep_comments. Attribute values keep their bytes, but "$" and "<" are
+// keep_comments (a comment kept has every "<" in it as a blank). Attribute values keep their bytes, but "$" and "<" are
 // written as references, so that no template mark can hide in a value.
 std::string html_strip_active(std::string_view html, bool keep_comments);
 

@@ -369,8 +369,8 @@ int HtmlEditDocument::parse(const char* text) {
 
 namespace {
 
-// Whether [from, to) of clean HTML holds only tags that cut no block (no
-// "<BR>", DIV, P or TABLE tag, no comment) and text that reads as blanks:
+// Whether [from, to) of clean HTML holds only comments, tags that cut no
+// block (no "<BR>", DIV, P or TABLE tag) and text that reads as blanks:
 // added to HTML whose last block runs to its end, it leaves that HTML's
 // plain text as it was.
 bool adds_no_text(std::string_view b, std::size_t from, std::size_t to) {
@@ -383,7 +383,14 @@ bool adds_no_text(std::string_view b, std::size_t from, std::size_t to) {
       if (run && run->find_first_not_of(' ') != std::string::npos) return false;
     }
     if (lt == to) return true;
-    if (is_br(b, lt) || b.compare(lt, 4, "<!--") == 0) return false;
+    if (b.compare(lt, 4, "<!--") == 0) {
+      // A clean comment holds no "<": it is passed over whole.
+      const std::size_t ce = comment_end(b, lt);
+      if (ce == npos || ce >= to) return false;
+      p = ce + 1;
+      continue;
+    }
+    if (is_br(b, lt)) return false;
     for (std::string_view name : {"DIV", "P", "TABLE"}) {
       if (is_open(b, lt, name) || is_close(b, lt, name)) return false;
     }
@@ -425,7 +432,7 @@ class SegmentText {
 
 int HtmlEditDocument::add_line(HtmlEditLine& scratch, std::string_view segment,
                                const std::optional<std::string>& plain, bool starts) {
-  if (count() >= kHtmlEditMaxLines) return kTooManyLines;
+  if (count() >= htmledit_max_lines()) return kTooManyLines;
   if (int rc = scratch.Name.set(plain ? plain->c_str() : ""); rc != 0) return rc;
   std::unique_ptr<FormPart> made = new_part();
   auto* line = dynamic_cast<HtmlEditLine*>(made.get());

@@ -36,7 +36,7 @@ class HtmlEditDocument : public FormParts {
   // parse, then the lines written to the document's file as shown values.
   virtual int parse_and_store(const char* text);
   // The lines made from the HTML once cleaned (html_strip_active, comments
-  // kept), which becomes the source; -62 beyond kHtmlEditMaxLines lines.
+  // kept), which becomes the source; -62 beyond htmledit_max_lines() lines.
   virtual int parse(const char* text);
   // The source made from the lines.
   virtual int build_html();
@@ -65,10 +65,6 @@ class HtmlEditDocument : public FormParts {
 
   friend int html_text_of_clean(std::string_view html, std::optional<std::string>* out, bool* open);
 };
-
-// At most this many lines come from one parse; more give -62, the text
-// being too long for the editor.
-inline constexpr int kHtmlEditMaxLines = 100000;
 
 // The escaped line text of the lines' names and their templates, one line
 // each, joined with the line breaks between them. -99 without both outs.
