@@ -125,7 +125,23 @@ struct LineJoiner {
 
 // ---- Blocks -----------------------------------------------------------------------
 
-HtmlEditDocument::~HtmlEditDocument() { clear_items(); }
+HtmlEditDocument::~HtmlEditDocument() {
+  // A long document's lines lie far apart in memory: the lines a few places
+  // on, and then their texts, are fetched while one is freed.
+  auto& lines = items();
+  const std::size_t n = lines.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 8 < n) prefetch(lines[i + 8].get(), sizeof(HtmlEditLine));
+    if (i + 4 < n) {
+      if (const auto* next = dynamic_cast<const HtmlEditLine*>(lines[i + 4].get())) {
+        __builtin_prefetch(next->htmlparts.c_str());
+        __builtin_prefetch(next->Name.c_str());
+      }
+    }
+    lines[i].reset();
+  }
+  clear_items();
+}
 
 std::unique_ptr<FormPart> HtmlEditDocument::new_part() {
   std::unique_ptr<FormPart> p(new (std::nothrow) HtmlEditLine());
@@ -140,6 +156,7 @@ int HtmlEditDocument::set_html(const char* text) {
     return kNoMemory;
   }
   scan_.reset();
+  last_div_close_.reset();
   return 0;
 }
 
@@ -147,6 +164,7 @@ int HtmlEditDocument::take_html(std::string text) {
   html_repair_sjis_in_place(text);
   source_ = std::move(text);
   scan_.reset();
+  last_div_close_.reset();
   return 0;
 }
 
@@ -156,11 +174,13 @@ const char* HtmlEditDocument::html() {
 }
 
 const char* HtmlEditDocument::give_block(std::size_t from, std::size_t to, std::size_t scan, bool element,
-                                         bool open) {
+                                         bool open, char kind, int table_depth) {
   block_.assign(source_, from, to - from);
   scan_ = scan;
   after_block = element;
   block_open_ = open;
+  block_kind_ = kind;
+  block_table_depth_ = table_depth;
   return block_.c_str();
 }
 
@@ -228,7 +248,7 @@ const char* HtmlEditDocument::element_block(std::size_t start) {
         break;
       }
     }
-    if (end == npos) return give_block(start, s.size(), s.size(), true, true);
+    if (end == npos) return give_block(start, s.size(), s.size(), true, true, 'p');
     return give_block(start, end, end, true);
   }
   if (is_open(s, start, "TABLE")) {
@@ -246,10 +266,23 @@ const char* HtmlEditDocument::element_block(std::size_t start) {
       }
       pos = te + 1;
     }
-    if (end == npos) return give_block(start, s.size(), s.size(), false, true);
+    if (end == npos) return give_block(start, s.size(), s.size(), false, true, 'T', depth);
     return give_block(start, end, end, false);
   }
   return div_block(start, open_end);
+}
+
+std::size_t HtmlEditDocument::last_div_close() {
+  if (!last_div_close_) {
+    last_div_close_ = npos;
+    for (std::size_t at = source_.rfind('<'); at != npos; at = at == 0 ? npos : source_.rfind('<', at - 1)) {
+      if (is_close(source_, at, "DIV")) {
+        last_div_close_ = at;
+        break;
+      }
+    }
+  }
+  return *last_div_close_ == npos ? 0 : *last_div_close_;
 }
 
 // A DIV element: cut before the first P or DIV element that follows text,
@@ -298,10 +331,13 @@ const char* HtmlEditDocument::div_block(std::size_t start, std::size_t open_end)
         break;
       }
     }
+    // Once cut, only a wrapper's closing tag is still to be found, and none
+    // lies past the source's last one.
+    if (cut != npos && (!wrapper || te > last_div_close())) break;
     pos = te + 1;
   }
   const std::size_t end = cut == npos ? src.size() : cut;
-  return give_block(start, end, end, true, cut == npos);
+  return give_block(start, end, end, true, cut == npos, 'd');
 }
 
 namespace {
@@ -369,11 +405,11 @@ int HtmlEditDocument::parse(const char* text) {
 
 namespace {
 
-// Whether [from, to) of clean HTML holds only comments, tags that cut no
-// block (no "<BR>", DIV, P or TABLE tag) and text that reads as blanks:
-// added to HTML whose last block runs to its end, it leaves that HTML's
-// plain text as it was.
-bool adds_no_text(std::string_view b, std::size_t from, std::size_t to) {
+// Whether [from, to) of clean HTML holds only comments, tags that neither
+// end nor cut the last block (as its rule reads them) and text that reads as
+// blanks: added to HTML whose last block runs to its end, it leaves that
+// HTML's plain text as it was. last's table depth follows the tables.
+bool adds_no_text(std::string_view b, std::size_t from, std::size_t to, HtmlLastBlock& last) {
   for (std::size_t p = from; p < to;) {
     std::size_t lt = next_lt(b, p);
     if (lt == npos || lt > to) lt = to;
@@ -383,20 +419,37 @@ bool adds_no_text(std::string_view b, std::size_t from, std::size_t to) {
       if (run && run->find_first_not_of(' ') != std::string::npos) return false;
     }
     if (lt == to) return true;
-    if (b.compare(lt, 4, "<!--") == 0) {
-      // A clean comment holds no "<": it is passed over whole.
-      const std::size_t ce = comment_end(b, lt);
-      if (ce == npos || ce >= to) return false;
-      p = ce + 1;
-      continue;
-    }
-    if (is_br(b, lt)) return false;
-    for (std::string_view name : {"DIV", "P", "TABLE"}) {
-      if (is_open(b, lt, name) || is_close(b, lt, name)) return false;
-    }
-    const std::size_t te = tag_end(b, lt);
+    const bool comment = b.compare(lt, 4, "<!--") == 0;
+    // A clean comment holds no "<": it is passed over whole.
+    const std::size_t te = comment ? comment_end(b, lt) : tag_end(b, lt);
     if (te == npos || te >= to) return false;
     p = te + 1;
+    if (comment) continue;
+    auto any = [&](auto test) {
+      for (std::string_view name : {"DIV", "P", "TABLE"}) {
+        if (test(name)) return true;
+      }
+      return false;
+    };
+    switch (last.kind) {
+      case 'p':  // up to the first P closing tag
+        if (is_close(b, lt, "P")) return false;
+        break;
+      case 'T':  // up to the matching TABLE closing tag
+        if (is_open(b, lt, "TABLE")) ++last.table_depth;
+        if (is_close(b, lt, "TABLE") && last.table_depth-- == 0) return false;
+        break;
+      case 'd':  // P and DIV tags cut or end it
+        if (is_open(b, lt, "P") || is_close(b, lt, "P") || is_open(b, lt, "DIV") || is_close(b, lt, "DIV")) {
+          return false;
+        }
+        break;
+      default:  // text: a line break and the block tags cut it
+        if (is_br(b, lt) || any([&](std::string_view n) { return is_open(b, lt, n) || is_close(b, lt, n); })) {
+          return false;
+        }
+        break;
+    }
   }
   return true;
 }
@@ -409,12 +462,16 @@ class SegmentText {
  public:
   // The text of b[from, to): 0, or an error of the conversion.
   int of(std::string_view b, std::size_t from, std::size_t to, std::optional<std::string>* plain) {
-    if (from == from_ && empty_ && open_ && to >= to_ && adds_no_text(b, to_, to)) {
-      to_ = to;
-      plain->reset();
-      return 0;
+    if (from == from_ && empty_ && last_.open && to >= to_) {
+      HtmlLastBlock grown = last_;
+      if (adds_no_text(b, to_, to, grown)) {
+        last_ = grown;
+        to_ = to;
+        plain->reset();
+        return 0;
+      }
     }
-    if (int rc = html_text_of_clean(b.substr(from, to - from), plain, &open_); rc != 0) return rc;
+    if (int rc = html_text_of_clean(b.substr(from, to - from), plain, &last_); rc != 0) return rc;
     from_ = from;
     to_ = to;
     empty_ = !*plain || (*plain)->empty();
@@ -425,7 +482,7 @@ class SegmentText {
   std::size_t from_ = npos;
   std::size_t to_ = 0;
   bool empty_ = false;
-  bool open_ = false;
+  HtmlLastBlock last_;
 };
 
 }  // namespace
@@ -547,6 +604,7 @@ int HtmlEditDocument::parse_and_store(const char* text) {
 int HtmlEditDocument::build_html() {
   source_.clear();
   scan_.reset();
+  last_div_close_.reset();
   if (count() == 0) return 0;
   try {
     LineJoiner joiner;
@@ -611,18 +669,18 @@ int html_to_text(const char* html, std::optional<std::string>* out) {
   out->reset();
   if (!html || !*html) return 0;
   try {
-    bool open = false;
-    return html_text_of_clean(html_strip_active(html_repair_sjis(html), true), out, &open);
+    HtmlLastBlock last;
+    return html_text_of_clean(html_strip_active(html_repair_sjis(html), true), out, &last);
   } catch (const std::bad_alloc&) {
     out->reset();
     return kNoMemory;
   }
 }
 
-int html_text_of_clean(std::string_view html, std::optional<std::string>* out, bool* open) {
+int html_text_of_clean(std::string_view html, std::optional<std::string>* out, HtmlLastBlock* last) {
   if (!out) return kNoOut;
   out->reset();
-  *open = false;
+  *last = HtmlLastBlock{};
   if (html.empty()) return 0;
   try {
     std::string_view start = html;
@@ -635,7 +693,7 @@ int html_text_of_clean(std::string_view html, std::optional<std::string>* out, b
       const std::string_view b = block;
       // The closing tag of an outer DIV is no line, as in parse.
       const bool counted = !b.empty() && !is_lone_div_close(b);
-      *open = counted && doc.block_open_;
+      *last = HtmlLastBlock{counted && doc.block_open_, doc.block_kind_, doc.block_table_depth_};
       if (!counted) continue;
       if (!first) result += '\n';
       first = false;

@@ -15,6 +15,15 @@
 
 namespace tlv {
 
+// The last block of a text: whether it runs to the text's end, and what it
+// is: 't' text, 'p' a P element, 'T' a TABLE element (with the depth of the
+// tables open in it), 'd' a DIV element.
+struct HtmlLastBlock {
+  bool open = false;
+  char kind = 't';
+  int table_depth = 0;
+};
+
 class HtmlEditDocument : public FormParts {
  public:
   HtmlEditDocument() = default;
@@ -49,9 +58,12 @@ class HtmlEditDocument : public FormParts {
   int open_divs = 0;
 
  private:
-  const char* give_block(std::size_t from, std::size_t to, std::size_t scan, bool element, bool open = false);
+  const char* give_block(std::size_t from, std::size_t to, std::size_t scan, bool element, bool open = false,
+                         char kind = 't', int table_depth = 0);
   const char* element_block(std::size_t start);
   const char* div_block(std::size_t start, std::size_t open_end);
+  // Where the source's last "</DIV>" starts (0 when there is none).
+  std::size_t last_div_close();
   int parse_block(HtmlEditLine& scratch, const std::string& block);
   int add_line(HtmlEditLine& scratch, std::string_view segment, const std::optional<std::string>& plain,
                bool starts);
@@ -59,11 +71,14 @@ class HtmlEditDocument : public FormParts {
   std::string source_;
   std::string block_;
   std::optional<std::size_t> scan_;
-  // The block returned last ran to the end of the source: more source after
-  // it would have joined it.
+  // The block returned last ran to the end of the source (more source after
+  // it would have joined it), and by which rule.
   bool block_open_ = false;
+  char block_kind_ = 't';
+  int block_table_depth_ = 0;
+  std::optional<std::size_t> last_div_close_;
 
-  friend int html_text_of_clean(std::string_view html, std::optional<std::string>* out, bool* open);
+  friend int html_text_of_clean(std::string_view html, std::optional<std::string>* out, HtmlLastBlock* last);
 };
 
 // The escaped line text of the lines' names and their templates, one line
@@ -76,9 +91,9 @@ int htmledit_normalize(const char* html, std::optional<std::string>* out);
 // The plain text of the HTML, blocks and line breaks as LF; what a browser
 // never shows (script, style and the like) is no text.
 int html_to_text(const char* html, std::optional<std::string>* out);
-// The same for HTML that html_strip_active has cleaned already; *open tells
+// The same for HTML that html_strip_active has cleaned already; *last tells
 // whether its last block ran to its end (more HTML after it would have
-// joined that block).
-int html_text_of_clean(std::string_view html, std::optional<std::string>* out, bool* open);
+// joined that block) and what it is.
+int html_text_of_clean(std::string_view html, std::optional<std::string>* out, HtmlLastBlock* last);
 
 }  // namespace tlv

@@ -326,11 +326,13 @@ TEST_F(HtmlEditDocumentTest, MarksInAttributesAreNeverFilled) {
   EXPECT_STREQ(back.line(0)->Url.c_str(), "$text$");
 }
 
-// Segments that make no line are read once however long they grow: 8 times
-// the input costs about 8 times the time (each one was read again before:
-// 144 KB took minutes).
+// Segments that make no line are read once however long they grow, and a
+// DIV element's walk stops once nothing more can change it: 8 times the
+// input costs about 8 times the time (a growing segment was read again at
+// each step before: 144 KB of the first took minutes).
 TEST_F(HtmlEditDocumentTest, ParseCostGrowsWithTheInput) {
-  for (const std::string piece : {"&nbsp;<I>", "<!-- c --><B></B>", "x<BR>"}) {
+  for (const std::string piece : {"&nbsp;<I>", "<!-- c --><B></B>", "x<BR>", "<TABLE>&nbsp;", "<P>&nbsp;<I>",
+                                   "<DIV>&nbsp;<I>", "<DIV><DIV>&nbsp;<B>", "&nbsp;<DIV>"}) {
     auto seconds = [&](int copies) {
       std::string html;
       for (int i = 0; i < copies; ++i) html += piece;
@@ -339,7 +341,7 @@ TEST_F(HtmlEditDocumentTest, ParseCostGrowsWithTheInput) {
         EXPECT_EQ(doc.parse(html.c_str()), 0);
       });
     };
-    const int small = 18000 / static_cast<int>(piece.size());
+    const int small = 6000 / static_cast<int>(piece.size());
     const double t_small = seconds(small);
     const double t_large = seconds(8 * small);
     EXPECT_LT(t_large, 20 * t_small + 0.05) << piece << ": " << t_small << " s, 8 times the input " << t_large << " s";
