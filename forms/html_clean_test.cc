@@ -119,6 +119,7 @@ TEST(HtmlTokenizerTest, ReadsAsABrowserReads) {
 // are html5lib's tokens, raw text switched as a browser switches it.
 TEST(HtmlTokenizerTest, TokensAreHtml5libsTokens) {
   std::vector<std::string> texts = forms_test::hostile_html();
+  for (std::string& t : forms_test::fuzz_corpus()) texts.push_back(std::move(t));
   for (std::string& t : generated_html(1000, 20261216)) texts.push_back(std::move(t));
   texts.push_back(std::string("<a\0b=c\0d>x\0<!--\0-->", 19));
   std::vector<std::string> files;
@@ -171,6 +172,7 @@ class HtmlHostileTest : public forms_test::FormsTest {};
 
 TEST_F(HtmlHostileTest, EditorOutputRunsNothing) {
   std::vector<std::string> inputs = forms_test::hostile_html();
+  for (std::string& t : forms_test::fuzz_corpus()) inputs.push_back(std::move(t));
   for (std::string& t : generated_html(300, 7)) inputs.push_back(std::move(t));
   std::vector<std::string> outputs;
   std::vector<std::string> whence;

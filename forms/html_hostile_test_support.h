@@ -5,6 +5,10 @@
 // or a stored mail body makes of them must hold nothing a browser runs.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,22 @@ inline const std::vector<std::string>& hostile_html() {
       "<a $text$=x href=\"$text$\">$text$</a>",
   };
   return inputs;
+}
+
+// The rich-text fuzz targets' seed corpus, file by file in name order.
+inline std::vector<std::string> fuzz_corpus() {
+  std::vector<std::string> out;
+  for (const char* target : {"html_edit_fuzz", "html_scan_fuzz"}) {
+    const std::filesystem::path dir = std::filesystem::path(TLV_SOURCE_DIR) / "forms" / "fuzz_seeds" / target;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return out;
 }
 
 // The lines a mail body or an editor fills into those marks.

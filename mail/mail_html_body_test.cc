@@ -142,12 +142,15 @@ TEST(MailHtmlBodyMarks, StoredBodyKeepsItsBytes) {
   EXPECT_STREQ(m.edithtml.c_str(), stored);
 }
 
-// Hostile layouts and stored bodies, with hostile lines: html5lib's parser
+// Hostile layouts and stored bodies (the rich-text fuzz corpus among them),
+// with hostile lines: html5lib's parser
 // (a browser's reading) and the tokenizer's check find nothing that runs.
 TEST(MailHtmlBodyHostile, NothingRunsWhateverCameIn) {
   std::vector<std::string> outputs;
   std::vector<std::string> inputs;
-  for (const std::string& in : forms_test::hostile_html()) {
+  std::vector<std::string> hostile = forms_test::hostile_html();
+  for (std::string& t : forms_test::fuzz_corpus()) hostile.push_back(std::string(t.c_str()));
+  for (const std::string& in : hostile) {
     for (bool stored : {false, true}) {
       MailMessage m;
       ASSERT_EQ((stored ? m.edithtml : m.format).set(in.c_str()), 0);
