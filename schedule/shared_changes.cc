@@ -574,8 +574,8 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
   // The entry leaves the holder's schedule, with its reminders and tag.
   if (rc == 0) rc = working.remove(id, holder, nullptr, &user, "", "", 0, &store);
   if (rc != 0) return fail(rc);
-  store.commit();
-  store.close_all_files();
+  // Every file commits as one, or every file is put back and that is the answer.
+  if (int closing = store.commit_all(); closing != 0) return closing;
   files.keep();
   working.remove_pending_dirs();
   return 1;
