@@ -758,7 +758,9 @@ int DataStore::commit_transaction(const std::vector<int>& updates) {
     Entry& e = entry(i);
     if (!e.created || !e.file->handle().pending()) continue;
     if (platform::clear_pending(e.file->handle()) != platform::Err::None) return roll_back_updates(updates, -104);
-    for (const std::string& dir : e.made_dirs) platform::clear_dir_pending(dir);
+    for (const std::string& dir : e.made_dirs) {
+      if (platform::clear_dir_pending(dir) != platform::Err::None) return roll_back_updates(updates, -104);
+    }
   }
   Entry* anchor = nullptr;
   std::vector<std::string> children;

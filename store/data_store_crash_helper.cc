@@ -9,9 +9,11 @@
 //     long and a short text, until it is killed
 //   data_store_crash_helper <base> loop-create <path>  says "ready", then
 //     creates <path> with one record and removes it again, until it is killed
-// Operations: update, create, remove, move, append, remove-dir, remove-create,
-// create-two (two new files, one in a new directory), create-update (a new
-// file and an update of recs/data).
+//   data_store_crash_helper <base> loop-three x  says "ready", then, for i = 1,
+//     2, ... until it is killed, names record 1 of recs/a and recs/b "g<i>"
+//     (with a tail of a length that changes) and creates recs/new/c with
+//     that name for an odd i, removes it for an even one, in one store
+// Operations: those of store_ops_test_support.h.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,45 +22,16 @@
 
 #include "platform/platform.h"
 #include "store/backup_file.h"
+#include "store/crash_point_test_support.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
+#include "store/store_ops_test_support.h"
 #include "store/store_test_support.h"
 
 namespace {
 
 using tlv::DataStore;
-using tlv::store_test::OwnFileRecord;
-using tlv::store_test::TestIndex;
 using tlv::store_test::TestRecord;
-
-int run(std::string_view op) {
-  DataStore store;
-  store.set_tries(1);
-  TestRecord rec(op.rfind("create", 0) == 0 ? "recs/new/sub/data" : "recs/data");
-  rec.name.set("after");
-  if (op == "update") return store.update(rec, 2);
-  if (op == "create-two" || op == "create-update") {
-    TestRecord first(op == "create-two" ? "recs/b" : "recs/data");
-    first.name.set("after");
-    if (int rc = store.insert(rec); rc != 0) return rc;
-    return op == "create-two" ? store.insert(first) : store.update(first, 2);
-  }
-  if (op == "create" || op == "append") return store.insert(rec);
-  if (op == "remove") return store.remove_file(rec);
-  if (op == "move") return store.update_and_move(rec, 1, "3", false);
-  if (op == "remove-dir") {
-    TestIndex index;
-    OwnFileRecord own;
-    return store.remove_indexed(index, own, 2, true);
-  }
-  if (op == "remove-create") {
-    // The status file's way: the old one goes, a new one is held and written.
-    if (int rc = store.remove_file(rec); rc != 0) return rc;
-    if (int rc = store.open_update_or_create(rec); rc != 0) return rc;
-    return store.append_record(rec, 1);
-  }
-  return -1;
-}
 
 int loop_create(const char* path) {
   platform::stdout_write("ready\n");
@@ -85,6 +58,20 @@ int loop(const char* path) {
   }
 }
 
+int loop_three() {
+  platform::stdout_write("ready\n");
+  for (int i = 1;; ++i) {
+    DataStore store;
+    const std::string name = "g" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 3) * 700, 'x');
+    TestRecord a("recs/a"), b("recs/b"), c("recs/new/c");
+    for (TestRecord* r : {&a, &b, &c}) r->name.set(name.c_str());
+    if (store.update(a, 1) != 0) return 1;
+    if ((i % 2 == 1 ? store.insert(c) : store.remove_file(c)) != 0) return 1;
+    if (store.update(b, 1) != 0) return 1;
+    if (store.commit_all() != 0) return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,14 +80,7 @@ int main(int argc, char** argv) {
   std::string_view op = argv[2];
   if (op == "loop") return loop(argv[3]);
   if (op == "loop-create") return loop_create(argv[3]);
+  if (op == "loop-three") return loop_three();
   if (argc > 4 && std::string_view(argv[4]) == "unmarked") tlv::created_files_unmarked();
-  static int die_at = std::atoi(argv[3]);
-  static int calls = 0;
-  platform::testing::set_call_hook([](platform::testing::Op) {
-    if (++calls == die_at) ::_exit(3);
-  });
-  int rc = run(op);
-  if (rc != 0) return 1;
-  platform::stdout_write("calls " + std::to_string(calls) + "\n");
-  return 0;
+  return tlv::store_test::run_dying_at(std::atoi(argv[3]), [&] { return tlv::store_test::run_store_op(op); });
 }
