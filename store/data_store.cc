@@ -719,10 +719,21 @@ bool DataStore::adopt_deferred(Entry& entry) {
   return false;
 }
 
+namespace {
+bool commit_files_alone = false;
+}  // namespace
+
+void bench_commit_files_alone(bool on) { commit_files_alone = on; }
+
 int DataStore::commit_updates() {
   const std::vector<int> updates = update_entries();
   int rc = 0;
-  if (updates.size() >= 2) {
+  if (updates.size() >= 2 && commit_files_alone) {
+    for (auto it = updates.rbegin(); it != updates.rend(); ++it) {
+      if (int one = close_file(*it, false); rc == 0) rc = one;
+    }
+    committed_ = rc == 0;
+  } else if (updates.size() >= 2) {
     rc = commit_transaction(updates);
   } else if (updates.size() == 1) {
     // One file: its own commit, as ever.

@@ -302,6 +302,12 @@ class DataStore {
   std::string anchor_;  // the path of the transaction's first record, its anchor
 };
 
+// Benchmarks only: stores commit the files they changed each alone, as they
+// did before several were committed as one, so that a run can time what the
+// transaction costs. Never in a program: a death while committing then
+// leaves some files committed and others put back.
+void bench_commit_files_alone(bool on);
+
 // Runs f (DataStore&) -> int on the caller's store, or, without one, on a
 // store of its own that lives for the call.
 template <typename F>
