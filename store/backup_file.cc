@@ -432,7 +432,9 @@ bool read_trailer(platform::File& file, const Header& h, std::vector<std::string
   std::size_t nl = rest.find('\n');
   if (nl == std::string_view::npos) return false;
   std::string_view count = rest.substr(0, nl);
-  if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
   std::size_t want = 0;
   for (char c : count) want = want * 10 + static_cast<std::size_t>(c - '0');
   rest = rest.substr(nl + 1);
@@ -453,9 +455,12 @@ bool read_trailer(platform::File& file, const Header& h, std::vector<std::string
 // is held).
 enum class Standing { Alone, Committed, Open, Unsettled };
 
-Standing standing_of(const Header& h, const std::string& own_path, platform::File& own) {
+Standing standing_of(const Header& h, const std::string& own_path, platform::File& own,
+                     const RecordTransaction& mine) {
   if (h.txn.empty()) return Standing::Alone;
   if (h.anchor == name_of(own_path)) return read_trailer(own, h, nullptr) ? Standing::Committed : Standing::Open;
+  // The caller's store holds that anchor for a transaction of its own.
+  if (!mine.id.empty() && h.anchor == name_of(mine.anchor_path) && h.txn != mine.id) return Standing::Open;
   platform::File anchor;
   Err e = platform::open_file(record_path(h.anchor), platform::Share::U, platform::Disposition::OpenExisting, anchor);
   // An anchor goes only after every other record of its transaction: gone,
@@ -510,7 +515,7 @@ int finish_committed(const Header& h, const std::string& own_path, platform::Fil
 
 }  // namespace
 
-int recover_created(const std::string& data_path, std::vector<char>& buf) {
+int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine) {
   platform::File data;
   Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
   if (is_missing(e)) return 0;
@@ -524,7 +529,7 @@ int recover_created(const std::string& data_path, std::vector<char>& buf) {
   switch (find_backup(backup)) {
     case BackupFound::Held: return 1;
     case BackupFound::Orphaned: {
-      int rc = recover_from_backup(backup, data_path, relative, 1, 0, buf, &data);
+      int rc = recover_from_backup(backup, data_path, relative, 1, 0, buf, &data, mine);
       return rc == -114 ? 1 : rc;
     }
     case BackupFound::None: break;
@@ -544,7 +549,7 @@ int recover_created(const std::string& data_path, std::vector<char>& buf) {
 
 int recover_from_backup(const std::string& backup_path, const std::string& data_path,
                         std::string_view relative, int tries, int wait_seconds,
-                        std::vector<char>& buf, platform::File* held) {
+                        std::vector<char>& buf, platform::File* held, const RecordTransaction& mine) {
   // The dead store held the data file; whoever holds it now may repair it.
   platform::File own_data;
   platform::File& data = held != nullptr ? *held : own_data;
@@ -565,7 +570,7 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
   int rc = read_header(backup, h);
   if (rc < 0) return -101;
   if (rc == 0 && h.relative != relative) return -101;  // another file's backup: not ours to touch
-  const Standing standing = rc == 0 ? standing_of(h, backup_path, backup) : Standing::Alone;
+  const Standing standing = rc == 0 ? standing_of(h, backup_path, backup, mine) : Standing::Alone;
   if (standing == Standing::Unsettled) return 1;
   if (standing == Standing::Committed) {
     // Marks went before the commit point; one left is cleared all the same.

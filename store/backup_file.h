@@ -136,10 +136,14 @@ BackupFound find_backup(const std::string& backup_path);
 // transaction committed (or no backup is left), 1 when a living store holds
 // the backup (or the anchor it names) after all, -114 when the data file
 // stayed held through every try, -101 for any other failure. `held`, when
-// given, is the data file held for update by the caller already.
+// given, is the data file held for update by the caller already. `mine`:
+// the transaction of the caller's own store, whose anchor it holds (a dead
+// store's record naming that path as its anchor belongs to a transaction
+// whose anchor has gone since).
 int recover_from_backup(const std::string& backup_path, const std::string& data_path,
                         std::string_view relative, int tries, int wait_seconds,
-                        std::vector<char>& buf, platform::File* held = nullptr);
+                        std::vector<char>& buf, platform::File* held = nullptr,
+                        const RecordTransaction& mine = {});
 
 // Removes the directories (innermost first) that are empty; a directory
 // that holds something now is kept without complaint. 0, or -108.
@@ -168,7 +172,7 @@ void created_files_unmarked();
 // record when there is one, else by removing it: 0 when it is settled (the
 // caller opens it again), 1 when a living store holds it (or its record),
 // -101 when it cannot be removed.
-int recover_created(const std::string& data_path, std::vector<char>& buf);
+int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine = {});
 
 // ---- Looking for backups ------------------------------------------------------
 // True only when the backup directory holds no backup at all now, so that

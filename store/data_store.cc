@@ -256,13 +256,14 @@ int drop_unmarked(platform::File& created) {
 
 int DataStore::recover_marked(DataFile& file, platform::File& handle) {
   handle.close();
-  int rc = recover_created(file.data_path(), buffer_);
+  int rc = recover_created(file.data_path(), buffer_, RecordTransaction{txn_id_, anchor_});
   return rc == 1 ? -114 : rc;
 }
 
 int DataStore::recover(DataFile& file, const Entry& entry) {
   int rc = recover_from_backup(backup_path_of(entry.relative), file.data_path(), entry.relative,
-                               must_give_way(entry) ? 1 : tries_, wait_seconds_, buffer_);
+                               must_give_way(entry) ? 1 : tries_, wait_seconds_, buffer_, nullptr,
+                               RecordTransaction{txn_id_, anchor_});
   if (rc == -114 && must_give_way(entry)) return gave_way();
   return rc == 1 ? -114 : rc;
 }
@@ -324,7 +325,9 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
     // one call when it is new, one refused call when it is there.
     if (mode == UpdateMode::Create && created_files_marked()) rc = create_first(entry, share, handle);
     const bool yield = must_give_way(entry);
-    if (rc == kOpenMissing) rc = open_existing(file.data_path(), share, tries_, wait_seconds_, !share_ && !yield, handle);
+    if (rc == kOpenMissing) {
+      rc = open_existing(file.data_path(), share, tries_, wait_seconds_, !share_ && !yield, handle);
+    }
     // (kOpenNoDirectory from create_first: no file can be there either.)
     if (rc == -114 && yield) return gave_way();
     if (rc < 0) return rc;

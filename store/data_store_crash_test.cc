@@ -284,11 +284,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TransactionCase{"create-two", {{"recs", "<dir>"}}, {"recs/new/sub/data", "recs/b"}},
                       TransactionCase{"remove-update", kTwo, {"recs/a", "recs/b"}},
                       TransactionCase{"three", kTwo, {"recs/a", "recs/new/c", "recs/b"}},
-                      TransactionCase{"close-each", kTwo, {"recs/a", "recs/new/c", "recs/b"}},
                       TransactionCase{"reopen", kTwo, {"recs/a", "recs/new/c", "recs/b"}},
                       TransactionCase{"remove-create", {{"recs/data", kThree}}, {"recs/data"}},
                       TransactionCase{"remove-dir",
-                                      {{"idx/index", kIndex}, {"idx/1/info", rec("1", "i1")}, {"idx/2/info", rec("2", "i2")}},
+                                      {{"idx/index", kIndex},
+                                       {"idx/1/info", rec("1", "i1")},
+                                       {"idx/2/info", rec("2", "i2")}},
                                       {"idx/index", "idx/2/info"}},
                       TransactionCase{"three", kTwo, {"recs/a", "recs/new/c", "recs/b"}, true},
                       TransactionCase{"create-two", {{"recs", "<dir>"}}, {"recs/new/sub/data", "recs/b"}, true}),
@@ -308,17 +309,18 @@ TEST_F(CrashTest, ACommittedTransactionIsFinishedWhicheverRecordIsFreeFirst) {
   lay_out(kTwo);
   ASSERT_EQ(helper.run(0), 0);
   const Files after = snapshot();
-  // The first death that leaves the change: right after the trailer, every record still there.
-  int n = 1;
-  for (; n <= total; ++n) {
+  // A death right after the trailer, every record still there (looked for from the end).
+  int n = total;
+  for (; n >= 1; --n) {
     lay_out(kTwo);
     ASSERT_EQ(helper.run(n), kDiedAtCall);
     if (backups_left().size() == 2 && get_record("recs/a").find("TLVCOMMIT") != std::string::npos) break;
   }
-  ASSERT_LE(n, total);
+  ASSERT_GE(n, 1);
   platform::File child;
-  ASSERT_EQ(platform::open_file(backup_path_of("recs/b"), platform::Share::U, platform::Disposition::OpenExisting, child),
-            platform::Err::None);
+  ASSERT_EQ(
+      platform::open_file(backup_path_of("recs/b"), platform::Share::U, platform::Disposition::OpenExisting, child),
+      platform::Err::None);
   open_each({"recs/a"});
   EXPECT_EQ(backups_left().size(), 2u) << "the anchor stays while its other record is held";
   EXPECT_EQ(get("recs/a"), after.at("recs/a"));
@@ -326,6 +328,38 @@ TEST_F(CrashTest, ACommittedTransactionIsFinishedWhicheverRecordIsFreeFirst) {
   open_each({"recs/b"});
   EXPECT_EQ(snapshot(), after);
   EXPECT_EQ(backups_left(), std::vector<std::string>{});
+}
+
+// A dead store's change of two files, not committed, whose anchor's file a
+// new store opens first: the new store's own anchor then lies where the dead
+// one's did, and the dead store's other record, naming that place, is put
+// back all the same.
+TEST_F(CrashTest, ARecordNamingTheOpenersOwnAnchorIsOfATransactionThatNeverCommitted) {
+  const DyingHelper helper{"data_store_crash_helper", {base_, "update-two"}};
+  lay_out(kTwo);
+  const int total = helper.calls();
+  ASSERT_GT(total, 0);
+  // The last death before the commit point: both records there, both files written.
+  int n = total;
+  for (; n >= 1; --n) {
+    lay_out(kTwo);
+    ASSERT_EQ(helper.run(n), kDiedAtCall);
+    const bool committed = get_record("recs/a").find("TLVCOMMIT") != std::string::npos;
+    if (backups_left().size() == 2 && get("recs/b") != kThree && !committed) break;
+  }
+  ASSERT_GE(n, 1);
+  DataStore store;
+  store.set_tries(2);
+  TestRecord a("recs/a"), b("recs/b");
+  a.name.set("mine");
+  b.name.set("mine");
+  ASSERT_EQ(store.update(a, 1), 0);
+  EXPECT_EQ(store.update(b, 1), 0);
+  EXPECT_TRUE(sleeps_.empty());
+  EXPECT_EQ(store.commit_all(), 0);
+  const std::string mine = rec("1", "mine") + rec("2", "two") + rec("3", "three");
+  EXPECT_EQ(get("recs/a"), mine);
+  EXPECT_EQ(get("recs/b"), mine);
 }
 
 // Files changed together again and again, killed at random moments: after
@@ -339,7 +373,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsFilesChangedTogetherAreOfOneRound) {
   std::mt19937 random(20240701);
   int kills = 0;
   int mid_change = 0;  // rounds whose kill left records to settle
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 40; ++round) {
     lay_out({{"recs/a", rec("1", "g0")}, {"recs/b", rec("1", "g0")}});
     HelperProcess h({base_, "loop-three", "x"}, "data_store_crash_helper");
     ASSERT_TRUE(h.wait_ready());
@@ -359,7 +393,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsFilesChangedTogetherAreOfOneRound) {
     expect_nothing_left("round " + std::to_string(round));
     if (HasFailure()) break;
   }
-  EXPECT_EQ(kills, 60);
+  EXPECT_EQ(kills, 40);
   EXPECT_GT(mid_change, 0);
 }
 

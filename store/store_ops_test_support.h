@@ -1,7 +1,8 @@
 // The store operations the crash tests stop at every call: run by the crash
 // helper (data_store_crash_helper) in a process that dies, and by the fault
 // tests in process. Files: recs/data, or recs/a and recs/b, and the new
-// files recs/new/sub/data, recs/b (create-two) and recs/new/c (three).
+// files recs/new/sub/data, recs/b (create-two) and recs/new/c (three,
+// reopen).
 #pragma once
 
 #include <string_view>
@@ -53,19 +54,17 @@ inline int store_op(DataStore& store, std::string_view op) {
     if (int rc = store.insert(c); rc != 0) return rc;
     return store.update(b, 2);
   }
-  if (op == "close-each" || op == "reopen") {
-    // Each file closed on its own: the last close commits all of them.
+  if (op == "reopen") {
+    // Each file closed on its own, one taken up again as this store left
+    // it: the last close commits all of them.
     if (int rc = store.update(a, 2); rc != 0) return rc;
     if (int rc = store.insert(c); rc != 0) return rc;
     if (int rc = store.close(a); rc != 0) return rc;
     if (int rc = store.update(b, 2); rc != 0) return rc;
-    if (op == "reopen") {
-      // Taken up again as this store left it.
-      TestRecord again("recs/a");
-      again.name.set("again");
-      if (int rc = store.update(again, 3); rc != 0) return rc;
-      if (int rc = store.close(again); rc != 0) return rc;
-    }
+    TestRecord again("recs/a");
+    again.name.set("again");
+    if (int rc = store.update(again, 3); rc != 0) return rc;
+    if (int rc = store.close(again); rc != 0) return rc;
     if (int rc = store.close(c); rc != 0) return rc;
     // Committed, a record left undoes nothing: the operation is done.
     const int rc = store.close(b);
