@@ -1,5 +1,6 @@
 // Second process for the data store tests. Every mode takes the installation
-// directory first; waits between tries sleep a millisecond, not a second.
+// directory first; waits between tries sleep a millisecond, not a second
+// (cross: 50 ms).
 //   data_store_helper hold <base> <path>            holds <path> for update, says "ready",
 //                                                   lets go when its standard input ends
 //   data_store_helper update-and-wait <base> <path> writes record 1 of <path> uncommitted,
@@ -131,6 +132,9 @@ int update_record(const char* path, int id) {
 }
 
 int cross(const char* first, const char* second, const char* name) {
+  // The real settings, their seconds made 50 ms: a first open that holds
+  // nothing waits longer than the other's whole change takes.
+  platform::testing::set_sleep_hook([](int seconds) { ::usleep(static_cast<useconds_t>(seconds) * 50000); });
   int runs = 0;
   const int rc = tlv::run_transaction(tlv::TransactionSettings{}, [&](DataStore& store) {
     TestRecord a(first), b(second);
