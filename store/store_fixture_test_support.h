@@ -3,6 +3,7 @@
 // check that no backup outlives a test.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -87,8 +88,9 @@ class HelperProcess {
   // program_name: a helper program of the test's folder.
   explicit HelperProcess(const std::vector<std::string>& args,
                          const std::string& program_name = "data_store_helper") {
+    // Close-on-exec: a helper started later must not keep this one's gate open.
     int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
