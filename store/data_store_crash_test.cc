@@ -24,10 +24,6 @@
 namespace tlv::store_test {
 namespace {
 
-std::string rec(const std::string& id, const std::string& name) {
-  return "object " + id + "\r\nname=" + name + "\r\nend\r\n";
-}
-
 // Every data file's bytes (the backup directory left out).
 using Files = std::map<std::string, std::string>;
 

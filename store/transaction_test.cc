@@ -18,10 +18,6 @@ namespace {
 
 using platform::testing::Op;
 
-std::string rec(const std::string& id, const std::string& name) {
-  return "object " + id + "\r\nname=" + name + "\r\nend\r\n";
-}
-
 const std::string kOld = rec("1", "one") + rec("2", "two");
 
 class TransactionTest : public StoreTest {
