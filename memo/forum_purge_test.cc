@@ -129,6 +129,31 @@ class ForumChangeTest : public memo_test::MemoTest {
     for (const auto& [rel, bytes] : files) put(rel, bytes);
   }
 
+  // An attachment file for each of the articles.
+  void attach(int from, int to) {
+    for (int id = from; id <= to; ++id) {
+      const std::string dir = attachments(id);
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir + "/attach00001.txt") << id;
+    }
+  }
+  std::string attachments(int id) const { return base_ + "/file/discussion/1/" + std::to_string(id); }
+  // The articles that have an attachment directory, and those that have a file.
+  std::set<int> attached() const {
+    std::set<int> out;
+    for (int id = 1; id <= 7; ++id) {
+      if (std::filesystem::exists(attachments(id))) out.insert(id);
+    }
+    return out;
+  }
+  std::set<int> with_file() const {
+    std::set<int> out;
+    for (int id = 1; id <= 7; ++id) {
+      if (there("discussion/1/" + std::to_string(id))) out.insert(id);
+    }
+    return out;
+  }
+
   // Runs the change once untouched, then once with each of its platform
   // calls failing in turn: a failure leaves every file as it was, a success
   // leaves what the untouched run left.
@@ -320,6 +345,79 @@ TEST_F(ForumChangeTest, EveryFaultDuringAPostLeavesEveryFileAsItWas) {
     a.cretime.set("20260110000000");
     return forum_post_article("1", a, 3) > 0 ? 0 : -1;
   });
+}
+
+// ---- Files that hold another record ------------------------------------------------------
+
+class DamagedTreeTest : public ForumChangeTest {
+ protected:
+  // R1 <- 2 <- 3 <- 4, R1 <- 5; R6 <- 7: both threads kept one month from
+  // January, each article with an attachment.
+  void two_threads() {
+    post(0, "20260101000000", 30, 1);
+    post(1, "20260102000000");
+    post(2, "20260103000000");
+    post(3, "20260104000000");
+    post(1, "20260105000000");
+    post(0, "20260106000000", 30, 1);
+    post(6, "20260107000000");
+    attach(1, 7);
+  }
+  // The file then holds record 100<id> instead of its own.
+  void hold_another(const std::string& rel) {
+    const std::string bytes = get(rel);
+    const std::size_t eol = bytes.find("\r\n");
+    put(rel, "object 100" + bytes.substr(7, eol - 7) + bytes.substr(eol));
+  }
+};
+
+// Whatever reaches a file that holds another record finds its own missing:
+// it answers -110 or passes the record over, and nothing under the other id
+// changes or goes.
+TEST_F(DamagedTreeTest, AFileHoldingAnotherRecordIsMissingEverywhere) {
+  two_threads();
+  const Tree intact = tree();
+  const char* const damaged[] = {"discussion/1/1", "discussion/1/2", "discussion/1/3", "discussion/1/info"};
+  auto relink = [] {
+    ForumChange change("1");
+    if (int rc = forum_relink_thread(change, 2, 2, 0, nullptr, nullptr); rc != 0) return change.fail(rc);
+    return change.finish();
+  };
+  // Per damaged file (root 1, article 2, its reply 3, the forum's record):
+  // 'u' unchanged and 0, 'm' unchanged and -110, 'c' changed where the
+  // damaged file is not reached.
+  struct Case {
+    const char* what;
+    std::function<int()> run;
+    const char* outcome;
+  } cases[] = {
+      {"deleting 2 with its replies", [] { return forum_delete_article(nullptr, "1", "2", true); }, "mumu"},
+      {"deleting 2 without its replies", [] { return forum_delete_article(nullptr, "1", "2", false); }, "mumu"},
+      {"deleting 1 with its replies", [] { return forum_delete_article(nullptr, "1", "1", true); }, "ummu"},
+      {"deleting 1 without its replies", [] { return forum_delete_article(nullptr, "1", "1", false); }, "ummu"},
+      {"relinking 2 as a root", relink, "cmmc"},
+  };
+  for (const Case& c : cases) {
+    for (int d = 0; d < 4; ++d) {
+      SCOPED_TRACE(std::string(c.what) + ", " + damaged[d] + " holding another record");
+      restore(intact);
+      for (int id = 1; id <= 7; ++id) std::filesystem::create_directories(attachments(id));
+      hold_another(damaged[d]);
+      const Tree before = tree();
+      const int rc = c.run();
+      const char outcome = c.outcome[d];
+      EXPECT_EQ(rc, outcome == 'm' ? -110 : 0);
+      EXPECT_EQ(get(damaged[d]), before.at(damaged[d]));
+      if (outcome != 'c') {
+        EXPECT_EQ(tree(), before);
+        EXPECT_EQ(attached(), (std::set<int>{1, 2, 3, 4, 5, 6, 7}));
+      } else {
+        EXPECT_NE(tree(), before);
+        EXPECT_EQ(attached(), with_file());  // nothing orphaned
+      }
+      EXPECT_EQ(not_canonical(), "");
+    }
+  }
 }
 
 // ---- Retention purge -------------------------------------------------------------------

@@ -182,6 +182,22 @@ TEST_F(ForumTest, IndexLeavesOutWhatTheViewerIsNotToSee) {
   EXPECT_EQ(ids_of(ids), (std::vector<int>{1, 2, 5, 6, 7}));
 }
 
+TEST_F(ForumTest, IndexTakesAFileHoldingAnotherRecordForAMissingForum) {
+  put("discussion/index", crlf({"object 1", "_item=1", "_item=2", "end"}));
+  put("discussion/1/info", crlf({"object 101", "fstatus=3", "Name=other", "end"}));  // stopped, were it forum 1
+  const auto before = tree();
+  ForumIndex index;
+  index.set_load_details(true);
+  ASSERT_EQ(index.load(), 0);
+  EXPECT_EQ(ids_of(index), (std::vector<int>{1, 2}));
+  for (int i = 0; i < index.count(); ++i) {
+    auto* forum = dynamic_cast<ForumRecord*>(index.item(i));
+    ASSERT_NE(forum, nullptr);
+    EXPECT_STREQ(forum->name.c_str(), "") << forum->id();
+  }
+  EXPECT_EQ(tree(), before);
+}
+
 TEST_F(ForumTest, MissingIndexIsAnEmptyList) {
   ForumIndex index;
   EXPECT_EQ(index.load(), 0);

@@ -157,6 +157,26 @@ TEST_F(UnreadTest, CountEqualsABruteForceCountOverAGeneratedTree) {
   EXPECT_GT(total, 0);
 }
 
+TEST_F(UnreadTest, AFileHoldingAnotherRecordCountsAsMissing) {
+  user(1);
+  index_file("discussion/index", {1, 2});
+  put("discussion/1/info", crlf({"object 101", "fstatus=1", "ftype=2", "end"}));
+  index_file("discussion/1/index", {1});
+  article_file(1, 1, "20260101000000");
+  put("discussion/2/info", crlf({"object 2", "fstatus=1", "ftype=2", "end"}));
+  index_file("discussion/2/index", {1, 2});
+  article_file(2, 1, "20260101000000");
+  put("discussion/2/2", crlf({"object 1002", "cretime=20260102000000", "title=t", "end"}));
+  const auto before = tree();
+  int count = -1;
+  std::vector<std::string> collected;
+  int collected_count = -1;
+  unread(1, count, collected, collected_count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(collected, (std::vector<std::string>{"2/1"}));
+  EXPECT_EQ(tree(), before);
+}
+
 TEST_F(UnreadTest, EdgeCases) {
   user(1);
   int count = -1;
