@@ -398,9 +398,25 @@ int read_forum_file(ForumRecord& forum, int forum_id) {
   return rc;
 }
 
+// Every article of the thread below `id`, read as a deletion with its
+// replies would find it: false when one is missing or cannot be read, so
+// that a thread that cannot go is found without taking a file for update.
+bool whole_thread(const std::string& forum_id, int id, std::vector<int>& seen) {
+  if (std::find(seen.begin(), seen.end(), id) != seen.end()) return true;
+  seen.push_back(id);
+  ForumArticle article;
+  if (article.set_forum(forum_id.c_str()) != 0) return false;
+  article.set_with_text(false);
+  article.set_load_details(false);
+  if (DataStore().load_by_id(article, id) != 0) return false;
+  for (int reply : ids_of(article.articles)) {
+    if (!whole_thread(forum_id, reply, seen)) return false;
+  }
+  return true;
+}
+
 // The thread roots whose retention period ran out by today. A root that
-// cannot be read (other than missing) leaves the purge for another load:
-// out is empty then.
+// cannot be read is passed over.
 std::vector<int> expired_threads(const ForumRecord& forum, const std::string& forum_id) {
   std::vector<int> out;
   std::string today;
@@ -410,12 +426,7 @@ std::vector<int> expired_threads(const ForumRecord& forum, const std::string& fo
     if (article.set_forum(forum_id.c_str()) != 0) continue;
     article.set_with_text(false);
     article.set_load_details(false);
-    {
-      DataStore store;
-      const int rc = store.load_by_id(article, root);
-      if (rc == kMissing) continue;
-      if (rc != 0) return {};
-    }
+    if (DataStore().load_by_id(article, root) != 0) continue;
     const int months = article.save.as_int();
     if (months <= 0 || article.cretime.length() < 8) continue;
     std::string until;
@@ -439,18 +450,27 @@ int forum_load_and_purge(ForumRecord& forum, int forum_id) {
       rc != 0) {
     return rc;
   }
-  if (expired.empty()) return 0;
-  {
-    ForumChange change(id_text);
-    for (int root : expired) {
-      if (int rc = forum_delete_article_in(change, nullptr, std::to_string(root).c_str(), true); rc != 0) {
-        // Undone as a whole; the next load tries again.
-        change.fail(rc);
-        return 0;
-      }
+  bool purged = false;
+  for (int root : expired) {
+    // A thread that cannot go stays whole and takes no file for update; the
+    // next load tries it again.
+    bool whole = false;
+    if (no_throw([&] {
+          std::vector<int> seen;
+          whole = whole_thread(id_text, root, seen);
+          return 0;
+        }) != 0 ||
+        !whole) {
+      continue;
     }
-    if (change.finish() != 0) return 0;
+    ForumChange change(id_text);
+    if (int rc = forum_delete_article_in(change, nullptr, std::to_string(root).c_str(), true); rc != 0) {
+      change.fail(rc);
+      continue;
+    }
+    if (change.finish() == 0) purged = true;
   }
+  if (!purged) return 0;
   const int rc = read_forum_file(forum, forum_id);
   return rc == kMissing ? 0 : rc;
 }

@@ -116,9 +116,10 @@ int forum_delete_article_in(ForumChange& change, const UserRecord* user, const c
 int forum_relink_thread(ForumChange& change, int article_id, int new_root, int new_parent, ForumArticle* top,
                         int* count_out);
 
-// Loads the forum from its file, deletes the threads whose retention
-// period ran out in one change (the purge is left undone when it fails) and
-// loads the forum again when something went. 0, -110, or a store code.
+// Loads the forum from its file, deletes each thread whose retention period
+// ran out in a change of its own (a thread that cannot go stays whole and
+// the others go on; a root that cannot be read is passed over) and loads the
+// forum again when something went. 0, -110, or a store code.
 int forum_load_and_purge(ForumRecord& forum, int forum_id);
 
 // Posts the article into the forum: a new id from the forum's article

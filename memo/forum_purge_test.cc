@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "records/user_record.h"
 #include "store/data_store.h"
+#include "store/store_test_support.h"
 
 namespace tlv {
 namespace {
@@ -154,6 +155,43 @@ class ForumChangeTest : public memo_test::MemoTest {
     return out;
   }
 
+  // The data files and, under "file/", the attachment files.
+  Tree everything() const {
+    Tree out = tree();
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(base_ + "/file", ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file()) {
+        out["file/" + it->path().lexically_relative(base_ + "/file").string()] = platform_test::file_bytes(it->path());
+      }
+    }
+    return out;
+  }
+  void restore_all(const Tree& files) {
+    std::filesystem::remove_all(base_ + "/file");
+    Tree data_files;
+    for (const auto& [rel, bytes] : files) {
+      if (rel.rfind("file/", 0) != 0) {
+        data_files[rel] = bytes;
+        continue;
+      }
+      const std::filesystem::path p = base_ + "/" + rel;
+      std::filesystem::create_directories(p.parent_path());
+      std::ofstream(p, std::ios::binary) << bytes;
+    }
+    restore(data_files);
+  }
+  // The next open of every data file, as a later request would make it: it
+  // finishes what a store that failed after its commit left to clean up.
+  void open_each() {
+    for (const auto& [rel, bytes] : tree()) {
+      DataStore store;
+      store.set_tries(1);
+      store_test::TestRecord r(rel);
+      const int rc = store.load_by_id(r, 1);
+      EXPECT_TRUE(rc == 0 || rc == -110) << rel << ": " << rc;
+    }
+  }
   // Runs the change once untouched, then once with each of its platform
   // calls failing in turn: a failure leaves every file as it was, a success
   // leaves what the untouched run left.
@@ -349,6 +387,15 @@ TEST_F(ForumChangeTest, EveryFaultDuringAPostLeavesEveryFileAsItWas) {
 
 // ---- Files that hold another record ------------------------------------------------------
 
+std::time_t noon(int y, int m, int d) {
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = m - 1;
+  t.tm_mday = d;
+  t.tm_hour = 12;
+  return std::mktime(&t);
+}
+
 class DamagedTreeTest : public ForumChangeTest {
  protected:
   // R1 <- 2 <- 3 <- 4, R1 <- 5; R6 <- 7: both threads kept one month from
@@ -383,9 +430,16 @@ TEST_F(DamagedTreeTest, AFileHoldingAnotherRecordIsMissingEverywhere) {
     if (int rc = forum_relink_thread(change, 2, 2, 0, nullptr, nullptr); rc != 0) return change.fail(rc);
     return change.finish();
   };
+  auto purge = [] {
+    platform::testing::set_clock(noon(2027, 6, 1));
+    ForumRecord f;
+    const int rc = f.load_by_id(1);
+    platform::testing::set_clock(std::nullopt);
+    return rc;
+  };
   // Per damaged file (root 1, article 2, its reply 3, the forum's record):
   // 'u' unchanged and 0, 'm' unchanged and -110, 'c' changed where the
-  // damaged file is not reached.
+  // damaged file is not reached (the purge: thread 6 gone, thread 1 whole).
   struct Case {
     const char* what;
     std::function<int()> run;
@@ -396,6 +450,7 @@ TEST_F(DamagedTreeTest, AFileHoldingAnotherRecordIsMissingEverywhere) {
       {"deleting 1 with its replies", [] { return forum_delete_article(nullptr, "1", "1", true); }, "ummu"},
       {"deleting 1 without its replies", [] { return forum_delete_article(nullptr, "1", "1", false); }, "ummu"},
       {"relinking 2 as a root", relink, "cmmc"},
+      {"purging", purge, "cccm"},
   };
   for (const Case& c : cases) {
     for (int d = 0; d < 4; ++d) {
@@ -415,21 +470,39 @@ TEST_F(DamagedTreeTest, AFileHoldingAnotherRecordIsMissingEverywhere) {
         EXPECT_NE(tree(), before);
         EXPECT_EQ(attached(), with_file());  // nothing orphaned
       }
+      if (outcome == 'c' && std::string(c.what) == "purging") {
+        EXPECT_EQ(with_file(), (std::set<int>{1, 2, 3, 4, 5}));
+        // The next load purges nothing more.
+        const Tree purged = tree();
+        EXPECT_EQ(purge(), 0);
+        EXPECT_EQ(tree(), purged);
+      }
       EXPECT_EQ(not_canonical(), "");
     }
   }
 }
 
-// ---- Retention purge -------------------------------------------------------------------
-
-std::time_t noon(int y, int m, int d) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = m - 1;
-  t.tm_mday = d;
-  t.tm_hour = 12;
-  return std::mktime(&t);
+TEST_F(DamagedTreeTest, AStuckThreadStaysWholeAndTheOtherExpiredThreadGoes) {
+  two_threads();
+  std::filesystem::remove(data("discussion/1/3"));  // a reply listed without its file
+  const Tree before = tree();
+  platform::testing::set_clock(noon(2027, 6, 1));
+  ForumRecord f;
+  ASSERT_EQ(f.load_by_id(1), 0);
+  EXPECT_EQ(ids_of(f.articles), (std::vector<int>{1}));
+  EXPECT_EQ(with_file(), (std::set<int>{1, 2, 4, 5}));
+  EXPECT_EQ(attached(), (std::set<int>{1, 2, 3, 4, 5}));
+  for (int id : {1, 2, 4, 5}) {
+    const std::string rel = "discussion/1/" + std::to_string(id);
+    EXPECT_EQ(get(rel), before.at(rel)) << id;
+  }
+  EXPECT_EQ(listed(), (std::vector<int>{1, 2, 3, 4, 5}));
+  const Tree purged = tree();
+  ASSERT_EQ(f.load_by_id(1), 0);
+  EXPECT_EQ(tree(), purged);
 }
+
+// ---- Retention purge -------------------------------------------------------------------
 
 class PurgeTest : public ForumChangeTest {
  protected:
@@ -471,32 +544,58 @@ TEST_F(PurgeTest, MissingForumIsMinus110) {
   EXPECT_EQ(f.load_by_id(9), -110);
 }
 
-TEST_F(PurgeTest, EveryFaultDuringAPurgeLeavesEveryFileAsItWas) {
+TEST_F(PurgeTest, EveryFaultDuringAPurgeLeavesEachThreadAsItWasOrGone) {
   threads();
+  attach(1, 6);
   platform::testing::set_clock(noon(2027, 6, 1));
-  // A purge that cannot finish is undone and the load still succeeds, so
-  // each run is checked by the files alone.
-  const Tree before = tree();
+  // Threads 1 and 6 run out, each deleted in a change of its own: every
+  // file of a thread's change is old or every one new, whatever the other did.
+  const Tree before = everything();
+  std::map<std::string, Tree> states = {{"nothing", before}};
+  for (const char* root : {"1", "6"}) {
+    ASSERT_EQ(forum_delete_article(nullptr, "1", root, true), 0);
+    states[std::string("thread ") + root] = everything();
+    restore_all(before);
+  }
+  std::vector<platform::testing::Op> calls;
+  platform::testing::set_call_hook([&](platform::testing::Op op) { calls.push_back(op); });
   ASSERT_EQ(load(), 0);
-  const Tree after = tree();
-  ASSERT_NE(after, before);
-  restore(before);
-  using platform::testing::Op;
-  for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Remove, Op::Truncate, Op::Seek, Op::CopyWrite}) {
+  platform::testing::set_call_hook(nullptr);
+  states["both"] = everything();
+  ASSERT_NE(states["both"], before);
+  std::map<platform::testing::Op, int> seen;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const int nth = ++seen[calls[i]];
+    restore_all(before);
     platform::testing::reset_faults();
-    load();
-    const int n = platform::testing::calls(op);
-    restore(before);
-    for (int i = 1; i <= n; ++i) {
-      platform::testing::reset_faults();
-      platform::testing::fail_nth(op, i);
-      load();
-      platform::testing::reset_faults();
-      const Tree now = tree();
-      EXPECT_TRUE(now == before || now == after) << "call " << i << " of op " << static_cast<int>(op);
-      remove_backups();
-      restore(before);
+    platform::testing::fail_nth(calls[i], nth);
+    const int rc = load();
+    platform::testing::reset_faults();
+    const std::string what = "call " + std::to_string(i + 1) + " (op " + std::to_string(static_cast<int>(calls[i])) +
+                             ") failed, answer " + std::to_string(rc);
+    const Tree now = everything();
+    bool known = false;
+    for (const auto& [name, state] : states) known = known || now == state;
+    if (!known) {
+      // Only attachments that the failure left after a commit may differ:
+      // the next deletion takes them.
+      SCOPED_TRACE(what);
+      const Tree data_now = tree();
+      bool data_known = false;
+      for (const auto& [name, state] : states) {
+        Tree data_state;
+        for (const auto& [rel, bytes] : state) {
+          if (rel.rfind("file/", 0) != 0) data_state[rel] = bytes;
+        }
+        data_known = data_known || data_now == data_state;
+      }
+      EXPECT_TRUE(data_known);
+      ASSERT_EQ(forum_delete_article(nullptr, "1", "4", true), 0);
+      EXPECT_EQ(attached(), with_file());
     }
+    open_each();
+    EXPECT_EQ(backups_left(), std::vector<std::string>{}) << what;
+    remove_backups();
   }
 }
 
