@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "memo/memo_test_support.h"
 #include "platform/platform.h"
 #include "records/user_record.h"
+#include "store/crash_point_test_support.h"
 #include "store/data_store.h"
 #include "store/store_test_support.h"
 
@@ -154,7 +158,6 @@ class ForumChangeTest : public memo_test::MemoTest {
     }
     return out;
   }
-
   // The data files and, under "file/", the attachment files.
   Tree everything() const {
     Tree out = tree();
@@ -181,10 +184,14 @@ class ForumChangeTest : public memo_test::MemoTest {
     }
     restore(data_files);
   }
-  // The next open of every data file, as a later request would make it: it
-  // finishes what a store that failed after its commit left to clean up.
-  void open_each() {
-    for (const auto& [rel, bytes] : tree()) {
+  // The next open of every data file (and of those in `also`, which may be
+  // gone), as a later request would make it: it finishes what a store that
+  // failed or died left to put back or clean up.
+  void open_each(const Tree& also = {}) {
+    Tree files = tree();
+    files.insert(also.begin(), also.end());
+    for (const auto& [rel, bytes] : files) {
+      if (rel.rfind("file/", 0) == 0) continue;
       DataStore store;
       store.set_tries(1);
       store_test::TestRecord r(rel);
@@ -192,40 +199,82 @@ class ForumChangeTest : public memo_test::MemoTest {
       EXPECT_TRUE(rc == 0 || rc == -110) << rel << ": " << rc;
     }
   }
-  // Runs the change once untouched, then once with each of its platform
-  // calls failing in turn: a failure leaves every file as it was, a success
-  // leaves what the untouched run left.
-  void expect_all_or_nothing(const std::function<int()>& change, bool failure_expected_somewhere = true) {
-    const Tree before = tree();
+  static Tree data_of(const Tree& files) {
+    Tree out;
+    for (const auto& [rel, bytes] : files) {
+      if (rel.rfind("file/", 0) != 0) out[rel] = bytes;
+    }
+    return out;
+  }
+  // A success whose attachments could not all go after the commit: the data
+  // files are one of the states, and what is left over belongs to articles
+  // without a file and goes with the forum's next deletion (of article
+  // `next_deletion`, which every state keeps).
+  void expect_leftovers_swept(const std::vector<Tree>& states, int next_deletion) {
+    const Tree data_now = tree();
+    EXPECT_TRUE(std::any_of(states.begin(), states.end(), [&](const Tree& t) { return data_of(t) == data_now; }));
+    ASSERT_EQ(forum_delete_article(nullptr, "1", std::to_string(next_deletion).c_str(), true), 0);
+    std::set<int> files = with_file();
+    EXPECT_EQ(attached(), files);
+  }
+
+  // Runs the change once whole (it must succeed; then whole()), then, from
+  // `before` each time, once with each of its platform calls failing in
+  // turn: check(answer, what) after each run; after the next opens of the
+  // files no backup is left.
+  void at_every_fault(const Tree& before, const std::function<int()>& change, const std::function<void()>& whole,
+                      const std::function<void(int rc, const std::string& what)>& check) {
+    std::vector<platform::testing::Op> calls;
     platform::testing::reset_faults();
+    platform::testing::set_call_hook([&](platform::testing::Op op) { calls.push_back(op); });
     ASSERT_EQ(change(), 0);
-    std::map<platform::testing::Op, int> counts;
-    using platform::testing::Op;
-    for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Rename, Op::Remove, Op::Mkdir, Op::Truncate,
-                  Op::Seek, Op::CopyRead, Op::CopyWrite}) {
-      counts[op] = platform::testing::calls(op);
+    platform::testing::set_call_hook(nullptr);
+    whole();
+    std::map<platform::testing::Op, int> seen;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const int nth = ++seen[calls[i]];
+      restore_all(before);
+      platform::testing::reset_faults();
+      platform::testing::fail_nth(calls[i], nth);
+      const int rc = change();
+      platform::testing::reset_faults();
+      const std::string what = "call " + std::to_string(i + 1) + " (op " + std::to_string(static_cast<int>(calls[i])) +
+                               ") failed, answer " + std::to_string(rc);
+      check(rc, what);
+      // The store put back what failed; only a clean-up after the commit
+      // can be left for the next opens.
+      if (!backups_left().empty()) open_each(before);
+      const std::vector<std::string> left = backups_left();
+      EXPECT_EQ(left, std::vector<std::string>{}) << what;
+      for (const std::string& path : left) std::filesystem::remove(path);
     }
-    const Tree after = tree();
-    ASSERT_NE(after, before);
+  }
+
+  // Every fault of the change: a failure leaves every file (attachments
+  // among them) as it was, a success leaves what the whole run left, but for
+  // attachments that a failure after the commit left for the next deletion.
+  void expect_all_or_nothing(const std::function<int()>& change, bool failure_expected_somewhere = true,
+                             int next_deletion = 7) {
+    const Tree before = everything();
+    Tree after;
     int failures = 0;
-    for (const auto& [op, n] : counts) {
-      for (int i = 1; i <= n; ++i) {
-        restore(before);
-        platform::testing::reset_faults();
-        platform::testing::fail_nth(op, i);
-        const int rc = change();
-        platform::testing::reset_faults();
-        if (rc != 0) {
-          ++failures;
-          EXPECT_EQ(tree(), before) << "call " << i << " of op " << static_cast<int>(op) << " gave " << rc;
-        } else {
-          EXPECT_EQ(tree(), after) << "call " << i << " of op " << static_cast<int>(op);
-        }
-        remove_backups();
-      }
-    }
+    at_every_fault(
+        before, change,
+        [&] {
+          after = everything();
+          EXPECT_NE(after, before);
+        },
+        [&](int rc, const std::string& what) {
+          SCOPED_TRACE(what);
+          if (rc != 0) {
+            ++failures;
+            EXPECT_EQ(everything(), before);
+          } else if (everything() != after) {
+            expect_leftovers_swept({after}, next_deletion);
+          }
+        });
     EXPECT_TRUE(!failure_expected_somewhere || failures > 0);
-    restore(after);
+    restore_all(after);
   }
 };
 
@@ -371,8 +420,18 @@ TEST_F(ForumChangeTest, AttachmentsOfDeletedArticlesGo) {
 
 TEST_F(ForumChangeTest, EveryFaultDuringADeletionLeavesEveryFileAsItWas) {
   standard_tree();
+  attach(1, 7);
   expect_all_or_nothing([] { return forum_delete_article(nullptr, "1", "1", false); });
   expect_all_or_nothing([] { return forum_delete_article(nullptr, "1", "2", true); });
+}
+
+TEST_F(ForumChangeTest, EveryFaultDuringARelinkLeavesEveryFileAsItWas) {
+  standard_tree();
+  expect_all_or_nothing([] {
+    ForumChange change("1");
+    if (int rc = forum_relink_thread(change, 2, 2, 0, nullptr, nullptr); rc != 0) return change.fail(rc);
+    return change.finish();
+  });
 }
 
 TEST_F(ForumChangeTest, EveryFaultDuringAPostLeavesEveryFileAsItWas) {
@@ -502,6 +561,96 @@ TEST_F(DamagedTreeTest, AStuckThreadStaysWholeAndTheOtherExpiredThreadGoes) {
   EXPECT_EQ(tree(), purged);
 }
 
+// ---- A process that dies ----------------------------------------------------------------
+
+class DyingProcessTest : public ForumChangeTest {
+ protected:
+  // R1 <- 2, R3: both threads kept one month from January, each article
+  // with an attachment.
+  void SetUp() override {
+    ForumChangeTest::SetUp();
+    post(0, "20260101000000", 30, 1);
+    post(1, "20260102000000");
+    post(0, "20260103000000", 30, 1);
+    attach(1, 3);
+  }
+
+  // The change in a child process that ends itself right before its nth
+  // platform call: its exit status (store_test::kDiedAtCall when it died).
+  static int die_in_child(int n, const std::function<int()>& change) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      store_test::die_at_call(n);
+      ::_exit(change() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The change in a process that ends itself at each of its platform calls
+  // in turn: after the next open of every file, the files of each of its
+  // changes are all as before or all as after (`outcomes`: the deletions
+  // that make each state it may leave, nothing deleted first), no backup is
+  // left, and an attachment of an article that went is gone or goes with
+  // the forum's next deletion.
+  void expect_each_change_all_old_or_all_new(const std::function<int()>& change,
+                                             const std::vector<std::vector<const char*>>& outcomes) {
+    const Tree intact = everything();
+    std::vector<Tree> states;
+    for (const auto& deletions : outcomes) {
+      restore_all(intact);
+      for (const char* root : deletions) ASSERT_EQ(forum_delete_article(nullptr, "1", root, true), 0);
+      states.push_back(tree());
+    }
+    restore_all(intact);
+    int total = 0;
+    platform::testing::set_call_hook([&](platform::testing::Op) { ++total; });
+    ASSERT_EQ(change(), 0);
+    platform::testing::set_call_hook(nullptr);
+    EXPECT_EQ(tree(), states.back());
+    EXPECT_EQ(attached(), with_file());
+    int old_outcomes = 0;
+    int new_outcomes = 0;
+    for (int n = 1; n <= total; ++n) {
+      const std::string what = "died at call " + std::to_string(n) + " of " + std::to_string(total);
+      restore_all(intact);
+      ASSERT_EQ(die_in_child(n, change), store_test::kDiedAtCall) << what;
+      open_each(intact);
+      const auto found = std::find(states.begin(), states.end(), tree());
+      EXPECT_NE(found, states.end()) << what;
+      (found == states.begin() ? old_outcomes : new_outcomes) += 1;
+      EXPECT_EQ(backups_left(), std::vector<std::string>{}) << what;
+      remove_backups();
+      if (found == states.begin()) {
+        EXPECT_EQ(attached(), (std::set<int>{1, 2, 3})) << what;
+      } else if (attached() != with_file()) {
+        // Left after the commit: the next deletion in the forum takes it.
+        const int id = post(0, "20270101000000");
+        ASSERT_EQ(forum_delete_article(nullptr, "1", std::to_string(id).c_str(), true), 0);
+        EXPECT_EQ(attached(), with_file()) << what;
+      }
+    }
+    // The commit point lies inside the run: deaths before it put back, after it keep.
+    EXPECT_GT(old_outcomes, 0);
+    EXPECT_GT(new_outcomes, 0);
+  }
+};
+
+TEST_F(DyingProcessTest, DeletionWithRepliesIsAllOldOrAllNewAtAnyCall) {
+  expect_each_change_all_old_or_all_new([] { return forum_delete_article(nullptr, "1", "1", true); }, {{}, {"1"}});
+}
+
+TEST_F(DyingProcessTest, PurgeLeavesEachThreadAllOldOrAllNewAtAnyCall) {
+  platform::testing::set_clock(noon(2027, 6, 1));
+  expect_each_change_all_old_or_all_new(
+      [] {
+        ForumRecord forum;
+        return forum.load_by_id(1);
+      },
+      {{}, {"1"}, {"3"}, {"1", "3"}});
+}
+
 // ---- Retention purge -------------------------------------------------------------------
 
 class PurgeTest : public ForumChangeTest {
@@ -551,52 +700,22 @@ TEST_F(PurgeTest, EveryFaultDuringAPurgeLeavesEachThreadAsItWasOrGone) {
   // Threads 1 and 6 run out, each deleted in a change of its own: every
   // file of a thread's change is old or every one new, whatever the other did.
   const Tree before = everything();
-  std::map<std::string, Tree> states = {{"nothing", before}};
+  std::vector<Tree> known = {before};
   for (const char* root : {"1", "6"}) {
     ASSERT_EQ(forum_delete_article(nullptr, "1", root, true), 0);
-    states[std::string("thread ") + root] = everything();
+    known.push_back(everything());
     restore_all(before);
   }
-  std::vector<platform::testing::Op> calls;
-  platform::testing::set_call_hook([&](platform::testing::Op op) { calls.push_back(op); });
-  ASSERT_EQ(load(), 0);
-  platform::testing::set_call_hook(nullptr);
-  states["both"] = everything();
-  ASSERT_NE(states["both"], before);
-  std::map<platform::testing::Op, int> seen;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const int nth = ++seen[calls[i]];
-    restore_all(before);
-    platform::testing::reset_faults();
-    platform::testing::fail_nth(calls[i], nth);
-    const int rc = load();
-    platform::testing::reset_faults();
-    const std::string what = "call " + std::to_string(i + 1) + " (op " + std::to_string(static_cast<int>(calls[i])) +
-                             ") failed, answer " + std::to_string(rc);
-    const Tree now = everything();
-    bool known = false;
-    for (const auto& [name, state] : states) known = known || now == state;
-    if (!known) {
-      // Only attachments that the failure left after a commit may differ:
-      // the next deletion takes them.
-      SCOPED_TRACE(what);
-      const Tree data_now = tree();
-      bool data_known = false;
-      for (const auto& [name, state] : states) {
-        Tree data_state;
-        for (const auto& [rel, bytes] : state) {
-          if (rel.rfind("file/", 0) != 0) data_state[rel] = bytes;
-        }
-        data_known = data_known || data_now == data_state;
-      }
-      EXPECT_TRUE(data_known);
-      ASSERT_EQ(forum_delete_article(nullptr, "1", "4", true), 0);
-      EXPECT_EQ(attached(), with_file());
-    }
-    open_each();
-    EXPECT_EQ(backups_left(), std::vector<std::string>{}) << what;
-    remove_backups();
-  }
+  at_every_fault(
+      before, [&] { return load(); },
+      [&] {
+        known.push_back(everything());
+        EXPECT_NE(known.back(), before);
+      },
+      [&](int, const std::string& what) {
+        SCOPED_TRACE(what);
+        if (std::find(known.begin(), known.end(), everything()) == known.end()) expect_leftovers_swept(known, 4);
+      });
 }
 
 }  // namespace
