@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -575,27 +577,67 @@ class DyingProcessTest : public ForumChangeTest {
     attach(1, 3);
   }
 
-  // The change in a child process that ends itself right before its nth
-  // platform call: its exit status (store_test::kDiedAtCall when it died).
-  static int die_in_child(int n, const std::function<int()>& change) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      store_test::die_at_call(n);
-      ::_exit(change() == 0 ? 0 : 1);
+  // forum_crash_helper, started once: each run() has a child of it make the
+  // change and end itself right before its nth platform call.
+  class CrashHelper {
+   public:
+    CrashHelper(const std::string& base, const std::string& op) {
+      int in[2], out[2];
+      if (::pipe2(in, O_CLOEXEC) != 0) return;
+      if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return;
+      }
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+      std::string program = std::string(TLV_BIN_DIR) + "/forum_crash_helper";
+      std::string base_arg = base;
+      std::string op_arg = op;
+      char* argv[] = {program.data(), base_arg.data(), op_arg.data(), nullptr};
+      if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+      posix_spawn_file_actions_destroy(&actions);
+      ::close(in[0]);
+      ::close(out[1]);
+      to_ = in[1];
+      from_ = out[0];
     }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+    ~CrashHelper() {
+      ::close(to_);
+      ::close(from_);
+      if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    CrashHelper(const CrashHelper&) = delete;
+    CrashHelper& operator=(const CrashHelper&) = delete;
 
-  // The change in a process that ends itself at each of its platform calls
-  // in turn: after the next open of every file, the files of each of its
-  // changes are all as before or all as after (`outcomes`: the deletions
-  // that make each state it may leave, nothing deleted first), no backup is
-  // left, and an attachment of an article that went is gone or goes with
-  // the forum's next deletion.
-  void expect_each_change_all_old_or_all_new(const std::function<int()>& change,
-                                             const std::vector<std::vector<const char*>>& outcomes) {
+    // The child's exit status (store_test::kDiedAtCall when it died) and
+    // the calls it made; {-1, 0} when the helper does not answer.
+    std::pair<int, int> run(int n) {
+      const std::string line = std::to_string(n) + "\n";
+      if (pid_ <= 0 || ::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {-1, 0};
+      std::string said;
+      char c;
+      while (::read(from_, &c, 1) == 1 && c != '\n') said += c;
+      const std::size_t space = said.find(' ');
+      if (space == std::string::npos) return {-1, 0};
+      return {std::atoi(said.c_str()), std::atoi(said.c_str() + space + 1)};
+    }
+
+   private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+  };
+
+  // The helper's change in a process that ends itself at each of its
+  // platform calls in turn: after the next open of every file, the files of
+  // each of its changes are all as before or all as after (`outcomes`: the
+  // deletions that make each state it may leave, nothing deleted first), no
+  // backup is left, and an attachment of an article that went is gone or
+  // goes with the forum's next deletion.
+  void expect_each_change_all_old_or_all_new(const char* op, const std::vector<std::vector<const char*>>& outcomes) {
     const Tree intact = everything();
     std::vector<Tree> states;
     for (const auto& deletions : outcomes) {
@@ -603,11 +645,12 @@ class DyingProcessTest : public ForumChangeTest {
       for (const char* root : deletions) ASSERT_EQ(forum_delete_article(nullptr, "1", root, true), 0);
       states.push_back(tree());
     }
+    CrashHelper helper(base_, op);
     restore_all(intact);
-    int total = 0;
-    platform::testing::set_call_hook([&](platform::testing::Op) { ++total; });
-    ASSERT_EQ(change(), 0);
-    platform::testing::set_call_hook(nullptr);
+    const auto [whole, total] = helper.run(0);
+    ASSERT_EQ(whole, 0);
+    ASSERT_GT(total, 0);
+    open_each(intact);
     EXPECT_EQ(tree(), states.back());
     EXPECT_EQ(attached(), with_file());
     int old_outcomes = 0;
@@ -615,7 +658,7 @@ class DyingProcessTest : public ForumChangeTest {
     for (int n = 1; n <= total; ++n) {
       const std::string what = "died at call " + std::to_string(n) + " of " + std::to_string(total);
       restore_all(intact);
-      ASSERT_EQ(die_in_child(n, change), store_test::kDiedAtCall) << what;
+      ASSERT_EQ(helper.run(n).first, store_test::kDiedAtCall) << what;
       open_each(intact);
       const auto found = std::find(states.begin(), states.end(), tree());
       EXPECT_NE(found, states.end()) << what;
@@ -638,17 +681,11 @@ class DyingProcessTest : public ForumChangeTest {
 };
 
 TEST_F(DyingProcessTest, DeletionWithRepliesIsAllOldOrAllNewAtAnyCall) {
-  expect_each_change_all_old_or_all_new([] { return forum_delete_article(nullptr, "1", "1", true); }, {{}, {"1"}});
+  expect_each_change_all_old_or_all_new("delete", {{}, {"1"}});
 }
 
 TEST_F(DyingProcessTest, PurgeLeavesEachThreadAllOldOrAllNewAtAnyCall) {
-  platform::testing::set_clock(noon(2027, 6, 1));
-  expect_each_change_all_old_or_all_new(
-      [] {
-        ForumRecord forum;
-        return forum.load_by_id(1);
-      },
-      {{}, {"1"}, {"3"}, {"1", "3"}});
+  expect_each_change_all_old_or_all_new("purge", {{}, {"1"}, {"3"}, {"1", "3"}});
 }
 
 // ---- Retention purge -------------------------------------------------------------------
