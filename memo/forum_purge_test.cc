@@ -172,19 +172,27 @@ class ForumChangeTest : public memo_test::MemoTest {
     }
     return out;
   }
+  // Lays out the files of everything(), writing only what differs from what
+  // is there: most runs of a matrix change few files.
   void restore_all(const Tree& files) {
-    std::filesystem::remove_all(base_ + "/file");
-    Tree data_files;
-    for (const auto& [rel, bytes] : files) {
-      if (rel.rfind("file/", 0) != 0) {
-        data_files[rel] = bytes;
-        continue;
-      }
-      const std::filesystem::path p = base_ + "/" + rel;
-      std::filesystem::create_directories(p.parent_path());
-      std::ofstream(p, std::ios::binary) << bytes;
+    const Tree now = everything();
+    auto path_of = [&](const std::string& rel) {
+      return rel.rfind("file/", 0) == 0 ? base_ + "/" + rel : data(rel);
+    };
+    for (const auto& [rel, bytes] : now) {
+      if (files.count(rel) == 0) std::filesystem::remove(path_of(rel));
     }
-    restore(data_files);
+    for (const auto& [rel, bytes] : files) {
+      if (auto it = now.find(rel); it != now.end() && it->second == bytes) continue;
+      const std::filesystem::path p = path_of(rel);
+      std::filesystem::create_directories(p.parent_path());
+      std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // Attachment directories are there exactly when they hold a file.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base_ + "/file/discussion/1", ec)) {
+      if (entry.is_directory() && std::filesystem::is_empty(entry.path())) std::filesystem::remove(entry.path());
+    }
   }
   // The next open of every data file (and of those in `also`, which may be
   // gone), as a later request would make it: it finishes what a store that
@@ -567,15 +575,6 @@ TEST_F(DamagedTreeTest, AStuckThreadStaysWholeAndTheOtherExpiredThreadGoes) {
 
 class DyingProcessTest : public ForumChangeTest {
  protected:
-  // R1 <- 2, R3: both threads kept one month from January, each article
-  // with an attachment.
-  void SetUp() override {
-    ForumChangeTest::SetUp();
-    post(0, "20260101000000", 30, 1);
-    post(1, "20260102000000");
-    post(0, "20260103000000", 30, 1);
-    attach(1, 3);
-  }
 
   // forum_crash_helper, started once: each run() has a child of it make the
   // change and end itself right before its nth platform call.
@@ -639,6 +638,7 @@ class DyingProcessTest : public ForumChangeTest {
   // goes with the forum's next deletion.
   void expect_each_change_all_old_or_all_new(const char* op, const std::vector<std::vector<const char*>>& outcomes) {
     const Tree intact = everything();
+    const std::set<int> all_attached = attached();
     std::vector<Tree> states;
     for (const auto& deletions : outcomes) {
       restore_all(intact);
@@ -666,7 +666,7 @@ class DyingProcessTest : public ForumChangeTest {
       EXPECT_EQ(backups_left(), std::vector<std::string>{}) << what;
       remove_backups();
       if (found == states.begin()) {
-        EXPECT_EQ(attached(), (std::set<int>{1, 2, 3})) << what;
+        EXPECT_EQ(attached(), all_attached) << what;
       } else if (attached() != with_file()) {
         // Left after the commit: the next deletion in the forum takes it.
         const int id = post(0, "20270101000000");
@@ -681,11 +681,18 @@ class DyingProcessTest : public ForumChangeTest {
 };
 
 TEST_F(DyingProcessTest, DeletionWithRepliesIsAllOldOrAllNewAtAnyCall) {
+  post(0, "20260101000000");
+  post(1, "20260102000000");
+  attach(1, 2);
   expect_each_change_all_old_or_all_new("delete", {{}, {"1"}});
 }
 
 TEST_F(DyingProcessTest, PurgeLeavesEachThreadAllOldOrAllNewAtAnyCall) {
-  expect_each_change_all_old_or_all_new("purge", {{}, {"1"}, {"3"}, {"1", "3"}});
+  // Two threads kept one month from January, each with an attachment.
+  post(0, "20260101000000", 30, 1);
+  post(0, "20260103000000", 30, 1);
+  attach(1, 2);
+  expect_each_change_all_old_or_all_new("purge", {{}, {"1"}, {"2"}, {"1", "2"}});
 }
 
 // ---- Retention purge -------------------------------------------------------------------
