@@ -26,9 +26,11 @@ int read_forum(ForumRecord& forum, int id) {
   return rc;
 }
 
+// As the forum's own reading lets the user in: its creator and system
+// administrators too, whatever its rights list.
 bool counts_for(ForumRecord& forum, const UserRecord& user) {
   if (field_text_is_2(forum.fstatus) || field_text_is_3(forum.fstatus)) return false;
-  return !field_text_is_1(forum.ftype) || forum.check_access(&user);
+  return !field_text_is_1(forum.ftype) || forum.may_access(&user);
 }
 
 // The newest article of the forum that the user has not read and whose file
