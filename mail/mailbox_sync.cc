@@ -254,7 +254,8 @@ int retr_into(int number, int& seen, File& file, long budget, long& left) {
         mail_log_write("%s: message lines=[%ld],bytes=[%lld]\n", op, lines, bytes);
         return 0;
       }
-      if (text.substr(0, 2) == "..") text.remove_prefix(1);  // dot-stuffed
+      // Dot-stuffed lines are stored as they came, so the stored file ends
+      // only at its own "." line.
       if (header && (text == "\r\n" || text == "\n")) header = false;
       if (header && mail_header_match(text, "Status: RO") == 0) seen = 1;
     }

@@ -193,7 +193,8 @@ TEST_F(MailboxTest, StoresEachMessageWholeWhateverThePackets) {
     std::vector<std::string> names = messages();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(file(names[0]), c.first);
-    EXPECT_EQ(file(names[1]), "Subject: two\nStatus: RO\n\nbody two\n..stuffed\n.\n");
+    // The line "..stuffed" travels as "...stuffed" and is stored as it came.
+    EXPECT_EQ(file(names[1]), "Subject: two\nStatus: RO\n\nbody two\n...stuffed\n.\n");
     EXPECT_EQ(file("UIDL.log"), names[0] + " uid-1 0 1 0 7\n" + names[1] + " uid-2 1 1 0 7\n");
     EXPECT_EQ(file("MSGCNT.log"), "00002,1\n");
   }
