@@ -27,15 +27,9 @@ constexpr std::size_t kStatusMax = 255;
 constexpr std::size_t kLineMax = 511;
 constexpr std::size_t kCopyBlock = 8192;
 constexpr const char* kLockName = "tmprecvlock";
-// What an interrupted receive run may leave in the inbox.
-constexpr const char* kStageNames[] = {"UIDL.new", "UIDL.tmp", "MSGCNT.tmp"};
 
 std::string folder_relative(const std::string& user_id, int folder, std::string_view name) {
   return "user/" + user_id + "/mail/" + std::to_string(folder) + "/" + std::string(name);
-}
-
-bool is_message_file_name(std::string_view name) {
-  return name.size() == kMessageFileNameLength && name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // Puts back a "UIDL.log" that a dead session left half-written: 0, or -2750
@@ -90,27 +84,6 @@ std::string format_row(const UidlEntry& e) {
   return row + "\r\n";
 }
 
-// Removes message files a killed receive run left without a row, and the
-// run's staging files. Only under the inbox's lock, where no run is active.
-void sweep_dead_run(const std::string& dir, const std::string& uidl_path) {
-  std::string text;
-  std::vector<std::string> listed;
-  if (platform::read_file(uidl_path, text) == Err::None) {
-    for (const UidlRow& r : uidl_rows_parse(text)) listed.push_back(r.file_name);
-  } else if (platform::exists(uidl_path)) {
-    return;  // a list that cannot be read decides nothing
-  }
-  std::vector<platform::DirEntry> entries;
-  if (platform::list_dir(dir, entries) != Err::None) return;
-  for (const platform::DirEntry& e : entries) {
-    if (e.is_dir || e.is_symlink) continue;
-    bool stage = std::find_if(std::begin(kStageNames), std::end(kStageNames),
-                              [&](const char* n) { return e.name == n; }) != std::end(kStageNames);
-    bool orphan = is_message_file_name(e.name) && std::find(listed.begin(), listed.end(), e.name) == listed.end();
-    if (stage || orphan) platform::remove_file(dir + "/" + e.name);
-  }
-}
-
 }  // namespace
 
 bool mail_user_id_is_safe(std::string_view user_id) {
@@ -139,8 +112,10 @@ void MailReceiveSession::folder_path(const std::string& user_id, int folder, std
   out = app_data_path(folder_relative(user_id, folder, name));
 }
 
-bool MailReceiveSession::drops_deleted_row(std::string_view uid, int folder) const {
-  return !(folder == kInboxFolder && uid.substr(0, 3) != "out");
+bool MailReceiveSession::drops_deleted_row(const UidlEntry& entry, int folder) const {
+  // A sent message's row has no account column; a server's id may read
+  // "out..." like any other text.
+  return !(folder == kInboxFolder && entry.account_id != 0);
 }
 
 // --- Entries ------------------------------------------------------------------------------
@@ -197,7 +172,7 @@ int MailReceiveSession::record_message(const std::string& user_id, int folder, M
   const UidlEntry* src = source.current();
   std::string uid = source.current_uid_;
   current_ = -1;
-  if (src != nullptr && uid.substr(0, 3) != "out") {
+  if (src != nullptr && src->account_id != 0) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].uid == uid && entries_[i].account_id == src->account_id) {
         entries_[i].deleted = 0;
@@ -296,7 +271,6 @@ int MailReceiveSession::start(const std::string& user_id, int folder, MailAccoun
 }
 
 int MailReceiveSession::sync(MailAccount& account, long budget) {
-  sweep_dead_run(pop3_folder(), pop3_folder() + "/" + kUidlLogName);
   int delete_flag = account.sync().compare("1") == 0 ? 0 : 1;
   int unseen = 0;
   int rc = pop3_sync(delete_flag, received_count_, unseen, budget);
@@ -474,12 +448,7 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
 
 int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string& user_id, int folder,
                                         bool recount, MailFolderInfo* info) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : uidl_lines(text)) {
     if (line.size() > kLineMax) line = line.substr(0, kLineMax);
     std::vector<std::string_view> tokens = split_blanks(line);
     if (tokens.empty() || tokens[0] == "0") continue;
@@ -546,9 +515,10 @@ int MailReceiveSession::write_uidl_log() {
   int written = 0;
   for (const UidlEntry& e : entries_) {
     if (e.deleted != 0) {
-      if (!e.unsafe_name) to_remove.push_back(e.file_name);
+      // Only message files go: a row may name any file of the folder.
+      if (mail_is_message_file_name(e.file_name)) to_remove.push_back(e.file_name);
       // A row whose file would be left is kept, so no file goes unlisted.
-      if (drops_deleted_row(e.uid, folder_) && !e.unsafe_name) continue;
+      if (drops_deleted_row(e, folder_) && !e.unsafe_name) continue;
     }
     text += format_row(e);
     ++written;

@@ -74,7 +74,7 @@ class MailReceiveSession {
   virtual void folder_path(const std::string& user_id, int folder, std::string_view name, std::string& out) const;
   // Whether a deleted row leaves the list at once: all but the inbox's
   // server messages, which keep their row until a receive run expires it.
-  virtual bool drops_deleted_row(std::string_view uid, int folder) const;
+  virtual bool drops_deleted_row(const UidlEntry& entry, int folder) const;
 
   // 1 new mail, 0 none, or a code. Without an account the user's first
   // default account is used and the connection stays open.

@@ -65,16 +65,18 @@ TEST_F(SessionTest, RewritesRowsWithCrLfAndAccountColumnOnlyWhenSet) {
 TEST_F(SessionTest, DeletedRowStaysOnlyForInboxServerMessages) {
   struct Case {
     int folder;
-    const char* uid;
-    const char* after;  // nullptr: no "UIDL.log" left
+    const char* columns;  // unique id and account column of the row
+    const char* after;    // nullptr: no "UIDL.log" left
   } cases[] = {
-      {1, "server-id", "202401010000000001 server-id 0 1 1 3\r\n"},
-      {1, "out0001", nullptr},
-      {2, "server-id", nullptr},
+      {1, "server-id 0 1 0 3", "202401010000000001 server-id 0 1 1 3\r\n"},
+      // A server's id that reads "out..." is still a server's: the row waits.
+      {1, "out0001 0 1 0 3", "202401010000000001 out0001 0 1 1 3\r\n"},
+      {1, "out 0 1 0", nullptr},  // a sent message's row: no account column
+      {2, "server-id 0 1 0 3", nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.folder) + " " + c.uid);
-    put_folder(c.folder, std::string(kMsgA) + " " + c.uid + " 0 1 0 3\n", {kMsgA});
+    SCOPED_TRACE(std::to_string(c.folder) + " " + c.columns);
+    put_folder(c.folder, std::string(kMsgA) + " " + c.columns + "\n", {kMsgA});
     MailReceiveSession s;
     ASSERT_EQ(s.load_uidl("5", c.folder, false), 0);
     s.entries()[0].deleted = 1;
@@ -85,6 +87,21 @@ TEST_F(SessionTest, DeletedRowStaysOnlyForInboxServerMessages) {
     } else {
       EXPECT_EQ(get("user/5/mail/" + std::to_string(c.folder) + "/UIDL.log"), c.after);
     }
+  }
+}
+
+TEST_F(SessionTest, DeletedRowsRemoveOnlyMessageFiles) {
+  // A row may name any file of the folder: the folder record, the rotation
+  // copy, a name one digit short. None of them is a message file.
+  for (const char* name : {"info", "UIDL.old", "20240101000000001"}) {
+    SCOPED_TRACE(name);
+    put("user/5/mail/1/" + std::string(name), "kept");
+    put_folder(1, std::string(name) + " u9 0 0 1 1\n" + kMsgA + " uid-a 0 0 1 1\n", {kMsgA});
+    MailReceiveSession s;
+    ASSERT_EQ(s.load_uidl("5", 1, false), 0);
+    ASSERT_EQ(s.write_uidl_log(), 0);
+    EXPECT_EQ(get("user/5/mail/1/" + std::string(name)), "kept");
+    EXPECT_FALSE(there(std::string("user/5/mail/1/") + kMsgA)) << "a message file of a deleted row goes";
   }
 }
 

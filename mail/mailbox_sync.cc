@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "mail/mail_log.h"
 
@@ -354,7 +355,22 @@ struct SyncRun {
   int seen_count = 0;
   bool too_large = false;
   std::vector<std::string> fetched;  // message files made by this run
+  File record;                       // their names, for the sweep after a death
 };
+
+// Notes a file the run created: 0, or -1 when the record cannot be written
+// (the file is removed: a file nobody would know of is never left).
+int note_created(SyncRun& run, const std::string& name) {
+  if (!run.record.is_open()) {
+    File f;
+    if (platform::open_file(folder_file(kUidlRunName), Share::U, Disposition::OpenAlways, f) != Err::None) return -1;
+    std::int64_t end = f.size();
+    if (end < 0 || f.seek(end) != Err::None) return -1;
+    run.record = std::move(f);
+  }
+  std::string line = name + "\n";
+  return run.record.write_all(line.data(), line.size()) == Err::None ? 0 : -1;
+}
 
 // Marks expiring file rows and new server rows; the number of new rows.
 int mark_rows(SyncRun& run) {
@@ -387,6 +403,11 @@ int retrieve(SyncRun& run) {
     } else if (s.is_new) {
       File f;
       if (mail_reserve_message_file(pop3_folder(), s.file_name, f) != 0) {
+        mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", s.file_name.c_str(), -1, 0);
+        return -7;
+      }
+      if (note_created(run, s.file_name) != 0) {
+        platform::remove_held(f);
         mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", s.file_name.c_str(), -1, 0);
         return -7;
       }
@@ -502,6 +523,32 @@ bool mail_file_name_is_safe(std::string_view name) {
   return true;
 }
 
+bool mail_is_message_file_name(std::string_view name) {
+  return name.size() == kMessageFileNameLength && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+void mail_sweep_dead_run() {
+  const std::string record = folder_file(kUidlRunName);
+  std::string made;
+  Err e = platform::read_file(record, made);
+  if (e == Err::None) {
+    std::string text;
+    const std::string list = folder_file(kUidlLogName);
+    Err le = platform::read_file(list, text);
+    if (le != Err::None && le != Err::NotFound && le != Err::PathNotFound) return;  // decides nothing
+    std::unordered_set<std::string> listed;
+    for (const UidlRow& r : uidl_rows_parse(text)) listed.insert(r.file_name);
+    for (std::string_view name : uidl_lines(made)) {
+      std::string n(name);
+      if (mail_is_message_file_name(n) && listed.count(n) == 0) platform::remove_file(folder_file(n));
+    }
+  } else if (e != Err::NotFound && e != Err::PathNotFound) {
+    return;
+  }
+  for (const char* stage : {kUidlNewName, kUidlStageName, kMsgCountStageName}) platform::remove_file(folder_file(stage));
+  platform::remove_file(record);
+}
+
 void mail_trim_right(std::string& line) {
   while (line.size() > 2 && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
 }
@@ -520,14 +567,23 @@ int mail_header_match(std::string_view line, std::string_view header) {
 
 // --- UIDL.log rows ---------------------------------------------------------------------------
 
+std::vector<std::string_view> uidl_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t lf = text.find('\n', pos);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(pos, end - pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::vector<UidlRow> uidl_rows_parse(std::string_view text) {
   std::vector<UidlRow> rows;
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) break;  // a last line without LF is no row
-    std::string_view line = text.substr(pos, lf - pos);
-    pos = lf + 1;
+  for (std::string_view line : uidl_lines(text)) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     rows.push_back(parse_row(line));
   }
@@ -641,6 +697,7 @@ int pop3_retr(int number, int& seen, const std::string& name, const std::string&
 
 int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
   mail_log_write("pop3_sync: delete=[%d]\n", delete_flag);
+  mail_sweep_dead_run();
   SyncRun run;
   run.delete_flag = delete_flag;
   run.budget = budget;
@@ -649,11 +706,18 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
   RunFiles files;
   int rc = sync_steps(run, new_count, had_log, files);
   new_unseen = new_count - run.seen_count;
+  const bool noted = run.record.is_open();
+  run.record.close();
   if (rc != 0) {
     platform::remove_file(folder_file(kUidlNewName));
     files.discard();
     // Files without rows would only be fetched again under new names.
-    for (const std::string& name : run.fetched) platform::remove_file(folder_file(name));
+    bool gone = true;
+    for (const std::string& name : run.fetched) {
+      Err e = platform::remove_file(folder_file(name));
+      gone = gone && (e == Err::None || e == Err::NotFound);
+    }
+    if (noted && gone) platform::remove_file(folder_file(kUidlRunName));
     if (delete_flag) {
       // Nothing of this run is filed: the server must keep every message.
       // After a time-out the connection is not waited on again.
@@ -662,6 +726,9 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
     }
     return rc;
   }
+  // Every file it names is listed now (a record left behind names only
+  // listed files, and the next sweep removes nothing for it).
+  if (noted) platform::remove_file(folder_file(kUidlRunName));
   if (run.too_large) {
     pop3_shut();
     return 1;

@@ -17,6 +17,9 @@ inline constexpr const char* kUidlLogName = "UIDL.log";
 inline constexpr const char* kUidlNewName = "UIDL.new";
 inline constexpr const char* kUidlOldName = "UIDL.old";
 inline constexpr const char* kMsgCountName = "MSGCNT.log";
+// The names of the message files a receive run creates, one a line, each
+// written once its file exists: what a run that died leaves is known from it.
+inline constexpr const char* kUidlRunName = "UIDL.run";
 inline constexpr std::size_t kMessageFileNameLength = 18;
 
 // 1 new mail, 0 none, or a code (-15, -3, -10, -11, -9).
@@ -51,14 +54,23 @@ void mail_reset_file_names();
 // Whether a name read from "UIDL.log" may be used as a file name in the
 // folder: no path separator, no "..", no control byte.
 bool mail_file_name_is_safe(std::string_view name);
+// A name as mail_new_file_name makes them: 18 digits.
+bool mail_is_message_file_name(std::string_view name);
+// Removes the message files a receive run that died created and no list
+// names (from its own record), then the record and the run's staging files.
+// Only under the inbox's lock, where no run is active.
+void mail_sweep_dead_run();
 
 // Cuts trailing LF, CR and blanks, never the first two bytes.
 void mail_trim_right(std::string& line);
 // 0 when the line starts with the header text, letters in any case; else -1.
 int mail_header_match(std::string_view line, std::string_view header);
 
-// The rows of a "UIDL.log" text (a last line without LF is not a row) and
-// the text of one row as the receive run writes it.
+// The lines of a "UIDL.log" text, each without its LF or CR LF; a last line
+// without LF is a line like any other. Every reader of the list cuts it so.
+std::vector<std::string_view> uidl_lines(std::string_view text);
+// The rows of a "UIDL.log" text and the text of one row as the receive run
+// writes it.
 std::vector<UidlRow> uidl_rows_parse(std::string_view text);
 std::string uidl_row_format(const UidlRow& row, int new_column);
 
