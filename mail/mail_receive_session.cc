@@ -287,11 +287,11 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
 int MailReceiveSession::pop3_close() {
   if (!pop3_open_) return 0;
   pop3_open_ = false;
-  int rc = pop3_shut();
-  // The connection is gone either way: a lock kept now would only block the
-  // next check until this process ends.
+  // A close that failed keeps the lock until the session ends: what the
+  // server did with the session's deletions is not known.
+  if (pop3_shut() != 0) return kRecvQuitFailed;
   release_lock();
-  return rc != 0 ? kRecvQuitFailed : 0;
+  return 0;
 }
 
 int MailReceiveSession::smtp_close() {
@@ -446,8 +446,29 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
   return 0;
 }
 
+namespace {
+
+// The size of a listed message file: 0 with its size, 1 missing, -1 when it
+// cannot be examined.
+int message_size(const std::string& path, std::int64_t& size) {
+  size = 0;
+  platform::Stat st;
+  Err se = platform::stat_path(path, st);
+  if (se == Err::NotFound || se == Err::PathNotFound) return 1;
+  if (se != Err::None) return -1;
+  size = st.size;
+  return 0;
+}
+
+}  // namespace
+
 int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string& user_id, int folder,
                                         bool recount, MailFolderInfo* info) {
+  // The folder's counts are made from the list itself, so that no run that
+  // died between its commit and this recount leaves them wrong for good.
+  long long total_size = 0;
+  int total_count = 0;
+  int unread = 0;
   for (std::string_view line : uidl_lines(text)) {
     if (line.size() > kLineMax) line = line.substr(0, kLineMax);
     std::vector<std::string_view> tokens = split_blanks(line);
@@ -456,31 +477,22 @@ int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string
     e.file_name = std::string(tokens[0].substr(0, 127));
     e.unsafe_name = !mail_file_name_is_safe(e.file_name);
     bool error = false;
+    bool examined = false;
+    std::int64_t size = 0;
     if (tokens.size() > 1) e.uid = std::string(tokens[1].substr(0, 127));
     if (tokens.size() > 2) e.seen = int_of(tokens[2]);
     if (tokens.size() > 3) {
       e.is_new = int_of(tokens[3]);
       if (e.is_new != 0) {
-        std::int64_t size = 0;
+        examined = true;
         if (e.unsafe_name) {
           e.deleted = 1;
         } else {
           std::string path;
           folder_path(user_id, folder, e.file_name, path);
-          platform::Stat st;
-          Err se = platform::stat_path(path, st);
-          if (se == Err::NotFound || se == Err::PathNotFound) {
-            e.deleted = 1;
-          } else if (se != Err::None) {
-            error = true;
-          } else {
-            size = st.size;
-          }
-        }
-        if (recount) {
-          info->size().set(std::to_string(static_cast<long long>(info->size().as_double()) + size).c_str());
-          info->count().set_int(info->count().as_int() + 1);
-          if (e.seen == 0) info->closemail().set_int(info->closemail().as_int() + 1);
+          int found = message_size(path, size);
+          if (found == 1) e.deleted = 1;
+          if (found < 0) error = true;
         }
         ++new_entry_count_;
       }
@@ -491,11 +503,26 @@ int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string
       if (e.deleted == 0) ++undeleted_count_;
     }
     if (tokens.size() > 5) e.account_id = int_of(tokens[5]);
+    if (recount && e.deleted == 0) {
+      if (!examined && !e.unsafe_name) {
+        std::string path;
+        folder_path(user_id, folder, e.file_name, path);
+        message_size(path, size);
+      }
+      total_size += size;
+      ++total_count;
+      if (e.seen == 0) ++unread;
+    }
     try {
       entries_.push_back(std::move(e));
     } catch (const std::bad_alloc&) {
       return kRecvNoMemory;
     }
+  }
+  if (recount) {
+    if (int rc = info->size().set(std::to_string(total_size).c_str()); rc != 0) return rc;
+    info->count().set_int(total_count);
+    info->closemail().set_int(unread);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "mail/mail_log.h"
@@ -19,6 +20,7 @@ using platform::Share;
 
 constexpr const char* kUidlStageName = "UIDL.tmp";
 constexpr const char* kMsgCountStageName = "MSGCNT.tmp";
+constexpr const char* kPendingStageName = "UIDL.deltmp";
 
 std::string folder_file(const std::string& name) { return pop3_folder() + "/" + name; }
 
@@ -73,6 +75,64 @@ void restore_file(const std::string& path, const std::string& stage, bool existe
     return;
   }
   if (write_stage(stage, bytes) == 0) platform::rename_path(stage, path, true);
+}
+
+// --- UIDL.del --------------------------------------------------------------------------
+
+struct PendingRow {
+  std::string file_name;
+  std::string uid;
+  std::string desc;
+};
+
+// The pending rows: 0, or -10 / -11 when the file cannot be read.
+int read_pending(std::vector<PendingRow>& rows) {
+  rows.clear();
+  std::string text;
+  int rc = read_whole(folder_file(kUidlPendingName), text);
+  if (rc == 1) return 0;
+  if (rc != 0) return rc;
+  for (std::string_view line : uidl_lines(text)) {
+    PendingRow r;
+    std::size_t a = line.find(' ');
+    std::size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
+    if (b == std::string_view::npos) continue;
+    r.file_name = std::string(line.substr(0, a));
+    r.uid = std::string(line.substr(a + 1, b - a - 1));
+    r.desc = std::string(line.substr(b + 1));
+    rows.push_back(std::move(r));
+  }
+  return 0;
+}
+
+// Replaces the pending rows (no file when there are none): 0, -10 or -9.
+int write_pending(const std::vector<PendingRow>& rows) {
+  const std::string path = folder_file(kUidlPendingName);
+  if (rows.empty()) {
+    Err e = platform::remove_file(path);
+    return e == Err::None || e == Err::NotFound || e == Err::PathNotFound ? 0 : -10;
+  }
+  std::string text;
+  for (const PendingRow& r : rows) text += r.file_name + " " + r.uid + " " + r.desc + "\n";
+  const std::string stage = folder_file(kPendingStageName);
+  if (int rc = write_stage(stage, text); rc != 0) return rc;
+  if (platform::rename_path(stage, path, true) != Err::None) {
+    platform::remove_file(stage);
+    return -10;
+  }
+  return 0;
+}
+
+// After a QUIT the server accepted, the account's messages are gone there.
+void forget_pending(const std::string& folder, const std::string& desc) {
+  if (pop3_folder() != folder) return;
+  std::vector<PendingRow> rows;
+  if (read_pending(rows) != 0) return;
+  std::vector<PendingRow> kept;
+  for (PendingRow& r : rows) {
+    if (r.desc != desc) kept.push_back(std::move(r));
+  }
+  if (kept.size() != rows.size()) write_pending(kept);
 }
 
 std::string msg_count_text(int count, int flag) {
@@ -356,6 +416,9 @@ struct SyncRun {
   bool too_large = false;
   std::vector<std::string> fetched;  // message files made by this run
   File record;                       // their names, for the sweep after a death
+  std::unordered_map<std::string, std::string> pending;  // delete mode: this account's stored ids and files
+  std::vector<PendingRow> pending_rows;     // the rows of "UIDL.del" as read
+  std::vector<std::string> server_ids;      // the server's ids, by server row
 };
 
 // Notes a file the run created: 0, or -1 when the record cannot be written
@@ -385,7 +448,10 @@ int mark_rows(SyncRun& run) {
     }
   }
   for (UidlRow& s : run.server) {
-    if (run.delete_flag || pop3_find_uidl_row(run.file, s.uid, desc) < 0) {
+    // Delete mode: a message stored by a run whose deletions the server has
+    // not taken yet is only deleted again.
+    bool stored = run.delete_flag ? run.pending.count(s.uid) != 0 : pop3_find_uidl_row(run.file, s.uid, desc) >= 0;
+    if (!stored) {
       s.is_new = 1;
       s.server_desc = desc;
       ++new_count;
@@ -460,6 +526,13 @@ int sync_steps(SyncRun& run, int& new_count, bool& had_log, RunFiles& files) {
   int rc = read_uidl_log(op, run.file, old_bytes);
   if (rc < 0) return rc;
   had_log = rc == 0;
+  if (run.delete_flag) {
+    if (int r = read_pending(run.pending_rows); r != 0) return r;
+    for (const PendingRow& p : run.pending_rows) {
+      if (p.desc == pop3_server_desc()) run.pending.emplace(p.uid, p.file_name);
+    }
+  }
+  for (const UidlRow& s : run.server) run.server_ids.push_back(s.uid);
   new_count = mark_rows(run);
 
   mail_log_write("pop3_sync: ----- new UIDL table -----\n");
@@ -476,6 +549,20 @@ int sync_steps(SyncRun& run, int& new_count, bool& had_log, RunFiles& files) {
   }
   mail_log_write("pop3_sync: ----- new UIDL table -END-\n");
   if (int r = write_uidl_new(run.uidl_text); r != 0) return r;
+  if (run.delete_flag) {
+    // Before the list commits: a run that dies after it is swept, and the
+    // sweep drops the rows of the files it removes.
+    std::vector<PendingRow> rows;
+    for (PendingRow& p : run.pending_rows) {
+      if (p.desc != pop3_server_desc()) rows.push_back(std::move(p));
+    }
+    for (std::size_t i = 0; i < run.server.size(); ++i) {
+      const UidlRow& s = run.server[i];
+      const std::string& id = run.server_ids[i];
+      if (!s.skip) rows.push_back({s.is_new ? s.file_name : run.pending[id], id, pop3_server_desc()});
+    }
+    if (int r = write_pending(rows); r != 0) return r;
+  }
   if (int r = files.prepare(had_log, count); r != 0) return r;
   return files.commit();
 }
@@ -538,14 +625,31 @@ void mail_sweep_dead_run() {
     if (le != Err::None && le != Err::NotFound && le != Err::PathNotFound) return;  // decides nothing
     std::unordered_set<std::string> listed;
     for (const UidlRow& r : uidl_rows_parse(text)) listed.insert(r.file_name);
+    std::unordered_set<std::string> removed;
     for (std::string_view name : uidl_lines(made)) {
       std::string n(name);
-      if (mail_is_message_file_name(n) && listed.count(n) == 0) platform::remove_file(folder_file(n));
+      if (!mail_is_message_file_name(n) || listed.count(n) != 0) continue;
+      Err re = platform::remove_file(folder_file(n));
+      if (re != Err::None && re != Err::NotFound) return;  // the record stays for the next sweep
+      removed.insert(n);
+    }
+    // The ids of messages that were never listed are no stored messages.
+    std::vector<PendingRow> pending;
+    if (!removed.empty() && read_pending(pending) == 0) {
+      std::vector<PendingRow> kept;
+      for (PendingRow& p : pending) {
+        if (removed.count(p.file_name) == 0) kept.push_back(std::move(p));
+      }
+      if (kept.size() != pending.size() && write_pending(kept) != 0) return;
+    } else if (!removed.empty()) {
+      return;
     }
   } else if (e != Err::NotFound && e != Err::PathNotFound) {
     return;
   }
-  for (const char* stage : {kUidlNewName, kUidlStageName, kMsgCountStageName}) platform::remove_file(folder_file(stage));
+  for (const char* stage : {kUidlNewName, kUidlStageName, kMsgCountStageName, kPendingStageName}) {
+    platform::remove_file(folder_file(stage));
+  }
   platform::remove_file(record);
 }
 
@@ -711,20 +815,19 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
   if (rc != 0) {
     platform::remove_file(folder_file(kUidlNewName));
     files.discard();
-    // Files without rows would only be fetched again under new names.
-    bool gone = true;
-    for (const std::string& name : run.fetched) {
-      Err e = platform::remove_file(folder_file(name));
-      gone = gone && (e == Err::None || e == Err::NotFound);
-    }
-    if (noted && gone) platform::remove_file(folder_file(kUidlRunName));
+    // Files without rows would only be fetched again under new names: they
+    // go as a dead run's would (and their ids leave "UIDL.del").
+    if (noted) mail_sweep_dead_run();
     if (delete_flag) {
       // Nothing of this run is filed: the server must keep every message.
       // After a time-out the connection is not waited on again.
       if (rc != kPop3TimeoutSeen) pop3_rset();
-      pop3_abandon();
+      pop3_abandon(rc == kPop3TimeoutSeen ? kPop3TimeoutSeen : -8);
     }
     return rc;
+  }
+  if (delete_flag) {
+    pop3_after_quit([folder = pop3_folder(), desc = pop3_server_desc()] { forget_pending(folder, desc); });
   }
   // Every file it names is listed now (a record left behind names only
   // listed files, and the next sweep removes nothing for it).

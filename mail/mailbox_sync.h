@@ -20,6 +20,11 @@ inline constexpr const char* kMsgCountName = "MSGCNT.log";
 // The names of the message files a receive run creates, one a line, each
 // written once its file exists: what a run that died leaves is known from it.
 inline constexpr const char* kUidlRunName = "UIDL.run";
+// Delete mode: the server ids of stored messages whose deletion on the server
+// is not known to be done (no QUIT accepted yet), one row "<file name>
+// <server id> <server description>" each. A later run finds them there and
+// deletes them without storing them again.
+inline constexpr const char* kUidlPendingName = "UIDL.del";
 inline constexpr std::size_t kMessageFileNameLength = 18;
 
 // 1 new mail, 0 none, or a code (-15, -3, -10, -11, -9).

@@ -215,7 +215,7 @@ TEST_F(MailboxTest, ServerThatStopsMidMessageLeavesTheFilesAsTheyWere) {
     std::int64_t t0 = platform::monotonic_ms();
     EXPECT_EQ(pop3_sync(del, added, unseen, -1), -15);
     EXPECT_LT(platform::monotonic_ms() - t0, 5 * kSecondMs + 1000);
-    pop3_shut();
+    EXPECT_EQ(pop3_shut(), -15) << "the close after a time-out does not succeed, with or without a QUIT";
     EXPECT_EQ(folder_state(), before) << "no message file, no list change";
     std::string commands = server.commands();
     if (del) {
@@ -237,6 +237,33 @@ TEST_F(MailboxTest, MessageOverTheBudgetStopsTheRunAndShutsTheSession) {
   EXPECT_EQ(file("UIDL.old"), kOldLog);
   EXPECT_EQ(file("MSGCNT.log"), "00002,1\n");
   EXPECT_NE(server.commands().find("QUIT"), std::string::npos);
+}
+
+TEST_F(MailboxTest, DeleteModeNeverStoresAMessageTwiceWhenTheQuitFailed) {
+  ScriptServer server("plain");  // keeps every message whatever was deleted
+  ASSERT_EQ(connect(server.port()), 0);
+  int added = 0, unseen = 0;
+  ASSERT_EQ(pop3_sync(1, added, unseen, -1), 0);
+  EXPECT_EQ(added, 2);
+  platform::testing::fail_nth(Op::Send, 1);  // the QUIT
+  EXPECT_EQ(pop3_shut(), -8);
+  platform::testing::reset_faults();
+  const std::vector<std::string> first = messages();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(file("UIDL.log"), first[0] + " " + first[0] + " 0 1 0 7\n" + first[1] + " " + first[1] + " 1 1 0 7\n");
+  EXPECT_EQ(file("UIDL.del"), first[0] + " uid-1 7\n" + first[1] + " uid-2 7\n");
+
+  // The server still has both: they are deleted again, not stored again.
+  ASSERT_EQ(connect(server.port()), 0);
+  ASSERT_EQ(pop3_sync(1, added, unseen, -1), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(messages(), first);
+  EXPECT_EQ(file("UIDL.log"), first[0] + " " + first[0] + " 0 0 0 7\n" + first[1] + " " + first[1] + " 1 0 0 7\n");
+  EXPECT_EQ(pop3_shut(), 0);
+  EXPECT_FALSE(has("UIDL.del")) << "forgotten once a QUIT was accepted";
+  std::string commands = server.commands();
+  EXPECT_EQ(commands.find("RETR", commands.rfind("UIDL")), std::string::npos);
+  EXPECT_NE(commands.find("DELE 2", commands.rfind("UIDL")), std::string::npos);
 }
 
 TEST_F(MailboxTest, LastRowWithoutLineEndLosesNothing) {
@@ -270,8 +297,10 @@ TEST_F(MailboxTest, SweepRemovesOnlyWhatADeadRunMadeAndNoListNames) {
   spit(dir_.file("UIDL.log"), listed + " a 0 1 0 7\n" + torn + " b 0 1 0 7");
   spit(dir_.file("UIDL.run"), listed + "\n" + dead + "\n" + torn + "\ninfo\n");
   spit(dir_.file("UIDL.new"), "half");
+  spit(dir_.file("UIDL.del"), listed + " s-1 7\n" + dead + " s-2 7\n");
   mail_sweep_dead_run();
   EXPECT_EQ(messages(), (std::vector<std::string>{listed, copied, torn}));
+  EXPECT_EQ(file("UIDL.del"), listed + " s-1 7\n") << "a message never listed was never stored";
   EXPECT_TRUE(has("info")) << "no file outside the message files' naming";
   EXPECT_FALSE(has("UIDL.run"));
   EXPECT_FALSE(has("UIDL.new"));
