@@ -140,6 +140,24 @@ TEST_F(AccountTest, CountsTheGoodAccountAndStoresTheOthersFailures) {
   EXPECT_EQ(get(account_file(2)), with_status(files[1], "rstatus=-2711"));
 }
 
+TEST_F(AccountTest, CountWhileAPageHoldsTheListIsBusyOnlyThisTime) {
+  pop3_test::ScriptServer server("plain");  // two messages
+  ASSERT_GT(server.port(), 0);
+  const std::string file = account_text(1, std::to_string(server.port()), "secret", "rstatus=0\n");
+  put(account_file(1), file);
+  put_index({1});
+  put("user/5/mail/1/UIDL.log", "202401010000000001 uid-1 0 0 0 1\n");
+  {
+    MailReceiveSession page;
+    ASSERT_EQ(page.load_uidl("5", 1, true), 0);  // held for rewriting
+    EXPECT_EQ(mail_new_mail_count("5", 1), 0);
+    EXPECT_EQ(get(account_file(1)), file) << "the account's stored status untouched";
+  }
+  EXPECT_EQ(mail_new_mail_count("5", 1), 1) << "uid-2 is not listed";
+  EXPECT_EQ(mail_new_mail_count("5", 0), 2);
+  EXPECT_EQ(get(account_file(1)), file);
+}
+
 TEST_F(AccountTest, ServerKindsTakeTheInstallationsHost) {
   pop3_test::Dovecot* server = pop3_test::shared_dovecot();
   TLV_NEED_DOVECOT(server);
