@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "mail/jis_to_sjis.h"
 #include "mail/mail_account.h"
@@ -52,16 +54,7 @@ int open_error_code(FileErr e) {
 }
 
 // Reads a whole open file: 0 or -1.
-int read_all(File& f, std::string& out) {
-  out.clear();
-  char buf[512];
-  for (;;) {
-    long got = f.read(buf, sizeof buf);
-    if (got < 0) return -1;
-    if (got == 0) return 0;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
-}
+int read_all(File& f, std::string& out) { return mail_read_rest(f, out) == 0 ? 0 : -1; }
 
 std::vector<std::string_view> split_blanks(std::string_view line) {
   std::vector<std::string_view> out;
@@ -238,6 +231,8 @@ int MailReceiveSession::start(const std::string& user_id, int folder, MailAccoun
                               const char* server_desc) {
   if (!mail_user_id_is_safe(user_id)) return kRecvLockFailed;
   folder_path(user_id, folder, kLockName, lock_path_);
+  recv_user_ = user_id;
+  recv_folder_ = folder;
   std::string mail_dir = app_data_path("user/" + user_id + "/mail");
   release_lock();  // a run that ended with the connection shut still holds it
   if (file_open_exclusive_retry(lock_path_, kLockTries, 1, lock_) != 0) {
@@ -273,7 +268,26 @@ int MailReceiveSession::start(const std::string& user_id, int folder, MailAccoun
 int MailReceiveSession::sync(MailAccount& account, long budget) {
   int delete_flag = account.sync().compare("1") == 0 ? 0 : 1;
   int unseen = 0;
+  // The list is held from the run's read to its commit: a page's change
+  // waits for the run (or the run for the page), and neither is lost.
+  drop_kept();
+  std::string path;
+  uidl_path(recv_user_, recv_folder_, path);
+  if (int hold = open_for_update(path, folder_relative(recv_user_, recv_folder_, kUidlLogName), true, Share::Us);
+      hold != 0) {
+    return hold == kRecvUidlBusy ? kRecvUidlBusy : kRecvFailed;
+  }
+  pop3_sync_use_held_list(&kept_);
   int rc = pop3_sync(delete_flag, received_count_, unseen, budget);
+  pop3_sync_use_held_list(nullptr);
+  if (created_ && rc < 0 && platform::remove_held(kept_) == Err::None) created_ = false;
+  if (created_ && rc < 0) {
+    backup_.abandon();  // the next open removes the empty list it stands for
+  } else {
+    backup_.discard();
+  }
+  kept_.close();
+  created_ = false;
   if (rc == 0) return 0;
   if (rc == 1) {
     pop3_open_ = false;
@@ -346,17 +360,26 @@ int MailReceiveSession::load_uidl(const std::string& user_id, int folder, bool k
   return read_uidl_log(user_id, folder, false, keep_open);
 }
 
-int MailReceiveSession::open_for_update(const std::string& path, const std::string& relative, bool create) {
+int MailReceiveSession::open_for_update(const std::string& path, const std::string& relative, bool create,
+                                        Share share) {
+  // A list another session or a receive holds is waited for like any held
+  // file.
+  int rc = kRecvUidlBusy;
+  for (int i = 0; i < kUpdateTries && rc == kRecvUidlBusy; ++i) {
+    if (i > 0) platform::sleep_seconds(1);
+    rc = try_open_for_update(path, relative, create, share);
+  }
+  return rc;
+}
+
+int MailReceiveSession::try_open_for_update(const std::string& path, const std::string& relative, bool create,
+                                            Share share) {
   if (int rc = recover_uidl_log(path, relative); rc != 0) return rc;
   created_ = false;
   made_dirs_.clear();
   File f;
-  Err e = Err::None;
-  for (int i = 0; i < kUpdateTries; ++i) {
-    e = platform::open_file(path, Share::U, Disposition::OpenExisting, f);
-    if (e != Err::Busy && e != Err::Denied) break;
-    if (i + 1 < kUpdateTries) platform::sleep_seconds(1);
-  }
+  Err e = platform::open_file(path, share, Disposition::OpenExisting, f);
+  if (e == Err::Busy || e == Err::Denied) return kRecvUidlBusy;
   const std::string bp = backup_path_of(relative);
   if ((e == Err::NotFound || e == Err::PathNotFound) && create) {
     // The backup stands for the new file (and its new directories) until
@@ -365,7 +388,7 @@ int MailReceiveSession::open_for_update(const std::string& path, const std::stri
     Err b = backup_.create(bp, relative, BackupOf::Created, dirs);
     if (b != Err::None) return b == Err::Exists ? kRecvUidlBusy : kRecvUidlOpenFailed;
     for (const std::string& dir : dirs) platform::make_dir(dir);
-    e = platform::open_file(path, Share::U, Disposition::CreateNew, f);
+    e = platform::open_file(path, share, Disposition::CreateNew, f);
     if (e != Err::None) {
       remove_made_directories(dirs);
       backup_.discard();
@@ -418,7 +441,12 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
     rc = open_for_update(uidl_path_, uidl_relative_, false);
     if (rc == 0 && read_all(kept_, text) != 0) rc = kRecvUidlOpenFailed;
   } else {
-    rc = recover_uidl_log(uidl_path_, uidl_relative_);
+    // A list held for rewriting is waited for like any held file.
+    rc = kRecvUidlBusy;
+    for (int i = 0; i < kReadTries && rc == kRecvUidlBusy; ++i) {
+      if (i > 0) platform::sleep_seconds(1);
+      rc = recover_uidl_log(uidl_path_, uidl_relative_);
+    }
     File f;
     if (rc == 0 && file_open_read_retry(uidl_path_, kReadTries, 1, false, f) != 0) {
       rc = open_error_code(file_last_error());
@@ -426,6 +454,11 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
     if (rc == 0 && read_all(f, text) != 0) rc = kRecvUidlOpenFailed;
   }
   if (rc == 0) rc = parse_uidl_text(text, user_id, folder, recount, &info);
+  read_rows_.clear();
+  if (rc == 0 && !keep_open) {
+    // What this read saw, so that a later write keeps what others changed.
+    for (const UidlEntry& e : entries_) read_rows_.emplace(e.file_name, e);
+  }
   if (rc == 0 && recount) {
     rc = new_record ? store.write_object(info) : store.save_record(info, folder, nullptr);
     if (rc == 0) {
@@ -535,7 +568,21 @@ int MailReceiveSession::write_uidl_log() {
     if (int rc = open_for_update(uidl_path_, uidl_relative_, true); rc != 0) {
       return rc == kRecvUidlBusy ? kRecvUidlBusy : kRecvUidlOpenFailed;
     }
+    // The list was read without holding it: a receive or another page may
+    // have changed it since.
+    if (!read_rows_.empty() || !created_) {
+      std::string now;
+      if (kept_.seek(0) != Err::None || read_all(kept_, now) != 0 || kept_.seek(0) != Err::None) {
+        drop_kept();
+        return kRecvUidlOpenFailed;
+      }
+      if (int rc = merge_changes_of_others(now); rc != 0) {
+        drop_kept();
+        return rc;
+      }
+    }
   }
+  read_rows_.clear();
   File f = std::move(kept_);
   std::string text;
   std::vector<std::string> to_remove;
@@ -582,6 +629,71 @@ int MailReceiveSession::write_uidl_log() {
     platform::remove_file(path);
   }
   if (written == 0) platform::remove_file(uidl_path_);
+  return 0;
+}
+
+namespace {
+
+bool same_row(const UidlEntry& a, const UidlEntry& b) {
+  return a.uid == b.uid && a.seen == b.seen && a.is_new == b.is_new && a.deleted == b.deleted &&
+         a.account_id == b.account_id;
+}
+
+// A row as it stands in the file, without looking at its message file.
+UidlEntry entry_of_line(const std::vector<std::string_view>& tokens) {
+  UidlEntry e;
+  e.file_name = std::string(tokens[0].substr(0, 127));
+  e.unsafe_name = !mail_file_name_is_safe(e.file_name);
+  if (tokens.size() > 1) e.uid = std::string(tokens[1].substr(0, 127));
+  if (tokens.size() > 2) e.seen = int_of(tokens[2]);
+  if (tokens.size() > 3) e.is_new = int_of(tokens[3]);
+  if (tokens.size() > 4) e.deleted = int_of(tokens[4]);
+  if (tokens.size() > 5) e.account_id = int_of(tokens[5]);
+  return e;
+}
+
+}  // namespace
+
+int MailReceiveSession::merge_changes_of_others(std::string_view now) {
+  std::vector<UidlEntry> current;
+  std::unordered_map<std::string, std::size_t> current_at;
+  for (std::string_view line : uidl_lines(now)) {
+    if (line.size() > kLineMax) line = line.substr(0, kLineMax);
+    std::vector<std::string_view> tokens = split_blanks(line);
+    if (tokens.empty() || tokens[0] == "0") continue;
+    current.push_back(entry_of_line(tokens));
+    current_at.emplace(current.back().file_name, current.size() - 1);
+  }
+  const std::string current_name = current_ >= 0 ? entries_[current_].file_name : std::string();
+  std::vector<UidlEntry> merged;
+  std::unordered_set<std::string> mine;
+  for (const UidlEntry& e : entries_) {
+    mine.insert(e.file_name);
+    auto read = read_rows_.find(e.file_name);
+    if (read == read_rows_.end()) {
+      merged.push_back(e);  // added here
+      continue;
+    }
+    const bool changed_here = !same_row(e, read->second);
+    auto there = current_at.find(e.file_name);
+    if (there != current_at.end()) {
+      merged.push_back(changed_here ? e : current[there->second]);
+    } else if (changed_here) {
+      merged.push_back(e);  // gone from the file, but changed here
+    }
+  }
+  // Rows others added since this read (a receive's new messages).
+  for (const UidlEntry& c : current) {
+    if (mine.count(c.file_name) == 0 && read_rows_.count(c.file_name) == 0) merged.push_back(c);
+  }
+  entries_ = std::move(merged);
+  current_ = -1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!current_name.empty() && entries_[i].file_name == current_name) {
+      current_ = static_cast<int>(i);
+      break;
+    }
+  }
   return 0;
 }
 

@@ -24,6 +24,39 @@ constexpr const char* kPendingStageName = "UIDL.deltmp";
 
 std::string folder_file(const std::string& name) { return pop3_folder() + "/" + name; }
 
+// The receive session's hold of "UIDL.log" for the next run, or none.
+platform::File*& held_list() {
+  static platform::File* held = nullptr;
+  return held;
+}
+
+}  // namespace
+
+int mail_read_rest(File& f, std::string& out) {
+  out.clear();
+  char buf[8192];
+  for (;;) {
+    long got = f.read(buf, sizeof buf);
+    if (got < 0) return -11;
+    if (got == 0) return 0;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+}
+
+namespace {
+
+// Reads the held list whole: 0 or -11.
+int read_held(File& f, std::string& out) {
+  out.clear();
+  return f.seek(0) != Err::None ? -11 : mail_read_rest(f, out);
+}
+
+// Writes the held list in place: 0 or -1.
+int write_held(File& f, std::string_view bytes) {
+  if (f.seek(0) != Err::None || f.write_all(bytes.data(), bytes.size()) != Err::None) return -1;
+  return f.truncate(static_cast<std::int64_t>(bytes.size())) == Err::None ? 0 : -1;
+}
+
 // --- Names ------------------------------------------------------------------------------
 
 struct NameCounter {
@@ -39,19 +72,13 @@ NameCounter& name_counter() {
 // --- Whole small files ------------------------------------------------------------------
 
 // Reads a whole file: 0, 1 when it does not exist, -10 not opened, -11 not read.
-int read_whole(const std::string& path, std::string& out) {
+int read_whole(const std::string& path, std::string& out, Share share = Share::R) {
   out.clear();
   File f;
-  Err e = platform::open_file(path, Share::R, Disposition::OpenExisting, f);
+  Err e = platform::open_file(path, share, Disposition::OpenExisting, f);
   if (e == Err::NotFound || e == Err::PathNotFound) return 1;
   if (e != Err::None) return -10;
-  char buf[8192];
-  for (;;) {
-    long got = f.read(buf, sizeof buf);
-    if (got < 0) return -11;
-    if (got == 0) return 0;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
+  return mail_read_rest(f, out);
 }
 
 // Writes a complete file beside its final name: 0, -10 not created, -9 not
@@ -180,6 +207,14 @@ int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes
   rows.clear();
   std::string path = folder_file(kUidlLogName);
   mail_log_write("%s: filename old_uidl=[%s]\n", op, path.c_str());
+  if (File* held = held_list(); held != nullptr && std::string_view(op) == "pop3_sync") {
+    if (read_held(*held, bytes) != 0) {
+      mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, -11, 0);
+      return -11;
+    }
+    rows = uidl_rows_parse(bytes);
+    return bytes.empty() ? 1 : 0;
+  }
   platform::Stat st;
   Err e = platform::stat_path(path, st);
   if (e == Err::NotFound || e == Err::PathNotFound) return 1;
@@ -187,7 +222,8 @@ int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes
     mail_log_write("%s: stat error file=[%s],iret=[%d],errno[%d]\n", op, path.c_str(), -1, 0);
     return -13;
   }
-  int rc = read_whole(path, bytes);
+  // Read beside the receive session, which holds the list for its run.
+  int rc = read_whole(path, bytes, Share::Rw);
   if (rc == 1 || rc == -10) {
     mail_log_write("%s: fopen error file=[%s],errno=[%d]\n", op, path.c_str(), 0);
     return -10;
@@ -350,7 +386,7 @@ int retr_into(int number, int& seen, File& file, long budget, long& left) {
 class RunFiles {
  public:
   // Stages the count file and the copy of the current list. 0 or a code.
-  int prepare(bool had_log, int server_count) {
+  int prepare(bool had_log, int server_count, std::string_view old_list) {
     had_log_ = had_log;
     int rc = read_whole(folder_file(kMsgCountName), old_count_);
     if (rc < 0) return rc;
@@ -359,8 +395,8 @@ class RunFiles {
       mail_log_write("pop3_sync: pop3_write_msg_count error iret=[%d]\n", w);
       return w;
     }
-    if (had_log_ && platform::copy_file(folder_file(kUidlLogName), folder_file(kUidlStageName), false) != Err::None) {
-      platform::remove_file(folder_file(kUidlStageName));
+    // The list as this run read it (the receive session holds it meanwhile).
+    if (had_log_ && write_stage(folder_file(kUidlStageName), old_list) != 0) {
       log_rename_error(kUidlLogName, kUidlStageName);
       return -12;
     }
@@ -368,22 +404,36 @@ class RunFiles {
   }
 
   // Puts every file in place, or none. 0 or -12.
-  int commit() {
+  int commit(const std::string& new_list, const std::string& old_list) {
     if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) != Err::None) {
       log_rename_error(kMsgCountStageName, kMsgCountName);
       return -12;
     }
-    if (platform::rename_path(folder_file(kUidlNewName), folder_file(kUidlLogName), true) != Err::None) {
+    File* held = held_list();
+    if (held != nullptr) {
+      // In place, under the holder's backup.
+      if (write_held(*held, new_list) != 0) {
+        log_rename_error(kUidlNewName, kUidlLogName);
+        write_held(*held, old_list);
+        restore_count();
+        return -12;
+      }
+    } else if (platform::rename_path(folder_file(kUidlNewName), folder_file(kUidlLogName), true) != Err::None) {
       log_rename_error(kUidlNewName, kUidlLogName);
       restore_count();
       return -12;
     }
     if (had_log_ && platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlOldName), true) != Err::None) {
       log_rename_error(kUidlStageName, kUidlOldName);
-      platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlLogName), true);
+      if (held != nullptr) {
+        write_held(*held, old_list);
+      } else {
+        platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlLogName), true);
+      }
       restore_count();
       return -12;
     }
+    if (held != nullptr) platform::remove_file(folder_file(kUidlNewName));
     return 0;
   }
 
@@ -563,8 +613,8 @@ int sync_steps(SyncRun& run, int& new_count, bool& had_log, RunFiles& files) {
     }
     if (int r = write_pending(rows); r != 0) return r;
   }
-  if (int r = files.prepare(had_log, count); r != 0) return r;
-  return files.commit();
+  if (int r = files.prepare(had_log, count, old_bytes); r != 0) return r;
+  return files.commit(run.uidl_text, old_bytes);
 }
 
 }  // namespace
@@ -601,6 +651,8 @@ int mail_reserve_message_file(const std::string& folder, std::string& name, plat
 
 void mail_reset_file_names() { name_counter() = NameCounter(); }
 
+void pop3_sync_use_held_list(platform::File* list) { held_list() = list; }
+
 bool mail_file_name_is_safe(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find("..") != std::string_view::npos) return false;
@@ -620,9 +672,9 @@ void mail_sweep_dead_run() {
   Err e = platform::read_file(record, made);
   if (e == Err::None) {
     std::string text;
-    const std::string list = folder_file(kUidlLogName);
-    Err le = platform::read_file(list, text);
-    if (le != Err::None && le != Err::NotFound && le != Err::PathNotFound) return;  // decides nothing
+    File* held = held_list();
+    int lr = held != nullptr ? read_held(*held, text) : read_whole(folder_file(kUidlLogName), text, Share::Rw);
+    if (lr < 0) return;  // a list that cannot be read decides nothing
     std::unordered_set<std::string> listed;
     for (const UidlRow& r : uidl_rows_parse(text)) listed.insert(r.file_name);
     std::unordered_set<std::string> removed;

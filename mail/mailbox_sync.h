@@ -39,6 +39,11 @@ int pop3_msg_count_detail(int& count);
 // three files are as they were and, with the delete flag, the session is
 // marked so that the server deletes nothing.
 int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget);
+// The receive session's hold of "UIDL.log" (nullptr: none): while set, a run
+// reads the list through it and writes its new list into it in place, where
+// the holder's backup puts it back after a failure or a death; without it
+// the run renames its new list into place.
+void pop3_sync_use_held_list(platform::File* list);
 // Retrieves message `number` into folder/name, a file it creates (Exists is
 // a failure, -1). 0, 1 too large for the bytes left, or a code; a message not
 // stored whole leaves no file.
@@ -65,6 +70,9 @@ bool mail_is_message_file_name(std::string_view name);
 // names (from its own record), then the record and the run's staging files.
 // Only under the inbox's lock, where no run is active.
 void mail_sweep_dead_run();
+
+// Reads an open file from where it stands to its end: 0 or -11.
+int mail_read_rest(platform::File& f, std::string& out);
 
 // Cuts trailing LF, CR and blanks, never the first two bytes.
 void mail_trim_right(std::string& line);
