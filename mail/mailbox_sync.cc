@@ -485,13 +485,27 @@ int note_created(SyncRun& run, const std::string& name) {
   return run.record.write_all(line.data(), line.size()) == Err::None ? 0 : -1;
 }
 
+// The unique ids of the rows of one server description, for lookups that
+// stay linear in rows however long the lists grow.
+std::unordered_set<std::string_view> ids_of(const std::vector<UidlRow>& rows, const std::string& desc) {
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(rows.size());
+  for (const UidlRow& r : rows) {
+    if (r.server_desc == desc) ids.insert(r.uid);
+  }
+  return ids;
+}
+
 // Marks expiring file rows and new server rows; the number of new rows.
 int mark_rows(SyncRun& run) {
   const std::string& desc = pop3_server_desc();
+  std::unordered_set<std::string> on_server;
+  for (const UidlRow& s : run.server) on_server.insert(s.uid);
+  const std::unordered_set<std::string_view> listed = ids_of(run.file, desc);
   int new_count = 0;
   for (UidlRow& f : run.file) {
     if (f.server_desc != desc || f.deleted != 1) continue;
-    if (run.delete_flag || pop3_find_uidl_row(run.server, f.uid, desc) < 0) {
+    if (run.delete_flag || on_server.count(f.uid) == 0) {
       f.expire = 1;
       mail_log_write("pop3_sync: set expire serv_desc=[%s],cnt=[%d],uidl_desc=[%s],uid=[%s]\n", desc.c_str(),
                      static_cast<int>(run.server.size()), f.server_desc.c_str(), f.uid.c_str());
@@ -500,7 +514,7 @@ int mark_rows(SyncRun& run) {
   for (UidlRow& s : run.server) {
     // Delete mode: a message stored by a run whose deletions the server has
     // not taken yet is only deleted again.
-    bool stored = run.delete_flag ? run.pending.count(s.uid) != 0 : pop3_find_uidl_row(run.file, s.uid, desc) >= 0;
+    bool stored = run.delete_flag ? run.pending.count(s.uid) != 0 : listed.count(s.uid) != 0;
     if (!stored) {
       s.is_new = 1;
       s.server_desc = desc;
@@ -772,11 +786,14 @@ int pop3_read_msg_count(int& count, int& flag) {
   std::string line = bytes.substr(0, std::min(bytes.find('\n'), std::size_t(8191)));
   if (line.size() < bytes.size()) line += '\n';
   mail_trim_right(line);
-  // At most five digits of count, then the comma and the flag.
+  // The count whatever its width (five digits at least, more above 99,999),
+  // then the comma and the flag.
   std::size_t i = 0;
-  int n = 0;
-  while (i < line.size() && i < 5 && line[i] >= '0' && line[i] <= '9') n = n * 10 + (line[i++] - '0');
-  count = n;
+  long long n = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    n = std::min<long long>(n * 10 + (line[i++] - '0'), 0x7fffffff);
+  }
+  count = static_cast<int>(n);
   if (i < line.size() && line[i] == ',') {
     int f = 0;
     if (scan_int(std::string_view(line).substr(i + 1), f)) flag = f;
@@ -832,8 +849,9 @@ int pop3_msg_count_detail(int& count) {
   int rc = read_uidl_log(op, file, bytes);
   if (rc < 0) return rc;
   int unseen = 0;
+  const std::unordered_set<std::string_view> listed = ids_of(file, pop3_server_desc());
   for (const UidlRow& s : server) {
-    if (pop3_find_uidl_row(file, s.uid, pop3_server_desc()) < 0) ++unseen;
+    if (listed.count(s.uid) == 0) ++unseen;
   }
   count = unseen;
   return unseen != 0 ? 1 : 0;

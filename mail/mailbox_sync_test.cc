@@ -79,7 +79,7 @@ TEST_F(MailboxTest, ReadsAndWritesTheCountFile) {
     int count, flag;
   } cases[] = {
       {nullptr, 0, 0},     {"00003,1\n", 3, 1}, {"00012,0\r\n", 12, 0}, {"", 0, 0},
-      {"1234567,1\n", 12345, 0}, {"7,1  \n", 7, 1},
+      {"1234567,1\n", 1234567, 1}, {"7,1  \n", 7, 1},  // a count above 99,999 is read whole
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir_.file("MSGCNT.log"));
