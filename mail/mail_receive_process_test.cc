@@ -18,6 +18,7 @@
 #include "mail/mail_receive_session.h"
 #include "mail/mail_test_support.h"
 #include "mail/pop3_test_support.h"
+#include "store/crash_matrix_test_support.h"
 
 extern char** environ;
 
@@ -242,6 +243,74 @@ TEST_F(PageDuringReceiveTest, ReceivePausedAtEachOpenWhileAPageChangesTheList) {
     if (std::filesystem::exists(out)) page_rc = finish(page, out).first;
     expect_both_kept(page_rc);
   }
+}
+
+// A receive made to die at every platform call, in keep and in delete mode,
+// then a whole receive: each message is stored once, every file is listed,
+// and the inbox record's counts are those of the list.
+class ReceiveCrashTest : public ReceiveProcessTest {
+ protected:
+  void fresh_inbox(int port, bool delete_mode) {
+    std::filesystem::remove_all(data("user/5/mail/1"));
+    std::string account = account_text(1, std::to_string(port), "secret");
+    if (!delete_mode) account.replace(account.find("sync=0"), 6, "sync=1");
+    put("user/5/mail/account/1/info", account);
+  }
+  static long field(const std::string& record, const std::string& key) {
+    std::size_t at = record.find("\n" + key + "=");
+    return at == std::string::npos ? -1 : std::atol(record.c_str() + at + key.size() + 2);
+  }
+  void expect_whole_after_next_run(int n) {
+    SCOPED_TRACE("died at call " + std::to_string(n));
+    MailAccount account;
+    account.set_user_id("5");
+    ASSERT_EQ(account.load_by_id(1), 0);
+    {
+      MailReceiveSession session;
+      ASSERT_EQ(session.receive_and_load("5", 1, 1, -1, "1", &account, true, false), 0);
+    }
+    EXPECT_EQ(subjects(), (std::set<std::string>{"Subject: one", "Subject: two"}));
+    EXPECT_EQ(message_files().size(), 2u) << "no message stored twice";
+    EXPECT_EQ(listed_files(), message_files());
+    long sizes = 0;
+    for (const std::string& f : message_files()) sizes += static_cast<long>(get("user/5/mail/1/" + f).size());
+    const std::string info = get("user/5/mail/1/info");
+    EXPECT_EQ(field(info, "count"), 2) << info;
+    EXPECT_EQ(field(info, "closemail"), 1) << "message two is marked read";
+    EXPECT_EQ(field(info, "size"), sizes);
+    for (const char* left : {"UIDL.run", "UIDL.new", "UIDL.tmp", "MSGCNT.tmp", "UIDL.deltmp"}) {
+      EXPECT_FALSE(there(std::string("user/5/mail/1/") + left)) << left;
+    }
+  }
+  // Dies at call 1, 2, ... until a run goes whole (the count of calls may
+  // differ by a few between runs: what the store knows of its backups).
+  void at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
+    store_test::DyingHelper helper{"mail_crash_helper", {base_, "5", "1"}};
+    for (int n = 1; n < 1000; ++n) {
+      fill_server();
+      fresh_inbox(port, delete_mode);
+      int status = helper.run(n);
+      expect_whole_after_next_run(n);
+      if (status != store_test::kDiedAtCall) {
+        EXPECT_EQ(status, 0);
+        EXPECT_GT(n, 20);
+        break;
+      }
+      if (HasFailure()) break;
+    }
+  }
+};
+
+TEST_F(ReceiveCrashTest, DeathAtEveryCallOfAKeepModeReceiveLosesAndDoublesNothing) {
+  pop3_test::ScriptServer server("plain");
+  ASSERT_GT(server.port(), 0);
+  at_every_call(false, server.port(), [] {});
+}
+
+TEST_F(ReceiveCrashTest, DeathAtEveryCallOfADeleteModeReceiveLosesAndDoublesNothing) {
+  pop3_test::ScriptServer server("deleting");  // a QUIT deletes what DELE marked
+  ASSERT_GT(server.port(), 0);
+  at_every_call(true, server.port(), [&] { server.refill(); });
 }
 
 }  // namespace

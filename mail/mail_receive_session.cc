@@ -284,9 +284,10 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
   if (created_ && rc < 0) {
     backup_.abandon();  // the next open removes the empty list it stands for
   } else {
-    backup_.discard();
+    backup_.discard();  // the run's commit point
   }
   kept_.close();
+  if (rc >= 0) mail_forget_run_record();
   created_ = false;
   if (rc == 0) return 0;
   if (rc == 1) {

@@ -471,9 +471,9 @@ struct SyncRun {
   std::vector<std::string> server_ids;      // the server's ids, by server row
 };
 
-// Notes a file the run created: 0, or -1 when the record cannot be written
-// (the file is removed: a file nobody would know of is never left).
-int note_created(SyncRun& run, const std::string& name) {
+// Notes a name in the run's record ("-name": not the run's after all): 0,
+// or -1 when the record cannot be written.
+int note_name(SyncRun& run, const std::string& name) {
   if (!run.record.is_open()) {
     File f;
     if (platform::open_file(folder_file(kUidlRunName), Share::U, Disposition::OpenAlways, f) != Err::None) return -1;
@@ -483,6 +483,21 @@ int note_created(SyncRun& run, const std::string& name) {
   }
   std::string line = name + "\n";
   return run.record.write_all(line.data(), line.size()) == Err::None ? 0 : -1;
+}
+
+// Creates a message file under a fresh name, noted in the run's record
+// before the file exists, so that no death leaves a file nobody knows of.
+// 0 or -1.
+int make_message_file(SyncRun& run, std::string& name, File& out) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    name = mail_new_file_name();
+    if (note_name(run, name) != 0) return -1;
+    Err e = platform::open_file(folder_file(name), Share::U, Disposition::CreateNew, out);
+    if (e == Err::None) return 0;
+    if (e != Err::Exists) return -1;
+    if (note_name(run, "-" + name) != 0) return -1;  // another's file
+  }
+  return -1;
 }
 
 // The unique ids of the rows of one server description, for lookups that
@@ -532,12 +547,7 @@ int retrieve(SyncRun& run) {
       s.skip = 1;
     } else if (s.is_new) {
       File f;
-      if (mail_reserve_message_file(pop3_folder(), s.file_name, f) != 0) {
-        mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", s.file_name.c_str(), -1, 0);
-        return -7;
-      }
-      if (note_created(run, s.file_name) != 0) {
-        platform::remove_held(f);
+      if (make_message_file(run, s.file_name, f) != 0) {
         mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", s.file_name.c_str(), -1, 0);
         return -7;
       }
@@ -667,6 +677,8 @@ void mail_reset_file_names() { name_counter() = NameCounter(); }
 
 void pop3_sync_use_held_list(platform::File* list) { held_list() = list; }
 
+void mail_forget_run_record() { platform::remove_file(folder_file(kUidlRunName)); }
+
 bool mail_file_name_is_safe(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find("..") != std::string_view::npos) return false;
@@ -691,10 +703,18 @@ void mail_sweep_dead_run() {
     if (lr < 0) return;  // a list that cannot be read decides nothing
     std::unordered_set<std::string> listed;
     for (const UidlRow& r : uidl_rows_parse(text)) listed.insert(r.file_name);
-    std::unordered_set<std::string> removed;
+    std::vector<std::string> names;
+    std::unordered_set<std::string> others;
     for (std::string_view name : uidl_lines(made)) {
-      std::string n(name);
-      if (!mail_is_message_file_name(n) || listed.count(n) != 0) continue;
+      if (!name.empty() && name[0] == '-') {
+        others.insert(std::string(name.substr(1)));
+      } else {
+        names.emplace_back(name);
+      }
+    }
+    std::unordered_set<std::string> removed;
+    for (const std::string& n : names) {
+      if (!mail_is_message_file_name(n) || listed.count(n) != 0 || others.count(n) != 0) continue;
       Err re = platform::remove_file(folder_file(n));
       if (re != Err::None && re != Err::NotFound) return;  // the record stays for the next sweep
       removed.insert(n);
@@ -900,8 +920,9 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
     pop3_after_quit([folder = pop3_folder(), desc = pop3_server_desc()] { forget_pending(folder, desc); });
   }
   // Every file it names is listed now (a record left behind names only
-  // listed files, and the next sweep removes nothing for it).
-  if (noted) platform::remove_file(folder_file(kUidlRunName));
+  // listed files, and the next sweep removes nothing for it). Under a held
+  // list the holder's commit comes later, and the holder removes it then.
+  if (noted && held_list() == nullptr) mail_forget_run_record();
   if (run.too_large) {
     pop3_shut();
     return 1;

@@ -44,6 +44,9 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget);
 // the holder's backup puts it back after a failure or a death; without it
 // the run renames its new list into place.
 void pop3_sync_use_held_list(platform::File* list);
+// Removes the run's record once its list is committed (the holder of a held
+// list calls it after its own commit).
+void mail_forget_run_record();
 // Retrieves message `number` into folder/name, a file it creates (Exists is
 // a failure, -1). 0, 1 too large for the bytes left, or a code; a message not
 // stored whole leaves no file.

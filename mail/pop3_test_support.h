@@ -200,6 +200,8 @@ class ScriptServer {
   std::string port_text() const { return std::to_string(port_); }
   // Every command line the server received, each ended by LF.
   std::string commands() const { return slurp(dir_.file("commands")); }
+  // Scenario "deleting": the next connection finds every message again.
+  void refill() const { spit(dir_.file("refill"), ""); }
 
  private:
   ScratchDir dir_;
