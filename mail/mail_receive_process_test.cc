@@ -278,6 +278,10 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     EXPECT_EQ(field(info, "count"), 2) << info;
     EXPECT_EQ(field(info, "closemail"), 1) << "message two is marked read";
     EXPECT_EQ(field(info, "size"), sizes);
+    // The server's count as the next run saw it: none when the dead run's
+    // QUIT went through, else both.
+    const std::string count = get("user/5/mail/1/MSGCNT.log");
+    EXPECT_TRUE(count == "00002,1\n" || count == "00000,1\n") << count;
     for (const char* left : {"UIDL.run", "UIDL.new", "UIDL.tmp", "MSGCNT.tmp", "UIDL.deltmp"}) {
       EXPECT_FALSE(there(std::string("user/5/mail/1/") + left)) << left;
     }

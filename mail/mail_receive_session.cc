@@ -287,7 +287,10 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
     backup_.discard();  // the run's commit point
   }
   kept_.close();
-  if (rc >= 0) mail_forget_run_record();
+  if (rc >= 0) {
+    mail_commit_run_count();  // failing, the old count stays: the next check reports mail again
+    mail_forget_run_record();
+  }
   created_ = false;
   if (rc == 0) return 0;
   if (rc == 1) {

@@ -405,11 +405,14 @@ class RunFiles {
 
   // Puts every file in place, or none. 0 or -12.
   int commit(const std::string& new_list, const std::string& old_list) {
-    if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) != Err::None) {
+    File* held = held_list();
+    // Under a held list the count follows the holder's commit (a death
+    // before it leaves the old count: the next check reports mail again).
+    if (held == nullptr &&
+        platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) != Err::None) {
       log_rename_error(kMsgCountStageName, kMsgCountName);
       return -12;
     }
-    File* held = held_list();
     if (held != nullptr) {
       // In place, under the holder's backup.
       if (write_held(*held, new_list) != 0) {
@@ -445,6 +448,7 @@ class RunFiles {
 
  private:
   void restore_count() {
+    if (held_list() != nullptr) return;  // not yet in place
     restore_file(folder_file(kMsgCountName), folder_file(kMsgCountStageName), had_count_, old_count_);
   }
   static void log_rename_error(const char* from, const char* to) {
@@ -678,6 +682,13 @@ void mail_reset_file_names() { name_counter() = NameCounter(); }
 void pop3_sync_use_held_list(platform::File* list) { held_list() = list; }
 
 void mail_forget_run_record() { platform::remove_file(folder_file(kUidlRunName)); }
+
+int mail_commit_run_count() {
+  if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) == Err::None) return 0;
+  mail_log_write("pop3_sync: uidl rename error %s->%s iret=[%d],errno[%d]\n", kMsgCountStageName, kMsgCountName, -1,
+                 0);
+  return -12;
+}
 
 bool mail_file_name_is_safe(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;

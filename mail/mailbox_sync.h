@@ -47,6 +47,9 @@ void pop3_sync_use_held_list(platform::File* list);
 // Removes the run's record once its list is committed (the holder of a held
 // list calls it after its own commit).
 void mail_forget_run_record();
+// Puts the run's new "MSGCNT.log" in place once its held list is committed:
+// 0 or -12.
+int mail_commit_run_count();
 // Retrieves message `number` into folder/name, a file it creates (Exists is
 // a failure, -1). 0, 1 too large for the bytes left, or a code; a message not
 // stored whole leaves no file.
