@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 #include "mail/mail_receive_session.h"
 #include "mail/mail_test_support.h"
 #include "mail/pop3_test_support.h"
-#include "store/crash_matrix_test_support.h"
+#include "store/crash_point_test_support.h"
 
 extern char** environ;
 
@@ -288,12 +289,32 @@ class ReceiveCrashTest : public ReceiveProcessTest {
   }
   // Dies at call 1, 2, ... until a run goes whole (the count of calls may
   // differ by a few between runs: what the store knows of its backups).
+  // A receive and recount in a forked copy of this process that ends itself
+  // right before its nth platform call: kDiedAtCall, or 0 / 1 when it ran
+  // whole.
+  static int receive_dying_at(int n) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      platform::testing::set_sleep_hook([](int) {});
+      MailAccount account;
+      if (account.set_user_id("5") != 0 || account.load_by_id(1) != 0) ::_exit(2);
+      store_test::die_at_call(n);
+      MailReceiveSession session;
+      int rc = session.start("5", 1, account, "1");
+      if (rc == 0) rc = session.sync(account, -1);
+      if (rc >= 0) rc = session.pop3_close();
+      if (rc == 0) rc = session.read_uidl_log("5", 1, true, false);
+      ::_exit(rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   void at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
-    store_test::DyingHelper helper{"mail_crash_helper", {base_, "5", "1"}};
     for (int n = 1; n < 1000; ++n) {
       fill_server();
       fresh_inbox(port, delete_mode);
-      int status = helper.run(n);
+      int status = receive_dying_at(n);
       expect_whole_after_next_run(n);
       if (status != store_test::kDiedAtCall) {
         EXPECT_EQ(status, 0);
