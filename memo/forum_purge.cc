@@ -25,7 +25,7 @@ std::vector<int> ids_of(const DataObjectList& list) {
 }
 
 // Lists the id once; true when the list changed.
-bool list_once(DataObjectList& list, int id) { return list.not_contains(id) && list.add_id(id, true) == 0; }
+bool add_if_absent(DataObjectList& list, int id) { return list.not_contains(id) && list.add_id(id, true) == 0; }
 
 bool unlist(DataObjectList& list, int id) {
   if (list.not_contains(id)) return false;
@@ -312,7 +312,7 @@ int forum_delete_article_in(ForumChange& change, const UserRecord* user, const c
     }
     if (root != 0 || parent != 0) {
       moved_up.push_back(reply);
-    } else if (list_once(forum->articles, reply)) {
+    } else if (add_if_absent(forum->articles, reply)) {
       change.touch(*forum);
     }
   }
@@ -330,7 +330,7 @@ int forum_delete_article_in(ForumChange& change, const UserRecord* user, const c
   if (parent != 0 && root != id) {
     ForumArticle* above = nullptr;
     if (rc = change.article(parent, above); rc != 0) return rc;
-    for (int m : moved_up) list_once(above->articles, m);
+    for (int m : moved_up) add_if_absent(above->articles, m);
     above->articles.remove_id(id);
     change.touch(*above);
     if (const int above_root = root != 0 ? root : above->rootaid.as_int(); above_root != 0 && above_root != parent) {
@@ -368,7 +368,7 @@ int forum_relink_thread(ForumChange& change, int article_id, int new_root, int n
   for (int reply : ids_of(article->articles)) {
     int below = 0;
     if (int rc = forum_relink_thread(change, reply, new_root, -1, top, &below); rc != 0) return rc;
-    list_once(top->children, reply);
+    add_if_absent(top->children, reply);
     count += 1 + below;
   }
   if (new_parent == 0) {
@@ -518,11 +518,11 @@ int link_reply(ForumChange& change, ForumArticle& article, int parent_id) {
   const int root_id = parent->rootaid.as_int() != 0 ? parent->rootaid.as_int() : parent_id;
   if (int rc = article.previd.set_int(parent_id); rc != 0) return rc;
   if (int rc = article.rootaid.set_int(root_id); rc != 0) return rc;
-  list_once(parent->articles, article.id());
+  add_if_absent(parent->articles, article.id());
   change.touch(*parent);
   ForumArticle* root = nullptr;
   if (int rc = change.article(root_id, root); rc != 0) return rc;
-  if (list_once(root->children, article.id())) root->chcnt.set_int(root->chcnt.as_int() + 1);
+  if (add_if_absent(root->children, article.id())) root->chcnt.set_int(root->chcnt.as_int() + 1);
   if (int rc = raise_last_entry(root->lastentry, article.cretime); rc != 0) return rc;
   change.touch(*root);
   return 0;
@@ -546,7 +546,7 @@ int post_in(ForumChange& change, ForumArticle& article, int parent_id) {
   } else {
     article.previd.reset();
     article.rootaid.reset();
-    list_once(forum->articles, id);
+    add_if_absent(forum->articles, id);
   }
   if (int rc = raise_last_entry(forum->lastentry, article.cretime); rc != 0) return rc;
   change.touch(*forum);
