@@ -17,8 +17,6 @@ namespace {
 constexpr int kRefused = -10007;
 constexpr int kRequired = -10006;
 
-bool key_is(const char* key, const char* name) { return key != nullptr && strcasecmp(key, name) == 0; }
-
 // One to fifteen asterisks: the mask a settings page posts back.
 bool is_mask_prefix(const char* text) {
   std::size_t n = std::strlen(text);

@@ -20,8 +20,6 @@ namespace tlv {
 
 namespace {
 
-bool key_is(const char* key, const char* name) { return key != nullptr && strcasecmp(key, name) == 0; }
-
 const char* catalog_text(const char* key) {
   const char* t = msg_text(key);
   return t != nullptr ? t : "";

@@ -2,6 +2,8 @@
 // walk a record's table of keys and values in the table's order.
 #pragma once
 
+#include <strings.h>
+
 #include <initializer_list>
 #include <span>
 
@@ -17,6 +19,9 @@ struct KeyedField {
 
 using KeyedFields = std::span<const KeyedField>;
 using KeyedFieldList = std::initializer_list<KeyedField>;
+
+// Whether `key` names `name`, ASCII case ignored; a null key names nothing.
+inline bool key_is(const char* key, const char* name) { return key != nullptr && strcasecmp(key, name) == 0; }
 
 // The value whose key equals `key` with ASCII case ignored, or null.
 FieldValue* keyed_field(const char* key, KeyedFields fields);
