@@ -133,6 +133,12 @@ int FacilityScheduleEntry::set_field(const char* key, const char* text) {
   return rc;
 }
 
+int FacilityScheduleEntry::take_state(const ScheduleEntry& other) {
+  if (int rc = ScheduleEntry::take_state(other); rc != 0) return rc;
+  if (const auto* o = dynamic_cast<const FacilityScheduleEntry*>(&other)) level_given_ = o->level_given_;
+  return 0;
+}
+
 void FacilityScheduleEntry::clear() {
   ScheduleEntry::clear();
   level_given_ = false;

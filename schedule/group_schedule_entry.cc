@@ -170,6 +170,12 @@ int GroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const 
 
 // ---- UserGroupScheduleEntry ------------------------------------------------------------
 
+int UserGroupScheduleEntry::take_state(const ScheduleEntry& other) {
+  if (int rc = GroupScheduleEntry::take_state(other); rc != 0) return rc;
+  if (const auto* o = dynamic_cast<const UserGroupScheduleEntry*>(&other)) user_id_ = o->user_id_;
+  return 0;
+}
+
 int UserGroupScheduleEntry::path(std::string& out) const {
   if (owner_id.is_empty() || user_id_.is_empty()) return kNoOwner;
   return no_throw([&] {

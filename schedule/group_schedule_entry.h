@@ -79,6 +79,7 @@ class UserGroupScheduleEntry : public GroupScheduleEntry {
   std::unique_ptr<DataObject> new_index() const override;
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;
 
+  int take_state(const ScheduleEntry& other) override;
   int set_user(const char* user_id) { return user_id_.set(user_id); }
   const IntegerValue& user_id() const { return user_id_; }
 
