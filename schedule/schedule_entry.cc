@@ -660,10 +660,16 @@ int ScheduleEntry::copy_from(const ScheduleEntry& source, ScheduleEntry* target)
                 {source.place, t.place},
                 {source.other, t.other},
                 {source.approvreq, t.approvreq},
-                {source.aprvmailnotice, t.aprvmailnotice},
-                {source.pending_approvreq, t.pending_approvreq}};
+                {source.aprvmailnotice, t.aprvmailnotice}};
   for (const auto& f : strict) {
     if (int rc = f.to.set(f.from.c_str()); rc != 0) return rc;
+  }
+  // No pending request stays none: its setter would make "" a "0" that
+  // the writer then stores over the copy's request, with no state.
+  if (source.pending_approvreq.is_empty()) {
+    t.pending_approvreq.reset();
+  } else if (int rc = t.pending_approvreq.set(source.pending_approvreq.c_str()); rc != 0) {
+    return rc;
   }
   return copy_list(source.approval_list, t.approval_list, true);
 }
