@@ -378,6 +378,7 @@ class ScheduleEntry : public AttachedRecord {
   // hand-over, kept once the change committed.
   int remove_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope, const char* date,
                 int months_kept, DataStore& store, bool top, SuccessorFiles* kept);
+  int check_owner_right(const UserRecord* actor, const ScheduleEntry& stored, int right);
   int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
   int refresh_series_tag(ScheduleEntry& stored, DataStore& store);
   int read_stored(DataStore& store, int id, ScheduleEntry& stored);

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "records/app_config.h"
 #include "records/user_record.h"
 #include "schedule/approval.h"
 #include "schedule/calendar_settings.h"
 #include "schedule/participant_copies.h"
+#include "schedule/schedule_access_rights.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/shared_changes.h"
 #include "store/attachment_list.h"
@@ -100,6 +102,17 @@ int ScheduleEntry::run_from_input(const std::function<int(DataStore&)>& run) {
     pending_dirs_.clear();
   }
   return rc;
+}
+
+// Another user's change of a person's entry needs his right on the
+// owner's schedule (the registrant and administrators always have it);
+// without a user named, the request's user acts, and nobody holds no right.
+int ScheduleEntry::check_owner_right(const UserRecord* actor, const ScheduleEntry& stored, int right) {
+  if (owner_kind() != 'u') return 0;
+  if (actor == nullptr) actor = app_current_user();
+  if (actor != nullptr && actor->id() == owner_id.as_int()) return 0;
+  ScheduleAccessRights rights;
+  return copy_rights_check(owner_id.c_str(), stored.entry.as_int(), right, rights, actor);
 }
 
 void ScheduleEntry::remove_pending_dirs() {
@@ -377,6 +390,7 @@ int ScheduleEntry::modify_in(int id, const DataObject& owner, const UserRecord* 
     // The whole file: the double-booking check and the rewrite need every record.
     if (rc = store.open_update(*this, false); rc != 0) return rc;
     if (rc = read_stored(store, id, *stored); rc != 0) return rc;
+    if (rc = check_owner_right(actor, *stored, kScheduleRightChange); rc != 0) return rc;
     // A request never changes who registered the entry.
     if (!handing_over) {
       entry.set(stored->entry.c_str());
@@ -488,6 +502,7 @@ int ScheduleEntry::remove_in(int id, const DataObject& owner, const UserRecord* 
     if (rc = store.open_update(*this, false); rc != 0) return rc;
   }
   rc = read_stored(store, id, *stored);
+  if (rc == 0 && top) rc = check_owner_right(actor, *stored, kScheduleRightDelete);
   if (rc == 0) rc = check_on_remove(store, scope_text, date, *stored);
   if (rc != 0) {
     store.mark_failed();
