@@ -78,7 +78,7 @@ inline int log_in(const char* user_id) {
 }
 
 // An entry of `owner` with the case's retry settings, filled from fields.
-inline void fill(UserScheduleEntry& e, const char* owner, const Fields& fields, int tries, int wait_seconds) {
+inline void fill(ScheduleEntry& e, const char* owner, const Fields& fields, int tries, int wait_seconds) {
   e.set_owner(owner);
   e.store_tries = tries;
   e.store_wait_seconds = wait_seconds;

@@ -549,6 +549,11 @@ int ScheduleEntry::open(int id, const char* owner) {
   return store.load_by_id(*this, id);
 }
 
+int ScheduleEntry::set_owner(const char* text) {
+  if (int rc = owner_id.set(text); rc != 0 || owner_id.is_empty()) return rc;
+  return owner_id.set_int(owner_id.as_int());
+}
+
 // ---- The caller's input of a change -------------------------------------------------------
 
 namespace {

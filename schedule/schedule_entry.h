@@ -286,7 +286,9 @@ class ScheduleEntry : public AttachedRecord {
   int check_conflicts(DataFile& file);
   // The entry becomes a one-off.
   void clear_repeat();
-  int set_owner(const char* text) { return owner_id.set(text); }
+  // The owner's id names files: it is read as a number and kept as "%d"
+  // ("06" is 6), so that one owner has one file.
+  int set_owner(const char* text);
   // Record `id` of the owner's file.
   int open(int id, const char* owner);
   int first_date(DateValue& out) const;
