@@ -190,12 +190,18 @@ TEST_P(ScheduleCrashTest, DeathAtAnyCallLeavesEveryFileBeforeOrEveryFileAfter) {
   int old_outcomes = 0;
   int new_outcomes = 0;
   const int total = static_cast<int>(calls.size());
-  int deaths = 0;
+  // A death right after a read or a seek leaves the files as a death
+  // right before it did: that state is looked at once.
+  std::vector<int> distinct;
   for (int n = 1; n <= total; ++n) {
-    // A death right after a read or a seek leaves the files as a death
-    // right before it did: that state was looked at already.
-    if (n > 1 && leaves_files_as_they_were(calls[n - 2])) continue;
-    ++deaths;
+    if (n == 1 || !leaves_files_as_they_were(calls[n - 2])) distinct.push_back(n);
+  }
+  EXPECT_GT(distinct.size(), calls.size() / 4);
+  std::vector<int> deaths;
+  for (int i : schedule_crash::spread(static_cast<int>(distinct.size()), schedule_crash::kSanitized ? 12 : 100000)) {
+    deaths.push_back(distinct[static_cast<std::size_t>(i)]);
+  }
+  for (int n : deaths) {
     lay_out(start);
     ASSERT_EQ(die_in_child(name, n), store_test::kDiedAtCall) << name << " call " << n;
     const Tree left = capture();
@@ -215,7 +221,6 @@ TEST_P(ScheduleCrashTest, DeathAtAnyCallLeavesEveryFileBeforeOrEveryFileAfter) {
     }
     if (HasFailure()) break;
   }
-  EXPECT_GT(deaths, total / 4);
   // A child that is not stopped makes the change whole, as this process did.
   lay_out(start);
   EXPECT_EQ(die_in_child(name, 0), 0);
@@ -275,7 +280,7 @@ TEST_P(ScheduleCrashTest, KilledAtRandomMomentsEveryFileIsBeforeOrEveryFileAfter
   std::mt19937 random(20240102);
   int old_outcomes = 0;
   int new_outcomes = 0;
-  constexpr int kRounds = 25;
+  const int kRounds = schedule_crash::kSanitized ? 4 : 25;
   for (int round = 0; round < kRounds; ++round) {
     lay_out(start);
     EXPECT_NE(killed_in_child(name, static_cast<long>(random() % static_cast<unsigned long>(span_us + 1))), -1);

@@ -26,6 +26,26 @@ namespace tlv::schedule_crash {
 
 using Fields = std::vector<std::pair<const char*, const char*>>;
 
+// Under the address sanitizer every fork and process start costs about a
+// second: the process tests there look at a sample of their deaths and
+// rounds, the developer build at all of them.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// `want` of the n items, spread evenly from the first to the last (all of
+// them when there are no more).
+inline std::vector<int> spread(int n, int want) {
+  std::vector<int> out;
+  for (int k = 0; k < (n <= want ? n : want); ++k) {
+    const int i = n <= want ? k : k * (n - 1) / (want - 1);
+    if (out.empty() || out.back() != i) out.push_back(i);
+  }
+  return out;
+}
+
 // The files of the installation every case starts from (LF lines).
 inline std::vector<std::pair<std::string, std::string>> base_files() {
   std::vector<std::pair<std::string, std::string>> out = {

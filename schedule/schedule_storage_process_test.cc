@@ -58,7 +58,7 @@ TEST_F(ScheduleStorageProcessTest, TwoUsersNamingEachOtherBothSucceedInTheirNorm
   lay_out_users();
   const schedule_test::Snapshot empty = snapshot();
   long slowest = 0;
-  for (int run = 0; run < 30; ++run) {
+  for (int run = 0; run < (schedule_crash::kSanitized ? 4 : 30); ++run) {
     restore(empty);
     const auto out =
         add_together({{"7", "20240110", "1000", "1100", "8"}, {"8", "20240110", "1400", "1500", "7"}}, 10);
