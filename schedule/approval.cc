@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+#include "records/user_record.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_object_list.h"
+#include "store/data_store.h"
+#include "store/transaction.h"
 
 namespace tlv {
 
@@ -128,6 +132,21 @@ int ApprovalScheduleEntry::write_fields(DataFile& file) {
   tag.tagcolor.reset();
   tagid.reset();
   return write_personal_fields(file);
+}
+
+int sched_answer_approval(const UserRecord& user, int copy_id, const char* state, int tries, int wait_seconds) {
+  if (state == nullptr || (std::strcmp(state, "1") != 0 && std::strcmp(state, "2") != 0)) return kMissingArgument;
+  return run_transaction(TransactionSettings{tries, wait_seconds}, [&](DataStore& store) {
+    ApprovalScheduleEntry copy;
+    if (int rc = copy.set_owner(user.id_text()); rc != 0) return rc;
+    copy.set_load_details(true);
+    copy.set_answering_user(user.id());
+    if (int rc = store.open_update_record(copy, copy_id); rc != 0) return rc;
+    if (int rc = store.read_current(copy); rc != 0) return rc;
+    if (copy.srcsid.is_empty() || !sched_approval_requested(&copy)) return kMissingArgument;
+    if (int rc = copy.approvsts.set(state); rc != 0) return rc;
+    return store.save_record(copy, copy_id, &copy);
+  });
 }
 
 }  // namespace tlv

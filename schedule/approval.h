@@ -9,6 +9,7 @@
 namespace tlv {
 
 class DataObjectList;
+class UserRecord;
 
 // The approval edit check: the owner alone (or the only participant)
 // cannot ask for approval; nor can a user who takes no part.
@@ -40,5 +41,12 @@ class ApprovalScheduleEntry : public UserScheduleEntry {
  private:
   int answering_user_ = 0;
 };
+
+// A participant's answer on his copy of an entry that asks for approval:
+// its state becomes `state` ("1" approved, "2" refused), in one
+// transaction of his file. 0; -99 for another state or a copy that asks
+// nothing; -110 when the copy is gone; a store code.
+int sched_answer_approval(const UserRecord& user, int copy_id, const char* state, int tries = 10,
+                          int wait_seconds = 1);
 
 }  // namespace tlv

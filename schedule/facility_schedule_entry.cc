@@ -133,6 +133,12 @@ int FacilityScheduleEntry::set_field(const char* key, const char* text) {
   return rc;
 }
 
+int FacilityScheduleEntry::take_state(const ScheduleEntry& other) {
+  if (int rc = ScheduleEntry::take_state(other); rc != 0) return rc;
+  if (const auto* o = dynamic_cast<const FacilityScheduleEntry*>(&other)) level_given_ = o->level_given_;
+  return 0;
+}
+
 void FacilityScheduleEntry::clear() {
   ScheduleEntry::clear();
   level_given_ = false;
@@ -626,6 +632,16 @@ int FacilityScheduleEntry::check_holidays(std::string* out, const char* end_arg,
   std::string own_end;
   if (int rc = holiday_end(day_scope && stored != nullptr ? *stored : *e, own_end); rc != 0) return rc;
   if (e->repeat.as_int() != 4) own_end = e->enddate.c_str();
+  // A series without an end falls on the rest days of every window it can
+  // be booked in: they are looked for as far ahead as the facility may be
+  // booked, a year when it sets no limit.
+  if (e->is_repeating() && e->repeat.as_int() != 4 && std::strcmp(e->repeatlimit.c_str(), "2") != 0 &&
+      !e->startdate.is_empty()) {
+    const int months = reservation_limit();
+    std::string window_end;
+    date_add_months(e->startdate.c_str(), months > 0 ? months : 12, window_end);
+    if (own_end.compare(window_end) < 0) own_end = window_end;
+  }
   std::string end = end_arg != nullptr && *end_arg != '\0' ? end_arg : own_end;
   if (own_end.compare(end) > 0) end = own_end;
   const std::string start = e->startdate.c_str();

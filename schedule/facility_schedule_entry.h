@@ -32,6 +32,7 @@ class FacilityScheduleEntry : public ScheduleEntry {
 
   int set_field(const char* key, const char* text) override;
   void clear() override;
+  int take_state(const ScheduleEntry& other) override;
   int read_fields(DataFile& file) override;
   int write_fields(DataFile& file) override;
   // setubi/plant/<owner>/schedule; -71 without an owner.

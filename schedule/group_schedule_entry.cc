@@ -151,6 +151,15 @@ int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, 
   if (!kind_is(kind, 'u') && !kind_is(kind, 'g') && !kind_is(kind, 'p')) return kBadKind;
   const bool made = !holder;
   if (int rc = UserScheduleEntry::make_copy(holder, kind, fill, true); rc != 0) return rc;
+  // A negative group id names a personal group of the list's user: the
+  // personal group's user; a public group's list has none, so that such a
+  // copy has no file to go to.
+  if (auto* group = dynamic_cast<UserGroupScheduleEntry*>(holder.get()); group != nullptr && kind_is(kind, 'g')) {
+    if (int rc = group->set_user(personal_user != 0 ? std::to_string(personal_user).c_str() : ""); rc != 0) {
+      if (made) holder.reset();
+      return rc;
+    }
+  }
   if (fill && !keep) {
     int rc = holder->srctype.set("g");
     if (rc == 0) rc = holder->srcsid.set(id_text());
@@ -169,6 +178,12 @@ int GroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const 
 }
 
 // ---- UserGroupScheduleEntry ------------------------------------------------------------
+
+int UserGroupScheduleEntry::take_state(const ScheduleEntry& other) {
+  if (int rc = GroupScheduleEntry::take_state(other); rc != 0) return rc;
+  if (const auto* o = dynamic_cast<const UserGroupScheduleEntry*>(&other)) user_id_ = o->user_id_;
+  return 0;
+}
 
 int UserGroupScheduleEntry::path(std::string& out) const {
   if (owner_id.is_empty() || user_id_.is_empty()) return kNoOwner;

@@ -79,7 +79,12 @@ class UserGroupScheduleEntry : public GroupScheduleEntry {
   std::unique_ptr<DataObject> new_index() const override;
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;
 
-  int set_user(const char* user_id) { return user_id_.set(user_id); }
+  int take_state(const ScheduleEntry& other) override;
+  // Read as a number and kept as "%d", as the owner's id.
+  int set_user(const char* user_id) {
+    if (int rc = user_id_.set(user_id); rc != 0 || user_id_.is_empty()) return rc;
+    return user_id_.set_int(user_id_.as_int());
+  }
   const IntegerValue& user_id() const { return user_id_; }
 
  private:

@@ -15,6 +15,7 @@
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/participant_copies.h"
+#include "schedule/schedule_consistency_test_support.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "store/data_format.h"
@@ -27,10 +28,7 @@ namespace {
 using Fields = std::vector<std::pair<const char*, const char*>>;
 
 // The records of a data file, by id, each as its field texts and lists.
-struct Record {
-  std::map<std::string, std::string> fields;
-  std::map<std::string, std::vector<std::string>> lists;
-};
+using Record = schedule_test::Parsed;
 
 class ParticipantCopiesTest : public schedule_test::ScheduleTest {
  protected:
@@ -47,17 +45,8 @@ class ParticipantCopiesTest : public schedule_test::ScheduleTest {
     log_in("7");
   }
   std::map<std::string, Record> records(const std::string& rel) {
-    std::map<std::string, Record> out;
-    DataFile file;
-    if (!exists(rel) || read_data_text(file, get(rel)) != 0) return out;
-    for (const DataRecord& r : file.records()) {
-      Record& rec = out[r.id];
-      for (const DataField& f : r.fields()) rec.fields[f.key] = f.value;
-      for (const DataSubObject& s : r.subs()) {
-        for (const DataItem& i : s.items) rec.lists[s.name].push_back(i.value);
-      }
-    }
-    return out;
+    if (!exists(rel)) return {};
+    return schedule_test::parse_records(get(rel));
   }
   bool exists(const std::string& rel) const { return std::filesystem::exists(data(rel)); }
 

@@ -549,6 +549,87 @@ int ScheduleEntry::open(int id, const char* owner) {
   return store.load_by_id(*this, id);
 }
 
+int ScheduleEntry::set_owner(const char* text) {
+  if (int rc = owner_id.set(text); rc != 0 || owner_id.is_empty()) return rc;
+  return owner_id.set_int(owner_id.as_int());
+}
+
+// ---- The caller's input of a change -------------------------------------------------------
+
+namespace {
+
+int take_attachments(AttachmentList& to, const AttachmentList& from) {
+  to.clear();
+  if (int rc = to.set_dir(from.dir()); rc != 0) return rc;
+  for (int i = 0; i < from.count(); ++i) {
+    const FileRef* ref = from.entry(i);
+    if (int rc = to.add(ref->file_name.c_str(), ref->display_name.c_str(), ref->mime_type.c_str(), true); rc != 0) {
+      return rc;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ScheduleEntry::take_state(const ScheduleEntry& o) {
+  if (&o == this) return 0;
+  return no_throw([&]() -> int {
+    DataObject::operator=(o);
+    set_write_files(o.write_files());
+    set_write_list(o.write_list());
+    if (int rc = take_attachments(attachments(), o.attachments()); rc != 0) return rc;
+    const struct {
+      FieldValue& to;
+      const FieldValue& from;
+    } values[] = {{startdate, o.startdate},       {enddate, o.enddate},
+                  {starttime, o.starttime},       {endtime, o.endtime},
+                  {event, o.event},               {detail, o.detail},
+                  {memo, o.memo},                 {iconno, o.iconno},
+                  {rankflg, o.rankflg},           {reserve, o.reserve},
+                  {level, o.level},               {eventflg, o.eventflg},
+                  {approvreq, o.approvreq},       {approvsts, o.approvsts},
+                  {aprvmailnotice, o.aprvmailnotice}, {repeat, o.repeat},
+                  {everyweek, o.everyweek},       {everyweekday, o.everyweekday},
+                  {everymonth, o.everymonth},     {repeatlimit, o.repeatlimit},
+                  {entry, o.entry},               {creuser, o.creuser},
+                  {flag, o.flag},                 {daycolor, o.daycolor},
+                  {intervalkind, o.intervalkind}, {interval, o.interval},
+                  {srctype, o.srctype},           {srcsid, o.srcsid},
+                  {srctarget, o.srctarget},       {srctargetpri, o.srctargetpri},
+                  {place, o.place},               {other, o.other},
+                  {limit_months, o.limit_months}, {owner_id, o.owner_id},
+                  {pending_approvreq, o.pending_approvreq}};
+    for (const auto& v : values) v.to = v.from;
+    const struct {
+      IdList& to;
+      const IdList& from;
+    } lists[] = {{dates, o.dates},       {otherto, o.otherto}, {otherscheduleid, o.otherscheduleid},
+                 {deldates, o.deldates}, {gids, o.gids},       {gsids, o.gsids},
+                 {pids, o.pids},         {psids, o.psids},     {approval_list, o.approval_list}};
+    for (const auto& l : lists) {
+      if (int rc = l.to.copy_ids(l.from, true); rc != 0) return rc;
+    }
+    is_copy = o.is_copy;
+    skip_conflict_check = o.skip_conflict_check;
+    summary_only = o.summary_only;
+    oldest_date = o.oldest_date;
+    settings = o.settings;
+    today = o.today;
+    operation = o.operation;
+    handing_over = o.handing_over;
+    store_tries = o.store_tries;
+    store_wait_seconds = o.store_wait_seconds;
+    source_entry = o.source_entry;
+    writer_entry = o.writer_entry;
+    detached = o.detached;
+    took_over = o.took_over;
+    occurrence_delete = o.occurrence_delete;
+    updating_copies = o.updating_copies;
+    return 0;
+  });
+}
+
 // ---- Copies, keys and limits ---------------------------------------------------------------
 
 int ScheduleEntry::copy_from(const ScheduleEntry& source, ScheduleEntry* target) const {
@@ -584,10 +665,16 @@ int ScheduleEntry::copy_from(const ScheduleEntry& source, ScheduleEntry* target)
                 {source.place, t.place},
                 {source.other, t.other},
                 {source.approvreq, t.approvreq},
-                {source.aprvmailnotice, t.aprvmailnotice},
-                {source.pending_approvreq, t.pending_approvreq}};
+                {source.aprvmailnotice, t.aprvmailnotice}};
   for (const auto& f : strict) {
     if (int rc = f.to.set(f.from.c_str()); rc != 0) return rc;
+  }
+  // No pending request stays none: its setter would make "" a "0" that
+  // the writer then stores over the copy's request, with no state.
+  if (source.pending_approvreq.is_empty()) {
+    t.pending_approvreq.reset();
+  } else if (int rc = t.pending_approvreq.set(source.pending_approvreq.c_str()); rc != 0) {
+    return rc;
   }
   return copy_list(source.approval_list, t.approval_list, true);
 }

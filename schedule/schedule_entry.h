@@ -27,6 +27,7 @@ class DataFile;
 class DataStore;
 class UserRecord;
 struct OpenedSource;
+class SuccessorFiles;
 
 // Validation and repeat codes of the entries.
 inline constexpr int kEntryEndBeforeStart = -2101;
@@ -83,6 +84,11 @@ class ScheduleEntry : public AttachedRecord {
   // occurrence, else -2180. Other scopes 0.
   virtual int check_occurrence(const ScheduleEntry& stored, int scope, const char* date);
   virtual int set_start_date(const char* date);
+  // This entry's state becomes `other`'s (an entry of the same class):
+  // every field and list, the attachments and the working fields. A run of
+  // a change that was put back, because it gave way to another change of the
+  // same files, starts again from the caller's input taken so.
+  virtual int take_state(const ScheduleEntry& other);
   virtual bool allows_overlap();
   virtual bool is_visible_to(const UserRecord* user);
   virtual int copy_from(const ScheduleEntry& source, ScheduleEntry* target) const;
@@ -280,7 +286,9 @@ class ScheduleEntry : public AttachedRecord {
   int check_conflicts(DataFile& file);
   // The entry becomes a one-off.
   void clear_repeat();
-  int set_owner(const char* text) { return owner_id.set(text); }
+  // The owner's id names files: it is read as a number and kept as "%d"
+  // ("06" is 6), so that one owner has one file.
+  int set_owner(const char* text);
   // Record `id` of the owner's file.
   int open(int id, const char* owner);
   int first_date(DateValue& out) const;
@@ -361,7 +369,18 @@ class ScheduleEntry : public AttachedRecord {
   bool updating_copies = false;
 
  private:
-  int finish(DataStore* own, int rc);
+  // Runs a change of several files through run_transaction, each run from
+  // the caller's input; dropped entries' directories go once it committed.
+  int run_from_input(const std::function<int(DataStore&)>& run);
+  int add_in(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,
+             CalendarSettings* context, bool skip_check, DataStore& store, bool top);
+  int modify_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope, const char* date,
+                CalendarSettings* context, bool skip_check, DataStore& store, bool top);
+  // `kept`: where a top-level removal leaves the attachment copies of a
+  // hand-over, kept once the change committed.
+  int remove_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope, const char* date,
+                int months_kept, DataStore& store, bool top, SuccessorFiles* kept);
+  int check_owner_right(const UserRecord* actor, const ScheduleEntry& stored, int right);
   int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
   int refresh_series_tag(ScheduleEntry& stored, DataStore& store);
   int read_stored(DataStore& store, int id, ScheduleEntry& stored);

@@ -4,20 +4,24 @@
 // runs under one store: every file it touched is written, or all are put
 // back. Operations that read other records (the double-booking check) or
 // rewrite the file parse the whole file, so no other entry can be lost.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "records/app_config.h"
 #include "records/user_record.h"
 #include "schedule/approval.h"
 #include "schedule/calendar_settings.h"
 #include "schedule/participant_copies.h"
+#include "schedule/schedule_access_rights.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/shared_changes.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/dates.h"
+#include "store/transaction.h"
 
 namespace tlv {
 
@@ -60,25 +64,6 @@ std::vector<int> list_ids(const IdList& list) {
   return out;
 }
 
-// The store an operation makes for itself, or the caller's.
-class StoreScope {
- public:
-  StoreScope(DataStore* given, const ScheduleEntry& entry) : store_(given) {
-    if (store_ == nullptr) {
-      own_.emplace();
-      own_->set_tries(entry.store_tries);
-      own_->set_wait_seconds(entry.store_wait_seconds);
-      store_ = &*own_;
-    }
-  }
-  DataStore& operator*() { return *store_; }
-  DataStore* own() { return own_ ? &*own_ : nullptr; }
-
- private:
-  DataStore* store_;
-  std::optional<DataStore> own_;
-};
-
 // A copy's source entry written in the copy's store, with the copy's
 // retry settings; a file the store holds already is shared.
 int open_source_in(DataStore& store, ScheduleEntry& src, const ScheduleEntry& copy) {
@@ -91,25 +76,43 @@ int open_source_in(DataStore& store, ScheduleEntry& src, const ScheduleEntry& co
 
 // ---- Shared steps ------------------------------------------------------------------------
 
-// The end of an operation on a store of its own: commit and close on
-// success, roll back on failure; dropped entries' directories go only once
-// every file is safely written.
-int ScheduleEntry::finish(DataStore* own, int rc) {
-  if (own == nullptr) return rc;
-  if (rc != 0) {
-    own->mark_failed();
-    own->close_all_files();
+// A change on a store of its own runs through run_transaction: an open
+// that finds its file busy while the store holds another gives way, every
+// file is put back, and the change runs again from the caller's input, so
+// that two changes taking the same files in opposite order never wait for
+// each other. Every file commits as one, or every file is put back and that
+// is the answer; dropped entries' directories go only once it committed.
+int ScheduleEntry::run_from_input(const std::function<int(DataStore&)>& run) {
+  std::unique_ptr<ScheduleEntry> input = new_empty_entry();
+  if (!input) return kMemory;
+  if (int rc = input->take_state(*this); rc != 0) return rc;
+  bool again = false;
+  const int rc = run_transaction(TransactionSettings{store_tries, store_wait_seconds}, [&](DataStore& store) {
+    if (again) {
+      free_copy_objects();
+      pending_dirs_.clear();
+      if (int rc = take_state(*input); rc != 0) return rc;
+    }
+    again = true;
+    return run(store);
+  });
+  if (rc == 0) {
+    remove_pending_dirs();
+  } else {
     pending_dirs_.clear();
-    return rc;
   }
-  // Every file commits as one, or every file is put back and that is the
-  // answer. A record left after the commit point undoes nothing.
-  if (int closing = own->commit_all(); closing != 0) {
-    pending_dirs_.clear();
-    return closing;
-  }
-  remove_pending_dirs();
-  return 0;
+  return rc;
+}
+
+// Another user's change of a person's entry needs his right on the
+// owner's schedule (the registrant and administrators always have it);
+// without a user named, the request's user acts, and nobody holds no right.
+int ScheduleEntry::check_owner_right(const UserRecord* actor, const ScheduleEntry& stored, int right) {
+  if (owner_kind() != 'u') return 0;
+  if (actor == nullptr) actor = app_current_user();
+  if (actor != nullptr && actor->id() == owner_id.as_int()) return 0;
+  ScheduleAccessRights rights;
+  return copy_rights_check(owner_id.c_str(), stored.entry.as_int(), right, rights, actor);
 }
 
 void ScheduleEntry::remove_pending_dirs() {
@@ -159,8 +162,15 @@ int ScheduleEntry::new_id(DataStore& store, std::string& id_out, std::unique_ptr
 
 int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,
                        CalendarSettings* context, bool skip_check, DataStore* given) {
+  if (given != nullptr) return add_in(owner, registrations, actor, context, skip_check, *given, false);
+  return run_from_input(
+      [&](DataStore& store) { return add_in(owner, registrations, actor, context, skip_check, store, true); });
+}
+
+int ScheduleEntry::add_in(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,
+                          CalendarSettings* context, bool skip_check, DataStore& store, bool top) {
   if (int rc = attach_settings(context); rc != 0) return rc;
-  if (actor != nullptr && given == nullptr) {
+  if (actor != nullptr && top) {
     // A request never chooses who owns or registered the entry.
     if (int rc = entry.set(actor->id_text()); rc != 0) return rc;
     creuser.reset();
@@ -168,20 +178,18 @@ int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, c
   if (creuser.is_empty()) creuser.set(entry.c_str());
   skip_conflict_check = skip_check;
   if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
-  StoreScope scope(given, *this);
-  DataStore& store = *scope;
-  if (given == nullptr) {
+  if (top) {
     if (int rc = apply_date_list(); rc != 0) return rc;
     const int joined = register_in_participant(actor, store);
-    if (joined == 1) return finish(scope.own(), 0);
-    if (joined != 0) return finish(scope.own(), joined);
+    if (joined == 1) return 0;
+    if (joined != 0) return joined;
     remove_owner_from_own_list();
     if (registrations != nullptr) {
       if (actor == nullptr) return kNoTarget;
       if (int rc = registrations->add_id(int_reading(owner.id_text()), false); rc != 0) return rc;
     }
     operation = 1;
-    if (int rc = store.open_update_or_create(*this); rc != 0) return finish(scope.own(), rc);
+    if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
   }
   int rc = check_on_add(store);
   std::string id;
@@ -208,11 +216,11 @@ int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, c
   if (index) {
     // Only a complete add keeps the index; in a caller's store it stays
     // open, so that a failure there puts it back with every other file.
-    if (given == nullptr && rc == 0) store.close(*index);
+    if (top && rc == 0) store.close(*index);
     free_index(index.release());
   }
   if (rc != 0) store.mark_failed();
-  return finish(scope.own(), rc);
+  return rc;
 }
 
 // ---- Scoped edits -----------------------------------------------------------------------
@@ -359,6 +367,15 @@ int ScheduleEntry::add_split_off(ScheduleEntry& stored, const ScheduleEntry* sna
 
 int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord* actor, const char* scope_text,
                           const char* date, CalendarSettings* context, bool skip_check, DataStore* given) {
+  if (given != nullptr) return modify_in(id, owner, actor, scope_text, date, context, skip_check, *given, false);
+  return run_from_input([&](DataStore& store) {
+    return modify_in(id, owner, actor, scope_text, date, context, skip_check, store, true);
+  });
+}
+
+int ScheduleEntry::modify_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope_text,
+                             const char* date, CalendarSettings* context, bool skip_check, DataStore& store,
+                             bool top) {
   if (int rc = attach_settings(context); rc != 0) return rc;
   skip_conflict_check = handing_over ? true : skip_check;
   if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
@@ -366,21 +383,20 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
   std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
   if (!stored) return kMemory;
   std::unique_ptr<ScheduleEntry> alarm_copy;
-  StoreScope scope(given, *this);
-  DataStore& store = *scope;
   int shared = 0;
   int rc = 0;
-  if (given == nullptr) {
+  if (top) {
     if (rc = apply_date_list(); rc != 0) return rc;
     // The whole file: the double-booking check and the rewrite need every record.
-    if (rc = store.open_update(*this, false); rc != 0) return finish(scope.own(), rc);
-    if (rc = read_stored(store, id, *stored); rc != 0) return finish(scope.own(), rc);
+    if (rc = store.open_update(*this, false); rc != 0) return rc;
+    if (rc = read_stored(store, id, *stored); rc != 0) return rc;
+    if (rc = check_owner_right(actor, *stored, kScheduleRightChange); rc != 0) return rc;
     // A request never changes who registered the entry.
     if (!handing_over) {
       entry.set(stored->entry.c_str());
       creuser.set(stored->creuser.c_str());
     }
-    if (rc = count_revision(*stored); rc != 0) return finish(scope.own(), rc);
+    if (rc = count_revision(*stored); rc != 0) return rc;
   } else {
     if (rc = read_stored(store, id, *stored); rc != 0) return rc;
     if (rc = count_revision(*stored); rc != 0) return rc;
@@ -394,23 +410,23 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
   }
   if (stored->is_repeating() && stored->has_alarm()) {
     alarm_copy = new_empty_entry();
-    if (!alarm_copy) return finish(scope.own(), kMemory);
+    if (!alarm_copy) return kMemory;
     stored->copy_for_alarm(*alarm_copy);
   }
   int settled = 0;
-  if (given == nullptr) {
+  if (top) {
     OpenedSource source;
     shared = modify_shared(nullptr, actor, *stored, source, scope_text, date, settled);
     if (shared == 1) {
       rc = save_through_source(actor, *stored, source, store);
       free_copy_objects();
       if (rc != 0) store.mark_failed();
-      return finish(scope.own(), rc);
+      return rc;
     }
-    if (shared != 0 && shared != 2) return finish(scope.own(), shared);
+    if (shared != 0 && shared != 2) return shared;
     remove_owner_from_own_list();
     if (!is_copy) {
-      if (rc = prepare_copy_objects(); rc != 0) return finish(scope.own(), rc);
+      if (rc = prepare_copy_objects(); rc != 0) return rc;
     }
     operation = 3;
   }
@@ -448,13 +464,27 @@ int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord
   }
   free_copy_objects();
   if (rc != 0) store.mark_failed();
-  return finish(scope.own(), rc);
+  return rc;
 }
 
 // ---- Remove -------------------------------------------------------------------------------
 
 int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, const UserRecord* actor,
                           const char* scope_text, const char* date, int months_kept, DataStore* given) {
+  if (given != nullptr) return remove_in(id, owner, actor, scope_text, date, months_kept, *given, false, nullptr);
+  // The attachment copies of a hand-over stay once the change committed;
+  // a run put back takes its copies with it.
+  std::optional<SuccessorFiles> kept;
+  const int rc = run_from_input([&](DataStore& store) {
+    kept.emplace();
+    return remove_in(id, owner, actor, scope_text, date, months_kept, store, true, &*kept);
+  });
+  if (rc == 0 && kept) kept->keep();
+  return rc;
+}
+
+int ScheduleEntry::remove_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope_text,
+                             const char* date, int months_kept, DataStore& store, bool top, SuccessorFiles* kept) {
   if (months_kept != 0) {
     date_today(today);
     std::string oldest;
@@ -466,25 +496,23 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
   set_id(id);
   std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
   if (!stored) return kMemory;
-  StoreScope scope(given, *this);
-  DataStore& store = *scope;
   int rc = 0;
-  if (given == nullptr) {
+  if (top) {
     operation = 2;
-    if (rc = store.open_update(*this, false); rc != 0) return finish(scope.own(), rc);
+    if (rc = store.open_update(*this, false); rc != 0) return rc;
   }
   rc = read_stored(store, id, *stored);
+  if (rc == 0 && top) rc = check_owner_right(actor, *stored, kScheduleRightDelete);
   if (rc == 0) rc = check_on_remove(store, scope_text, date, *stored);
   if (rc != 0) {
     store.mark_failed();
-    return finish(scope.own(), rc);
+    return rc;
   }
   OpenedSource source;
   int settled = 0;
-  SuccessorFiles files;
   bool handed = false;   // the entry passed to a participant
   bool leaving = false;  // only this copy goes; its source stops naming the owner
-  if (given == nullptr) {
+  if (top) {
     const int left = leave(nullptr, actor, *stored, source, scope_text, date, settled);
     if (left < 0) rc = left;
     if (rc == 0 && left == 1 && detached && !source.entry->took_over &&
@@ -493,7 +521,7 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
     }
     if (rc == 0 && left == 1) {
       if (source.entry->took_over) {
-        rc = sched_write_successor(actor, *stored, source, store, files, store_tries, store_wait_seconds);
+        rc = sched_write_successor(actor, *stored, source, store, *kept, store_tries, store_wait_seconds);
         is_copy = true;  // the copies stay: they name the successor now
         handed = true;
       } else if (detached) {
@@ -505,15 +533,18 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
         rc = remove_through_source(actor, source, scope_text, date, months_kept, store);
         free_copy_objects();
         if (rc != 0) store.mark_failed();
-        const int done = finish(scope.own(), rc);
-        if (done == 0) source.entry->remove_pending_dirs();
-        return done;
+        // The source's dropped directories go with this entry's, once committed.
+        if (rc == 0) {
+          for (std::string& dir : source.entry->pending_dirs_) pending_dirs_.push_back(std::move(dir));
+        }
+        source.entry->pending_dirs_.clear();
+        return rc;
       }
     }
     if (rc != 0) {
       free_copy_objects();
       store.mark_failed();
-      return finish(scope.own(), rc);
+      return rc;
     }
   }
   bool whole = true;
@@ -558,9 +589,7 @@ int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, cons
   }
   free_copy_objects();
   if (rc != 0) store.mark_failed();
-  const int done = finish(scope.own(), rc);
-  if (done == 0 && given == nullptr) files.keep();
-  return done;
+  return rc;
 }
 
 int ScheduleEntry::remove_through_source(const UserRecord* actor, OpenedSource& source, const char* scope_text,

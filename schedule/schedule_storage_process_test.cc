@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -5,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "schedule/schedule_consistency_test_support.h"
+#include "schedule/schedule_crash_test_support.h"
 #include "schedule/schedule_test_support.h"
 
 namespace tlv {
@@ -12,7 +16,100 @@ namespace {
 
 using store_test::HelperProcess;
 
-class ScheduleStorageProcessTest : public schedule_test::ScheduleTest {};
+class ScheduleStorageProcessTest : public schedule_test::ScheduleTest {
+ protected:
+  struct Outcome {
+    int rc = -1;
+    int id = 0;
+    long ms = 0;
+  };
+  // Adds started together, one per argument list of the race helper
+  // (owner, day, start, end, participants), a second of the store's sleeps
+  // lasting second_ms; what each said.
+  std::vector<Outcome> add_together(const std::vector<std::vector<std::string>>& adds, int second_ms) {
+    std::vector<std::unique_ptr<HelperProcess>> helpers;
+    for (const auto& a : adds) {
+      std::vector<std::string> args = {base_};
+      args.insert(args.end(), a.begin(), a.end());
+      args.push_back(std::to_string(second_ms));
+      helpers.push_back(std::make_unique<HelperProcess>(args, "schedule_race_helper"));
+      EXPECT_TRUE(helpers.back()->started());
+    }
+    for (auto& h : helpers) h->release();
+    std::vector<Outcome> out;
+    for (auto& h : helpers) {
+      const std::string said = h->read_rest();
+      h->wait();
+      Outcome o;
+      EXPECT_EQ(std::sscanf(said.c_str(), "add %d %d %ld", &o.rc, &o.id, &o.ms), 3) << said;
+      out.push_back(o);
+    }
+    return out;
+  }
+  void lay_out_users() {
+    for (const auto& [rel, lines] : schedule_crash::base_files()) put_lines(rel, lines);
+  }
+};
+
+// Two users add entries naming each other at the same moment: their adds
+// take the same files in opposite order. Neither waits for the other in a
+// circle: both succeed, each in about the time a serial add takes.
+TEST_F(ScheduleStorageProcessTest, TwoUsersNamingEachOtherBothSucceedInTheirNormalTime) {
+  lay_out_users();
+  const schedule_test::Snapshot empty = snapshot();
+  long slowest = 0;
+  for (int run = 0; run < (schedule_crash::kSanitized ? 4 : 30); ++run) {
+    restore(empty);
+    const auto out =
+        add_together({{"7", "20240110", "1000", "1100", "8"}, {"8", "20240110", "1400", "1500", "7"}}, 10);
+    ASSERT_EQ(out.size(), 2u);
+    for (const Outcome& o : out) {
+      EXPECT_EQ(o.rc, 0) << "run " << run;
+      slowest = std::max(slowest, o.ms);
+    }
+    schedule_test::expect_consistent(snapshot(), "run " + std::to_string(run));
+    if (HasFailure()) break;
+  }
+  // A wait in a circle lasted the other's whole retry budget (seconds
+  // shortened to 10 ms: 100 ms and more); a back-off is a few ms.
+  EXPECT_LT(slowest, 2000);
+}
+
+// Twenty adds naming overlapping sets of users in the same hour: each
+// commits whole or is refused as a double booking, and nothing is lost.
+TEST_F(ScheduleStorageProcessTest, TwentyAddsNamingOverlappingUsersCommitWholeOrAreRefusedAsDoubleBookings) {
+  lay_out_users();
+  std::vector<std::vector<std::string>> adds;
+  for (int w = 0; w < 20; ++w) {
+    const int owner = 7 + w % 4;
+    const std::string day = std::to_string(20240110 + w % 5);
+    const std::string others = std::to_string(7 + (w + 1) % 4) + "," + std::to_string(7 + (w + 2) % 4);
+    adds.push_back({std::to_string(owner), day, "1000", "1100", others});
+  }
+  // Twenty in a queue for one file may wait longer than the tries of a
+  // tenth of a second would let them.
+  const auto out = add_together(adds, 250);
+  int committed = 0;
+  for (const Outcome& o : out) {
+    EXPECT_TRUE(o.rc == 0 || o.rc == kEntryOverlaps || o.rc == -2123) << o.rc;
+    committed += o.rc == 0 ? 1 : 0;
+  }
+  EXPECT_GT(committed, 0);
+  const schedule_test::Snapshot now = snapshot();
+  schedule_test::expect_consistent(now, "after the adds");
+  // Every committed add is one source entry with both its copies.
+  int sources = 0;
+  int copies = 0;
+  for (const char* u : {"7", "8", "9", "10"}) {
+    const std::string rel = std::string("data/user/") + u + "/schedule";
+    if (now.count(rel) == 0) continue;
+    for (const auto& [id, rec] : schedule_test::parse_records(now.at(rel))) {
+      (schedule_test::field(rec, "srctype").empty() ? sources : copies) += 1;
+    }
+  }
+  EXPECT_EQ(sources, committed);
+  EXPECT_EQ(copies, 2 * committed);
+}
 
 TEST_F(ScheduleStorageProcessTest, TwentyProcessesAddingGetDistinctIds) {
   constexpr int kWorkers = 20;

@@ -95,6 +95,28 @@ void SyncGroupScheduleEntry::clear() {
   }
 }
 
+int SyncGroupScheduleEntry::take_state(const ScheduleEntry& other) {
+  if (int rc = UserGroupScheduleEntry::take_state(other); rc != 0) return rc;
+  const auto* o = dynamic_cast<const SyncGroupScheduleEntry*>(&other);
+  if (o == nullptr || o == this) return 0;
+  return no_throw([&] {
+    for (auto [to, from] : {std::pair<FieldValue*, const FieldValue*>{&sync_id, &o->sync_id},
+                            {&sync_group_id, &o->sync_group_id},
+                            {&sync_second_id, &o->sync_second_id},
+                            {&entryname, &o->entryname},
+                            {&createname, &o->createname},
+                            {&revid, &o->revid},
+                            {&modflg, &o->modflg}}) {
+      *to = *from;
+    }
+    sync_mode_ = o->sync_mode_;
+    edit_result_ = o->edit_result_;
+    middle_store_ = o->middle_store_;
+    imported_ = o->imported_;
+    return 0;
+  });
+}
+
 int SyncGroupScheduleEntry::path(std::string& out) const {
   if (owner_id.is_empty()) return kNoOwner;
   return no_throw([&] {

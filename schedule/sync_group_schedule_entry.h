@@ -38,6 +38,7 @@ class SyncGroupScheduleEntry : public UserGroupScheduleEntry {
 
   int set_field(const char* key, const char* text) override;
   void clear() override;
+  int take_state(const ScheduleEntry& other) override;
   int path(std::string& out) const override;
   int attachment_dir(std::string& out) const override;
   int write_fields(DataFile& file) override;

@@ -163,6 +163,44 @@ bool UserScheduleEntry::is_same_entry(const ScheduleEntry& other) const {
 
 bool UserScheduleEntry::has_tag_colour() const { return tag.tagcolor.as_int() != 0; }
 
+int UserScheduleEntry::take_state(const ScheduleEntry& other) {
+  if (int rc = ScheduleEntry::take_state(other); rc != 0) return rc;
+  const auto* o = dynamic_cast<const UserScheduleEntry*>(&other);
+  if (o == nullptr || o == this) return 0;
+  return no_throw([&]() -> int {
+    for (auto [to, from] : {std::pair<FieldValue*, const FieldValue*>{&pid, &o->pid},
+                            {&psid, &o->psid},
+                            {&outflg, &o->outflg},
+                            {&alarm_settings.alarm, &o->alarm_settings.alarm},
+                            {&alarm_settings.alarmtime, &o->alarm_settings.alarmtime},
+                            {&alarm_settings.alarmcnt, &o->alarm_settings.alarmcnt},
+                            {&tag.mid, &o->tag.mid},
+                            {&tag.tagcolor, &o->tag.tagcolor},
+                            {&tag.url, &o->tag.url},
+                            {&tag.date, &o->tag.date},
+                            {&tag.subject, &o->tag.subject},
+                            {&tag.substr, &o->tag.substr},
+                            {&tag.did, &o->tag.did},
+                            {&tag.owner, &o->tag.owner},
+                            {&tagid, &o->tagid},
+                            {&gsyncflg, &o->gsyncflg}}) {
+      *to = *from;
+    }
+    alarm_settings.future_check = o->alarm_settings.future_check;
+    tag.DataObject::operator=(o->tag);
+    for (auto [to, from] : {std::pair<IdList*, const IdList*>{&tag.subids, &o->tag.subids},
+                            {&tag.subcolor, &o->tag.subcolor},
+                            {&gsyncid, &o->gsyncid},
+                            {&gsyncsid, &o->gsyncsid}}) {
+      if (int rc = to->copy_ids(*from, true); rc != 0) return rc;
+    }
+    // The tags a run read are read again.
+    tag_list.clear();
+    refused_own_copy = o->refused_own_copy;
+    return 0;
+  });
+}
+
 int UserScheduleEntry::read_tag_id(DataFile& file) { return file.get("tagid", tagid); }
 
 // ---- Tags ---------------------------------------------------------------------------------

@@ -33,6 +33,7 @@ class UserScheduleEntry : public ScheduleEntry {
   void clear_personal_attributes() override;
   bool is_same_entry(const ScheduleEntry& other) const override;
   bool has_tag_colour() const override;
+  int take_state(const ScheduleEntry& other) override;
   int read_tag_id(DataFile& file) override;
   // The tag's link, its date caption (the dates and times) and its subject
   // caption (mark, event, detail).

@@ -99,7 +99,8 @@ inline Tree capture_tree(const std::string& root) {
       std::ifstream in(it->path(), std::ios::binary);
       e.bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    out[fs::relative(it->path(), root).string()] = std::move(e);
+    // Taken apart as text: fs::relative asks the file system about every part.
+    out[it->path().lexically_relative(root).string()] = std::move(e);
   }
   return out;
 }
