@@ -102,6 +102,17 @@ inline bool begins_object(std::string_view line) {
   return line.size() >= 6 && std::memcmp(line.data(), "object", 6) == 0;
 }
 
+// int_reading of an id; most are a few digits, read here without a call.
+int id_reading(std::string_view id) {
+  if (id.empty() || id.size() > 9) return int_reading(id);
+  int n = 0;
+  for (const char c : id) {
+    if (c < '0' || c > '9') return int_reading(id);
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 std::string_view drop_blanks(std::string_view line) {
   std::size_t i = line.find_first_not_of(' ');
   return i == std::string_view::npos ? std::string_view() : line.substr(i);
@@ -428,7 +439,7 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
     return 0;
   }
   if (!has_id) id = "1";
-  int n = int_reading(id);
+  const int n = id_reading(id);
   if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
   any_seen_ = true;
   keep_ = !file_->id_filtered_out(id, has_id);

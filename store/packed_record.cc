@@ -109,6 +109,20 @@ const PackedRecord* PackedRecordBuilder::write(void* to) const {
   char* const chars = reinterpret_cast<char*>(record) + record->chars_;
   if (span_ != 0) std::memcpy(chars, input_, span_);
   if (!copied_.empty()) std::memcpy(chars + span_, copied_.data(), copied_.size());
+  auto* texts = reinterpret_cast<PackedText*>(record + 1);
+  auto* subs = reinterpret_cast<PackedSub*>(texts + fields_.size());
+  auto* items = reinterpret_cast<PackedText*>(subs + subs_.size());
+  if (copied_.empty()) {
+    // Every text lies in the input, where the block's characters begin:
+    // the table as it stands, and a NUL after each text.
+    if (!fields_.empty()) std::memcpy(texts, fields_.data(), fields_.size() * sizeof(PackedText));
+    if (!subs_.empty()) std::memcpy(subs, subs_.data(), subs_.size() * sizeof(PackedSub));
+    if (!items_.empty()) std::memcpy(items, items_.data(), items_.size() * sizeof(PackedText));
+    for (const PackedText& t : fields_) chars[t.at + t.size] = '\0';
+    for (const PackedSub& sub : subs_) chars[sub.name.at + sub.name.size] = '\0';
+    for (const PackedText& t : items_) chars[t.at + t.size] = '\0';
+    return record;
+  }
   // Each text by its place among the block's characters; one taken from the
   // input gets its NUL.
   const auto place = [chars, span](PackedText t) {
@@ -116,12 +130,9 @@ const PackedRecord* PackedRecordBuilder::write(void* to) const {
     chars[t.at + t.size] = '\0';
     return t;
   };
-  auto* texts = reinterpret_cast<PackedText*>(record + 1);
   for (const PackedText& t : fields_) *texts++ = place(t);
-  auto* subs = reinterpret_cast<PackedSub*>(texts);
   for (const PackedSub& sub : subs_) *subs++ = PackedSub{place(sub.name), sub.first, sub.count};
-  texts = reinterpret_cast<PackedText*>(subs);
-  for (const PackedText& t : items_) *texts++ = place(t);
+  for (const PackedText& t : items_) *items++ = place(t);
   return record;
 }
 

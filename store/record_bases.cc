@@ -69,6 +69,18 @@ FieldProbe::FieldProbe(std::span<const std::string_view> keys, std::span<FieldVa
   for (std::size_t i = 0; i < keys.size(); ++i) keys_.push_back(Key{values[i], fresh[i], nullptr, {}});
 }
 
+const FieldValue* FieldProbe::find(Key& k, std::string_view text) {
+  const std::size_t slot =
+      (text.size() + (text.empty() ? 0 : static_cast<unsigned char>(text.front()) * 3 +
+                                              static_cast<unsigned char>(text.back()))) % k.recent.size();
+  const Kept::value_type*& recent = k.recent[slot];
+  if (recent != nullptr && recent->first == text) return &recent->second;
+  const auto it = k.kept.find(text);
+  if (it == k.kept.end()) return nullptr;
+  recent = &*it;
+  return &it->second;
+}
+
 void FieldProbe::read(const DataFile& file) {
   std::fill(texts_.begin(), texts_.end(), nullptr);
   if (const DataRecord* record = file.current(); record != nullptr) {
@@ -83,8 +95,8 @@ void FieldProbe::read(const DataFile& file) {
     const FieldValue* result = k.fresh;
     if (text != nullptr) {
       const std::string_view given(text, sizes_[i]);
-      if (auto it = k.kept.find(given); it != k.kept.end()) {
-        result = &it->second;
+      if (const FieldValue* kept = find(k, given); kept != nullptr) {
+        result = kept;
       } else {
         *k.value = *k.fresh;
         set_found(*k.value, text);

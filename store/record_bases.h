@@ -4,6 +4,7 @@
 // members after loading, and records that carry attached files.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -102,13 +103,17 @@ class FieldProbe {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
+  using Kept = std::unordered_map<std::string, FieldValue, TextHash, std::equal_to<>>;
   struct Key {
     FieldValue* value;
     const FieldValue* fresh;
     const FieldValue* holds = nullptr;  // what the value holds now, when known
-    // Each text met, with what the setter made of it.
-    std::unordered_map<std::string, FieldValue, TextHash, std::equal_to<>> kept;
+    // Each text met, with what the setter made of it; the last ones met by
+    // their size and first and last bytes, found without hashing.
+    Kept kept;
+    std::array<const Kept::value_type*, 16> recent{};
   };
+  static const FieldValue* find(Key& k, std::string_view text);
   std::vector<std::string_view> names_;
   KeyTable table_;
   std::vector<Key> keys_;
