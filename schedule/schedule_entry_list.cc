@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "records/access_rights.h"
 #include "records/user_record.h"
@@ -41,27 +42,40 @@ int date_or(const char* text, int fallback) {
 }  // namespace
 
 // An entry of the prototype's class with the fields its occurrence rests on
-// as a new entry reading the record would hold them.
+// as a new entry reading the record would hold them: the approval state and
+// the span first, which tell a range's answer for all but entries of
+// explicit dates, and the rest of the repeat rule and its lists only where
+// they are asked.
 struct ScheduleEntryList::Probe {
-  static constexpr std::string_view kKeys[] = {"startdate", "enddate",      "starttime",  "endtime",
-                                               "approvsts", "repeat",       "everyweek",  "everyweekday",
-                                               "everymonth", "repeatlimit", "intervalkind", "interval"};
+  static constexpr std::string_view kSpanKeys[] = {"approvsts", "startdate", "enddate", "repeat", "repeatlimit"};
+  static constexpr std::string_view kRuleKeys[] = {"starttime",  "endtime",      "everyweek", "everyweekday",
+                                                   "everymonth", "intervalkind", "interval"};
 
-  explicit Probe(std::unique_ptr<ScheduleEntry> scratch, const ScheduleEntry& fresh)
+  Probe(std::unique_ptr<ScheduleEntry> scratch, const ScheduleEntry& fresh)
       : entry(std::move(scratch)),
-        fields(kKeys, values_of(*entry), fresh_values(fresh)) {}
+        span(kSpanKeys, span_values(*entry), span_values(fresh)),
+        rule(kRuleKeys, rule_values(*entry), rule_values(fresh)) {}
 
-  static std::array<FieldValue*, std::size(kKeys)> values_of(ScheduleEntry& e) {
-    return {&e.startdate, &e.enddate,    &e.starttime,   &e.endtime,     &e.approvsts,    &e.repeat,
-            &e.everyweek, &e.everyweekday, &e.everymonth, &e.repeatlimit, &e.intervalkind, &e.interval};
+  // The values of those keys, the probe's own or a new entry's.
+  template <class Entry, class Value = std::conditional_t<std::is_const_v<Entry>, const FieldValue, FieldValue>>
+  static std::array<Value*, std::size(kSpanKeys)> span_values(Entry& e) {
+    return {&e.approvsts, &e.startdate, &e.enddate, &e.repeat, &e.repeatlimit};
   }
-  static std::array<const FieldValue*, std::size(kKeys)> fresh_values(const ScheduleEntry& e) {
-    return {&e.startdate, &e.enddate,    &e.starttime,   &e.endtime,     &e.approvsts,    &e.repeat,
-            &e.everyweek, &e.everyweekday, &e.everymonth, &e.repeatlimit, &e.intervalkind, &e.interval};
+  template <class Entry, class Value = std::conditional_t<std::is_const_v<Entry>, const FieldValue, FieldValue>>
+  static std::array<Value*, std::size(kRuleKeys)> rule_values(Entry& e) {
+    return {&e.starttime, &e.endtime, &e.everyweek, &e.everyweekday, &e.everymonth, &e.intervalkind, &e.interval};
+  }
+
+  // The rest of the rule and the lists, as read_fields reads them.
+  bool read_rule(DataFile& file) {
+    rule.read(file);
+    return entry->dates.read_sub_object_items(file, "dates") == 0 &&
+           entry->deldates.read_sub_object_items(file, "deldates") == 0;
   }
 
   std::unique_ptr<ScheduleEntry> entry;
-  FieldProbe fields;
+  FieldProbe span;
+  FieldProbe rule;
 };
 
 ScheduleEntryList::ScheduleEntryList() { set_load_details(false); }
@@ -75,15 +89,16 @@ bool ScheduleEntryList::skip_record(DataFile& file) {
   if (probe_ == nullptr) return false;
   ScheduleEntry& e = *probe_->entry;
   try {
-    probe_->fields.read(file);
-    // The lists as read_fields reads them.
-    if (e.dates.read_sub_object_items(file, "dates") != 0 || e.deldates.read_sub_object_items(file, "deldates") != 0) {
-      return false;  // the entry is made and filtered as read
-    }
+    probe_->span.read(file);
+    if (std::string_view(e.approvsts.c_str()) == "2") return true;
+    // A range without exact occurrences asks the span alone, but of
+    // entries of explicit dates (sched_occurs_in_range).
+    const bool span_tells = !one_day_ && !exact && e.repeat.as_int() != 4;
+    if (!span_tells && !probe_->read_rule(file)) return false;  // the entry is made and filtered as read
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return std::string_view(e.approvsts.c_str()) == "2" || !occurs(e);
+  return !occurs(e);
 }
 
 int ScheduleEntryList::path(std::string& out) const {

@@ -177,6 +177,7 @@ TEST_F(ScheduleEntryListTest, EntriesThatWouldNotStayAreNeverMade) {
   fill_file(kCount);
   int made = 0;
   CountedEntry prototype(made);
+  const auto all = expanded(kCount);
   for (const bool exact : {false, true}) {
     ScheduleEntryList list;
     list.exact = exact;
@@ -186,6 +187,14 @@ TEST_F(ScheduleEntryListTest, EntriesThatWouldNotStayAreNeverMade) {
     // one entry per entry listed.
     EXPECT_GT(list.count(), 0);
     EXPECT_EQ(made, 2 + list.count()) << exact;
+    std::set<int> want;
+    for (const auto& [id, entry] : all) {
+      const UserScheduleEntry& e = *entry.first;
+      if (std::string(e.approvsts.c_str()) != "2" && sched_occurs_in_range(e, 20240301, 20240331, exact)) {
+        want.insert(id);
+      }
+    }
+    EXPECT_EQ(id_set(list), want) << exact;
     made = 0;
     ASSERT_EQ(list.load_day("7", prototype, "20240305", nullptr, nullptr), 0);
     EXPECT_EQ(made, 2 + list.count());

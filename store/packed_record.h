@@ -59,7 +59,6 @@ class PackedRecord {
   std::uint32_t items_ = 0;
   std::uint32_t bytes_ = 0;
   std::uint32_t chars_ = 0;  // where the texts begin in the block
-  std::uint32_t unused_ = 0;
 };
 
 // Collects one record's texts as the reader meets them, then writes them
