@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -48,6 +50,22 @@ class TempInstallation {
 
  private:
   std::string base_;
+};
+
+// The platform clock set to midnight (local time) of the day; cleared at the end.
+class ClockAt {
+ public:
+  ClockAt(int year, int month, int day) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_isdst = -1;
+    platform::testing::set_clock(std::mktime(&t));
+  }
+  ~ClockAt() { platform::testing::set_clock(std::nullopt); }
+  ClockAt(const ClockAt&) = delete;
+  ClockAt& operator=(const ClockAt&) = delete;
 };
 
 // The benchmarks the command line selects, reported through a Reporter.

@@ -1,17 +1,19 @@
 // Parsing HTML into the rich-text document's lines, freeing the parsed
-// document, and building the HTML back, for documents of 100, 1,000 and
-// 10,000 lines, beside the floor of one escaping pass over the same HTML.
+// document, and building the HTML back, for documents of 100, 1,000, 10,000
+// and 100,000 lines, beside the floor of one escaping pass over the same
+// HTML.
 // Lines that start a line each make a block of their own; lines that
 // continue the one before make one long block. Every line has the same bytes
 // at every size, so 10x the lines is 10x the work.
 //
-// Each iteration is one round over the three sizes, 10,000 lines of each (a
-// hundred documents of 100 lines, ten of 1,000, one of 10,000), the order of
-// the sizes turning from round to round, so that a busy machine slows every
-// size alike. The counters are the median time per line of each size and the
-// medians of each round's ratios: "x10_1k" is a 1,000-line document over a
-// 100-line one, "x10_10k" 10,000 lines over 1,000. A linear operation keeps
-// both near 10; the table at the end marks any above 11.
+// Each iteration is one round over the four sizes, 100,000 lines of each (a
+// thousand documents of 100 lines, a hundred of 1,000, ten of 10,000, one of
+// 100,000), the order of the sizes turning from round to round, so that a
+// busy machine slows every size alike. The counters are the median time per
+// line of each size and the medians of each round's ratios: "x10_1k" is a
+// 1,000-line document over a 100-line one, "x10_10k" 10,000 lines over
+// 1,000, "x10_100k" 100,000 over 10,000. A linear operation keeps all near
+// 10; the table at the end marks any above 11.
 //
 //   htmledit_bench [--benchmark_filter=Build]
 #include <benchmark/benchmark.h>
@@ -32,13 +34,13 @@ namespace {
 
 using tlv_bench::seconds_now;
 
-constexpr std::array<int, 3> kSizes = {100, 1000, 10000};
-constexpr int kLinesPerRound = 10000;
-constexpr int kRounds = 31;
+constexpr std::array<int, 4> kSizes = {100, 1000, 10000, 100000};
+constexpr int kLinesPerRound = 100000;
+constexpr int kRounds = 7;
 constexpr double kLinearLimit = 11.0;
 
 // n lines, every third bold, every fifth a link; `joined` lines continue
-// the line before. Numbered with five digits so that no size has longer
+// the line before. Numbered with six digits so that no size has longer
 // lines than another.
 void make_lines(tlv::HtmlEditDocument& doc, int n, bool joined) {
   for (int i = 0; i < n; ++i) {
@@ -47,7 +49,7 @@ void make_lines(tlv::HtmlEditDocument& doc, int n, bool joined) {
     doc.items().push_back(std::move(made));
     tlv::HtmlEditLine& line = *doc.line(i);
     char name[32];
-    std::snprintf(name, sizeof name, "line %05d a<b & c", i);
+    std::snprintf(name, sizeof name, "line %06d a<b & c", i);
     line.set("Name", name);
     if (i % 3 == 0) line.set("bold", "1");
     if (i % 5 == 0) {
@@ -104,15 +106,19 @@ void rounds(benchmark::State& state, Op&& op) {
   // than it moves the medians of each size.
   std::vector<double> x1k;
   std::vector<double> x10k;
+  std::vector<double> x100k;
   for (std::size_t r = 0; r < per_line[0].size(); ++r) {
     x1k.push_back(10 * per_line[1][r] / per_line[0][r]);
     x10k.push_back(10 * per_line[2][r] / per_line[1][r]);
+    x100k.push_back(10 * per_line[3][r] / per_line[2][r]);
   }
   state.counters["ns_100"] = median(per_line[0]) * 1e9;
   state.counters["ns_1k"] = median(per_line[1]) * 1e9;
   state.counters["ns_10k"] = median(per_line[2]) * 1e9;
+  state.counters["ns_100k"] = median(per_line[3]) * 1e9;
   state.counters["x10_1k"] = median(x1k);
   state.counters["x10_10k"] = median(x10k);
+  state.counters["x10_100k"] = median(x100k);
 }
 
 // Times f alone.
@@ -198,16 +204,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       auto a = run.counters.find("x10_1k");
       auto b = run.counters.find("x10_10k");
-      if (a != run.counters.end() && b != run.counters.end()) {
-        rows_.push_back({run.run_name.function_name, a->second.value, b->second.value});
+      auto c = run.counters.find("x10_100k");
+      if (a != run.counters.end() && b != run.counters.end() && c != run.counters.end()) {
+        rows_.push_back({run.run_name.function_name, a->second.value, b->second.value, c->second.value});
       }
     }
   }
   void Finalize() override {
-    std::printf("\n%-18s %8s %8s\n", "10x the lines", "1k/100", "10k/1k");
+    std::printf("\n%-18s %8s %8s %9s\n", "10x the lines", "1k/100", "10k/1k", "100k/10k");
     for (const Row& r : rows_) {
-      const bool linear = r.x1k <= kLinearLimit && r.x10k <= kLinearLimit;
-      std::printf("%-18s %7.2fx %7.2fx  %s\n", r.name.c_str(), r.x1k, r.x10k, linear ? "linear" : "ABOVE 11x");
+      const bool linear = r.x1k <= kLinearLimit && r.x10k <= kLinearLimit && r.x100k <= kLinearLimit;
+      std::printf("%-18s %7.2fx %7.2fx %8.2fx  %s\n", r.name.c_str(), r.x1k, r.x10k, r.x100k,
+                  linear ? "linear" : "ABOVE 11x");
     }
     ConsoleReporter::Finalize();
   }
@@ -215,7 +223,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   struct Row {
     std::string name;
-    double x1k, x10k;
+    double x1k, x10k, x100k;
   };
   std::vector<Row> rows_;
 };

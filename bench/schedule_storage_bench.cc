@@ -7,7 +7,6 @@
 //   schedule_storage_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,11 +65,7 @@ void run(benchmark::State& state, const std::function<int(tlv::UserRecord&)>& ch
   const int n = static_cast<int>(state.range(0));
   tlv_bench::TempInstallation inst("schedule_storage_bench");
   fs::create_directories(inst.base() + "/data/tmp");
-  std::tm t{};
-  t.tm_year = 2027 - 1900;
-  t.tm_mday = 2;
-  t.tm_isdst = -1;
-  platform::testing::set_clock(std::mktime(&t));
+  const tlv_bench::ClockAt today(2027, 1, 2);
   tlv::UserRecord owner;
   owner.set_id(7);
   const std::string file = inst.data("user/7/schedule");
@@ -97,7 +92,6 @@ void run(benchmark::State& state, const std::function<int(tlv::UserRecord&)>& ch
     changing += seconds_now() - start;
     ++runs;
   }
-  platform::testing::set_clock(std::nullopt);
   state.counters["file_bytes"] = file_bytes;
   state.counters["time_vs_copy"] = runs > 0 && copying > 0 ? changing / copying : 0;
   state.counters["us_per_entry"] = runs > 0 ? changing / runs / n * 1e6 : 0;

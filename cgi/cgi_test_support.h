@@ -22,6 +22,7 @@
 #include "cgi/response.h"
 #include "cgi/template.h"
 #include "platform/platform.h"
+#include "platform/platform_test_util.h"
 #include "records/catalog.h"
 #include "store/trace_log.h"
 
@@ -30,8 +31,7 @@ namespace tlv::cgitest {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return platform_test::file_bytes(path);
 }
 
 inline void write_bytes(const std::string& path, std::string_view data) {

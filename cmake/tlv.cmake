@@ -66,6 +66,7 @@ function(tlv_layer name)
   if(test_srcs)
     add_executable(${name}_tests ${test_srcs})
     target_link_libraries(${name}_tests PRIVATE tlv_${name} GTest::gtest GTest::gtest_main GTest::gmock)
+    tlv_cheap_to_compile(${name}_tests)
     target_compile_definitions(${name}_tests PRIVATE
       TLV_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
       TLV_ROOT_BIN_DIR="${PROJECT_BINARY_DIR}"
@@ -75,6 +76,20 @@ function(tlv_layer name)
       add_dependencies(${name}_tests ${helpers})
     endif()
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
+
+# A test or benchmark program whose own code need not be fast: with TLV_UNITY
+# its files are compiled in batches (the headers and inline code once per
+# batch), and TLV_TEST_CXX_FLAGS (CI: -O0) apply to it alone, never to the
+# libraries it tests.
+function(tlv_cheap_to_compile target)
+  if(TLV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TLV_UNITY_BATCH})
+  endif()
+  if(TLV_TEST_CXX_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TLV_TEST_CXX_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
   endif()
 endfunction()
 

@@ -76,7 +76,7 @@ class ConversionRunTest : public ConverterTest {
   }
 };
 
-const std::string kOldOutcome = record("1", {"status=1", "pid=0"}) + record("2", {"status=-5", "pid=0"});
+const std::string kOldRunOutcome = record("1", {"status=1", "pid=0"}) + record("2", {"status=-5", "pid=0"});
 
 TEST_F(ConversionRunTest, SuccessLeavesOneRecordNumberOneWithStatusOne) {
   ScriptedConverter conv;
@@ -100,7 +100,7 @@ TEST_F(ConversionRunTest, OutcomeOfEachFailingKindReplacesTheOldFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    put("cvv41status", kOldOutcome);
+    put("cvv41status", kOldRunOutcome);
     ScriptedConverter conv;
     conv.menu = c.menu;
     conv.week = c.week;
@@ -129,7 +129,7 @@ TEST_F(ConversionRunTest, UserFailureNamesTheUserThatFailed) {
 }
 
 TEST_F(ConversionRunTest, RunFoundInProgressChangesNothingAndAnswersAtOnce) {
-  put("cvv41status", kOldOutcome);
+  put("cvv41status", kOldRunOutcome);
   StatusHolder holder(base_);
   ASSERT_TRUE(holder.wait_ready());
   EXPECT_TRUE(ConversionStatus().is_locked());
@@ -162,14 +162,14 @@ TEST_F(ConversionRunTest, UnrecordableOutcomeAnswersItsCodeAndKeepsTheOldFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    put("cvv41status", kOldOutcome);
+    put("cvv41status", kOldRunOutcome);
     ScriptedConverter conv;
     platform::testing::reset_faults();
     platform::testing::fail_nth(c.op, c.nth);
     int rc = conv.run_conversions();
     platform::testing::reset_faults();
     EXPECT_LT(rc, 0);
-    EXPECT_EQ(get("cvv41status"), kOldOutcome);
+    EXPECT_EQ(get("cvv41status"), kOldRunOutcome);
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(ConversionRunTest, RunReleasesCatalogAndConfigurationOnceTheOutcomeIsSett
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    put("cvv41status", kOldOutcome);
+    put("cvv41status", kOldRunOutcome);
     load_request_globals();
     ScriptedConverter conv;
     conv.week = c.week;
@@ -253,24 +253,24 @@ TEST_F(ConversionRunTest, FailedRemovalOrHoldAnswersItsOwnCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    put("cvv41status", kOldOutcome);
+    put("cvv41status", kOldRunOutcome);
     int after_removal = 0;
     ASSERT_EQ(remove_and_hold(c.op, 0, after_removal), 0);
     int nth = c.at_hold ? after_removal + 1 : after_removal;
     remove_backups();
-    put("cvv41status", kOldOutcome);
+    put("cvv41status", kOldRunOutcome);
     int expected = remove_and_hold(c.op, nth, after_removal);
     platform::testing::reset_faults();
     ASSERT_LT(expected, 0);
     remove_backups();
 
-    put("cvv41status", kOldOutcome);
+    put("cvv41status", kOldRunOutcome);
     ScriptedConverter conv;
     platform::testing::fail_nth(c.op, nth);
     EXPECT_EQ(conv.run_conversions(), expected);
     platform::testing::reset_faults();
     EXPECT_EQ(conv.calls, 0);
-    EXPECT_EQ(get("cvv41status"), kOldOutcome);
+    EXPECT_EQ(get("cvv41status"), kOldRunOutcome);
     remove_backups();
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/store_fixture_test_support.h"
+#include "platform/platform_test_util.h"
 
 namespace tlv::converter_test {
 
@@ -26,10 +27,9 @@ inline Tree tree_of(const std::string& dir) {
   for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    std::string rel = fs::relative(it->path(), dir).string();
+    std::string rel = it->path().lexically_relative(dir).string();
     if (rel.rfind("tmp/", 0) == 0) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    out[rel] = platform_test::file_bytes(it->path());
   }
   return out;
 }

@@ -161,6 +161,14 @@ class ConverterRequests(unittest.TestCase):
         self.assertIn(e2e.TEXT_LOCAL_FILE, r.text)
 
     def test_while_a_run_holds_the_status_file(self):
+        # A page that waited for the status file would sleep a second a try:
+        # answering at once is within that of the same page unheld, which a
+        # loaded machine (or a sanitizer build) makes slow by itself.
+        unheld = {}
+        for query in ('page=convv42convert', 'page=convv42result'):
+            start = time.monotonic()
+            self.get(query)
+            unheld[query] = time.monotonic() - start
         holder = e2e.LockHolder(ARGS['helper'], self.site)
         try:
             before = self.site.data()
@@ -168,7 +176,7 @@ class ConverterRequests(unittest.TestCase):
                 with self.subTest(query=query):
                     start = time.monotonic()
                     r = self.get(query)
-                    self.assertLess(time.monotonic() - start, 1.0)
+                    self.assertLess(time.monotonic() - start, unheld[query] + 0.9)
                     self.assert_page(r, e2e.TITLE_WARNING, e2e.TEXT_RUNNING)
             r = self.post(cmd='convv42cmdconvert', s_ok='1', id='1', lc='tlvconvv42.exe?')
             self.assert_warning(r, e2e.TEXT_RUNNING)

@@ -126,8 +126,11 @@ int FormAttachmentPart::attachment_html() {
     const bool links = !att_program.empty() && !att_command.empty();
     std::string query;
     if (links) {
+      // The links append the query to their own, so it starts with "&" and
+      // the session value is a parameter of its own.
       query = att_query + "&id=" + std::to_string(id());
-      if (int rc = attach_add_session_param(query, false); rc != 0) return rc;
+      if (query[0] != '&') query.insert(0, "&");
+      if (int rc = attach_add_session_param(query, true); rc != 0) return rc;
     }
     std::string list_html;
     AttachmentListStyle style;
@@ -143,7 +146,9 @@ int FormAttachmentPart::attachment_html() {
     }
     std::string html = html_cache.c_str();
     if (att_control == 1) {
-      html_format_button(html, control, "comxattachalt", "s_attach.gif", "", false, "");
+      std::string button;  // after the caption and the required mark
+      html_format_button(button, control, "comxattachalt", "s_attach.gif", "", false, "");
+      html += button;
     } else if (att_control == 2) {
       const std::string alt = form_escaped(form_catalog_text("comxattachalt"));
       const char* image_dir = app_image_dir();

@@ -119,3 +119,53 @@ TEST_F(AttachmentPartTest, StoreFilesMakesTheDestination) {
 
 }  // namespace
 }  // namespace tlv
+
+namespace tlv {
+namespace {
+
+class AttachmentLinkTest : public forms_test::FormsTest {
+ protected:
+  void TearDown() override {
+    platform::testing::set_env(std::nullopt);
+    forms_test::FormsTest::TearDown();
+  }
+};
+
+// The download link carries the file number, the form's query and the
+// session value each as a parameter of its own.
+TEST_F(AttachmentLinkTest, LinkCarriesTheSessionAsItsOwnParameter) {
+  platform::testing::set_env(std::vector<std::pair<std::string, std::string>>{{"HTTP_COOKIE", "User=S123"}});
+  put("src/a.txt", "hello");
+  for (const char* query : {"", "a=1", "&a=1"}) {
+    FormAttachmentPart part;
+    part.set_id(4);
+    ASSERT_EQ(part.set_attach_dir(data("src").c_str()), 0);
+    ASSERT_EQ(part.attachments.add("a.txt", "a.txt", "text/plain", true), 0);
+    part.set_attach_links("tlvform.exe", "formdown", query, 0);
+    const std::string html = part.cached_html();
+    const std::string want_query = std::string("&attssid=S123") + (*query ? "&a=1" : "") + "&id=4";
+    EXPECT_NE(html.find("cmd=formdown&fno=1" + want_query + "&filename="), std::string::npos) << query << ": " << html;
+  }
+}
+
+// Control 1 adds its button after the caption and the required mark.
+TEST_F(AttachmentLinkTest, ButtonFollowsCaptionAndRequiredMark) {
+  FormAttachmentPart part;
+  part.set_id(2);
+  part.set("Name", "Plan");
+  part.set("namehide", "0");
+  part.set("hissuchk", "1");
+  part.set_attach_links("", "", "", 1);
+  const std::string html = part.cached_html();
+  const std::size_t caption = html.find("Plan");
+  const std::size_t mark = html.find("color=\"#FF0000\">*");
+  const std::size_t button = html.find("s_attpt2");
+  ASSERT_NE(caption, std::string::npos) << html;
+  ASSERT_NE(mark, std::string::npos) << html;
+  ASSERT_NE(button, std::string::npos) << html;
+  EXPECT_LT(caption, mark);
+  EXPECT_LT(mark, button);
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,9 +1,12 @@
 #include "forms/calc_part.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
@@ -30,30 +33,115 @@ bool integer_value(const FormPart& part, double* out) {
 
 // One run of compute: the parts' ids looked up once, every calculation part
 // computed at most once, and the parts on the current path remembered so that
-// any loop stops.
+// any loop stops. The chain of parts is walked with a stack of its own, so
+// that a chain of any length costs no program stack.
 class CalcEvaluation {
  public:
-  CalcEvaluation(int origin, const NumberedRecordList& parts) : origin_(origin), parts_(parts) {
-    memo_.reserve(static_cast<std::size_t>(parts.count()));
-  }
+  CalcEvaluation(int origin, const NumberedRecordList& parts) : origin_(origin), parts_(parts) {}
 
-  int origin() const { return origin_; }
-  const NumberedRecordList& parts() const { return parts_; }
-
+  // The first part of the collection with the id, or null.
   FormPart* first_with_id(int id) {
-    if (!indexed_) {
-      by_id_.reserve(static_cast<std::size_t>(parts_.count()));
-      for (const auto& item : parts_.items()) {
-        if (auto* part = dynamic_cast<FormPart*>(item.get())) by_id_.emplace(part->id(), part);
-      }
-      indexed_ = true;
-    }
-    auto it = by_id_.find(id);
-    return it == by_id_.end() ? nullptr : it->second;
+    index();
+    auto it = positions_.find(id);
+    return it == positions_.end() ? nullptr : in_order_[it->second.front()];
   }
 
-  // The value a referenced part gives: 0 or a code; *out stays 0 for a part
-  // that contributes nothing.
+  // Every part whose id is listed, in collection order.
+  std::vector<FormPart*> with_ids(DataObjectList& ids) {
+    index();
+    std::vector<std::size_t> at;
+    for (const auto& item : ids.items()) {
+      if (!item) continue;
+      auto it = positions_.find(item->id());
+      if (it != positions_.end()) at.insert(at.end(), it->second.begin(), it->second.end());
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    std::vector<FormPart*> out;
+    out.reserve(at.size());
+    for (std::size_t i : at) out.push_back(in_order_[i]);
+    return out;
+  }
+
+  // The value of calc: 0 or a code.
+  int computed(FormCalcPart& root, double* out) {
+    *out = 0;
+    if (int rc = enter(root, out); rc != kEntered) return rc;
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (f.next < f.terms.size()) {
+        const CalcTerm term = f.terms[f.next];
+        double value = term.constant;
+        if (term.part) {
+          const int rc = value_of(*term.part, &value);
+          if (rc == kEntered) continue;  // its frame is on top now
+          if (rc != 0) return unwind(rc);
+        }
+        f.values.push_back(value);
+        ++f.next;
+        continue;
+      }
+      double value = 0;
+      const int rc = f.calc->combine(f.values, &value);
+      Memo& memo = memo_[f.calc];
+      memo.on_path = false;
+      memo.done = true;
+      memo.rc = rc;
+      memo.value = rc == 0 ? value : 0;
+      stack_.pop_back();
+      if (rc != 0) return unwind(rc);
+      if (stack_.empty()) {
+        *out = memo.value;
+        return 0;
+      }
+      stack_.back().values.push_back(memo.value);
+      ++stack_.back().next;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int kEntered = 1;
+
+  struct Memo {
+    bool on_path = false;
+    bool done = false;
+    int rc = 0;
+    double value = 0;
+  };
+  struct Frame {
+    FormCalcPart* calc;
+    std::vector<CalcTerm> terms;
+    std::vector<double> values;
+    std::size_t next = 0;
+  };
+
+  void index() {
+    if (indexed_) return;
+    for (const auto& item : parts_.items()) {
+      auto* part = dynamic_cast<FormPart*>(item.get());
+      if (!part) continue;
+      positions_[part->id()].push_back(in_order_.size());
+      in_order_.push_back(part);
+    }
+    indexed_ = true;
+  }
+
+  // A calculation part's value when known (0 or its code), else its frame
+  // pushed (kEntered).
+  int enter(FormCalcPart& calc, double* out) {
+    Memo& memo = memo_[&calc];
+    if (memo.on_path) return FormCalcPart::kCalcCycle;
+    if (memo.done) {
+      *out = memo.value;
+      return memo.rc;
+    }
+    memo.on_path = true;
+    stack_.push_back(Frame{&calc, calc.terms(*this), {}, 0});
+    return kEntered;
+  }
+
+  // What a referenced part gives: 0 (with *out), a code, or kEntered.
   int value_of(FormPart& part, double* out) {
     *out = 0;
     if (part.id() == origin_) return FormCalcPart::kCalcCycle;
@@ -62,41 +150,28 @@ class CalcEvaluation {
       return 0;
     }
     auto* calc = part.type.is_11() ? dynamic_cast<FormCalcPart*>(&part) : nullptr;
-    if (!calc) return 0;
-    return computed(*calc, out);
+    return calc ? enter(*calc, out) : 0;
   }
 
-  int computed(FormCalcPart& calc, double* out) {
-    auto [it, fresh] = memo_.try_emplace(&calc);
-    Memo& memo = it->second;
-    if (!fresh) {
-      if (memo.on_path) return FormCalcPart::kCalcCycle;
-      *out = memo.value;
-      return memo.rc;
+  // Every part on the path fails with the code.
+  int unwind(int rc) {
+    for (Frame& f : stack_) {
+      Memo& memo = memo_[f.calc];
+      memo.on_path = false;
+      memo.done = true;
+      memo.rc = rc;
     }
-    memo.on_path = true;
-    double value = 0;
-    const int rc = calc.compute_in(*this, &value);
-    // Entries of an unordered_map stay where they are while it grows.
-    memo.on_path = false;
-    memo.rc = rc;
-    memo.value = rc == 0 ? value : 0;
-    *out = memo.value;
+    stack_.clear();
     return rc;
   }
-
- private:
-  struct Memo {
-    bool on_path = false;
-    int rc = 0;
-    double value = 0;
-  };
 
   int origin_;
   const NumberedRecordList& parts_;
   bool indexed_ = false;
-  std::unordered_map<int, FormPart*> by_id_;
+  std::vector<FormPart*> in_order_;
+  std::unordered_map<int, std::vector<std::size_t>> positions_;
   std::unordered_map<const FormCalcPart*, Memo> memo_;
+  std::vector<Frame> stack_;
 };
 
 FormCalcPart::FormCalcPart() { FormCalcPart::clear(); }
@@ -251,6 +326,8 @@ void FormCalcPart::evaluate(const NumberedRecordList* parts) {
   std::string text;
   no_throw([&] {
     decimalpoint.format_decimals(result, &text);
+    // A figure that rounds to zero is shown without a sign.
+    if (!text.empty() && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
     return preval.set(text.c_str());
   });
 }
@@ -264,51 +341,48 @@ int FormCalcPart::compute(int origin_id, const NumberedRecordList* parts, double
   });
 }
 
-int FormCalcPart::compute_in(CalcEvaluation& eval, double* result) {
-  *result = 0;
+std::vector<CalcTerm> FormCalcPart::terms(CalcEvaluation& eval) {
+  std::vector<CalcTerm> out;
   if (caltype.compare("1") == 0) {
-    if (sum_ids.count() == 0) return 0;
-    std::unordered_set<int> wanted;
-    for (const auto& item : sum_ids.items()) {
-      if (item) wanted.insert(item->id());
-    }
-    for (const auto& item : eval.parts().items()) {
-      auto* part = dynamic_cast<FormPart*>(item.get());
-      if (!part || !wanted.count(part->id())) continue;
-      double value = 0;
-      if (int rc = eval.value_of(*part, &value); rc != 0) return rc;
-      *result += value;
-    }
-    return 0;
+    if (sum_ids.count() == 0) return out;
+    for (FormPart* part : eval.with_ids(sum_ids)) out.push_back({part, 0});
+    return out;
   }
-  double a = 0;
-  double b = 0;
-  if (int rc = operand(eval, valtype1, selval1, constval1, &a); rc != 0) return rc;
-  if (int rc = operand(eval, valtype2, selval2, constval2, &b); rc != 0) return rc;
-  if (calopt.compare("1") == 0) {
-    *result = a - b;
-  } else if (calopt.compare("2") == 0) {
-    *result = a * b;
-  } else if (calopt.compare("3") == 0) {
-    if (b == 0) return kDivideByZero;
-    *result = a / b;
-  } else {
-    *result = a + b;
+  for (const auto& [valtype, part_id, constant] :
+       {std::tie(valtype1, selval1, constval1), std::tie(valtype2, selval2, constval2)}) {
+    if (valtype.compare("0") != 0) {
+      out.push_back({nullptr, constant.as_double()});
+    } else {
+      // A missing part, or none named, gives 0.
+      out.push_back({part_id.as_int() == 0 ? nullptr : eval.first_with_id(part_id.as_int()), 0});
+    }
   }
-  return 0;
+  return out;
 }
 
-int FormCalcPart::operand(CalcEvaluation& eval, const FieldValue& valtype, const IdValue& part_id,
-                          const IntegerValue& constant, double* out) {
-  *out = 0;
-  if (valtype.compare("0") != 0) {
-    *out = constant.as_double();
-    return 0;
+int FormCalcPart::combine(const std::vector<double>& values, double* result) const {
+  *result = 0;
+  if (caltype.compare("1") == 0) {
+    for (double v : values) *result += v;
+  } else {
+    const double a = values.size() > 0 ? values[0] : 0;
+    const double b = values.size() > 1 ? values[1] : 0;
+    if (calopt.compare("1") == 0) {
+      *result = a - b;
+    } else if (calopt.compare("2") == 0) {
+      *result = a * b;
+    } else if (calopt.compare("3") == 0) {
+      if (b == 0) return kDivideByZero;
+      *result = a / b;
+    } else {
+      *result = a + b;
+    }
   }
-  if (part_id.as_int() == 0) return 0;
-  FormPart* part = eval.first_with_id(part_id.as_int());
-  if (!part) return 0;
-  return eval.value_of(*part, out);
+  // The figure is a number part's value: within its range, and a number.
+  if (!std::isfinite(*result)) return kOutOfRange;
+  if (!minval.is_empty() && minval.as_double() > *result) return kOutOfRange;
+  if (!maxval.is_empty() && !(maxval.as_double() >= *result)) return kOutOfRange;
+  return 0;
 }
 
 }  // namespace tlv

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "forms/text_parts.h"
 #include "store/data_object_list.h"
@@ -13,6 +14,14 @@ namespace tlv {
 
 class NumberedRecordList;
 class CalcEvaluation;
+class FormPart;
+
+// One operand of a calculation: a part's value, or a constant when there is
+// no part.
+struct CalcTerm {
+  FormPart* part;
+  double constant;
+};
 
 class FormCalcPart : public FormNumberPart {
  public:
@@ -32,12 +41,16 @@ class FormCalcPart : public FormNumberPart {
   int render(FieldValue* out, bool full) override;
   int parse_html() override { return 0; }
 
-  // Computes the part within parts and sets the rounded result into preval.
-  // A failure leaves preval as it was. Null parts does nothing.
+  // Computes the part within parts and sets the rounded result into preval
+  // (a zero without sign). A failure leaves preval as it was. Null parts
+  // does nothing.
   virtual void evaluate(const NumberedRecordList* parts);
   // The result into *result (0 first): 0 or a code. Operands are read afresh
   // on every call; each calculation part is computed once per call, and a
-  // part that depends on itself through any chain gives kCalcCycle.
+  // part that depends on itself through any chain gives kCalcCycle. A figure
+  // of any part on the way that is infinite, not a number or outside that
+  // part's range gives kOutOfRange. Chains of any length are walked without
+  // recursion.
   virtual int compute(int origin_id, const NumberedRecordList* parts, double* result);
 
   DecimalsField decimalpoint;
@@ -56,12 +69,16 @@ class FormCalcPart : public FormNumberPart {
   static constexpr int kOperandMissing = -5000005;
   static constexpr int kEmptySum = -5000006;
   static constexpr int kCalcCycle = -5000007;
+  // The number part's error for a figure outside its range, infinite or not
+  // a number.
+  static constexpr int kOutOfRange = -5000003;
 
  private:
   friend class CalcEvaluation;
-  int compute_in(CalcEvaluation& eval, double* result);
-  int operand(CalcEvaluation& eval, const FieldValue& valtype, const IdValue& part_id, const IntegerValue& constant,
-              double* out);
+  // The operands in the order they are added or combined.
+  std::vector<CalcTerm> terms(CalcEvaluation& eval);
+  // The figure of the operands' values: 0 or a code.
+  int combine(const std::vector<double>& values, double* result) const;
   std::string definition_text();
 };
 

@@ -77,6 +77,7 @@ struct CalcCase {
 
 TEST_F(CalcPartTest, ComputesTable) {
   const int cycle_rc = FormCalcPart::kCalcCycle;
+  const int range_rc = FormCalcPart::kOutOfRange;
   const std::vector<CalcCase> cases = {
       {"sum of numbers and a calculation",
        {{3, 'n', "12"}, {5, 'n', "1.5"}, {9, 'c', "3:c10,3"}, {7, 'c', "3,5,9", "2"}}, 7, 0, 12 + 10.0 / 12,
@@ -101,6 +102,20 @@ TEST_F(CalcPartTest, ComputesTable) {
       {"cycle of two", cycle(2), 1, cycle_rc, 0, "old"},
       {"cycle of five", cycle(5), 1, cycle_rc, 0, "old"},
       {"loop past the origin", {{1, 'c', "0:2,c1"}, {2, 'c', "0:3,c1"}, {3, 'c', "0:2,c1"}}, 1, cycle_rc, 0, "old"},
+      // The figure is a number part's value: a number within its range.
+      {"infinite value", {{1, 'n', "1" + std::string(400, '0')}, {2, 'c', "1"}}, 2, range_rc, 0, "old"},
+      {"infinity less infinity", {{1, 'n', "1" + std::string(400, '0')}, {2, 'c', "1:1,1"}}, 2, range_rc, 0, "old"},
+      {"above the range", {{1, 'n', "999999999999"}, {2, 'c', "0:1,c1"}}, 2, range_rc, 0, "old"},
+      {"below the range", {{1, 'n', "-999999999999"}, {2, 'c', "1:1,c1"}}, 2, range_rc, 0, "old"},
+      {"operand outside its own range", {{1, 'n', "999999999999"}, {2, 'c', "0:1,c1"}, {3, 'c', "1:2,c5"}}, 3,
+       range_rc, 0, "old"},
+      {"at the range's end", {{1, 'n', "999999999998"}, {2, 'c', "0:1,c1"}}, 2, 0, 999999999999.0, "999999999999"},
+      // A figure that rounds to zero has no sign.
+      {"negative third", {{1, 'c', "3:c-1,c3"}}, 1, 0, -1.0 / 3, "0"},
+      {"small negative at two decimals", {{1, 'c', "3:c-1,c1000", "2"}}, 1, 0, -0.001, "0.00"},
+      {"small negative at one decimal", {{1, 'c', "3:c-1,c30", "1"}}, 1, 0, -1.0 / 30, "0.0"},
+      {"negative zero", {{1, 'c', "2:c0,c-5"}}, 1, 0, 0, "0"},
+      {"negative half still shows", {{1, 'c', "3:c-1,c2", "1"}}, 1, 0, -0.5, "-0.5"},
   };
   for (const CalcCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,14 +142,38 @@ TEST_F(CalcPartTest, ReadsOperandsAfreshOnEveryEvaluation) {
 }
 
 TEST_F(CalcPartTest, SharedOperandsAreComputedOnce) {
-  // Each part adds the one below it twice: without memoising this takes 2^60 steps.
+  // Each part adds the one below it twice: without memoising this takes 2^36
+  // steps (a figure the number part's range still holds).
   std::vector<PartSpec> specs;
-  for (int i = 1; i <= 60; ++i) specs.push_back({i, 'c', "0:" + std::to_string(i + 1) + "," + std::to_string(i + 1)});
-  specs.push_back({61, 'n', "1"});
+  for (int i = 1; i <= 36; ++i) specs.push_back({i, 'c', "0:" + std::to_string(i + 1) + "," + std::to_string(i + 1)});
+  specs.push_back({37, 'n', "1"});
   Form form(specs);
   double result = 0;
   ASSERT_EQ(form.calc(1).compute(1, form.list(), &result), 0);
-  EXPECT_EQ(result, std::ldexp(1.0, 60));
+  EXPECT_EQ(result, std::ldexp(1.0, 36));
+}
+
+// A chain far longer than a stack takes when it is walked by recursion
+// (40,000 links overflowed 8 MB, 10,000 the sanitizer build's): the answer
+// comes, and so does a loop's code when the chain's end points back into it.
+TEST_F(CalcPartTest, LongChainsAnswerWithoutRecursion) {
+  constexpr int kLinks = 100000;
+  std::vector<PartSpec> specs;
+  specs.reserve(kLinks + 1);
+  for (int i = 1; i <= kLinks; ++i) specs.push_back({i, 'c', "0:" + std::to_string(i + 1) + ",c1"});
+  specs.push_back({kLinks + 1, 'n', "5"});
+  Form form(specs);
+  double result = 0;
+  EXPECT_EQ(form.calc(1).compute(1, form.list(), &result), 0);
+  EXPECT_EQ(result, kLinks + 5.0);
+
+  constexpr int kLoop = kLinks / 2;
+  std::vector<PartSpec> sums;
+  sums.reserve(kLoop);
+  for (int i = 1; i <= kLoop; ++i) sums.push_back({i, 'c', std::to_string(i % kLoop + 1)});
+  Form loop(sums);
+  EXPECT_EQ(loop.calc(1).compute(1, loop.list(), &result), FormCalcPart::kCalcCycle);
+  EXPECT_EQ(loop.calc(2).compute(7, loop.list(), &result), FormCalcPart::kCalcCycle);
 }
 
 TEST_F(CalcPartTest, NullCollectionOrResultDoesNothing) {

@@ -120,8 +120,11 @@ int FormDatePart::check_components() {
     IntegerValue number;
     if (int rc = number.set(y.c_str()); rc != 0) return rc;
     if (number.as_int() < 0) return kNegativeYear;
-    if (yeartype.compare("4") == 0 && y.length() != 4) return kNotFourDigits;
-    if (yeartype.compare("2") == 0 && y.length() != 2) return kNotTwoDigits;
+    // Digits only: "-000" or "202 " pass as integers but are no year.
+    const std::string_view text = y.c_str();
+    const bool digits = text.find_first_not_of("0123456789") == std::string_view::npos;
+    if (yeartype.compare("4") == 0 && (text.size() != 4 || !digits)) return kNotFourDigits;
+    if (yeartype.compare("2") == 0 && (text.size() != 2 || !digits)) return kNotTwoDigits;
   }
   // Each component alone too: "%02d" of a month of 123 would shift the packed value.
   return check_month_day();

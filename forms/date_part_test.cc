@@ -38,6 +38,13 @@ TEST_F(DatePartTest, ComponentsAreCheckedBeforeTheyArePacked) {
       {"4", "-202", "1", "1", -13010, "old"},
       {"4", "20x4", "1", "1", -13006, "old"},
       {"4", "20.4", "1", "1", -13009, "old"},
+      // Integers of four characters that are no four-digit year.
+      {"4", "-000", "1", "1", -5000008, "old"},
+      {"4", "202 ", "1", "1", -5000008, "old"},
+      {"4", " 202", "1", "1", -13006, "old"},
+      {"4", "+202", "1", "1", -13006, "old"},
+      {"2", "-0", "1", "1", -5000009, "old"},
+      {"4", "0024", "1", "1", 0, "01010024"},
   };
   for (const auto& c : cases) {
     FormDatePart part;

@@ -36,7 +36,17 @@ std::string form_colour_attr(const char* colour) {
   for (char ch : c) word = word && is_letter(ch);
   bool hex = c.size() == 7 && c[0] == '#';
   for (std::size_t i = 1; hex && i < c.size(); ++i) hex = is_hex(c[i]);
-  return word || hex ? std::string(c) : form_escaped(colour);
+  if (word || hex) return std::string(c);
+  // No template mark may form in the value either.
+  std::string escaped;
+  for (char ch : form_escaped(colour)) {
+    if (ch == '$') {
+      escaped += "&#36;";
+    } else {
+      escaped += ch;
+    }
+  }
+  return escaped;
 }
 
 std::string form_live_name(int id) { return id == 0 ? std::string("fp") : "fp" + std::to_string(id); }

@@ -144,7 +144,7 @@ class FormPart : public DataObject {
 // no line breaks).
 std::string form_escaped(const char* text);
 // A colour fit to stand raw in an attribute: a word of letters or "#" and six
-// hexadecimal digits; anything else is written escaped.
+// hexadecimal digits; anything else is written escaped, "$" as "&#36;".
 std::string form_colour_attr(const char* colour);
 // "fp" and the id, "fp" alone for id 0.
 std::string form_live_name(int id);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "forms/html_clean.h"
 #include "forms/html_text.h"
 #include "store/sjis.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kNoMemory = -10;
 constexpr int kNoOut = -99;
+constexpr int kTooManyLines = -62;
 constexpr std::size_t npos = std::string_view::npos;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -88,225 +90,6 @@ std::string run_text(std::string_view run) {
   return text ? *text : std::string();
 }
 
-// ---- Active content --------------------------------------------------------------
-
-bool is_name_char(char c) {
-  return !html_is_space(c) && c != '=' && c != '>' && c != '/' && c != '"' && c != '\'' && c != '<';
-}
-
-// An address as a browser reads it: numeric character references and the
-// named ones a scheme can hide behind undone.
-std::string decoded_address(std::string_view value) {
-  std::string out;
-  for (std::size_t i = 0; i < value.size();) {
-    if (value[i] != '&') {
-      out += value[i++];
-      continue;
-    }
-    static constexpr std::pair<std::string_view, char> kNamed[] = {
-        {"&colon;", ':'}, {"&tab;", '\t'}, {"&newline;", '\n'}, {"&amp;", '&'}};
-    bool named = false;
-    for (const auto& [ref, c] : kNamed) {
-      if (starts_ci(value, i, ref)) {
-        out += c;
-        i += ref.size();
-        named = true;
-        break;
-      }
-    }
-    if (named) continue;
-    std::size_t j = i + 1;
-    if (j < value.size() && value[j] == '#') {
-      const bool hex = j + 1 < value.size() && (value[j + 1] == 'x' || value[j + 1] == 'X');
-      j += hex ? 2 : 1;
-      unsigned long n = 0;
-      const std::size_t digits = j;
-      while (j < value.size() && n < 0x110000 &&
-             (hex ? std::isxdigit(static_cast<unsigned char>(value[j])) : std::isdigit(static_cast<unsigned char>(value[j])))) {
-        n = n * (hex ? 16 : 10) + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(value[j])) ? value[j] - '0' : (upper(value[j]) - 'A' + 10));
-        ++j;
-      }
-      if (j > digits) {
-        if (j < value.size() && value[j] == ';') ++j;
-        out += n < 0x80 ? static_cast<char>(n) : '?';
-        i = j;
-        continue;
-      }
-    }
-    out += value[i++];
-  }
-  return out;
-}
-
-bool attr_dropped(std::string_view name, std::string_view value) {
-  if (starts_ci(name, 0, "on") || (name.size() == 5 && starts_ci(name, 0, "style"))) return true;
-  static constexpr std::string_view kAddresses[] = {"href", "src", "action", "formaction", "background",
-                                                    "lowsrc", "dynsrc", "data", "xlink:href", "poster"};
-  for (std::string_view a : kAddresses) {
-    if (name.size() == a.size() && starts_ci(name, 0, a)) return !htmledit_link_allowed(decoded_address(value).c_str());
-  }
-  return false;
-}
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The tag name at `at` (after "<" or "</"), as a browser ends it.
-std::string_view tag_name(std::string_view s, std::size_t at) {
-  std::size_t e = at;
-  while (e < s.size() && !html_is_space(s[e]) && s[e] != '/' && s[e] != '>' && s[e] != '\f') ++e;
-  return s.substr(at, e - at);
-}
-
-// An opening tag without event and style attributes and without addresses of
-// refused schemes.
-std::string clean_tag(std::string_view tag) {
-  const std::string_view name = tag_name(tag, 1);
-  for (char c : name) {
-    // A name no element has: the tag goes.
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != ':') return std::string();
-  }
-  std::size_t p = 1 + name.size();
-  std::string out(tag.substr(0, p));
-  const std::size_t last = tag.size() - 1;  // the ">"
-  while (p < last) {
-    if (html_is_space(tag[p]) || tag[p] == '/') {
-      ++p;
-      continue;
-    }
-    const std::size_t name_from = p;
-    while (p < last && is_name_char(tag[p])) ++p;
-    if (p == name_from) {
-      ++p;  // a stray quote or "="
-      continue;
-    }
-    const std::string_view name = tag.substr(name_from, p - name_from);
-    std::size_t q = skip_space(tag, p);
-    std::string_view value;
-    if (q < last && tag[q] == '=') {
-      q = skip_space(tag, q + 1);
-      if (q < last && (tag[q] == '"' || tag[q] == '\'')) {
-        const std::size_t close = tag.find(tag[q], q + 1);
-        if (close == npos || close >= last) break;  // a quote left open goes with the rest
-        value = tag.substr(q + 1, close - q - 1);
-        q = close + 1;
-      } else {
-        const std::size_t from = q;
-        while (q < last && !html_is_space(tag[q]) && tag[q] != '>') ++q;
-        value = tag.substr(from, q - from);
-      }
-      p = q;
-    }
-    if (!attr_dropped(name, value)) {
-      out += ' ';
-      out += tag.substr(name_from, p - name_from);
-    }
-  }
-  out += '>';
-  return out;
-}
-
-bool name_is(std::string_view name, std::string_view want) {
-  return name.size() == want.size() && starts_ci(name, 0, want);
-}
-
-// Elements that go with everything in them: scripts, styles, the elements
-// whose content a browser reads as raw text (an end tag hidden in an
-// attribute would end them early), embedded documents and foreign content.
-bool dropped_with_content(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"script",  "style",    "textarea", "title",  "xmp",
-                                                "iframe",  "noembed",  "noframes", "noscript", "plaintext",
-                                                "object",  "embed",    "applet",   "svg",    "math",
-                                                "template", "frameset"};
-  for (std::string_view n : kNames) {
-    if (name_is(name, n)) return true;
-  }
-  return false;
-}
-
-// Tags that go alone: they change how the rest of the page is read.
-bool dropped_alone(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"base", "meta", "link", "frame", "form", "input", "button"};
-  for (std::string_view n : kNames) {
-    if (name_is(name, n)) return true;
-  }
-  return false;
-}
-
-// Where a comment from `at` ("<!--") ends for a browser: "<!-->", "<!--->",
-// then the first "-->" or "--!>"; the end of the text when none.
-std::size_t browser_comment_end(std::string_view s, std::size_t at) {
-  if (starts_ci(s, at + 4, ">")) return at + 5;
-  if (starts_ci(s, at + 4, "->")) return at + 6;
-  for (std::size_t i = at + 4; i < s.size(); ++i) {
-    if (s.compare(i, 3, "-->") == 0) return i + 3;
-    if (s.compare(i, 4, "--!>") == 0) return i + 4;
-  }
-  return s.size();
-}
-
-// The HTML without comments, without script, style and the other dropped
-// elements, with every opening tag rebuilt from its name and the attributes
-// that stay: no event or style attribute, no address of a refused scheme.
-std::string strip_active(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t p = 0; p < s.size();) {
-    const std::size_t lt = s.find('<', p);
-    if (lt == npos) {
-      out += s.substr(p);
-      break;
-    }
-    out += s.substr(p, lt - p);
-    if (starts_ci(s, lt, "<!--")) {
-      p = browser_comment_end(s, lt);
-      continue;
-    }
-    const bool closing = starts_ci(s, lt, "</");
-    const std::size_t name_at = lt + (closing ? 2 : 1);
-    if (name_at >= s.size() || !is_letter(s[name_at])) {
-      if (closing || starts_ci(s, lt, "<!") || starts_ci(s, lt, "<?")) {
-        // A bogus comment: to the first ">".
-        const std::size_t gt = s.find('>', lt);
-        p = gt == npos ? s.size() : gt + 1;
-      } else {
-        out += "&lt;";  // no tag: text
-        p = lt + 1;
-      }
-      continue;
-    }
-    const std::size_t e = tag_end(s, lt);
-    if (e == npos) {
-      out += "&lt;";  // the text ends inside the tag
-      p = lt + 1;
-      continue;
-    }
-    const std::string_view name = tag_name(s, name_at);
-    p = e + 1;
-    if (closing) {
-      if (!dropped_with_content(name) && !dropped_alone(name)) {
-        out += "</";
-        out += name;
-        out += '>';
-      }
-      continue;
-    }
-    if (dropped_alone(name)) continue;
-    if (dropped_with_content(name)) {
-      // To the end of the first closing tag of the same name, or the end.
-      p = s.size();
-      for (std::size_t c = s.find("</", e + 1); c != npos; c = s.find("</", c + 2)) {
-        if (!name_is(tag_name(s, c + 2), name)) continue;
-        const std::size_t ce = s.find('>', c);
-        p = ce == npos ? s.size() : ce + 1;
-        break;
-      }
-      continue;
-    }
-    out += clean_tag(s.substr(lt, e - lt + 1));
-  }
-  return out;
-}
-
 void prefetch(const void* p, std::size_t size) {
   if (!p) return;
   const char* c = static_cast<const char*>(p);
@@ -342,7 +125,23 @@ struct LineJoiner {
 
 // ---- Blocks -----------------------------------------------------------------------
 
-HtmlEditDocument::~HtmlEditDocument() { clear_items(); }
+HtmlEditDocument::~HtmlEditDocument() {
+  // A long document's lines lie far apart in memory: the lines a few places
+  // on, and then their texts, are fetched while one is freed.
+  auto& lines = items();
+  const std::size_t n = lines.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 8 < n) prefetch(lines[i + 8].get(), sizeof(HtmlEditLine));
+    if (i + 4 < n) {
+      if (const auto* next = dynamic_cast<const HtmlEditLine*>(lines[i + 4].get())) {
+        __builtin_prefetch(next->htmlparts.c_str());
+        __builtin_prefetch(next->Name.c_str());
+      }
+    }
+    lines[i].reset();
+  }
+  clear_items();
+}
 
 std::unique_ptr<FormPart> HtmlEditDocument::new_part() {
   std::unique_ptr<FormPart> p(new (std::nothrow) HtmlEditLine());
@@ -357,6 +156,7 @@ int HtmlEditDocument::set_html(const char* text) {
     return kNoMemory;
   }
   scan_.reset();
+  last_div_close_.reset();
   return 0;
 }
 
@@ -364,6 +164,7 @@ int HtmlEditDocument::take_html(std::string text) {
   html_repair_sjis_in_place(text);
   source_ = std::move(text);
   scan_.reset();
+  last_div_close_.reset();
   return 0;
 }
 
@@ -372,10 +173,14 @@ const char* HtmlEditDocument::html() {
   return source_.c_str();
 }
 
-const char* HtmlEditDocument::give_block(std::size_t from, std::size_t to, std::size_t scan, bool element) {
+const char* HtmlEditDocument::give_block(std::size_t from, std::size_t to, std::size_t scan, bool element,
+                                         bool open, char kind, int table_depth) {
   block_.assign(source_, from, to - from);
   scan_ = scan;
   after_block = element;
+  block_open_ = open;
+  block_kind_ = kind;
+  block_table_depth_ = table_depth;
   return block_.c_str();
 }
 
@@ -423,7 +228,7 @@ const char* HtmlEditDocument::next_block() {
       scan_ = s.size();
       return nullptr;
     }
-    return give_block(start, s.size(), s.size(), false);
+    return give_block(start, s.size(), s.size(), false, true);
   } catch (const std::bad_alloc&) {
     block_.clear();
     return nullptr;
@@ -434,19 +239,20 @@ const char* HtmlEditDocument::next_block() {
 const char* HtmlEditDocument::element_block(std::size_t start) {
   const std::string_view s = source_;
   const std::size_t open_end = tag_end(s, start);
-  if (open_end == npos) return give_block(start, s.size(), s.size(), false);
+  if (open_end == npos) return give_block(start, s.size(), s.size(), false, true);
   if (is_open(s, start, "P")) {
-    std::size_t end = s.size();
+    std::size_t end = npos;
     for (std::size_t c = next_lt(s, open_end + 1); c != npos; c = next_lt(s, c + 1)) {
       if (is_close(s, c, "P")) {
         end = c + 4;
         break;
       }
     }
+    if (end == npos) return give_block(start, s.size(), s.size(), true, true, 'p');
     return give_block(start, end, end, true);
   }
   if (is_open(s, start, "TABLE")) {
-    std::size_t end = s.size();
+    std::size_t end = npos;
     int depth = 0;
     for (std::size_t pos = open_end + 1;;) {
       const std::size_t t = next_lt(s, pos);
@@ -460,9 +266,23 @@ const char* HtmlEditDocument::element_block(std::size_t start) {
       }
       pos = te + 1;
     }
+    if (end == npos) return give_block(start, s.size(), s.size(), false, true, 'T', depth);
     return give_block(start, end, end, false);
   }
   return div_block(start, open_end);
+}
+
+std::size_t HtmlEditDocument::last_div_close() {
+  if (!last_div_close_) {
+    last_div_close_ = npos;
+    for (std::size_t at = source_.rfind('<'); at != npos; at = at == 0 ? npos : source_.rfind('<', at - 1)) {
+      if (is_close(source_, at, "DIV")) {
+        last_div_close_ = at;
+        break;
+      }
+    }
+  }
+  return *last_div_close_ == npos ? 0 : *last_div_close_;
 }
 
 // A DIV element: cut before the first P or DIV element that follows text,
@@ -511,10 +331,13 @@ const char* HtmlEditDocument::div_block(std::size_t start, std::size_t open_end)
         break;
       }
     }
+    // Once cut, only a wrapper's closing tag is still to be found, and none
+    // lies past the source's last one.
+    if (cut != npos && (!wrapper || te > last_div_close())) break;
     pos = te + 1;
   }
   const std::size_t end = cut == npos ? src.size() : cut;
-  return give_block(start, end, end, true);
+  return give_block(start, end, end, true, cut == npos, 'd');
 }
 
 namespace {
@@ -523,7 +346,7 @@ namespace {
 int normalize_into(std::string html, std::string& out) {
   html_repair_sjis_in_place(html);
   HtmlEditDocument doc;
-  if (int rc = doc.take_html(strip_active(html)); rc != 0) return rc;
+  if (int rc = doc.take_html(html_strip_active(html, false)); rc != 0) return rc;
   html = std::string();
   out.clear();
   out.reserve(doc.source().size() + doc.source().size() / 4);
@@ -559,7 +382,13 @@ int normalize_into(std::string html, std::string& out) {
 int HtmlEditDocument::parse(const char* text) {
   clear_items();
   if (!text || !*text) return 0;
-  if (int rc = set_html(text); rc != 0) return rc;
+  try {
+    // The lines and the source hold what a browser may be given, from the
+    // start.
+    if (int rc = take_html(html_strip_active(html_repair_sjis(text), true)); rc != 0) return rc;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
   std::unique_ptr<FormPart> made = new_part();
   auto* scratch = dynamic_cast<HtmlEditLine*>(made.get());
   if (!scratch) return kNoMemory;
@@ -572,6 +401,106 @@ int HtmlEditDocument::parse(const char* text) {
   }
   scan_.reset();
   return rc;
+}
+
+namespace {
+
+// Whether [from, to) of clean HTML holds only comments, tags that neither
+// end nor cut the last block (as its rule reads them) and text that reads as
+// blanks: added to HTML whose last block runs to its end, it leaves that
+// HTML's plain text as it was. last's table depth follows the tables.
+bool adds_no_text(std::string_view b, std::size_t from, std::size_t to, HtmlLastBlock& last) {
+  for (std::size_t p = from; p < to;) {
+    std::size_t lt = next_lt(b, p);
+    if (lt == npos || lt > to) lt = to;
+    if (lt > p) {
+      std::optional<std::string> run;
+      if (html_text_run(std::string(b.substr(p, lt - p)).c_str(), &run) != 0) throw std::bad_alloc();
+      if (run && run->find_first_not_of(' ') != std::string::npos) return false;
+    }
+    if (lt == to) return true;
+    const bool comment = b.compare(lt, 4, "<!--") == 0;
+    // A clean comment holds no "<": it is passed over whole.
+    const std::size_t te = comment ? comment_end(b, lt) : tag_end(b, lt);
+    if (te == npos || te >= to) return false;
+    p = te + 1;
+    if (comment) continue;
+    auto any = [&](auto test) {
+      for (std::string_view name : {"DIV", "P", "TABLE"}) {
+        if (test(name)) return true;
+      }
+      return false;
+    };
+    switch (last.kind) {
+      case 'p':  // up to the first P closing tag
+        if (is_close(b, lt, "P")) return false;
+        break;
+      case 'T':  // up to the matching TABLE closing tag
+        if (is_open(b, lt, "TABLE")) ++last.table_depth;
+        if (is_close(b, lt, "TABLE") && last.table_depth-- == 0) return false;
+        break;
+      case 'd':  // P and DIV tags cut or end it
+        if (is_open(b, lt, "P") || is_close(b, lt, "P") || is_open(b, lt, "DIV") || is_close(b, lt, "DIV")) {
+          return false;
+        }
+        break;
+      default:  // text: a line break and the block tags cut it
+        if (is_br(b, lt) || any([&](std::string_view n) { return is_open(b, lt, n) || is_close(b, lt, n); })) {
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+// The plain text of a segment that grows at its end while it makes no line:
+// when what it gains adds no text to a last block that stays open, the text
+// is known without reading the segment again, so a long run of such pieces
+// costs its length once.
+class SegmentText {
+ public:
+  // The text of b[from, to): 0, or an error of the conversion.
+  int of(std::string_view b, std::size_t from, std::size_t to, std::optional<std::string>* plain) {
+    if (from == from_ && empty_ && last_.open && to >= to_) {
+      HtmlLastBlock grown = last_;
+      if (adds_no_text(b, to_, to, grown)) {
+        last_ = grown;
+        to_ = to;
+        plain->reset();
+        return 0;
+      }
+    }
+    if (int rc = html_text_of_clean(b.substr(from, to - from), plain, &last_); rc != 0) return rc;
+    from_ = from;
+    to_ = to;
+    empty_ = !*plain || (*plain)->empty();
+    return 0;
+  }
+
+ private:
+  std::size_t from_ = npos;
+  std::size_t to_ = 0;
+  bool empty_ = false;
+  HtmlLastBlock last_;
+};
+
+}  // namespace
+
+int HtmlEditDocument::add_line(HtmlEditLine& scratch, std::string_view segment,
+                               const std::optional<std::string>& plain, bool starts) {
+  if (count() >= htmledit_max_lines()) return kTooManyLines;
+  if (int rc = scratch.Name.set(plain ? plain->c_str() : ""); rc != 0) return rc;
+  std::unique_ptr<FormPart> made = new_part();
+  auto* line = dynamic_cast<HtmlEditLine*>(made.get());
+  if (!line) return kNoMemory;
+  if (int rc = line->set_id(count() + 1); rc != 0) return rc;
+  items().push_back(std::move(made));
+  if (int rc = scratch.htmlparts.set(std::string(segment).c_str()); rc != 0) return rc;
+  if (int rc = scratch.parse_html(); rc != 0) return rc;
+  if (int rc = line->copy_values(scratch); rc != 0) return rc;
+  if (int rc = line->inskind.set(starts ? "1" : "2"); rc != 0) return rc;
+  return scratch.apply_closing_tags();
 }
 
 int HtmlEditDocument::parse_block(HtmlEditLine& scratch, const std::string& b) {
@@ -599,6 +528,7 @@ int HtmlEditDocument::parse_block(HtmlEditLine& scratch, const std::string& b) {
   const std::size_t n = b.size();
   std::size_t seg = skip_space(b, 0);
   std::size_t scan = seg;
+  SegmentText text;
   for (;;) {
     std::size_t end = n;
     std::size_t resume = npos;
@@ -644,26 +574,16 @@ int HtmlEditDocument::parse_block(HtmlEditLine& scratch, const std::string& b) {
         before_tag = true;
       }
     }
-    const std::string segment = b.substr(seg, end - seg);
     std::optional<std::string> plain;
-    if (int rc = html_to_text(segment.c_str(), &plain); rc != 0) return rc;
+    if (int rc = text.of(b, seg, end, &plain); rc != 0) return rc;
     const bool empty = !plain || plain->empty();
     const bool no_line = empty && !br && (comment || (before_tag && !closed));
     // A segment's end leaves its closing tags behind.
     closed = false;
     if (!no_line) {
-      if (int rc = scratch.Name.set(plain ? plain->c_str() : ""); rc != 0) return rc;
-      std::unique_ptr<FormPart> made = new_part();
-      auto* line = dynamic_cast<HtmlEditLine*>(made.get());
-      if (!line) return kNoMemory;
-      if (int rc = line->set_id(count() + 1); rc != 0) return rc;
-      items().push_back(std::move(made));
-      if (int rc = scratch.htmlparts.set(segment.c_str()); rc != 0) return rc;
-      if (int rc = scratch.parse_html(); rc != 0) return rc;
-      if (int rc = line->copy_values(scratch); rc != 0) return rc;
+      const std::string_view segment = std::string_view(b).substr(seg, end - seg);
       const bool starts = first_line || block_tag || starts_ci(segment, 0, "<BR>");
-      if (int rc = line->inskind.set(starts ? "1" : "2"); rc != 0) return rc;
-      if (int rc = scratch.apply_closing_tags(); rc != 0) return rc;
+      if (int rc = add_line(scratch, segment, plain, starts); rc != 0) return rc;
       br = block_tag = first_line = false;
     }
     if (last) return 0;
@@ -684,6 +604,7 @@ int HtmlEditDocument::parse_and_store(const char* text) {
 int HtmlEditDocument::build_html() {
   source_.clear();
   scan_.reset();
+  last_div_close_.reset();
   if (count() == 0) return 0;
   try {
     LineJoiner joiner;
@@ -748,6 +669,20 @@ int html_to_text(const char* html, std::optional<std::string>* out) {
   out->reset();
   if (!html || !*html) return 0;
   try {
+    HtmlLastBlock last;
+    return html_text_of_clean(html_strip_active(html_repair_sjis(html), true), out, &last);
+  } catch (const std::bad_alloc&) {
+    out->reset();
+    return kNoMemory;
+  }
+}
+
+int html_text_of_clean(std::string_view html, std::optional<std::string>* out, HtmlLastBlock* last) {
+  if (!out) return kNoOut;
+  out->reset();
+  *last = HtmlLastBlock{};
+  if (html.empty()) return 0;
+  try {
     std::string_view start = html;
     while (start.substr(0, 4) == "<BR>") start.remove_prefix(4);
     HtmlEditDocument doc;
@@ -757,7 +692,9 @@ int html_to_text(const char* html, std::optional<std::string>* out) {
     while (const char* block = doc.next_block()) {
       const std::string_view b = block;
       // The closing tag of an outer DIV is no line, as in parse.
-      if (b.empty() || is_lone_div_close(b)) continue;
+      const bool counted = !b.empty() && !is_lone_div_close(b);
+      *last = HtmlLastBlock{counted && doc.block_open_, doc.block_kind_, doc.block_table_depth_};
+      if (!counted) continue;
       if (!first) result += '\n';
       first = false;
       std::size_t p = skip_space(b, 0);

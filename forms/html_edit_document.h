@@ -8,11 +8,21 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "forms/form_parts.h"
 #include "forms/html_edit_line.h"
 
 namespace tlv {
+
+// The last block of a text: whether it runs to the text's end, and what it
+// is: 't' text, 'p' a P element, 'T' a TABLE element (with the depth of the
+// tables open in it), 'd' a DIV element.
+struct HtmlLastBlock {
+  bool open = false;
+  char kind = 't';
+  int table_depth = 0;
+};
 
 class HtmlEditDocument : public FormParts {
  public:
@@ -23,7 +33,8 @@ class HtmlEditDocument : public FormParts {
   std::unique_ptr<FormPart> new_part() override;
 
   // A copy of the text becomes the source (a lead byte without its second
-  // byte as "?"); the next block starts a new scan.
+  // byte as "?"); the next block starts a new scan. The text is taken as it
+  // is: parse cleans what it is given.
   virtual int set_html(const char* text);
   // The same for a text the caller gives up, without copying it.
   int take_html(std::string text);
@@ -33,7 +44,8 @@ class HtmlEditDocument : public FormParts {
   virtual const char* next_block();
   // parse, then the lines written to the document's file as shown values.
   virtual int parse_and_store(const char* text);
-  // The lines made from the HTML.
+  // The lines made from the HTML once cleaned (html_strip_active, comments
+  // kept), which becomes the source; -62 beyond htmledit_max_lines() lines.
   virtual int parse(const char* text);
   // The source made from the lines.
   virtual int build_html();
@@ -46,25 +58,42 @@ class HtmlEditDocument : public FormParts {
   int open_divs = 0;
 
  private:
-  const char* give_block(std::size_t from, std::size_t to, std::size_t scan, bool element);
+  const char* give_block(std::size_t from, std::size_t to, std::size_t scan, bool element, bool open = false,
+                         char kind = 't', int table_depth = 0);
   const char* element_block(std::size_t start);
   const char* div_block(std::size_t start, std::size_t open_end);
+  // Where the source's last "</DIV>" starts (0 when there is none).
+  std::size_t last_div_close();
   int parse_block(HtmlEditLine& scratch, const std::string& block);
-  int end_segment(HtmlEditLine& scratch, const std::string& segment, bool& made);
+  int add_line(HtmlEditLine& scratch, std::string_view segment, const std::optional<std::string>& plain,
+               bool starts);
 
   std::string source_;
   std::string block_;
   std::optional<std::size_t> scan_;
+  // The block returned last ran to the end of the source (more source after
+  // it would have joined it), and by which rule.
+  bool block_open_ = false;
+  char block_kind_ = 't';
+  int block_table_depth_ = 0;
+  std::optional<std::size_t> last_div_close_;
+
+  friend int html_text_of_clean(std::string_view html, std::optional<std::string>* out, HtmlLastBlock* last);
 };
 
 // The escaped line text of the lines' names and their templates, one line
 // each, joined with the line breaks between them. -99 without both outs.
 int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text, std::string* html);
 // One DIV element per block (DIV and P blocks as they stand), each ended by
-// LF, without script or style elements and event attributes. *out none for
-// a null or empty HTML.
+// LF, the HTML cleaned first (html_strip_active, comments dropped). *out none
+// for a null or empty HTML.
 int htmledit_normalize(const char* html, std::optional<std::string>* out);
-// The plain text of the HTML, blocks and line breaks as LF.
+// The plain text of the HTML, blocks and line breaks as LF; what a browser
+// never shows (script, style and the like) is no text.
 int html_to_text(const char* html, std::optional<std::string>* out);
+// The same for HTML that html_strip_active has cleaned already; *last tells
+// whether its last block ran to its end (more HTML after it would have
+// joined that block) and what it is.
+int html_text_of_clean(std::string_view html, std::optional<std::string>* out, HtmlLastBlock* last);
 
 }  // namespace tlv

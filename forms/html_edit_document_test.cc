@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/forms_test_support.h"
+#include "forms/html_clean.h"
 #include "forms/html_peer_test_support.h"
 
 namespace tlv {
@@ -98,7 +99,8 @@ TEST_F(HtmlEditDocumentTest, NormalizesToOneElementPerLine) {
       {"<textarea><b title=\"</textarea><img src=x onerror=y>\"></textarea>after", "<DIV><img src=x>\">after</DIV>\n"},
       {"<!x ' > <i>ok</i>", "<DIV><i>ok</i></DIV>\n"},
       {"a < b <3", "<DIV>a &lt; b &lt;3</DIV>\n"},
-      {"<b title=\"x>y\" onclick='z' alt=\"open>t</b>", "<DIV><b title=\"x>y\"></DIV>\n"},
+      // A tag the text ends inside is no tag to a browser: it shows nothing.
+      {"<b title=\"x>y\" onclick='z' alt=\"open>t</b>", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -123,7 +125,8 @@ TEST_F(HtmlEditDocumentTest, TurnsHtmlIntoTextLines) {
       {"&lt;&amp;&#34;", "<&\""},
       {"<!-- c -->t", "t"},
       {"表 ソ", "表 ソ"},
-      {"a <", "a"},
+      {"a <", "a <"},
+      {"<script>x()</script><style>p{}</style>s", "s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -286,6 +289,77 @@ TEST_F(HtmlEditDocumentTest, ParseOfBuildGivesTheDocumentBack) {
     ASSERT_EQ(back.parse(doc.source().c_str()), 0);
     ASSERT_EQ(shown_lines(back), shown_lines(doc)) << "round " << round << "\n" << doc.source();
   }
+}
+
+// What a parse keeps is clean from the start: the lines' HTML and the
+// document's source hold none of the pasted active content.
+TEST_F(HtmlEditDocumentTest, ParsedLinesHoldCleanHtml) {
+  HtmlEditDocument doc;
+  ASSERT_EQ(doc.parse("<B onmouseover=\"x()\">a</B><script>s()</script><I\fonclick=y>b</I><!-- c -->"), 0);
+  ASSERT_EQ(doc.count(), 2);
+  EXPECT_STREQ(doc.line(0)->cached_html(), "<B>a</B>");
+  EXPECT_STREQ(doc.line(1)->cached_html(), "<I>b</I><!-- c -->");
+  EXPECT_STREQ(doc.html(), "<B>a</B><I>b</I><!-- c -->");
+}
+
+// A mark in an attribute of pasted HTML is no mark: the lines fill the
+// text's marks in order, and no line becomes an address or a colour.
+TEST_F(HtmlEditDocumentTest, MarksInAttributesAreNeverFilled) {
+  HtmlEditDocument doc;
+  ASSERT_EQ(doc.parse("<A href=\"$text$\">one</A><BR><FONT color=\"$text$\">two</FONT><BR>three"), 0);
+  ASSERT_EQ(doc.count(), 3);
+  doc.line(0)->Name.set("javascript:alert(1)");
+  // A pasted colour the line cannot take leaves its own; a stored one may
+  // be anything.
+  EXPECT_STREQ(doc.line(1)->fcolor.c_str(), "#000000");
+  ASSERT_EQ(doc.line(1)->fcolor.set("$text$"), 0);
+  ASSERT_EQ(doc.build_html(), 0);
+  const std::string built = doc.source();
+  EXPECT_EQ(html_find_active(built), "") << built;
+  EXPECT_NE(built.find("href=\"&#36;text&#36;\""), std::string::npos) << built;
+  EXPECT_NE(built.find("color=\"&#36;text&#36;\""), std::string::npos) << built;
+  HtmlEditDocument back;
+  ASSERT_EQ(back.parse(built.c_str()), 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < back.count(); ++i) names.push_back(back.line(i)->Name.c_str());
+  EXPECT_EQ(names, (std::vector<std::string>{"javascript:alert(1)", "two", "three"})) << built;
+  EXPECT_STREQ(back.line(0)->Url.c_str(), "$text$");
+}
+
+// Segments that make no line are read once however long they grow, and a
+// DIV element's walk stops once nothing more can change it: 8 times the
+// input costs about 8 times the time (a growing segment was read again at
+// each step before: 144 KB of the first took minutes).
+TEST_F(HtmlEditDocumentTest, ParseCostGrowsWithTheInput) {
+  for (const std::string piece : {"&nbsp;<I>", "<!-- c --><B></B>", "x<BR>", "<TABLE>&nbsp;", "<P>&nbsp;<I>",
+                                   "<DIV>&nbsp;<I>", "<DIV><DIV>&nbsp;<B>", "&nbsp;<DIV>"}) {
+    auto seconds = [&](int copies) {
+      std::string html;
+      for (int i = 0; i < copies; ++i) html += piece;
+      return forms_test::best_of_three([&] {
+        HtmlEditDocument doc;
+        EXPECT_EQ(doc.parse(html.c_str()), 0);
+      });
+    };
+    const int small = 6000 / static_cast<int>(piece.size());
+    const double t_small = seconds(small);
+    const double t_large = seconds(8 * small);
+    EXPECT_LT(t_large, 20 * t_small + 0.05) << piece << ": " << t_small << " s, 8 times the input " << t_large << " s";
+  }
+}
+
+TEST_F(HtmlEditDocumentTest, ParseStopsAtTheLineLimit) {
+  htmledit_set_max_lines(10);
+  std::string html = "x";
+  for (int i = 1; i < 10; ++i) html += "<BR>x";
+  HtmlEditDocument doc;
+  EXPECT_EQ(doc.parse(html.c_str()), 0);
+  EXPECT_EQ(doc.count(), 10);
+  html += "<BR>y";
+  EXPECT_EQ(doc.parse(html.c_str()), -62);
+  htmledit_set_max_lines(0);
+  EXPECT_EQ(doc.parse(html.c_str()), 0);
+  EXPECT_EQ(doc.count(), 11);
 }
 
 // A document whose lines live in the editor file.

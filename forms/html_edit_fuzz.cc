@@ -1,7 +1,10 @@
 // Fuzzes the rich-text document: cutting blocks ends, parse and build never
 // fail but for memory, the built HTML holds only the editor's own tags
-// without event attributes, and normalised HTML holds no script or style
-// element; the built HTML parses again.
+// without event attributes, and what parse keeps, what build makes, a
+// normalised layout and one filled with hostile lines hold nothing that a
+// browser's tokenizer (the port the tests check against html5lib) finds
+// able to run script. The tokens of any bytes cover them in order, and
+// cleaning is done in one pass.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "forms/html_clean.h"
 #include "forms/html_edit_document.h"
 #include "forms/html_text.h"
+#include "forms/html_tokenizer.h"
 
 namespace {
 
@@ -63,22 +68,27 @@ void check_built(std::string_view html) {
   });
 }
 
-// The element name as a browser reads it: up to white space, "/" or ">".
-std::string browser_name(std::string_view tag) {
-  std::string name;
-  for (std::size_t i = 1; i < tag.size(); ++i) {
-    const char c = tag[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' || c == '>') break;
-    name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return name;
+// What a browser finds in the text that runs script: nothing, or abort.
+void check_inert(std::string_view html) {
+  if (!tlv::html_find_active(html).empty()) std::abort();
 }
 
-void check_normalized(std::string_view html) {
-  each_tag(html, [](std::string_view tag) {
-    const std::string name = browser_name(tag);
-    if (name == "script" || name == "style" || name == "iframe" || name == "textarea") std::abort();
-  });
+// The tokens cover the text from its start to its end, one after another,
+// and cleaning what is clean changes nothing.
+void check_tokens_and_cleaning(std::string_view text) {
+  tlv::HtmlTokenizer tokens(text);
+  tlv::HtmlToken t;
+  std::size_t at = 0;
+  while (tokens.next(t)) {
+    if (t.begin != at || t.end <= t.begin || t.end > text.size()) std::abort();
+    at = t.end;
+  }
+  if (at != text.size()) std::abort();
+  for (bool comments : {false, true}) {
+    const std::string clean = tlv::html_strip_active(text, comments);
+    check_inert(clean);
+    if (tlv::html_strip_active(clean, comments) != clean) std::abort();
+  }
 }
 
 }  // namespace
@@ -86,6 +96,7 @@ void check_normalized(std::string_view html) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string input(text.c_str());  // up to the first zero byte
+  check_tokens_and_cleaning(text);
 
   tlv::HtmlEditDocument blocks;
   blocks.set_html(input.c_str());
@@ -96,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tlv::HtmlEditDocument doc;
   if (doc.parse(input.c_str()) != 0) std::abort();
+  // What a parse keeps reaches pages as it stands.
+  check_inert(doc.html());
+  for (int i = 0; i < doc.count(); ++i) check_inert(doc.line(i)->cached_html());
   if (doc.build_html() != 0) std::abort();
   const std::string built = doc.source();
   check_built(built);
@@ -114,9 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lines.build_html() != 0) std::abort();
   check_built(lines.source());
 
+  // A mail layout filled with lines that carry markup and marks.
   std::optional<std::string> normal;
   if (tlv::htmledit_normalize(input.c_str(), &normal) != 0) std::abort();
-  if (normal) check_normalized(*normal);
+  if (normal) {
+    check_inert(*normal);
+    std::optional<std::string> filled;
+    if (tlv::htmledit_fill_template("javascript:x\n\"<script>\n$text$", normal->c_str(), true, &filled) != 0) {
+      std::abort();
+    }
+    if (filled) check_inert(*filled);
+  }
 
   std::optional<std::string> plain;
   if (tlv::html_to_text(input.c_str(), &plain) != 0) std::abort();

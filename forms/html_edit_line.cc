@@ -18,10 +18,17 @@ namespace {
 constexpr int kNoMemory = -10;
 constexpr int kUnknown = -70;
 constexpr int kNoText = -99;
+constexpr int kTooManyLines = -62;
 
 bool aligned(const AlignField& arrange) { return arrange.is_center() || arrange.is_right(); }
 
+int g_max_lines = kHtmlEditMaxLines;
+
 }  // namespace
+
+int htmledit_max_lines() { return g_max_lines; }
+
+void htmledit_set_max_lines(int lines) { g_max_lines = lines > 0 ? lines : kHtmlEditMaxLines; }
 
 bool htmledit_link_allowed(const char* url) {
   if (!url) return false;
@@ -202,24 +209,40 @@ int HtmlEditLine::copy_values(const HtmlEditLine& other) {
 
 int HtmlEditLine::load_lines(const char* text, const char* tags) {
   if (!text || !tags) return kNoText;
+  // One store for all lines: the file is read and written once, and a
+  // failure leaves it as it was.
+  DataStore store;
+  if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
+  int lines = 0;
   while (*text != '\0' || *tags != '\0') {
+    if (++lines > htmledit_max_lines()) {
+      store.mark_failed();
+      return kTooManyLines;
+    }
     clear();
     std::string line;
     const int n = htmledit_read_line(text, &line, false);
-    if (n < 0) return n;
-    if (int rc = Name.set(line.c_str()); rc != 0) return rc;
+    if (n < 0) {
+      store.mark_failed();
+      return n;
+    }
     const char* lf = std::strchr(tags, '\n');
     const std::string tag_line = lf ? std::string(tags, lf) : std::string(tags);
     tags = lf ? lf + 1 : tags + tag_line.size();
-    if (tag_line.find("<BR>") == std::string::npos) inskind.set("2");
-    if (int rc = htmlparts.set(tag_line.c_str()); rc != 0) return rc;
-    if (int rc = parse_html(); rc != 0) return rc;
-    DataStore store;
-    if (int rc = store.insert(*this); rc != 0) return rc;
+    int rc = Name.set(line.c_str());
+    if (rc == 0 && tag_line.find("<BR>") == std::string::npos) rc = inskind.set("2");
+    if (rc == 0) rc = htmlparts.set(tag_line.c_str());
+    if (rc == 0) rc = parse_html();
+    if (rc == 0) rc = store.add_record(*this, nullptr, nullptr);
+    if (rc != 0) {
+      store.mark_failed();
+      return rc;
+    }
     text += n;
     if (*text == '\n') ++text;
   }
-  return 0;
+  if (int rc = store.rewrite_filtered(*this); rc != 0) return rc;
+  return store.close(*this);
 }
 
 }  // namespace tlv

@@ -33,7 +33,9 @@ class HtmlEditLine : public FormLabelPart {
   std::unique_ptr<FormPart> new_base_part() override;
 
   // Each line of the escaped text with its line of tags as a new record of
-  // the editor file: 0, -99 without both texts, or the first error.
+  // the editor file, all in one change of the file: 0, -99 without both
+  // texts, -62 beyond htmledit_max_lines() lines, or the first error (the file
+  // then stays as it was).
   virtual int load_lines(const char* text, const char* tags);
   virtual int copy_values(const HtmlEditLine& other);
   // Every closing tag of htmlparts through close_tag, in order.
@@ -47,6 +49,13 @@ class HtmlEditLine : public FormLabelPart {
  private:
   bool linked() const;
 };
+
+// At most this many lines come from one parse or load of the editor; more
+// give -62, the text being too long for the editor. Tests may set a lower
+// limit (0: this one again).
+inline constexpr int kHtmlEditMaxLines = 100000;
+int htmledit_max_lines();
+void htmledit_set_max_lines(int lines);
 
 // Whether an address may stand in a link the editor writes: http, https,
 // mailto and ftp, or an address without a scheme.

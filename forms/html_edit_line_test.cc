@@ -1,6 +1,8 @@
 #include "forms/html_edit_line.h"
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,63 @@ TEST_F(HtmlEditLineTest, LoadLinesStoresOneRecordPerLine) {
   EXPECT_STREQ(second.inskind.c_str(), "2");
   EXPECT_STREQ(second.italic.c_str(), "1");
   EXPECT_STREQ(second.bold.c_str(), "0");
+}
+
+// n lines of text with their tag lines, every other one starting a line.
+std::pair<std::string, std::string> numbered_lines(int n) {
+  std::string text;
+  std::string tags;
+  for (int i = 0; i < n; ++i) {
+    text += "line " + std::to_string(i) + "\n";
+    tags += i % 2 ? "<I>$text$</I>\n" : "<BR><B>$text$</B>\n";
+  }
+  return {text, tags};
+}
+
+TEST_F(HtmlEditLineTest, LoadLinesAddsToWhatTheFileHolds) {
+  HtmlEditLine line;
+  ASSERT_EQ(line.load_lines("a\nb", "<BR>$text$\n$text$"), 0);
+  ASSERT_EQ(line.load_lines("c", "<BR>$text$"), 0);
+  HtmlEditLine third;
+  ASSERT_EQ(third.load_by_id(3), 0);
+  EXPECT_STREQ(third.Name.c_str(), "c");
+}
+
+// All lines go in one change of the file: beyond the limit, or on any
+// failure, the file stays as it was.
+TEST_F(HtmlEditLineTest, LoadLinesBeyondTheLimitChangesNothing) {
+  HtmlEditLine line;
+  ASSERT_EQ(line.load_lines("a\nb", "<BR>$text$\n$text$"), 0);
+  const std::string before = editor_file();
+  htmledit_set_max_lines(5);
+  const auto [text, tags] = numbered_lines(6);
+  EXPECT_EQ(line.load_lines(text.c_str(), tags.c_str()), -62);
+  const auto [five, five_tags] = numbered_lines(5);
+  EXPECT_EQ(editor_file(), before);
+  EXPECT_EQ(line.load_lines(five.c_str(), five_tags.c_str()), 0);
+  htmledit_set_max_lines(0);
+  HtmlEditLine last;
+  ASSERT_EQ(last.load_by_id(7), 0);
+  EXPECT_STREQ(last.Name.c_str(), "line 4");
+}
+
+// The file is read and written once however many lines come: 8 times the
+// lines cost about 8 times the time (one store change per line made it 64).
+TEST_F(HtmlEditLineTest, LoadLinesCostGrowsWithTheLines) {
+  auto seconds = [&](int n) {
+    const auto [text, tags] = numbered_lines(n);
+    return forms_test::best_of_three([&] {
+      std::remove(data("tmp/htmledit").c_str());
+      HtmlEditLine line;
+      EXPECT_EQ(line.load_lines(text.c_str(), tags.c_str()), 0);
+    });
+  };
+  const double small = seconds(1000);
+  const double large = seconds(8000);
+  EXPECT_LT(large, 20 * small + 0.05) << small << " s for 1,000 lines, " << large << " s for 8,000";
+  HtmlEditLine last;
+  ASSERT_EQ(last.load_by_id(8000), 0);
+  EXPECT_STREQ(last.Name.c_str(), "line 7999");
 }
 
 TEST_F(HtmlEditLineTest, CopyValuesTakesFormattingAndLink) {

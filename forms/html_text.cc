@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "forms/html_tokenizer.h"
 
 #include "cgi/escape.h"
 #include "cgi/response.h"
@@ -21,15 +24,25 @@ std::size_t char_len(std::string_view text, std::size_t i) {
   return sjis_is_lead(text[i]) && i + 1 < text.size() ? 2 : 1;
 }
 
+// A lead byte goes with the byte after it only when that is a trail byte: a
+// browser reads a quote after any other lead byte as a quote.
+std::size_t pair_len(std::string_view text, std::size_t i) {
+  if (!sjis_is_lead(text[i]) || i + 1 >= text.size()) return 1;
+  const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+  return next >= 0x40 && next <= 0xfc && next != 0x7f ? 2 : 1;
+}
+
 std::string escape_attr(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = char_len(text, i);
+    const std::size_t n = pair_len(text, i);
     if (n == 1 && text[i] == '"') {
       out += "&#34;";
     } else if (n == 1 && text[i] == '&') {
       out += "&#38;";
+    } else if (n == 1 && text[i] == '$') {
+      out += "&#36;";  // no template mark in a value
     } else {
       out.append(text, i, n);
     }
@@ -40,7 +53,7 @@ std::string escape_attr(std::string_view text) {
 
 std::string unescape_attr(std::string_view text) {
   static constexpr std::pair<std::string_view, char> kRefs[] = {
-      {"&#38;", '&'}, {"&amp;", '&'}, {"&#34;", '"'}, {"&quot;", '"'}};
+      {"&#38;", '&'}, {"&amp;", '&'}, {"&#34;", '"'}, {"&quot;", '"'}, {"&#36;", '$'}};
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -72,12 +85,6 @@ int to_page_or(std::string* out, std::string&& text) {
   return cgi_write(text);
 }
 
-std::string_view trim_space(std::string_view s) {
-  while (!s.empty() && html_is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && html_is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Where the result of a template fill goes: a buffer, or the page at once.
 class Sink {
  public:
@@ -98,6 +105,23 @@ class Sink {
   bool to_buffer_;
   std::string text_;
 };
+
+// The template's marks that lie in its text, in order: a "$text$" inside a
+// tag, a comment or raw text is no mark.
+std::vector<std::size_t> text_marks(std::string_view t) {
+  std::vector<std::size_t> marks;
+  if (t.find(kMark) == std::string_view::npos) return marks;
+  HtmlTokenizer tokens(t);
+  HtmlToken token;
+  while (tokens.next(token)) {
+    if (token.kind != HtmlTokenKind::kText) continue;
+    const std::string_view run = t.substr(token.begin, token.end - token.begin);
+    for (std::size_t at = run.find(kMark); at != std::string_view::npos; at = run.find(kMark, at + kMark.size())) {
+      marks.push_back(token.begin + at);
+    }
+  }
+  return marks;
+}
 
 }  // namespace
 
@@ -195,94 +219,48 @@ bool has_visible_text(const char* text) {
 }
 
 std::size_t html_tag_end(std::string_view text) {
-  std::size_t last_in_quote = std::string_view::npos;
-  char quote = 0;
-  bool after_equals = false;  // white space skipped, a value may start
-  bool unquoted = false;      // inside an unquoted value, up to white space
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = char_len(text, i);
-    const char c = text[i];
-    i += n;
-    if (quote) {
-      if (n == 1 && c == quote) quote = 0;
-      else if (n == 1 && c == '>') last_in_quote = i - 1;
-      continue;
+  std::size_t name_at = 0;
+  if (!text.empty() && text[0] == '<') {
+    if (text.compare(0, 4, "<!--") == 0) return html_comment_end(text);
+    // Doctypes and bogus comments end at their first ">".
+    if (text.size() > 1 && (text[1] == '!' || text[1] == '?' ||
+                            (text[1] == '/' && text.size() > 2 && !html_is_letter(text[2]) && text[2] != '>'))) {
+      return text.find('>');
     }
-    if (n == 1 && c == '>') return i - 1;
-    if (after_equals) {
-      if (n == 1 && html_is_space(c)) continue;
-      after_equals = false;
-      if (n == 1 && (c == '"' || c == '\'')) {
-        quote = c;
-        continue;
-      }
-      unquoted = true;
-    }
-    if (unquoted) {
-      if (n == 1 && html_is_space(c)) unquoted = false;
-      continue;
-    }
-    if (n == 1 && c == '=') after_equals = true;
+    name_at = text.size() > 1 && text[1] == '/' ? 2 : 1;
   }
-  return quote ? last_in_quote : std::string_view::npos;
+  std::size_t last_quoted_gt = std::string_view::npos;
+  const std::size_t end = html_scan_tag(text, name_at, nullptr, &last_quoted_gt);
+  return end != std::string_view::npos ? end : last_quoted_gt;
 }
 
 std::size_t html_comment_end(std::string_view text) {
-  std::size_t stretch = 0;  // the byte after the previous ">"
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = char_len(text, i);
-    if (n == 1 && text[i] == '>') {
-      // "-->" wholly inside the stretch, with a character before it there.
-      if (i >= stretch + 3 && text.compare(i - 2, 2, "--") == 0) return i;
-      stretch = i + 1;
+  const std::size_t from = text.compare(0, 4, "<!--") == 0 ? 0 : std::string_view::npos;
+  std::size_t end = std::string_view::npos;
+  if (from == 0) {
+    end = html_scan_comment(text, 0);
+  } else {
+    // Inside a comment already: its first "-->" or "--!>".
+    for (std::size_t i = 0; i + 2 < text.size() && end == std::string_view::npos; ++i) {
+      if (text[i] != '-' || text[i + 1] != '-') continue;
+      if (text[i + 2] == '>') end = i + 3;
+      if (text[i + 2] == '!' && i + 3 < text.size() && text[i + 3] == '>') end = i + 4;
     }
-    i += n;
   }
+  if (end != std::string_view::npos) return end - 1;
   return !text.empty() && text.back() == '>' ? text.size() - 1 : std::string_view::npos;
 }
 
 int html_tag_attr(std::string_view text, std::string_view name, std::optional<std::string>* out) {
   if (text.empty() || name.empty() || !out) return 0;
   try {
-    std::size_t name_start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      const std::size_t n = char_len(text, i);
-      if (n == 2 || text[i] != '=') {
-        i += n;
-        continue;
-      }
-      const std::string_view attr = trim_space(text.substr(name_start, i - name_start));
-      ++i;
-      while (i < text.size() && html_is_space(text[i])) ++i;
-      std::size_t value_start = i;
-      std::size_t value_end;
-      const char q = i < text.size() ? text[i] : 0;
-      std::size_t close = std::string_view::npos;
-      if (q == '"' || q == '\'') {
-        for (std::size_t j = i + 1; j < text.size(); j += char_len(text, j)) {
-          if (text[j] == q) {
-            close = j;
-            break;
-          }
-        }
-      }
-      if (close != std::string_view::npos) {
-        value_start = i + 1;
-        value_end = close;
-        i = close + 1;
-      } else {
-        // Unquoted, or a quote that is never closed (kept in the value).
-        std::size_t j = i;
-        while (j < text.size() && !html_is_space(text[j])) j += char_len(text, j);
-        value_end = j;
-        i = j;
-      }
-      if (ascii_starts_with_nocase(attr, name)) {
-        *out = std::string(text.substr(value_start, value_end - value_start));
+    std::vector<HtmlAttribute> attrs;
+    html_scan_attributes(text, attrs);
+    for (const HtmlAttribute& a : attrs) {
+      if (a.has_value && ascii_starts_with_nocase(a.name, name)) {
+        *out = std::string(a.value);
         return 0;
       }
-      name_start = i;
     }
     return 0;
   } catch (const std::bad_alloc&) {
@@ -331,6 +309,8 @@ int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, st
   }
   try {
     Sink sink(out != nullptr);
+    const std::vector<std::size_t> marks = text_marks(t);
+    std::size_t next_mark = 0;
     std::size_t tpos = 0;
     bool used_up = false;
     std::size_t lpos = 0;
@@ -341,7 +321,7 @@ int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, st
     for (;;) {
       bool marked = false;
       if (!used_up) {
-        const std::size_t at = t.find(kMark, tpos);
+        const std::size_t at = next_mark < marks.size() ? marks[next_mark++] : std::string_view::npos;
         if (at != std::string_view::npos) {
           sink.add(t.substr(tpos, at - tpos));
           tpos = at + kMark.size();

@@ -26,33 +26,41 @@ void htmledit_escape_line(const char* text, std::string& out, std::ptrdiff_t len
 // for a null text or out, -10.
 int htmledit_read_line(const char* text, std::string* out, bool escape);
 
-// The double quote as "&#34;", the ampersand as "&#38;". No out: to the page
-// (0, or -1 when the page could not be written).
+// The double quote as "&#34;", the ampersand as "&#38;", "$" as "&#36;" (a
+// template mark never forms in a value); a lead byte takes the byte after it
+// along only when that is a trail byte. No out: to the page (0, or -1 when
+// the page could not be written).
 int htmledit_escape_attr(std::string* out, const char* text);
 // None for a null text, and when written to the page.
 std::optional<std::string> htmledit_escape_attr_alloc(const char* text, bool to_page);
-// "&#38;" and "&amp;" back to "&", "&#34;" and "&quot;" to the double quote
-// (exact case). No out: to the page.
+// "&#38;" and "&amp;" back to "&", "&#34;" and "&quot;" to the double quote,
+// "&#36;" to "$" (exact case). No out: to the page.
 int htmledit_unescape_attr(std::string* out, const char* text);
 // None for a null or empty text.
 std::optional<std::string> htmledit_unescape_attr_alloc(const char* text);
 
-// TAB, LF, CR and blank.
-constexpr bool html_is_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+// TAB, LF, FF, CR and blank: white space to a browser.
+constexpr bool html_is_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 // A character that is not white space; false for null and empty.
 bool has_visible_text(const char* text);
 
 // The position of the ">" that ends the tag the text starts with (from its
-// "<" or from inside it): a ">" inside a quoted attribute value does not end
-// it, except that the last ">" of a text whose quote stays open does. npos
-// when there is none.
+// "<" or from inside it), read as a browser reads tags: a ">" inside a
+// quoted attribute value does not end it, except that the last ">" of a text
+// whose quote stays open does; a comment ends at its "-->", a doctype or
+// bogus comment at its first ">". npos when there is none.
 std::size_t html_tag_end(std::string_view text);
-// The position of the ">" of the "-->" that ends a comment (the text from
-// "<!--"); else the text's last byte when it is ">"; else npos.
+// The position of the ">" that ends a comment (the text from "<!--") for a
+// browser: "<!-->", "<!--->", else the first "-->" or "--!>"; else the
+// text's last byte when it is ">"; else npos.
 std::size_t html_comment_end(std::string_view text);
-// The value of the first attribute whose name begins with `name` (ASCII case
-// ignored) in a tag text after the tag name. *out is set only when one is
-// found; nothing happens for an empty text or name or a null out. 0, or -10.
+// The value of the first attribute with a value whose name begins with
+// `name` (ASCII case ignored) in a tag text after the tag name, the
+// attributes read as a browser reads them (a quote left open runs to the
+// next blank, quote kept). *out is set only when one is found; nothing
+// happens for an empty text or name or a null out. 0, or -10.
 int html_tag_attr(std::string_view text, std::string_view name, std::optional<std::string>* out);
 
 // The plain text of an HTML run without tags: white space at both ends cut,
@@ -60,7 +68,8 @@ int html_tag_attr(std::string_view text, std::string_view name, std::optional<st
 // an empty result. 0, -99 without out, -10.
 int html_text_run(const char* text, std::optional<std::string>* out);
 
-// Fills the template's "$text$" marks with one line each, in order (escaped
+// Fills the template's "$text$" marks with one line each, in order, a mark
+// being one in the template's text, never inside a tag (escaped
 // lines read with htmledit_read_line, else the whole text HTML-escaped as one
 // line); a blank line filling a mark becomes "&nbsp;", surplus lines follow
 // the template, surplus marks stay. "<BR>" at the template's start is

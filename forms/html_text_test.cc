@@ -134,7 +134,10 @@ TEST(HtmlTextTest, TagEnd) {
       {"<A title=\"open", kNpos},
       {"<A b", kNpos},
       {"", kNpos},
-      {"<A t=\"\x95\">\">", "10"},   // 0x95 takes the closing quote with it
+      {"<A t=\"\x95\">\">", "8"},    // a lead byte takes no quote with it, as in a browser
+      {"<A\fb=x>", "6"},           // a form feed is white space
+      {"<!-- a -- b --!>c>", "15"},  // a comment ends where a browser ends it
+      {"<!DOCTYPE x \">\" y>", "13"},  // a doctype at its first ">"
       {"<A \x95", kNpos},           // a lead byte at the end
   };
   for (const auto& c : cases) EXPECT_EQ(at(html_tag_end(c.text)), c.end) << c.text;
@@ -174,10 +177,12 @@ TEST(HtmlTextTest, TagAttribute) {
       {"name=\"\" value=x", "name", ""},
       {"value=\"open end", "value", "\"open"},    // an unclosed quote runs to the blank, quote kept
       {"title=\"x=y\" alt=z", "alt", "z"},
-      {"a=\"\x95\"\" b=2", "b", "2"},            // the quote after 0x95 is its trail byte
+      {"a=\"\x95\"\" b=2", "b", "2"},            // the quote after 0x95 closes the value
+      {"a=\"\x95\" b=2", "b", "2"},
       {"value=\"表\" name=\"fp1\"", "name", "fp1"},
       {"readonly", "readonly", kNpos},           // no "=": no attribute
-      {"type=\"text\" readonly value=\"v\"", "value", kNpos},  // "readonly value" is one name
+      {"type=\"text\" readonly value=\"v\"", "value", "v"},  // an attribute without value ends at the blank
+      {"x\fsrc=y", "src", "y"},                 // a form feed separates attributes
       {"x=", "x", ""},
   };
   for (const auto& c : cases) {

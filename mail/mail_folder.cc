@@ -3,9 +3,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 
+#include "forms/html_clean.h"
 #include "forms/html_edit_document.h"
 #include "forms/html_text.h"
 #include "mail/mail_receive_session.h"
@@ -253,7 +255,13 @@ const char* MailMessage::body_text() {
       if (html && edithtml.set(html->c_str()) < 0) return nullptr;
     }
   }
-  return edithtml.c_str();
+  // A stored body may come from anywhere: it reaches a page only cleaned.
+  try {
+    shown_body_ = html_strip_active(html_repair_sjis(edithtml.c_str()), false);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return shown_body_.c_str();
 }
 
 bool MailMessage::has_no_html_body() {

@@ -136,8 +136,11 @@ class MailMessage : public AttachedRecord {
   MailReceiveSession* current_session() const { return current_; }
   int open_sessions(bool keep_open);
   int write_sessions();
-  // The HTML body; when only the layout is there, it is derived from the
-  // layout and the body lines first and kept. Null when that fails.
+  // The HTML body as a page may show it: a stored body cleaned of all that
+  // can run script (html_strip_active), the stored text left as it is; when
+  // only the layout is there, the body is derived from the layout and the
+  // body lines first and kept. Null when that fails. The text lives until
+  // the next call.
   const char* body_text();
   bool has_no_html_body();
   void free_session(MailReceiveSession* session);
@@ -173,6 +176,7 @@ class MailMessage : public AttachedRecord {
   int all_folders_ = 0;
   IdValue owner_;
   IdValue open_folder_;
+  std::string shown_body_;
   MailReceiveSession* current_ = nullptr;
   // The folder sessions (an empty place for a freed one); every session is
   // owned by owned_, so freeing one leaves no pointer to it anywhere.

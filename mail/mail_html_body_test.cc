@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/html_clean.h"
+#include "forms/html_hostile_test_support.h"
 #include "forms/html_peer_test_support.h"
 #include "mail/mail_folder.h"
+#include "page/python_peer_test_support.h"
 
 namespace tlv {
 namespace {
@@ -52,7 +55,7 @@ TEST_P(MailHtmlBodyTest, BodyText) {
 
 const BodyCase kBodyCases[] = {
     {"StoredBodyWinsOverLayout", "<DIV>$text$</DIV>", "<B>kept</B>", "line", "<B>kept</B>"},
-    {"StoredBodyIsNotCleaned", "", "<DIV onclick=\"x()\">a</DIV>", "", "<DIV onclick=\"x()\">a</DIV>"},
+    {"StoredBodyIsShownCleaned", "", "<DIV onclick=\"x()\">a</DIV><script>b()</script>", "", "<DIV>a</DIV>"},
     {"NothingAtAll", "", "", "", ""},
     {"LinesWithoutLayout", "", "", "plain text", ""},
     {"OneLine", "<DIV>$text$</DIV>", "", "hello", "<DIV>hello</DIV>\n"},
@@ -111,6 +114,68 @@ TEST(MailHtmlBodyPeer, DerivedBodyParsesIntoBalancedElements) {
     }
   }
   EXPECT_TRUE(p.has_value("a", "href", "https://example.com/?a=1&b=2")) << html;
+}
+
+// A mark in the layout's attributes is no mark: a text line never becomes an
+// address or a colour, and the lines keep their order in the text's marks.
+TEST(MailHtmlBodyMarks, LinesFillOnlyTheTextsMarks) {
+  MailMessage m;
+  ASSERT_EQ(m.format.set("<DIV><A href=\"$text$\">$text$</A></DIV>\n<DIV><FONT color=\"$text$\">$text$</FONT></DIV>\n"
+                         "<DIV>$text$</DIV>"),
+            0);
+  ASSERT_EQ(m.body.set("javascript:alert(1)\nsecond\nthird"), 0);
+  const char* html = m.body_text();
+  ASSERT_NE(html, nullptr);
+  EXPECT_EQ(std::string(html),
+            "<DIV><A href=\"&#36;text&#36;\">javascript:alert(1)</A></DIV>\n"
+            "<DIV><FONT color=\"&#36;text&#36;\">second</FONT></DIV>\n<DIV>third</DIV>\n");
+  EXPECT_EQ(html_find_active(html), "");
+}
+
+// The stored body is shown cleaned; the stored text stays as it came.
+TEST(MailHtmlBodyMarks, StoredBodyKeepsItsBytes) {
+  MailMessage m;
+  const char* stored = "<B onclick=\"x()\">a</B>";
+  ASSERT_EQ(m.edithtml.set(stored), 0);
+  ASSERT_NE(m.body_text(), nullptr);
+  EXPECT_STREQ(m.body_text(), "<B>a</B>");
+  EXPECT_STREQ(m.edithtml.c_str(), stored);
+}
+
+// Hostile layouts and stored bodies (the rich-text fuzz corpus among them),
+// with hostile lines: html5lib's parser
+// (a browser's reading) and the tokenizer's check find nothing that runs.
+TEST(MailHtmlBodyHostile, NothingRunsWhateverCameIn) {
+  std::vector<std::string> outputs;
+  std::vector<std::string> inputs;
+  std::vector<std::string> hostile = forms_test::hostile_html();
+  for (std::string& t : forms_test::fuzz_corpus()) hostile.push_back(std::string(t.c_str()));
+  for (const std::string& in : hostile) {
+    for (bool stored : {false, true}) {
+      MailMessage m;
+      ASSERT_EQ((stored ? m.edithtml : m.format).set(in.c_str()), 0);
+      ASSERT_EQ(m.body.set(forms_test::hostile_lines()), 0);
+      const char* html = m.body_text();
+      ASSERT_NE(html, nullptr) << in;
+      EXPECT_EQ(html_find_active(html), "") << in << "\n=> " << html;
+      outputs.push_back(html);
+      inputs.push_back(in);
+    }
+  }
+  const std::optional<std::string> view = python_peer::run_over_fragments(
+      std::string(TLV_SOURCE_DIR) + "/forms/testdata/html_browser_view.py active", outputs);
+  ASSERT_TRUE(view);
+  std::vector<std::string> answers;
+  for (std::size_t at = 0; at < view->size();) {
+    std::size_t end = view->find('\n', at);
+    if (end == std::string::npos) end = view->size();
+    answers.push_back(view->substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(answers.size(), outputs.size()) << *view;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    EXPECT_EQ(answers[i], "== ok") << inputs[i] << "\n=> " << outputs[i];
+  }
 }
 
 }  // namespace

@@ -164,8 +164,10 @@ int ForumArticle::delete_one(const char* forum_id, int article_id) {
       store.mark_failed();
       return rc;
     }
+    // The index and the article commit together when the second closes;
+    // put back, they still name the attachments.
     store.close(index);
-    store.close(*this);
+    if (int rc = store.close(*this); rc != 0 && !store.committed()) return rc;
   }
   return AttachmentList::remove_dir(attachments);
 }

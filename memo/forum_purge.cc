@@ -181,10 +181,9 @@ int ForumChange::finish() {
     if (rc != 0) return fail(rc);
   }
   touched_.clear();
-  // Every file is written: closing commits them. A backup that cannot be
-  // removed then is emptied by the store and restores nothing, so the
-  // change stands.
-  store_.close_all_files();
+  // Every file is written: closing commits them as one. A record that
+  // cannot be removed after the commit point leaves the change standing.
+  if (int rc = store_.commit_all(); rc != 0) return rc;
   // The records no longer name these; one that cannot go is only left over.
   for (const std::string& dir : attachment_dirs_) AttachmentList::remove_dir(dir);
   return 0;

@@ -15,6 +15,7 @@
 #include "records/group_test_support.h"
 #include "store/data_object_list.h"
 #include "store/data_file_test_support.h"
+#include "platform/platform_test_util.h"
 
 namespace tlv::memo_test {
 
@@ -45,7 +46,7 @@ class MemoTest : public users_test::UsersTest {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      const std::string rel = std::filesystem::relative(it->path(), root).string();
+      const std::string rel = it->path().lexically_relative(root).string();
       if (it->is_regular_file() && rel.rfind("tmp/", 0) != 0) out[rel] = get_abs(it->path());
     }
     return out;
@@ -86,8 +87,7 @@ class MemoTest : public users_test::UsersTest {
 
  private:
   static std::string get_abs(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return platform_test::file_bytes(p);
   }
 };
 

@@ -23,6 +23,7 @@
 #include "cgi/response.h"
 #include "cgi/template.h"
 #include "platform/platform.h"
+#include "platform/platform_test_util.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/module_list.h"
@@ -37,8 +38,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 using Fields = std::initializer_list<std::pair<std::string, std::string>>;
 
 inline std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return platform_test::file_bytes(path);
 }
 
 class PageTest : public store_test::StoreTest {

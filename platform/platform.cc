@@ -37,6 +37,7 @@ struct Fault {
 struct Hooks {
   std::mutex mu;
   std::function<void(int)> sleep_hook;
+  std::function<void(int)> sleep_ms_hook;
   std::function<void(const std::string&)> open_hook;
   std::function<void(testing::Op)> call_hook;
   std::optional<std::time_t> clock;
@@ -777,21 +778,37 @@ LocalTime local_time(std::time_t t) {
 
 LocalTime local_now() { return local_time(now()); }
 
-void sleep_seconds(int seconds) {
+namespace {
+
+// Calls the hook when one is set, else sleeps for ts.
+void sleep_through(std::function<void(int)> Hooks::*hook_of, int amount, struct timespec ts) {
   std::function<void(int)> hook;
   {
     Hooks& h = hooks();
     std::lock_guard<std::mutex> lock(h.mu);
-    hook = h.sleep_hook;
+    hook = h.*hook_of;
   }
   if (hook) {
-    hook(seconds);
+    hook(amount);
     return;
   }
-  if (seconds <= 0) return;
-  struct timespec ts{seconds, 0};
+  if (amount <= 0) return;
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+}  // namespace
+
+void sleep_seconds(int seconds) { sleep_through(&Hooks::sleep_hook, seconds, timespec{seconds, 0}); }
+
+void sleep_milliseconds(int ms) {
+  sleep_through(&Hooks::sleep_ms_hook, ms, timespec{ms / 1000, (ms % 1000) * 1000000L});
+}
+
+std::int64_t clock_nanoseconds() {
+  struct timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 std::optional<std::string> get_env(const std::string& name) {
@@ -948,6 +965,12 @@ void set_sleep_hook(std::function<void(int)> hook) {
   h.sleep_hook = std::move(hook);
 }
 
+void set_sleep_ms_hook(std::function<void(int)> hook) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.sleep_ms_hook = std::move(hook);
+}
+
 void set_clock(std::optional<std::time_t> t) {
   Hooks& h = hooks();
   std::lock_guard<std::mutex> lock(h.mu);
@@ -1012,6 +1035,7 @@ void reset_all() {
   o.failed = false;
   o.pending.clear();
   set_sleep_hook(nullptr);
+  set_sleep_ms_hook(nullptr);
   set_open_hook(nullptr);
   set_call_hook(nullptr);
   set_clock(std::nullopt);

@@ -206,6 +206,10 @@ struct LocalTime {
 LocalTime local_time(std::time_t t);
 LocalTime local_now();
 void sleep_seconds(int seconds);            // through the sleep hook in tests
+void sleep_milliseconds(int ms);            // through the millisecond sleep hook in tests
+// The wall clock in nanoseconds since the epoch (never set by tests: it
+// tells apart events of one second, not the time of day).
+std::int64_t clock_nanoseconds();
 std::optional<std::string> get_env(const std::string& name);
 // Fills buf with bytes from the operating system's random source.
 Err random_bytes(void* buf, std::size_t len);
@@ -233,6 +237,8 @@ long stdin_read(void* buf, std::size_t len);  // binary; 0 at the end, -1 on err
 namespace testing {
 // Sleep hook: when set, sleep_seconds calls it instead of sleeping.
 void set_sleep_hook(std::function<void(int)> hook);
+// Millisecond sleep hook: when set, sleep_milliseconds calls it instead.
+void set_sleep_ms_hook(std::function<void(int)> hook);
 // Clock: when set, now() returns this time.
 void set_clock(std::optional<std::time_t> t);
 // Environment override: when a map is set, get_env reads from it only.

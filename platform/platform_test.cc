@@ -640,6 +640,14 @@ TEST_F(HookTest, SleepGoesThroughTheHook) {
   EXPECT_THAT(slept, ::testing::ElementsAre(1, 30));
   pt::set_sleep_hook(nullptr);
   platform::sleep_seconds(0);  // no hook, no wait
+  // Milliseconds have a hook of their own; without it a short sleep is real.
+  pt::set_sleep_ms_hook([&](int ms) { slept.push_back(-ms); });
+  platform::sleep_milliseconds(7);
+  EXPECT_THAT(slept, ::testing::ElementsAre(1, 30, -7));
+  pt::reset_all();
+  const std::int64_t before = platform::clock_nanoseconds();
+  platform::sleep_milliseconds(2);
+  EXPECT_GE(platform::clock_nanoseconds() - before, 2000000);
 }
 
 TEST_F(HookTest, EnvironmentOverride) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,11 +46,19 @@ class TempDirTest : public ::testing::Test {
   std::string dir_;
 };
 
-// Reads a file past any share lock, to look at what a holder keeps.
-inline std::string raw_read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A whole file's bytes in one read ("" when it cannot be read), past any
+// share lock, to look at what a holder keeps. Tests read files of megabytes
+// in loops: a character iterator costs seconds there.
+inline std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string out(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return out;
 }
+inline std::string raw_read(const std::string& path) { return file_bytes(path); }
 
 inline const char* share_name(platform::Share s) {
   switch (s) {

@@ -15,7 +15,7 @@ namespace {
 
 using users_test::crlf;
 
-std::vector<int> ids_of(const DataObjectList& list) {
+std::vector<int> item_ids(const DataObjectList& list) {
   std::vector<int> ids;
   for (int i = 0; i < list.count(); ++i) ids.push_back(list.item(i) != nullptr ? list.item(i)->id() : -1);
   return ids;
@@ -39,7 +39,7 @@ TEST_F(GroupRecordTest, RoundTripsAndKeepsUnknownKeys) {
   ASSERT_EQ(group.load_by_id(4), 0);
   EXPECT_STREQ(group.name().c_str(), "営業部");
   EXPECT_STREQ(group.memo().c_str(), "first line\nsecond line");
-  EXPECT_EQ(ids_of(group.members()), (std::vector<int>{5, 9}));
+  EXPECT_EQ(item_ids(group.members()), (std::vector<int>{5, 9}));
   ASSERT_EQ(save(group, 4), 0);
   EXPECT_EQ(get("group/4/info"), file);
 }
@@ -160,7 +160,7 @@ TEST_F(GroupRecordTest, PersonalGroupDropsMembersWithoutAUserFile) {
   group.set_owner("12");
   ASSERT_EQ(group.load_by_id(7), 0);
   EXPECT_TRUE(group.members().check_files());
-  EXPECT_EQ(ids_of(group.members()), (std::vector<int>{5}));
+  EXPECT_EQ(item_ids(group.members()), (std::vector<int>{5}));
 
   // A personal group always writes its members.
   EXPECT_EQ(group.skip_member_list(), 0);
@@ -172,7 +172,7 @@ TEST_F(GroupRecordTest, PersonalGroupDropsMembersWithoutAUserFile) {
   put("group/7/info", group_file(7, "Public", {5, 6, 8}));
   GroupRecord open;
   ASSERT_EQ(open.load_by_id(7), 0);
-  EXPECT_EQ(ids_of(open.members()), (std::vector<int>{5, 6, 8}));
+  EXPECT_EQ(item_ids(open.members()), (std::vector<int>{5, 6, 8}));
 }
 
 TEST_F(GroupRecordTest, MemberListLoadedWholeDropsUsersThatDoNotLoad) {
@@ -189,7 +189,7 @@ TEST_F(GroupRecordTest, MemberListLoadedWholeDropsUsersThatDoNotLoad) {
   members.set_check_files(true);
   members.set_load_details(true);
   ASSERT_EQ(members.read_sub_object_items(*file, "user"), 0);
-  EXPECT_EQ(ids_of(members), (std::vector<int>{5}));
+  EXPECT_EQ(item_ids(members), (std::vector<int>{5}));
 }
 
 TEST_F(GroupRecordTest, GroupRefLoadsPersonalGroupsByNegativeIds) {
@@ -230,12 +230,12 @@ TEST_F(GroupRecordTest, LoadForUserKeepsOnlyTheGroupsListingTheUser) {
   put("group/3/info", group_file(3, "Three", {7, 5}));
   GroupIndexList mine;
   EXPECT_EQ(mine.load_for_user("5"), 0);
-  EXPECT_EQ(ids_of(mine), (std::vector<int>{1, 3}));
+  EXPECT_EQ(item_ids(mine), (std::vector<int>{1, 3}));
   EXPECT_STREQ(dynamic_cast<GroupRecord*>(mine.item(1))->name().c_str(), "Three");
 
   GroupIndexList all;
   EXPECT_EQ(all.load_for_user(""), 0);
-  EXPECT_EQ(ids_of(all), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(item_ids(all), (std::vector<int>{1, 2, 3}));
   EXPECT_STREQ(dynamic_cast<GroupRecord*>(all.item(0))->name().c_str(), "");
 
   GroupIndexList refused;
@@ -259,7 +259,7 @@ TEST_F(GroupRecordTest, PersonalGroupIndexListLoadsTheOwnersGroups) {
   EXPECT_EQ(list.path(path), 0);
   EXPECT_EQ(path, "user/12/group/index");
   EXPECT_EQ(list.load_for_user("5"), 0);
-  ASSERT_EQ(ids_of(list), (std::vector<int>{1}));
+  ASSERT_EQ(item_ids(list), (std::vector<int>{1}));
   auto* group = dynamic_cast<PersonalGroup*>(list.item(0));
   ASSERT_NE(group, nullptr);
   EXPECT_STREQ(group->owner().c_str(), "12");
@@ -338,7 +338,7 @@ TEST_F(GroupRecordTest, ScopedListsWriteOneItemLinePerMember) {
   MemberNotes read;
   read.set_id(4);
   ASSERT_EQ(read.load(), 0);
-  EXPECT_EQ(ids_of(read), (std::vector<int>{9, 5}));
+  EXPECT_EQ(item_ids(read), (std::vector<int>{9, 5}));
   EXPECT_NE(dynamic_cast<UserRecord*>(read.item(0)), nullptr);
 }
 
@@ -348,12 +348,12 @@ TEST_F(GroupRecordTest, UserScopedListLoadedWholeDropsVanishedGroups) {
   FavouriteGroups favourites;
   favourites.set_id(12);
   ASSERT_EQ(favourites.load(), 0);
-  EXPECT_EQ(ids_of(favourites), (std::vector<int>{3, 0, 4}));
+  EXPECT_EQ(item_ids(favourites), (std::vector<int>{3, 0, 4}));
   // A load gives the list the index record's id; the user's is set again.
   favourites.set_id(12);
   favourites.set_load_details(true);
   ASSERT_EQ(favourites.load(), 0);
-  EXPECT_EQ(ids_of(favourites), (std::vector<int>{3, 0}));
+  EXPECT_EQ(item_ids(favourites), (std::vector<int>{3, 0}));
 }
 
 TEST_F(GroupRecordTest, PruneRemovesUnloadableMembersWithTheirParallelEntries) {
@@ -364,8 +364,8 @@ TEST_F(GroupRecordTest, PruneRemovesUnloadableMembersWithTheirParallelEntries) {
   for (int id : {1, 2, 3, 4}) users.add_id(id, false);
   for (int mask : {10, 20, 30, 40}) rights.add_id(mask, true);
   EXPECT_EQ(list_prune_unloadable(users, rights), 0);
-  EXPECT_EQ(ids_of(users), (std::vector<int>{1, 3}));
-  EXPECT_EQ(ids_of(rights), (std::vector<int>{10, 30}));
+  EXPECT_EQ(item_ids(users), (std::vector<int>{1, 3}));
+  EXPECT_EQ(item_ids(rights), (std::vector<int>{10, 30}));
 }
 
 }  // namespace

@@ -458,8 +458,9 @@ int StepMenu::delete_step(int step_number, DataStore* store) {
   TopMenuIndex top;
   if (int rc = s.open_update(top, nullptr, true); rc != 0) return rc;
   if (int rc = s.delete_index_item(top, step_number, true); rc != 0) return rc;
-  if (int rc = s.close(top); rc != 0) return rc;
+  // Both files held until the last close, which commits them together.
   if (int rc = s.remove_file(*this); rc != 0) return rc;
+  if (int rc = s.close(top); rc != 0) return rc;
   return store_slot() >= 0 ? s.close(*this) : 0;
 }
 

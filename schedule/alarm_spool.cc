@@ -13,7 +13,6 @@
 #include "store/file_util.h"
 #include "store/install_paths.h"
 #include "store/sjis.h"
-#include "store/trace_log.h"
 
 namespace tlv {
 
@@ -559,15 +558,12 @@ int AlarmEntry::finish(Work& work, int rc, bool unchanged) {
   }
   if (rc != 0) {
     work.store.mark_failed();
-  } else {
-    work.store.commit();
+    work.store.close_all_files();
+    return rc;
   }
-  const int closing = work.store.close_all_files();
-  if (rc != 0) return rc;
-  // Committed: every file holds the change. A backup that could not be
-  // removed was emptied and the next open clears it; it undoes nothing.
-  if (closing != 0) trace_log("alarm spool: committed, a backup left (%d)\n", closing);
-  return 0;
+  // Every file commits as one, or every file is put back and that is the
+  // answer. A record left after the commit point undoes nothing.
+  return work.store.commit_all();
 }
 
 int AlarmEntry::add_series(int type_number, int kind_number, const char* user, const char* source_query,

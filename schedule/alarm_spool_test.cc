@@ -238,13 +238,10 @@ int file_two_in_one_store(bool fail_after) {
     AlarmSettings s = reminders("1", "60", "2");
     if (rc == 0) rc = work.add_series(kAlarmEntryType, kAlarmKindTodo, "5", query, "20261215", "1000", s);
   }
-  if (rc != 0 || fail_after) {
-    store.mark_failed();
-  } else {
-    store.commit();
-  }
+  if (rc == 0 && !fail_after) return store.commit_all();
+  store.mark_failed();
   store.close_all_files();
-  return rc != 0 ? rc : (fail_after ? -1 : 0);
+  return rc != 0 ? rc : -1;
 }
 
 TEST_F(AlarmSpoolTest, TwoFilingsOfOneMinuteInOneStoreShareItsFiles) {

@@ -102,10 +102,12 @@ int ScheduleEntry::finish(DataStore* own, int rc) {
     pending_dirs_.clear();
     return rc;
   }
-  own->commit();
-  // Committed files stay written; a backup that cannot be removed is left
-  // empty, which the next open clears. The change is done either way.
-  own->close_all_files();
+  // Every file commits as one, or every file is put back and that is the
+  // answer. A record left after the commit point undoes nothing.
+  if (int closing = own->commit_all(); closing != 0) {
+    pending_dirs_.clear();
+    return closing;
+  }
   remove_pending_dirs();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/platform_test_util.h"
 #include "records/app_config.h"
 #include "schedule/facility_schedule_entry.h"
 #include "records/settings_test_support.h"
@@ -64,8 +65,7 @@ class ScheduleTest : public settings_test::SettingsTest {
     Snapshot out;
     for (auto it = fs::recursive_directory_iterator(base_); it != fs::recursive_directory_iterator(); ++it) {
       if (it->is_directory() || it->path().parent_path().filename() == "tmp") continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      out[fs::relative(it->path(), base_).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+      out[it->path().lexically_relative(base_).string()] = platform_test::file_bytes(it->path());
     }
     return out;
   }

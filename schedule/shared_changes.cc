@@ -1,6 +1,7 @@
 #include "schedule/shared_changes.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "schedule/schedule_access_rights.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_store.h"
+#include "store/transaction.h"
 
 namespace tlv {
 
@@ -538,46 +540,50 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
 }
 
 int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id, int tries, int wait_seconds) {
-  DataStore store;
-  UserScheduleEntry working;  // the copies are rewritten by the successor
-  if (int rc = prepare_working(store, working, holder, tries, wait_seconds); rc != 0) return rc;
-  const auto fail = [&](int rc) {
-    store.mark_failed();
-    store.close_all_files();
+  // The holder's schedule and every participant's: run so that it never
+  // waits in a circle with another change of the same users. Each run starts
+  // from a fresh working entry and attachment copies (the last run's copies
+  // go with it).
+  constexpr int kNobody = 1;  // a run that found nobody to hand over to
+  std::optional<UserScheduleEntry> working;  // the copies are rewritten by the successor
+  std::optional<SuccessorFiles> files;
+  const int rc = run_transaction(TransactionSettings{tries, wait_seconds}, [&](DataStore& store) {
+    working.emplace();
+    files.emplace();
+    if (int rc = prepare_working(store, *working, holder, tries, wait_seconds); rc != 0) return rc;
+    if (int rc = store.open_update(*working, false); rc != 0) return rc;
+
+    // The entry as the holder's file has it, read under the file's hold.
+    UserScheduleEntry stored;
+    if (int rc = stored.set_owner(holder.id_text()); rc != 0) return rc;
+    DataFile* file = nullptr;
+    if (int rc = store.file_of(*working, file); rc < 0) return rc;
+    if (file->find_record(std::to_string(id), 0) < 0 || file->current_deleted()) return kMissing;
+    stored.set_id(id);
+    stored.set_load_details(true);
+    if (int rc = stored.read_fields(*file); rc != 0) return rc;
+    if (!stored.srctype.is_empty()) return kNoTarget;
+
+    // Rights on both owners before anything is written.
+    ScheduleAccessRights holder_rights;
+    if (int rc = working->copy_rights_check(holder.id_text(), stored.entry.as_int(), kScheduleRightDelete,
+                                            holder_rights, &user);
+        rc != 0) {
+      return rc;
+    }
+    OpenedSource successor;
+    const int handed = working->hand_over(&user, stored, successor);
+    if (handed <= 0) return handed == 0 ? kNobody : handed;
+    int rc = sched_write_successor(&user, stored, successor, store, *files, tries, wait_seconds);
+    // The entry leaves the holder's schedule, with its reminders and tag.
+    if (rc == 0) rc = working->remove(id, holder, nullptr, &user, "", "", 0, &store);
     return rc;
-  };
-  if (int rc = store.open_update(working, false); rc != 0) return fail(rc);
-
-  // The entry as the holder's file has it, read under the file's hold.
-  UserScheduleEntry stored;
-  if (int rc = stored.set_owner(holder.id_text()); rc != 0) return fail(rc);
-  DataFile* file = nullptr;
-  if (int rc = store.file_of(working, file); rc < 0) return fail(rc);
-  if (file->find_record(std::to_string(id), 0) < 0 || file->current_deleted()) return fail(kMissing);
-  stored.set_id(id);
-  stored.set_load_details(true);
-  if (int rc = stored.read_fields(*file); rc != 0) return fail(rc);
-  if (!stored.srctype.is_empty()) return fail(kNoTarget);
-
-  // Rights on both owners before anything is written.
-  ScheduleAccessRights holder_rights;
-  if (int rc = working.copy_rights_check(holder.id_text(), stored.entry.as_int(), kScheduleRightDelete,
-                                         holder_rights, &user);
-      rc != 0) {
-    return fail(rc);
-  }
-  OpenedSource successor;
-  const int handed = working.hand_over(&user, stored, successor);
-  if (handed <= 0) return fail(handed);
-  SuccessorFiles files;
-  int rc = sched_write_successor(&user, stored, successor, store, files, tries, wait_seconds);
-  // The entry leaves the holder's schedule, with its reminders and tag.
-  if (rc == 0) rc = working.remove(id, holder, nullptr, &user, "", "", 0, &store);
-  if (rc != 0) return fail(rc);
-  store.commit();
-  store.close_all_files();
-  files.keep();
-  working.remove_pending_dirs();
+  });
+  if (rc == kNobody) return 0;
+  // Committed as one, or every file put back and that is the answer.
+  if (rc != 0) return rc;
+  files->keep();
+  working->remove_pending_dirs();
   return 1;
 }
 

@@ -357,8 +357,8 @@ int SyncGroupScheduleEntry::remove(int id, const DataObject& owner, DataObjectLi
   if (prepared && edit_result_ == 0) rc = write_tombstone(tomb, id, found == 0, *store);
   if (rc != 0) return fail(rc);
   if (own) {
-    own->commit();
-    own->close_all_files();
+    // Committed as one, or every file put back and that is the answer.
+    if (int closing = own->commit_all(); closing != 0) return closing;
     remove_pending_dirs();
   }
   return 0;

@@ -10,7 +10,6 @@
 #include "schedule/todo_setting.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
-#include "store/trace_log.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
 
@@ -387,15 +386,13 @@ int todo_purge(const char* owner_id, int cutoff) {
     if (rc == 0) rc = store.rewrite_filtered(record);
     if (rc != 0) {
       store.mark_failed();
-      record.clear_dropped();
+      store.close_all_files();
     } else {
-      store.commit();
+      // Every file commits as one, or every file is put back and that is
+      // the answer. A record left after the commit point undoes nothing.
+      rc = store.commit_all();
     }
-    // After a commit a failure here is a backup that could not be removed:
-    // emptied, it undoes nothing and the next open clears it.
-    if (int closing = store.close_all_files(); closing != 0 && rc == 0) {
-      trace_log("todo purge: committed, a backup left (%d)\n", closing);
-    }
+    if (rc != 0) record.clear_dropped();
   }
   if (rc != 0) return rc;
   // Committed: only now may what the dropped items owned go.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "store/file_util.h"
 #include "store/install_paths.h"
@@ -15,12 +16,21 @@ namespace {
 
 using platform::Err;
 
-// "TLVBACKUP E <length>\n<relative path>\n<created directory>\n...\n\n<bytes>"
-// The length is 20 digits once the copy is complete, 20 "-" until then.
+// "TLVBACKUP E <length> <transaction> <anchor>\n<relative path>\n<created
+// directory>\n...\n\n<bytes>[<trailer>]". The length is 20 digits once the
+// copy is complete, 20 "-" until then. A record of an older format (and one
+// without a transaction) has no " <transaction> <anchor>". The trailer, on
+// the anchor alone, follows the saved bytes:
+// "TLVCOMMIT <transaction> <count>\n<record name>\n...TLVEND <transaction>\n".
 constexpr std::string_view kMagic = "TLVBACKUP ";
 constexpr std::size_t kLengthAt = kMagic.size() + 2;
 constexpr std::size_t kLengthWidth = 20;
 constexpr std::size_t kHeaderMax = 65536;
+constexpr std::string_view kTrailerStart = "TLVCOMMIT ";
+constexpr std::string_view kTrailerEnd = "TLVEND ";
+constexpr std::int64_t kTrailerMax = 4 * 1024 * 1024;
+constexpr std::string_view kBackupPrefix = "bak";
+constexpr std::size_t kHashDigits = 16;
 
 bool is_missing(Err e) { return e == Err::NotFound || e == Err::PathNotFound; }
 bool is_held(Err e) { return e == Err::Busy || e == Err::Denied; }
@@ -31,6 +41,20 @@ std::string relative_to_data(const std::string& data_path) {
   return data_path;
 }
 
+// A record's name in the backup directory: "bak" and 16 hex digits. Names
+// read from a record are taken only in this form, so none leads elsewhere.
+bool is_record_name(std::string_view name) {
+  return name.size() == kBackupPrefix.size() + kHashDigits && name.substr(0, kBackupPrefix.size()) == kBackupPrefix &&
+         name.find_first_not_of("0123456789abcdef", kBackupPrefix.size()) == std::string_view::npos;
+}
+
+std::string_view name_of(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string record_path(std::string_view name) { return app_join_path(app_directories().temp, name); }
+
 struct Header {
   BackupOf of = BackupOf::Existing;
   bool complete = false;
@@ -38,14 +62,27 @@ struct Header {
   std::string relative;
   std::vector<std::string> dirs;  // data paths
   std::int64_t data_at = 0;
+  std::string txn;     // empty: put back on its own
+  std::string anchor;  // the anchor's record name
 };
+
+// Reads " <transaction> <anchor>" up to the end of the first line.
+bool parse_transaction(std::string_view rest, Header& h) {
+  std::size_t blank = rest.find(' ');
+  if (blank == std::string_view::npos || blank == 0) return false;
+  h.txn = std::string(rest.substr(0, blank));
+  std::string_view anchor = rest.substr(blank + 1);
+  if (!is_record_name(anchor) || h.txn.find_first_of(" \n") != std::string::npos) return false;
+  h.anchor = std::string(anchor);
+  return true;
+}
 
 // false when the bytes are no complete header (a backup torn at its creation).
 bool parse_header(std::string_view bytes, Header& h) {
   std::size_t end = bytes.find("\n\n");
   if (end == std::string_view::npos || bytes.substr(0, kMagic.size()) != kMagic) return false;
   std::string_view head = bytes.substr(0, end + 1);
-  if (head.size() < kLengthAt + kLengthWidth + 1 || head[kLengthAt + kLengthWidth] != '\n') return false;
+  if (head.size() < kLengthAt + kLengthWidth + 1) return false;
   char of = head[kMagic.size()];
   if (of != 'E' && of != 'C') return false;
   h.of = of == 'C' ? BackupOf::Created : BackupOf::Existing;
@@ -55,7 +92,14 @@ bool parse_header(std::string_view bytes, Header& h) {
   if (h.complete) {
     for (char c : length) h.length = h.length * 10 + (c - '0');
   }
-  std::size_t at = kLengthAt + kLengthWidth + 1;
+  std::size_t at = kLengthAt + kLengthWidth;
+  std::size_t first_end = head.find('\n', at);
+  if (head[at] == ' ') {
+    if (!parse_transaction(head.substr(at + 1, first_end - at - 1), h)) return false;
+  } else if (head[at] != '\n') {
+    return false;
+  }
+  at = first_end + 1;
   bool first = true;
   while (at < head.size()) {
     std::size_t nl = head.find('\n', at);
@@ -86,18 +130,19 @@ int read_header(platform::File& file, Header& h) {
   return parse_header(bytes, h) ? 0 : 1;
 }
 
-// Copies the bytes from `at` to the end of `from` over `to` from offset 0 and
-// cuts `to` there; `expected` (when >= 0) is how many there must be.
+// Copies the `expected` bytes from `at` of `from` over `to` from offset 0
+// and cuts `to` there; fewer bytes there is a read failure. (A trailer may
+// follow them.)
 int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, platform::File& to,
               std::vector<char>& buf) {
   if (from.seek(at) != Err::None || to.seek(0) != Err::None) return -103;
   std::int64_t total = 0;
-  switch (file_copy_rest(from, to, buf, &total)) {
+  switch (file_copy_some(from, to, buf, expected, &total)) {
     case FileCopy::ReadFailed: return -101;
     case FileCopy::WriteFailed: return -104;
     case FileCopy::Done: break;
   }
-  if (expected >= 0 && total != expected) return -101;
+  if (total != expected) return -101;
   if (to.truncate(total) != Err::None) return -109;
   return 0;
 }
@@ -138,12 +183,39 @@ std::vector<std::string> missing_directories(const std::string& data_path, bool 
   return out;
 }
 
+std::string new_transaction_id() {
+  // The process id and the clock tell stores apart; the counter those of one
+  // clock tick, the random bits processes whose ids were reused.
+  static std::mutex mu;
+  static int pid = 0;
+  static std::uint64_t random = 0;
+  static std::uint32_t counter = 0;
+  std::lock_guard<std::mutex> lock(mu);
+  if (pid != platform::process_id()) {
+    pid = platform::process_id();
+    if (platform::random_bytes(&random, sizeof random) != Err::None) random ^= 0x9e3779b97f4a7c15ull;
+  }
+  char id[80];
+  std::snprintf(id, sizeof id, "%x.%llx.%x.%016llx", static_cast<unsigned>(pid),
+                static_cast<unsigned long long>(platform::clock_nanoseconds()), ++counter,
+                static_cast<unsigned long long>(random));
+  return id;
+}
+
 Err HeldBackup::create(const std::string& path, std::string_view relative, BackupOf of,
-                       const std::vector<std::string>& dirs) {
+                       const std::vector<std::string>& dirs, const RecordTransaction& txn) {
   std::string header(kMagic);
   header += of == BackupOf::Created ? 'C' : 'E';
   header += ' ';
   header.append(kLengthWidth, of == BackupOf::Created ? '0' : '-');
+  if (!txn.id.empty()) {
+    std::string_view anchor = name_of(txn.anchor_path);
+    if (!is_record_name(anchor) || txn.id.find_first_of(" \n") != std::string_view::npos) return Err::Other;
+    header += ' ';
+    header += txn.id;
+    header += ' ';
+    header += anchor;
+  }
   header += '\n';
   header += relative;
   header += '\n';
@@ -161,7 +233,9 @@ Err HeldBackup::create(const std::string& path, std::string_view relative, Backu
   }
   if (e != Err::None) return e;
   path_ = path;
+  of_ = of;
   data_at_ = static_cast<std::int64_t>(header.size());
+  saved_ = of == BackupOf::Created ? 0 : -1;
   if (Err w = file_.write_all(header.data(), header.size()); w != Err::None) {
     discard();
     return w;
@@ -189,11 +263,41 @@ int HeldBackup::mark_complete(std::int64_t saved) {
   if (file_.seek(static_cast<std::int64_t>(kLengthAt)) != Err::None ||
       file_.write_all(length, kLengthWidth) != Err::None)
     return -102;
+  saved_ = saved;
   return 0;
 }
 
 int HeldBackup::write_back(platform::File& target, std::vector<char>& buf) {
-  return copy_over(file_, data_at_, -1, target, buf);
+  if (saved_ < 0) return -101;
+  return copy_over(file_, data_at_, saved_, target, buf);
+}
+
+int HeldBackup::append_trailer(std::string_view id, const std::vector<std::string>& children) {
+  if (!file_.is_open() || saved_ < 0) return -104;
+  std::string trailer;
+  try {
+    trailer += kTrailerStart;
+    trailer += id;
+    trailer += ' ';
+    trailer += std::to_string(children.size());
+    trailer += '\n';
+    for (const std::string& child : children) {
+      trailer += name_of(child);
+      trailer += '\n';
+    }
+    trailer += kTrailerEnd;
+    trailer += id;
+    trailer += '\n';
+  } catch (const std::bad_alloc&) {
+    return -104;
+  }
+  const std::int64_t end = data_at_ + saved_;
+  if (file_.seek(end) != Err::None) return -104;
+  if (file_.write_all(trailer.data(), trailer.size()) != Err::None) {
+    file_.truncate(end);
+    return -104;
+  }
+  return 0;
 }
 
 int HeldBackup::discard() {
@@ -239,8 +343,6 @@ BackupDirectory& backup_directory() {
   static BackupDirectory d;
   return d;
 }
-
-constexpr std::string_view kBackupPrefix = "bak";
 
 bool holds_no_backup(const std::string& dir) {
   std::vector<platform::DirEntry> entries;
@@ -298,13 +400,140 @@ void created_files_unmarked() {
   d.marks = false;
 }
 
-int recover_created(const std::string& data_path) {
+namespace {
+
+// The trailer that follows a complete record's saved bytes, when it is
+// whole and names the record's own transaction: true, with the records it
+// lists in `children` (when given).
+bool read_trailer(platform::File& file, const Header& h, std::vector<std::string>* children) {
+  if (h.txn.empty() || !h.complete) return false;
+  const std::int64_t at = h.data_at + h.length;
+  const std::int64_t size = file.size();
+  if (size <= at || size - at > kTrailerMax || file.seek(at) != Err::None) return false;
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(size - at));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    long n = file.read(bytes.data() + got, bytes.size() - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  std::string_view rest = bytes;
+  const std::string head = std::string(kTrailerStart) + h.txn + ' ';
+  const std::string tail = std::string(kTrailerEnd) + h.txn + '\n';
+  if (rest.substr(0, head.size()) != head || rest.size() < head.size() + tail.size() ||
+      rest.substr(rest.size() - tail.size()) != tail)
+    return false;
+  rest = rest.substr(head.size(), rest.size() - head.size() - tail.size());
+  std::size_t nl = rest.find('\n');
+  if (nl == std::string_view::npos) return false;
+  std::string_view count = rest.substr(0, nl);
+  if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  std::size_t want = 0;
+  for (char c : count) want = want * 10 + static_cast<std::size_t>(c - '0');
+  rest = rest.substr(nl + 1);
+  std::vector<std::string> names;
+  while (!rest.empty()) {
+    nl = rest.find('\n');
+    if (nl == std::string_view::npos || !is_record_name(rest.substr(0, nl))) return false;
+    names.emplace_back(rest.substr(0, nl));
+    rest = rest.substr(nl + 1);
+  }
+  if (names.size() != want) return false;
+  if (children != nullptr) *children = std::move(names);
+  return true;
+}
+
+// Where a record's transaction stands: a record put back on its own (no
+// transaction), committed, not committed, or not to be told now (its anchor
+// is held).
+enum class Standing { Alone, Committed, Open, Unsettled };
+
+Standing standing_of(const Header& h, const std::string& own_path, platform::File& own,
+                     const RecordTransaction& mine) {
+  if (h.txn.empty()) return Standing::Alone;
+  if (h.anchor == name_of(own_path)) return read_trailer(own, h, nullptr) ? Standing::Committed : Standing::Open;
+  // The caller's store holds that anchor for a transaction of its own.
+  if (!mine.id.empty() && h.anchor == name_of(mine.anchor_path) && h.txn != mine.id) return Standing::Open;
+  platform::File anchor;
+  Err e = platform::open_file(record_path(h.anchor), platform::Share::U, platform::Disposition::OpenExisting, anchor);
+  // An anchor goes only after every other record of its transaction: gone,
+  // it never committed.
+  if (is_missing(e)) return Standing::Open;
+  if (e != Err::None) return Standing::Unsettled;
+  Header ah;
+  if (read_header(anchor, ah) != 0 || ah.txn != h.txn) return Standing::Open;
+  return read_trailer(anchor, ah, nullptr) ? Standing::Committed : Standing::Open;
+}
+
+// Removes one other record of a committed transaction: true when it is gone
+// (or now another transaction's), false when someone holds it.
+bool finish_child(const std::string& name, const std::string& txn) {
+  platform::File child;
+  Err e = platform::open_file(record_path(name), platform::Share::U, platform::Disposition::OpenExisting, child);
+  if (is_missing(e)) return true;
+  if (e != Err::None) return false;
+  Header h;
+  int rc = read_header(child, h);
+  if (rc < 0) return false;
+  if (rc == 0 && h.txn != txn) return true;
+  return remove_or_empty(child) == 0;
+}
+
+// A committed transaction keeps every file as it is: the anchor's other
+// records go, then the anchor, unless one of them is held (whoever holds it
+// finishes the rest).
+void finish_through_anchor(platform::File& anchor, const Header& h) {
+  std::vector<std::string> children;
+  if (!read_trailer(anchor, h, &children)) return;
+  bool all = true;
+  for (const std::string& child : children) all = finish_child(child, h.txn) && all;
+  if (all) remove_or_empty(anchor);
+}
+
+int finish_committed(const Header& h, const std::string& own_path, platform::File& own) {
+  if (h.anchor == name_of(own_path)) {
+    finish_through_anchor(own, h);
+    return 0;
+  }
+  if (remove_or_empty(own) != 0) return -101;
+  own.close();
+  platform::File anchor;
+  if (platform::open_file(record_path(h.anchor), platform::Share::U, platform::Disposition::OpenExisting, anchor) !=
+      Err::None)
+    return 0;  // gone, or another opener is at it
+  Header ah;
+  if (read_header(anchor, ah) == 0 && ah.txn == h.txn) finish_through_anchor(anchor, ah);
+  return 0;
+}
+
+}  // namespace
+
+int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine) {
   platform::File data;
   Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
   if (is_missing(e)) return 0;
   if (is_held(e)) return 1;
   if (e != Err::None) return -101;
   if (!data.pending()) return 0;  // committed before its store let go
+  // A record for it belongs to a change of several files, which may have
+  // committed: it decides (looked at under the hold, so two openers agree).
+  const std::string relative = relative_to_data(data_path);
+  const std::string backup = backup_path_of(relative);
+  switch (find_backup(backup)) {
+    case BackupFound::Held: return 1;
+    case BackupFound::Orphaned: {
+      int rc = recover_from_backup(backup, data_path, relative, 1, 0, buf, &data, mine);
+      return rc == -114 ? 1 : rc;
+    }
+    case BackupFound::None: break;
+  }
   if (platform::remove_held(data) != Err::None) return -101;
   data.close();
   // The directories made for it, as far as they are marked and empty; never
@@ -320,10 +549,11 @@ int recover_created(const std::string& data_path) {
 
 int recover_from_backup(const std::string& backup_path, const std::string& data_path,
                         std::string_view relative, int tries, int wait_seconds,
-                        std::vector<char>& buf) {
+                        std::vector<char>& buf, platform::File* held, const RecordTransaction& mine) {
   // The dead store held the data file; whoever holds it now may repair it.
-  platform::File data;
-  for (int i = 1;; ++i) {
+  platform::File own_data;
+  platform::File& data = held != nullptr ? *held : own_data;
+  for (int i = 1; held == nullptr; ++i) {
     Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
     if (e == Err::None || is_missing(e)) break;
     if (!is_held(e)) return -101;
@@ -340,12 +570,24 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
   int rc = read_header(backup, h);
   if (rc < 0) return -101;
   if (rc == 0 && h.relative != relative) return -101;  // another file's backup: not ours to touch
+  const Standing standing = rc == 0 ? standing_of(h, backup_path, backup, mine) : Standing::Alone;
+  if (standing == Standing::Unsettled) return 1;
+  if (standing == Standing::Committed) {
+    // Marks went before the commit point; one left is cleared all the same.
+    if (data.is_open() && data.pending() && platform::clear_pending(data) != Err::None) return -101;
+    return finish_committed(h, backup_path, backup);
+  }
   if (rc == 0 && h.of == BackupOf::Created) {
     // The dead store created the file: it goes, and the directories made for it.
     if (data.is_open() && platform::remove_held(data) != Err::None) return -101;
     data.close();
     remove_made_directories(h.dirs);
   } else if (rc == 0 && h.complete) {
+    if (data.is_open() && data.pending()) {
+      // Created again after the store removed it: the new file goes first.
+      if (platform::remove_held(data) != Err::None) return -101;
+      data.close();
+    }
     if (!data.is_open()) {
       // Removed by the dead store: it comes back where it was.
       std::vector<std::string> dirs = missing_directories(data_path);

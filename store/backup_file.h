@@ -1,31 +1,52 @@
-// The backup a store takes of each data file it opens for update, and the
-// recovery of a file whose store died.
+// The records a store keeps beside the data files it changes, and the
+// recovery of the files of a store that died.
 //
-// Crash recovery works like a database's hot journal:
+// Crash recovery works like a database's hot journal, with a master record
+// for a change of several files:
 // - The backup of a data file has one name, derived from the file's path
 //   relative to the data directory (data/tmp/bak<hash>), and its header names
 //   that path, whether the file existed before (or was created by the store),
-//   the directories the store created for it, and, once the copy is
-//   complete, the length of the saved bytes that follow the header.
+//   the directories the store created for it, once the copy is complete the
+//   length of the saved bytes that follow the header, and the store's
+//   transaction: its id (never given twice) and the name of its anchor, the
+//   first record the store made (the anchor names itself).
 // - A store creates the backup new (never over another file) while it holds
 //   the data file for update (a file to be created, where marks are not
-//   kept: before creating it; see "Created files" below) and
-//   keeps the backup held for its whole life. Only then does it change the
-//   data file. It commits by removing the backup before letting go of the
-//   file; it rolls back by writing the saved bytes back (or removing a file it
+//   kept: before creating it; see "Created files" below) and keeps the backup
+//   held for its whole life. Only then does it change the data file. A store
+//   of one file commits by removing the backup before letting go of the file;
+//   it rolls back by writing the saved bytes back (or removing a file it
 //   created), then removing the backup.
+// - A store that changed several files commits them together. Before the
+//   commit point every created file gets a record of kind Created and loses
+//   its pending marks (the record now stands for it). The commit point is one
+//   write appended to the anchor: a trailer that names the transaction and
+//   the records of the other files; it is taken only once every data file
+//   holds its new bytes, and a reader takes it only when it is whole. After
+//   it the other records go, the anchor last. Any failure before it puts
+//   every file back; a failure after it undoes nothing and leaves the rest of
+//   the clean-up to the next open.
 // - An open of a data file looks once for its backup (an update open of an
 //   existing file by making its own, which finds any backup there; other
 //   opens only while no_backups_now cannot tell that there is none). None:
-//   the file is as its last store left it. Held: a living store is at work on it; a file
-//   that is missing meanwhile (removed or created by that store, not yet
-//   committed) is reported busy, never missing. Not held: its store died.
-//   The opener then takes the file's update hold, puts the saved bytes back
-//   (or removes the file the dead store created, and its empty directories),
-//   removes the backup and goes on. A backup whose copy never completed
-//   saved nothing the file lost: it is removed.
-// - So nobody removes a backup that a living store holds, and a file comes
-//   back only from the backup of the store that held it.
+//   the file is as its last store left it. Held: a living store is at work on
+//   it; a file that is missing meanwhile (removed or created by that store,
+//   not yet committed) is reported busy, never missing. Not held: its store
+//   died. The opener then takes the file's update hold and reads the record's
+//   transaction: a record that is the anchor is committed when its trailer is
+//   whole; any other when its anchor is there, names its transaction and has
+//   a whole trailer (a missing anchor, or one of another transaction, means
+//   not committed: an anchor goes only after all its other records). A
+//   committed transaction keeps every file as it is: its records go, the
+//   anchor last, whoever finds them. A transaction not committed (and a
+//   record of a single file, or one of an older format) is put back file by
+//   file: the opener writes the saved bytes back (or removes the file the dead
+//   store created, and its empty directories) and removes the record. A
+//   backup whose copy never completed saved nothing the file lost: it is
+//   removed.
+// - So nobody removes a record that a living store holds, a file comes back
+//   only from the backup of the store that held it, and no later open sees
+//   one file of a transaction committed and another put back.
 #pragma once
 
 #include <cstdint>
@@ -48,16 +69,30 @@ enum class BackupOf { Existing, Created };
 // with parent_missing the file's own directory is known to be missing.
 std::vector<std::string> missing_directories(const std::string& data_path, bool parent_missing = false);
 
+// A transaction id no other store of any process is given: the process id,
+// the clock, a counter of the process and random bits.
+std::string new_transaction_id();
+
+// The transaction a record belongs to: its id and the path of its anchor
+// (the record's own path for the anchor). Without an id the record is put
+// back on its own, like a record of an older format.
+struct RecordTransaction {
+  std::string_view id;
+  std::string_view anchor_path;
+};
+
 // A backup held by its living store.
 class HeldBackup {
  public:
   bool is_open() const { return file_.is_open(); }
   const std::string& path() const { return path_; }
+  BackupOf of() const { return of_; }
   // Creates the backup file new and writes its header: Exists when a file is
   // there already; other errors as they come. `dirs`: directories (data
-  // paths) the store creates for the file.
+  // paths) the store creates for the file. A record of kind Created is
+  // complete at once.
   platform::Err create(const std::string& path, std::string_view relative, BackupOf of,
-                       const std::vector<std::string>& dirs);
+                       const std::vector<std::string>& dirs, const RecordTransaction& txn = {});
   // Copies `data` from offset 0 into the backup and marks it complete; the
   // data handle is left at offset 0. 0, or -102.
   int fill_from(platform::File& data, std::vector<char>& buf);
@@ -66,6 +101,11 @@ class HeldBackup {
   // Writes the saved bytes over `target` from offset 0 and cuts it there.
   // 0, -101 (read), -103, -104, -109.
   int write_back(platform::File& target, std::vector<char>& buf);
+  // The commit point of a transaction whose anchor this is: appends, in one
+  // write, the trailer that names transaction `id` and the records of its
+  // other files (their paths). 0, or -104 with the trailer cut off again as
+  // far as that goes (a torn trailer is never taken for one).
+  int append_trailer(std::string_view id, const std::vector<std::string>& children);
   // Removes the backup while holding it and lets it go: 0. When it cannot
   // be removed, its header is spoiled and it is emptied, so that it never
   // restores anything: -108.
@@ -80,7 +120,9 @@ class HeldBackup {
 
   platform::File file_;
   std::string path_;
+  BackupOf of_ = BackupOf::Existing;
   std::int64_t data_at_ = 0;
+  std::int64_t saved_ = -1;  // the saved length once complete
 };
 
 // What one look at a data file's backup found.
@@ -90,12 +132,18 @@ enum class BackupFound { None, Held, Orphaned };
 BackupFound find_backup(const std::string& backup_path);
 
 // Recovers the data file from the backup of a store that died: 0 when the
-// file is as before that store's change (or no backup is left), 1 when a
-// living store holds the backup after all, -114 when the data file stayed
-// held through every try, -101 for any other failure.
+// file is as before that store's change, or as after it when its
+// transaction committed (or no backup is left), 1 when a living store holds
+// the backup (or the anchor it names) after all, -114 when the data file
+// stayed held through every try, -101 for any other failure. `held`, when
+// given, is the data file held for update by the caller already. `mine`:
+// the transaction of the caller's own store, whose anchor it holds (a dead
+// store's record naming that path as its anchor belongs to a transaction
+// whose anchor has gone since).
 int recover_from_backup(const std::string& backup_path, const std::string& data_path,
                         std::string_view relative, int tries, int wait_seconds,
-                        std::vector<char>& buf);
+                        std::vector<char>& buf, platform::File* held = nullptr,
+                        const RecordTransaction& mine = {});
 
 // Removes the directories (innermost first) that are empty; a directory
 // that holds something now is kept without complaint. 0, or -108.
@@ -103,13 +151,16 @@ int remove_made_directories(const std::vector<std::string>& dirs);
 
 // ---- Created files ---------------------------------------------------------
 // A file a store creates carries the pending mark (platform.h) from its
-// creation until the store commits it; so do the directories made for it.
-// The store clears the mark before it lets go of the file, so a marked file
-// that nobody holds is a dead store's unfinished creation: whoever opens it
-// next removes it, and the marked directories above it that are empty.
-// Found by the open itself, such a file needs no backup record. Where the
-// backup directory's file system drops the mark, created files get a backup
-// record of kind Created as before.
+// creation until the store commits it (or, in a change of several files,
+// until its record of kind Created stands for it); so do the directories
+// made for it. The store clears the mark before it lets go of the file, so a
+// marked file that nobody holds is a dead store's unfinished creation:
+// whoever opens it next looks for its record (a transaction that may have
+// committed) and, finding none, removes it and the marked directories above
+// it that are empty. Found by the open itself, such a file needs no backup
+// record while its store works. Where the backup directory's file system
+// drops the mark, created files get a backup record of kind Created as
+// before.
 
 // Whether created files can rely on the pending mark (looked at once per
 // process and backup directory).
@@ -117,10 +168,11 @@ bool created_files_marked();
 // A file system below the data directory dropped the mark of a new file:
 // files are created with backup records for the rest of the process.
 void created_files_unmarked();
-// Removes the marked file at data_path when nobody holds it: 0 when it is
-// gone or was committed meanwhile (the caller opens it again), 1 when a
-// living store holds it, -101 when it cannot be removed.
-int recover_created(const std::string& data_path);
+// Recovers the marked file at data_path when nobody holds it, through its
+// record when there is one, else by removing it: 0 when it is settled (the
+// caller opens it again), 1 when a living store holds it (or its record),
+// -101 when it cannot be removed.
+int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine = {});
 
 // ---- Looking for backups ------------------------------------------------------
 // True only when the backup directory holds no backup at all now, so that

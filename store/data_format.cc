@@ -663,11 +663,12 @@ int run_lines(LineParser& parser, std::int64_t from, NextBlock next_block) {
 
 int parse_file_from(LineParser& parser, platform::File& handle, std::int64_t from) {
   if (handle.seek(from) != Err::None) return -103;
-  std::vector<char> buffer(kDataBlockSize);
+  // Not cleared: every byte is read before it is looked at.
+  std::unique_ptr<char[]> buffer(new char[kDataBlockSize]);
   return run_lines(parser, from, [&](std::string_view& block) {
-    long n = file_read(handle, buffer.data(), buffer.size());
+    long n = file_read(handle, buffer.get(), kDataBlockSize);
     if (n < 0) return -101;
-    block = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    block = std::string_view(buffer.get(), static_cast<std::size_t>(n));
     return 0;
   });
 }

@@ -20,6 +20,14 @@ namespace {
 // Large enough that the backup copy of a big file takes few calls.
 constexpr std::size_t kIoBufferSize = 64 * 1024;
 
+// I/O buffers of stores that have closed, for the next store to take: a
+// request makes a store for nearly every file it reads, and each would
+// otherwise allocate and clear 64 KB on its first open.
+std::vector<std::vector<char>>& spare_buffers() {
+  static std::vector<std::vector<char>> spare;
+  return spare;
+}
+
 // Tells this store's attachments from those of every other store of the
 // process; never 0, which marks a detached object.
 int next_store_token() {
@@ -52,6 +60,12 @@ DataStore::~DataStore() {
     // Nobody is left to receive the code; the backup kept is the old content.
     trace_log("data store: restore failed (%d), backup kept\n", rc);
   }
+  if (buffer_.size() == kIoBufferSize) {
+    no_throw([&] {
+      spare_buffers().push_back(std::move(buffer_));
+      return 0;
+    });
+  }
 }
 
 std::unique_ptr<DataFile> DataStore::make_file(DataObject&) {
@@ -60,6 +74,11 @@ std::unique_ptr<DataFile> DataStore::make_file(DataObject&) {
 
 int DataStore::ensure_buffer() {
   if (!buffer_.empty()) return 0;
+  if (std::vector<std::vector<char>>& spare = spare_buffers(); !spare.empty()) {
+    buffer_ = std::move(spare.back());
+    spare.pop_back();
+    return 0;
+  }
   try {
     buffer_.resize(kIoBufferSize);
   } catch (const std::bad_alloc&) {
@@ -113,6 +132,7 @@ int DataStore::join_open(DataObject& object) {
     if (!entry_open(i) || e.removed || !updating || e.relative != relative) continue;
     object.detach();
     if (int rc = object.attach(i, token_); rc != 0) return rc;
+    entries_[static_cast<std::size_t>(i)].deferred = false;
     return i;
   }
   return -55;
@@ -150,9 +170,15 @@ void DataStore::drop_entry(DataObject& object) {
   object.detach();
   if (index < 0) return;
   Entry& e = entries_[static_cast<std::size_t>(index)];
+  // Taken up again, the file is part of this store's change as before.
+  if (e.adopted) {
+    e.deferred = true;
+    return;
+  }
   // An open that failed wrote nothing; only a file it created is undone.
   if (e.created) undo_created(e);
   close_file(index, false);
+  settle_transaction();
 }
 
 int DataStore::open_failed(DataObject& object, int code) {
@@ -249,26 +275,31 @@ int drop_unmarked(platform::File& created) {
 
 int DataStore::recover_marked(DataFile& file, platform::File& handle) {
   handle.close();
-  int rc = recover_created(file.data_path());
+  int rc = recover_created(file.data_path(), buffer_, RecordTransaction{txn_id_, anchor_});
   return rc == 1 ? -114 : rc;
 }
 
 int DataStore::recover(DataFile& file, const Entry& entry) {
-  int rc = recover_from_backup(backup_path_of(entry.relative), file.data_path(), entry.relative, tries_,
-                               wait_seconds_, buffer_);
+  int rc = recover_from_backup(backup_path_of(entry.relative), file.data_path(), entry.relative,
+                               must_give_way(entry) ? 1 : tries_, wait_seconds_, buffer_, nullptr,
+                               RecordTransaction{txn_id_, anchor_});
+  if (rc == -114 && must_give_way(entry)) return gave_way();
   return rc == 1 ? -114 : rc;
 }
 
 int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id_text) {
   if (int rc = paths_for(object, file); rc != 0) return rc;
   Entry& entry = entry_of(object);
+  if (adopt_deferred(entry)) return parse(file, id_text);
   const bool ours = removed_here(file.data_path());
   int recoveries = 0;
   bool creator_lives = false;  // a marked file its living creator shares for reading
   for (int attempt = 1;; ++attempt) {
     platform::File handle;
-    int rc = open_for_reading(file.data_path(), tries_, wait_seconds_, share_, handle);
+    const bool yield = must_give_way(entry);
+    int rc = open_for_reading(file.data_path(), yield ? 1 : tries_, wait_seconds_, share_, handle);
     bool missing = rc == 1;
+    if (rc == -114 && yield) return gave_way();
     if (rc < 0) return rc;
     if (!missing && handle.pending() && !creator_lives && recoveries++ < kMaxRecoveries) {
       int r = recover_marked(file, handle);
@@ -285,6 +316,7 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
     // A held backup beside a missing file: removed or created by a living
     // store that has not committed yet.
     if (found != BackupFound::None && missing) {
+      if (must_give_way(entry)) return gave_way();
       if (attempt >= tries_) return -114;
       platform::sleep_seconds(wait_seconds_);
       continue;
@@ -299,6 +331,7 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
   DataFile& file = *out;
   if (int rc = paths_for(object, file); rc != 0) return rc;
   Entry& entry = entry_of(object);
+  if (adopt_deferred(entry)) return 0;
   const platform::Share share = share_ ? platform::Share::Us : platform::Share::U;
   // A file this store removed is guarded by that removal's backup already.
   const bool ours = removed_here(file.data_path());
@@ -310,8 +343,12 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
     // Where marks are kept a file that may be created is created right away:
     // one call when it is new, one refused call when it is there.
     if (mode == UpdateMode::Create && created_files_marked()) rc = create_first(entry, share, handle);
-    if (rc == kOpenMissing) rc = open_existing(file.data_path(), share, tries_, wait_seconds_, !share_, handle);
+    const bool yield = must_give_way(entry);
+    if (rc == kOpenMissing) {
+      rc = open_existing(file.data_path(), share, tries_, wait_seconds_, !share_ && !yield, handle);
+    }
     // (kOpenNoDirectory from create_first: no file can be there either.)
+    if (rc == -114 && yield) return gave_way();
     if (rc < 0) return rc;
     const bool created = rc == kOpenCreated;
     const bool missing = rc == kOpenMissing || rc == kOpenNoDirectory;
@@ -353,6 +390,7 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
     // Another store is at work on the file: tried again like a held file.
     handle.close();
     if (share_) return -114;
+    if (must_give_way(entry)) return gave_way();
     platform::sleep_seconds(wait_seconds_);
     if (attempt >= tries_) return -114;
   }
@@ -374,7 +412,7 @@ int DataStore::create_first(Entry& entry, platform::Share share, platform::File&
 
 int DataStore::take_backup(Entry& entry, const std::string& backup, platform::File& data, BackupFound& found,
                            WholeRead* whole) {
-  platform::Err e = entry.backup.create(backup, entry.relative, BackupOf::Existing, {});
+  platform::Err e = make_record(entry, backup, BackupOf::Existing, {});
   if (e == platform::Err::Exists) {
     // Gone again meanwhile: the recovery finds nothing and the next try makes it.
     found = find_backup(backup);
@@ -397,6 +435,7 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
   }
   if (rc != 0) {
     entry.backup.discard();
+    record_gone(backup);
     return rc == -10 ? -10 : -102;
   }
   return 0;
@@ -417,13 +456,16 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
   std::vector<std::string> dirs;
   if (dirs_missing || !marked) dirs = missing_directories(path, dirs_missing);
   if (!ours && !marked) {
-    platform::Err e = entry.backup.create(backup, entry.relative, BackupOf::Created, dirs);
+    platform::Err e = make_record(entry, backup, BackupOf::Created, dirs);
     if (taken(e)) return -114;
     if (e != platform::Err::None) return -101;
   }
   auto undo = [&](int code) {
     remove_made_directories(dirs);
-    entry.backup.discard();
+    if (entry.backup.is_open()) {
+      entry.backup.discard();
+      record_gone(backup);
+    }
     return code;
   };
   auto make_dirs = [&] {
@@ -548,7 +590,23 @@ int DataStore::close(DataObject& object) {
   int index = file_index(object);
   if (index < 0) return index;
   object.detach();
-  return close_file(index, false);
+  Entry& e = entries_[static_cast<std::size_t>(index)];
+  if (!is_update(e)) return close_file(index, false);
+  int live = 0;
+  int deferred = 0;
+  for (const Entry& other : entries_) {
+    if (&other != &e && is_update(other)) ++(other.deferred ? deferred : live);
+  }
+  // One of several files of a change: kept until the last is closed, so
+  // that all of them commit as one.
+  e.deferred = true;
+  if (live > 0) return 0;
+  if (deferred > 0) return commit_updates();
+  e.deferred = false;
+  int rc = close_file(index, false);
+  committed_ = rc != -104;  // a created file that could not be committed went
+  settle_transaction();
+  return rc;
 }
 
 int DataStore::close_file(int index, bool roll_back) {
@@ -559,29 +617,225 @@ int DataStore::close_file(int index, bool roll_back) {
   if (rc == 0) {
     // Committed or put back: the backup has done its work. It goes before
     // the file is let go, so nobody finds the file free beside a backup.
+    if (e.backup.is_open()) record_gone(e.backup.path());
     rc = e.backup.discard();
   } else {
     // Left for the next open of the file, which finishes the restore.
     e.backup.abandon();
   }
-  e.file->handle().close();
+  release_entry(index);
+  return rc;
+}
+
+void DataStore::release_entry(int index) {
+  Entry& e = entries_[static_cast<std::size_t>(index)];
+  if (e.file) e.file->handle().close();
   e.file.reset();
   e.backup = HeldBackup();
+  e.deferred = false;
   if (index == entry_count() - 1) entries_.pop_back();
-  return rc;
 }
 
 int DataStore::close_all_files() {
   int first_failure = 0;
-  // The last opened first: a file removed and then created again in this
-  // store is undone in that order.
+  if (error_ == 0) {
+    first_failure = commit_updates();
+  } else if (!update_entries().empty()) {
+    committed_ = false;
+  }
+  // What is left is put back (the store marked failed) or only read. The
+  // last opened first: a file removed and then created again in this store
+  // is undone in that order.
   for (int i = entry_count() - 1; i >= 0; --i) {
     int rc = close_file(i, true);
     if (first_failure == 0) first_failure = rc;
   }
   entries_.clear();
   error_ = 0;
+  settle_transaction();
   return first_failure;
+}
+
+int DataStore::commit_all() {
+  commit();
+  int rc = close_all_files();
+  return committed_ ? 0 : rc;
+}
+
+// ---- Transactions -----------------------------------------------------------
+
+bool DataStore::is_update(const Entry& e) { return e.file && (e.backup.is_open() || e.created || e.removed); }
+
+std::vector<int> DataStore::update_entries() const {
+  std::vector<int> out;
+  no_throw([&] {
+    for (int i = 0; i < entry_count(); ++i) {
+      if (is_update(entries_[static_cast<std::size_t>(i)])) out.push_back(i);
+    }
+    return 0;
+  });
+  return out;
+}
+
+bool DataStore::must_give_way(const Entry& self) const {
+  if (!give_way_) return false;
+  for (const Entry& e : entries_) {
+    if (&e != &self && is_update(e)) return true;
+  }
+  return false;
+}
+
+int DataStore::gave_way() {
+  conflicted_ = true;
+  return -114;
+}
+
+platform::Err DataStore::make_record(Entry& entry, const std::string& path, BackupOf of,
+                                     const std::vector<std::string>& dirs) {
+  if (no_throw([&] {
+        if (txn_id_.empty()) txn_id_ = new_transaction_id();
+        return 0;
+      }) != 0)
+    return platform::Err::Other;
+  const bool first = anchor_.empty();
+  platform::Err e =
+      entry.backup.create(path, entry.relative, of, dirs, RecordTransaction{txn_id_, first ? path : anchor_});
+  if (e == platform::Err::None && first && no_throw([&] {
+        anchor_ = path;
+        return 0;
+      }) != 0) {
+    entry.backup.discard();
+    return platform::Err::Other;
+  }
+  return e;
+}
+
+void DataStore::record_gone(const std::string& path) {
+  if (path == anchor_) anchor_.clear();
+}
+
+void DataStore::settle_transaction() {
+  for (const Entry& e : entries_) {
+    if (is_update(e)) return;
+  }
+  txn_id_.clear();
+  anchor_.clear();
+}
+
+bool DataStore::adopt_deferred(Entry& entry) {
+  for (Entry& d : entries_) {
+    if (&d == &entry || !d.file || !d.deferred || d.removed || d.relative != entry.relative) continue;
+    DataFile& file = *entry.file;
+    file.set_handle(std::move(d.file->handle()));
+    entry.backup = std::move(d.backup);
+    entry.created = d.created;
+    entry.made_dirs = std::move(d.made_dirs);
+    entry.adopted = true;
+    file.set_backup_path(entry.backup.is_open() ? entry.backup.path() : std::string());
+    d.file.reset();
+    d.backup = HeldBackup();
+    d.created = false;
+    d.deferred = false;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+bool commit_files_alone = false;
+}  // namespace
+
+void bench_commit_files_alone(bool on) { commit_files_alone = on; }
+
+int DataStore::commit_updates() {
+  const std::vector<int> updates = update_entries();
+  int rc = 0;
+  if (updates.size() >= 2 && commit_files_alone) {
+    for (auto it = updates.rbegin(); it != updates.rend(); ++it) {
+      if (int one = close_file(*it, false); rc == 0) rc = one;
+    }
+    committed_ = rc == 0;
+  } else if (updates.size() >= 2) {
+    rc = commit_transaction(updates);
+  } else if (updates.size() == 1) {
+    // One file: its own commit, as ever.
+    rc = close_file(updates[0], false);
+    committed_ = rc != -104;  // a created file that could not be committed went
+  } else {
+    committed_ = true;
+  }
+  settle_transaction();
+  return rc;
+}
+
+int DataStore::commit_transaction(const std::vector<int>& updates) {
+  auto entry = [&](int i) -> Entry& { return entries_[static_cast<std::size_t>(i)]; };
+  // Before the commit point: every created file gets a record (unless a
+  // removal of the same file in this store has one), which stands for it
+  // once its marks are cleared.
+  for (int i : updates) {
+    Entry& e = entry(i);
+    if (!e.created || e.backup.is_open()) continue;
+    std::string backup;
+    if (no_throw([&] {
+          backup = backup_path_of(e.relative);
+          return 0;
+        }) != 0)
+      return roll_back_updates(updates, -10);
+    bool covered = false;
+    for (int j : updates) covered = covered || (entry(j).backup.is_open() && entry(j).backup.path() == backup);
+    if (!covered && make_record(e, backup, BackupOf::Created, e.made_dirs) != platform::Err::None)
+      return roll_back_updates(updates, -102);
+  }
+  for (int i : updates) {
+    Entry& e = entry(i);
+    if (!e.created || !e.file->handle().pending()) continue;
+    if (platform::clear_pending(e.file->handle()) != platform::Err::None) return roll_back_updates(updates, -104);
+    for (const std::string& dir : e.made_dirs) {
+      if (platform::clear_dir_pending(dir) != platform::Err::None) return roll_back_updates(updates, -104);
+    }
+  }
+  Entry* anchor = nullptr;
+  std::vector<std::string> children;
+  if (no_throw([&] {
+        for (int i : updates) {
+          Entry& e = entry(i);
+          if (!e.backup.is_open()) continue;
+          if (e.backup.path() == anchor_) {
+            anchor = &e;
+          } else {
+            children.push_back(e.backup.path());
+          }
+        }
+        return 0;
+      }) != 0)
+    return roll_back_updates(updates, -10);
+  if (anchor == nullptr) return roll_back_updates(updates, -102);
+  // The commit point: one write that a reader takes only whole.
+  if (int rc = anchor->backup.append_trailer(txn_id_, children); rc != 0) return roll_back_updates(updates, rc);
+  committed_ = true;
+  // Nothing is undone from here on. The other records go first; the anchor
+  // stays while any of them could not go, so that its trailer still tells.
+  int rc = 0;
+  for (int i : updates) {
+    Entry& e = entry(i);
+    if (&e == anchor) continue;
+    if (int gone = e.backup.discard(); gone != 0 && rc == 0) rc = gone;
+  }
+  if (rc != 0) {
+    anchor->backup.abandon();
+  } else {
+    rc = anchor->backup.discard();
+  }
+  for (auto it = updates.rbegin(); it != updates.rend(); ++it) release_entry(*it);
+  return rc;
+}
+
+int DataStore::roll_back_updates(const std::vector<int>& updates, int code) {
+  error_ = code;
+  committed_ = false;
+  for (auto it = updates.rbegin(); it != updates.rend(); ++it) close_file(*it, true);
+  return code;
 }
 
 int DataStore::undo_created(Entry& e) {
@@ -653,6 +907,15 @@ int DataStore::removal(DataObject& object, bool whole_directory) {
 
 int DataStore::remove_held_file(Entry& entry) {
   DataFile& file = *entry.file;
+  if (adopt_deferred(entry)) {
+    // Held here already: a file this store created goes as if never made,
+    // any other keeps its backup for a roll-back.
+    if (entry.created) return undo_created(entry);
+    if (platform::remove_held(file.handle()) != platform::Err::None) return -108;
+    entry.removed = true;
+    file.set_backup_path(entry.backup.path());
+    return 0;
+  }
   const bool ours = removed_here(file.data_path());
   const std::string backup = backup_path_of(entry.relative);
   int recoveries = 0;
@@ -660,7 +923,9 @@ int DataStore::remove_held_file(Entry& entry) {
     // Held from the copy to the removal: a file another process holds is
     // reported busy and never removed under it.
     platform::File handle;
-    int rc = open_existing(file.data_path(), platform::Share::U, tries_, wait_seconds_, true, handle);
+    const bool yield = must_give_way(entry);
+    int rc = open_existing(file.data_path(), platform::Share::U, tries_, wait_seconds_, !yield, handle);
+    if (rc == -114 && yield) return gave_way();
     if (rc < 0) return rc == -114 || rc == kStoreNotAFile ? rc : -102;
     const bool missing = rc != 0;
     int step = 0;
@@ -689,6 +954,7 @@ int DataStore::remove_held_file(Entry& entry) {
     }
     if (step != -114) return step;
     handle.close();
+    if (must_give_way(entry)) return gave_way();
     platform::sleep_seconds(wait_seconds_);
     if (attempt >= tries_) return -114;
   }

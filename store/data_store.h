@@ -3,9 +3,11 @@
 // exclusively (the only lock between the system's processes) and takes a full
 // backup copy, which the store holds for its whole life; when the store dies
 // marked failed, every file it still holds is put back from its backup,
-// through the handle it still holds. A store whose process dies leaves its
-// backups unheld, and the next open of such a file puts it back first: the
-// scheme is described in backup_file.h.
+// through the handle it still holds. The files a store changed are committed
+// together: all of them keep their new bytes, or none does. A store whose
+// process dies leaves its backups unheld, and the next open of such a file
+// puts it back first, or keeps it when the store had passed its commit
+// point: the scheme is described in backup_file.h.
 #pragma once
 
 #include <memory>
@@ -47,6 +49,19 @@ class DataStore {
   bool share() const { return share_; }
   int error() const { return error_; }
   int token() const { return token_; }
+  // Set: an open that finds its file busy while this store holds another
+  // file for update answers -114 at once instead of waiting (two stores
+  // that wait for each other's files would wait in a circle) and marks the
+  // store conflicted; run_transaction then starts the operation again. An
+  // open that holds nothing yet waits as ever.
+  void set_give_way(bool on) { give_way_ = on; }
+  bool give_way() const { return give_way_; }
+  // An open of this store gave way since the store was made.
+  bool conflicted() const { return conflicted_; }
+  // Whether the store's last commit of the files it changed took effect
+  // (after the commit point a failure to clean up is answered, and the
+  // files are new all the same).
+  bool committed() const { return committed_; }
 
   // --- Virtual operations -------------------------------------------------
   // Opens the object's file read-only and parses it all.
@@ -91,7 +106,12 @@ class DataStore {
   int open_update_unparsed(DataObject& object);
 
   // --- Close and transaction control --------------------------------------
-  // Closes the object's file keeping what was written (a commit of it).
+  // Closes the object's file keeping what was written. The only file this
+  // store changed is committed at once. One of several is committed with
+  // the others, as one: it stays held until the last of them is closed
+  // (then all commit, and the code is that commit's) or the store closes
+  // (a store marked failed then puts it back with the rest). An open of it
+  // in this store meanwhile takes it up again as it stands.
   int close(DataObject& object);
   // Closes entry `index`; with roll_back and the store marked failed, the
   // file is first put back as it was. Then the backup goes. A failed restore
@@ -100,9 +120,18 @@ class DataStore {
   // so that it restores nothing); so is a created file that cannot be
   // removed (emptied) or a directory it made that cannot.
   int close_file(int index, bool roll_back);
-  // close_file with roll-back for every entry, the last opened first; then
-  // the store is empty and unmarked. The first failure is returned.
+  // Unmarked, commits every file the store changed (as one transaction when
+  // there are several: any failure before its commit point puts every file
+  // back and is answered); marked failed, puts each back, the last opened
+  // first. Then the store is empty and unmarked. The first failure is
+  // returned.
   int close_all_files();
+  // The end of an operation that succeeded: commit() and close_all_files(),
+  // answered as the operation's outcome: 0 once the files are committed,
+  // also when a record could not be cleaned up after the commit point (the
+  // next open of its file finishes that), else the failure that put every
+  // file back.
+  int commit_all();
   void commit() { error_ = 0; }
   void mark_failed() { error_ = -1; }
   int record_count(const DataObject& object);
@@ -178,6 +207,8 @@ class DataStore {
     std::vector<std::string> made_dirs;  // directories the open created, outermost first
     bool created = false;                // the open created the data file
     bool removed = false;                // the store removed the data file
+    bool deferred = false;               // closed by its object, committed with the others
+    bool adopted = false;                // taken up again from a deferred entry
   };
   enum class UpdateMode { Create, MustExist };
   // The bytes of an existing file opened for a whole parse: read once, for
@@ -189,6 +220,34 @@ class DataStore {
 
   bool entry_open(int index) const;
   int open_count() const;
+  // The entry holds its file for a change: backed up, created or removed.
+  static bool is_update(const Entry& e);
+  // The entries that hold a file for a change, in the order opened.
+  std::vector<int> update_entries() const;
+  // True when this store must not wait for a busy file: it gives way and
+  // holds another file for update than `self`'s.
+  bool must_give_way(const Entry& self) const;
+  // An open gave way: the store is conflicted. -114.
+  int gave_way();
+  // Makes the entry's record, of this store's transaction: the first record
+  // is the transaction's anchor.
+  platform::Err make_record(Entry& entry, const std::string& path, BackupOf of,
+                            const std::vector<std::string>& dirs);
+  // A record that went before any commit: the next one is the anchor.
+  void record_gone(const std::string& path);
+  // Forgets the transaction once no entry holds a file for a change.
+  void settle_transaction();
+  // Moves a deferred entry of the same file into `entry`: true when there
+  // was one.
+  bool adopt_deferred(Entry& entry);
+  // Commits every entry that holds a file for a change; see close_all_files.
+  int commit_updates();
+  // The commit of several files as one transaction.
+  int commit_transaction(const std::vector<int>& updates);
+  // Puts back every entry of `updates` (the store marked failed with `code`): code.
+  int roll_back_updates(const std::vector<int>& updates, int code);
+  // Closes the entry's handle and empties it.
+  void release_entry(int index);
   Entry& entry_of(const DataObject& object);
   int paths_for(const DataObject& object, DataFile& file);
   // True when this store removed the file and has not committed that.
@@ -236,7 +295,18 @@ class DataStore {
   int tries_ = 10;
   int wait_seconds_ = 1;
   bool share_ = false;
+  bool give_way_ = false;
+  bool conflicted_ = false;
+  bool committed_ = false;
+  std::string txn_id_;  // of the files held for a change, made with the first record
+  std::string anchor_;  // the path of the transaction's first record, its anchor
 };
+
+// Benchmarks only: stores commit the files they changed each alone, as they
+// did before several were committed as one, so that a run can time what the
+// transaction costs. Never in a program: a death while committing then
+// leaves some files committed and others put back.
+void bench_commit_files_alone(bool on);
 
 // Runs f (DataStore&) -> int on the caller's store, or, without one, on a
 // store of its own that lives for the call.

@@ -4,14 +4,17 @@
 //     one store and ends itself with _exit(3) at the nth platform call (0:
 //     never, and says "calls <count>" after the store is gone); unmarked:
 //     created files get backup records, as where marks are not kept
-//   data_store_crash_helper <base> loop <big>  says "ready", then updates
-//     record 2 of <big> again and again, its name alternating between a
-//     long and a short text, until it is killed
-//   data_store_crash_helper <base> loop-create <path>  says "ready", then
-//     creates <path> with one record and removes it again, until it is killed
-// Operations: update, create, remove, move, append, remove-dir, remove-create,
-// create-two (two new files, one in a new directory), create-update (a new
-// file and an update of recs/data).
+// The loops say "ready", go on until they are killed, and kill themselves
+// <us> microseconds after "ready":
+//   data_store_crash_helper <base> loop <big> <us>  updates record 2 of <big>
+//     again and again, its name alternating between a long and a short text
+//   data_store_crash_helper <base> loop-create <path> <us>  creates <path>
+//     with one record and removes it again
+//   data_store_crash_helper <base> loop-three <us>  for i = 1, 2, ... names
+//     record 1 of recs/a and recs/b "g<i>" (with a tail of a length that
+//     changes) and creates recs/new/c with that name for an odd i, removes it
+//     for an even one, in one store
+// Operations: those of store_ops_test_support.h.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,48 +23,20 @@
 
 #include "platform/platform.h"
 #include "store/backup_file.h"
+#include "store/crash_point_test_support.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
+#include "store/store_ops_test_support.h"
 #include "store/store_test_support.h"
 
 namespace {
 
 using tlv::DataStore;
-using tlv::store_test::OwnFileRecord;
-using tlv::store_test::TestIndex;
 using tlv::store_test::TestRecord;
 
-int run(std::string_view op) {
-  DataStore store;
-  store.set_tries(1);
-  TestRecord rec(op.rfind("create", 0) == 0 ? "recs/new/sub/data" : "recs/data");
-  rec.name.set("after");
-  if (op == "update") return store.update(rec, 2);
-  if (op == "create-two" || op == "create-update") {
-    TestRecord first(op == "create-two" ? "recs/b" : "recs/data");
-    first.name.set("after");
-    if (int rc = store.insert(rec); rc != 0) return rc;
-    return op == "create-two" ? store.insert(first) : store.update(first, 2);
-  }
-  if (op == "create" || op == "append") return store.insert(rec);
-  if (op == "remove") return store.remove_file(rec);
-  if (op == "move") return store.update_and_move(rec, 1, "3", false);
-  if (op == "remove-dir") {
-    TestIndex index;
-    OwnFileRecord own;
-    return store.remove_indexed(index, own, 2, true);
-  }
-  if (op == "remove-create") {
-    // The status file's way: the old one goes, a new one is held and written.
-    if (int rc = store.remove_file(rec); rc != 0) return rc;
-    if (int rc = store.open_update_or_create(rec); rc != 0) return rc;
-    return store.append_record(rec, 1);
-  }
-  return -1;
-}
-
-int loop_create(const char* path) {
+int loop_create(const char* path, long us) {
   platform::stdout_write("ready\n");
+  tlv::store_test::kill_self_after(us);
   for (;;) {
     {
       DataStore store;
@@ -75,13 +50,29 @@ int loop_create(const char* path) {
   }
 }
 
-int loop(const char* path) {
+int loop(const char* path, long us) {
   platform::stdout_write("ready\n");
+  tlv::store_test::kill_self_after(us);
   for (int i = 0;; ++i) {
     DataStore store;
     TestRecord rec(path);
     rec.name.set(i % 2 == 0 ? std::string(3000, 'L').c_str() : "short");
     if (store.update(rec, 2) != 0) return 1;
+  }
+}
+
+int loop_three(long us) {
+  platform::stdout_write("ready\n");
+  tlv::store_test::kill_self_after(us);
+  for (int i = 1;; ++i) {
+    DataStore store;
+    const std::string name = "g" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 3) * 700, 'x');
+    TestRecord a("recs/a"), b("recs/b"), c("recs/new/c");
+    for (TestRecord* r : {&a, &b, &c}) r->name.set(name.c_str());
+    if (store.update(a, 1) != 0) return 1;
+    if ((i % 2 == 1 ? store.insert(c) : store.remove_file(c)) != 0) return 1;
+    if (store.update(b, 1) != 0) return 1;
+    if (store.commit_all() != 0) return 1;
   }
 }
 
@@ -91,16 +82,9 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   tlv::app_set_directories(argv[1]);
   std::string_view op = argv[2];
-  if (op == "loop") return loop(argv[3]);
-  if (op == "loop-create") return loop_create(argv[3]);
+  if (op == "loop" && argc > 4) return loop(argv[3], std::atol(argv[4]));
+  if (op == "loop-create" && argc > 4) return loop_create(argv[3], std::atol(argv[4]));
+  if (op == "loop-three") return loop_three(std::atol(argv[3]));
   if (argc > 4 && std::string_view(argv[4]) == "unmarked") tlv::created_files_unmarked();
-  static int die_at = std::atoi(argv[3]);
-  static int calls = 0;
-  platform::testing::set_call_hook([](platform::testing::Op) {
-    if (++calls == die_at) ::_exit(3);
-  });
-  int rc = run(op);
-  if (rc != 0) return 1;
-  platform::stdout_write("calls " + std::to_string(calls) + "\n");
-  return 0;
+  return tlv::store_test::run_dying_at(std::atoi(argv[3]), [&] { return tlv::store_test::run_store_op(op); });
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,16 +15,14 @@
 #include <vector>
 
 #include "store/backup_file.h"
+#include "store/crash_matrix_test_support.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
+#include "store/store_ops_test_support.h"
 #include "store/store_test_support.h"
 
 namespace tlv::store_test {
 namespace {
-
-std::string rec(const std::string& id, const std::string& name) {
-  return "object " + id + "\r\nname=" + name + "\r\nend\r\n";
-}
 
 // Every data file's bytes (the backup directory left out).
 using Files = std::map<std::string, std::string>;
@@ -36,7 +35,7 @@ class CrashTest : public StoreTest {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      std::string rel = fs::relative(it->path(), root).string();
+      std::string rel = it->path().lexically_relative(root).string();
       if (rel == "tmp" || rel.rfind("tmp/", 0) == 0) continue;
       out[rel] = it->is_directory() ? "<dir>" : get(rel);
     }
@@ -60,9 +59,36 @@ class CrashTest : public StoreTest {
       DataStore store;
       store.set_tries(1);
       TestRecord r(rel);
-      int rc = store.load_first(r);
+      // A one-record read: it recovers the file as any open does, without
+      // making the other records of a file of megabytes.
+      int rc = store.load_by_id(r, 1);
       EXPECT_TRUE(rc == 0 || rc == -110) << rel << ": " << rc;
     }
+  }
+  // The bytes of a data file's backup record.
+  std::string get_record(const std::string& rel) const {
+    std::ifstream in(backup_path_of(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The data files, less the empty marked directories that a store which
+  // died between making a directory and creating its file leaves (the next
+  // creation there uses them).
+  Files settled() const {
+    Files now = snapshot();
+    const Tree tree = capture_tree(base_ + "/data");
+    const std::vector<std::string> marked = marked_in(tree);
+    for (auto it = marked.rbegin(); it != marked.rend(); ++it) {  // the innermost first
+      auto below = now.upper_bound(*it + "/");
+      if (tree.at(*it).dir && (below == now.end() || below->first.rfind(*it + "/", 0) != 0)) now.erase(*it);
+    }
+    return now;
+  }
+  void expect_nothing_left(const std::string& what) {
+    EXPECT_EQ(backups_left(), std::vector<std::string>{}) << what;
+    for (const std::string& rel : marked_in(capture_tree(base_ + "/data"))) {
+      EXPECT_TRUE(settled().count(rel) == 0) << what << ": " << rel << " is marked";
+    }
+    remove_backups();
   }
   bool marked(const std::string& rel) const {
     struct stat st;
@@ -157,6 +183,216 @@ INSTANTIATE_TEST_SUITE_P(
       return name + (info.param.unmarked ? "Unmarked" : "");
     });
 
+// ---- Several files, one transaction ----------------------------------------------------
+
+struct TransactionCase {
+  const char* op;
+  Files before;
+  std::vector<std::string> files;  // the files the operation touches, in the order it opens them
+  bool unmarked = false;           // created files get backup records
+};
+
+class TransactionTest : public CrashTest, public ::testing::WithParamInterface<TransactionCase> {
+ protected:
+  // The next open of each file, in the given order: every file as before or
+  // every file as after, and no backup, record or mark left. True for after.
+  bool expect_all_or_nothing(const std::vector<std::string>& order, const Files& before, const Files& after,
+                             const std::string& what) {
+    open_each(order);
+    const Files now = settled();
+    EXPECT_TRUE(now == before || now == after) << what;
+    expect_nothing_left(what);
+    return now == after && now != before;
+  }
+  std::vector<std::string> extra_args() const {
+    return GetParam().unmarked ? std::vector<std::string>{"unmarked"} : std::vector<std::string>{};
+  }
+};
+
+TEST_P(TransactionTest, DeathAtAnyCallLeavesEveryFileBeforeOrEveryFileAfterWhicheverOpensFirst) {
+  const TransactionCase& c = GetParam();
+  const DyingHelper helper{"data_store_crash_helper", {base_, c.op}, extra_args()};
+  lay_out(c.before);
+  const Files before = snapshot();
+  Files after;
+  int new_outcomes = 0;
+  int old_outcomes = 0;
+  at_every_call(
+      helper, [&] { lay_out(c.before); },
+      [&](int n, int total) {
+        // What the dead store left, opened from the first file and from the last.
+        const Tree left = capture_tree(base_ + "/data");
+        std::vector<std::string> order = c.files;
+        for (int pass = 0; pass < 2; ++pass) {
+          lay_out_tree(base_ + "/data", left);
+          const std::string what = std::string(c.op) + " died at call " + std::to_string(n) + " of " +
+                                   std::to_string(total) + (pass == 0 ? ", first file opened first" : ", last first");
+          (expect_all_or_nothing(order, before, after, what) ? new_outcomes : old_outcomes) += pass == 0 ? 1 : 0;
+          std::reverse(order.begin(), order.end());
+        }
+      },
+      [&] {
+        after = snapshot();
+        EXPECT_NE(after, before);
+      });
+  // The commit point lies inside the run: deaths before it put back, after it keep.
+  EXPECT_GT(old_outcomes, 0);
+  EXPECT_GT(new_outcomes, 0);
+}
+
+// Every call of the operation failing in turn, in this process: a failure
+// leaves every file as it was, a success every file as after.
+TEST_P(TransactionTest, EveryFaultAtAnyCallIsAFailureWithEveryFileBeforeOrSuccessWithEveryFileAfter) {
+  const TransactionCase& c = GetParam();
+  lay_out(c.before);
+  const Files before = snapshot();
+  if (c.unmarked) created_files_unmarked();
+  std::vector<platform::testing::Op> calls;
+  platform::testing::set_call_hook([&](platform::testing::Op op) { calls.push_back(op); });
+  ASSERT_EQ(run_store_op(c.op), 0);
+  platform::testing::set_call_hook(nullptr);
+  const Files after = snapshot();
+  ASSERT_NE(after, before);
+  std::map<platform::testing::Op, int> seen;
+  int failures = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const int nth = ++seen[calls[i]];
+    lay_out(c.before);
+    platform::testing::reset_faults();
+    platform::testing::fail_nth(calls[i], nth);
+    const int rc = run_store_op(c.op);
+    platform::testing::reset_faults();
+    const std::string what = std::string(c.op) + ": call " + std::to_string(i + 1) + " (op " +
+                             std::to_string(static_cast<int>(calls[i])) + ") failed, answer " + std::to_string(rc);
+    open_each(c.files);
+    EXPECT_EQ(settled(), rc == 0 ? after : before) << what;
+    expect_nothing_left(what);
+    failures += rc != 0 ? 1 : 0;
+  }
+  EXPECT_GT(failures, 0);
+  reset_backup_watch();
+}
+
+const Files kTwo = {{"recs/a", kThree}, {"recs/b", kThree}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, TransactionTest,
+    ::testing::Values(TransactionCase{"update-two", kTwo, {"recs/a", "recs/b"}},
+                      TransactionCase{"create-update", {{"recs/data", kThree}}, {"recs/new/sub/data", "recs/data"}},
+                      TransactionCase{"create-two", {{"recs", "<dir>"}}, {"recs/new/sub/data", "recs/b"}},
+                      TransactionCase{"remove-update", kTwo, {"recs/a", "recs/b"}},
+                      TransactionCase{"three", kTwo, {"recs/a", "recs/new/c", "recs/b"}},
+                      TransactionCase{"reopen", kTwo, {"recs/a", "recs/new/c", "recs/b"}},
+                      TransactionCase{"remove-create", {{"recs/data", kThree}}, {"recs/data"}},
+                      TransactionCase{"remove-dir",
+                                      {{"idx/index", kIndex},
+                                       {"idx/1/info", rec("1", "i1")},
+                                       {"idx/2/info", rec("2", "i2")}},
+                                      {"idx/index", "idx/2/info"}},
+                      TransactionCase{"three", kTwo, {"recs/a", "recs/new/c", "recs/b"}, true},
+                      TransactionCase{"create-two", {{"recs", "<dir>"}}, {"recs/new/sub/data", "recs/b"}, true}),
+    [](const auto& info) {
+      std::string name = info.param.op;
+      std::erase(name, '-');
+      return name + (info.param.unmarked ? "Unmarked" : "");
+    });
+
+// A committed transaction whose clean-up died: a record still held by
+// another opener keeps the anchor, and whoever finishes last removes it.
+TEST_F(CrashTest, ACommittedTransactionIsFinishedWhicheverRecordIsFreeFirst) {
+  const DyingHelper helper{"data_store_crash_helper", {base_, "update-two"}};
+  lay_out(kTwo);
+  const int total = helper.calls();
+  ASSERT_GT(total, 0);
+  lay_out(kTwo);
+  ASSERT_EQ(helper.run(0), 0);
+  const Files after = snapshot();
+  // A death right after the trailer, every record still there (looked for from the end).
+  int n = total;
+  for (; n >= 1; --n) {
+    lay_out(kTwo);
+    ASSERT_EQ(helper.run(n), kDiedAtCall);
+    if (backups_left().size() == 2 && get_record("recs/a").find("TLVCOMMIT") != std::string::npos) break;
+  }
+  ASSERT_GE(n, 1);
+  platform::File child;
+  ASSERT_EQ(
+      platform::open_file(backup_path_of("recs/b"), platform::Share::U, platform::Disposition::OpenExisting, child),
+      platform::Err::None);
+  open_each({"recs/a"});
+  EXPECT_EQ(backups_left().size(), 2u) << "the anchor stays while its other record is held";
+  EXPECT_EQ(get("recs/a"), after.at("recs/a"));
+  child.close();
+  open_each({"recs/b"});
+  EXPECT_EQ(snapshot(), after);
+  EXPECT_EQ(backups_left(), std::vector<std::string>{});
+}
+
+// A dead store's change of two files, not committed, whose anchor's file a
+// new store opens first: the new store's own anchor then lies where the dead
+// one's did, and the dead store's other record, naming that place, is put
+// back all the same.
+TEST_F(CrashTest, ARecordNamingTheOpenersOwnAnchorIsOfATransactionThatNeverCommitted) {
+  const DyingHelper helper{"data_store_crash_helper", {base_, "update-two"}};
+  lay_out(kTwo);
+  const int total = helper.calls();
+  ASSERT_GT(total, 0);
+  // The last death before the commit point: both records there, both files written.
+  int n = total;
+  for (; n >= 1; --n) {
+    lay_out(kTwo);
+    ASSERT_EQ(helper.run(n), kDiedAtCall);
+    const bool committed = get_record("recs/a").find("TLVCOMMIT") != std::string::npos;
+    if (backups_left().size() == 2 && get("recs/b") != kThree && !committed) break;
+  }
+  ASSERT_GE(n, 1);
+  DataStore store;
+  store.set_tries(2);
+  TestRecord a("recs/a"), b("recs/b");
+  a.name.set("mine");
+  b.name.set("mine");
+  ASSERT_EQ(store.update(a, 1), 0);
+  EXPECT_EQ(store.update(b, 1), 0);
+  EXPECT_TRUE(sleeps_.empty());
+  EXPECT_EQ(store.commit_all(), 0);
+  const std::string mine = rec("1", "mine") + rec("2", "two") + rec("3", "three");
+  EXPECT_EQ(get("recs/a"), mine);
+  EXPECT_EQ(get("recs/b"), mine);
+}
+
+// Files changed together again and again, killed at random moments: after
+// the next opens every file is of one and the same round.
+TEST_F(CrashTest, KilledAtRandomMomentsFilesChangedTogetherAreOfOneRound) {
+  auto name_in = [&](const std::string& rel) -> std::string {
+    const std::string bytes = get(rel);
+    std::size_t at = bytes.find("name=");
+    return at == std::string::npos ? "" : bytes.substr(at + 5, bytes.find('\r', at) - at - 5);
+  };
+  std::mt19937 random(20240701);
+  int kills = 0;
+  int mid_change = 0;  // rounds whose kill left records to settle
+  for (int round = 0; round < 40; ++round) {
+    lay_out({{"recs/a", rec("1", "g0")}, {"recs/b", rec("1", "g0")}});
+    HelperProcess h({base_, "loop-three", std::to_string(random() % 10000)}, "data_store_crash_helper");
+    ASSERT_TRUE(h.wait_ready());
+    if (h.wait() == -1) ++kills;
+    if (!backups_left().empty()) ++mid_change;
+    open_each(random() % 2 == 0 ? std::vector<std::string>{"recs/a", "recs/new/c", "recs/b"}
+                                : std::vector<std::string>{"recs/b", "recs/new/c", "recs/a"});
+    const std::string a = name_in("recs/a");
+    const int round_of_a = std::atoi(a.c_str() + 1);
+    EXPECT_EQ(name_in("recs/b"), a) << "round " << round;
+    EXPECT_EQ(there("recs/new/c"), round_of_a % 2 == 1) << "round " << round << ": " << a.substr(0, 8);
+    if (there("recs/new/c")) {
+      EXPECT_EQ(name_in("recs/new/c"), a) << "round " << round;
+    }
+    expect_nothing_left("round " + std::to_string(round));
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(kills, 40);
+  EXPECT_GT(mid_change, 0);
+}
+
 // A file of several MB updated again and again, killed at random moments.
 TEST_F(CrashTest, KilledAtRandomMomentsTheFileIsWholeAfterTheNextOpen) {
   std::string head, tail;
@@ -169,10 +405,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsTheFileIsWholeAfterTheNextOpen) {
   int kills = 0;
   for (int round = 0; round < 200; ++round) {
     put("recs/big", round % 2 == 0 ? start : long_state);
-    HelperProcess h({base_, "loop", "recs/big"}, "data_store_crash_helper");
+    HelperProcess h({base_, "loop", "recs/big", std::to_string(random() % 25000)}, "data_store_crash_helper");
     ASSERT_TRUE(h.wait_ready());
-    ::usleep(static_cast<useconds_t>(random() % 25000));
-    h.kill_hard();
     if (h.wait() == -1) ++kills;
     open_each({"recs/big"});
     std::string now = get("recs/big");
@@ -192,10 +426,9 @@ TEST_F(CrashTest, KilledWhileCreatingTheFileIsWholeOrMissingAfterTheNextOpen) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 100; ++round) {
     fs::remove_all(data("recs"));  // each round creates the file first
-    HelperProcess h({base_, "loop-create", "recs/new/data"}, "data_store_crash_helper");
+    HelperProcess h({base_, "loop-create", "recs/new/data", std::to_string(random() % 5000)},
+                    "data_store_crash_helper");
     ASSERT_TRUE(h.wait_ready());
-    ::usleep(static_cast<useconds_t>(random() % 5000));
-    h.kill_hard();
     EXPECT_EQ(h.wait(), -1);
     open_each({"recs/new/data"});
     if (there("recs/new/data")) {

@@ -1,5 +1,6 @@
 // Second process for the data store tests. Every mode takes the installation
-// directory first; waits between tries sleep a millisecond, not a second.
+// directory first; waits between tries sleep a millisecond, not a second
+// (cross: 50 ms).
 //   data_store_helper hold <base> <path>            holds <path> for update, says "ready",
 //                                                   lets go when its standard input ends
 //   data_store_helper update-and-wait <base> <path> writes record 1 of <path> uncommitted,
@@ -15,6 +16,12 @@
 //                                                   one record in idx/index
 //   data_store_helper update-record <base> <path> <id>  after its standard input ends:
 //                                                   sets the name of record <id>
+//   data_store_helper cross <base> <first> <second> <name>  in one transaction run
+//                                                   with the store's own retry settings:
+//                                                   names record 1 of <first>, the first
+//                                                   time says "ready" and waits for its
+//                                                   standard input to end, then names
+//                                                   record 2 of <second>; says "runs <n>"
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -24,6 +31,7 @@
 #include "store/data_store.h"
 #include "store/install_paths.h"
 #include "store/store_test_support.h"
+#include "store/transaction.h"
 
 namespace {
 
@@ -123,6 +131,26 @@ int update_record(const char* path, int id) {
   return store.update(rec, id) == 0 ? 0 : 1;
 }
 
+int cross(const char* first, const char* second, const char* name) {
+  // The real settings, their seconds made 50 ms: a first open that holds
+  // nothing waits longer than the other's whole change takes.
+  platform::testing::set_sleep_hook([](int seconds) { ::usleep(static_cast<useconds_t>(seconds) * 50000); });
+  int runs = 0;
+  const int rc = tlv::run_transaction(tlv::TransactionSettings{}, [&](DataStore& store) {
+    TestRecord a(first), b(second);
+    a.name.set(name);
+    b.name.set(name);
+    if (int rc = store.update(a, 1); rc != 0) return rc;
+    if (++runs == 1) {
+      platform::stdout_write("ready\n");
+      wait_for_end_of_input();
+    }
+    return store.update(b, 2);
+  });
+  platform::stdout_write("runs " + std::to_string(runs) + "\n");
+  return rc == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,5 +171,7 @@ int main(int argc, char** argv) {
   if (mode == "writer") return writer(argv[3], std::atoi(argv[4]));
   if (mode == "reader") return reader(argv[3], std::atoi(argv[4]));
   if (mode == "update-record") return update_record(argv[3], std::atoi(argv[4]));
+  if (argc < 6) return 2;
+  if (mode == "cross") return cross(argv[3], argv[4], argv[5]);
   return 2;
 }

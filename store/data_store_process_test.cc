@@ -175,7 +175,7 @@ class FaultTest : public StoreTest, public ::testing::WithParamInterface<Op> {
     std::string root = base_ + "/data";
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
       if (it->is_directory() || it->path().parent_path().filename() == "tmp") continue;
-      out[fs::relative(it->path(), root).string()] = get(fs::relative(it->path(), root).string());
+      out[it->path().lexically_relative(root).string()] = get(it->path().lexically_relative(root).string());
     }
     return out;
   }
@@ -288,6 +288,35 @@ TEST_P(FaultTest, FaultInTheRollBackIsReportedAndTheNextOpenFinishesIt) {
   if (op != Op::Mkdir && op != Op::Seek) {
     EXPECT_GT(faults_seen, 0);
   }
+}
+
+// Two users naming each other: each takes his own file first and the
+// other's second, both holding the first when they reach for the second.
+// With the real retry settings (their sleeps shortened) both get through
+// every time: one gives way, backs off and runs again.
+TEST_F(ProcessTest, TwoTransactionsTakingTheirFilesInOppositeOrderBothSucceed) {
+  const std::string two = "object 1\r\nname=a\r\nend\r\nobject 2\r\nname=b\r\nend\r\n";
+  int reruns = 0;
+  for (int run = 0; run < 30; ++run) {
+    put("recs/a", two);
+    put("recs/b", two);
+    auto first = helper({"cross", "recs/a", "recs/b", "A"});
+    auto second = helper({"cross", "recs/b", "recs/a", "B"});
+    ASSERT_TRUE(first->wait_ready());
+    ASSERT_TRUE(second->wait_ready());
+    first->release();
+    second->release();
+    for (auto* h : {first.get(), second.get()}) {
+      const std::string said = h->read_rest();
+      EXPECT_EQ(h->wait(), 0) << "run " << run << ": " << said;
+      if (std::size_t at = said.find("runs "); at != std::string::npos) reruns += std::atoi(said.c_str() + at + 5) - 1;
+    }
+    EXPECT_EQ(get("recs/a"), "object 1\r\nname=A\r\nend\r\nobject 2\r\nname=B\r\nend\r\n") << "run " << run;
+    EXPECT_EQ(get("recs/b"), "object 1\r\nname=B\r\nend\r\nobject 2\r\nname=A\r\nend\r\n") << "run " << run;
+    EXPECT_EQ(backups_left(), std::vector<std::string>{}) << "run " << run;
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(reruns, 30) << "every run met the other in the middle";
 }
 
 }  // namespace

@@ -352,9 +352,16 @@ long file_read(platform::File& file, void* buf, std::size_t len) {
 }
 
 FileCopy file_copy_rest(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t* copied) {
+  return file_copy_some(from, to, buf, -1, copied);
+}
+
+FileCopy file_copy_some(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t limit,
+                        std::int64_t* copied) {
   std::int64_t total = 0;
-  for (;;) {
-    const long n = file_read(from, buf.data(), buf.size());
+  while (limit < 0 || total < limit) {
+    std::size_t want = buf.size();
+    if (limit >= 0 && static_cast<std::uint64_t>(limit - total) < want) want = static_cast<std::size_t>(limit - total);
+    const long n = file_read(from, buf.data(), want);
     if (n < 0) return FileCopy::ReadFailed;
     if (n == 0) break;
     if (file_write_all(to, buf.data(), static_cast<std::size_t>(n)) != 0) return FileCopy::WriteFailed;

@@ -112,5 +112,8 @@ enum class FileCopy { Done, ReadFailed, WriteFailed };
 // number of bytes written. A read error is an error, never the end.
 FileCopy file_copy_rest(platform::File& from, platform::File& to, std::vector<char>& buf,
                         std::int64_t* copied = nullptr);
+// The same for at most `limit` bytes (a negative limit: to the end).
+FileCopy file_copy_some(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t limit,
+                        std::int64_t* copied = nullptr);
 
 }  // namespace tlv

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/sjis_test_support.h"
 
 namespace tlv {
 namespace {
 
-const std::string kHyou = "\x95\x5C";  // hyou (table)
+using testsupport::kHyou;
 
 class InstallPaths : public ::testing::Test {
  protected:

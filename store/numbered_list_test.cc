@@ -14,10 +14,6 @@
 namespace tlv::store_test {
 namespace {
 
-std::string rec(const std::string& id, const std::string& name) {
-  return "object " + id + "\r\nname=" + name + "\r\nend\r\n";
-}
-
 // A list of TestRecords over a path that tests may change between opens.
 class RecordList : public NumberedRecordList {
  public:

@@ -16,8 +16,8 @@ using testsupport::to_hex;
 constexpr std::size_t npos = std::string_view::npos;
 
 // Two-byte characters whose second byte is "\\" (0x5C).
-const std::string kSo = "\x83\x5C";   // katakana so
-const std::string kHyou = "\x95\x5C"; // hyou (table)
+using testsupport::kHyou;
+using testsupport::kSo;
 const std::string kNou = "\x94\x5C";  // nou (ability)
 const std::string kA = "\x82\xA0";    // hiragana a
 const std::string kHalfA = "\xB1";    // single-byte katakana a

@@ -15,6 +15,10 @@
 
 namespace tlv::testsupport {
 
+// Two-byte characters whose trail byte is 0x5C, the ASCII backslash.
+inline const std::string kSo = "\x83\x5C";    // katakana so
+inline const std::string kHyou = "\x95\x5C";  // hyou (table)
+
 class TempDir {
  public:
   TempDir() {

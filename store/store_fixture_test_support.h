@@ -3,6 +3,7 @@
 // check that no backup outlives a test.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/platform_test_util.h"
 #include "store/install_paths.h"
 
 extern char** environ;
@@ -54,8 +56,7 @@ class StoreTest : public ::testing::Test {
     std::ofstream(data(rel), std::ios::binary) << bytes;
   }
   std::string get(const std::string& rel) const {
-    std::ifstream in(data(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return platform_test::file_bytes(data(rel));
   }
   bool there(const std::string& rel) const { return fs::exists(fs::symlink_status(data(rel))); }
   ino_t inode(const std::string& rel) const {
@@ -87,8 +88,9 @@ class HelperProcess {
   // program_name: a helper program of the test's folder.
   explicit HelperProcess(const std::vector<std::string>& args,
                          const std::string& program_name = "data_store_helper") {
+    // Close-on-exec: a helper started later must not keep this one's gate open.
     int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);

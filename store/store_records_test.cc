@@ -14,10 +14,6 @@
 namespace tlv::store_test {
 namespace {
 
-std::string rec(const std::string& id, const std::string& name) {
-  return "object " + id + "\r\nname=" + name + "\r\nend\r\n";
-}
-
 class RecordsTest : public StoreTest {
  protected:
   // The independent reader's verdict on a data file: 0 when it is exactly

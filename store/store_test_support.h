@@ -11,6 +11,11 @@
 
 namespace tlv::store_test {
 
+// The bytes of a record with one name field, as the store writes it.
+inline std::string rec(const std::string& id, const std::string& name) {
+  return "object " + id + "\r\nname=" + name + "\r\nend\r\n";
+}
+
 // A record of a file of many records, with two fields and knobs that make
 // its hooks fail.
 class TestRecord : public DataObject {

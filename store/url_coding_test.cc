@@ -15,8 +15,8 @@ namespace {
 
 using testsupport::to_hex;
 
-const std::string kSo = "\x83\x5C";    // katakana so
-const std::string kHyou = "\x95\x5C";  // hyou (table)
+using testsupport::kHyou;
+using testsupport::kSo;
 
 std::string decoded(std::string text) {
   cgi_url_decode(text);

@@ -1,0 +1,74 @@
+// Ending a helper process at a chosen platform call, so that a test can stop
+// an operation at every call it makes and then look at what the next opens
+// of its files find. A folder's *_helper.cc runs the operation through
+// run_dying_at:
+//
+//   int main(int argc, char** argv) {
+//     tlv::app_set_directories(argv[1]);
+//     return tlv::store_test::run_dying_at(std::atoi(argv[2]), [] { return my_operation(); });
+//   }
+//
+// With n = 0 the operation runs whole and the helper says "calls <count>"
+// (exit 0, or 1 when the operation failed); with n > 0 the process ends with
+// _exit(kDiedAtCall) right before the operation's nth platform call. The
+// test side is at_every_call (crash_matrix_test_support.h).
+#pragma once
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tlv::store_test {
+
+// The exit status of a helper that ended itself at its call.
+inline constexpr int kDiedAtCall = 3;
+
+namespace crash_point {
+inline int die_at = 0;
+inline int calls = 0;
+}  // namespace crash_point
+
+// Counts the platform calls from now and ends the process before call n (0: never).
+inline void die_at_call(int n) {
+  crash_point::die_at = n;
+  crash_point::calls = 0;
+  platform::testing::set_call_hook([](platform::testing::Op) {
+    if (++crash_point::calls == crash_point::die_at) ::_exit(kDiedAtCall);
+  });
+}
+
+// The calls counted since die_at_call.
+inline int calls_counted() { return crash_point::calls; }
+
+// Runs f () -> int dying at call n: the helper's exit status (see above).
+template <typename F>
+int run_dying_at(int n, F&& f) {
+  die_at_call(n);
+  const int rc = f();
+  platform::testing::set_call_hook(nullptr);
+  if (rc != 0) return 1;
+  platform::stdout_write("calls " + std::to_string(calls_counted()) + "\n");
+  return 0;
+}
+
+// SIGKILL in `us` microseconds, from a timer of the process's own: a test
+// that kills an operation at a random moment picks the moment and then only
+// waits for the exit (ends at once with 4 when no timer can be had).
+inline void kill_self_after(long us) {
+  timer_t timer;
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = SIGKILL;
+  itimerspec at{};
+  at.it_value.tv_sec = us / 1000000;
+  at.it_value.tv_nsec = us % 1000000 * 1000 + 1;  // never 0, which disarms
+  if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0 || ::timer_settime(timer, 0, &at, nullptr) != 0) {
+    ::_exit(4);
+  }
+}
+
+}  // namespace tlv::store_test
