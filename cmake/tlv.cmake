@@ -1,3 +1,5 @@
+set(tlv_unity_not_yet memo mail schedule)
+
 # tlv_layer(NAME DEPS...): the library of one folder of the layout.
 #   *.cc                 the library (everything but the files below)
 #   *_test.cc            one GoogleTest executable for the folder: <name>_tests
@@ -32,6 +34,11 @@ function(tlv_layer name)
     add_library(tlv_${name} STATIC ${lib_srcs})
     target_include_directories(tlv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(tlv_${name} PUBLIC ${deps})
+    # Batches too (TLV_UNITY), but for the folders whose files still define
+    # names of their own that clash within a batch.
+    if(TLV_UNITY AND NOT name IN_LIST tlv_unity_not_yet)
+      set_target_properties(tlv_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TLV_UNITY_BATCH})
+    endif()
   else()
     add_library(tlv_${name} INTERFACE)
     target_include_directories(tlv_${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -13,6 +13,7 @@
 #include "records/user_preferences.h"
 #include "records/user_record.h"
 #include "records/week_holiday_setting.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/sjis.h"
@@ -21,7 +22,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kMissing = -110;
 // The status record's msg holds at most this many bytes.
 constexpr std::size_t kStatusMessageMax = 255;
 

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
@@ -16,9 +17,7 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoPath = -71;
-constexpr int kRequiredEmpty = -10006;
-constexpr int kCopyFailed = -80;
+constexpr int kNoAttachmentPath = -71;
 constexpr int kNoDirs = -84;
 constexpr int kListMissing = -111;
 
@@ -40,7 +39,7 @@ void FormAttachmentPart::clear() {
 
 int FormAttachmentPart::attachment_dir(std::string& out) const {
   out.clear();
-  if (id() == 0) return kNoPath;
+  if (id() == 0) return kNoAttachmentPath;
   return no_throw([&] {
     std::string part_file;
     if (int rc = path(part_file); rc != 0) return rc;

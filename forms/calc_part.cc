@@ -10,6 +10,7 @@
 
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/numbered_list.h"
 #include "store/sjis.h"
@@ -18,8 +19,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kUnknown = -70;
-constexpr int kRequiredEmpty = -10006;
 
 // A number part's value when it is an integer text.
 bool integer_value(const FormPart& part, double* out) {
@@ -187,7 +186,7 @@ int FormCalcPart::set_field(const char* key, const char* text) {
                                   {"constval1", &constval1},
                                   {"selval2", &selval2},
                                   {"constval2", &constval2}});
-  return rc == kUnknown ? FormNumberPart::set_field(key, text) : rc;
+  return rc == kUnknownKey ? FormNumberPart::set_field(key, text) : rc;
 }
 
 void FormCalcPart::clear() {

@@ -4,6 +4,7 @@
 
 #include "forms/html_text.h"
 #include "records/keyed_fields.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/record_bases.h"
 
@@ -11,7 +12,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kUnknown = -70;
 constexpr int kNegativeRows = -64;
 
 std::string font2(const std::string& text) { return "<FONT size=\"2\">" + text + "</FONT>"; }
@@ -47,7 +47,7 @@ int FormCheckboxPart::render(FieldValue* out, bool full) {
 int FormCheckboxPart::tag_handler(const char* tag) {
   if (!tag || type.is_6()) return 0;
   const char* attrs = after_word(tag, "INPUT ");
-  return attrs ? take_input_tag(attrs, tag, false) : kUnknown;
+  return attrs ? take_input_tag(attrs, tag, false) : kUnknownKey;
 }
 
 // ---- Radio buttons -------------------------------------------------------------
@@ -140,7 +140,7 @@ int FormRadioPart::render(FieldValue* out, bool full) {
 int FormRadioPart::tag_handler(const char* tag) {
   if (!tag || type.is_6()) return 0;
   const char* attrs = after_word(tag, "INPUT ");
-  if (!attrs) return kUnknown;
+  if (!attrs) return kUnknownKey;
   std::optional<std::string> name;
   if (int rc = html_tag_attr(attrs, "name", &name); rc != 0) return rc;
   live = name && !name->empty() && name->compare(0, 3, "smp") != 0;
@@ -219,7 +219,7 @@ int FormSelectPart::render(FieldValue* out, bool full) {
 int FormSelectPart::tag_handler(const char* tag) {
   if (!tag || type.is_6()) return 0;
   const char* attrs = after_word(tag, "SELECT ");
-  return attrs ? take_input_tag(attrs, tag, false) : kUnknown;
+  return attrs ? take_input_tag(attrs, tag, false) : kUnknownKey;
 }
 
 }  // namespace tlv

@@ -7,6 +7,7 @@
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
 #include "store/ascii_case.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/dates.h"
 
@@ -14,7 +15,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kUnknown = -70;
 constexpr int kNotDate = -13002;
 constexpr int kNegativeYear = -13010;
 constexpr int kNotFourDigits = -5000008;
@@ -60,7 +60,7 @@ int FormDatePart::set_field(const char* key, const char* text) {
                                   {"year4", &year4},
                                   {"selmonth", &selmonth},
                                   {"selday", &selday}});
-  return rc == kUnknown ? FormPart::set_field(key, text) : rc;
+  return rc == kUnknownKey ? FormPart::set_field(key, text) : rc;
 }
 
 void FormDatePart::empty_components() {
@@ -89,7 +89,7 @@ int FormDatePart::read_fields(DataFile& file) {
 }
 
 int FormDatePart::set_value_from_form(const char* name, const char* value) {
-  if (!name) return kUnknown;
+  if (!name) return kUnknownKey;
   const std::string live_name = form_live_name(id());
   const struct {
     const char* word;
@@ -98,7 +98,7 @@ int FormDatePart::set_value_from_form(const char* name, const char* value) {
   for (const auto& in : inputs) {
     if (ascii_equals_nocase(name, in.word + live_name)) return in.field.set(value);
   }
-  return kUnknown;
+  return kUnknownKey;
 }
 
 int FormDatePart::check_month_day() const {
@@ -205,7 +205,7 @@ int FormDatePart::render(FieldValue* out, bool full) {
 int FormDatePart::tag_handler(const char* tag) {
   if (!tag) return 0;
   const char* attrs = after_word(tag, "INPUT ");
-  return attrs ? take_input_tag(attrs, tag, true) : kUnknown;
+  return attrs ? take_input_tag(attrs, tag, true) : kUnknownKey;
 }
 
 int FormDatePart::make_value_text() {

@@ -8,6 +8,7 @@
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/sjis.h"
@@ -16,9 +17,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoMemory = -10;
-constexpr int kUnknown = -70;
-constexpr int kRequiredEmpty = -10006;
 constexpr std::size_t kSuffixMax = 127;
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -137,7 +135,7 @@ int FormPart::read_fields(DataFile& file) {
 
 int FormPart::set_value_from_form(const char* name, const char* value) {
   // The name render gives the input ("fp" alone for id 0).
-  if (!name || form_live_name(id()) != name) return kUnknown;
+  if (!name || form_live_name(id()) != name) return kUnknownKey;
   return set("preval", value);
 }
 
@@ -248,7 +246,7 @@ int FormPart::parse_html() {
       if (end == std::string_view::npos) break;
       const std::string tag(view.substr(at + 1, end - 1));
       const int rc = tag_handler(tag.c_str());
-      if (rc != 0 && rc != kUnknown) return rc;
+      if (rc != 0 && rc != kUnknownKey) return rc;
       at += end + 1;
     }
     return 0;
@@ -257,7 +255,7 @@ int FormPart::parse_html() {
   }
 }
 
-int FormPart::tag_handler(const char*) { return kUnknown; }
+int FormPart::tag_handler(const char*) { return kUnknownKey; }
 
 int FormPart::make_value_text() { return value_cache.set(preval.c_str()); }
 

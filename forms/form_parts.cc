@@ -14,6 +14,7 @@
 #include "forms/label_part.h"
 #include "forms/text_parts.h"
 #include "platform/platform.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/file_util.h"
@@ -23,12 +24,8 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoMemory = -10;
 constexpr int kNoPath = -58;
-constexpr int kCopyFailed = -80;
 constexpr int kFileCopyFailed = -91;
-constexpr int kNoOut = -99;
-constexpr int kMissing = -110;
 
 template <class T, class... Args>
 std::unique_ptr<FormPart> make(Args... args) {
@@ -279,7 +276,7 @@ int FormParts::add_part(const char* type_text) {
 
 int FormParts::collect_ids(const DataObjectList* source, DataObjectList* out) {
   if (!source) return 0;
-  if (!out) return kNoOut;
+  if (!out) return kMissingArgument;
   for (int i = 0; i < source->count(); ++i) {
     const DataObject* it = source->item(i);
     if (!it) continue;

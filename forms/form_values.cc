@@ -4,13 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "store/codes.h"
 #include "store/sjis.h"
 
 namespace tlv {
 
 namespace {
 
-constexpr int kNotAllowed = -10007;
 
 // Stores the text; a stored text the rule refuses resets the value.
 template <class Rule>

@@ -8,41 +8,29 @@
 
 #include "forms/html_clean.h"
 #include "forms/html_text.h"
+#include "forms/html_tokenizer.h"
+#include "store/codes.h"
 #include "store/sjis.h"
 
 namespace tlv {
 
 namespace {
 
-constexpr int kNoMemory = -10;
-constexpr int kNoOut = -99;
-constexpr int kTooManyLines = -62;
 constexpr std::size_t npos = std::string_view::npos;
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The text at `at` begins with word, ASCII case ignored.
-bool starts_ci(std::string_view s, std::size_t at, std::string_view word) {
-  if (at > s.size() || s.size() - at < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (upper(s[at + i]) != upper(word[i])) return false;
-  }
-  return true;
-}
 
 // "<NAME>" or "<NAME " at `at`.
 bool is_open(std::string_view s, std::size_t at, std::string_view name) {
-  if (at >= s.size() || s[at] != '<' || !starts_ci(s, at + 1, name)) return false;
+  if (at >= s.size() || s[at] != '<' || !html_starts_nocase(s, at + 1, name)) return false;
   const std::size_t after = at + 1 + name.size();
   return after < s.size() && (s[after] == '>' || s[after] == ' ');
 }
 
 bool is_close(std::string_view s, std::size_t at, std::string_view name) {
-  return starts_ci(s, at, "</") && starts_ci(s, at + 2, name) && at + 2 + name.size() < s.size() &&
+  return html_starts_nocase(s, at, "</") && html_starts_nocase(s, at + 2, name) && at + 2 + name.size() < s.size() &&
          s[at + 2 + name.size()] == '>';
 }
 
-bool is_br(std::string_view s, std::size_t at) { return starts_ci(s, at, "<BR>"); }
+bool is_br(std::string_view s, std::size_t at) { return html_starts_nocase(s, at, "<BR>"); }
 
 bool is_block_open(std::string_view s, std::size_t at) {
   return is_open(s, at, "DIV") || is_open(s, at, "P") || is_open(s, at, "TABLE");
@@ -582,7 +570,7 @@ int HtmlEditDocument::parse_block(HtmlEditLine& scratch, const std::string& b) {
     closed = false;
     if (!no_line) {
       const std::string_view segment = std::string_view(b).substr(seg, end - seg);
-      const bool starts = first_line || block_tag || starts_ci(segment, 0, "<BR>");
+      const bool starts = first_line || block_tag || html_starts_nocase(segment, 0, "<BR>");
       if (int rc = add_line(scratch, segment, plain, starts); rc != 0) return rc;
       br = block_tag = first_line = false;
     }
@@ -631,7 +619,7 @@ int HtmlEditDocument::build_html() {
 // ---- Free functions ---------------------------------------------------------------
 
 int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text, std::string* html) {
-  if (!text || !html) return kNoOut;
+  if (!text || !html) return kMissingArgument;
   LineJoiner joiner;
   joiner.text.swap(*text);
   joiner.html.swap(*html);
@@ -650,7 +638,7 @@ int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text
 }
 
 int htmledit_normalize(const char* html, std::optional<std::string>* out) {
-  if (!out) return kNoOut;
+  if (!out) return kMissingArgument;
   out->reset();
   if (!html || !*html) return 0;
   try {
@@ -665,7 +653,7 @@ int htmledit_normalize(const char* html, std::optional<std::string>* out) {
 }
 
 int html_to_text(const char* html, std::optional<std::string>* out) {
-  if (!out) return kNoOut;
+  if (!out) return kMissingArgument;
   out->reset();
   if (!html || !*html) return 0;
   try {
@@ -678,7 +666,7 @@ int html_to_text(const char* html, std::optional<std::string>* out) {
 }
 
 int html_text_of_clean(std::string_view html, std::optional<std::string>* out, HtmlLastBlock* last) {
-  if (!out) return kNoOut;
+  if (!out) return kMissingArgument;
   out->reset();
   *last = HtmlLastBlock{};
   if (html.empty()) return 0;

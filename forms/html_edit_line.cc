@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "forms/html_text.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/sjis.h"
@@ -15,10 +16,7 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoMemory = -10;
-constexpr int kUnknown = -70;
 constexpr int kNoText = -99;
-constexpr int kTooManyLines = -62;
 
 bool aligned(const AlignField& arrange) { return arrange.is_center() || arrange.is_right(); }
 
@@ -133,9 +131,9 @@ int HtmlEditLine::render(FieldValue* out, bool) {
 int HtmlEditLine::tag_handler(const char* tag) {
   // A value the line cannot take (pasted HTML) leaves its default.
   const int rc = FormLabelPart::tag_handler(tag);
-  if (rc != kUnknown) return rc == kNoMemory ? rc : 0;
+  if (rc != kUnknownKey) return rc == kNoMemory ? rc : 0;
   const char* attrs = after_word(tag, "A ");
-  if (!attrs) return kUnknown;
+  if (!attrs) return kUnknownKey;
   std::optional<std::string> href;
   if (int r = html_tag_attr(attrs, "href", &href); r != 0) return r;
   std::optional<std::string> url;
@@ -185,7 +183,7 @@ int HtmlEditLine::apply_closing_tags() {
       if (end == std::string::npos) return 0;
       const std::string name = text.substr(at + 2, end - 2);
       const int rc = close_tag(name.c_str());
-      if (rc != 0 && rc != kUnknown) return rc;
+      if (rc != 0 && rc != kUnknownKey) return rc;
       at += end + 1;
     }
   } catch (const std::bad_alloc&) {

@@ -54,6 +54,8 @@ class HtmlEditLine : public FormLabelPart {
 // give -62, the text being too long for the editor. Tests may set a lower
 // limit (0: this one again).
 inline constexpr int kHtmlEditMaxLines = 100000;
+// A text or a file of more lines than that.
+inline constexpr int kTooManyLines = -62;
 int htmledit_max_lines();
 void htmledit_set_max_lines(int lines);
 

@@ -9,13 +9,13 @@
 #include "cgi/escape.h"
 #include "cgi/response.h"
 #include "store/ascii_case.h"
+#include "store/codes.h"
 #include "store/sjis.h"
 
 namespace tlv {
 
 namespace {
 
-constexpr int kNoMemory = -10;
 constexpr int kNoArgument = -99;
 constexpr std::string_view kMark = "$text$";
 

@@ -6,20 +6,15 @@ namespace tlv {
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
 
 // White space to the tokenizer: TAB, LF, FF, CR (which the browser turns
 // into LF before it reads) and blank.
 constexpr bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-bool starts_ci(std::string_view s, std::size_t at, std::string_view word) {
-  return at <= s.size() && ascii_starts_with_nocase(s.substr(at), word);
-}
-
 // "</name" followed by white space, "/" or ">": the end tag that closes raw
 // text of that name.
 bool end_tag_at(std::string_view s, std::size_t at, std::string_view name) {
-  if (!starts_ci(s, at, "</") || !starts_ci(s, at + 2, name)) return false;
+  if (!html_starts_nocase(s, at, "</") || !html_starts_nocase(s, at + 2, name)) return false;
   const std::size_t after = at + 2 + name.size();
   return after < s.size() && (is_space(s[after]) || s[after] == '/' || s[after] == '>');
 }
@@ -101,7 +96,7 @@ std::size_t script_end(std::string_view s, std::size_t from) {
 // first ">", or the end of the text.
 std::size_t first_gt_end(std::string_view s, std::size_t at) {
   const std::size_t gt = s.find('>', at);
-  return gt == npos ? s.size() : gt + 1;
+  return gt == std::string_view::npos ? s.size() : gt + 1;
 }
 
 enum class TagState {
@@ -117,7 +112,7 @@ enum class TagState {
 };
 
 // The tag states from `at` in `st` up to the ">" that ends the tag (its
-// position) or the end of the text (npos). With quote_to_blank, a quoted
+// position) or the end of the text (std::string_view::npos). With quote_to_blank, a quoted
 // value left open at the end runs to the next blank and the reading goes on.
 std::size_t scan_tag_states(std::string_view s, std::size_t at, TagState st, HtmlToken* token,
                             std::vector<HtmlAttribute>* attrs, std::size_t* last_quoted_gt, bool quote_to_blank) {
@@ -125,7 +120,7 @@ std::size_t scan_tag_states(std::string_view s, std::size_t at, TagState st, Htm
   bool open = false;
   std::size_t name_from = 0;
   std::size_t value_from = 0;
-  std::size_t gt_in_value = npos;
+  std::size_t gt_in_value = std::string_view::npos;
   auto push = [&] {
     if (open && attrs) attrs->push_back(cur);
     open = false;
@@ -137,7 +132,7 @@ std::size_t scan_tag_states(std::string_view s, std::size_t at, TagState st, Htm
     open = true;
   };
   auto end_name = [&](std::size_t i) { cur.name = s.substr(name_from, i - name_from); };
-  if (last_quoted_gt) *last_quoted_gt = npos;
+  if (last_quoted_gt) *last_quoted_gt = std::string_view::npos;
   std::size_t i = at;
   for (;;) {
     if (i >= s.size()) {
@@ -159,7 +154,7 @@ std::size_t scan_tag_states(std::string_view s, std::size_t at, TagState st, Htm
         if (st == TagState::kUnquoted) cur.value = s.substr(value_from);
         push();
       }
-      return npos;
+      return std::string_view::npos;
     }
     const char c = s[i];
     bool again = false;  // the byte is read once more in the new state
@@ -217,7 +212,7 @@ std::size_t scan_tag_states(std::string_view s, std::size_t at, TagState st, Htm
         if (c == '"' || c == '\'') {
           cur.quote = c;
           value_from = i + 1;
-          gt_in_value = npos;
+          gt_in_value = std::string_view::npos;
           st = TagState::kQuoted;
         } else if (c == '>') {
           push();  // an empty value
@@ -295,7 +290,7 @@ std::size_t html_scan_comment(std::string_view s, std::size_t at) {
     if (s[i + 2] == '>') return i + 3;
     if (s[i + 2] == '!' && i + 3 < s.size() && s[i + 3] == '>') return i + 4;
   }
-  return npos;
+  return std::string_view::npos;
 }
 
 std::size_t html_markup_end(std::string_view s, std::size_t at) {
@@ -305,7 +300,7 @@ std::size_t html_markup_end(std::string_view s, std::size_t at) {
   if (c == '!') {
     if (s.compare(at, 4, "<!--") == 0) {
       const std::size_t e = html_scan_comment(s, at);
-      return e == npos ? n : e;
+      return e == std::string_view::npos ? n : e;
     }
     return first_gt_end(s, at + 2);
   }
@@ -315,17 +310,17 @@ std::size_t html_markup_end(std::string_view s, std::size_t at) {
     if (s[at + 2] == '>') return at + 3;
     if (!html_is_letter(s[at + 2])) return first_gt_end(s, at + 2);
     const std::size_t e = html_scan_tag(s, at + 2, nullptr);
-    return e == npos ? npos : e + 1;
+    return e == std::string_view::npos ? std::string_view::npos : e + 1;
   }
   if (!html_is_letter(c)) return at + 1;
   const std::size_t e = html_scan_tag(s, at + 1, nullptr);
-  return e == npos ? npos : e + 1;
+  return e == std::string_view::npos ? std::string_view::npos : e + 1;
 }
 
 std::size_t HtmlTokenizer::raw_text_end(std::size_t from) const {
   if (content_ == Content::kPlainText) return text_.size();
   if (content_ == Content::kScript) return script_end(text_, from);
-  for (std::size_t i = text_.find("</", from); i != npos; i = text_.find("</", i + 1)) {
+  for (std::size_t i = text_.find("</", from); i != std::string_view::npos; i = text_.find("</", i + 1)) {
     if (end_tag_at(text_, i, raw_name_)) return i;
   }
   return text_.size();
@@ -368,7 +363,7 @@ bool HtmlTokenizer::next(HtmlToken& t) {
   std::size_t i = start;
   for (;;) {
     i = text_.find('<', i);
-    if (i == npos) {
+    if (i == std::string_view::npos) {
       i = n;
       break;
     }
@@ -388,9 +383,9 @@ bool HtmlTokenizer::next(HtmlToken& t) {
   if (c == '!' && text_.compare(i, 4, "<!--") == 0) {
     const std::size_t e = html_scan_comment(text_, i);
     t.kind = HtmlTokenKind::kComment;
-    t.end = e == npos ? n : e;
+    t.end = e == std::string_view::npos ? n : e;
     std::size_t data_end = t.end;
-    if (e != npos) {
+    if (e != std::string_view::npos) {
       if (e <= i + 6) {
         data_end = i + 4;  // "<!-->" and "<!--->"
       } else {
@@ -408,7 +403,7 @@ bool HtmlTokenizer::next(HtmlToken& t) {
     return true;
   }
   const std::size_t e = html_scan_tag(text_, i + (end_tag ? 2 : 1), &t);
-  if (e == npos) {
+  if (e == std::string_view::npos) {
     t.kind = HtmlTokenKind::kDropped;  // the text ends inside the tag
     t.end = pos_ = n;
     return true;
@@ -417,6 +412,10 @@ bool HtmlTokenizer::next(HtmlToken& t) {
   t.end = pos_ = e + 1;
   if (!end_tag) after_start_tag(t);
   return true;
+}
+
+bool html_starts_nocase(std::string_view text, std::size_t at, std::string_view word) {
+  return at <= text.size() && ascii_starts_with_nocase(text.substr(at), word);
 }
 
 }  // namespace tlv

@@ -86,6 +86,8 @@ std::size_t html_scan_comment(std::string_view text, std::size_t at);
 
 // ASCII letters.
 constexpr bool html_is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// The text at `at` begins with word, ASCII case ignored (false past the end).
+bool html_starts_nocase(std::string_view text, std::size_t at, std::string_view word);
 // The name equals want (lower case), ASCII case ignored.
 bool html_name_is(std::string_view name, std::string_view want);
 

@@ -6,12 +6,12 @@
 #include "forms/html_text.h"
 #include "records/keyed_fields.h"
 #include "store/ascii_case.h"
+#include "store/codes.h"
 
 namespace tlv {
 
 namespace {
 
-constexpr int kUnknown = -70;
 
 bool tag_is(const char* tag, const char* name) { return ascii_equals_nocase(tag, name); }
 
@@ -36,7 +36,7 @@ int FormLabelPart::set_field(const char* key, const char* text) {
                                   {"italic", &italic},
                                   {"underline", &underline},
                                   {"arrange", &arrange}});
-  return rc == kUnknown ? FormPart::set_field(key, text) : rc;
+  return rc == kUnknownKey ? FormPart::set_field(key, text) : rc;
 }
 
 const char* FormLabelPart::display_text() const { return Name.c_str(); }
@@ -96,7 +96,7 @@ int FormLabelPart::tag_handler(const char* tag) {
   if (tag_is(tag, "I") || tag_is(tag, "EM")) return italic.set("1");
   if (tag_is(tag, "U")) return underline.set("1");
   if (const char* attrs = after_word(tag, "DIV ")) return set_from_attr(attrs, "align", arrange);
-  return kUnknown;
+  return kUnknownKey;
 }
 
 }  // namespace tlv

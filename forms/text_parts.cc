@@ -8,6 +8,7 @@
 #include "cgi/response.h"
 #include "forms/html_text.h"
 #include "records/keyed_fields.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/sjis.h"
 
@@ -15,8 +16,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kUnknown = -70;
-constexpr int kRequiredEmpty = -10006;
 constexpr int kBadRange = -5000002;
 constexpr int kOutOfRange = -5000003;
 
@@ -40,7 +39,7 @@ FormTextPart::FormTextPart() { FormTextPart::clear(); }
 
 int FormTextPart::set_field(const char* key, const char* text) {
   const int rc = set_keyed_field(key, text, {{"maxlen", &maxlen}});
-  return rc == kUnknown ? FormPart::set_field(key, text) : rc;
+  return rc == kUnknownKey ? FormPart::set_field(key, text) : rc;
 }
 
 void FormTextPart::clear() {
@@ -85,7 +84,7 @@ int FormTextPart::render(FieldValue* out, bool full) {
 int FormTextPart::tag_handler(const char* tag) {
   if (!tag || type.is_6()) return 0;
   const char* attrs = after_word(tag, "INPUT ");
-  if (!attrs) return kUnknown;
+  if (!attrs) return kUnknownKey;
   if (int rc = attr_into(attrs, "size", maxlen); rc != 0) return rc;
   return take_input_tag(attrs, tag, true);
 }
@@ -99,7 +98,7 @@ FormTextAreaPart::FormTextAreaPart() {
 
 int FormTextAreaPart::set_field(const char* key, const char* text) {
   const int rc = set_keyed_field(key, text, {{"rows", &rows}});
-  return rc == kUnknown ? FormTextPart::set_field(key, text) : rc;
+  return rc == kUnknownKey ? FormTextPart::set_field(key, text) : rc;
 }
 
 void FormTextAreaPart::clear() {
@@ -133,7 +132,7 @@ int FormTextAreaPart::render(FieldValue* out, bool full) {
 int FormTextAreaPart::tag_handler(const char* tag) {
   if (!tag || type.is_6()) return 0;
   const char* attrs = after_word(tag, "TEXTAREA ");
-  if (!attrs) return kUnknown;
+  if (!attrs) return kUnknownKey;
   if (int rc = attr_into(attrs, "cols", maxlen); rc != 0) return rc;
   if (int rc = attr_into(attrs, "rows", rows); rc != 0) return rc;
   return take_input_tag(attrs, tag, true);
@@ -146,7 +145,7 @@ FormNumberPart::FormNumberPart() { FormNumberPart::clear(); }
 int FormNumberPart::set_field(const char* key, const char* text) {
   const int rc = set_keyed_field(
       key, text, {{"unit", &unit}, {"unitarrange", &unitarrange}, {"minval", &minval}, {"maxval", &maxval}});
-  return rc == kUnknown ? FormPart::set_field(key, text) : rc;
+  return rc == kUnknownKey ? FormPart::set_field(key, text) : rc;
 }
 
 void FormNumberPart::clear() {
@@ -238,7 +237,7 @@ int FormNumberPart::render(FieldValue* out, bool full) {
 int FormNumberPart::tag_handler(const char* tag) {
   if (!tag || type.is_6()) return 0;
   const char* attrs = after_word(tag, "INPUT ");
-  if (!attrs) return kUnknown;
+  if (!attrs) return kUnknownKey;
   return take_input_tag(attrs, tag, true);
 }
 

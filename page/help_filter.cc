@@ -12,7 +12,7 @@ namespace tlv {
 
 namespace {
 
-enum FilterState { kBefore = 0, kInside = 1, kAfter = 2, kRenderingHelp = -1 };
+enum HelpFilterState { kBefore = 0, kInside = 1, kAfter = 2, kRenderingHelp = -1 };
 
 // Where each filter stands in its template: one per process, reset by
 // chrome_reset_sub_window_filters.

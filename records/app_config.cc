@@ -23,7 +23,7 @@ namespace tlv {
 namespace {
 
 constexpr const char* kImageDir = "kivimage";
-constexpr const char* kDefaultUrl = "https://www.tolvane.example/";
+constexpr const char* kDefaultSiteUrl = "https://www.tolvane.example/";
 constexpr const char* kDefaultCopyright = "Copyright (C) Tolvane. All rights reserved.";
 constexpr int kMailModule = 10;
 constexpr std::size_t kMessageLineLimit = 2048;
@@ -103,7 +103,7 @@ void AppConfig::clear() {
   logfname.reset();
   deluser.set("100");
   pdxserver.set(http_script_name().c_str());
-  url.set(kDefaultUrl);
+  url.set(kDefaultSiteUrl);
   copyright.set(kDefaultCopyright);
   fldmdecimal.set("0");
   tempdelday.set("3");

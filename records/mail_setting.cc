@@ -1,5 +1,6 @@
 #include "records/mail_setting.h"
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -8,7 +9,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoOwner = -71;
 constexpr int kLeastBreakSize = 30;
 constexpr int kMostBreakSize = 250;
 

@@ -6,14 +6,13 @@
 #include <string>
 
 #include "records/catalog.h"
+#include "store/codes.h"
 #include "store/sjis.h"
 
 namespace tlv {
 
 namespace {
 
-constexpr int kNoMemory = -10;
-constexpr int kNotAllowed = -10007;
 constexpr int kNoCatalogWord = -2157;
 
 // What a refused text leaves behind.

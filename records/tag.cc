@@ -3,6 +3,7 @@
 #include <new>
 
 #include "records/app_config.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -13,8 +14,6 @@ namespace tlv {
 namespace {
 
 constexpr int kNoUser = -99;
-constexpr int kNoOwner = -71;
-constexpr int kUnknownKey = -70;
 
 bool no_text(const char* text) { return text == nullptr || *text == '\0'; }
 

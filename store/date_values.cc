@@ -6,22 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "store/codes.h"
 #include "store/dates.h"
 #include "store/sjis.h"
 
 namespace tlv {
 namespace {
 
-constexpr int kTooLong = -62;
-constexpr int kRequiredEmpty = -10006;
-constexpr int kNotAllowed = -10007;
 constexpr int kDateRefusedInteger = -13002;
 constexpr int kDateRefused = -13004;
 constexpr int kTimeRefused = -13005;
 constexpr int kTimeRefusedInteger = -13007;
-constexpr int kNoMemory = -10;
-
-bool empty_text(const char* text) { return text == nullptr || *text == '\0'; }
 
 bool is_integer_text(const std::string& text) {
   std::string copy = text;  // the test trims in place

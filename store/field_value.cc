@@ -10,25 +10,19 @@
 #include <string_view>
 
 #include "store/ascii_case.h"
+#include "store/codes.h"
 #include "store/sjis.h"
 
 namespace tlv {
 
 namespace {
 
-constexpr int kNoMemory = -10;
 constexpr int kNoBuffer = -99;
-constexpr int kTooLong = -62;
 constexpr int kIntegerTooLong = -63;
-constexpr int kNotFound = -110;
-constexpr int kRequiredEmpty = -10006;
-constexpr int kNotAllowed = -10007;
 constexpr int kNotNumber = -13006;
 constexpr int kDecimalPoint = -13009;
 
 const char* or_empty(const char* text) { return text ? text : ""; }
-
-bool empty_text(const char* text) { return !text || !*text; }
 
 // Stores the text, then keeps it when its integer reading is 0 or 1; else
 // the value's own reset and -10007.
@@ -367,7 +361,7 @@ int ZeroOneTwoValue::set(const char* text) {
   int rc = CodeValue::set(text);
   if (rc != 0) return rc;
   if (field_text_is_0(*this) || field_text_is_1(*this) || field_text_is_2(*this)) return 0;
-  return kNotFound;  // the refused text stays
+  return kMissing;  // the refused text stays
 }
 
 int Choice5to30Value::set(const char* text) {

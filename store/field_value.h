@@ -11,6 +11,9 @@
 
 namespace tlv {
 
+// No text: null or "", as the setters take it.
+inline bool empty_text(const char* text) { return text == nullptr || *text == '\0'; }
+
 // The integer reading of a text: leading blanks skipped, an optional sign,
 // then decimal digits up to the first other character. No digits (and no
 // text) read 0; a reading beyond the int range stops at INT_MAX / INT_MIN.
