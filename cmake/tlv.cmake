@@ -1,4 +1,4 @@
-set(tlv_unity_not_yet memo mail schedule)
+set(tlv_unity_not_yet mail schedule)
 
 # tlv_layer(NAME DEPS...): the library of one folder of the layout.
 #   *.cc                 the library (everything but the files below)

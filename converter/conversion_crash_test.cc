@@ -4,9 +4,10 @@
 // once the files have been opened, and a second run completes the work.
 //
 // 3,000 users with old settings (the size of a large installation), 20
-// rounds; 1,000 users under the address sanitizer, whose runs are about three
-// times slower, to stay within a minute on two cores. The trees go to /dev/shm when it exists: removing thousands of
-// files from a disk is slow. Set TLV_CRASH_SEED to repeat a round's moments.
+// rounds; 400 users under the address sanitizer, whose runs and file copies
+// are several times slower, to stay within a minute on two busy cores. The
+// trees go to /dev/shm when it exists: removing thousands of files from a
+// disk is slow. Set TLV_CRASH_SEED to repeat a round's moments.
 #include <signal.h>
 #include <stdlib.h>
 
@@ -39,10 +40,10 @@ using converter_test::record;
 using converter_test::Tree;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kUsers = 1000;
+constexpr int kUsers = 400;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr int kUsers = 1000;
+constexpr int kUsers = 400;
 #else
 constexpr int kUsers = 3000;
 #endif

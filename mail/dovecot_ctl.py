@@ -6,7 +6,9 @@ poplib as the independent client that looks at what it holds.
   dovecot_ctl.py deliver DIR FILE.. put messages into the maildir, in order
   dovecot_ctl.py clear DIR          empty the maildir
   dovecot_ctl.py list DIR           the count, then one line "no uid" per message
-  dovecot_ctl.py retr DIR OUTDIR    each message as poplib gives it, OUTDIR/<no>
+  dovecot_ctl.py retr DIR OUTDIR    each message's lines as the server sends them
+                                    (dot-stuffed, without the final "." line), each
+                                    ended by LF, OUTDIR/<no>
   dovecot_ctl.py stop DIR [nowait]  stop by the pid in master.pid (nowait: do not
                                     wait the two seconds the master takes to exit)
 
@@ -221,7 +223,16 @@ def retr(d, out):
     p = connect(d)
     count, _ = p.stat()
     for n in range(1, count + 1):
-        _, lines, _ = p.retr(n)
+        # poplib's retr() undoes the dot-stuffing; the lines are read raw here.
+        p._shortcmd("RETR %d" % n)
+        lines = []
+        while True:
+            line = p.file.readline(poplib._MAXLINE + 1)
+            if not line:
+                raise EOFError("connection closed in RETR")
+            if line in (b".\r\n", b".\n"):
+                break
+            lines.append(line[:-2] if line.endswith(b"\r\n") else line[:-1])
         with open(os.path.join(out, str(n)), "wb") as f:
             f.write(b"".join(l + b"\n" for l in lines))
     p.quit()

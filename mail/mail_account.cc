@@ -336,6 +336,9 @@ int mail_new_mail_count(const char* user_id, int detail) {
       continue;
     }
     kept.put_back(*a);
+    // A folder busy with a receive or a page is no failure of the account:
+    // the next count checks it again.
+    if (result == kRecvFolderBusy) continue;
     if (int r = a->save_status(user_id, id_text.c_str(), result); r != 0) return r;
   }
   return total;

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "mail/mail_receive_session.h"
 #include "mail/mail_test_support.h"
 #include "mail/pop3_test_support.h"
+#include "platform/socket.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -138,6 +141,46 @@ TEST_F(AccountTest, CountsTheGoodAccountAndStoresTheOthersFailures) {
   // A failed account is skipped from now on.
   EXPECT_EQ(mail_new_mail_count("5", 0), 3);
   EXPECT_EQ(get(account_file(2)), with_status(files[1], "rstatus=-2711"));
+}
+
+TEST_F(AccountTest, CountWhileAPageHoldsTheListIsBusyOnlyThisTime) {
+  pop3_test::ScriptServer server("plain");  // two messages
+  ASSERT_GT(server.port(), 0);
+  const std::string file = account_text(1, std::to_string(server.port()), "secret", "rstatus=0\n");
+  put(account_file(1), file);
+  put_index({1});
+  put("user/5/mail/1/UIDL.log", "202401010000000001 uid-1 0 0 0 1\n");
+  {
+    MailReceiveSession page;
+    ASSERT_EQ(page.load_uidl("5", 1, true), 0);  // held for rewriting
+    EXPECT_EQ(mail_new_mail_count("5", 1), 0);
+    EXPECT_EQ(get(account_file(1)), file) << "the account's stored status untouched";
+  }
+  EXPECT_EQ(mail_new_mail_count("5", 1), 1) << "uid-2 is not listed";
+  EXPECT_EQ(mail_new_mail_count("5", 0), 2);
+  EXPECT_EQ(get(account_file(1)), file);
+}
+
+TEST_F(AccountTest, NameServerThatNeverAnswersCostsNoMoreThanTheTimeOut) {
+  pop3_testing_set_second_ms(100);  // the account's 3 s last 300 ms
+  std::atomic<bool> answer{false};
+  std::atomic<int> asked{0};
+  platform::testing::set_resolve_hook([&](const std::string&) {
+    ++asked;
+    while (!answer) pop3_test::pause_ms(5);
+  });
+  std::string file = account_text(1, "110", "secret", "rstatus=0\n", "3");
+  file.replace(file.find("pop3server=127.0.0.1"), 20, "pop3server=localhost");
+  put(account_file(1), file);
+  put_index({1});
+  double t0 = pop3_test::seconds_now();
+  EXPECT_EQ(mail_new_mail_count("5", 0), 0);
+  EXPECT_LT(pop3_test::seconds_now() - t0, 0.3 + 1.0);
+  answer = true;
+  platform::testing::set_resolve_hook(nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(get(account_file(1)), with_status(file, "rstatus=-2719")) << "a time-out while starting";
+  pop3_test::pause_ms(20);  // the given-up lookup ends on its own
 }
 
 TEST_F(AccountTest, ServerKindsTakeTheInstallationsHost) {

@@ -3,6 +3,11 @@
 // receives into the user's inbox with the account, and with LOCKED and GO
 // creates LOCKED once it holds the inbox and waits for GO before receiving.
 // Prints the result code and the number of messages received.
+//   mail_receive_helper BASE USER page READY GO
+// is a mail page instead: it reads the inbox list, marks the message of the
+// first row read and deletes that of the second, and writes the list; with
+// READY and GO other than "-" it creates READY after reading and waits for
+// GO before writing. Prints the result code.
 #include <time.h>
 
 #include <cstdio>
@@ -23,12 +28,32 @@ void pause_ms(int ms) {
 
 }  // namespace
 
+int page(const std::string& user, const std::string& ready, const std::string& go) {
+  // A list a receive holds is waited for over 20 tries: long enough for the
+  // receive of the tests on a busy machine.
+  platform::testing::set_sleep_hook([](int) { pause_ms(100); });
+  tlv::MailReceiveSession s;
+  int rc = s.load_uidl(user, 1, false);
+  if (rc == 0 && s.entries().size() >= 2) {
+    s.entries()[0].seen = 1;
+    s.entries()[1].deleted = 1;
+  }
+  if (ready != "-") {
+    platform::write_file(ready, "read");
+    while (!platform::exists(go)) pause_ms(5);
+  }
+  if (rc == 0) rc = s.write_uidl_log();
+  std::printf("%d 0\n", rc);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 6) return 2;
   tlv::app_set_directories(argv[1]);
   // The lock's tries stay short; a busy inbox still answers after all of them.
   platform::testing::set_sleep_hook([](int) { pause_ms(20); });
   const std::string user = argv[2];
+  if (argc == 6 && std::string(argv[3]) == "page") return page(user, argv[4], argv[5]);
   tlv::MailAccount account;
   if (account.set_user_id(user.c_str()) != 0 || account.load_by_id(std::atoi(argv[3])) != 0) return 3;
   tlv::MailReceiveSession session;

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include "mail/mail_receive_session.h"
 #include "mail/mail_test_support.h"
 #include "mail/pop3_test_support.h"
+#include "store/crash_point_test_support.h"
 
 extern char** environ;
 
@@ -29,12 +33,23 @@ class ReceiveProcessTest : public mail_test::MailTest {
  protected:
   // Starts the helper; its standard output goes to `out`.
   pid_t spawn(const std::string& out, bool hold = false) {
-    std::string prog = std::string(TLV_BIN_DIR) + "/mail_receive_helper";
-    std::vector<std::string> args = {prog, base_, "5", "1"};
+    std::vector<std::string> args = {base_, "5", "1"};
     if (hold) {
       args.push_back(base_ + "/locked");
       args.push_back(base_ + "/go");
     }
+    return spawn_args(out, args);
+  }
+  // A mail page marking the first row read and deleting the second; with
+  // pause it waits between its read and its write for base_/go.
+  pid_t spawn_page(const std::string& out, bool pause) {
+    if (!pause) return spawn_args(out, {base_, "5", "page", "-", "-"});
+    return spawn_args(out, {base_, "5", "page", base_ + "/read", base_ + "/go"});
+  }
+  pid_t spawn_args(const std::string& out, std::vector<std::string> tail) {
+    std::string prog = std::string(TLV_BIN_DIR) + "/mail_receive_helper";
+    std::vector<std::string> args = {prog};
+    args.insert(args.end(), tail.begin(), tail.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -134,6 +149,193 @@ TEST_F(ReceiveProcessTest, ReceiveKilledInTheMiddleOfRetrBlocksNothing) {
   EXPECT_EQ(session.received_count(), 2);
   EXPECT_EQ(message_files().size(), 2u);
   EXPECT_EQ(listed_files(), message_files());
+}
+
+// Two old messages of account 2 (no receive of account 1 expires them) and a
+// server with two new ones; a page marks the first read and deletes the
+// second while the receive runs.
+class PageDuringReceiveTest : public ReceiveProcessTest {
+ protected:
+  static constexpr const char* kOldA = "202401010000000001";
+  static constexpr const char* kOldB = "202401010000000002";
+  void fresh_inbox(int port) {
+    std::filesystem::remove_all(data("user/5/mail/1"));
+    std::string account = account_text(1, std::to_string(port), "secret");
+    account.replace(account.find("sync=0"), 6, "sync=1");  // keep mode
+    put("user/5/mail/account/1/info", account);
+    put("user/5/mail/1/UIDL.log", std::string(kOldA) + " old-a 0 0 0 2\n" + kOldB + " old-b 0 0 0 2\n");
+    put(std::string("user/5/mail/1/") + kOldA, "Subject: a\n.\n");
+    put(std::string("user/5/mail/1/") + kOldB, "Subject: b\n.\n");
+    std::filesystem::remove(base_ + "/read");
+    std::filesystem::remove(base_ + "/go");
+  }
+  int receive() {
+    MailAccount account;
+    account.set_user_id("5");
+    if (account.load_by_id(1) != 0) return -1;
+    MailReceiveSession session;
+    return session.receive_and_load("5", 1, 1, -1, "1", &account, true, false);
+  }
+  // Both changes are there, every listed file exists, none is unlisted.
+  void expect_both_kept(int page_rc) {
+    EXPECT_EQ(page_rc, 0);
+    std::vector<UidlRow> rows = uidl_rows_parse(get("user/5/mail/1/UIDL.log"));
+    ASSERT_EQ(rows.size(), 4u) << get("user/5/mail/1/UIDL.log");
+    EXPECT_EQ(rows[0].file_name, kOldA);
+    EXPECT_EQ(rows[0].seen, 1) << "marked read by the page";
+    EXPECT_EQ(rows[1].file_name, kOldB);
+    EXPECT_EQ(rows[1].deleted, 1) << "deleted by the page";
+    std::vector<std::string> present;
+    for (const UidlRow& r : rows) {
+      if (r.deleted != 0) continue;
+      present.push_back(r.file_name);
+      EXPECT_EQ(r.server_desc == "1", r.uid.substr(0, 4) == "uid-") << r.uid;
+    }
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(message_files(), present) << "no listed file missing, none unlisted";
+  }
+};
+
+TEST_F(PageDuringReceiveTest, PagePausedBetweenItsReadAndItsWriteKeepsTheReceivedRows) {
+  pop3_test::ScriptServer server("plain");
+  ASSERT_GT(server.port(), 0);
+  fresh_inbox(server.port());
+  const std::string out = base_ + "/page.out";
+  pid_t page = spawn_page(out, true);
+  ASSERT_GT(page, 0);
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(base_ + "/read"); }));
+  EXPECT_EQ(receive(), 0);
+  pop3_test::spit(base_ + "/go", "");
+  expect_both_kept(finish(page, out).first);
+}
+
+TEST_F(PageDuringReceiveTest, ReceivePausedAtEachOpenWhileAPageChangesTheList) {
+  pop3_test::ScriptServer server("plain");
+  ASSERT_GT(server.port(), 0);
+  // The receive's opens, counted once without a page.
+  fresh_inbox(server.port());
+  int opens = 0;
+  platform::testing::set_call_hook([&](platform::testing::Op op) {
+    if (op == platform::testing::Op::Open) ++opens;
+  });
+  ASSERT_EQ(receive(), 0);
+  platform::testing::set_call_hook(nullptr);
+  ASSERT_GT(opens, 3);
+  for (int at = 1; at <= opens; ++at) {
+    SCOPED_TRACE("page at open " + std::to_string(at));
+    fresh_inbox(server.port());
+    const std::string out = base_ + "/page.out";
+    pid_t page = -1;
+    int seen = 0;
+    platform::testing::set_call_hook([&](platform::testing::Op op) {
+      if (op != platform::testing::Op::Open || ++seen != at) return;
+      // The receive stands still here while the page runs (or, finding the
+      // list held, waits for it).
+      page = spawn_page(out, false);
+      for (int i = 0; i < 20 && waitpid(page, nullptr, WNOHANG) == 0; ++i) pause_ms(5);
+    });
+    int rc = receive();
+    platform::testing::set_call_hook(nullptr);
+    EXPECT_EQ(rc, 0);
+    // The count of opens may differ by one or two between runs (what the
+    // store knows of its backups already): past the last one, stop.
+    if (page <= 0) break;
+    int page_rc = 1;
+    if (std::filesystem::exists(out)) page_rc = finish(page, out).first;
+    expect_both_kept(page_rc);
+  }
+}
+
+// A receive made to die at every platform call, in keep and in delete mode,
+// then a whole receive: each message is stored once, every file is listed,
+// and the inbox record's counts are those of the list.
+class ReceiveCrashTest : public ReceiveProcessTest {
+ protected:
+  void fresh_inbox(int port, bool delete_mode) {
+    std::filesystem::remove_all(data("user/5/mail/1"));
+    std::string account = account_text(1, std::to_string(port), "secret");
+    if (!delete_mode) account.replace(account.find("sync=0"), 6, "sync=1");
+    put("user/5/mail/account/1/info", account);
+  }
+  static long field(const std::string& record, const std::string& key) {
+    std::size_t at = record.find("\n" + key + "=");
+    return at == std::string::npos ? -1 : std::atol(record.c_str() + at + key.size() + 2);
+  }
+  void expect_whole_after_next_run(int n) {
+    SCOPED_TRACE("died at call " + std::to_string(n));
+    MailAccount account;
+    account.set_user_id("5");
+    ASSERT_EQ(account.load_by_id(1), 0);
+    {
+      MailReceiveSession session;
+      ASSERT_EQ(session.receive_and_load("5", 1, 1, -1, "1", &account, true, false), 0);
+    }
+    EXPECT_EQ(subjects(), (std::set<std::string>{"Subject: one", "Subject: two"}));
+    EXPECT_EQ(message_files().size(), 2u) << "no message stored twice";
+    EXPECT_EQ(listed_files(), message_files());
+    long sizes = 0;
+    for (const std::string& f : message_files()) sizes += static_cast<long>(get("user/5/mail/1/" + f).size());
+    const std::string info = get("user/5/mail/1/info");
+    EXPECT_EQ(field(info, "count"), 2) << info;
+    EXPECT_EQ(field(info, "closemail"), 1) << "message two is marked read";
+    EXPECT_EQ(field(info, "size"), sizes);
+    // The server's count as the next run saw it: none when the dead run's
+    // QUIT went through, else both.
+    const std::string count = get("user/5/mail/1/MSGCNT.log");
+    EXPECT_TRUE(count == "00002,1\n" || count == "00000,1\n") << count;
+    for (const char* left : {"UIDL.run", "UIDL.new", "UIDL.tmp", "MSGCNT.tmp", "UIDL.deltmp"}) {
+      EXPECT_FALSE(there(std::string("user/5/mail/1/") + left)) << left;
+    }
+  }
+  // Dies at call 1, 2, ... until a run goes whole (the count of calls may
+  // differ by a few between runs: what the store knows of its backups).
+  // A receive and recount in a forked copy of this process that ends itself
+  // right before its nth platform call: kDiedAtCall, or 0 / 1 when it ran
+  // whole.
+  static int receive_dying_at(int n) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      platform::testing::set_sleep_hook([](int) {});
+      MailAccount account;
+      if (account.set_user_id("5") != 0 || account.load_by_id(1) != 0) ::_exit(2);
+      store_test::die_at_call(n);
+      MailReceiveSession session;
+      int rc = session.start("5", 1, account, "1");
+      if (rc == 0) rc = session.sync(account, -1);
+      if (rc >= 0) rc = session.pop3_close();
+      if (rc == 0) rc = session.read_uidl_log("5", 1, true, false);
+      ::_exit(rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
+    for (int n = 1; n < 1000; ++n) {
+      fill_server();
+      fresh_inbox(port, delete_mode);
+      int status = receive_dying_at(n);
+      expect_whole_after_next_run(n);
+      if (status != store_test::kDiedAtCall) {
+        EXPECT_EQ(status, 0);
+        EXPECT_GT(n, 20);
+        break;
+      }
+      if (HasFailure()) break;
+    }
+  }
+};
+
+TEST_F(ReceiveCrashTest, DeathAtEveryCallOfAKeepModeReceiveLosesAndDoublesNothing) {
+  pop3_test::ScriptServer server("plain");
+  ASSERT_GT(server.port(), 0);
+  at_every_call(false, server.port(), [] {});
+}
+
+TEST_F(ReceiveCrashTest, DeathAtEveryCallOfADeleteModeReceiveLosesAndDoublesNothing) {
+  pop3_test::ScriptServer server("deleting");  // a QUIT deletes what DELE marked
+  ASSERT_GT(server.port(), 0);
+  at_every_call(true, server.port(), [&] { server.refill(); });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "mail/jis_to_sjis.h"
 #include "mail/mail_account.h"
@@ -27,15 +29,9 @@ constexpr std::size_t kStatusMax = 255;
 constexpr std::size_t kLineMax = 511;
 constexpr std::size_t kCopyBlock = 8192;
 constexpr const char* kLockName = "tmprecvlock";
-// What an interrupted receive run may leave in the inbox.
-constexpr const char* kStageNames[] = {"UIDL.new", "UIDL.tmp", "MSGCNT.tmp"};
 
 std::string folder_relative(const std::string& user_id, int folder, std::string_view name) {
   return "user/" + user_id + "/mail/" + std::to_string(folder) + "/" + std::string(name);
-}
-
-bool is_message_file_name(std::string_view name) {
-  return name.size() == kMessageFileNameLength && name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // Puts back a "UIDL.log" that a dead session left half-written: 0, or -2750
@@ -58,16 +54,7 @@ int open_error_code(FileErr e) {
 }
 
 // Reads a whole open file: 0 or -1.
-int read_all(File& f, std::string& out) {
-  out.clear();
-  char buf[512];
-  for (;;) {
-    long got = f.read(buf, sizeof buf);
-    if (got < 0) return -1;
-    if (got == 0) return 0;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
-}
+int read_all(File& f, std::string& out) { return mail_read_rest(f, out) == 0 ? 0 : -1; }
 
 std::vector<std::string_view> split_blanks(std::string_view line) {
   std::vector<std::string_view> out;
@@ -88,27 +75,6 @@ std::string format_row(const UidlEntry& e) {
                     std::to_string(e.deleted);
   if (e.account_id != 0) row += " " + std::to_string(e.account_id);
   return row + "\r\n";
-}
-
-// Removes message files a killed receive run left without a row, and the
-// run's staging files. Only under the inbox's lock, where no run is active.
-void sweep_dead_run(const std::string& dir, const std::string& uidl_path) {
-  std::string text;
-  std::vector<std::string> listed;
-  if (platform::read_file(uidl_path, text) == Err::None) {
-    for (const UidlRow& r : uidl_rows_parse(text)) listed.push_back(r.file_name);
-  } else if (platform::exists(uidl_path)) {
-    return;  // a list that cannot be read decides nothing
-  }
-  std::vector<platform::DirEntry> entries;
-  if (platform::list_dir(dir, entries) != Err::None) return;
-  for (const platform::DirEntry& e : entries) {
-    if (e.is_dir || e.is_symlink) continue;
-    bool stage = std::find_if(std::begin(kStageNames), std::end(kStageNames),
-                              [&](const char* n) { return e.name == n; }) != std::end(kStageNames);
-    bool orphan = is_message_file_name(e.name) && std::find(listed.begin(), listed.end(), e.name) == listed.end();
-    if (stage || orphan) platform::remove_file(dir + "/" + e.name);
-  }
 }
 
 }  // namespace
@@ -139,8 +105,10 @@ void MailReceiveSession::folder_path(const std::string& user_id, int folder, std
   out = app_data_path(folder_relative(user_id, folder, name));
 }
 
-bool MailReceiveSession::drops_deleted_row(std::string_view uid, int folder) const {
-  return !(folder == kInboxFolder && uid.substr(0, 3) != "out");
+bool MailReceiveSession::drops_deleted_row(const UidlEntry& entry, int folder) const {
+  // A sent message's row has no account column; a server's id may read
+  // "out..." like any other text.
+  return !(folder == kInboxFolder && entry.account_id != 0);
 }
 
 // --- Entries ------------------------------------------------------------------------------
@@ -197,7 +165,7 @@ int MailReceiveSession::record_message(const std::string& user_id, int folder, M
   const UidlEntry* src = source.current();
   std::string uid = source.current_uid_;
   current_ = -1;
-  if (src != nullptr && uid.substr(0, 3) != "out") {
+  if (src != nullptr && src->account_id != 0) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].uid == uid && entries_[i].account_id == src->account_id) {
         entries_[i].deleted = 0;
@@ -263,6 +231,8 @@ int MailReceiveSession::start(const std::string& user_id, int folder, MailAccoun
                               const char* server_desc) {
   if (!mail_user_id_is_safe(user_id)) return kRecvLockFailed;
   folder_path(user_id, folder, kLockName, lock_path_);
+  recv_user_ = user_id;
+  recv_folder_ = folder;
   std::string mail_dir = app_data_path("user/" + user_id + "/mail");
   release_lock();  // a run that ended with the connection shut still holds it
   if (file_open_exclusive_retry(lock_path_, kLockTries, 1, lock_) != 0) {
@@ -296,10 +266,32 @@ int MailReceiveSession::start(const std::string& user_id, int folder, MailAccoun
 }
 
 int MailReceiveSession::sync(MailAccount& account, long budget) {
-  sweep_dead_run(pop3_folder(), pop3_folder() + "/" + kUidlLogName);
   int delete_flag = account.sync().compare("1") == 0 ? 0 : 1;
   int unseen = 0;
+  // The list is held from the run's read to its commit: a page's change
+  // waits for the run (or the run for the page), and neither is lost.
+  drop_kept();
+  std::string path;
+  uidl_path(recv_user_, recv_folder_, path);
+  if (int hold = open_for_update(path, folder_relative(recv_user_, recv_folder_, kUidlLogName), true, Share::Us);
+      hold != 0) {
+    return hold == kRecvUidlBusy ? kRecvUidlBusy : kRecvFailed;
+  }
+  pop3_sync_use_held_list(&kept_);
   int rc = pop3_sync(delete_flag, received_count_, unseen, budget);
+  pop3_sync_use_held_list(nullptr);
+  if (created_ && rc < 0 && platform::remove_held(kept_) == Err::None) created_ = false;
+  if (created_ && rc < 0) {
+    backup_.abandon();  // the next open removes the empty list it stands for
+  } else {
+    backup_.discard();  // the run's commit point
+  }
+  kept_.close();
+  if (rc >= 0) {
+    mail_commit_run_count();  // failing, the old count stays: the next check reports mail again
+    mail_forget_run_record();
+  }
+  created_ = false;
   if (rc == 0) return 0;
   if (rc == 1) {
     pop3_open_ = false;
@@ -313,11 +305,11 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
 int MailReceiveSession::pop3_close() {
   if (!pop3_open_) return 0;
   pop3_open_ = false;
-  int rc = pop3_shut();
-  // The connection is gone either way: a lock kept now would only block the
-  // next check until this process ends.
+  // A close that failed keeps the lock until the session ends: what the
+  // server did with the session's deletions is not known.
+  if (pop3_shut() != 0) return kRecvQuitFailed;
   release_lock();
-  return rc != 0 ? kRecvQuitFailed : 0;
+  return 0;
 }
 
 int MailReceiveSession::smtp_close() {
@@ -372,17 +364,26 @@ int MailReceiveSession::load_uidl(const std::string& user_id, int folder, bool k
   return read_uidl_log(user_id, folder, false, keep_open);
 }
 
-int MailReceiveSession::open_for_update(const std::string& path, const std::string& relative, bool create) {
+int MailReceiveSession::open_for_update(const std::string& path, const std::string& relative, bool create,
+                                        Share share) {
+  // A list another session or a receive holds is waited for like any held
+  // file.
+  int rc = kRecvUidlBusy;
+  for (int i = 0; i < kUpdateTries && rc == kRecvUidlBusy; ++i) {
+    if (i > 0) platform::sleep_seconds(1);
+    rc = try_open_for_update(path, relative, create, share);
+  }
+  return rc;
+}
+
+int MailReceiveSession::try_open_for_update(const std::string& path, const std::string& relative, bool create,
+                                            Share share) {
   if (int rc = recover_uidl_log(path, relative); rc != 0) return rc;
   created_ = false;
   made_dirs_.clear();
   File f;
-  Err e = Err::None;
-  for (int i = 0; i < kUpdateTries; ++i) {
-    e = platform::open_file(path, Share::U, Disposition::OpenExisting, f);
-    if (e != Err::Busy && e != Err::Denied) break;
-    if (i + 1 < kUpdateTries) platform::sleep_seconds(1);
-  }
+  Err e = platform::open_file(path, share, Disposition::OpenExisting, f);
+  if (e == Err::Busy || e == Err::Denied) return kRecvUidlBusy;
   const std::string bp = backup_path_of(relative);
   if ((e == Err::NotFound || e == Err::PathNotFound) && create) {
     // The backup stands for the new file (and its new directories) until
@@ -391,7 +392,7 @@ int MailReceiveSession::open_for_update(const std::string& path, const std::stri
     Err b = backup_.create(bp, relative, BackupOf::Created, dirs);
     if (b != Err::None) return b == Err::Exists ? kRecvUidlBusy : kRecvUidlOpenFailed;
     for (const std::string& dir : dirs) platform::make_dir(dir);
-    e = platform::open_file(path, Share::U, Disposition::CreateNew, f);
+    e = platform::open_file(path, share, Disposition::CreateNew, f);
     if (e != Err::None) {
       remove_made_directories(dirs);
       backup_.discard();
@@ -444,7 +445,12 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
     rc = open_for_update(uidl_path_, uidl_relative_, false);
     if (rc == 0 && read_all(kept_, text) != 0) rc = kRecvUidlOpenFailed;
   } else {
-    rc = recover_uidl_log(uidl_path_, uidl_relative_);
+    // A list held for rewriting is waited for like any held file.
+    rc = kRecvUidlBusy;
+    for (int i = 0; i < kReadTries && rc == kRecvUidlBusy; ++i) {
+      if (i > 0) platform::sleep_seconds(1);
+      rc = recover_uidl_log(uidl_path_, uidl_relative_);
+    }
     File f;
     if (rc == 0 && file_open_read_retry(uidl_path_, kReadTries, 1, false, f) != 0) {
       rc = open_error_code(file_last_error());
@@ -452,6 +458,11 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
     if (rc == 0 && read_all(f, text) != 0) rc = kRecvUidlOpenFailed;
   }
   if (rc == 0) rc = parse_uidl_text(text, user_id, folder, recount, &info);
+  read_rows_.clear();
+  if (rc == 0 && !keep_open) {
+    // What this read saw, so that a later write keeps what others changed.
+    for (const UidlEntry& e : entries_) read_rows_.emplace(e.file_name, e);
+  }
   if (rc == 0 && recount) {
     rc = new_record ? store.write_object(info) : store.save_record(info, folder, nullptr);
     if (rc == 0) {
@@ -472,14 +483,30 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
   return 0;
 }
 
+namespace {
+
+// The size of a listed message file: 0 with its size, 1 missing, -1 when it
+// cannot be examined.
+int message_size(const std::string& path, std::int64_t& size) {
+  size = 0;
+  platform::Stat st;
+  Err se = platform::stat_path(path, st);
+  if (se == Err::NotFound || se == Err::PathNotFound) return 1;
+  if (se != Err::None) return -1;
+  size = st.size;
+  return 0;
+}
+
+}  // namespace
+
 int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string& user_id, int folder,
                                         bool recount, MailFolderInfo* info) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // The folder's counts are made from the list itself, so that no run that
+  // died between its commit and this recount leaves them wrong for good.
+  long long total_size = 0;
+  int total_count = 0;
+  int unread = 0;
+  for (std::string_view line : uidl_lines(text)) {
     if (line.size() > kLineMax) line = line.substr(0, kLineMax);
     std::vector<std::string_view> tokens = split_blanks(line);
     if (tokens.empty() || tokens[0] == "0") continue;
@@ -487,31 +514,22 @@ int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string
     e.file_name = std::string(tokens[0].substr(0, 127));
     e.unsafe_name = !mail_file_name_is_safe(e.file_name);
     bool error = false;
+    bool examined = false;
+    std::int64_t size = 0;
     if (tokens.size() > 1) e.uid = std::string(tokens[1].substr(0, 127));
     if (tokens.size() > 2) e.seen = int_of(tokens[2]);
     if (tokens.size() > 3) {
       e.is_new = int_of(tokens[3]);
       if (e.is_new != 0) {
-        std::int64_t size = 0;
+        examined = true;
         if (e.unsafe_name) {
           e.deleted = 1;
         } else {
           std::string path;
           folder_path(user_id, folder, e.file_name, path);
-          platform::Stat st;
-          Err se = platform::stat_path(path, st);
-          if (se == Err::NotFound || se == Err::PathNotFound) {
-            e.deleted = 1;
-          } else if (se != Err::None) {
-            error = true;
-          } else {
-            size = st.size;
-          }
-        }
-        if (recount) {
-          info->size().set(std::to_string(static_cast<long long>(info->size().as_double()) + size).c_str());
-          info->count().set_int(info->count().as_int() + 1);
-          if (e.seen == 0) info->closemail().set_int(info->closemail().as_int() + 1);
+          int found = message_size(path, size);
+          if (found == 1) e.deleted = 1;
+          if (found < 0) error = true;
         }
         ++new_entry_count_;
       }
@@ -522,11 +540,26 @@ int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string
       if (e.deleted == 0) ++undeleted_count_;
     }
     if (tokens.size() > 5) e.account_id = int_of(tokens[5]);
+    if (recount && e.deleted == 0) {
+      if (!examined && !e.unsafe_name) {
+        std::string path;
+        folder_path(user_id, folder, e.file_name, path);
+        message_size(path, size);
+      }
+      total_size += size;
+      ++total_count;
+      if (e.seen == 0) ++unread;
+    }
     try {
       entries_.push_back(std::move(e));
     } catch (const std::bad_alloc&) {
       return kRecvNoMemory;
     }
+  }
+  if (recount) {
+    if (int rc = info->size().set(std::to_string(total_size).c_str()); rc != 0) return rc;
+    info->count().set_int(total_count);
+    info->closemail().set_int(unread);
   }
   return 0;
 }
@@ -539,16 +572,31 @@ int MailReceiveSession::write_uidl_log() {
     if (int rc = open_for_update(uidl_path_, uidl_relative_, true); rc != 0) {
       return rc == kRecvUidlBusy ? kRecvUidlBusy : kRecvUidlOpenFailed;
     }
+    // The list was read without holding it: a receive or another page may
+    // have changed it since.
+    if (!read_rows_.empty() || !created_) {
+      std::string now;
+      if (kept_.seek(0) != Err::None || read_all(kept_, now) != 0 || kept_.seek(0) != Err::None) {
+        drop_kept();
+        return kRecvUidlOpenFailed;
+      }
+      if (int rc = merge_changes_of_others(now); rc != 0) {
+        drop_kept();
+        return rc;
+      }
+    }
   }
+  read_rows_.clear();
   File f = std::move(kept_);
   std::string text;
   std::vector<std::string> to_remove;
   int written = 0;
   for (const UidlEntry& e : entries_) {
     if (e.deleted != 0) {
-      if (!e.unsafe_name) to_remove.push_back(e.file_name);
+      // Only message files go: a row may name any file of the folder.
+      if (mail_is_message_file_name(e.file_name)) to_remove.push_back(e.file_name);
       // A row whose file would be left is kept, so no file goes unlisted.
-      if (drops_deleted_row(e.uid, folder_) && !e.unsafe_name) continue;
+      if (drops_deleted_row(e, folder_) && !e.unsafe_name) continue;
     }
     text += format_row(e);
     ++written;
@@ -585,6 +633,71 @@ int MailReceiveSession::write_uidl_log() {
     platform::remove_file(path);
   }
   if (written == 0) platform::remove_file(uidl_path_);
+  return 0;
+}
+
+namespace {
+
+bool same_row(const UidlEntry& a, const UidlEntry& b) {
+  return a.uid == b.uid && a.seen == b.seen && a.is_new == b.is_new && a.deleted == b.deleted &&
+         a.account_id == b.account_id;
+}
+
+// A row as it stands in the file, without looking at its message file.
+UidlEntry entry_of_line(const std::vector<std::string_view>& tokens) {
+  UidlEntry e;
+  e.file_name = std::string(tokens[0].substr(0, 127));
+  e.unsafe_name = !mail_file_name_is_safe(e.file_name);
+  if (tokens.size() > 1) e.uid = std::string(tokens[1].substr(0, 127));
+  if (tokens.size() > 2) e.seen = int_of(tokens[2]);
+  if (tokens.size() > 3) e.is_new = int_of(tokens[3]);
+  if (tokens.size() > 4) e.deleted = int_of(tokens[4]);
+  if (tokens.size() > 5) e.account_id = int_of(tokens[5]);
+  return e;
+}
+
+}  // namespace
+
+int MailReceiveSession::merge_changes_of_others(std::string_view now) {
+  std::vector<UidlEntry> current;
+  std::unordered_map<std::string, std::size_t> current_at;
+  for (std::string_view line : uidl_lines(now)) {
+    if (line.size() > kLineMax) line = line.substr(0, kLineMax);
+    std::vector<std::string_view> tokens = split_blanks(line);
+    if (tokens.empty() || tokens[0] == "0") continue;
+    current.push_back(entry_of_line(tokens));
+    current_at.emplace(current.back().file_name, current.size() - 1);
+  }
+  const std::string current_name = current_ >= 0 ? entries_[current_].file_name : std::string();
+  std::vector<UidlEntry> merged;
+  std::unordered_set<std::string> mine;
+  for (const UidlEntry& e : entries_) {
+    mine.insert(e.file_name);
+    auto read = read_rows_.find(e.file_name);
+    if (read == read_rows_.end()) {
+      merged.push_back(e);  // added here
+      continue;
+    }
+    const bool changed_here = !same_row(e, read->second);
+    auto there = current_at.find(e.file_name);
+    if (there != current_at.end()) {
+      merged.push_back(changed_here ? e : current[there->second]);
+    } else if (changed_here) {
+      merged.push_back(e);  // gone from the file, but changed here
+    }
+  }
+  // Rows others added since this read (a receive's new messages).
+  for (const UidlEntry& c : current) {
+    if (mine.count(c.file_name) == 0 && read_rows_.count(c.file_name) == 0) merged.push_back(c);
+  }
+  entries_ = std::move(merged);
+  current_ = -1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!current_name.empty() && entries_[i].file_name == current_name) {
+      current_ = static_cast<int>(i);
+      break;
+    }
+  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -74,7 +75,7 @@ class MailReceiveSession {
   virtual void folder_path(const std::string& user_id, int folder, std::string_view name, std::string& out) const;
   // Whether a deleted row leaves the list at once: all but the inbox's
   // server messages, which keep their row until a receive run expires it.
-  virtual bool drops_deleted_row(std::string_view uid, int folder) const;
+  virtual bool drops_deleted_row(const UidlEntry& entry, int folder) const;
 
   // 1 new mail, 0 none, or a code. Without an account the user's first
   // default account is used and the connection stays open.
@@ -124,11 +125,18 @@ class MailReceiveSession {
   static constexpr int kUpdateTries = 20;
 
  private:
-  int open_for_update(const std::string& path, const std::string& relative, bool create);
+  int open_for_update(const std::string& path, const std::string& relative, bool create,
+                      platform::Share share = platform::Share::U);
+  int try_open_for_update(const std::string& path, const std::string& relative, bool create,
+                          platform::Share share);
   int parse_uidl_text(std::string_view text, const std::string& user_id, int folder, bool recount,
                       class MailFolderInfo* info);
   void release_lock() { lock_.close(); }
   void drop_kept();
+  // Puts onto this session's list what others changed in the file since it
+  // was read (`now`: the file's bytes): rows this session left alone take
+  // the file's version, rows added there are kept. 0 or a code.
+  int merge_changes_of_others(std::string_view now);
 
   int undeleted_count_ = 0;
   int new_entry_count_ = 0;
@@ -154,6 +162,9 @@ class MailReceiveSession {
   bool created_ = false;  // the kept file was made by this session
   std::vector<std::string> made_dirs_;  // and these directories for it
   int received_count_ = 0;
+  std::unordered_map<std::string, UidlEntry> read_rows_;  // the rows as read, by file name
+  std::string recv_user_;  // whose folder start() opened
+  int recv_folder_ = 0;
 };
 
 // Whether user/<id>/<name> of the logged-in user (mail/<name> for a guest)

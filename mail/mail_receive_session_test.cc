@@ -65,16 +65,18 @@ TEST_F(SessionTest, RewritesRowsWithCrLfAndAccountColumnOnlyWhenSet) {
 TEST_F(SessionTest, DeletedRowStaysOnlyForInboxServerMessages) {
   struct Case {
     int folder;
-    const char* uid;
-    const char* after;  // nullptr: no "UIDL.log" left
+    const char* columns;  // unique id and account column of the row
+    const char* after;    // nullptr: no "UIDL.log" left
   } cases[] = {
-      {1, "server-id", "202401010000000001 server-id 0 1 1 3\r\n"},
-      {1, "out0001", nullptr},
-      {2, "server-id", nullptr},
+      {1, "server-id 0 1 0 3", "202401010000000001 server-id 0 1 1 3\r\n"},
+      // A server's id that reads "out..." is still a server's: the row waits.
+      {1, "out0001 0 1 0 3", "202401010000000001 out0001 0 1 1 3\r\n"},
+      {1, "out 0 1 0", nullptr},  // a sent message's row: no account column
+      {2, "server-id 0 1 0 3", nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.folder) + " " + c.uid);
-    put_folder(c.folder, std::string(kMsgA) + " " + c.uid + " 0 1 0 3\n", {kMsgA});
+    SCOPED_TRACE(std::to_string(c.folder) + " " + c.columns);
+    put_folder(c.folder, std::string(kMsgA) + " " + c.columns + "\n", {kMsgA});
     MailReceiveSession s;
     ASSERT_EQ(s.load_uidl("5", c.folder, false), 0);
     s.entries()[0].deleted = 1;
@@ -85,6 +87,21 @@ TEST_F(SessionTest, DeletedRowStaysOnlyForInboxServerMessages) {
     } else {
       EXPECT_EQ(get("user/5/mail/" + std::to_string(c.folder) + "/UIDL.log"), c.after);
     }
+  }
+}
+
+TEST_F(SessionTest, DeletedRowsRemoveOnlyMessageFiles) {
+  // A row may name any file of the folder: the folder record, the rotation
+  // copy, a name one digit short. None of them is a message file.
+  for (const char* name : {"info", "UIDL.old", "20240101000000001"}) {
+    SCOPED_TRACE(name);
+    put("user/5/mail/1/" + std::string(name), "kept");
+    put_folder(1, std::string(name) + " u9 0 0 1 1\n" + kMsgA + " uid-a 0 0 1 1\n", {kMsgA});
+    MailReceiveSession s;
+    ASSERT_EQ(s.load_uidl("5", 1, false), 0);
+    ASSERT_EQ(s.write_uidl_log(), 0);
+    EXPECT_EQ(get("user/5/mail/1/" + std::string(name)), "kept");
+    EXPECT_FALSE(there(std::string("user/5/mail/1/") + kMsgA)) << "a message file of a deleted row goes";
   }
 }
 
@@ -193,25 +210,27 @@ TEST_F(SessionTest, EveryFaultWhileMakingAFirstListLeavesNone) {
   }
 }
 
-TEST_F(SessionTest, RecountAddsNewRowsToTheInboxRecord) {
+TEST_F(SessionTest, RecountMakesTheInboxRecordFromTheList) {
   put("user/5/mail/1/info",
       crlf("object 1\nedit=true\nclosemail=1\nintg=0\nName=Inbox\ncount=2\nsize=10\nlater=kept\nend\n"));
   put_folder(1,
              std::string(kMsgA) + " uid-a 0 1 0 1\n" + kMsgB + " uid-b 1 1 0 1\n" + kMsgC + " uid-c 0 0 0 1\n",
              {kMsgA, kMsgC});
-  const auto size_a = std::filesystem::file_size(inbox(kMsgA));
+  const auto sizes = std::filesystem::file_size(inbox(kMsgA)) + std::filesystem::file_size(inbox(kMsgC));
   MailReceiveSession s;
   ASSERT_EQ(s.read_uidl_log("5", 1, true, false), 0);
   EXPECT_EQ(s.new_entry_count(), 2);
-  EXPECT_EQ(get("user/5/mail/1/info"), crlf("object 1\nedit=true\nclosemail=2\nintg=0\nName=Inbox\ncount=4\nsize=" +
-                                            std::to_string(10 + size_a) + "\nlater=kept\nend\n"));
+  // Every row not deleted counts (the listed B without a file with size 0),
+  // whatever the record said before.
+  EXPECT_EQ(get("user/5/mail/1/info"), crlf("object 1\nedit=true\nclosemail=2\nintg=0\nName=Inbox\ncount=3\nsize=" +
+                                            std::to_string(sizes) + "\nlater=kept\nend\n"));
 }
 
 TEST_F(SessionTest, EveryFaultWhileTheInboxRecordIsUpdatedLeavesItIdentical) {
   const std::string info = crlf("object 1\nedit=true\nclosemail=0\nintg=0\nName=Inbox\ncount=1\nsize=5\nend\n");
   const std::string updated =
-      crlf("object 1\nedit=true\nclosemail=1\nintg=0\nName=Inbox\ncount=2\nsize=" +
-           std::to_string(5 + std::string("message 202401010000000001\n").size()) + "\nend\n");
+      crlf("object 1\nedit=true\nclosemail=1\nintg=0\nName=Inbox\ncount=1\nsize=" +
+           std::to_string(std::string("message 202401010000000001\n").size()) + "\nend\n");
   for (Op op : {Op::Open, Op::Read, Op::Write, Op::Seek, Op::Truncate, Op::Copy, Op::CopyRead, Op::CopyWrite,
                 Op::Remove, Op::Rename}) {
     for (int nth = 1; nth <= 4; ++nth) {
@@ -278,17 +297,23 @@ TEST_F(SessionTest, RefusedLoginGivesItsCodeAndTheServerReplyAndReleasesTheLock)
   EXPECT_NE(server.commands().find("PASS secret"), std::string::npos);
 }
 
-TEST_F(SessionTest, FailedQuitStillReleasesTheLock) {
+TEST_F(SessionTest, FailedQuitKeepsTheLockUntilTheSessionEnds) {
   pop3_test::ScriptServer server("plain");
   ASSERT_GT(server.port(), 0);
   MailAccount a;
   account_on(a, server.port());
-  MailReceiveSession s;
-  ASSERT_EQ(s.start("5", 1, a, "1"), 0);
-  EXPECT_TRUE(s.holds_lock());
-  platform::testing::fail_nth(Op::Send, 1);
-  EXPECT_NE(s.pop3_close(), 0);
-  EXPECT_FALSE(s.holds_lock());
+  {
+    MailReceiveSession s;
+    ASSERT_EQ(s.start("5", 1, a, "1"), 0);
+    EXPECT_TRUE(s.holds_lock());
+    platform::testing::fail_nth(Op::Send, 1);
+    EXPECT_EQ(s.pop3_close(), kRecvQuitFailed);
+    EXPECT_TRUE(s.holds_lock());
+    // The same session may start again (the next account of a count).
+    ASSERT_EQ(s.start("5", 1, a, "1"), 0);
+    platform::testing::fail_nth(Op::Send, 1);
+    EXPECT_EQ(s.pop3_close(), kRecvQuitFailed);
+  }
   MailReceiveSession next;
   ASSERT_EQ(next.start("5", 1, a, "1"), 0);
   EXPECT_EQ(next.pop3_close(), 0);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "mail/mail_log.h"
 
@@ -18,8 +20,42 @@ using platform::Share;
 
 constexpr const char* kUidlStageName = "UIDL.tmp";
 constexpr const char* kMsgCountStageName = "MSGCNT.tmp";
+constexpr const char* kPendingStageName = "UIDL.deltmp";
 
 std::string folder_file(const std::string& name) { return pop3_folder() + "/" + name; }
+
+// The receive session's hold of "UIDL.log" for the next run, or none.
+platform::File*& held_list() {
+  static platform::File* held = nullptr;
+  return held;
+}
+
+}  // namespace
+
+int mail_read_rest(File& f, std::string& out) {
+  out.clear();
+  char buf[8192];
+  for (;;) {
+    long got = f.read(buf, sizeof buf);
+    if (got < 0) return -11;
+    if (got == 0) return 0;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+}
+
+namespace {
+
+// Reads the held list whole: 0 or -11.
+int read_held(File& f, std::string& out) {
+  out.clear();
+  return f.seek(0) != Err::None ? -11 : mail_read_rest(f, out);
+}
+
+// Writes the held list in place: 0 or -1.
+int write_held(File& f, std::string_view bytes) {
+  if (f.seek(0) != Err::None || f.write_all(bytes.data(), bytes.size()) != Err::None) return -1;
+  return f.truncate(static_cast<std::int64_t>(bytes.size())) == Err::None ? 0 : -1;
+}
 
 // --- Names ------------------------------------------------------------------------------
 
@@ -36,19 +72,13 @@ NameCounter& name_counter() {
 // --- Whole small files ------------------------------------------------------------------
 
 // Reads a whole file: 0, 1 when it does not exist, -10 not opened, -11 not read.
-int read_whole(const std::string& path, std::string& out) {
+int read_whole(const std::string& path, std::string& out, Share share = Share::R) {
   out.clear();
   File f;
-  Err e = platform::open_file(path, Share::R, Disposition::OpenExisting, f);
+  Err e = platform::open_file(path, share, Disposition::OpenExisting, f);
   if (e == Err::NotFound || e == Err::PathNotFound) return 1;
   if (e != Err::None) return -10;
-  char buf[8192];
-  for (;;) {
-    long got = f.read(buf, sizeof buf);
-    if (got < 0) return -11;
-    if (got == 0) return 0;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
+  return mail_read_rest(f, out);
 }
 
 // Writes a complete file beside its final name: 0, -10 not created, -9 not
@@ -72,6 +102,64 @@ void restore_file(const std::string& path, const std::string& stage, bool existe
     return;
   }
   if (write_stage(stage, bytes) == 0) platform::rename_path(stage, path, true);
+}
+
+// --- UIDL.del --------------------------------------------------------------------------
+
+struct PendingRow {
+  std::string file_name;
+  std::string uid;
+  std::string desc;
+};
+
+// The pending rows: 0, or -10 / -11 when the file cannot be read.
+int read_pending(std::vector<PendingRow>& rows) {
+  rows.clear();
+  std::string text;
+  int rc = read_whole(folder_file(kUidlPendingName), text);
+  if (rc == 1) return 0;
+  if (rc != 0) return rc;
+  for (std::string_view line : uidl_lines(text)) {
+    PendingRow r;
+    std::size_t a = line.find(' ');
+    std::size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
+    if (b == std::string_view::npos) continue;
+    r.file_name = std::string(line.substr(0, a));
+    r.uid = std::string(line.substr(a + 1, b - a - 1));
+    r.desc = std::string(line.substr(b + 1));
+    rows.push_back(std::move(r));
+  }
+  return 0;
+}
+
+// Replaces the pending rows (no file when there are none): 0, -10 or -9.
+int write_pending(const std::vector<PendingRow>& rows) {
+  const std::string path = folder_file(kUidlPendingName);
+  if (rows.empty()) {
+    Err e = platform::remove_file(path);
+    return e == Err::None || e == Err::NotFound || e == Err::PathNotFound ? 0 : -10;
+  }
+  std::string text;
+  for (const PendingRow& r : rows) text += r.file_name + " " + r.uid + " " + r.desc + "\n";
+  const std::string stage = folder_file(kPendingStageName);
+  if (int rc = write_stage(stage, text); rc != 0) return rc;
+  if (platform::rename_path(stage, path, true) != Err::None) {
+    platform::remove_file(stage);
+    return -10;
+  }
+  return 0;
+}
+
+// After a QUIT the server accepted, the account's messages are gone there.
+void forget_pending(const std::string& folder, const std::string& desc) {
+  if (pop3_folder() != folder) return;
+  std::vector<PendingRow> rows;
+  if (read_pending(rows) != 0) return;
+  std::vector<PendingRow> kept;
+  for (PendingRow& r : rows) {
+    if (r.desc != desc) kept.push_back(std::move(r));
+  }
+  if (kept.size() != rows.size()) write_pending(kept);
 }
 
 std::string msg_count_text(int count, int flag) {
@@ -119,6 +207,14 @@ int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes
   rows.clear();
   std::string path = folder_file(kUidlLogName);
   mail_log_write("%s: filename old_uidl=[%s]\n", op, path.c_str());
+  if (File* held = held_list(); held != nullptr && std::string_view(op) == "pop3_sync") {
+    if (read_held(*held, bytes) != 0) {
+      mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, -11, 0);
+      return -11;
+    }
+    rows = uidl_rows_parse(bytes);
+    return bytes.empty() ? 1 : 0;
+  }
   platform::Stat st;
   Err e = platform::stat_path(path, st);
   if (e == Err::NotFound || e == Err::PathNotFound) return 1;
@@ -126,7 +222,8 @@ int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes
     mail_log_write("%s: stat error file=[%s],iret=[%d],errno[%d]\n", op, path.c_str(), -1, 0);
     return -13;
   }
-  int rc = read_whole(path, bytes);
+  // Read beside the receive session, which holds the list for its run.
+  int rc = read_whole(path, bytes, Share::Rw);
   if (rc == 1 || rc == -10) {
     mail_log_write("%s: fopen error file=[%s],errno=[%d]\n", op, path.c_str(), 0);
     return -10;
@@ -254,7 +351,8 @@ int retr_into(int number, int& seen, File& file, long budget, long& left) {
         mail_log_write("%s: message lines=[%ld],bytes=[%lld]\n", op, lines, bytes);
         return 0;
       }
-      if (text.substr(0, 2) == "..") text.remove_prefix(1);  // dot-stuffed
+      // Dot-stuffed lines are stored as they came, so the stored file ends
+      // only at its own "." line.
       if (header && (text == "\r\n" || text == "\n")) header = false;
       if (header && mail_header_match(text, "Status: RO") == 0) seen = 1;
     }
@@ -288,7 +386,7 @@ int retr_into(int number, int& seen, File& file, long budget, long& left) {
 class RunFiles {
  public:
   // Stages the count file and the copy of the current list. 0 or a code.
-  int prepare(bool had_log, int server_count) {
+  int prepare(bool had_log, int server_count, std::string_view old_list) {
     had_log_ = had_log;
     int rc = read_whole(folder_file(kMsgCountName), old_count_);
     if (rc < 0) return rc;
@@ -297,8 +395,8 @@ class RunFiles {
       mail_log_write("pop3_sync: pop3_write_msg_count error iret=[%d]\n", w);
       return w;
     }
-    if (had_log_ && platform::copy_file(folder_file(kUidlLogName), folder_file(kUidlStageName), false) != Err::None) {
-      platform::remove_file(folder_file(kUidlStageName));
+    // The list as this run read it (the receive session holds it meanwhile).
+    if (had_log_ && write_stage(folder_file(kUidlStageName), old_list) != 0) {
       log_rename_error(kUidlLogName, kUidlStageName);
       return -12;
     }
@@ -306,22 +404,39 @@ class RunFiles {
   }
 
   // Puts every file in place, or none. 0 or -12.
-  int commit() {
-    if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) != Err::None) {
+  int commit(const std::string& new_list, const std::string& old_list) {
+    File* held = held_list();
+    // Under a held list the count follows the holder's commit (a death
+    // before it leaves the old count: the next check reports mail again).
+    if (held == nullptr &&
+        platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) != Err::None) {
       log_rename_error(kMsgCountStageName, kMsgCountName);
       return -12;
     }
-    if (platform::rename_path(folder_file(kUidlNewName), folder_file(kUidlLogName), true) != Err::None) {
+    if (held != nullptr) {
+      // In place, under the holder's backup.
+      if (write_held(*held, new_list) != 0) {
+        log_rename_error(kUidlNewName, kUidlLogName);
+        write_held(*held, old_list);
+        restore_count();
+        return -12;
+      }
+    } else if (platform::rename_path(folder_file(kUidlNewName), folder_file(kUidlLogName), true) != Err::None) {
       log_rename_error(kUidlNewName, kUidlLogName);
       restore_count();
       return -12;
     }
     if (had_log_ && platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlOldName), true) != Err::None) {
       log_rename_error(kUidlStageName, kUidlOldName);
-      platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlLogName), true);
+      if (held != nullptr) {
+        write_held(*held, old_list);
+      } else {
+        platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlLogName), true);
+      }
       restore_count();
       return -12;
     }
+    if (held != nullptr) platform::remove_file(folder_file(kUidlNewName));
     return 0;
   }
 
@@ -333,6 +448,7 @@ class RunFiles {
 
  private:
   void restore_count() {
+    if (held_list() != nullptr) return;  // not yet in place
     restore_file(folder_file(kMsgCountName), folder_file(kMsgCountStageName), had_count_, old_count_);
   }
   static void log_rename_error(const char* from, const char* to) {
@@ -353,22 +469,72 @@ struct SyncRun {
   int seen_count = 0;
   bool too_large = false;
   std::vector<std::string> fetched;  // message files made by this run
+  File record;                       // their names, for the sweep after a death
+  std::unordered_map<std::string, std::string> pending;  // delete mode: this account's stored ids and files
+  std::vector<PendingRow> pending_rows;     // the rows of "UIDL.del" as read
+  std::vector<std::string> server_ids;      // the server's ids, by server row
 };
+
+// Notes a name in the run's record ("-name": not the run's after all): 0,
+// or -1 when the record cannot be written.
+int note_name(SyncRun& run, const std::string& name) {
+  if (!run.record.is_open()) {
+    File f;
+    if (platform::open_file(folder_file(kUidlRunName), Share::U, Disposition::OpenAlways, f) != Err::None) return -1;
+    std::int64_t end = f.size();
+    if (end < 0 || f.seek(end) != Err::None) return -1;
+    run.record = std::move(f);
+  }
+  std::string line = name + "\n";
+  return run.record.write_all(line.data(), line.size()) == Err::None ? 0 : -1;
+}
+
+// Creates a message file under a fresh name, noted in the run's record
+// before the file exists, so that no death leaves a file nobody knows of.
+// 0 or -1.
+int make_message_file(SyncRun& run, std::string& name, File& out) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    name = mail_new_file_name();
+    if (note_name(run, name) != 0) return -1;
+    Err e = platform::open_file(folder_file(name), Share::U, Disposition::CreateNew, out);
+    if (e == Err::None) return 0;
+    if (e != Err::Exists) return -1;
+    if (note_name(run, "-" + name) != 0) return -1;  // another's file
+  }
+  return -1;
+}
+
+// The unique ids of the rows of one server description, for lookups that
+// stay linear in rows however long the lists grow.
+std::unordered_set<std::string_view> ids_of(const std::vector<UidlRow>& rows, const std::string& desc) {
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(rows.size());
+  for (const UidlRow& r : rows) {
+    if (r.server_desc == desc) ids.insert(r.uid);
+  }
+  return ids;
+}
 
 // Marks expiring file rows and new server rows; the number of new rows.
 int mark_rows(SyncRun& run) {
   const std::string& desc = pop3_server_desc();
+  std::unordered_set<std::string> on_server;
+  for (const UidlRow& s : run.server) on_server.insert(s.uid);
+  const std::unordered_set<std::string_view> listed = ids_of(run.file, desc);
   int new_count = 0;
   for (UidlRow& f : run.file) {
     if (f.server_desc != desc || f.deleted != 1) continue;
-    if (run.delete_flag || pop3_find_uidl_row(run.server, f.uid, desc) < 0) {
+    if (run.delete_flag || on_server.count(f.uid) == 0) {
       f.expire = 1;
       mail_log_write("pop3_sync: set expire serv_desc=[%s],cnt=[%d],uidl_desc=[%s],uid=[%s]\n", desc.c_str(),
                      static_cast<int>(run.server.size()), f.server_desc.c_str(), f.uid.c_str());
     }
   }
   for (UidlRow& s : run.server) {
-    if (run.delete_flag || pop3_find_uidl_row(run.file, s.uid, desc) < 0) {
+    // Delete mode: a message stored by a run whose deletions the server has
+    // not taken yet is only deleted again.
+    bool stored = run.delete_flag ? run.pending.count(s.uid) != 0 : listed.count(s.uid) != 0;
+    if (!stored) {
       s.is_new = 1;
       s.server_desc = desc;
       ++new_count;
@@ -385,7 +551,7 @@ int retrieve(SyncRun& run) {
       s.skip = 1;
     } else if (s.is_new) {
       File f;
-      if (mail_reserve_message_file(pop3_folder(), s.file_name, f) != 0) {
+      if (make_message_file(run, s.file_name, f) != 0) {
         mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", s.file_name.c_str(), -1, 0);
         return -7;
       }
@@ -438,6 +604,13 @@ int sync_steps(SyncRun& run, int& new_count, bool& had_log, RunFiles& files) {
   int rc = read_uidl_log(op, run.file, old_bytes);
   if (rc < 0) return rc;
   had_log = rc == 0;
+  if (run.delete_flag) {
+    if (int r = read_pending(run.pending_rows); r != 0) return r;
+    for (const PendingRow& p : run.pending_rows) {
+      if (p.desc == pop3_server_desc()) run.pending.emplace(p.uid, p.file_name);
+    }
+  }
+  for (const UidlRow& s : run.server) run.server_ids.push_back(s.uid);
   new_count = mark_rows(run);
 
   mail_log_write("pop3_sync: ----- new UIDL table -----\n");
@@ -454,8 +627,22 @@ int sync_steps(SyncRun& run, int& new_count, bool& had_log, RunFiles& files) {
   }
   mail_log_write("pop3_sync: ----- new UIDL table -END-\n");
   if (int r = write_uidl_new(run.uidl_text); r != 0) return r;
-  if (int r = files.prepare(had_log, count); r != 0) return r;
-  return files.commit();
+  if (run.delete_flag) {
+    // Before the list commits: a run that dies after it is swept, and the
+    // sweep drops the rows of the files it removes.
+    std::vector<PendingRow> rows;
+    for (PendingRow& p : run.pending_rows) {
+      if (p.desc != pop3_server_desc()) rows.push_back(std::move(p));
+    }
+    for (std::size_t i = 0; i < run.server.size(); ++i) {
+      const UidlRow& s = run.server[i];
+      const std::string& id = run.server_ids[i];
+      if (!s.skip) rows.push_back({s.is_new ? s.file_name : run.pending[id], id, pop3_server_desc()});
+    }
+    if (int r = write_pending(rows); r != 0) return r;
+  }
+  if (int r = files.prepare(had_log, count, old_bytes); r != 0) return r;
+  return files.commit(run.uidl_text, old_bytes);
 }
 
 }  // namespace
@@ -492,6 +679,17 @@ int mail_reserve_message_file(const std::string& folder, std::string& name, plat
 
 void mail_reset_file_names() { name_counter() = NameCounter(); }
 
+void pop3_sync_use_held_list(platform::File* list) { held_list() = list; }
+
+void mail_forget_run_record() { platform::remove_file(folder_file(kUidlRunName)); }
+
+int mail_commit_run_count() {
+  if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) == Err::None) return 0;
+  mail_log_write("pop3_sync: uidl rename error %s->%s iret=[%d],errno[%d]\n", kMsgCountStageName, kMsgCountName, -1,
+                 0);
+  return -12;
+}
+
 bool mail_file_name_is_safe(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find("..") != std::string_view::npos) return false;
@@ -499,6 +697,57 @@ bool mail_file_name_is_safe(std::string_view name) {
     if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
   }
   return true;
+}
+
+bool mail_is_message_file_name(std::string_view name) {
+  return name.size() == kMessageFileNameLength && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+void mail_sweep_dead_run() {
+  const std::string record = folder_file(kUidlRunName);
+  std::string made;
+  Err e = platform::read_file(record, made);
+  if (e == Err::None) {
+    std::string text;
+    File* held = held_list();
+    int lr = held != nullptr ? read_held(*held, text) : read_whole(folder_file(kUidlLogName), text, Share::Rw);
+    if (lr < 0) return;  // a list that cannot be read decides nothing
+    std::unordered_set<std::string> listed;
+    for (const UidlRow& r : uidl_rows_parse(text)) listed.insert(r.file_name);
+    std::vector<std::string> names;
+    std::unordered_set<std::string> others;
+    for (std::string_view name : uidl_lines(made)) {
+      if (!name.empty() && name[0] == '-') {
+        others.insert(std::string(name.substr(1)));
+      } else {
+        names.emplace_back(name);
+      }
+    }
+    std::unordered_set<std::string> removed;
+    for (const std::string& n : names) {
+      if (!mail_is_message_file_name(n) || listed.count(n) != 0 || others.count(n) != 0) continue;
+      Err re = platform::remove_file(folder_file(n));
+      if (re != Err::None && re != Err::NotFound) return;  // the record stays for the next sweep
+      removed.insert(n);
+    }
+    // The ids of messages that were never listed are no stored messages.
+    std::vector<PendingRow> pending;
+    if (!removed.empty() && read_pending(pending) == 0) {
+      std::vector<PendingRow> kept;
+      for (PendingRow& p : pending) {
+        if (removed.count(p.file_name) == 0) kept.push_back(std::move(p));
+      }
+      if (kept.size() != pending.size() && write_pending(kept) != 0) return;
+    } else if (!removed.empty()) {
+      return;
+    }
+  } else if (e != Err::NotFound && e != Err::PathNotFound) {
+    return;
+  }
+  for (const char* stage : {kUidlNewName, kUidlStageName, kMsgCountStageName, kPendingStageName}) {
+    platform::remove_file(folder_file(stage));
+  }
+  platform::remove_file(record);
 }
 
 void mail_trim_right(std::string& line) {
@@ -519,14 +768,23 @@ int mail_header_match(std::string_view line, std::string_view header) {
 
 // --- UIDL.log rows ---------------------------------------------------------------------------
 
+std::vector<std::string_view> uidl_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t lf = text.find('\n', pos);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(pos, end - pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::vector<UidlRow> uidl_rows_parse(std::string_view text) {
   std::vector<UidlRow> rows;
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) break;  // a last line without LF is no row
-    std::string_view line = text.substr(pos, lf - pos);
-    pos = lf + 1;
+  for (std::string_view line : uidl_lines(text)) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     rows.push_back(parse_row(line));
   }
@@ -559,11 +817,14 @@ int pop3_read_msg_count(int& count, int& flag) {
   std::string line = bytes.substr(0, std::min(bytes.find('\n'), std::size_t(8191)));
   if (line.size() < bytes.size()) line += '\n';
   mail_trim_right(line);
-  // At most five digits of count, then the comma and the flag.
+  // The count whatever its width (five digits at least, more above 99,999),
+  // then the comma and the flag.
   std::size_t i = 0;
-  int n = 0;
-  while (i < line.size() && i < 5 && line[i] >= '0' && line[i] <= '9') n = n * 10 + (line[i++] - '0');
-  count = n;
+  long long n = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    n = std::min<long long>(n * 10 + (line[i++] - '0'), 0x7fffffff);
+  }
+  count = static_cast<int>(n);
   if (i < line.size() && line[i] == ',') {
     int f = 0;
     if (scan_int(std::string_view(line).substr(i + 1), f)) flag = f;
@@ -619,8 +880,9 @@ int pop3_msg_count_detail(int& count) {
   int rc = read_uidl_log(op, file, bytes);
   if (rc < 0) return rc;
   int unseen = 0;
+  const std::unordered_set<std::string_view> listed = ids_of(file, pop3_server_desc());
   for (const UidlRow& s : server) {
-    if (pop3_find_uidl_row(file, s.uid, pop3_server_desc()) < 0) ++unseen;
+    if (listed.count(s.uid) == 0) ++unseen;
   }
   count = unseen;
   return unseen != 0 ? 1 : 0;
@@ -640,6 +902,7 @@ int pop3_retr(int number, int& seen, const std::string& name, const std::string&
 
 int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
   mail_log_write("pop3_sync: delete=[%d]\n", delete_flag);
+  mail_sweep_dead_run();
   SyncRun run;
   run.delete_flag = delete_flag;
   run.budget = budget;
@@ -648,19 +911,29 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
   RunFiles files;
   int rc = sync_steps(run, new_count, had_log, files);
   new_unseen = new_count - run.seen_count;
+  const bool noted = run.record.is_open();
+  run.record.close();
   if (rc != 0) {
     platform::remove_file(folder_file(kUidlNewName));
     files.discard();
-    // Files without rows would only be fetched again under new names.
-    for (const std::string& name : run.fetched) platform::remove_file(folder_file(name));
+    // Files without rows would only be fetched again under new names: they
+    // go as a dead run's would (and their ids leave "UIDL.del").
+    if (noted) mail_sweep_dead_run();
     if (delete_flag) {
       // Nothing of this run is filed: the server must keep every message.
       // After a time-out the connection is not waited on again.
       if (rc != kPop3TimeoutSeen) pop3_rset();
-      pop3_abandon();
+      pop3_abandon(rc == kPop3TimeoutSeen ? kPop3TimeoutSeen : -8);
     }
     return rc;
   }
+  if (delete_flag) {
+    pop3_after_quit([folder = pop3_folder(), desc = pop3_server_desc()] { forget_pending(folder, desc); });
+  }
+  // Every file it names is listed now (a record left behind names only
+  // listed files, and the next sweep removes nothing for it). Under a held
+  // list the holder's commit comes later, and the holder removes it then.
+  if (noted && held_list() == nullptr) mail_forget_run_record();
   if (run.too_large) {
     pop3_shut();
     return 1;

@@ -17,6 +17,14 @@ inline constexpr const char* kUidlLogName = "UIDL.log";
 inline constexpr const char* kUidlNewName = "UIDL.new";
 inline constexpr const char* kUidlOldName = "UIDL.old";
 inline constexpr const char* kMsgCountName = "MSGCNT.log";
+// The names of the message files a receive run creates, one a line, each
+// written once its file exists: what a run that died leaves is known from it.
+inline constexpr const char* kUidlRunName = "UIDL.run";
+// Delete mode: the server ids of stored messages whose deletion on the server
+// is not known to be done (no QUIT accepted yet), one row "<file name>
+// <server id> <server description>" each. A later run finds them there and
+// deletes them without storing them again.
+inline constexpr const char* kUidlPendingName = "UIDL.del";
 inline constexpr std::size_t kMessageFileNameLength = 18;
 
 // 1 new mail, 0 none, or a code (-15, -3, -10, -11, -9).
@@ -31,6 +39,17 @@ int pop3_msg_count_detail(int& count);
 // three files are as they were and, with the delete flag, the session is
 // marked so that the server deletes nothing.
 int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget);
+// The receive session's hold of "UIDL.log" (nullptr: none): while set, a run
+// reads the list through it and writes its new list into it in place, where
+// the holder's backup puts it back after a failure or a death; without it
+// the run renames its new list into place.
+void pop3_sync_use_held_list(platform::File* list);
+// Removes the run's record once its list is committed (the holder of a held
+// list calls it after its own commit).
+void mail_forget_run_record();
+// Puts the run's new "MSGCNT.log" in place once its held list is committed:
+// 0 or -12.
+int mail_commit_run_count();
 // Retrieves message `number` into folder/name, a file it creates (Exists is
 // a failure, -1). 0, 1 too large for the bytes left, or a code; a message not
 // stored whole leaves no file.
@@ -51,14 +70,26 @@ void mail_reset_file_names();
 // Whether a name read from "UIDL.log" may be used as a file name in the
 // folder: no path separator, no "..", no control byte.
 bool mail_file_name_is_safe(std::string_view name);
+// A name as mail_new_file_name makes them: 18 digits.
+bool mail_is_message_file_name(std::string_view name);
+// Removes the message files a receive run that died created and no list
+// names (from its own record), then the record and the run's staging files.
+// Only under the inbox's lock, where no run is active.
+void mail_sweep_dead_run();
+
+// Reads an open file from where it stands to its end: 0 or -11.
+int mail_read_rest(platform::File& f, std::string& out);
 
 // Cuts trailing LF, CR and blanks, never the first two bytes.
 void mail_trim_right(std::string& line);
 // 0 when the line starts with the header text, letters in any case; else -1.
 int mail_header_match(std::string_view line, std::string_view header);
 
-// The rows of a "UIDL.log" text (a last line without LF is not a row) and
-// the text of one row as the receive run writes it.
+// The lines of a "UIDL.log" text, each without its LF or CR LF; a last line
+// without LF is a line like any other. Every reader of the list cuts it so.
+std::vector<std::string_view> uidl_lines(std::string_view text);
+// The rows of a "UIDL.log" text and the text of one row as the receive run
+// writes it.
 std::vector<UidlRow> uidl_rows_parse(std::string_view text);
 std::string uidl_row_format(const UidlRow& row, int new_column);
 

@@ -79,7 +79,7 @@ TEST_F(MailboxTest, ReadsAndWritesTheCountFile) {
     int count, flag;
   } cases[] = {
       {nullptr, 0, 0},     {"00003,1\n", 3, 1}, {"00012,0\r\n", 12, 0}, {"", 0, 0},
-      {"1234567,1\n", 12345, 0}, {"7,1  \n", 7, 1},
+      {"1234567,1\n", 1234567, 1}, {"7,1  \n", 7, 1},  // a count above 99,999 is read whole
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir_.file("MSGCNT.log"));
@@ -146,9 +146,11 @@ TEST_F(MailboxTest, ParsesUidlRowsOfEveryWriter) {
       "\n"
       "2024010100000000041234 " + std::string(200, 'u') + " 0 0 0 " + std::string(200, 'd') + "\n"
       "202401010000000005 uid-e x 1 1 7\n"        // a column that is no number stops the row
-      "202401010000000006 torn 0 0";              // no LF: no row
+      "202401010000000006 torn 0 0";              // no LF: a row like the others
   std::vector<UidlRow> rows = uidl_rows_parse(text);
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[5].file_name, "202401010000000006");
+  EXPECT_EQ(rows[5].uid, "torn");
   EXPECT_EQ(rows[0].uid, "uid-a");
   EXPECT_EQ(rows[0].seen, 1);
   EXPECT_EQ(rows[0].server_desc, "7");
@@ -193,7 +195,8 @@ TEST_F(MailboxTest, StoresEachMessageWholeWhateverThePackets) {
     std::vector<std::string> names = messages();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(file(names[0]), c.first);
-    EXPECT_EQ(file(names[1]), "Subject: two\nStatus: RO\n\nbody two\n..stuffed\n.\n");
+    // The line "..stuffed" travels as "...stuffed" and is stored as it came.
+    EXPECT_EQ(file(names[1]), "Subject: two\nStatus: RO\n\nbody two\n...stuffed\n.\n");
     EXPECT_EQ(file("UIDL.log"), names[0] + " uid-1 0 1 0 7\n" + names[1] + " uid-2 1 1 0 7\n");
     EXPECT_EQ(file("MSGCNT.log"), "00002,1\n");
   }
@@ -212,7 +215,7 @@ TEST_F(MailboxTest, ServerThatStopsMidMessageLeavesTheFilesAsTheyWere) {
     std::int64_t t0 = platform::monotonic_ms();
     EXPECT_EQ(pop3_sync(del, added, unseen, -1), -15);
     EXPECT_LT(platform::monotonic_ms() - t0, 5 * kSecondMs + 1000);
-    pop3_shut();
+    EXPECT_EQ(pop3_shut(), -15) << "the close after a time-out does not succeed, with or without a QUIT";
     EXPECT_EQ(folder_state(), before) << "no message file, no list change";
     std::string commands = server.commands();
     if (del) {
@@ -234,6 +237,76 @@ TEST_F(MailboxTest, MessageOverTheBudgetStopsTheRunAndShutsTheSession) {
   EXPECT_EQ(file("UIDL.old"), kOldLog);
   EXPECT_EQ(file("MSGCNT.log"), "00002,1\n");
   EXPECT_NE(server.commands().find("QUIT"), std::string::npos);
+}
+
+TEST_F(MailboxTest, DeleteModeNeverStoresAMessageTwiceWhenTheQuitFailed) {
+  ScriptServer server("plain");  // keeps every message whatever was deleted
+  ASSERT_EQ(connect(server.port()), 0);
+  int added = 0, unseen = 0;
+  ASSERT_EQ(pop3_sync(1, added, unseen, -1), 0);
+  EXPECT_EQ(added, 2);
+  platform::testing::fail_nth(Op::Send, 1);  // the QUIT
+  EXPECT_EQ(pop3_shut(), -8);
+  platform::testing::reset_faults();
+  const std::vector<std::string> first = messages();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(file("UIDL.log"), first[0] + " " + first[0] + " 0 1 0 7\n" + first[1] + " " + first[1] + " 1 1 0 7\n");
+  EXPECT_EQ(file("UIDL.del"), first[0] + " uid-1 7\n" + first[1] + " uid-2 7\n");
+
+  // The server still has both: they are deleted again, not stored again.
+  ASSERT_EQ(connect(server.port()), 0);
+  ASSERT_EQ(pop3_sync(1, added, unseen, -1), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(messages(), first);
+  EXPECT_EQ(file("UIDL.log"), first[0] + " " + first[0] + " 0 0 0 7\n" + first[1] + " " + first[1] + " 1 0 0 7\n");
+  EXPECT_EQ(pop3_shut(), 0);
+  EXPECT_FALSE(has("UIDL.del")) << "forgotten once a QUIT was accepted";
+  std::string commands = server.commands();
+  EXPECT_EQ(commands.find("RETR", commands.rfind("UIDL")), std::string::npos);
+  EXPECT_NE(commands.find("DELE 2", commands.rfind("UIDL")), std::string::npos);
+}
+
+TEST_F(MailboxTest, LastRowWithoutLineEndLosesNothing) {
+  const std::string kept = "199901010000000001";
+  for (int del : {0, 1}) {
+    SCOPED_TRACE(del);
+    for (const std::string& m : messages()) std::filesystem::remove(dir_.file(m));
+    spit(dir_.file(kept), "Subject: kept\n\n.\n");
+    spit(dir_.file("UIDL.log"), kept + " uid-1 1 0 0 7");
+    ScriptServer server("plain");
+    ASSERT_EQ(connect(server.port()), 0);
+    int added = 0, unseen = 0;
+    ASSERT_EQ(pop3_sync(del, added, unseen, -1), 0);
+    EXPECT_EQ(pop3_shut(), 0);
+    EXPECT_EQ(file(kept), "Subject: kept\n\n.\n");
+    std::string list = file("UIDL.log");
+    const std::string row = kept + " uid-1 1 0 0 7\n";
+    ASSERT_EQ(list.substr(0, row.size()), row) << "its row and its seen flag stay";
+    EXPECT_EQ(added, del ? 2 : 1) << "uid-1 is not fetched again in keep mode";
+    EXPECT_EQ(messages().size(), del ? 3u : 2u);
+  }
+}
+
+TEST_F(MailboxTest, SweepRemovesOnlyWhatADeadRunMadeAndNoListNames) {
+  const std::string listed = "199901010000000001";     // named by the dead run and by the list
+  const std::string dead = "199901010000000002";       // named by the dead run only
+  const std::string copied = "199901010000000003";     // a page's copy, not listed yet
+  const std::string torn = "199901010000000004";       // listed in a last row without LF
+  for (const std::string& n : {listed, dead, copied, torn}) spit(dir_.file(n), "m " + n + "\n");
+  spit(dir_.file("info"), "folder record");
+  spit(dir_.file("UIDL.log"), listed + " a 0 1 0 7\n" + torn + " b 0 1 0 7");
+  spit(dir_.file("UIDL.run"), listed + "\n" + dead + "\n" + torn + "\ninfo\n");
+  spit(dir_.file("UIDL.new"), "half");
+  spit(dir_.file("UIDL.del"), listed + " s-1 7\n" + dead + " s-2 7\n");
+  mail_sweep_dead_run();
+  EXPECT_EQ(messages(), (std::vector<std::string>{listed, copied, torn}));
+  EXPECT_EQ(file("UIDL.del"), listed + " s-1 7\n") << "a message never listed was never stored";
+  EXPECT_TRUE(has("info")) << "no file outside the message files' naming";
+  EXPECT_FALSE(has("UIDL.run"));
+  EXPECT_FALSE(has("UIDL.new"));
+  // Without a run's record nothing unlisted is taken for a dead run's.
+  mail_sweep_dead_run();
+  EXPECT_EQ(messages(), (std::vector<std::string>{listed, copied, torn}));
 }
 
 TEST_F(MailboxTest, DeletedRowsExpireWhenTheServerForgetsThem) {

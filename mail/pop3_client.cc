@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "mail/mail_log.h"
 #include "mail/md5.h"
@@ -72,7 +73,8 @@ struct Pop3State {
   platform::Socket sock;
   LineReader reader;
   int timeout_ms = 30000;
-  bool abandoned = false;
+  int abandoned = 0;  // the code pop3_shut answers for a run that must not QUIT
+  std::function<void()> after_quit;
   int second_ms = 1000;
 };
 
@@ -321,7 +323,8 @@ int pop3_init(const char* server_desc, const std::string& host, const std::strin
   s.folder = folder;
   s.log_flag = log_flag;
   s.last_reply.clear();
-  s.abandoned = false;
+  s.abandoned = 0;
+  s.after_quit = nullptr;
   if (log_flag) mail_log_open(home);
   int rc = 0;
   if (pop3_arg_is_unsafe(user) || pop3_arg_is_unsafe(password)) {
@@ -356,12 +359,18 @@ int pop3_init(const char* server_desc, const std::string& host, const std::strin
   return rc;
 }
 
-void pop3_abandon() { state().abandoned = true; }
+void pop3_abandon(int shut_code) { state().abandoned = shut_code; }
+
+void pop3_after_quit(std::function<void()> fn) { state().after_quit = std::move(fn); }
 
 int pop3_shut() {
   Pop3State& s = state();
   int rc = 0;
-  if (!s.abandoned && s.sock.is_open()) {
+  std::function<void()> after_quit = std::move(s.after_quit);
+  s.after_quit = nullptr;
+  if (s.abandoned != 0) {
+    rc = s.abandoned;  // no QUIT: the connection did not end as asked
+  } else if (s.sock.is_open()) {
     int r = pop3_logout();
     if (r == kPop3Timeout) {
       mail_log_write("pop3_shut: pop3_logout timeout error iret=[%d]\n", r);
@@ -370,11 +379,12 @@ int pop3_shut() {
       mail_log_write("pop3_shut: pop3_logout error iret=[%d]\n", r);
       rc = -8;
     }
-  } else if (!s.abandoned) {
+  } else {
     rc = -8;
   }
   close_connection();
-  s.abandoned = false;
+  s.abandoned = 0;
+  if (rc == 0 && after_quit) after_quit();
   if (s.log_flag) mail_log_close();
   return rc;
 }

@@ -4,6 +4,7 @@
 // is bounded by the account's time-out.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,15 @@ int pop3_init(const char* server_desc, const std::string& host, const std::strin
               const std::string& folder, int log_flag, int timeout_seconds, int apop_flag);
 // QUIT and close. 0, -8 QUIT failed, -15 time-out. After a run that must not
 // commit its deletions (pop3_abandon), the connection is dropped without
-// QUIT and the result is 0.
+// QUIT and the result is the code given there.
 int pop3_shut();
 // Marks the session so that pop3_shut sends no QUIT: the server then keeps
-// every message marked for deletion.
-void pop3_abandon();
+// every message marked for deletion. pop3_shut answers shut_code (-8, or -15
+// after a time-out).
+void pop3_abandon(int shut_code);
+// Called once by pop3_shut after a QUIT the server accepted (the deletions
+// of the session are then done); forgotten when the session ends otherwise.
+void pop3_after_quit(std::function<void()> fn);
 
 // --- Commands (0 or the table's codes; -99 time-out) ----------------------------------
 int pop3_open(const std::string& host, const std::string& port, int timeout_seconds,

@@ -35,9 +35,20 @@ def stuffed(msg):
     return out
 
 
+# Scenario "deleting": the numbers of the messages a QUIT has deleted, for
+# the life of the server; a file "refill" in its directory brings them back.
+GONE = set()
+
+
 class Conn:
     def __init__(self, sock, scenario, d):
         self.s, self.scenario, self.d = sock, scenario, d
+        if scenario == "deleting" and os.path.exists(os.path.join(d, "refill")):
+            GONE.clear()
+            os.remove(os.path.join(d, "refill"))
+        # (original number, message) of the messages this session sees
+        self.live = [(i + 1, m) for i, m in enumerate(self.messages()) if i + 1 not in GONE]
+        self.pending = set()
         self.s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.buf = b""
 
@@ -66,7 +77,7 @@ class Conn:
         return MESSAGES
 
     def retr(self, n):
-        msgs = self.messages()
+        msgs = [m for _, m in self.live]
         if n < 1 or n > len(msgs):
             self.send(b"-ERR no such message\r\n")
             return
@@ -93,24 +104,32 @@ class Conn:
             self.send(b"+OK " + b"g" * 10000 + b" <1.2@test>\r\n")
         else:
             self.send(b"+OK ready <1896.697170952@test>\r\n")
-        msgs = self.messages()
+        msgs = [m for _, m in self.live]
         while True:
             line = self.line()
             if line is None:
                 return
             cmd = line.split(b" ")[0].upper()
             arg = line[len(cmd) + 1:]
-            if cmd in (b"USER", b"APOP", b"RSET", b"DELE", b"NOOP"):
+            if cmd == b"DELE" and arg.isdigit() and 1 <= int(arg) <= len(self.live):
+                self.pending.add(self.live[int(arg) - 1][0])
+                self.send(b"+OK\r\n")
+            elif cmd == b"RSET":
+                self.pending.clear()
+                self.send(b"+OK\r\n")
+            elif cmd in (b"USER", b"APOP", b"DELE", b"NOOP"):
                 self.send(b"+OK\r\n")
             elif cmd == b"PASS":
                 self.send(b"-ERR [AUTH] refused\r\n" if self.scenario == "badpass" else b"+OK\r\n")
             elif cmd == b"STAT":
                 self.send(b"+OK %d %d\r\n" % (len(msgs), sum(map(len, msgs))))
             elif cmd == b"UIDL":
-                self.send(b"+OK\r\n" + b"".join(b"%d uid-%d\r\n" % (i + 1, i + 1) for i in range(len(msgs))) + b".\r\n")
+                self.send(b"+OK\r\n" + b"".join(b"%d uid-%d\r\n" % (i + 1, k) for i, (k, _) in enumerate(self.live)) + b".\r\n")
             elif cmd == b"RETR":
                 self.retr(int(arg or b"0"))
             elif cmd == b"QUIT":
+                if self.scenario == "deleting":
+                    GONE.update(self.pending)
                 self.send(b"+OK bye\r\n")
                 return
             else:

@@ -143,7 +143,8 @@ class Dovecot {
     while (in >> no >> uid) rows.emplace_back(no, uid);
     return rows;
   }
-  // Each message as poplib retrieves it (lines unstuffed, each ended by LF).
+  // Each message's lines as the server sends them (dot-stuffed, without the
+  // final "." line), each ended by LF.
   std::vector<std::string> retrieve_all() {
     std::string out_dir = dir_.file("poplib");
     std::filesystem::create_directories(out_dir);
@@ -199,6 +200,8 @@ class ScriptServer {
   std::string port_text() const { return std::to_string(port_); }
   // Every command line the server received, each ended by LF.
   std::string commands() const { return slurp(dir_.file("commands")); }
+  // Scenario "deleting": the next connection finds every message again.
+  void refill() const { spit(dir_.file("refill"), ""); }
 
  private:
   ScratchDir dir_;

@@ -9,6 +9,7 @@
 #include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "store/data_file.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
@@ -17,8 +18,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kNotFound = -110;
 
 // The catalog's text of key, or empty.
 void set_from_catalog(FieldValue& value, const char* key) {
@@ -173,7 +172,7 @@ bool ForumRecord::check_access(const UserRecord* user) {
 
 int ForumIndex::load() {
   const int rc = DataObjectList::load();
-  return rc == kNotFound ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 int ForumIndex::path(std::string& out) const {
@@ -199,22 +198,29 @@ bool ForumIndex::drop_item(DataObject& member) {
 std::string forum_dir(const char* forum_id) { return std::string("discussion/") + (forum_id ? forum_id : ""); }
 
 int forum_delete_forum(ForumRecord& forum, int forum_id) {
+  std::string data_dir;
   std::string attachments;
   if (int rc = no_throw([&] {
-        attachments = app_file_path(str_path_with_id("discussion", forum_id));
+        const std::string relative = str_path_with_id("discussion", forum_id);
+        data_dir = app_data_path(relative);
+        attachments = app_file_path(relative);
         return 0;
       });
       rc != 0) {
     return rc;
   }
-  {
-    DataStore store;
-    ForumIndex index;
-    if (int rc = store.remove_indexed(index, forum, forum_id, true); rc != 0) {
-      store.mark_failed();
-      return rc;
-    }
+  // The index entry and the forum's record go as one transaction. The rest
+  // of its directory (articles nobody can reach once the record is gone)
+  // follows the commit: taken down before it, a failure of the commit
+  // would bring back a forum without its articles.
+  DataStore store;
+  ForumIndex index;
+  if (int rc = store.remove_indexed(index, forum, forum_id, false); rc != 0) {
+    store.mark_failed();
+    return rc;
   }
+  if (int rc = store.commit_all(); rc != 0) return rc;
+  file_remove_tree(data_dir);
   file_remove_tree(attachments);
   return 0;
 }

@@ -139,8 +139,9 @@ class ForumIndex : public DataObjectList {
   const DataObjectList* user_forums_ = nullptr;
 };
 
-// Removes the forum from the index with its data directory, then its
-// attachment directory. 0 or the store's code.
+// Removes the forum from the index with its record, the two files as one
+// transaction, then the rest of its data directory and its attachment
+// directory. 0, or the store's code with both files as they were.
 int forum_delete_forum(ForumRecord& forum, int forum_id);
 
 // discussion/<forum id>, the relative directory of a forum's files.

@@ -4,6 +4,7 @@
 
 #include "records/keyed_fields.h"
 #include "records/user_record.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/record_bases.h"
@@ -11,10 +12,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kMissingArgument = -99;
-constexpr int kNotFound = -110;
-constexpr int kNoUser = -71;
 
 }  // namespace
 
@@ -40,7 +37,7 @@ void ForumAdminRights::clear() {
 }
 
 int ForumAdminRights::path(std::string& out) const {
-  if (user_id_.is_empty()) return kNoUser;
+  if (user_id_.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = std::string("discussion/admin/user/") + user_id_.c_str() + "/info";
     return 0;
@@ -60,7 +57,7 @@ int ForumAdminList::load() {
   stale_.clear();
   set_load_details(true);
   const int rc = DataObjectList::load();
-  return rc == kNotFound ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 int ForumAdminList::path(std::string& out) const {
@@ -107,7 +104,7 @@ int forum_is_admin(const char* user_id, bool* is_admin, ForumAdminRights* rights
   if (rights != nullptr) {
     if (int rc = rights->set_user_id(user_id); rc != 0) return rc;
     const int rc = rights->load();
-    if (rc != 0 && rc != kNotFound) return rc;
+    if (rc != 0 && rc != kMissing) return rc;
   }
   return 0;
 }

@@ -2,23 +2,18 @@
 
 #include <new>
 
+#include "memo/forum_purge.h"
 #include "records/keyed_fields.h"
+#include "store/codes.h"
 #include "store/data_file.h"
-#include "store/data_store.h"
 #include "store/install_paths.h"
 
 namespace tlv {
 
-namespace {
-
-constexpr int kNoForum = -71;
-
-}  // namespace
-
 // ---- ForumArticleList -------------------------------------------------------------
 
 int ForumArticleList::path(std::string& out) const {
-  if (forum_id_.is_empty()) return kNoForum;
+  if (forum_id_.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = forum_dir(forum_id_.c_str()) + "/index";
     return 0;
@@ -86,7 +81,7 @@ void ForumArticle::clear() {
 }
 
 int ForumArticle::path(std::string& out) const {
-  if (forum_.is_empty()) return kNoForum;
+  if (forum_.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = forum_dir(forum_.c_str()) + "/" + std::to_string(id());
     return 0;
@@ -152,24 +147,15 @@ int ForumArticle::read_fields(DataFile& file) {
 }
 
 int ForumArticle::delete_one(const char* forum_id, int article_id) {
-  ForumArticleList index;
   if (int rc = set_forum(forum_id); rc != 0) return rc;
-  if (int rc = index.index_set_second_key(forum_id); rc != 0) return rc;
   if (int rc = set_id(article_id); rc != 0) return rc;
-  std::string attachments;
-  if (int rc = attachment_dir(attachments); rc != 0) return rc;
-  {
-    DataStore store;
-    if (int rc = store.remove_indexed(index, *this, article_id, false); rc != 0) {
-      store.mark_failed();
-      return rc;
-    }
-    // The index and the article commit together when the second closes;
-    // put back, they still name the attachments.
-    store.close(index);
-    if (int rc = store.close(*this); rc != 0 && !store.committed()) return rc;
-  }
-  return AttachmentList::remove_dir(attachments);
+  ForumChange change(forum_.c_str());
+  // The forum's record first, as every change of the forum takes it, so that
+  // two changes never wait for each other's files; it stays as it is.
+  ForumRecord* forum = nullptr;
+  if (int rc = change.forum(forum); rc != 0 && rc != kMissing) return change.fail(rc);
+  if (int rc = change.remove_article(article_id, true); rc != 0) return change.fail(rc);
+  return change.finish();
 }
 
 }  // namespace tlv

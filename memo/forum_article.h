@@ -69,8 +69,11 @@ class ForumArticle : public AttachedRecord {
   int attachment_dir(std::string& out) const override;
 
   // Removes the article's file, its entry in the forum's article index and
-  // its attachment directory; the thread links of other articles and the
-  // forum's thread list are left as they are. 0 or the store's code.
+  // its attachment directory, the files as one transaction; the thread links
+  // of other articles and the forum's thread list are left as they are. An
+  // article without a file still loses its entry and attachments; a file
+  // that holds another record is -110 and nothing changes. 0 or the store's
+  // code, every file as it was.
   int delete_one(const char* forum_id, int article_id);
 
   void set_with_text(bool on) { with_text_ = on; }

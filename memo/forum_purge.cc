@@ -7,15 +7,14 @@
 #include "platform/platform.h"
 #include "records/user_record.h"
 #include "store/data_file.h"
+#include "store/codes.h"
 #include "store/dates.h"
+#include "store/file_util.h"
 #include "store/install_paths.h"
 
 namespace tlv {
 
 namespace {
-
-constexpr int kMissingArgument = -99;
-constexpr int kNotFound = -110;
 
 std::vector<int> ids_of(const DataObjectList& list) {
   std::vector<int> out;
@@ -26,7 +25,7 @@ std::vector<int> ids_of(const DataObjectList& list) {
 }
 
 // Lists the id once; true when the list changed.
-bool list_once(DataObjectList& list, int id) { return list.not_contains(id) && list.add_id(id, true) == 0; }
+bool add_if_absent(DataObjectList& list, int id) { return list.not_contains(id) && list.add_id(id, true) == 0; }
 
 bool unlist(DataObjectList& list, int id) {
   if (list.not_contains(id)) return false;
@@ -39,6 +38,29 @@ int raise_last_entry(DateTimeValue& last, const DateTimeValue& time) {
   if (!last.is_empty() && last.compare(time.c_str()) >= 0) return 0;
   return last.set(time.c_str());
 }
+
+// Puts an article on the change's walk for the guard's life. result(): 0
+// when it went on, 1 when it was on it already (a loop), -10.
+class Walk {
+ public:
+  Walk(std::vector<int>& path, int id) : path_(path) {
+    if (std::find(path.begin(), path.end(), id) != path.end()) return;
+    result_ = no_throw([&] {
+      path.push_back(id);
+      return 0;
+    });
+  }
+  ~Walk() {
+    if (result_ == 0) path_.pop_back();
+  }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+  int result() const { return result_; }
+
+ private:
+  std::vector<int>& path_;
+  int result_ = 1;
+};
 
 bool is_own(const IdValue& owner, const UserRecord& user) { return !owner.is_empty() && owner.as_int() == user.id(); }
 
@@ -70,19 +92,33 @@ int ForumChange::open(DataObject& object, bool create) {
   // A file that may be missing: its absence undoes nothing that went before.
   const bool clean = store_.error() == 0;
   const int rc = create ? store_.open_update_or_create(object) : store_.open_update(object, false);
-  if (rc == kNotFound && clean) store_.commit();
+  if (rc == kMissing && clean) store_.commit();
   return rc;
+}
+
+int ForumChange::select_own(DataObject& object) {
+  DataFile* file = nullptr;
+  if (int rc = store_.file_of(object, file); rc < 0) return rc;
+  return file->find_record(object.id_text(), 0) < 0 ? kMissing : 0;
+}
+
+int ForumChange::open_record(DataObject& object) {
+  if (int rc = open(object, false); rc != 0) return rc;
+  // A file that holds another record is not this one's: let go unchanged.
+  if (int rc = select_own(object); rc != 0) {
+    store_.close(object);
+    return rc;
+  }
+  return store_.read_current(object);
 }
 
 int ForumChange::forum(ForumRecord*& out) {
   out = forum_.get();
   if (out != nullptr) return 0;
   std::unique_ptr<ForumRecord> forum(new (std::nothrow) ForumRecord());
-  if (!forum) return -10;
+  if (!forum) return kNoMemory;
   if (int rc = forum->set_id(int_reading(forum_id_.c_str())); rc != 0) return rc;
-  if (int rc = open(*forum, false); rc != 0) return rc;
-  forum->clear();
-  if (int rc = store_.read_current(*forum); rc != 0) return rc;
+  if (int rc = open_record(*forum); rc != 0) return rc;
   forum_ = std::move(forum);
   out = forum_.get();
   return 0;
@@ -92,7 +128,7 @@ int ForumChange::index(ForumArticleList*& out, bool create) {
   out = index_.get();
   if (out != nullptr) return 0;
   std::unique_ptr<ForumArticleList> index(new (std::nothrow) ForumArticleList());
-  if (!index) return -10;
+  if (!index) return kNoMemory;
   if (int rc = index->index_set_second_key(forum_id_.c_str()); rc != 0) return rc;
   if (int rc = open(*index, create); rc != 0) return rc;
   index_ = std::move(index);
@@ -102,18 +138,16 @@ int ForumChange::index(ForumArticleList*& out, bool create) {
 
 int ForumChange::article(int id, ForumArticle*& out) {
   out = nullptr;
-  if (std::find(removed_.begin(), removed_.end(), id) != removed_.end()) return kNotFound;
+  if (removed(id)) return kMissing;
   if (auto it = articles_.find(id); it != articles_.end()) {
     out = it->second.get();
     return 0;
   }
   std::unique_ptr<ForumArticle> article(new (std::nothrow) ForumArticle());
-  if (!article) return -10;
+  if (!article) return kNoMemory;
   if (int rc = article->set_forum(forum_id_.c_str()); rc != 0) return rc;
   if (int rc = article->set_id(id); rc != 0) return rc;
-  if (int rc = open(*article, false); rc != 0) return rc;
-  article->clear();
-  if (int rc = store_.read_current(*article); rc != 0) return rc;
+  if (int rc = open_record(*article); rc != 0) return rc;
   return no_throw([&] {
     out = article.get();
     articles_[id] = std::move(article);
@@ -135,11 +169,24 @@ void ForumChange::touch(DataObject& object) {
   });
 }
 
-int ForumChange::remove_article(int id) {
+int ForumChange::remove_article(int id, bool missing_ok) {
+  // Only an article whose file holds it goes: nothing under another id.
+  ForumArticle* doomed = nullptr;
+  const int opened = article(id, doomed);
+  if (opened != 0 && (opened != kMissing || !missing_ok || removed(id))) return opened;
   return no_throw([&]() -> int {
+    ForumArticle probe;
+    if (doomed == nullptr) {
+      if (int rc = probe.set_forum(forum_id_.c_str()); rc != 0) return rc;
+      if (int rc = probe.set_id(id); rc != 0) return rc;
+      std::string relative;
+      if (int rc = probe.path(relative); rc != 0) return rc;
+      // A file there holds another record: it and all that goes with it stay.
+      if (platform::exists(app_data_path(relative))) return kMissing;
+    }
     ForumArticleList* list = nullptr;
     int rc = index(list, false);
-    if (rc != 0 && rc != kNotFound) return rc;
+    if (rc != 0 && rc != kMissing) return rc;
     if (list != nullptr) {
       DataFile* file = nullptr;
       if (int found = store_.file_of(*list, file); found < 0) return found;
@@ -147,26 +194,31 @@ int ForumChange::remove_article(int id) {
       if (int gone = file->delete_item(id, false, false); gone != 0) return gone;
       touch(*list);
     }
-    std::unique_ptr<ForumArticle> gone;
-    if (auto it = articles_.find(id); it != articles_.end()) {
-      gone = std::move(it->second);
-      articles_.erase(it);
-      std::erase(touched_, static_cast<DataObject*>(gone.get()));
-      // Closed unwritten: the removal below keeps its own copy for a roll-back.
-      store_.close(*gone);
-    } else {
-      gone.reset(new ForumArticle());
-      if (int set = gone->set_forum(forum_id_.c_str()); set != 0) return set;
-      if (int set = gone->set_id(id); set != 0) return set;
-    }
     std::string dir;
-    if (int got = gone->attachment_dir(dir); got != 0) return got;
-    if (int removed = store_.remove_file(*gone); removed != 0) return removed;
+    if (int got = (doomed != nullptr ? *doomed : probe).attachment_dir(dir); got != 0) return got;
+    if (doomed != nullptr) {
+      std::unique_ptr<ForumArticle> gone = std::move(articles_[id]);
+      articles_.erase(id);
+      std::erase(touched_, static_cast<DataObject*>(gone.get()));
+      DataFile* file = nullptr;
+      if (int found = store_.file_of(*gone, file); found < 0) return found;
+      if (file->record_count() > 1) {
+        // Another record shares the file: only the article's own goes.
+        if (int deleted = store_.delete_record(*gone, id); deleted != 0) return deleted;
+        store_.close(*gone);
+      } else {
+        // Closed unwritten: the removal below keeps its own copy for a roll-back.
+        store_.close(*gone);
+        if (int gone_rc = store_.remove_file(*gone); gone_rc != 0) return gone_rc;
+      }
+    }
     removed_.push_back(id);
     attachment_dirs_.push_back(std::move(dir));
     return 0;
   });
 }
+
+bool ForumChange::removed(int id) const { return std::find(removed_.begin(), removed_.end(), id) != removed_.end(); }
 
 int ForumChange::finish() {
   finished_ = true;
@@ -175,18 +227,43 @@ int ForumChange::finish() {
     if (object == index_.get()) {
       rc = store_.rewrite_filtered(*object);
     } else {
-      store_.rewind(*object);
-      rc = store_.write_object(*object);
+      rc = select_own(*object);
+      if (rc == 0) rc = store_.write_object(*object);
     }
     if (rc != 0) return fail(rc);
   }
   touched_.clear();
+  clear_leftover_attachments();
   // Every file is written: closing commits them as one. A record that
   // cannot be removed after the commit point leaves the change standing.
   if (int rc = store_.commit_all(); rc != 0) return rc;
-  // The records no longer name these; one that cannot go is only left over.
+  // The records no longer name these; one that cannot go is left over for
+  // the forum's next deletion.
   for (const std::string& dir : attachment_dirs_) AttachmentList::remove_dir(dir);
   return 0;
+}
+
+void ForumChange::clear_leftover_attachments() {
+  if (!index_ || removed_.empty()) return;
+  DataFile* file = nullptr;
+  if (store_.file_of(*index_, file) < 0) return;
+  no_throw([&] {
+    // Under the index's hold nobody lists a new article meanwhile.
+    std::vector<int> listed = removed_;
+    file->rewind();
+    for (file->first_field(); !file->fields_done(); file->next_field()) {
+      int value = 0;
+      if (!file->current_field_is_lastid() && file->current_field_int(value) == 0) listed.push_back(value);
+    }
+    const std::string forum = forum_dir(forum_id_.c_str());
+    file_remove_tree(app_file_path(forum), [&](const platform::DirEntry& entry) {
+      const int id = int_reading(entry.name.c_str());
+      if (!entry.is_dir || entry.is_symlink || id <= 0 || std::to_string(id) != entry.name) return false;
+      if (std::find(listed.begin(), listed.end(), id) != listed.end()) return false;
+      return !platform::exists(app_data_path(forum + "/" + entry.name));
+    });
+    return 0;
+  });
 }
 
 // ---- Deleting --------------------------------------------------------------------------
@@ -203,13 +280,16 @@ int forum_delete_article_in(ForumChange& change, const UserRecord* user, const c
   if (article_id == nullptr) return kMissingArgument;
   ForumRecord* forum = nullptr;
   int rc = change.forum(forum);
-  if (rc == kNotFound) return 0;
+  if (rc == kMissing) return 0;
   if (rc != 0) return rc;
   const int id = int_reading(article_id);
   ForumArticle* target = nullptr;
   rc = change.article(id, target);
-  if (rc == kNotFound) return 0;
+  if (rc == kMissing) return 0;
   if (rc != 0) return rc;
+  // Reached again through a reply list that loops: it goes where the walk began.
+  Walk walk(change.walking(), id);
+  if (walk.result() != 0) return walk.result() > 0 ? 0 : walk.result();
   if (user != nullptr) {
     if (rc = may_delete(*user, *forum, *target); rc != 0) return rc;
   }
@@ -218,6 +298,8 @@ int forum_delete_article_in(ForumChange& change, const UserRecord* user, const c
 
   std::vector<int> moved_up;
   for (int reply : ids_of(target->articles)) {
+    // Listed twice, or reached through a loop: gone with this deletion already.
+    if (change.removed(reply)) continue;
     ForumArticle* loaded = nullptr;
     if (rc = change.article(reply, loaded); rc != 0) return rc;
     if (with_replies) {
@@ -230,7 +312,7 @@ int forum_delete_article_in(ForumChange& change, const UserRecord* user, const c
     }
     if (root != 0 || parent != 0) {
       moved_up.push_back(reply);
-    } else if (list_once(forum->articles, reply)) {
+    } else if (add_if_absent(forum->articles, reply)) {
       change.touch(*forum);
     }
   }
@@ -248,7 +330,7 @@ int forum_delete_article_in(ForumChange& change, const UserRecord* user, const c
   if (parent != 0 && root != id) {
     ForumArticle* above = nullptr;
     if (rc = change.article(parent, above); rc != 0) return rc;
-    for (int m : moved_up) list_once(above->articles, m);
+    for (int m : moved_up) add_if_absent(above->articles, m);
     above->articles.remove_id(id);
     change.touch(*above);
     if (const int above_root = root != 0 ? root : above->rootaid.as_int(); above_root != 0 && above_root != parent) {
@@ -266,6 +348,11 @@ int forum_relink_thread(ForumChange& change, int article_id, int new_root, int n
                         int* count_out) {
   ForumArticle* article = nullptr;
   if (int rc = change.article(article_id, article); rc != 0) return rc;
+  Walk walk(change.walking(), article_id);
+  if (walk.result() != 0) {
+    if (count_out != nullptr) *count_out = 0;
+    return walk.result() > 0 ? 0 : walk.result();
+  }
   const bool links_right = article->rootaid.as_int() == new_root && new_parent >= 0 &&
                            article->previd.as_int() == new_parent;
   if (top != nullptr) {
@@ -281,7 +368,7 @@ int forum_relink_thread(ForumChange& change, int article_id, int new_root, int n
   for (int reply : ids_of(article->articles)) {
     int below = 0;
     if (int rc = forum_relink_thread(change, reply, new_root, -1, top, &below); rc != 0) return rc;
-    list_once(top->children, reply);
+    add_if_absent(top->children, reply);
     count += 1 + below;
   }
   if (new_parent == 0) {
@@ -311,9 +398,25 @@ int read_forum_file(ForumRecord& forum, int forum_id) {
   return rc;
 }
 
+// Every article of the thread below `id`, read as a deletion with its
+// replies would find it: false when one is missing or cannot be read, so
+// that a thread that cannot go is found without taking a file for update.
+bool whole_thread(const std::string& forum_id, int id, std::vector<int>& seen) {
+  if (std::find(seen.begin(), seen.end(), id) != seen.end()) return true;
+  seen.push_back(id);
+  ForumArticle article;
+  if (article.set_forum(forum_id.c_str()) != 0) return false;
+  article.set_with_text(false);
+  article.set_load_details(false);
+  if (DataStore().load_by_id(article, id) != 0) return false;
+  for (int reply : ids_of(article.articles)) {
+    if (!whole_thread(forum_id, reply, seen)) return false;
+  }
+  return true;
+}
+
 // The thread roots whose retention period ran out by today. A root that
-// cannot be read (other than missing) leaves the purge for another load:
-// out is empty then.
+// cannot be read is passed over.
 std::vector<int> expired_threads(const ForumRecord& forum, const std::string& forum_id) {
   std::vector<int> out;
   std::string today;
@@ -323,12 +426,7 @@ std::vector<int> expired_threads(const ForumRecord& forum, const std::string& fo
     if (article.set_forum(forum_id.c_str()) != 0) continue;
     article.set_with_text(false);
     article.set_load_details(false);
-    {
-      DataStore store;
-      const int rc = store.load_by_id(article, root);
-      if (rc == kNotFound) continue;
-      if (rc != 0) return {};
-    }
+    if (DataStore().load_by_id(article, root) != 0) continue;
     const int months = article.save.as_int();
     if (months <= 0 || article.cretime.length() < 8) continue;
     std::string until;
@@ -352,20 +450,29 @@ int forum_load_and_purge(ForumRecord& forum, int forum_id) {
       rc != 0) {
     return rc;
   }
-  if (expired.empty()) return 0;
-  {
-    ForumChange change(id_text);
-    for (int root : expired) {
-      if (int rc = forum_delete_article_in(change, nullptr, std::to_string(root).c_str(), true); rc != 0) {
-        // Undone as a whole; the next load tries again.
-        change.fail(rc);
-        return 0;
-      }
+  bool purged = false;
+  for (int root : expired) {
+    // A thread that cannot go stays whole and takes no file for update; the
+    // next load tries it again.
+    bool whole = false;
+    if (no_throw([&] {
+          std::vector<int> seen;
+          whole = whole_thread(id_text, root, seen);
+          return 0;
+        }) != 0 ||
+        !whole) {
+      continue;
     }
-    if (change.finish() != 0) return 0;
+    ForumChange change(id_text);
+    if (int rc = forum_delete_article_in(change, nullptr, std::to_string(root).c_str(), true); rc != 0) {
+      change.fail(rc);
+      continue;
+    }
+    if (change.finish() == 0) purged = true;
   }
+  if (!purged) return 0;
   const int rc = read_forum_file(forum, forum_id);
-  return rc == kNotFound ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 // ---- Posting -----------------------------------------------------------------------------
@@ -411,11 +518,11 @@ int link_reply(ForumChange& change, ForumArticle& article, int parent_id) {
   const int root_id = parent->rootaid.as_int() != 0 ? parent->rootaid.as_int() : parent_id;
   if (int rc = article.previd.set_int(parent_id); rc != 0) return rc;
   if (int rc = article.rootaid.set_int(root_id); rc != 0) return rc;
-  list_once(parent->articles, article.id());
+  add_if_absent(parent->articles, article.id());
   change.touch(*parent);
   ForumArticle* root = nullptr;
   if (int rc = change.article(root_id, root); rc != 0) return rc;
-  if (list_once(root->children, article.id())) root->chcnt.set_int(root->chcnt.as_int() + 1);
+  if (add_if_absent(root->children, article.id())) root->chcnt.set_int(root->chcnt.as_int() + 1);
   if (int rc = raise_last_entry(root->lastentry, article.cretime); rc != 0) return rc;
   change.touch(*root);
   return 0;
@@ -439,7 +546,7 @@ int post_in(ForumChange& change, ForumArticle& article, int parent_id) {
   } else {
     article.previd.reset();
     article.rootaid.reset();
-    list_once(forum->articles, id);
+    add_if_absent(forum->articles, id);
   }
   if (int rc = raise_last_entry(forum->lastentry, article.cretime); rc != 0) return rc;
   change.touch(*forum);

@@ -1,9 +1,14 @@
 // Changes to a forum's threads: posting an article, deleting one (its
 // replies deleted with it or moved up to its parent, or made thread roots)
 // and the retention purge that a forum's load by id runs. Each runs in one
-// store: when any file it touches cannot be written, every file is put back
-// as it was. Attachment directories of deleted articles go once the files
-// are written.
+// store, whose files commit as one transaction: when any file it touches
+// cannot be written, every file is put back as it was. Attachment
+// directories of deleted articles go once the files are committed; what a
+// deletion that died after its commit left of them goes with the forum's
+// next deletion.
+//
+// A record is opened by its id: a file that holds another record is taken
+// for missing, and nothing is changed or removed under the other id.
 #pragma once
 
 #include <map>
@@ -36,30 +41,50 @@ class ForumChange {
   DataStore& store() { return store_; }
   const std::string& forum_id() const { return forum_id_; }
 
-  // The forum's record, opened on first use; -110 when it is missing.
+  // The forum's record, opened on first use; -110 when it is missing or its
+  // file holds another record.
   int forum(ForumRecord*& out);
   // The forum's article index; -110 when it is missing (created instead).
   int index(ForumArticleList*& out, bool create);
-  // An article of the forum; -110 when its file is missing or it was removed.
+  // An article of the forum; -110 when its file is missing, holds another
+  // record, or the article was removed.
   int article(int id, ForumArticle*& out);
   // A new article file (the article keeps its id); written at once.
   int add_article(ForumArticle& article);
   // The files written at the end.
   void touch(DataObject& object);
-  // The article's entry leaves the index, its file is removed and its
-  // attachment directory goes after finish.
-  int remove_article(int id);
+  // The article's entry leaves the index, its file is removed (its record
+  // only, when the file holds others too) and its attachment directory goes
+  // after finish. -110 as for article; with missing_ok, an article without
+  // a file loses its entry and attachments all the same (a file holding
+  // another record is still -110).
+  int remove_article(int id, bool missing_ok = false);
+  // The article went in this change already.
+  bool removed(int id) const;
 
-  // Writes what was touched and closes every file; on failure everything is
-  // put back. Then the attachment directories of removed articles go. Once
-  // everything is written the change stands: a backup or attachment
-  // directory left over afterwards is no failure.
+  // Writes what was touched and commits every file as one; on failure
+  // everything is put back. Then the attachment directories of removed
+  // articles go. Once the files are committed the change stands: a backup or
+  // attachment directory left over afterwards is no failure.
   int finish();
   // Marks the change failed: every file goes back when it ends.
   int fail(int code);
 
+  // The articles that a deletion or relink is inside of, outermost first: a
+  // reply list that leads back to one of them is a loop of damaged links.
+  std::vector<int>& walking() { return walking_; }
+
  private:
   int open(DataObject& object, bool create);
+  // Opens the object's file for update and reads the record of the object's
+  // id; -110 (the file let go unchanged) when the file holds none.
+  int open_record(DataObject& object);
+  // Makes the object's own record the current one of its file (-110: none).
+  int select_own(DataObject& object);
+  // In a change that removes articles: the attachment directories of
+  // articles that are neither listed nor have a file go (an earlier
+  // deletion committed but died before it removed them).
+  void clear_leftover_attachments();
 
   DataStore store_;
   std::string forum_id_;
@@ -69,6 +94,7 @@ class ForumChange {
   std::vector<int> removed_;
   std::vector<DataObject*> touched_;
   std::vector<std::string> attachment_dirs_;
+  std::vector<int> walking_;
   bool finished_ = false;
 };
 
@@ -90,9 +116,10 @@ int forum_delete_article_in(ForumChange& change, const UserRecord* user, const c
 int forum_relink_thread(ForumChange& change, int article_id, int new_root, int new_parent, ForumArticle* top,
                         int* count_out);
 
-// Loads the forum from its file, deletes the threads whose retention
-// period ran out in one change (the purge is left undone when it fails) and
-// loads the forum again when something went. 0, -110, or a store code.
+// Loads the forum from its file, deletes each thread whose retention period
+// ran out in a change of its own (a thread that cannot go stays whole and
+// the others go on; a root that cannot be read is passed over) and loads the
+// forum again when something went. 0, -110, or a store code.
 int forum_load_and_purge(ForumRecord& forum, int forum_id);
 
 // Posts the article into the forum: a new id from the forum's article

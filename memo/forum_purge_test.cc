@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -15,7 +20,9 @@
 #include "memo/memo_test_support.h"
 #include "platform/platform.h"
 #include "records/user_record.h"
+#include "store/crash_point_test_support.h"
 #include "store/data_store.h"
+#include "store/store_test_support.h"
 
 namespace tlv {
 namespace {
@@ -129,40 +136,155 @@ class ForumChangeTest : public memo_test::MemoTest {
     for (const auto& [rel, bytes] : files) put(rel, bytes);
   }
 
-  // Runs the change once untouched, then once with each of its platform
-  // calls failing in turn: a failure leaves every file as it was, a success
-  // leaves what the untouched run left.
-  void expect_all_or_nothing(const std::function<int()>& change, bool failure_expected_somewhere = true) {
-    const Tree before = tree();
-    platform::testing::reset_faults();
-    ASSERT_EQ(change(), 0);
-    std::map<platform::testing::Op, int> counts;
-    using platform::testing::Op;
-    for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Rename, Op::Remove, Op::Mkdir, Op::Truncate,
-                  Op::Seek, Op::CopyRead, Op::CopyWrite}) {
-      counts[op] = platform::testing::calls(op);
+  // An attachment file for each of the articles.
+  void attach(int from, int to) {
+    for (int id = from; id <= to; ++id) {
+      const std::string dir = attachments(id);
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir + "/attach00001.txt") << id;
     }
-    const Tree after = tree();
-    ASSERT_NE(after, before);
-    int failures = 0;
-    for (const auto& [op, n] : counts) {
-      for (int i = 1; i <= n; ++i) {
-        restore(before);
-        platform::testing::reset_faults();
-        platform::testing::fail_nth(op, i);
-        const int rc = change();
-        platform::testing::reset_faults();
-        if (rc != 0) {
-          ++failures;
-          EXPECT_EQ(tree(), before) << "call " << i << " of op " << static_cast<int>(op) << " gave " << rc;
-        } else {
-          EXPECT_EQ(tree(), after) << "call " << i << " of op " << static_cast<int>(op);
-        }
-        remove_backups();
+  }
+  std::string attachments(int id) const { return base_ + "/file/discussion/1/" + std::to_string(id); }
+  // The articles that have an attachment directory, and those that have a file.
+  std::set<int> attached() const {
+    std::set<int> out;
+    for (int id = 1; id <= 7; ++id) {
+      if (std::filesystem::exists(attachments(id))) out.insert(id);
+    }
+    return out;
+  }
+  std::set<int> with_file() const {
+    std::set<int> out;
+    for (int id = 1; id <= 7; ++id) {
+      if (there("discussion/1/" + std::to_string(id))) out.insert(id);
+    }
+    return out;
+  }
+  // The data files and, under "file/", the attachment files.
+  Tree everything() const {
+    Tree out = tree();
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(base_ + "/file", ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file()) {
+        out["file/" + it->path().lexically_relative(base_ + "/file").string()] = platform_test::file_bytes(it->path());
       }
     }
+    return out;
+  }
+  // Lays out the files of everything(), writing only what differs from what
+  // is there: most runs of a matrix change few files.
+  void restore_all(const Tree& files) {
+    const Tree now = everything();
+    auto path_of = [&](const std::string& rel) {
+      return rel.rfind("file/", 0) == 0 ? base_ + "/" + rel : data(rel);
+    };
+    for (const auto& [rel, bytes] : now) {
+      if (files.count(rel) == 0) std::filesystem::remove(path_of(rel));
+    }
+    for (const auto& [rel, bytes] : files) {
+      if (auto it = now.find(rel); it != now.end() && it->second == bytes) continue;
+      const std::filesystem::path p = path_of(rel);
+      std::filesystem::create_directories(p.parent_path());
+      std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // Attachment directories are there exactly when they hold a file.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base_ + "/file/discussion/1", ec)) {
+      if (entry.is_directory() && std::filesystem::is_empty(entry.path())) std::filesystem::remove(entry.path());
+    }
+  }
+  // The next open of every data file (and of those in `also`, which may be
+  // gone), as a later request would make it: it finishes what a store that
+  // failed or died left to put back or clean up.
+  void open_each(const Tree& also = {}) {
+    Tree files = tree();
+    files.insert(also.begin(), also.end());
+    for (const auto& [rel, bytes] : files) {
+      if (rel.rfind("file/", 0) == 0) continue;
+      DataStore store;
+      store.set_tries(1);
+      store_test::TestRecord r(rel);
+      const int rc = store.load_by_id(r, 1);
+      EXPECT_TRUE(rc == 0 || rc == -110) << rel << ": " << rc;
+    }
+  }
+  static Tree data_of(const Tree& files) {
+    Tree out;
+    for (const auto& [rel, bytes] : files) {
+      if (rel.rfind("file/", 0) != 0) out[rel] = bytes;
+    }
+    return out;
+  }
+  // A success whose attachments could not all go after the commit: the data
+  // files are one of the states, and what is left over belongs to articles
+  // without a file and goes with the forum's next deletion (of article
+  // `next_deletion`, which every state keeps).
+  void expect_leftovers_swept(const std::vector<Tree>& states, int next_deletion) {
+    const Tree data_now = tree();
+    EXPECT_TRUE(std::any_of(states.begin(), states.end(), [&](const Tree& t) { return data_of(t) == data_now; }));
+    ASSERT_EQ(forum_delete_article(nullptr, "1", std::to_string(next_deletion).c_str(), true), 0);
+    std::set<int> files = with_file();
+    EXPECT_EQ(attached(), files);
+  }
+
+  // Runs the change once whole (it must succeed; then whole()), then, from
+  // `before` each time, once with each of its platform calls failing in
+  // turn: check(answer, what) after each run; after the next opens of the
+  // files no backup is left.
+  void at_every_fault(const Tree& before, const std::function<int()>& change, const std::function<void()>& whole,
+                      const std::function<void(int rc, const std::string& what)>& check) {
+    std::vector<platform::testing::Op> calls;
+    platform::testing::reset_faults();
+    platform::testing::set_call_hook([&](platform::testing::Op op) { calls.push_back(op); });
+    ASSERT_EQ(change(), 0);
+    platform::testing::set_call_hook(nullptr);
+    whole();
+    std::map<platform::testing::Op, int> seen;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const int nth = ++seen[calls[i]];
+      restore_all(before);
+      platform::testing::reset_faults();
+      platform::testing::fail_nth(calls[i], nth);
+      const int rc = change();
+      platform::testing::reset_faults();
+      const std::string what = "call " + std::to_string(i + 1) + " (op " + std::to_string(static_cast<int>(calls[i])) +
+                               ") failed, answer " + std::to_string(rc);
+      check(rc, what);
+      // The store put back what failed; only a clean-up after the commit
+      // can be left for the next opens.
+      if (!backups_left().empty()) open_each(before);
+      const std::vector<std::string> left = backups_left();
+      EXPECT_EQ(left, std::vector<std::string>{}) << what;
+      for (const std::string& path : left) std::filesystem::remove(path);
+    }
+  }
+
+  // Every fault of the change: a failure leaves every file (attachments
+  // among them) as it was, a success leaves what the whole run left, but for
+  // attachments that a failure after the commit left for the next deletion.
+  void expect_all_or_nothing(const std::function<int()>& change, bool failure_expected_somewhere = true,
+                             int next_deletion = 7) {
+    const Tree before = everything();
+    Tree after;
+    int failures = 0;
+    at_every_fault(
+        before, change,
+        [&] {
+          after = everything();
+          EXPECT_NE(after, before);
+        },
+        [&](int rc, const std::string& what) {
+          SCOPED_TRACE(what);
+          if (rc != 0) {
+            ++failures;
+            EXPECT_EQ(everything(), before);
+          } else if (everything() != after) {
+            expect_leftovers_swept({after}, next_deletion);
+          }
+        });
     EXPECT_TRUE(!failure_expected_somewhere || failures > 0);
-    restore(after);
+    restore_all(after);
   }
 };
 
@@ -308,8 +430,18 @@ TEST_F(ForumChangeTest, AttachmentsOfDeletedArticlesGo) {
 
 TEST_F(ForumChangeTest, EveryFaultDuringADeletionLeavesEveryFileAsItWas) {
   standard_tree();
+  attach(1, 7);
   expect_all_or_nothing([] { return forum_delete_article(nullptr, "1", "1", false); });
   expect_all_or_nothing([] { return forum_delete_article(nullptr, "1", "2", true); });
+}
+
+TEST_F(ForumChangeTest, EveryFaultDuringARelinkLeavesEveryFileAsItWas) {
+  standard_tree();
+  expect_all_or_nothing([] {
+    ForumChange change("1");
+    if (int rc = forum_relink_thread(change, 2, 2, 0, nullptr, nullptr); rc != 0) return change.fail(rc);
+    return change.finish();
+  });
 }
 
 TEST_F(ForumChangeTest, EveryFaultDuringAPostLeavesEveryFileAsItWas) {
@@ -322,7 +454,7 @@ TEST_F(ForumChangeTest, EveryFaultDuringAPostLeavesEveryFileAsItWas) {
   });
 }
 
-// ---- Retention purge -------------------------------------------------------------------
+// ---- Files that hold another record ------------------------------------------------------
 
 std::time_t noon(int y, int m, int d) {
   std::tm t{};
@@ -332,6 +464,238 @@ std::time_t noon(int y, int m, int d) {
   t.tm_hour = 12;
   return std::mktime(&t);
 }
+
+class DamagedTreeTest : public ForumChangeTest {
+ protected:
+  // R1 <- 2 <- 3 <- 4, R1 <- 5; R6 <- 7: both threads kept one month from
+  // January, each article with an attachment.
+  void two_threads() {
+    post(0, "20260101000000", 30, 1);
+    post(1, "20260102000000");
+    post(2, "20260103000000");
+    post(3, "20260104000000");
+    post(1, "20260105000000");
+    post(0, "20260106000000", 30, 1);
+    post(6, "20260107000000");
+    attach(1, 7);
+  }
+  // The file then holds record 100<id> instead of its own.
+  void hold_another(const std::string& rel) {
+    const std::string bytes = get(rel);
+    const std::size_t eol = bytes.find("\r\n");
+    put(rel, "object 100" + bytes.substr(7, eol - 7) + bytes.substr(eol));
+  }
+};
+
+// Whatever reaches a file that holds another record finds its own missing:
+// it answers -110 or passes the record over, and nothing under the other id
+// changes or goes.
+TEST_F(DamagedTreeTest, AFileHoldingAnotherRecordIsMissingEverywhere) {
+  two_threads();
+  const Tree intact = tree();
+  const char* const damaged[] = {"discussion/1/1", "discussion/1/2", "discussion/1/3", "discussion/1/info"};
+  auto relink = [] {
+    ForumChange change("1");
+    if (int rc = forum_relink_thread(change, 2, 2, 0, nullptr, nullptr); rc != 0) return change.fail(rc);
+    return change.finish();
+  };
+  auto purge = [] {
+    platform::testing::set_clock(noon(2027, 6, 1));
+    ForumRecord f;
+    const int rc = f.load_by_id(1);
+    platform::testing::set_clock(std::nullopt);
+    return rc;
+  };
+  // Per damaged file (root 1, article 2, its reply 3, the forum's record):
+  // 'u' unchanged and 0, 'm' unchanged and -110, 'c' changed where the
+  // damaged file is not reached (the purge: thread 6 gone, thread 1 whole).
+  struct Case {
+    const char* what;
+    std::function<int()> run;
+    const char* outcome;
+  } cases[] = {
+      {"deleting 2 with its replies", [] { return forum_delete_article(nullptr, "1", "2", true); }, "mumu"},
+      {"deleting 2 without its replies", [] { return forum_delete_article(nullptr, "1", "2", false); }, "mumu"},
+      {"deleting 1 with its replies", [] { return forum_delete_article(nullptr, "1", "1", true); }, "ummu"},
+      {"deleting 1 without its replies", [] { return forum_delete_article(nullptr, "1", "1", false); }, "ummu"},
+      {"relinking 2 as a root", relink, "cmmc"},
+      {"purging", purge, "cccm"},
+  };
+  for (const Case& c : cases) {
+    for (int d = 0; d < 4; ++d) {
+      SCOPED_TRACE(std::string(c.what) + ", " + damaged[d] + " holding another record");
+      restore(intact);
+      for (int id = 1; id <= 7; ++id) std::filesystem::create_directories(attachments(id));
+      hold_another(damaged[d]);
+      const Tree before = tree();
+      const int rc = c.run();
+      const char outcome = c.outcome[d];
+      EXPECT_EQ(rc, outcome == 'm' ? -110 : 0);
+      EXPECT_EQ(get(damaged[d]), before.at(damaged[d]));
+      if (outcome != 'c') {
+        EXPECT_EQ(tree(), before);
+        EXPECT_EQ(attached(), (std::set<int>{1, 2, 3, 4, 5, 6, 7}));
+      } else {
+        EXPECT_NE(tree(), before);
+        EXPECT_EQ(attached(), with_file());  // nothing orphaned
+      }
+      if (outcome == 'c' && std::string(c.what) == "purging") {
+        EXPECT_EQ(with_file(), (std::set<int>{1, 2, 3, 4, 5}));
+        // The next load purges nothing more.
+        const Tree purged = tree();
+        EXPECT_EQ(purge(), 0);
+        EXPECT_EQ(tree(), purged);
+      }
+      EXPECT_EQ(not_canonical(), "");
+    }
+  }
+}
+
+TEST_F(DamagedTreeTest, AStuckThreadStaysWholeAndTheOtherExpiredThreadGoes) {
+  two_threads();
+  std::filesystem::remove(data("discussion/1/3"));  // a reply listed without its file
+  const Tree before = tree();
+  platform::testing::set_clock(noon(2027, 6, 1));
+  ForumRecord f;
+  ASSERT_EQ(f.load_by_id(1), 0);
+  EXPECT_EQ(ids_of(f.articles), (std::vector<int>{1}));
+  EXPECT_EQ(with_file(), (std::set<int>{1, 2, 4, 5}));
+  EXPECT_EQ(attached(), (std::set<int>{1, 2, 3, 4, 5}));
+  for (int id : {1, 2, 4, 5}) {
+    const std::string rel = "discussion/1/" + std::to_string(id);
+    EXPECT_EQ(get(rel), before.at(rel)) << id;
+  }
+  EXPECT_EQ(listed(), (std::vector<int>{1, 2, 3, 4, 5}));
+  const Tree purged = tree();
+  ASSERT_EQ(f.load_by_id(1), 0);
+  EXPECT_EQ(tree(), purged);
+}
+
+// ---- A process that dies ----------------------------------------------------------------
+
+class DyingProcessTest : public ForumChangeTest {
+ protected:
+
+  // forum_crash_helper, started once: each run() has a child of it make the
+  // change and end itself right before its nth platform call.
+  class CrashHelper {
+   public:
+    CrashHelper(const std::string& base, const std::string& op) {
+      int in[2], out[2];
+      if (::pipe2(in, O_CLOEXEC) != 0) return;
+      if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return;
+      }
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+      std::string program = std::string(TLV_BIN_DIR) + "/forum_crash_helper";
+      std::string base_arg = base;
+      std::string op_arg = op;
+      char* argv[] = {program.data(), base_arg.data(), op_arg.data(), nullptr};
+      if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+      posix_spawn_file_actions_destroy(&actions);
+      ::close(in[0]);
+      ::close(out[1]);
+      to_ = in[1];
+      from_ = out[0];
+    }
+    ~CrashHelper() {
+      ::close(to_);
+      ::close(from_);
+      if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    CrashHelper(const CrashHelper&) = delete;
+    CrashHelper& operator=(const CrashHelper&) = delete;
+
+    // The child's exit status (store_test::kDiedAtCall when it died) and
+    // the calls it made; {-1, 0} when the helper does not answer.
+    std::pair<int, int> run(int n) {
+      const std::string line = std::to_string(n) + "\n";
+      if (pid_ <= 0 || ::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {-1, 0};
+      std::string said;
+      char c;
+      while (::read(from_, &c, 1) == 1 && c != '\n') said += c;
+      const std::size_t space = said.find(' ');
+      if (space == std::string::npos) return {-1, 0};
+      return {std::atoi(said.c_str()), std::atoi(said.c_str() + space + 1)};
+    }
+
+   private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+  };
+
+  // The helper's change in a process that ends itself at each of its
+  // platform calls in turn: after the next open of every file, the files of
+  // each of its changes are all as before or all as after (`outcomes`: the
+  // deletions that make each state it may leave, nothing deleted first), no
+  // backup is left, and an attachment of an article that went is gone or
+  // goes with the forum's next deletion.
+  void expect_each_change_all_old_or_all_new(const char* op, const std::vector<std::vector<const char*>>& outcomes) {
+    const Tree intact = everything();
+    const std::set<int> all_attached = attached();
+    std::vector<Tree> states;
+    for (const auto& deletions : outcomes) {
+      restore_all(intact);
+      for (const char* root : deletions) ASSERT_EQ(forum_delete_article(nullptr, "1", root, true), 0);
+      states.push_back(tree());
+    }
+    CrashHelper helper(base_, op);
+    restore_all(intact);
+    const auto [whole, total] = helper.run(0);
+    ASSERT_EQ(whole, 0);
+    ASSERT_GT(total, 0);
+    open_each(intact);
+    EXPECT_EQ(tree(), states.back());
+    EXPECT_EQ(attached(), with_file());
+    int old_outcomes = 0;
+    int new_outcomes = 0;
+    for (int n = 1; n <= total; ++n) {
+      const std::string what = "died at call " + std::to_string(n) + " of " + std::to_string(total);
+      restore_all(intact);
+      ASSERT_EQ(helper.run(n).first, store_test::kDiedAtCall) << what;
+      open_each(intact);
+      const auto found = std::find(states.begin(), states.end(), tree());
+      EXPECT_NE(found, states.end()) << what;
+      (found == states.begin() ? old_outcomes : new_outcomes) += 1;
+      EXPECT_EQ(backups_left(), std::vector<std::string>{}) << what;
+      remove_backups();
+      if (found == states.begin()) {
+        EXPECT_EQ(attached(), all_attached) << what;
+      } else if (attached() != with_file()) {
+        // Left after the commit: the next deletion in the forum takes it.
+        const int id = post(0, "20270101000000");
+        ASSERT_EQ(forum_delete_article(nullptr, "1", std::to_string(id).c_str(), true), 0);
+        EXPECT_EQ(attached(), with_file()) << what;
+      }
+    }
+    // The commit point lies inside the run: deaths before it put back, after it keep.
+    EXPECT_GT(old_outcomes, 0);
+    EXPECT_GT(new_outcomes, 0);
+  }
+};
+
+TEST_F(DyingProcessTest, DeletionWithRepliesIsAllOldOrAllNewAtAnyCall) {
+  post(0, "20260101000000");
+  post(1, "20260102000000");
+  attach(1, 2);
+  expect_each_change_all_old_or_all_new("delete", {{}, {"1"}});
+}
+
+TEST_F(DyingProcessTest, PurgeLeavesEachThreadAllOldOrAllNewAtAnyCall) {
+  // Two threads kept one month from January, each with an attachment.
+  post(0, "20260101000000", 30, 1);
+  post(0, "20260103000000", 30, 1);
+  attach(1, 2);
+  expect_each_change_all_old_or_all_new("purge", {{}, {"1"}, {"2"}, {"1", "2"}});
+}
+
+// ---- Retention purge -------------------------------------------------------------------
 
 class PurgeTest : public ForumChangeTest {
  protected:
@@ -373,33 +737,29 @@ TEST_F(PurgeTest, MissingForumIsMinus110) {
   EXPECT_EQ(f.load_by_id(9), -110);
 }
 
-TEST_F(PurgeTest, EveryFaultDuringAPurgeLeavesEveryFileAsItWas) {
+TEST_F(PurgeTest, EveryFaultDuringAPurgeLeavesEachThreadAsItWasOrGone) {
   threads();
+  attach(1, 6);
   platform::testing::set_clock(noon(2027, 6, 1));
-  // A purge that cannot finish is undone and the load still succeeds, so
-  // each run is checked by the files alone.
-  const Tree before = tree();
-  ASSERT_EQ(load(), 0);
-  const Tree after = tree();
-  ASSERT_NE(after, before);
-  restore(before);
-  using platform::testing::Op;
-  for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Remove, Op::Truncate, Op::Seek, Op::CopyWrite}) {
-    platform::testing::reset_faults();
-    load();
-    const int n = platform::testing::calls(op);
-    restore(before);
-    for (int i = 1; i <= n; ++i) {
-      platform::testing::reset_faults();
-      platform::testing::fail_nth(op, i);
-      load();
-      platform::testing::reset_faults();
-      const Tree now = tree();
-      EXPECT_TRUE(now == before || now == after) << "call " << i << " of op " << static_cast<int>(op);
-      remove_backups();
-      restore(before);
-    }
+  // Threads 1 and 6 run out, each deleted in a change of its own: every
+  // file of a thread's change is old or every one new, whatever the other did.
+  const Tree before = everything();
+  std::vector<Tree> known = {before};
+  for (const char* root : {"1", "6"}) {
+    ASSERT_EQ(forum_delete_article(nullptr, "1", root, true), 0);
+    known.push_back(everything());
+    restore_all(before);
   }
+  at_every_fault(
+      before, [&] { return load(); },
+      [&] {
+        known.push_back(everything());
+        EXPECT_NE(known.back(), before);
+      },
+      [&](int, const std::string& what) {
+        SCOPED_TRACE(what);
+        if (std::find(known.begin(), known.end(), everything()) == known.end()) expect_leftovers_swept(known, 4);
+      });
 }
 
 }  // namespace

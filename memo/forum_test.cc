@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "memo/forum_unread.h"
 #include "memo/memo_test_support.h"
+#include "platform/platform.h"
 #include "records/user_record.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
@@ -182,6 +184,22 @@ TEST_F(ForumTest, IndexLeavesOutWhatTheViewerIsNotToSee) {
   EXPECT_EQ(ids_of(ids), (std::vector<int>{1, 2, 5, 6, 7}));
 }
 
+TEST_F(ForumTest, IndexTakesAFileHoldingAnotherRecordForAMissingForum) {
+  put("discussion/index", crlf({"object 1", "_item=1", "_item=2", "end"}));
+  put("discussion/1/info", crlf({"object 101", "fstatus=3", "Name=other", "end"}));  // stopped, were it forum 1
+  const auto before = tree();
+  ForumIndex index;
+  index.set_load_details(true);
+  ASSERT_EQ(index.load(), 0);
+  EXPECT_EQ(ids_of(index), (std::vector<int>{1, 2}));
+  for (int i = 0; i < index.count(); ++i) {
+    auto* forum = dynamic_cast<ForumRecord*>(index.item(i));
+    ASSERT_NE(forum, nullptr);
+    EXPECT_STREQ(forum->name.c_str(), "") << forum->id();
+  }
+  EXPECT_EQ(tree(), before);
+}
+
 TEST_F(ForumTest, MissingIndexIsAnEmptyList) {
   ForumIndex index;
   EXPECT_EQ(index.load(), 0);
@@ -204,6 +222,49 @@ TEST_F(ForumTest, DeletingAForumTakesItsEntryDirectoryAndAttachments) {
   // A forum that is not listed leaves the index as it is.
   EXPECT_EQ(forum_delete_forum(forum, 8), 0);
   EXPECT_EQ(get("discussion/index"), crlf({"object 1", "_lastid=3", "_item=2", "end"}));
+}
+
+// Each platform call of a forum's deletion failing in turn: a failure leaves
+// every file as it was; a success has taken the index entry and the record
+// together, and what is left of the directory after them is unreachable.
+TEST_F(ForumTest, EveryFaultDuringAForumsDeletionLeavesItsEntryAndRecordAsTheyWere) {
+  put("discussion/index", crlf({"object 1", "_lastid=3", "_item=2", "_item=3", "end"}));
+  forum_file(3, {"fstatus=1"});
+  put("discussion/3/1", crlf({"object 1", "title=t", "end"}));
+  std::filesystem::create_directories(base_ + "/file/discussion/3/1");
+  const auto before = tree();
+  std::vector<platform::testing::Op> calls;
+  platform::testing::set_call_hook([&](platform::testing::Op op) { calls.push_back(op); });
+  {
+    ForumRecord forum;
+    ASSERT_EQ(forum_delete_forum(forum, 3), 0);
+  }
+  platform::testing::set_call_hook(nullptr);
+  const std::string index_after = crlf({"object 1", "_lastid=3", "_item=2", "end"});
+  std::map<platform::testing::Op, int> seen;
+  int failures = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const int nth = ++seen[calls[i]];
+    std::filesystem::remove_all(base_ + "/data");
+    for (const auto& [rel, bytes] : before) put(rel, bytes);
+    std::filesystem::create_directories(base_ + "/file/discussion/3/1");
+    platform::testing::reset_faults();
+    platform::testing::fail_nth(calls[i], nth);
+    ForumRecord forum;
+    const int rc = forum_delete_forum(forum, 3);
+    platform::testing::reset_faults();
+    SCOPED_TRACE("call " + std::to_string(i + 1) + " failed, answer " + std::to_string(rc));
+    if (rc != 0) {
+      ++failures;
+      EXPECT_EQ(tree(), before);
+      EXPECT_TRUE(std::filesystem::exists(base_ + "/file/discussion/3/1"));
+    } else {
+      EXPECT_EQ(get("discussion/index"), index_after);
+      EXPECT_FALSE(there("discussion/3/info"));
+    }
+    for (const std::string& path : backups_left()) std::filesystem::remove(path);
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "records/user_record.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 
@@ -12,11 +13,7 @@ namespace tlv {
 
 namespace {
 
-constexpr int kMissingArgument = -99;
-constexpr int kNotFound = -110;
-constexpr int kNoId = -71;
-
-int tolerate_missing(int rc) { return rc == kNotFound ? 0 : rc; }
+int tolerate_missing(int rc) { return rc == kMissing ? 0 : rc; }
 
 // The forum's record as its file holds it (no purge); -110 when missing.
 int read_forum(ForumRecord& forum, int id) {
@@ -26,9 +23,11 @@ int read_forum(ForumRecord& forum, int id) {
   return rc;
 }
 
+// As the forum's own reading lets the user in: its creator and system
+// administrators too, whatever its rights list.
 bool counts_for(ForumRecord& forum, const UserRecord& user) {
   if (field_text_is_2(forum.fstatus) || field_text_is_3(forum.fstatus)) return false;
-  return !field_text_is_1(forum.ftype) || forum.check_access(&user);
+  return !field_text_is_1(forum.ftype) || forum.may_access(&user);
 }
 
 // The newest article of the forum that the user has not read and whose file
@@ -59,7 +58,7 @@ int newest_unread(const char* forum_id, ForumReadMarks& marks, ForumArticleList&
       if (int rc = copy->set_forum(forum_id); rc != 0) return rc;
       copy->set_with_text(false);
       const int rc = copy->DataObject::load_by_id(article->id());
-      if (rc == kNotFound) continue;
+      if (rc == kMissing) continue;
       if (rc != 0) return rc;
       if (int rc2 = copy->forum_key.set(forum_id); rc2 != 0) return rc2;
       out = std::move(copy);
@@ -72,7 +71,7 @@ int newest_unread(const char* forum_id, ForumReadMarks& marks, ForumArticleList&
 }  // namespace
 
 int ForumReadMarks::path(std::string& out) const {
-  if (forum_id().is_empty() || user_id_.is_empty()) return kNoId;
+  if (forum_id().is_empty() || user_id_.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = std::string("user/") + user_id_.c_str() + "/discussion/" + forum_id().c_str() + "/index";
     return 0;
@@ -80,7 +79,7 @@ int ForumReadMarks::path(std::string& out) const {
 }
 
 int UserForumList::path(std::string& out) const {
-  if (user_id_.is_empty()) return kNoId;
+  if (user_id_.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = std::string("user/") + user_id_.c_str() + "/discussion/index";
     return 0;
@@ -113,7 +112,7 @@ int forum_unread(const UserRecord* user, ForumIndex* index,
     if (item == nullptr) continue;
     ForumRecord forum;
     const int rc = read_forum(forum, item->id());
-    if (rc == kNotFound) continue;
+    if (rc == kMissing) continue;
     if (rc != 0) return rc;
     if (!counts_for(forum, *user)) continue;
     std::unique_ptr<ForumArticle> unread;

@@ -41,8 +41,9 @@ class UserForumList : public DataObjectList {
 };
 
 // Counts the forums in which the user has an unread article: forums that
-// are neither stopped nor paused, that the user may see, and whose newest
-// unread article exists. With `collected`, the newest unread article of
+// are neither stopped nor paused, that the user may see (may_access), and
+// whose newest unread article exists. A forum or article whose file holds
+// another record counts as missing. With `collected`, the newest unread article of
 // each counted forum is handed out too (owned by the caller), newest first,
 // each with its "id" set to its forum. An index with an id of 0 is loaded
 // here for the user (ids only, the user's forum list applied); another is

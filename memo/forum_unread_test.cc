@@ -130,7 +130,7 @@ TEST_F(UnreadTest, CountEqualsABruteForceCountOverAGeneratedTree) {
       if (forum.type == 1) {
         const auto listed = forum.rights.find(u);
         const int rights = listed != forum.rights.end() ? listed->second : forum.kind;
-        if ((rights & 1) == 0) continue;
+        if (u != 1 && (rights & 1) == 0) continue;  // user 1, an administrator, may see every forum
       }
       if (f % 17 == 0) continue;  // no article index
       std::pair<std::string, std::string> best;
@@ -155,6 +155,44 @@ TEST_F(UnreadTest, CountEqualsABruteForceCountOverAGeneratedTree) {
     total += expected;
   }
   EXPECT_GT(total, 0);
+}
+
+TEST_F(UnreadTest, AFileHoldingAnotherRecordCountsAsMissing) {
+  user(1);
+  index_file("discussion/index", {1, 2});
+  put("discussion/1/info", crlf({"object 101", "fstatus=1", "ftype=2", "end"}));
+  index_file("discussion/1/index", {1});
+  article_file(1, 1, "20260101000000");
+  put("discussion/2/info", crlf({"object 2", "fstatus=1", "ftype=2", "end"}));
+  index_file("discussion/2/index", {1, 2});
+  article_file(2, 1, "20260101000000");
+  put("discussion/2/2", crlf({"object 1002", "cretime=20260102000000", "title=t", "end"}));
+  const auto before = tree();
+  int count = -1;
+  std::vector<std::string> collected;
+  int collected_count = -1;
+  unread(1, count, collected, collected_count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(collected, (std::vector<std::string>{"2/1"}));
+  EXPECT_EQ(tree(), before);
+}
+
+TEST_F(UnreadTest, AdministratorsAndTheCreatorCountAForumWhoseRightsLeaveThemOut) {
+  user(1);
+  user(2, 1);  // a system administrator
+  user(3);     // the forum's creator
+  index_file("discussion/index", {1});
+  put("discussion/1/info", crlf({"object 1", "entry=3", "fstatus=1", "ftype=1", "accesskind=0", "end"}));
+  index_file("discussion/1/index", {1});
+  article_file(1, 1, "20260101000000");
+  for (const auto& [id, expected] : {std::pair{1, 0}, {2, 1}, {3, 1}}) {
+    int count = -1;
+    std::vector<std::string> collected;
+    int collected_count = -1;
+    unread(id, count, collected, collected_count);
+    EXPECT_EQ(count, expected) << "user " << id;
+    EXPECT_EQ(collected_count, expected) << "user " << id;
+  }
 }
 
 TEST_F(UnreadTest, EdgeCases) {

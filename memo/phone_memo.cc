@@ -9,6 +9,7 @@
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
 #include "records/user_record.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
@@ -16,8 +17,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kNoOwner = -71;
 
 int compare_bytes(const char* a, const char* b) {
   const std::string_view x(a), y(b);

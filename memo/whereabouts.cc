@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "memo/memo_values.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -12,9 +13,7 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoOwner = -71;
 constexpr int kStartAfterEnd = -13002;
-constexpr int kNotFound = -110;
 
 }  // namespace
 
@@ -89,7 +88,7 @@ int WhereaboutsRecord::save(const char* user_id) {
   if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
   DataFile* file = nullptr;
   if (int rc = store.file_of(*this, file); rc < 0) return rc;
-  if (file->find_record("1", 0) == kNotFound) return store.add_and_append(*this, nullptr);
+  if (file->find_record("1", 0) == kMissing) return store.add_and_append(*this, nullptr);
   return store.save_record(*this, 1, nullptr);
 }
 

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -50,12 +53,24 @@ class TempDirTest : public ::testing::Test {
 // share lock, to look at what a holder keeps. Tests read files of megabytes
 // in loops: a character iterator costs seconds there.
 inline std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::string out(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(out.data(), static_cast<std::streamsize>(out.size()));
-  out.resize(static_cast<std::size_t>(in.gcount()));
+  // Plain system calls: a stream allocates and fills a buffer per file, which
+  // costs the sanitizer build seconds over trees of thousands of files.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t have = 0;
+  while (have < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  out.resize(have);
+  // Whatever a writer added since the size was taken.
+  char more[4096];
+  for (ssize_t n; (n = ::read(fd, more, sizeof more)) > 0;) out.append(more, static_cast<std::size_t>(n));
+  ::close(fd);
   return out;
 }
 inline std::string raw_read(const std::string& path) { return file_bytes(path); }

@@ -12,6 +12,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace platform {
 
@@ -33,18 +37,78 @@ Err wait_for(int fd, short events, std::int64_t deadline) {
   }
 }
 
-bool resolve_ipv4(std::string_view host, struct in_addr& out) {
-  std::string name(host);
-  if (::inet_pton(AF_INET, name.c_str(), &out) == 1) return true;
+std::mutex& resolve_hook_mu() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::function<void(const std::string&)>& resolve_hook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+// One lookup, shared with the thread that runs it: a lookup given up on
+// finishes on its own and frees what it used. The thread tells the end
+// through a pipe, so that the wait is an ordinary poll with a deadline.
+struct Lookup {
+  std::mutex mu;
+  bool found = false;
+  struct in_addr addr {};
+  int done_fd = -1;  // the pipe's write end, the thread's
+};
+
+void run_lookup(const std::shared_ptr<Lookup>& l, const std::string& name) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(resolve_hook_mu());
+    hook = resolve_hook();
+  }
+  if (hook) hook(name);
   struct addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   struct addrinfo* res = nullptr;
-  if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
-  out = reinterpret_cast<struct sockaddr_in*>(res->ai_addr)->sin_addr;
-  ::freeaddrinfo(res);
-  return true;
+  bool found = ::getaddrinfo(name.c_str(), nullptr, &hints, &res) == 0 && res != nullptr;
+  struct in_addr addr {};
+  if (found) addr = reinterpret_cast<struct sockaddr_in*>(res->ai_addr)->sin_addr;
+  if (res != nullptr) ::freeaddrinfo(res);
+  std::lock_guard<std::mutex> lock(l->mu);
+  l->found = found;
+  l->addr = addr;
+  // A caller that gave up has closed its end: the write fails (EPIPE, the
+  // signal is ignored), and nothing waits for it.
+  char one = 1;
+  while (::write(l->done_fd, &one, 1) < 0 && errno == EINTR) {
+  }
+  ::close(l->done_fd);
+  l->done_fd = -1;
+}
+
+// The resolver's own waits have no deadline of ours: the lookup runs on a
+// thread of its own and is given up on at the deadline.
+Err resolve_ipv4(std::string_view host, std::int64_t deadline, struct in_addr& out) {
+  std::string name(host);
+  if (::inet_pton(AF_INET, name.c_str(), &out) == 1) return Err::None;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Err::Other;
+  std::shared_ptr<Lookup> l;
+  try {
+    l = std::make_shared<Lookup>();
+    l->done_fd = fds[1];
+    std::thread([l, name] { run_lookup(l, name); }).detach();
+  } catch (...) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return Err::Other;
+  }
+  Err e = wait_for(fds[0], POLLIN, deadline);
+  ::close(fds[0]);
+  if (e != Err::None) return e;
+  std::lock_guard<std::mutex> lock(l->mu);
+  if (!l->found) return Err::NotFound;
+  out = l->addr;
+  return Err::None;
 }
 
 }  // namespace
@@ -124,8 +188,8 @@ Err tcp_connect(std::string_view host, int port, int timeout_ms, Socket& out) {
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (!resolve_ipv4(host, addr.sin_addr)) return Err::NotFound;
   std::int64_t deadline = monotonic_ms() + timeout_ms;
+  if (Err e = resolve_ipv4(host, deadline, addr.sin_addr); e != Err::None) return e;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return Err::Other;
   Socket s;
@@ -146,5 +210,14 @@ Err tcp_connect(std::string_view host, int port, int timeout_ms, Socket& out) {
   out = std::move(s);
   return Err::None;
 }
+
+namespace testing {
+
+void set_resolve_hook(std::function<void(const std::string& name)> hook) {
+  std::lock_guard<std::mutex> lock(resolve_hook_mu());
+  resolve_hook() = std::move(hook);
+}
+
+}  // namespace testing
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,10 +39,17 @@ class Socket {
 };
 
 // Connects to host (a dotted IPv4 address is taken as it is, else the name is
-// resolved to IPv4) on port, waiting at most timeout_ms for the connection.
+// resolved to IPv4) on port, waiting at most timeout_ms for the lookup and the
+// connection together: a name server that never answers is not waited on.
 // NotFound: the name does not resolve (or port is out of range); TimedOut;
 // Other: refused or unreachable. On failure `out` stays closed.
 Err tcp_connect(std::string_view host, int port, int timeout_ms, Socket& out);
+
+namespace testing {
+// Called with the name before each lookup of a host name, on the thread
+// that looks it up (a test stands for a name server that never answers).
+void set_resolve_hook(std::function<void(const std::string& name)> hook);
+}  // namespace testing
 
 // Milliseconds of a monotonic clock (deadlines; never the test clock).
 std::int64_t monotonic_ms();
