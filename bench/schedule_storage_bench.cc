@@ -1,8 +1,9 @@
 // Adding, modifying and splitting off one day of a weekly series in a
-// user's schedule of 100, 1,000 and 10,000 entries, beside a plain copy of
-// the same file into a new one, timed just before each change. Each change
-// takes the file's backup (a copy) and rewrites it once, so "time_vs_copy"
-// should stay within 3 at every size: the change is linear in the file.
+// user's schedule of 1,000, 10,000 and 100,000 entries, beside a plain copy
+// of the same file into a new one, timed just before each change. Each
+// change takes the file's backup (a copy) and rewrites it once, so
+// "time_vs_copy" should stay within a few copies at every size and
+// "us_per_entry" stay flat: the change is linear in the file.
 //
 //   schedule_storage_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -118,9 +119,12 @@ void ThisDayOfASeries(benchmark::State& state) {
   });
 }
 
-BENCHMARK(Add)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Modify)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ThisDayOfASeries)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Two seconds each at least: a first change of 100,000 entries takes more
+// than the default half second and would be reported alone, with the cold
+// pages of its first reading.
+BENCHMARK(Add)->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Modify)->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ThisDayOfASeries)->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "records/catalog.h"
@@ -65,13 +66,15 @@ int PhoneMemo::read_fields(DataFile& file) {
   // One walk over the record's fields instead of a search per key.
   const auto fields = stored_fields();
   constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
-  std::string_view keys[n];
+  static const std::array<std::string_view, n> keys = [&fields] {
+    std::array<std::string_view, n> out;
+    for (std::size_t i = 0; i < n; ++i) out[i] = fields[i].key;
+    return out;
+  }();
+  static const KeyTable table(keys);
   FieldValue* values[n];
-  for (std::size_t i = 0; i < n; ++i) {
-    keys[i] = fields[i].key;
-    values[i] = fields[i].value;
-  }
-  get_first_fields(file, keys, values);
+  for (std::size_t i = 0; i < n; ++i) values[i] = fields[i].value;
+  get_first_fields(file, table, values);
   return 0;
 }
 
@@ -167,9 +170,25 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
   kind_ = kind;
   // The store is this load's own: each record's parse goes once its memo is read.
   set_release_records(true);
+  // The filter's fields as a new memo would hold them after reading a
+  // record; the other fields play no part in the filter.
+  const auto& fresh = static_cast<const PhoneMemo&>(*this->prototype());
+  probe->owner = fresh.owner;
+  static constexpr std::string_view keys[] = {"entry", "read", "open", "confidential", "flag"};
+  FieldValue* const values[] = {&probe->entry, &probe->read, &probe->open, &probe->confidential, &probe->flag};
+  const FieldValue* const made[] = {&fresh.entry, &fresh.read, &fresh.open, &fresh.confidential, &fresh.flag};
+  std::optional<FieldProbe> fields;
+  if (no_throw([&] {
+        fields.emplace(keys, values, made);
+        return 0;
+      }) != 0) {
+    return -10;
+  }
   probe_ = probe.get();
+  probe_fields_ = &*fields;
   const int rc = store.load_list(*this);
   probe_ = nullptr;
+  probe_fields_ = nullptr;
   set_release_records(false);
   viewer_ = nullptr;
   kind_ = nullptr;
@@ -185,25 +204,13 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
 }
 
 bool PhoneMemoList::skip_record(DataFile& file) {
-  if (probe_ == nullptr || prototype() == nullptr || (viewer_ == nullptr && kind_ == nullptr)) return false;
-  // The filter's fields as a new memo would hold them after reading this
-  // record; the other fields play no part in the filter.
-  const auto& fresh = static_cast<const PhoneMemo&>(*prototype());
-  PhoneMemo& p = *probe_;
-  static constexpr std::string_view keys[] = {"entry", "read", "open", "confidential", "flag"};
-  FieldValue* const values[] = {&p.entry, &p.read, &p.open, &p.confidential, &p.flag};
+  if (probe_ == nullptr || (viewer_ == nullptr && kind_ == nullptr)) return false;
   try {
-    p.entry = fresh.entry;
-    p.read = fresh.read;
-    p.open = fresh.open;
-    p.confidential = fresh.confidential;
-    p.flag = fresh.flag;
-    p.owner = fresh.owner;
+    probe_fields_->read(file);
   } catch (const std::bad_alloc&) {
     return false;  // the memo is made and filtered as read
   }
-  get_first_fields(file, keys, values);
-  return phone_memo_filter(p, viewer_, kind_);
+  return phone_memo_filter(*probe_, viewer_, kind_);
 }
 
 bool PhoneMemoList::drop_item(DataObject& item) {

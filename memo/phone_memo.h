@@ -20,6 +20,7 @@
 namespace tlv {
 
 class DataFile;
+class FieldProbe;
 class UserRecord;
 
 class PhoneMemo : public DataObject {
@@ -92,6 +93,7 @@ class PhoneMemoList : public NumberedRecordList {
   // During load, the memos phone_memo_filter drops for its viewer and kind;
   // skip_record finds them from their filter fields before a memo is made.
   bool skip_record(DataFile& file) override;
+  bool skips_records() const override { return true; }
   bool drop_item(DataObject& item) override;
 
   // Loads the owner's memos made from a copy of `prototype` (which gets the
@@ -112,8 +114,10 @@ class PhoneMemoList : public NumberedRecordList {
   // The filter of the load under way; null outside a load.
   const UserRecord* viewer_ = nullptr;
   const char* kind_ = nullptr;
-  // Holds the filter fields of the record at hand during a load.
+  // Holds the filter fields of the record at hand during a load, and
+  // reads them into it.
   PhoneMemo* probe_ = nullptr;
+  FieldProbe* probe_fields_ = nullptr;
 };
 
 }  // namespace tlv

@@ -1,11 +1,16 @@
 #include "schedule/schedule_entry_list.h"
 
+#include <array>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include "records/access_rights.h"
 #include "records/user_record.h"
 #include "store/data_file.h"
 #include "store/dates.h"
+#include "store/record_bases.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -36,7 +41,65 @@ int date_or(const char* text, int fallback) {
 
 }  // namespace
 
+// An entry of the prototype's class with the fields its occurrence rests on
+// as a new entry reading the record would hold them: the approval state and
+// the span first, which tell a range's answer for all but entries of
+// explicit dates, and the rest of the repeat rule and its lists only where
+// they are asked.
+struct ScheduleEntryList::Probe {
+  static constexpr std::string_view kSpanKeys[] = {"approvsts", "startdate", "enddate", "repeat", "repeatlimit"};
+  static constexpr std::string_view kRuleKeys[] = {"starttime",  "endtime",      "everyweek", "everyweekday",
+                                                   "everymonth", "intervalkind", "interval"};
+
+  Probe(std::unique_ptr<ScheduleEntry> scratch, const ScheduleEntry& fresh)
+      : entry(std::move(scratch)),
+        span(kSpanKeys, span_values(*entry), span_values(fresh)),
+        rule(kRuleKeys, rule_values(*entry), rule_values(fresh)) {}
+
+  // The values of those keys, the probe's own or a new entry's.
+  template <class Entry, class Value = std::conditional_t<std::is_const_v<Entry>, const FieldValue, FieldValue>>
+  static std::array<Value*, std::size(kSpanKeys)> span_values(Entry& e) {
+    return {&e.approvsts, &e.startdate, &e.enddate, &e.repeat, &e.repeatlimit};
+  }
+  template <class Entry, class Value = std::conditional_t<std::is_const_v<Entry>, const FieldValue, FieldValue>>
+  static std::array<Value*, std::size(kRuleKeys)> rule_values(Entry& e) {
+    return {&e.starttime, &e.endtime, &e.everyweek, &e.everyweekday, &e.everymonth, &e.intervalkind, &e.interval};
+  }
+
+  // The rest of the rule and the lists, as read_fields reads them.
+  bool read_rule(DataFile& file) {
+    rule.read(file);
+    return entry->dates.read_sub_object_items(file, "dates") == 0 &&
+           entry->deldates.read_sub_object_items(file, "deldates") == 0;
+  }
+
+  std::unique_ptr<ScheduleEntry> entry;
+  FieldProbe span;
+  FieldProbe rule;
+};
+
 ScheduleEntryList::ScheduleEntryList() { set_load_details(false); }
+
+bool ScheduleEntryList::occurs(const ScheduleEntry& e) const {
+  return one_day_ ? sched_occurs_on(e, from_, date_weekday(from_ / 10000, from_ / 100 % 100, from_ % 100))
+                  : sched_occurs_in_range(e, from_, to_, exact);
+}
+
+bool ScheduleEntryList::skip_record(DataFile& file) {
+  if (probe_ == nullptr) return false;
+  ScheduleEntry& e = *probe_->entry;
+  try {
+    probe_->span.read(file);
+    if (std::string_view(e.approvsts.c_str()) == "2") return true;
+    // A range without exact occurrences asks the span alone, but of
+    // entries of explicit dates (sched_occurs_in_range).
+    const bool span_tells = !one_day_ && !exact && e.repeat.as_int() != 4;
+    if (!span_tells && !probe_->read_rule(file)) return false;  // the entry is made and filtered as read
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return !occurs(e);
+}
 
 int ScheduleEntryList::path(std::string& out) const {
   if (prototype() == nullptr) return -71;
@@ -77,20 +140,36 @@ int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& give
   set_prototype(nullptr);
   filter_ = nullptr;
   std::unique_ptr<ScheduleEntry> proto = given.new_empty_entry();
-  if (!proto) return kMemory;
+  std::unique_ptr<ScheduleEntry> scratch = given.new_empty_entry();
+  if (!proto || !scratch) return kMemory;
   if (int rc = proto->set_owner(owner); rc != 0) return rc;
+  const ScheduleEntry& fresh = *proto;
   set_prototype(std::move(proto));
+  const int from = date_or(from_text, kFirstDate);
+  const int to = date_or(to_text, kLastEngineDate);
+  from_ = from;
+  to_ = to;
+  one_day_ = one_day;
+  // Records whose entries would not stay are passed over as they are read.
+  std::optional<Probe> probe;
+  if (int rc = no_throw([&] {
+        probe.emplace(std::move(scratch), fresh);
+        return 0;
+      });
+      rc != 0) {
+    return rc;
+  }
+  probe_ = &*probe;
   filter_ = filter;
   ListStore store;
   int rc = store.load_list(*this);
   store.close_all_files();
   filter_ = nullptr;
+  probe_ = nullptr;
   if (rc != 0) {
     clear_items();
     return rc;
   }
-  const int from = date_or(from_text, kFirstDate);
-  const int to = date_or(to_text, kLastEngineDate);
   const int owner_number = int_reading(owner);
   const char* viewer_id = viewer != nullptr ? viewer->id_text() : "";
   auto& all = items();
@@ -99,10 +178,7 @@ int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& give
     auto* e = dynamic_cast<ScheduleEntry*>(item.get());
     bool keep = e != nullptr;
     if (keep && rights != nullptr) keep = rights->allows(owner_number, e->entry.as_int(), 1, viewer_id, viewer);
-    if (keep) {
-      keep = one_day ? sched_occurs_on(*e, from, date_weekday(from / 10000, from / 100 % 100, from % 100))
-                     : sched_occurs_in_range(*e, from, to, exact);
-    }
+    if (keep) keep = occurs(*e);
     if (keep) {
       kept.push_back(std::move(item));
     } else {

@@ -37,6 +37,11 @@ class ScheduleEntryList : public NumberedRecordList {
   // The prototype's path; -71 without one.
   int path(std::string& out) const override;
   bool drop_item(DataObject& item) override;
+  // During a load, the records whose entries drop_item would drop for
+  // their approval state or that do not occur in the load's dates, told
+  // from the fields the occurrence needs before an entry is made.
+  bool skip_record(DataFile& file) override;
+  bool skips_records() const override { return true; }
   int prepare_sort(DataFile& file) override;
   int prepare_open(DataFile& file) override;
 
@@ -59,7 +64,17 @@ class ScheduleEntryList : public NumberedRecordList {
   int load_entries(const char* owner, const ScheduleEntry& prototype, const char* from, const char* to, bool one_day,
                    const UserRecord* viewer, AccessRights* rights, ScheduleSearchFilter* filter);
 
+  // Whether the entry occurs in the load's dates.
+  bool occurs(const ScheduleEntry& entry) const;
+
   ScheduleSearchFilter* filter_ = nullptr;  // not owned
+  // The dates of the load under way, and what reads a record's occurrence
+  // fields into an entry of the prototype's class (none outside a load).
+  int from_ = 0;
+  int to_ = 0;
+  bool one_day_ = false;
+  struct Probe;
+  Probe* probe_ = nullptr;
 };
 
 }  // namespace tlv

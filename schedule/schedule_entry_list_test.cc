@@ -157,6 +157,50 @@ TEST_F(ScheduleEntryListTest, DaysAndRangesEqualABruteForceFilter) {
   EXPECT_GT(listed, 200) << "the days should list many entries";
 }
 
+// An entry that counts the entries made from it.
+class CountedEntry : public UserScheduleEntry {
+ public:
+  explicit CountedEntry(int& made) : made_(made) {}
+  std::unique_ptr<DataObject> new_empty() const override {
+    ++made_;
+    auto entry = std::make_unique<CountedEntry>(made_);
+    if (entry->set_owner(owner_id.c_str()) != 0) return nullptr;
+    return entry;
+  }
+
+ private:
+  int& made_;
+};
+
+TEST_F(ScheduleEntryListTest, EntriesThatWouldNotStayAreNeverMade) {
+  constexpr int kCount = 120;
+  fill_file(kCount);
+  int made = 0;
+  CountedEntry prototype(made);
+  const auto all = expanded(kCount);
+  for (const bool exact : {false, true}) {
+    ScheduleEntryList list;
+    list.exact = exact;
+    made = 0;
+    ASSERT_EQ(list.load_range("7", prototype, "20240301", "20240331", nullptr, nullptr, nullptr), 0);
+    // The list's own prototype and the entry its reading reads into, then
+    // one entry per entry listed.
+    EXPECT_GT(list.count(), 0);
+    EXPECT_EQ(made, 2 + list.count()) << exact;
+    std::set<int> want;
+    for (const auto& [id, entry] : all) {
+      const UserScheduleEntry& e = *entry.first;
+      if (std::string(e.approvsts.c_str()) != "2" && sched_occurs_in_range(e, 20240301, 20240331, exact)) {
+        want.insert(id);
+      }
+    }
+    EXPECT_EQ(id_set(list), want) << exact;
+    made = 0;
+    ASSERT_EQ(list.load_day("7", prototype, "20240305", nullptr, nullptr), 0);
+    EXPECT_EQ(made, 2 + list.count());
+  }
+}
+
 TEST_F(ScheduleEntryListTest, SpanOrExactOccurrenceAndEditing) {
   put_lines("user/7/schedule",
             "object 1\nstartdate=20240103\nenddate=20240327\nrepeat=2\neveryweek=0\neveryweekday=3\n"

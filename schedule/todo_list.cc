@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/user_record.h"
 #include "store/data_file.h"
+#include "store/record_bases.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -179,7 +181,48 @@ bool todo_filter(const TodoRecord& item, const TodoFilter& f) {
   return item.entry.as_int() != f.viewer_id;
 }
 
+// An item with the fields the load's filter reads, as a new item reading
+// the record would hold them.
+struct TodoList::Probe {
+  Probe(std::unique_ptr<TodoRecord> scratch, const TodoRecord& fresh, const TodoFilter& filter)
+      : item(std::move(scratch)), fields(keys_of(filter), values_of(*item, filter), fresh_of(fresh, filter)) {}
+
+  // The keys todo_filter reads under this filter: the texts only for
+  // keywords, the dates only for a window.
+  static bool window(const TodoFilter& f) { return given(f.from) || given(f.to); }
+  static std::vector<std::string_view> keys_of(const TodoFilter& f) {
+    std::vector<std::string_view> keys = {"entry", "important", "complete", "owninfo"};
+    if (window(f)) keys.insert(keys.end(), {"sdate", "edate"});
+    if (given(f.keywords)) keys.insert(keys.end(), {"subject", "memo"});
+    return keys;
+  }
+  template <class Item, class Value>
+  static std::vector<Value*> pick(Item& t, const TodoFilter& f) {
+    std::vector<Value*> values = {&t.entry, &t.important, &t.complete, &t.owninfo};
+    if (window(f)) values.insert(values.end(), {&t.sdate, &t.edate});
+    if (given(f.keywords)) values.insert(values.end(), {&t.subject, &t.memo});
+    return values;
+  }
+  static std::vector<FieldValue*> values_of(TodoRecord& t, const TodoFilter& f) { return pick<TodoRecord, FieldValue>(t, f); }
+  static std::vector<const FieldValue*> fresh_of(const TodoRecord& t, const TodoFilter& f) {
+    return pick<const TodoRecord, const FieldValue>(t, f);
+  }
+
+  std::unique_ptr<TodoRecord> item;
+  FieldProbe fields;
+};
+
 TodoList::TodoList() { set_load_details(false); }
+
+bool TodoList::skip_record(DataFile& file) {
+  if (probe_ == nullptr || filter_ == nullptr) return false;
+  try {
+    probe_->fields.read(file);
+  } catch (const std::bad_alloc&) {
+    return false;  // the item is made and filtered as read
+  }
+  return todo_filter(*probe_->item, *filter_);
+}
 
 TodoList::~TodoList() { clear_items(); }
 
@@ -313,7 +356,9 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
     return rc;
   }
   std::unique_ptr<DataObject> copy = prototype.new_empty();
-  if (!copy) return -10;
+  std::unique_ptr<TodoRecord> scratch = prototype.clone();
+  if (!copy || !scratch) return -10;
+  const auto& fresh = static_cast<const TodoRecord&>(*copy);
   set_prototype(std::move(copy));
 
   TodoFilter filter;
@@ -325,8 +370,18 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
   filter.viewer_id = viewer.id();
   filter.any_registrant = any_registrant_;
   filter.owner_info = owner_info_filter_;
-  // Items are dropped as they are read, so that one left out never stays in
-  // memory, and the ones kept get their registrant while they are at hand.
+  // Records the filter rejects are passed over as they are read; items are
+  // dropped as they are read, so that one left out never stays in memory,
+  // and the ones kept get their registrant while they are at hand.
+  std::optional<Probe> probe;
+  if (int rc = no_throw([&] {
+        probe.emplace(std::move(scratch), fresh, filter);
+        return 0;
+      });
+      rc != 0) {
+    return rc;
+  }
+  probe_ = &*probe;
   filter_ = &filter;
   viewer_ = &viewer;
   keep_failed_ = 0;
@@ -340,6 +395,7 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
   filter_ = nullptr;
   viewer_ = nullptr;
   rows_ = nullptr;
+  probe_ = nullptr;
   if (rc == 0) rc = keep_failed_;
   if (rc != 0) return rc;
   auto& all = items();

@@ -33,6 +33,10 @@ class TodoList : public NumberedRecordList {
   // During load, the items the load's filter rejects; a kept item without
   // a registrant gets the viewer.
   bool drop_item(DataObject& item) override;
+  // During load, the records whose items the load's filter rejects, told
+  // from the fields the filter reads before an item is made.
+  bool skip_record(DataFile& file) override;
+  bool skips_records() const override { return true; }
 
   // Loads the owner's items. Absent texts are not filters; an absent sort
   // key or order keeps the previous one. 0, -110 for a user without a ToDo
@@ -70,6 +74,10 @@ class TodoList : public NumberedRecordList {
   // list orders itself.
   std::vector<TodoSortRow>* rows_ = nullptr;
   RowFill row_fill_ = nullptr;
+  // Reads the filter's fields of a record into an item of the prototype's
+  // class, during a load.
+  struct Probe;
+  Probe* probe_ = nullptr;
 };
 
 struct TodoFilter {

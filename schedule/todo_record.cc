@@ -185,8 +185,9 @@ int TodoRecord::read_fields(DataFile& file) {
                                 &warncnt,  &srcid,   &srctarget,     &owninfo,  &srcattcnt};
   static_assert(std::size(keys) == std::size(values));
   constexpr std::size_t head = 11;  // entry to tagid come before the reminder keys
+  static const KeyTable table(keys);
   const char* texts[std::size(keys)];
-  first_field_texts(file, keys, texts);
+  first_field_texts(file, table, texts);
   for (std::size_t i = 0; i < head; ++i) set_found(*values[i], texts[i]);
   alarm.read_fields(file);
   set_found(alarminterval, texts[head]);

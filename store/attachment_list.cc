@@ -62,9 +62,8 @@ std::string numbered_name(int index) {
 // Items of sub-object `name` in the current record that are not deleted.
 int sub_object_texts(DataFile& file, const char* name, std::vector<std::string_view>& out) {
   if (int rc = file.select_sub_object(name); rc != 0) return rc;
-  const DataSubObject* sub = file.current_sub_object();
-  for (const DataItem& item : sub->items) {
-    if (!item.deleted) out.push_back(item.value);
+  for (file.first_item(); !file.items_done(); file.next_item()) {
+    if (!file.item_deleted()) out.push_back(file.current_item_text());
   }
   return 0;
 }

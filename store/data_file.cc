@@ -1,6 +1,7 @@
 #include "store/data_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <string>
@@ -16,7 +17,6 @@ constexpr std::string_view kLastId = "_lastid";
 constexpr std::string_view kItem = "_item";
 
 int reading(const std::string& text) { return int_reading(text.c_str()); }
-int reading(std::string_view text) { return int_reading(std::string(text).c_str()); }
 
 void set_out(int* out, int v) {
   if (out != nullptr) *out = v;
@@ -45,49 +45,105 @@ std::size_t revive_or_append(List& list, bool allow_duplicates, Same same, Entry
 
 // Index of the entry at 1-based `position` among the fields that are not
 // "_lastid", or of the first such field whose value reads as `data`.
-std::size_t find_index_entry(const DataFieldList& fields, int data, bool by_position) {
+std::size_t find_index_entry(const DataRecord& record, int data, bool by_position) {
   int position = 0;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].key == kLastId) continue;
+  const std::size_t n = record.field_count();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (record.field_key(i) == kLastId) continue;
     ++position;
-    if (by_position ? position == data : reading(fields[i].value) == data) return i;
+    if (by_position ? position == data : int_reading(record.field_value(i)) == data) return i;
   }
-  return fields.size();
+  return n;
 }
 
 }  // namespace
 
 DataRecord& DataRecord::operator=(const DataRecord& other) {
-  if (this == &other) return *this;
-  other.settle();
-  held_ = {};
-  id = other.id;
-  deleted = other.deleted;
-  start = other.start;
-  end = other.end;
-  fields_ = other.fields_;
-  subs_ = other.subs_;
-  clean_ = {};
+  if (this != &other) assign(other, nullptr);
   return *this;
 }
 
 DataRecord& DataRecord::operator=(DataRecord&& other) {
+  if (this != &other) {
+    assign(other, &other);
+    other.clean_ = {};
+  }
+  return *this;
+}
+
+void DataRecord::assign(const DataRecord& other, DataRecord* moved) {
   other.settle();
   held_ = {};
-  id = std::move(other.id);
+  id = moved != nullptr ? std::move(moved->id) : other.id;
   deleted = other.deleted;
   start = other.start;
   end = other.end;
-  fields_ = std::move(other.fields_);
-  subs_ = std::move(other.subs_);
+  if (other.packed()) {
+    // The block may lie in the other record's file: it is copied.
+    copy_packed(*other.packed_);
+    fields_.clear();
+    subs_.clear();
+  } else if (moved != nullptr) {
+    drop_packed();
+    fields_ = std::move(moved->fields_);
+    subs_ = std::move(moved->subs_);
+  } else {
+    drop_packed();
+    fields_ = other.fields_;
+    subs_ = other.subs_;
+  }
   clean_ = {};
-  other.clean_ = {};
-  return *this;
+}
+
+void DataRecord::copy_packed(const PackedRecord& block) {
+  std::pmr::memory_resource* memory = fields_.get_allocator().resource();
+  void* to = memory->allocate(block.bytes(), alignof(PackedRecord));
+  std::memcpy(to, &block, block.bytes());
+  drop_packed();
+  packed_ = block_ = static_cast<const PackedRecord*>(to);
+  block_bytes_ = block.bytes();
+}
+
+void DataRecord::drop_packed() noexcept {
+  if (block_ != nullptr && block_bytes_ != 0) {
+    fields_.get_allocator().resource()->deallocate(const_cast<PackedRecord*>(block_), block_bytes_,
+                                                   alignof(PackedRecord));
+  }
+  packed_ = block_ = nullptr;
+  block_bytes_ = 0;
+}
+
+void DataRecord::split_packed() const {
+  const PackedRecord& block = *packed_;
+  DataFieldList fields(fields_.get_allocator());
+  DataSubObjectList subs(subs_.get_allocator());
+  fields.reserve(block.field_count());
+  for (std::size_t i = 0; i < block.field_count(); ++i) {
+    fields.push_back(DataField{std::string(block.key(i)), std::string(block.value(i)), false});
+  }
+  subs.reserve(block.sub_count());
+  for (std::size_t s = 0; s < block.sub_count(); ++s) {
+    DataSubObject& sub = subs.emplace_back();
+    sub.name = block.sub_name(s);
+    sub.items.reserve(block.item_count(s));
+    for (std::size_t j = 0; j < block.item_count(s); ++j) sub.items.push_back(DataItem{std::string(block.item(s, j)), false});
+  }
+  fields_.swap(fields);
+  subs_.swap(subs);
+  packed_ = nullptr;
+}
+
+void DataRecord::reset() {
+  release();
+  id.clear();
+  deleted = false;
+  start = end = -1;
 }
 
 void DataRecord::release() {
   held_ = {};
   clean_ = {};
+  drop_packed();
   DataFieldList(fields_.get_allocator()).swap(fields_);
   DataSubObjectList(subs_.get_allocator()).swap(subs_);
 }
@@ -101,6 +157,7 @@ std::string cut_data_name(std::string_view text) {
 
 void DataFile::reset() {
   records_.clear();
+  spare_.clear();
   read_memory_.release();
   source_.reset();
   source_is_file_ = false;
@@ -128,18 +185,12 @@ void DataFile::forget_sort() {
   sorted_valid_ = false;
 }
 
-const DataField* DataFile::cur_field() const {
-  return at_end() || field_ >= cur().fields().size() ? nullptr : &cur().fields()[field_];
-}
-const DataSubObject* DataFile::cur_sub() const {
-  return at_end() || sub_ >= cur().subs().size() ? nullptr : &cur().subs()[sub_];
-}
-DataField* DataFile::field_for_change() {
-  return cur_field() == nullptr ? nullptr : &cur_->fields()[field_];
-}
-DataSubObject* DataFile::sub_for_change() {
-  return cur_sub() == nullptr ? nullptr : &cur_->subs()[sub_];
-}
+bool DataFile::has_field() const { return !at_end() && field_ < cur().field_count(); }
+bool DataFile::has_sub() const { return !at_end() && sub_ < cur().sub_count(); }
+bool DataFile::has_item() const { return has_sub() && item_ < cur().item_count(sub_); }
+const DataSubObject* DataFile::cur_sub() const { return has_sub() ? &cur().subs()[sub_] : nullptr; }
+DataField* DataFile::field_for_change() { return has_field() ? &cur_->fields()[field_] : nullptr; }
+DataSubObject* DataFile::sub_for_change() { return has_sub() ? &cur_->subs()[sub_] : nullptr; }
 
 // --- Record cursor ---------------------------------------------------------------
 
@@ -174,10 +225,7 @@ void DataFile::rewind_sorted() {
 
 int DataFile::current_id() const { return at_end() ? -1 : reading(cur_->id); }
 
-bool DataFile::current_field_is_lastid() const {
-  const DataField* f = cur_field();
-  return f != nullptr && f->key == kLastId;
-}
+bool DataFile::current_field_is_lastid() const { return has_field() && cur().field_key(field_) == kLastId; }
 
 void DataFile::last_record() { select(records_.empty() ? records_.end() : std::prev(records_.end())); }
 
@@ -269,6 +317,13 @@ void DataFile::erase_record(RecordIt it) {
   forget_sort();
 }
 
+void DataFile::drop_read_record(RecordIt it) {
+  if (cur_ == it) select(records_.end());
+  it->reset();
+  spare_.splice(spare_.end(), records_, it);
+  forget_sort();
+}
+
 DataRecord* DataFile::record_for_add() {
   if (!at_end()) return &*cur_;
   if (!records_.empty()) return nullptr;
@@ -282,11 +337,11 @@ int DataFile::get(std::string_view key, FieldValue& value) {
   if (at_end()) return -110;
   std::string cut;
   if (key.size() > kDataNameMax) key = cut = cut_data_name(key);  // as put stores it
-  const DataFieldList& fields = cur().fields();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].key == key) {
+  const DataRecord& r = cur();
+  for (std::size_t i = 0, n = r.field_count(); i < n; ++i) {
+    if (r.field_key(i) == key) {
       field_ = i;
-      return value.set(fields[i].value.c_str());
+      return value.set(r.field_text(i));
     }
   }
   field_ = kNone;
@@ -294,20 +349,18 @@ int DataFile::get(std::string_view key, FieldValue& value) {
 }
 
 int DataFile::current_field_int(int& out) const {
-  const DataField* f = cur_field();
-  if (f == nullptr) return -110;
-  out = reading(f->value);
+  if (!has_field()) return -110;
+  out = int_reading(cur().field_value(field_));
   return 0;
 }
 
 int DataFile::current_field(std::string& key, FieldValue& value) {
-  const DataField* f = cur_field();
-  if (f == nullptr) return -110;
+  if (!has_field()) return -110;
   int rc = no_throw([&] {
-    key = f->key;
+    key = cur().field_key(field_);
     return 0;
   });
-  return rc != 0 ? rc : value.set(f->value.c_str());
+  return rc != 0 ? rc : value.set(cur().field_text(field_));
 }
 
 int DataFile::put_value(std::string_view key, const FieldValue& value) {
@@ -320,12 +373,12 @@ int DataFile::put(std::string_view key, std::string_view text, bool drop_if_empt
   return no_throw([&] {
     if (at_end() && add_record("1") != 0) return -10;
     std::string name = cut_data_name(key);
-    const DataFieldList& found = cur().fields();
+    const DataRecord& found = cur();
     const bool left_out = text.empty() && drop_if_empty;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (found[i].key == name) {
+    for (std::size_t i = 0, n = found.field_count(); i < n; ++i) {
+      if (found.field_key(i) == name) {
         // The same text again changes nothing: the record stays as read.
-        if (found[i].value != text || found[i].left_out != left_out) {
+        if (found.field_value(i) != text || found.field_left_out(i) != left_out) {
           DataField& f = cur_->fields()[i];
           f.value.assign(text);
           f.left_out = left_out;
@@ -345,29 +398,24 @@ int DataFile::put(std::string_view key, std::string_view text, bool drop_if_empt
   });
 }
 
-int DataFile::field_count() const { return at_end() ? 0 : static_cast<int>(cur().fields().size()); }
+int DataFile::field_count() const { return at_end() ? 0 : static_cast<int>(cur().field_count()); }
 
-void DataFile::first_field() { field_ = at_end() || cur().fields().empty() ? kNone : 0; }
+void DataFile::first_field() { field_ = at_end() || cur().field_count() == 0 ? kNone : 0; }
 
 void DataFile::next_field() {
   if (field_ == kNone) return;
   ++field_;
-  if (at_end() || field_ >= cur().fields().size()) field_ = kNone;
+  if (at_end() || field_ >= cur().field_count()) field_ = kNone;
 }
 
-bool DataFile::field_dropped() const {
-  const DataField* f = cur_field();
-  return f == nullptr || f->left_out;
-}
+bool DataFile::field_dropped() const { return !has_field() || cur().field_left_out(field_); }
 
 std::string_view DataFile::current_field_key() const {
-  const DataField* f = cur_field();
-  return f == nullptr ? std::string_view() : std::string_view(f->key);
+  return has_field() ? cur().field_key(field_) : std::string_view();
 }
 
 std::string_view DataFile::current_field_text() const {
-  const DataField* f = cur_field();
-  return f == nullptr ? std::string_view() : std::string_view(f->value);
+  return has_field() ? cur().field_value(field_) : std::string_view();
 }
 
 int DataFile::add_field(std::string_view key) { return add_field(key, std::string_view()); }
@@ -417,8 +465,9 @@ int DataFile::append_continuation(std::string_view text) {
 
 int DataFile::read_lastid() const {
   if (at_end()) return 0;
-  for (const DataField& f : cur().fields()) {
-    if (f.key == kLastId) return reading(f.value);
+  const DataRecord& r = cur();
+  for (std::size_t i = 0, n = r.field_count(); i < n; ++i) {
+    if (r.field_key(i) == kLastId) return int_reading(r.field_value(i));
   }
   return 0;
 }
@@ -463,8 +512,8 @@ int DataFile::add_item_text(std::string_view text, bool allow_duplicates, int* o
 
 int DataFile::delete_item(int data, bool by_position, bool unlink) {
   if (at_end()) return -120;
-  std::size_t i = find_index_entry(cur().fields(), data, by_position);
-  if (i == cur().fields().size()) return 0;
+  std::size_t i = find_index_entry(cur(), data, by_position);
+  if (i == cur().field_count()) return 0;
   DataFieldList& fields = cur_->fields();
   if (unlink) {
     fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(i));
@@ -477,14 +526,15 @@ int DataFile::delete_item(int data, bool by_position, bool unlink) {
 
 int DataFile::remove_item_value(std::string_view text, bool by_position) {
   if (at_end()) return -120;
-  const DataFieldList& fields = cur().fields();
+  const DataRecord& r = cur();
+  const std::size_t n = r.field_count();
   std::size_t i = 0;
   if (by_position) {
-    i = find_index_entry(fields, reading(text), true);
+    i = find_index_entry(r, int_reading(text), true);
   } else {
-    while (i < fields.size() && (fields[i].key == kLastId || fields[i].value != text)) ++i;
+    while (i < n && (r.field_key(i) == kLastId || r.field_value(i) != text)) ++i;
   }
-  if (i < fields.size()) cur_->fields()[i].left_out = true;
+  if (i < n) cur_->fields()[i].left_out = true;
   return 0;
 }
 
@@ -512,8 +562,8 @@ int DataFile::set_sub_object_name(std::string_view name) {
 
 int DataFile::select_sub_object(std::string_view name) {
   if (at_end()) return -111;
-  for (std::size_t i = 0; i < cur().subs().size(); ++i) {
-    if (cur().subs()[i].name == name) {
+  for (std::size_t i = 0, n = cur().sub_count(); i < n; ++i) {
+    if (cur().sub_name(i) == name) {
       sub_ = i;
       item_ = kNone;
       return 0;
@@ -524,9 +574,9 @@ int DataFile::select_sub_object(std::string_view name) {
 
 int DataFile::clear_sub_object(std::string_view name) {
   if (at_end()) return 0;
-  for (std::size_t i = 0; i < cur().subs().size(); ++i) {
-    if (cur().subs()[i].name == name) {
-      if (!cur().subs()[i].items.empty()) cur_->subs()[i].items.clear();
+  for (std::size_t i = 0, n = cur().sub_count(); i < n; ++i) {
+    if (cur().sub_name(i) == name) {
+      if (cur().item_count(i) != 0) cur_->subs()[i].items.clear();
       if (sub_ == i) item_ = kNone;
       return 0;
     }
@@ -566,9 +616,9 @@ int DataFile::add_sub_object_item(const char* name, std::string_view text, bool 
 
 int DataFile::delete_sub_object_item(std::string_view name, int data, bool by_position) {
   if (at_end() || select_sub_object(name) != 0) return 0;
-  const std::vector<DataItem>& items = cur_sub()->items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (by_position ? static_cast<int>(i) + 1 == data : reading(items[i].value) == data) {
+  const DataRecord& r = cur();
+  for (std::size_t i = 0, n = r.item_count(sub_); i < n; ++i) {
+    if (by_position ? static_cast<int>(i) + 1 == data : int_reading(r.item_value(sub_, i)) == data) {
       sub_for_change()->items[i].deleted = true;
       break;
     }
@@ -576,13 +626,10 @@ int DataFile::delete_sub_object_item(std::string_view name, int data, bool by_po
   return 0;
 }
 
-int DataFile::sub_object_count() const {
-  const DataSubObject* s = cur_sub();
-  return s == nullptr ? 0 : static_cast<int>(s->items.size());
-}
+int DataFile::sub_object_count() const { return has_sub() ? static_cast<int>(cur().item_count(sub_)) : 0; }
 
 void DataFile::first_sub_object() {
-  sub_ = at_end() || cur().subs().empty() ? kNone : 0;
+  sub_ = at_end() || cur().sub_count() == 0 ? kNone : 0;
   item_ = kNone;
 }
 
@@ -590,39 +637,34 @@ void DataFile::next_sub_object() {
   item_ = kNone;
   if (sub_ == kNone) return;
   ++sub_;
-  if (at_end() || sub_ >= cur().subs().size()) sub_ = kNone;
+  if (at_end() || sub_ >= cur().sub_count()) sub_ = kNone;
 }
 
 const DataSubObject* DataFile::current_sub_object() const { return cur_sub(); }
 
-void DataFile::first_item() {
-  const DataSubObject* s = cur_sub();
-  item_ = s == nullptr || s->items.empty() ? kNone : 0;
-}
+void DataFile::first_item() { item_ = has_sub() && cur().item_count(sub_) != 0 ? 0 : kNone; }
 
 void DataFile::next_item() {
   if (item_ == kNone) return;
-  const DataSubObject* s = cur_sub();
   ++item_;
-  if (s == nullptr || item_ >= s->items.size()) item_ = kNone;
+  if (!has_item()) item_ = kNone;
 }
 
-bool DataFile::item_deleted() const {
-  const DataSubObject* s = cur_sub();
-  return s == nullptr || item_ >= s->items.size() || s->items[item_].deleted;
-}
+bool DataFile::item_deleted() const { return !has_item() || cur().item_deleted(sub_, item_); }
 
 int DataFile::current_item_int(int& out) const {
-  const DataSubObject* s = cur_sub();
-  if (s == nullptr || item_ >= s->items.size()) return -51;
-  out = reading(s->items[item_].value);
+  if (!has_item()) return -51;
+  out = int_reading(cur().item_value(sub_, item_));
   return 0;
 }
 
 int DataFile::current_item_into(FieldValue& value) {
-  const DataSubObject* s = cur_sub();
-  if (s == nullptr || item_ >= s->items.size()) return -51;
-  return value.set(s->items[item_].value.c_str());
+  if (!has_item()) return -51;
+  return value.set(cur().item_text(sub_, item_));
+}
+
+std::string_view DataFile::current_item_text() const {
+  return has_item() ? cur().item_value(sub_, item_) : std::string_view();
 }
 
 // --- Offsets ----------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/packed_record.h"
 #include "store/parse_filter.h"
 
 namespace tlv {
@@ -73,6 +74,7 @@ class DataRecord {
   DataRecord(DataRecord&& other) { *this = std::move(other); }
   DataRecord& operator=(const DataRecord& other);
   DataRecord& operator=(DataRecord&& other);
+  ~DataRecord() { drop_packed(); }
 
   std::string id;
   bool deleted = false;
@@ -83,33 +85,69 @@ class DataRecord {
   std::int64_t end = -1;
   bool in_file() const { return start >= 0; }
 
-  // The fields and list sub-objects, parsed from the record's lines at the
-  // first use when the reading left them for later. Taking them for change
-  // (the non-const accessors) counts as a change of the record: its bytes as
+  // The fields and list sub-objects as separate texts, parsed from what the
+  // reading kept at the first use of these. Taking them for change (the
+  // non-const accessors) counts as a change of the record: its bytes as
   // read are written no more.
   const DataFieldList& fields() const {
-    settle();
+    split();
     return fields_;
   }
   DataFieldList& fields() {
-    settle();
+    split();
     clean_ = {};
     return fields_;
   }
   const DataSubObjectList& subs() const {
-    settle();
+    split();
     return subs_;
   }
   DataSubObjectList& subs() {
-    settle();
+    split();
     clean_ = {};
     return subs_;
   }
+
+  // Reading without taking anything for change, and without parsing a
+  // record kept as a reading found it any further: field i's key and value
+  // (NUL-ended at value.data() + value.size()), list s's name and items.
+  std::size_t field_count() const {
+    settle();
+    return packed() ? packed_->field_count() : fields_.size();
+  }
+  std::string_view field_key(std::size_t i) const {
+    return packed() ? packed_->key(i) : std::string_view(fields_[i].key);
+  }
+  std::string_view field_value(std::size_t i) const {
+    return packed() ? packed_->value(i) : std::string_view(fields_[i].value);
+  }
+  const char* field_text(std::size_t i) const { return packed() ? packed_->value_text(i) : fields_[i].value.c_str(); }
+  bool field_left_out(std::size_t i) const { return !packed() && fields_[i].left_out; }
+  std::size_t sub_count() const {
+    settle();
+    return packed() ? packed_->sub_count() : subs_.size();
+  }
+  std::string_view sub_name(std::size_t s) const {
+    return packed() ? packed_->sub_name(s) : std::string_view(subs_[s].name);
+  }
+  std::size_t item_count(std::size_t s) const { return packed() ? packed_->item_count(s) : subs_[s].items.size(); }
+  std::string_view item_value(std::size_t s, std::size_t j) const {
+    return packed() ? packed_->item(s, j) : std::string_view(subs_[s].items[j].value);
+  }
+  const char* item_text(std::size_t s, std::size_t j) const {
+    return packed() ? packed_->item_text(s, j) : subs_[s].items[j].value.c_str();
+  }
+  bool item_deleted(std::size_t s, std::size_t j) const { return !packed() && subs_[s].items[j].deleted; }
+
   // Frees the fields and lists, and any lines not yet parsed; the record
   // stays, with nothing in it.
   void release();
+  // A record as new: no id, nothing in it, no place in a file.
+  void reset();
   // True while the record's lines wait for their first use.
   bool waiting() const { return !held_.empty(); }
+  // True while the record is kept as the reading found it (one block).
+  bool kept_as_read() const { return packed(); }
   // The record's bytes as read when the writer would give exactly those
   // bytes for it and nothing changed since (the id is checked by the
   // writer); empty otherwise. They live in the DataFile's copy of its input.
@@ -121,8 +159,22 @@ class DataRecord {
   void settle() const {
     if (!held_.empty()) parse_held();
   }
-  // Parses the held lines into the fields and lists (in the reader's file).
+  // Parses the held lines into one block (in the reader's file).
   void parse_held() const;
+  bool packed() const { return packed_ != nullptr; }
+  // The record as separate field texts, from its block or its held lines.
+  void split() const {
+    settle();
+    if (packed()) split_packed();
+  }
+  void split_packed() const;
+  // operator= of other; its id and separate texts are taken from `moved`
+  // (other itself) when given.
+  void assign(const DataRecord& other, DataRecord* moved);
+  // Frees the block when the record owns it.
+  void drop_packed() noexcept;
+  // Takes a copy of `block` in the record's own memory.
+  void copy_packed(const PackedRecord& block);
 
   mutable DataFieldList fields_;
   mutable DataSubObjectList subs_;
@@ -130,6 +182,12 @@ class DataRecord {
   // The lines after the "object" line, in the DataFile's copy of its input,
   // while they are not parsed yet.
   mutable std::string_view held_;
+  // The fields and lists as the reading found them, while they are read
+  // from there (null once split into fields_ and subs_). The block stays
+  // until release, since texts taken from it may still be in use.
+  mutable const PackedRecord* packed_ = nullptr;
+  mutable const PackedRecord* block_ = nullptr;
+  mutable std::size_t block_bytes_ = 0;  // 0: not the record's to free
 };
 
 // What the reading found at the end of the file, for an append: how many
@@ -146,7 +204,9 @@ struct DataFileTail {
 
 class DataFile {
  public:
-  using RecordList = std::list<DataRecord>;
+  // The records and their nodes take their memory from the file's reading
+  // memory, given back all at once.
+  using RecordList = std::pmr::list<DataRecord>;
   using RecordIt = RecordList::iterator;
 
   DataFile() = default;
@@ -325,6 +385,8 @@ class DataFile {
   // -51 when there is no current item.
   int current_item_int(int& out) const;
   int current_item_into(FieldValue& value);
+  // The current item's text; empty when there is none.
+  std::string_view current_item_text() const;
 
   // --- Offsets --------------------------------------------------------------------
   int set_record_start(std::int64_t offset);
@@ -345,6 +407,7 @@ class DataFile {
   bool field_wanted(std::string_view name) const { return filters_.fields.wanted(name); }
   int add_condition(std::string_view key, std::string_view value);
   int add_sort_key(std::string_view key, std::string_view direction);
+  void set_record_skip(RecordSkip skip) { filters_.skip = std::move(skip); }
   const ParseFilters& filters() const { return filters_; }
   // The id a one-record read asks for ("" for the whole file).
   void set_wanted_id(std::string_view id) { wanted_id_.assign(id); }
@@ -360,6 +423,8 @@ class DataFile {
   // the query conditions reject it, leaving no record current. 1 when
   // dropped, else 0.
   int apply_query_filter();
+  // The same with the record skip, for a record of a whole reading.
+  int apply_record_skip();
   bool is_sorted() const { return sorted_valid_; }
   const std::vector<RecordIt>& sorted_order() const { return sorted_; }
 
@@ -368,10 +433,13 @@ class DataFile {
 
   void select(RecordIt it);
   void forget_sort();
-  // The current record, field and sub-object for reading; taken for change,
-  // each marks the record changed.
+  // The current record, and whether it has the current field, sub-object
+  // and item, for reading; taken for change, each marks the record changed.
   const DataRecord& cur() const { return *cur_; }
-  const DataField* cur_field() const;
+  bool has_field() const;
+  bool has_sub() const;
+  bool has_item() const;
+  // The current sub-object as separate texts.
   const DataSubObject* cur_sub() const;
   DataField* field_for_change();
   DataSubObject* sub_for_change();
@@ -380,6 +448,8 @@ class DataFile {
   DataRecord* record_for_add();
   DataSubObject* find_or_append_sub(std::string_view name);
   void erase_record(RecordIt it);
+  // erase_record of a record just read: its node is kept for the next one.
+  void drop_read_record(RecordIt it);
 
   friend struct DataFileReading;
 
@@ -390,7 +460,9 @@ class DataFile {
   // The fields and lists of the records a whole read makes, given back all
   // at once by reset.
   std::pmr::monotonic_buffer_resource read_memory_;
-  RecordList records_;
+  RecordList records_{&read_memory_};
+  // Nodes of records a reading dropped, for the next records read.
+  RecordList spare_{&read_memory_};
   RecordIt cur_ = records_.end();
   std::size_t field_ = kNone;
   std::size_t sub_ = kNone;

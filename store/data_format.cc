@@ -102,6 +102,17 @@ inline bool begins_object(std::string_view line) {
   return line.size() >= 6 && std::memcmp(line.data(), "object", 6) == 0;
 }
 
+// int_reading of an id; most are a few digits, read here without a call.
+int id_reading(std::string_view id) {
+  if (id.empty() || id.size() > 9) return int_reading(id);
+  int n = 0;
+  for (const char c : id) {
+    if (c < '0' || c > '9') return int_reading(id);
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 std::string_view drop_blanks(std::string_view line) {
   std::size_t i = line.find_first_not_of(' ');
   return i == std::string_view::npos ? std::string_view() : line.substr(i);
@@ -143,15 +154,18 @@ struct DataFileReading {
   static const char* file_bytes(const DataFile& file) { return file.source_is_file_ ? file.source_.get() : nullptr; }
 
   // add_record's rule for a record read, after those held.
-  static DataRecord& add_record(DataFile& file, std::string_view id, int reading, std::size_t fields,
-                                std::size_t subs) {
+  static DataRecord& add_record(DataFile& file, std::string_view id, int reading) {
     const bool was_empty = file.records_.empty();
     DataFile::RecordIt where = file.at_end() ? file.records_.end() : std::next(file.cur_);
-    // Without query conditions no record read is dropped again: the
-    // records' fields and lists come from memory given back all at once.
-    std::pmr::memory_resource* memory =
-        file.filters().conditions.empty() ? &file.read_memory_ : std::pmr::get_default_resource();
-    DataFile::RecordIt it = file.records_.emplace(where, memory);
+    // A record's block and anything parsed from it come from memory given
+    // back all at once: a record the filters drop takes none of it.
+    DataFile::RecordIt it = where;
+    if (file.spare_.empty()) {
+      it = file.records_.emplace(where, &file.read_memory_);
+    } else {
+      file.records_.splice(where, file.spare_, file.spare_.begin());
+      it = std::prev(where);
+    }
     DataRecord& r = *it;
     file.select(it);
     file.forget_sort();
@@ -162,57 +176,41 @@ struct DataFileReading {
     } else {
       file.raise_highest_id(n);
     }
-    // Records of one file mostly have as many fields and lists as the one before.
-    if (fields > 0) r.fields_.reserve(fields);
-    if (subs > 0) r.subs_.reserve(subs);
     return r;
   }
 
-  // The file's cursors follow the reading; a record parsed on its first
-  // use (no file) leaves them alone.
-  static void add_field(DataFile* file, DataRecord& r, std::string_view key, std::string_view value) {
-    DataField& f = r.fields_.emplace_back();
-    try {
-      // An append to an empty string is the cheapest copy into it.
-      if (key.size() <= kDataNameMax) {
-        f.key.append(key.data(), key.size());
-      } else {
-        f.key = cut_data_name(key);
-      }
-      f.value.append(value.data(), value.size());
-    } catch (const std::bad_alloc&) {
-      r.fields_.pop_back();
-      throw;
+  // The record's fields and lists as collected, in a block of its own memory.
+  static void pack(DataRecord& r, const PackedRecordBuilder& fields) {
+    const std::size_t n = fields.block_size();
+    void* to = r.fields_.get_allocator().resource()->allocate(n, alignof(PackedRecord));
+    r.drop_packed();
+    r.packed_ = r.block_ = fields.write(to);
+    r.block_bytes_ = n;
+  }
+  // The same in `room`, which stays the reader's: for the filters to read
+  // before the record is kept.
+  static void pack_borrowed(DataRecord& r, const PackedRecordBuilder& fields, std::vector<std::max_align_t>& room) {
+    const std::size_t n = fields.block_size();
+    room.resize((n + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+    r.drop_packed();
+    r.packed_ = r.block_ = fields.write(room.data());
+  }
+  // A record kept after its filters: a borrowed block becomes its own.
+  static void own_block(DataRecord& r) {
+    if (r.block_ == nullptr || r.block_bytes_ != 0) return;
+    if (r.packed_ == nullptr) {  // a filter took it for separate texts: they are the record now
+      r.block_ = nullptr;
+      return;
     }
-    if (file != nullptr) file->field_ = r.fields_.size() - 1;
+    r.copy_packed(*r.packed_);
   }
-
-  // Continues the last field read.
-  static int continue_field(DataRecord& r, std::string_view text) {
-    if (r.fields_.empty()) return -120;
-    std::string& value = r.fields_.back().value;
-    value.reserve(value.size() + 1 + text.size());
-    value += '\n';
-    value.append(text);
-    return 0;
-  }
-
-  static void add_sub(DataFile* file, DataRecord& r, std::string_view name) {
-    DataSubObject& sub = r.subs_.emplace_back();
-    if (file != nullptr) {
-      file->sub_ = r.subs_.size() - 1;
-      file->item_ = DataFile::kNone;
-    }
-    assign_name(sub.name, name);
-  }
-
-  // An item of the last list read.
-  static int add_item(DataFile* file, DataRecord& r, std::string_view text) {
-    if (r.subs_.empty()) return -120;
-    std::vector<DataItem>& items = r.subs_.back().items;
-    items.push_back(DataItem{std::string(text), false});
-    if (file != nullptr) file->item_ = items.size() - 1;
-    return 0;
+  // The file's cursors where the reading of the record leaves them: at its
+  // last field, its last list and that list's last item.
+  static void follow(DataFile& file, const PackedRecordBuilder& fields) {
+    constexpr std::size_t none = DataFile::kNone;
+    file.field_ = fields.field_count() > 0 ? fields.field_count() - 1 : none;
+    file.sub_ = fields.sub_count() > 0 ? fields.sub_count() - 1 : none;
+    file.item_ = fields.last_sub_items() > 0 ? fields.last_sub_items() - 1 : none;
   }
 
   static void set_clean(DataRecord& r, std::string_view bytes) { r.clean_ = bytes; }
@@ -234,35 +232,52 @@ namespace {
 // A deferring reading (of a whole held input, without filters) stores each
 // record's id and offsets and holds its lines; they are parsed, by the same
 // rules, when the record's fields are first used. The line finder tells it
-// which lines hold a CR other than the one before their LF.
+// which lines hold a CR other than the one before their LF. A scanned
+// reading takes its lines from the same finder and stores them at once.
+//
+// Each kept record's fields and lists are collected as its lines come and
+// written as one block when it ends.
 class LineParser {
  public:
-  LineParser(DataFile& file, std::string_view want_id, bool scan, const char* source = nullptr,
-             bool defer = false)
-      : file_(&file), want_(want_id), scan_(scan), source_(source) {
+  LineParser(DataFile& file, std::string_view want_id, bool scan, std::string_view source = {},
+             FieldReading fields = FieldReading::AtOnce)
+      : file_(&file),
+        want_(want_id),
+        scan_(scan),
+        source_(source.data()),
+        source_end_(source.data() + source.size()),
+        builder_(&own_builder_) {
     keep_all_fields_ = file.filters().fields.empty();
-    defer_ = defer && source != nullptr && keep_all_fields_ && want_id.empty() && !scan &&
-             file.filters().conditions.empty();
+    const bool whole = source_ != nullptr && want_id.empty() && !scan;
+    defer_ = fields == FieldReading::OnUse && whole && keep_all_fields_ && file.filters().conditions.empty() &&
+             !file.filters().skip;
+    scanned_ = fields == FieldReading::Scanned && whole;
+    filtered_ = !file.filters().conditions.empty() || file.filters().skip;
   }
   // Parses the held lines of one record into it: the lines after its
   // "object" line, up to its "end" line.
-  explicit LineParser(DataRecord& record) : file_(nullptr), scan_(false), source_(nullptr) {
+  LineParser(DataRecord& record, std::string_view lines, PackedRecordBuilder& builder)
+      : file_(nullptr), scan_(false), source_(nullptr), builder_(&builder) {
     depth_ = 1;
     keep_ = true;
     record_ = &record;
+    builder.clear(lines.data(), lines.data() + lines.size());
   }
 
-  bool defers() const { return defer_; }
+  // Whether the lines come from the 64-byte finder (scan_held).
+  bool takes_found_lines() const { return defer_ || scanned_; }
   bool in_record() const { return depth_ > 0; }
   // A line with a CR inside it: the record it belongs to is not clean.
   void stray_cr() { clean_ = false; }
   // A line of a kept record, ended by CR LF and with nothing before it,
-  // that a deferring reading takes in place as line() would: a field, an
+  // that the finder's reading takes in place as line() would: a field, an
   // item, a list's "object" line, its "end" or the record's (`next` is the
-  // offset after its LF). key_ok: an "=" lies within the line's first
-  // kDataNameMax + 1 bytes. False for every other line, which goes to line().
-  bool quick_line(std::string_view line, bool key_ok, std::int64_t next) {
-    if (depth_ == 0 || !keep_ || line.empty()) return false;
+  // offset after its LF). eq: where the line's first "=" lies (at or past
+  // its end when it has none). False for every other line, which goes to
+  // line().
+  bool quick_line(std::string_view line, std::size_t eq, std::int64_t next) {
+    if (depth_ == 0 || !keep_ || line.empty() || !keep_all_fields_) return false;
+    const bool key_ok = eq <= kDataNameMax && eq < line.size();
     switch (line[0]) {
       case ' ':
       case '\t':
@@ -274,7 +289,7 @@ class LineParser {
           if (depth_ == 2) {
             depth_ = 1;
           } else {
-            bool stop = false;  // a deferring reading wants every record
+            bool stop = false;  // a whole reading wants every record
             close_record(true, next, stop);
           }
           return true;
@@ -291,15 +306,24 @@ class LineParser {
     }
     if (depth_ == 2) {
       clean_ = clean_ && line.substr(0, 6) == "_item=";
+      if (storing()) builder_->add_item(eq < line.size() ? line.substr(eq + 1) : std::string_view());
       return true;
     }
+    if (storing() && !key_ok) return false;  // a key to cut, or none
     had_field_ = last_wanted_ = true;
     clean_ = clean_ && !subs_seen_ && key_ok;
+    if (storing()) {
+      if (source_ != nullptr) {
+        builder_->add_input_field(line.data(), eq, line.size() - eq - 1);
+      } else {
+        builder_->add_field(line.substr(0, eq), line.substr(eq + 1));
+      }
+    }
     return true;
   }
 
   // A list's "object <name>" line, in a record, as the writer gives it:
-  // open_sub would keep the record clean and store nothing more.
+  // open_sub would keep the record clean and store the name as it stands.
   bool plain_sub_line(std::string_view line) {
     if (depth_ != 1 || line.size() <= 7 || line.size() > 7 + kDataNameMax || line[6] != ' ' || line[7] == ' ' ||
         first_of(line.data(), 8, line.size(), ' ') != line.size()) {
@@ -307,6 +331,7 @@ class LineParser {
     }
     depth_ = 2;
     sub_wanted_ = subs_seen_ = true;
+    if (storing()) builder_->add_sub(line.substr(7));
     return true;
   }
 
@@ -324,11 +349,13 @@ class LineParser {
  private:
   int open_record(std::string_view line, bool exact, std::int64_t start, std::int64_t next);
   int close_record(bool exact, std::int64_t next, bool& stop);
+  // Gives the open record its block; with conditions (at a record's "end")
+  // and the record skip, the record may be dropped instead.
+  void keep_fields(bool conditions);
   int open_sub(std::string_view line, bool exact);
   int field_line(std::string_view line, bool exact);
   int item_line(std::string_view line, bool exact);
   int result() const { return kept_ > 0 ? 0 : -110; }
-  const DataRecord& rec() const { return *record_; }
   // Stores what the line gives: not while deferring.
   bool storing() const { return !defer_; }
 
@@ -336,8 +363,11 @@ class LineParser {
   std::string_view want_;
   bool scan_;
   const char* source_;
+  const char* source_end_ = nullptr;
   bool keep_all_fields_ = true;
   bool defer_ = false;
+  bool scanned_ = false;
+  bool filtered_ = false;     // records may be dropped at their end
   int depth_ = 0;             // 0 outside, 1 in a record, 2 in its sub-object
   bool keep_ = false;         // the open record is stored
   bool sub_wanted_ = false;   // the open sub-object is stored
@@ -352,8 +382,9 @@ class LineParser {
   int skipped_ = 0;
   int highest_seen_ = 0;
   bool any_seen_ = false;
-  std::size_t field_hint_ = 0;  // fields of the last record closed
-  std::size_t sub_hint_ = 0;    // ... and its sub-objects
+  PackedRecordBuilder own_builder_;
+  PackedRecordBuilder* builder_;  // what the open record's lines gave so far
+  std::vector<std::max_align_t> room_;  // a block the filters read
 };
 
 constexpr bool starts_with(std::string_view text, std::string_view prefix) {
@@ -391,7 +422,8 @@ int LineParser::line(std::string_view raw, bool crlf, std::int64_t at, std::int6
   if (line[0] == '\t' && had_field_) {
     if (!keep_ || !last_wanted_) return 0;
     clean_ = clean_ && exact && !subs_seen_ && !has_cr(line);
-    return storing() ? DataFileReading::continue_field(*record_, line.substr(1)) : 0;
+    if (storing() && !builder_->continue_field(line.substr(1))) return -120;
+    return 0;
   }
   return depth_ == 2 ? item_line(line, exact) : field_line(line, exact);
 }
@@ -407,7 +439,7 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
     return 0;
   }
   if (!has_id) id = "1";
-  int n = int_reading(id);
+  const int n = id_reading(id);
   if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
   any_seen_ = true;
   keep_ = !file_->id_filtered_out(id, has_id);
@@ -416,7 +448,13 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
     file_->raise_highest_id(highest_seen_);
     return 0;
   }
-  record_ = &DataFileReading::add_record(*file_, id, n, defer_ ? 0 : field_hint_, defer_ ? 0 : sub_hint_);
+  record_ = &DataFileReading::add_record(*file_, id, n);
+  // The texts of a whole input held in memory are taken by their place.
+  if (source_ != nullptr) {
+    builder_->clear(source_ + next, source_end_);
+  } else {
+    builder_->clear();
+  }
   // Adding into an empty file sets the highest id; a record read (or left
   // out) before it still counts.
   file_->raise_highest_id(highest_seen_);
@@ -432,6 +470,7 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
 int LineParser::close_record(bool exact, std::int64_t next, bool& stop) {
   depth_ = 0;
   if (file_ == nullptr) {  // the held lines of one record are all parsed
+    DataFileReading::pack(*record_, *builder_);
     stop = true;
     return 0;
   }
@@ -440,20 +479,35 @@ int LineParser::close_record(bool exact, std::int64_t next, bool& stop) {
   record_->end = next;
   if (defer_) {
     DataFileReading::hold(*record_, std::string_view(source_ + lines_at_, static_cast<std::size_t>(next - lines_at_)));
-  } else {
-    field_hint_ = rec().fields().size();
-    sub_hint_ = rec().subs().size();
   }
   if (clean_ && exact) {
     DataFileReading::set_clean(*record_, std::string_view(source_ + record_at_, static_cast<std::size_t>(next - record_at_)));
   }
-  record_ = nullptr;
   if (!want_.empty()) {
+    DataFileReading::pack(*record_, *builder_);
+    DataFileReading::follow(*file_, *builder_);
+    record_ = nullptr;
     stop = true;
     return 0;
   }
-  if (file_->apply_query_filter() == 1) --kept_;
+  if (!defer_) keep_fields(true);
+  record_ = nullptr;
   return 0;
+}
+
+void LineParser::keep_fields(bool conditions) {
+  if (!filtered_) {
+    DataFileReading::pack(*record_, *builder_);
+    DataFileReading::follow(*file_, *builder_);
+    return;
+  }
+  DataFileReading::pack_borrowed(*record_, *builder_, room_);
+  DataFileReading::follow(*file_, *builder_);
+  if ((conditions && file_->apply_query_filter() == 1) || file_->apply_record_skip() == 1) {
+    --kept_;
+    return;
+  }
+  DataFileReading::own_block(*record_);
 }
 
 int LineParser::open_sub(std::string_view line, bool exact) {
@@ -467,7 +521,13 @@ int LineParser::open_sub(std::string_view line, bool exact) {
   sub_wanted_ = subs_seen_ = true;
   clean_ = clean_ && exact && !nested && name.size() <= kDataNameMax && line.size() == 7 + name.size() &&
            line[6] == ' ';
-  if (storing()) DataFileReading::add_sub(file_, *record_, name);
+  if (storing()) {
+    if (name.size() <= kDataNameMax) {
+      builder_->add_sub(name);
+    } else {
+      builder_->add_sub(cut_data_name(name));
+    }
+  }
   return 0;
 }
 
@@ -477,7 +537,7 @@ int LineParser::item_line(std::string_view line, bool exact) {
   if (!storing()) return 0;
   std::size_t eq = line.find('=');
   std::string_view item = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-  return DataFileReading::add_item(file_, *record_, item);
+  return builder_->add_item(item) ? 0 : -120;
 }
 
 // The position of the first "=" of a line (npos when none), and whether a
@@ -500,12 +560,21 @@ int LineParser::field_line(std::string_view line, bool exact) {
   if (!last_wanted_) return 0;
   std::string_view value = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
   clean_ = clean_ && exact && eq != std::string_view::npos && key.size() <= kDataNameMax && !subs_seen_ && !cr;
-  if (storing()) DataFileReading::add_field(file_, *record_, key, value);
+  if (storing()) {
+    if (key.size() <= kDataNameMax) {
+      builder_->add_field(key, value);
+    } else {
+      builder_->add_field(cut_data_name(key), value);
+    }
+  }
   return 0;
 }
 
 int LineParser::finish(std::int64_t length, std::string_view open_line, std::int64_t open_at) {
-  if (file_ == nullptr) return 0;  // one record's lines: an unended last one is not read
+  if (file_ == nullptr) {  // one record's lines: an unended last one is not read
+    if (depth_ > 0) DataFileReading::pack(*record_, *builder_);
+    return 0;
+  }
   DataFileTail& tail = file_->tail();
   tail.known = true;
   tail.resume = 0;
@@ -517,7 +586,15 @@ int LineParser::finish(std::int64_t length, std::string_view open_line, std::int
   if (keep_) {
     record_->end = length;  // a record without "end" runs to the end
     // Its lines without the unended last one, which no reading takes.
-    if (defer_) DataFileReading::hold(*record_, std::string_view(source_ + lines_at_, static_cast<std::size_t>(open_at - lines_at_)));
+    if (defer_) {
+      DataFileReading::hold(*record_, std::string_view(source_ + lines_at_, static_cast<std::size_t>(open_at - lines_at_)));
+    } else if (want_.empty()) {
+      keep_fields(false);  // the conditions are asked at an "end" only
+    } else {
+      DataFileReading::pack(*record_, *builder_);
+      DataFileReading::follow(*file_, *builder_);
+    }
+    record_ = nullptr;
   }
   if (want_.empty()) file_->rewind();
   return result();
@@ -691,8 +768,7 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
         eq = base + static_cast<std::size_t>(std::countr_zero(m.eq)) - line_at;
       }
       carried_eq = kNoEq;
-      const bool key_ok = eq <= kDataNameMax && eq < line.size();
-      if (!crlf || !parser.quick_line(line, key_ok, static_cast<std::int64_t>(next))) {
+      if (!crlf || !parser.quick_line(line, eq, static_cast<std::int64_t>(next))) {
         bool stop = false;
         if (int rc = parser.line(line, crlf, static_cast<std::int64_t>(line_at), static_cast<std::int64_t>(next), stop); rc != 0) {
           return rc;
@@ -717,15 +793,11 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
 }  // namespace
 
 void DataRecord::parse_held() const {
-  LineParser parser(const_cast<DataRecord&>(*this));
-  try {
-    // The lines read as they did when the record was first passed over.
-    parse_text(parser, held_.data(), held_.size(), 0);
-  } catch (...) {
-    fields_.clear();
-    subs_.clear();
-    throw;
-  }
+  // One collector for every record parsed so: its room is taken once.
+  static thread_local PackedRecordBuilder builder;
+  LineParser parser(const_cast<DataRecord&>(*this), held_, builder);
+  // The lines read as they did when the record was first passed over.
+  parse_text(parser, held_.data(), held_.size(), 0);
   held_ = {};
 }
 
@@ -788,13 +860,16 @@ int check_record(const DataRecord& record, std::string_view id_text) {
   if (record.deleted) return 0;
   if (word_forges(id_text.empty() ? std::string_view(record.id) : id_text)) return -10007;
   bool first = true;
-  for (const DataField& f : record.fields()) {
-    if (f.left_out) continue;
-    if (key_forges(f.key, first)) return -10007;
+  for (std::size_t i = 0, n = record.field_count(); i < n; ++i) {
+    if (record.field_left_out(i)) continue;
+    if (key_forges(record.field_key(i), first)) return -10007;
     first = false;
   }
-  for (const DataSubObject& sub : record.subs()) {
-    if (check_sub_object(sub) != 0) return -10007;
+  for (std::size_t s = 0, n = record.sub_count(); s < n; ++s) {
+    if (word_forges(record.sub_name(s))) return -10007;
+    for (std::size_t j = 0, items = record.item_count(s); j < items; ++j) {
+      if (!record.item_deleted(s, j) && has_lf(record.item_value(s, j))) return -10007;
+    }
   }
   return 0;
 }
@@ -822,13 +897,16 @@ void append_field(std::string& out, std::string_view key, std::string_view value
   out += kCrLf;
 }
 
+void append_item(std::string& out, std::string_view item) {
+  out += "_item=";
+  out += item;
+  out += kCrLf;
+}
+
 void append_sub_object(std::string& out, const DataSubObject& sub) {
   append_object_line(out, sub.name);
   for (const DataItem& item : sub.items) {
-    if (item.deleted) continue;
-    out += "_item=";
-    out += item.value;
-    out += kCrLf;
+    if (!item.deleted) append_item(out, item.value);
   }
   out += kEndLine;
 }
@@ -837,10 +915,16 @@ void append_sub_object(std::string& out, const DataSubObject& sub) {
 void append_record(std::string& out, const DataRecord& record, std::string_view id_text) {
   if (record.deleted) return;
   append_object_line(out, id_text.empty() ? std::string_view(record.id) : id_text);
-  for (const DataField& f : record.fields()) {
-    if (!f.left_out) append_field(out, f.key, f.value);
+  for (std::size_t i = 0, n = record.field_count(); i < n; ++i) {
+    if (!record.field_left_out(i)) append_field(out, record.field_key(i), record.field_value(i));
   }
-  for (const DataSubObject& sub : record.subs()) append_sub_object(out, sub);
+  for (std::size_t s = 0, n = record.sub_count(); s < n; ++s) {
+    append_object_line(out, record.sub_name(s));
+    for (std::size_t j = 0, items = record.item_count(s); j < items; ++j) {
+      if (!record.item_deleted(s, j)) append_item(out, record.item_value(s, j));
+    }
+    out += kEndLine;
+  }
   out += kEndLine;
 }
 
@@ -1191,8 +1275,8 @@ int parse_whole(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, 
                 bool of_file) {
   const char* source = bytes.get();
   DataFileReading::set_source(file, std::move(bytes));
-  LineParser parser(file, {}, false, source, fields == FieldReading::OnUse);
-  int rc = parser.defers() ? scan_held(parser, source, got, code) : parse_text(parser, source, got, code);
+  LineParser parser(file, {}, false, std::string_view(source, got), fields);
+  int rc = parser.takes_found_lines() ? scan_held(parser, source, got, code) : parse_text(parser, source, got, code);
   if (of_file && code == 0) DataFileReading::source_is_file(file);
   return rc;
 }

@@ -43,8 +43,12 @@ inline constexpr std::size_t kDataReadBlock = 64 * 1024 * 1024;
 // lists to its first use (OnUse): its id, offsets and whether its bytes are
 // clean are known at once, and a record that nothing looks at is written
 // back from its bytes. Same results, in less time when a change touches few
-// records of a large file.
-enum class FieldReading { AtOnce, OnUse };
+// records of a large file. A whole read that keeps every record's fields
+// (Scanned) finds the lines as OnUse does, 64 bytes at a time, and gives
+// what AtOnce gives, in less time: the reading of a list.
+// Every reading keeps a record's fields and lists in one block (see
+// packed_record.h) until the record is taken for change.
+enum class FieldReading { AtOnce, OnUse, Scanned };
 int read_data_file(DataFile& file, std::string_view want_id = {}, FieldReading fields = FieldReading::AtOnce);
 // The file's bytes from offset 0, read whole into `bytes` as a whole read
 // does: 0, -103, or -101 with `got` the bytes read before the error.

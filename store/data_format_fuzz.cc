@@ -1,5 +1,5 @@
 // The reader over arbitrary bytes: the first byte picks parse filters, the
-// rest is the file. Besides memory safety it checks what must hold for any
+// rest is the file. The scanned reading keeps the same records. Besides memory safety it checks what must hold for any
 // input: offsets lie on "object" lines in order, a one-record read finds the
 // same record as the whole reading, and the canonical form of what was read
 // reads back to itself.
@@ -38,6 +38,14 @@ void install_filters(DataFile& file, unsigned options) {
   if (options & 2) file.add_field_filter("k", true);
   if (options & 4) file.add_condition("k", "1");
   if (options & 8) file.add_condition("flag", "");
+  // A skip that reads the record and leaves the cursor elsewhere.
+  if (options & 32) {
+    file.set_record_skip([](DataFile& f) {
+      const bool odd = f.current()->field_count() % 2 == 1;
+      f.rewind();
+      return odd;
+    });
+  }
 }
 
 }  // namespace
@@ -50,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DataFile file;
   install_filters(file, options);
   int rc = tlv::read_data_text(file, text);
+  // The scanned reading, with the same filters, keeps the same records.
+  DataFile scanned;
+  install_filters(scanned, options);
+  require(tlv::read_data_text(scanned, text, {}, tlv::FieldReading::Scanned) == rc);
+  require(scanned.records().size() == file.records().size());
+  for (auto a = file.records().begin(), b = scanned.records().begin(); a != file.records().end(); ++a, ++b) {
+    require(same_record(*a, *b) && tlv::same_kept_content(*a, *b));
+  }
   require(rc == 0 || rc == -110);
   require((rc == 0) == !file.is_empty());
   std::int64_t last_start = -1;
@@ -65,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // may stand for an "object" line without id, which such a read passes
   // over).
   const std::string want = file.record_count() >= 2 ? std::next(file.records().begin())->id : "";
-  if (!want.empty() && want != "1" && (options & 12) == 0) {
+  if (!want.empty() && want != "1" && (options & 44) == 0) {
     DataFile one;
     install_filters(one, options);
     require(tlv::read_data_text(one, text, want) == 0 && one.record_count() == 1);

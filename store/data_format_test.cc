@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -890,20 +891,36 @@ TEST_F(BytesAsReadTest, RecordsTheFileHoldsWhereTheyGoAreNotWrittenAgain) {
 // --- Records parsed on their first use ---------------------------------------------------
 
 // All that a reading gives of a file: counts, the tail, and each record's
-// offsets, fields and lists.
-std::string everything(const DataFile& file) {
+// offsets, fields and lists. In place: read where the reading kept the
+// fields, without taking them for separate texts; every record with
+// something in it must still be kept so afterwards.
+std::string everything(const DataFile& file, bool in_place = false) {
   const DataFileTail& t = file.tail();
   std::string out = "highest " + std::to_string(file.highest_id()) + ", " + std::to_string(file.record_count()) +
                     " records; tail " + std::to_string(t.known) + " " + std::to_string(t.length) + " " +
                     std::to_string(t.open_depth) + " [" + t.open_line + "] " + std::to_string(t.open_line_at) + "\n";
   for (const DataRecord& r : file.records()) {
     out += "object [" + r.id + "] " + std::to_string(r.start) + "-" + std::to_string(r.end) + "\n";
-    for (const DataField& f : r.fields()) out += " [" + f.key + "]=[" + f.value + "]\n";
-    for (const DataSubObject& sub : r.subs()) {
-      out += " list [" + sub.name + "]";
-      for (const DataItem& item : sub.items) out += " [" + item.value + "]";
+    if (!in_place) {
+      for (const DataField& f : r.fields()) out += " [" + f.key + "]=[" + f.value + "]\n";
+      for (const DataSubObject& sub : r.subs()) {
+        out += " list [" + sub.name + "]";
+        for (const DataItem& item : sub.items) out += " [" + item.value + "]";
+        out += "\n";
+      }
+      continue;
+    }
+    for (std::size_t i = 0; i < r.field_count(); ++i) {
+      // The text a setter takes ends where the value does.
+      EXPECT_EQ(std::string_view(r.field_text(i)), r.field_value(i).substr(0, r.field_value(i).find('\0')));
+      out += " [" + std::string(r.field_key(i)) + "]=[" + std::string(r.field_value(i)) + "]\n";
+    }
+    for (std::size_t s = 0; s < r.sub_count(); ++s) {
+      out += " list [" + std::string(r.sub_name(s)) + "]";
+      for (std::size_t j = 0; j < r.item_count(s); ++j) out += " [" + std::string(r.item_value(s, j)) + "]";
       out += "\n";
     }
+    EXPECT_TRUE(r.kept_as_read() || (r.field_count() == 0 && r.sub_count() == 0)) << r.id;
   }
   return out;
 }
@@ -934,18 +951,25 @@ TEST(DataFieldReading, ParsedOnUseGivesWhatAReadingAtOnceGives) {
   for (const std::string& input : inputs) {
     SCOPED_TRACE(show(input));
     DataFile at_once;
-    DataFile on_use;
     const int rc = read_data_text(at_once, input);
-    ASSERT_EQ(read_data_text(on_use, input, {}, FieldReading::OnUse), rc);
-    // Bytes kept as clean only where the reading at once keeps the same.
-    auto a = std::as_const(at_once).records().begin();
-    for (const DataRecord& r : std::as_const(on_use).records()) {
-      if (!r.clean_bytes().empty()) {
-        EXPECT_EQ(show(r.clean_bytes()), show(a->clean_bytes()));
+    const std::string in_place = everything(at_once, true);
+    const std::string expected = everything(at_once);
+    EXPECT_EQ(show(in_place), show(expected));
+    for (const FieldReading reading : {FieldReading::OnUse, FieldReading::Scanned}) {
+      SCOPED_TRACE(reading == FieldReading::OnUse ? "on use" : "scanned");
+      DataFile other;
+      ASSERT_EQ(read_data_text(other, input, {}, reading), rc);
+      // Bytes kept as clean only where the reading at once keeps the same.
+      auto a = std::as_const(at_once).records().begin();
+      for (const DataRecord& r : std::as_const(other).records()) {
+        if (!r.clean_bytes().empty()) {
+          EXPECT_EQ(show(r.clean_bytes()), show(a->clean_bytes()));
+        }
+        ++a;
       }
-      ++a;
+      EXPECT_EQ(show(everything(other, true)), show(expected));
+      EXPECT_EQ(show(everything(other)), show(expected));
     }
-    EXPECT_EQ(show(everything(on_use)), show(everything(at_once)));
   }
 }
 
@@ -981,15 +1005,81 @@ TEST(DataFieldReading, AKeyAtTheLongestNameIsToldAtEveryOffset) {
       const std::string input = "object 1\r\np=" + std::string(pad, 'v') + "\r\n" + std::string(key_size, 'k') +
                                 "=v\r\nend\r\nobject 2\r\nend\r\n";
       DataFile at_once;
-      DataFile on_use;
       ASSERT_EQ(read_data_text(at_once, input), 0);
-      ASSERT_EQ(read_data_text(on_use, input, {}, FieldReading::OnUse), 0);
-      const std::string_view clean = std::as_const(on_use).records().front().clean_bytes();
-      EXPECT_EQ(clean.empty(), key_size > kDataNameMax);
-      EXPECT_EQ(show(clean), show(std::as_const(at_once).records().front().clean_bytes()));
-      EXPECT_EQ(show(everything(on_use)), show(everything(at_once)));
+      for (const FieldReading reading : {FieldReading::OnUse, FieldReading::Scanned}) {
+        DataFile other;
+        ASSERT_EQ(read_data_text(other, input, {}, reading), 0);
+        const std::string_view clean = std::as_const(other).records().front().clean_bytes();
+        EXPECT_EQ(clean.empty(), key_size > kDataNameMax);
+        EXPECT_EQ(show(clean), show(std::as_const(at_once).records().front().clean_bytes()));
+        EXPECT_EQ(show(everything(other)), show(everything(at_once)));
+      }
     }
   }
+}
+
+// A record skip drops, in every reading, exactly the records it is asked
+// to, at their end and with the record current; the highest id still
+// counts them, and the records read after them keep their places.
+TEST(DataFieldReading, ARecordSkipDropsTheRecordsItNamesInEveryReading) {
+  const std::string input =
+      "object 1\r\nk=keep\r\nend\r\nobject 9\r\nk=drop\r\nobject l\r\n_item=1\r\nend\r\nend\r\n"
+      "object 3\r\n  k=keep\r\nend\r\nobject 4\r\nk=drop\r\nend\r\nobject 5\r\nk=keep\n\tmore\r\nend\r\n"
+      "object 6\r\nk=drop\r\n";
+  DataFile expected;
+  ASSERT_EQ(read_data_text(expected, input), 0);
+  for (DataRecord& r : expected.records()) r.deleted = r.fields().at(0).value == "drop";
+  std::vector<std::string> kept;
+  for (const DataRecord& r : std::as_const(expected).records()) {
+    if (!r.deleted) kept.push_back(r.id + " " + std::to_string(r.start) + "-" + std::to_string(r.end));
+  }
+  for (const FieldReading reading : {FieldReading::AtOnce, FieldReading::OnUse, FieldReading::Scanned}) {
+    SCOPED_TRACE(static_cast<int>(reading));
+    DataFile file;
+    std::vector<std::string> asked;
+    file.set_record_skip([&](DataFile& f) {
+      asked.push_back(f.current()->id);
+      TextValue64 k;
+      f.get("k", k);
+      f.rewind();  // where the skip leaves the cursor does not matter
+      return std::string_view(k.c_str()) == "drop";
+    });
+    ASSERT_EQ(read_data_text(file, input, {}, reading), 0);
+    EXPECT_EQ(asked, (std::vector<std::string>{"1", "9", "3", "4", "5", "6"}));
+    std::vector<std::string> read;
+    for (const DataRecord& r : std::as_const(file).records()) {
+      read.push_back(r.id + " " + std::to_string(r.start) + "-" + std::to_string(r.end));
+    }
+    EXPECT_EQ(read, kept);
+    EXPECT_EQ(file.highest_id(), 9);
+    EXPECT_EQ(file.tail().open_depth, 1);
+    EXPECT_EQ(file.records().back().fields().at(0).value, "keep\nmore");
+  }
+}
+
+// A record kept as its reading found it is copied whole: the copy and a
+// record moved from it outlive the file, and taking either for change
+// leaves the other as it was.
+TEST(DataRecordCopy, AKeptRecordIsCopiedWhole) {
+  std::optional<DataRecord> copy;
+  {
+    DataFile file;
+    ASSERT_EQ(read_data_text(file, "object 1\r\nk=v\r\nlong=" + std::string(40, 'x') +
+                                       "\r\nobject s\r\n_item=1\r\nend\r\nend\r\n", {}, FieldReading::Scanned),
+              0);
+    const DataRecord& read = *std::as_const(file).current();
+    ASSERT_TRUE(read.kept_as_read());
+    copy.emplace(read);
+  }
+  EXPECT_TRUE(copy->kept_as_read());
+  DataRecord moved = std::move(*copy);
+  copy->fields().at(0).value = "changed";
+  ASSERT_EQ(moved.field_count(), 2u);
+  EXPECT_EQ(moved.field_value(0), "v");
+  EXPECT_EQ(moved.field_value(1), std::string(40, 'x'));
+  EXPECT_EQ(std::string_view(moved.item_text(0, 0)), "1");
+  EXPECT_EQ(copy->field_value(0), "changed");
+  EXPECT_EQ(copy->field_value(1), std::string(40, 'x'));
 }
 
 TEST(DataFieldReading, WaitingRecordsAreParsedByCopiesAndFreedByRelease) {

@@ -39,4 +39,23 @@ inline bool same_content(const DataRecord& a, const DataRecord& b, bool written 
   return true;
 }
 
+// The same through the reading's own view of the records, which takes
+// nothing for separate texts.
+inline bool same_kept_content(const DataRecord& a, const DataRecord& b) {
+  if (a.id != b.id || a.field_count() != b.field_count() || a.sub_count() != b.sub_count()) return false;
+  for (std::size_t i = 0; i < a.field_count(); ++i) {
+    if (a.field_key(i) != b.field_key(i) || a.field_value(i) != b.field_value(i) ||
+        std::string_view(a.field_text(i)) != std::string_view(b.field_text(i))) {
+      return false;
+    }
+  }
+  for (std::size_t s = 0; s < a.sub_count(); ++s) {
+    if (a.sub_name(s) != b.sub_name(s) || a.item_count(s) != b.item_count(s)) return false;
+    for (std::size_t j = 0; j < a.item_count(s); ++j) {
+      if (a.item_value(s, j) != b.item_value(s, j)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace tlv

@@ -7,7 +7,8 @@
 // record gives, before and after a change to one record. A reading that
 // parses records on their first use gives the same records, offsets and
 // tail, keeps bytes as clean only where the reading at once does, and the
-// same rewrites.
+// same rewrites; so does a reading that finds its lines as that one does
+// and keeps every record at once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,12 +86,12 @@ std::string rewrite_file(std::string_view text, std::size_t pick, bool formatted
 void compare_rewrites(std::string_view text) {
   const std::size_t none = static_cast<std::size_t>(-1);
   const std::string formatted = rewrite_file(text, none, true);
-  require(rewrite_file(text, none, false) == formatted);
-  require(rewrite_file(text, none, false, tlv::FieldReading::OnUse) == formatted);
   const std::size_t pick = text.size() % 4;
   const std::string changed = rewrite_file(text, pick, true);
-  require(rewrite_file(text, pick, false) == changed);
-  require(rewrite_file(text, pick, false, tlv::FieldReading::OnUse) == changed);
+  for (const tlv::FieldReading reading : {tlv::FieldReading::AtOnce, tlv::FieldReading::OnUse, tlv::FieldReading::Scanned}) {
+    require(rewrite_file(text, none, false, reading) == formatted);
+    require(rewrite_file(text, pick, false, reading) == changed);
+  }
 }
 
 bool same_reading(const DataFile& a, const DataFile& b) {
@@ -107,7 +108,8 @@ bool same_reading(const DataFile& a, const DataFile& b) {
     if (r.start != s.start || r.end != s.end) return false;
     // Clean bytes of the later reading only where the first has them too.
     if (!s.clean_bytes().empty() && s.clean_bytes() != r.clean_bytes()) return false;
-    if (!tlv::same_content(r, s)) return false;
+    // Alike where the readings kept them, and as separate texts.
+    if (!tlv::same_kept_content(r, s) || !tlv::same_content(r, s)) return false;
   }
   return true;
 }
@@ -119,9 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compare_rewrites(text);
   DataFile file;
   const int rc = tlv::read_data_text(file, text);
-  DataFile on_use;
-  require(tlv::read_data_text(on_use, text, {}, tlv::FieldReading::OnUse) == rc);
-  require(same_reading(file, on_use));
+  for (const tlv::FieldReading reading : {tlv::FieldReading::OnUse, tlv::FieldReading::Scanned}) {
+    DataFile other;
+    require(tlv::read_data_text(other, text, {}, reading) == rc);
+    require(same_reading(file, other));
+  }
   if (rc != 0) return 0;
 
   const std::string first = whole(file);

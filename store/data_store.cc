@@ -323,7 +323,7 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
     }
     if (missing) return -110;
     file.set_handle(std::move(handle));
-    return parse(file, id_text);
+    return parse(file, id_text, FieldReading::Scanned);
   }
 }
 

@@ -70,8 +70,21 @@ int slice_or_minus_one(const FieldValue& v, std::size_t pos, std::size_t len) {
 }  // namespace
 
 int DateValue::set(const char* text) {
+  const char* given = text != nullptr ? text : "";
+  // Most texts are stored dates, without a separator: checked where they lie.
+  if (std::strpbrk(given, "/-") == nullptr) {
+    if (*given != '\0' && date_check(given) != 0) {
+      reset();
+      try {
+        return is_integer_text(given) ? kDateRefusedInteger : kDateRefused;
+      } catch (const std::bad_alloc&) {
+        return kNoMemory;
+      }
+    }
+    return set_fixed_digits(given) != 0 ? kDateRefused : 0;
+  }
   try {
-    std::string t = text ? text : "";
+    std::string t = given;
     int parts[3];
     for (char sep : {'/', '-'}) {
       if (!has_short_form(t, sep)) continue;

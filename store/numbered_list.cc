@@ -86,7 +86,7 @@ int NumberedRecordList::read_all_items(DataFile& file) {
   }
   file_rewind(file);
   for (int pos = 0; pos < n; ++pos, file_next(file)) {
-    if (skip_record(file)) {
+    if (!skipped_in_reading_ && skip_record(file)) {
       if (release_records_) release_current(file);
       continue;
     }
@@ -138,9 +138,18 @@ int ListStore::open_list(NumberedRecordList& list) {
   file->free_filters();
   if (int rc = list.prepare_read(*file); rc != 0) return open_failed(list, rc);
   if (int rc = list.prepare_open(*file); rc != 0) return open_failed(list, rc);
+  if (list.skips_records()) {
+    file->set_record_skip([&list](DataFile& f) { return list.skip_record(f); });
+    list.skipped_in_reading_ = true;
+  }
   int rc = read_only_open(list, *file, nullptr);
+  // An empty file, or one whose every record the list passes over, parses
+  // to no record; that is no failure here.
   if (rc == -110 && file->is_open()) return 0;
-  if (rc != 0) return open_failed(list, rc);
+  if (rc != 0) {
+    list.skipped_in_reading_ = false;
+    return open_failed(list, rc);
+  }
   return 0;
 }
 
@@ -148,9 +157,15 @@ int ListStore::read_all(NumberedRecordList& list) {
   DataFile* file = nullptr;
   if (int rc = file_of(list, file); rc < 0) return rc;
   file->free_filters();
-  if (int rc = list.prepare_sort(*file); rc != 0) return rc;
-  if (int rc = file->sort_records(); rc != 0) return rc;
-  return list.read_all_items(*file);
+  if (int rc = list.prepare_sort(*file); rc != 0) {
+    list.skipped_in_reading_ = false;
+    return rc;
+  }
+  int rc = file->sort_records();
+  if (rc == 0) rc = list.read_all_items(*file);
+  // The filters are gone: a file read into the list from now on is not asked.
+  list.skipped_in_reading_ = false;
+  return rc;
 }
 
 int ListStore::load_list(NumberedRecordList& list) {

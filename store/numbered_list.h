@@ -30,8 +30,11 @@ class NumberedRecordList : public DataObject {
   virtual bool no_common_number(const NumberedRecordList& other) const;
   // Asked of the file's current record before an item is made for it: true
   // passes over the record. For a list that can tell from a few fields what
-  // drop_item would answer; the base keeps every record.
+  // drop_item would answer; the base keeps every record. The list store
+  // asks it as it reads the file, of a list that says it skips records, so
+  // that a record passed over is never kept.
   virtual bool skip_record(DataFile& file);
+  virtual bool skips_records() const { return false; }
   // True removes a just-read item from the list; false keeps it as the
   // list's next item.
   virtual bool drop_item(DataObject& item);
@@ -72,9 +75,13 @@ class NumberedRecordList : public DataObject {
   DataObject* prototype() const { return prototype_.get(); }
 
  private:
+  friend class ListStore;
+
   std::vector<std::unique_ptr<DataObject>> items_;
   std::unique_ptr<DataObject> prototype_;
   bool release_records_ = false;
+  // The records of the file were asked skip_record as they were read.
+  bool skipped_in_reading_ = false;
 };
 
 class ListStore : public DataStore {

@@ -90,6 +90,75 @@ TEST_F(ListTest, DroppedRecordLeavesNoGap) {
   EXPECT_EQ(list.names(), (std::vector<std::string>{"a", "c"}));
 }
 
+// Skips the records whose name is in `skipped`, counting the items made
+// and the records asked.
+class SkippingList : public RecordList {
+ public:
+  using RecordList::RecordList;
+  bool skips_records() const override { return true; }
+  bool skip_record(DataFile& file) override {
+    ++asked;
+    FieldValue name;
+    file.get("name", name);
+    return skipped.find(name.c_str()) != std::string::npos;
+  }
+  std::unique_ptr<DataObject> new_item() override {
+    ++made;
+    return RecordList::new_item();
+  }
+
+  std::string skipped;
+  int asked = 0;
+  int made = 0;
+};
+
+TEST_F(ListTest, RecordsTheListSkipsAreNeverMadeIntoItems) {
+  put("recs/2023", rec("1", "a") + rec("2", "b") + rec("3", "c") + "object 4\r\nname=b\r\n");
+  put("recs/2024", rec("5", "b") + rec("6", "d"));
+  struct Case {
+    const char* what;
+    std::string skipped;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"none", "x", {1, 2, 3, 4, 5, 6}},
+      {"some, the unended last record too", "b", {1, 3, 6}},
+      {"every record of the first file", "abc", {6}},
+      {"all", "abcd", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListStore store;
+    SkippingList list("recs/2023");
+    list.skipped = c.skipped;
+    ASSERT_EQ(store.open_read(list), 0);
+    list.set_path("recs/2024");
+    ASSERT_EQ(store.open_read(list), 0);
+    ASSERT_EQ(store.read_all(list), 0);
+    EXPECT_EQ(list.ids(), c.ids);
+    // Asked once per record, as the files were read; an item only for a record kept.
+    EXPECT_EQ(list.asked, 6);
+    EXPECT_EQ(list.made, static_cast<int>(c.ids.size()));
+  }
+}
+
+TEST_F(ListTest, RecordsReadAfterTheListsFiltersWentAreAskedWhenItemsAreMade) {
+  put("recs/2023", rec("1", "a") + rec("2", "b"));
+  put("recs/2024", rec("3", "b") + rec("4", "c"));
+  ListStore store;
+  SkippingList list("recs/2023");
+  list.skipped = "b";
+  ASSERT_EQ(store.load_list(list), 0);
+  EXPECT_EQ(list.ids(), std::vector<int>{1});
+  // The filters went with read_all: the next file's records are asked as
+  // their items are made, the first file's kept one again.
+  list.set_path("recs/2024");
+  ASSERT_EQ(store.open_read(list), 0);
+  ASSERT_EQ(store.read_all(list), 0);
+  EXPECT_EQ(list.ids(), (std::vector<int>{1, 1, 4}));
+  EXPECT_EQ(list.asked, 2 + 3);
+}
+
 TEST_F(ListTest, LoadingStartsFromAnEmptyList) {
   put("recs/data", rec("1", "a") + rec("2", "b"));
   ListStore first;

@@ -1,6 +1,7 @@
 #include "store/parse_filter.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "store/data_file.h"
 #include "store/field_value.h"
@@ -10,12 +11,15 @@ namespace tlv {
 namespace {
 
 // The first field of `key`; a missing field and an empty value alike give
-// null (no value).
-const std::string* sort_value(const DataRecord& record, const std::string& key) {
-  for (const DataField& f : record.fields()) {
-    if (f.key == key) return f.value.empty() ? nullptr : &f.value;
+// no value.
+std::optional<std::string_view> sort_value(const DataRecord& record, const std::string& key) {
+  for (std::size_t i = 0, n = record.field_count(); i < n; ++i) {
+    if (record.field_key(i) != key) continue;
+    const std::string_view value = record.field_value(i);
+    if (value.empty()) return std::nullopt;
+    return value;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
@@ -38,13 +42,15 @@ void QueryConditions::add(std::string_view key, std::string_view value) {
 }
 
 bool QueryConditions::passes(const DataRecord& record) const {
-  for (const DataField& f : record.fields()) {
+  const std::size_t n = record.field_count();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view key = record.field_key(i);
     bool conditioned = false;
     bool matched = false;
     for (const Condition& c : conditions_) {
-      if (c.key != f.key) continue;
+      if (c.key != key) continue;
       conditioned = true;
-      if (c.value == f.value) {
+      if (c.value == record.field_value(i)) {
         matched = true;
         break;
       }
@@ -53,8 +59,8 @@ bool QueryConditions::passes(const DataRecord& record) const {
   }
   for (const Condition& c : conditions_) {
     if (c.value.empty()) continue;
-    bool present = std::any_of(record.fields().begin(), record.fields().end(),
-                               [&](const DataField& f) { return f.key == c.key; });
+    bool present = false;
+    for (std::size_t i = 0; i < n && !present; ++i) present = record.field_key(i) == c.key;
     if (!present) return false;
   }
   return true;
@@ -64,21 +70,22 @@ void SortKeys::add(std::string_view key, std::string_view direction) {
   keys_.push_back(Key{cut_data_name(key), int_reading(std::string(direction).c_str())});
 }
 
-void SortKeys::values(const DataRecord& record, const std::string** out) const {
+void SortKeys::values(const DataRecord& record, std::optional<std::string_view>* out) const {
   for (std::size_t i = 0; i < keys_.size(); ++i) out[i] = sort_value(record, keys_[i].key);
 }
 
-int SortKeys::compare_values(const std::string* const* pv, int ip, const std::string* const* qv, int iq) const {
+int SortKeys::compare_values(const std::optional<std::string_view>* pv, int ip, const std::optional<std::string_view>* qv,
+                             int iq) const {
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     const Key& k = keys_[i];
-    const std::string* a = pv[i];
-    const std::string* b = qv[i];
+    const std::optional<std::string_view>& a = pv[i];
+    const std::optional<std::string_view>& b = qv[i];
     int c = 0;
-    if (a != nullptr && b != nullptr) {
-      c = sign(a->compare(*b)) * k.direction;  // std::string compares bytes unsigned
-    } else if (a == nullptr && b != nullptr) {
+    if (a && b) {
+      c = sign(a->compare(*b)) * k.direction;  // char_traits<char> compares bytes unsigned
+    } else if (!a && b) {
       c = -k.direction;
-    } else if (a != nullptr && b == nullptr) {
+    } else if (a && !b) {
       c = k.direction;
     }
     if (c != 0) return c;
@@ -120,7 +127,17 @@ bool DataFile::id_filtered_out(std::string_view id, bool has_id) const {
 
 int DataFile::apply_query_filter() {
   if (filters_.conditions.empty() || at_end() || filters_.conditions.passes(*cur_)) return 0;
-  erase_record(cur_);
+  drop_read_record(cur_);
+  return 1;
+}
+
+int DataFile::apply_record_skip() {
+  if (!filters_.skip || at_end()) return 0;
+  const RecordIt it = cur_;
+  const bool skip = filters_.skip(*this);
+  select(it);  // whatever the skip looked at
+  if (!skip) return 0;
+  drop_read_record(it);
   return 1;
 }
 
@@ -133,7 +150,7 @@ int DataFile::sort_records() {
     const std::size_t k = keys.size();
     // Each record's key values and id looked up once, in file order, so
     // that the comparisons touch only this table.
-    std::vector<const std::string*> values(n * k);
+    std::vector<std::optional<std::string_view>> values(n * k);
     std::vector<int> ids(n);
     std::vector<std::size_t> order(n);
     std::vector<RecordIt> at(n);

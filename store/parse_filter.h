@@ -4,12 +4,15 @@
 // each (ParseFilters) and forwards its filter operations to them.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tlv {
 
+class DataFile;
 class DataRecord;
 
 // Field keys and sub-object names a read keeps. The first entry's mode rules
@@ -58,11 +61,13 @@ class SortKeys {
  public:
   void add(std::string_view key, std::string_view direction);
   bool empty() const { return keys_.empty(); }
-  // A record's value of each key (null for none) into out[0..size()).
-  void values(const DataRecord& record, const std::string** out) const;
+  // A record's value of each key (none for a missing or empty one) into
+  // out[0..size()).
+  void values(const DataRecord& record, std::optional<std::string_view>* out) const;
   // Of two records' values and numeric ids: negative when p comes before q,
   // positive after, 0 for a full tie.
-  int compare_values(const std::string* const* p, int p_id, const std::string* const* q, int q_id) const;
+  int compare_values(const std::optional<std::string_view>* p, int p_id, const std::optional<std::string_view>* q,
+                     int q_id) const;
   std::size_t size() const { return keys_.size(); }
   void clear() { keys_.clear(); }
 
@@ -74,15 +79,23 @@ class SortKeys {
   std::vector<Key> keys_;
 };
 
+// Asked at the end of each record that a whole reading keeps, with that
+// record current in its file: true drops it. A list that can tell from a
+// few fields that it would pass a record over says so here, so that the
+// record is never kept.
+using RecordSkip = std::function<bool(DataFile&)>;
+
 struct ParseFilters {
   FieldNameFilter fields;
   QueryConditions conditions;
   SortKeys sort_keys;
+  RecordSkip skip;
 
   void clear() {
     fields.clear();
     conditions.clear();
     sort_keys.clear();
+    skip = nullptr;
   }
 };
 

@@ -1,6 +1,8 @@
 #include "store/record_bases.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <string>
 
 #include "store/data_file.h"
@@ -14,23 +16,103 @@ bool key_equals(const char* key, std::string_view ascii_key) {
   return key != nullptr && ascii_equals_nocase(key, ascii_key);
 }
 
-void first_field_texts(const DataFile& file, std::span<const std::string_view> keys, std::span<const char*> out) {
+KeyTable::KeyTable(std::span<const std::string_view> keys) : keys_(keys) {
+  std::fill(std::begin(head_), std::end(head_), std::uint8_t{0});
+  if (keys.size() >= kMaxKeys) return;  // find walks them all
+  // Each key heads its slot's chain, the earlier ones after it.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::uint8_t& head = head_[slot(keys[i])];
+    next_[i] = head;
+    head = static_cast<std::uint8_t>(i + 1);
+  }
+}
+
+std::size_t KeyTable::find_among_all(std::string_view key) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == key) return i;
+  }
+  return npos;
+}
+
+namespace {
+
+// Calls found(i, f) for the first field f of each key i, in field order,
+// until found answers false. seen[i]: the text found for key i, or null.
+template <class Found>
+void walk_keys(const DataRecord& record, const KeyTable& keys, std::span<const char*> seen, Found found) {
+  for (std::size_t f = 0, fields = record.field_count(); f < fields; ++f) {
+    const std::size_t i = keys.find(record.field_key(f));
+    if (i == KeyTable::npos || seen[i] != nullptr) continue;
+    seen[i] = record.field_text(f);
+    if (!found(i, f)) return;
+  }
+}
+
+}  // namespace
+
+void first_field_texts(const DataFile& file, const KeyTable& keys, std::span<const char*> out) {
   std::fill(out.begin(), out.end(), nullptr);
   const DataRecord* record = file.current();
-  if (record == nullptr) return;
+  if (record == nullptr || keys.size() == 0) return;
   std::size_t missing = keys.size();
-  for (const DataField& field : record->fields()) {
-    const std::string_view key = field.key;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      // Length and first byte first: most keys differ there, and no call is made.
-      if (out[i] != nullptr || keys[i].size() != key.size() || (!key.empty() && keys[i][0] != key[0]) ||
-          keys[i] != key) {
+  walk_keys(*record, keys, out, [&](std::size_t, std::size_t) { return --missing != 0; });
+}
+
+void first_field_texts(const DataFile& file, std::span<const std::string_view> keys, std::span<const char*> out) {
+  first_field_texts(file, KeyTable(keys), out);
+}
+
+FieldProbe::FieldProbe(std::span<const std::string_view> keys, std::span<FieldValue* const> values,
+                       std::span<const FieldValue* const> fresh)
+    : names_(keys.begin(), keys.end()), table_(names_), texts_(keys.size(), nullptr), sizes_(keys.size(), 0) {
+  keys_.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) keys_.push_back(Key{values[i], fresh[i], nullptr, {}});
+}
+
+const FieldValue* FieldProbe::find(Key& k, std::string_view text) {
+  const std::size_t slot =
+      (text.size() + (text.empty() ? 0 : static_cast<unsigned char>(text.front()) * 3 +
+                                              static_cast<unsigned char>(text.back()))) % k.recent.size();
+  const Kept::value_type*& recent = k.recent[slot];
+  if (recent != nullptr && recent->first == text) return &recent->second;
+  const auto it = k.kept.find(text);
+  if (it == k.kept.end()) return nullptr;
+  recent = &*it;
+  return &it->second;
+}
+
+void FieldProbe::read(const DataFile& file) {
+  std::fill(texts_.begin(), texts_.end(), nullptr);
+  if (const DataRecord* record = file.current(); record != nullptr) {
+    walk_keys(*record, table_, texts_, [&](std::size_t i, std::size_t f) {
+      sizes_[i] = record->field_value(f).size();
+      return true;
+    });
+  }
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    Key& k = keys_[i];
+    const char* text = texts_[i];
+    const FieldValue* result = k.fresh;
+    if (text != nullptr) {
+      const std::string_view given(text, sizes_[i]);
+      if (const FieldValue* kept = find(k, given); kept != nullptr) {
+        result = kept;
+      } else {
+        *k.value = *k.fresh;
+        set_found(*k.value, text);
+        k.holds = nullptr;
+        if (k.kept.size() < kKept) {
+          try {
+            k.holds = &k.kept.emplace(std::string(given), *k.value).first->second;
+          } catch (const std::bad_alloc&) {
+            // Not kept: the next record with this text sets it again.
+          }
+        }
         continue;
       }
-      out[i] = field.value.c_str();
-      if (--missing == 0) return;
-      break;
     }
+    if (k.holds != result) *k.value = *result;
+    k.holds = result;
   }
 }
 

@@ -4,11 +4,16 @@
 // members after loading, and records that carry attached files.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "store/attachment_list.h"
 #include "store/data_object.h"
@@ -23,21 +28,98 @@ class DataFile;
 // holding a two-byte character never equals an ASCII key.
 bool key_equals(const char* key, std::string_view ascii_key);
 
+// Keys to find a record's fields by: each field's key is looked up by its
+// size and first and last bytes, not compared with every key. The keys
+// must differ from each other and outlive the table.
+class KeyTable {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  explicit KeyTable(std::span<const std::string_view> keys);
+  std::size_t size() const { return keys_.size(); }
+  // The index of the key equal to `key`, or npos.
+  std::size_t find(std::string_view key) const {
+    if (keys_.size() >= kMaxKeys) return find_among_all(key);
+    for (std::uint8_t i = head_[slot(key)]; i != 0; i = next_[i - 1]) {
+      if (keys_[i - 1] == key) return i - 1;
+    }
+    return npos;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeys = 255;  // more are compared one by one
+  static std::size_t slot(std::string_view key) {
+    const std::size_t first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+    const std::size_t last = key.empty() ? 0 : static_cast<unsigned char>(key.back());
+    return (key.size() * 7 + first * 3 + last) & 63;
+  }
+  std::size_t find_among_all(std::string_view key) const;
+
+  std::span<const std::string_view> keys_;
+  std::uint8_t head_[64];        // 1 + the last key of each slot, 0 for none
+  std::uint8_t next_[kMaxKeys];  // 1 + the key before it in its slot
+};
+
 // The text of the first field with each key in the file's current record,
 // found in one walk over its fields: what get would store for that key.
 // Null for a key the record lacks (and for every key without a current
 // record). The keys must differ from each other; out has room for each.
 void first_field_texts(const DataFile& file, std::span<const std::string_view> keys, std::span<const char*> out);
+// The same with a table of the keys made once.
+void first_field_texts(const DataFile& file, const KeyTable& keys, std::span<const char*> out);
 // What get does with such a text: the value's setter, or 0 with the value
 // unchanged when there was none.
 inline int set_found(FieldValue& value, const char* text) { return text != nullptr ? value.set(text) : 0; }
 // Both: each value gets the first field with its key, as get would set it.
 template <std::size_t N>
-void get_first_fields(const DataFile& file, const std::string_view (&keys)[N], FieldValue* const (&values)[N]) {
+void get_first_fields(const DataFile& file, const KeyTable& keys, FieldValue* const (&values)[N]) {
   const char* texts[N];
   first_field_texts(file, keys, texts);
   for (std::size_t i = 0; i < N; ++i) set_found(*values[i], texts[i]);
 }
+
+// A list's filter fields of one record at a time, as a new item would hold
+// them after reading the record (a missing key leaves the new item's
+// value): the filter then runs on these values before any item is made.
+// What a value's setter makes of a text is kept for the distinct texts of
+// each key (up to a bound), so that a filter over the same texts in many
+// records (flags, numbers, dates) runs each setter once; and a value
+// already holding what the next record gives is not stored again. For
+// values whose state is their text alone, whose setter depends on nothing
+// but the text and the value it starts from.
+class FieldProbe {
+ public:
+  // keys: different keys; values: the probe's own values, of the item's
+  // classes; fresh: the same values of a new item, which must outlive the
+  // probe. All three the same size.
+  FieldProbe(std::span<const std::string_view> keys, std::span<FieldValue* const> values,
+             std::span<const FieldValue* const> fresh);
+  // The values for the file's current record.
+  void read(const DataFile& file);
+
+ private:
+  static constexpr std::size_t kKept = 4096;  // texts kept per key
+
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Kept = std::unordered_map<std::string, FieldValue, TextHash, std::equal_to<>>;
+  struct Key {
+    FieldValue* value;
+    const FieldValue* fresh;
+    const FieldValue* holds = nullptr;  // what the value holds now, when known
+    // Each text met, with what the setter made of it; the last ones met by
+    // their size and first and last bytes, found without hashing.
+    Kept kept;
+    std::array<const Kept::value_type*, 16> recent{};
+  };
+  static const FieldValue* find(Key& k, std::string_view text);
+  std::vector<std::string_view> names_;
+  KeyTable table_;
+  std::vector<Key> keys_;
+  std::vector<const char*> texts_;
+  std::vector<std::size_t> sizes_;
+};
 
 // A settings record: the system's (no owner) or one user's. A user without
 // a file of their own loads the system's values and, keeping the owner,

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_store.h"
+#include "store/date_values.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
 #include "store/store_fixture_test_support.h"
@@ -24,6 +28,79 @@ class ViewSetting : public PagedListSetting {
 };
 
 using RecordBasesTest = StoreTest;
+
+TEST(KeyTable, FindsEveryKeyAndNoOther) {
+  // Many keys of one size and first and last bytes share a slot; past 255
+  // keys every key is compared.
+  for (const std::size_t count : {std::size_t{1}, std::size_t{13}, std::size_t{300}}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) names.push_back("k" + std::to_string(i % 10) + std::string(i / 10, 'x') + "k");
+    names.push_back("");
+    std::vector<std::string_view> keys(names.begin(), names.end());
+    const KeyTable table(keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(table.find(keys[i]), i) << keys[i];
+    for (const std::string_view other : {"k", "k0", "kk", "k0xk", "x"}) {
+      if (std::find(keys.begin(), keys.end(), other) == keys.end()) {
+        EXPECT_EQ(table.find(other), KeyTable::npos) << other;
+      }
+    }
+  }
+}
+
+// Records whose keys are missing, repeated, refused by the setter or given
+// again and again: the probe's values are what a new item's get gives.
+TEST(FieldProbe, ValuesAreWhatANewItemReadingTheRecordHolds) {
+  IntegerValue number;  // keeps its text when it refuses one
+  number.set("7");
+  UserFlagValue flag;  // resets to "0" when it refuses one
+  flag.set("1");
+  DateValue date;
+  FieldValue text;
+  text.set("none");
+  static constexpr std::string_view keys[] = {"n", "f", "d", "t"};
+  const FieldValue* const fresh[] = {&number, &flag, &date, &text};
+  IntegerValue n;
+  UserFlagValue f;
+  DateValue d;
+  FieldValue t;
+  FieldValue* const values[] = {&n, &f, &d, &t};
+  FieldProbe probe(keys, values, fresh);
+
+  const char* const texts[][4] = {{"1", "0", "20240229", "a"}, {"x", "2", "20230229", ""},  {nullptr, nullptr, nullptr, nullptr},
+                                  {"1", "0", "2024/2/9", "a"}, {"1", "0", "20240229", "a"}, {"-3", "1", "", "b"},
+                                  {"x", "x", "x", nullptr},    {"1", nullptr, "20240229", "a"}};
+  std::mt19937 rng(3);
+  std::string input;
+  std::vector<int> picks;
+  for (int r = 0; r < 200; ++r) {
+    const int pick = static_cast<int>(rng() % std::size(texts));
+    picks.push_back(pick);
+    input += "object " + std::to_string(r + 1) + "\r\n";
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (texts[pick][k] != nullptr) input += std::string(keys[k]) + "=" + texts[pick][k] + "\r\n";
+    }
+    if (r % 3 == 0) input += "n=99\r\nother=1\r\n";  // a later field of a key is no one's
+    input += "end\r\n";
+  }
+  DataFile file;
+  ASSERT_EQ(read_data_text(file, input, {}, FieldReading::Scanned), 0);
+  for (file.rewind(); !file.at_end(); file.next_record()) {
+    SCOPED_TRACE(file.current()->id);
+    probe.read(file);
+    IntegerValue en = number;
+    UserFlagValue ef = flag;
+    DateValue ed = date;
+    FieldValue et = text;
+    for (auto [key, value] : {std::pair<std::string_view, FieldValue*>{"n", &en}, {"f", &ef}, {"d", &ed}, {"t", &et}}) {
+      file.get(key, *value);
+    }
+    EXPECT_STREQ(n.c_str(), en.c_str());
+    EXPECT_STREQ(f.c_str(), ef.c_str());
+    EXPECT_STREQ(d.c_str(), ed.c_str());
+    EXPECT_STREQ(t.c_str(), et.c_str());
+  }
+}
 
 TEST_F(RecordBasesTest, PagedListSettingKeys) {
   struct Case {
