@@ -209,7 +209,7 @@ int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes
   mail_log_write("%s: filename old_uidl=[%s]\n", op, path.c_str());
   if (File* held = held_list(); held != nullptr && std::string_view(op) == "pop3_sync") {
     if (read_held(*held, bytes) != 0) {
-      mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, -11, 0);
+      mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, -11, platform::last_error_number());
       return -11;
     }
     rows = uidl_rows_parse(bytes);
@@ -219,17 +219,18 @@ int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes
   Err e = platform::stat_path(path, st);
   if (e == Err::NotFound || e == Err::PathNotFound) return 1;
   if (e != Err::None) {
-    mail_log_write("%s: stat error file=[%s],iret=[%d],errno[%d]\n", op, path.c_str(), -1, 0);
+    mail_log_write("%s: stat error file=[%s],iret=[%d],errno[%d]\n", op, path.c_str(), -1,
+                   platform::last_error_number());
     return -13;
   }
   // Read beside the receive session, which holds the list for its run.
   int rc = read_whole(path, bytes, Share::Rw);
   if (rc == 1 || rc == -10) {
-    mail_log_write("%s: fopen error file=[%s],errno=[%d]\n", op, path.c_str(), 0);
+    mail_log_write("%s: fopen error file=[%s],errno=[%d]\n", op, path.c_str(), platform::last_error_number());
     return -10;
   }
   if (rc == -11) {
-    mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, rc, 0);
+    mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, rc, platform::last_error_number());
     return -11;
   }
   rows = uidl_rows_parse(bytes);
@@ -452,7 +453,8 @@ class RunFiles {
     restore_file(folder_file(kMsgCountName), folder_file(kMsgCountStageName), had_count_, old_count_);
   }
   static void log_rename_error(const char* from, const char* to) {
-    mail_log_write("pop3_sync: uidl rename error %s->%s iret=[%d],errno[%d]\n", from, to, -1, 0);
+    mail_log_write("pop3_sync: uidl rename error %s->%s iret=[%d],errno[%d]\n", from, to, -1,
+                   platform::last_error_number());
   }
 
   bool had_log_ = false;
@@ -552,7 +554,8 @@ int retrieve(SyncRun& run) {
     } else if (s.is_new) {
       File f;
       if (make_message_file(run, s.file_name, f) != 0) {
-        mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", s.file_name.c_str(), -1, 0);
+        mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", s.file_name.c_str(), -1,
+                       platform::last_error_number());
         return -7;
       }
       run.fetched.push_back(s.file_name);
@@ -590,8 +593,9 @@ int write_uidl_new(const std::string& text) {
   std::string path = folder_file(kUidlNewName);
   mail_log_write("pop3_sync: filename new_uidl=[%s]\n", path.c_str());
   int rc = write_stage(path, text);
-  if (rc == -10) mail_log_write("pop3_sync: new uidl open error iret=[%d],errno[%d]\n", rc, 0);
-  if (rc == -9) mail_log_write("pop3_sync: new uidl write error iret=[%d],errno[%d]\n", rc, 0);
+  const int err = platform::last_error_number();
+  if (rc == -10) mail_log_write("pop3_sync: new uidl open error iret=[%d],errno[%d]\n", rc, err);
+  if (rc == -9) mail_log_write("pop3_sync: new uidl write error iret=[%d],errno[%d]\n", rc, err);
   return rc;
 }
 
@@ -686,7 +690,7 @@ void mail_forget_run_record() { platform::remove_file(folder_file(kUidlRunName))
 int mail_commit_run_count() {
   if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) == Err::None) return 0;
   mail_log_write("pop3_sync: uidl rename error %s->%s iret=[%d],errno[%d]\n", kMsgCountStageName, kMsgCountName, -1,
-                 0);
+                 platform::last_error_number());
   return -12;
 }
 
@@ -807,11 +811,12 @@ int pop3_read_msg_count(int& count, int& flag) {
   int rc = read_whole(path, bytes);
   if (rc == 1) return 0;
   if (rc == -10) {
-    mail_log_write("pop3_read_msg_count: fopen error file=[%s],errno=[%d]\n", path.c_str(), 0);
+    mail_log_write("pop3_read_msg_count: fopen error file=[%s],errno=[%d]\n", path.c_str(),
+                   platform::last_error_number());
     return -10;
   }
   if (rc == -11) {
-    mail_log_write("pop3_read_msg_count: uidl fgets error iret=[%d],errno=[%d]\n", rc, 0);
+    mail_log_write("pop3_read_msg_count: uidl fgets error iret=[%d],errno=[%d]\n", rc, platform::last_error_number());
     return -11;
   }
   std::string line = bytes.substr(0, std::min(bytes.find('\n'), std::size_t(8191)));
@@ -841,8 +846,9 @@ int pop3_write_msg_count(int count, int flag) {
     platform::remove_file(stage);
     rc = -10;
   }
-  if (rc == -10) mail_log_write("pop3_write_msg_count: msg count open error iret=[%d],errno[%d]\n", rc, 0);
-  if (rc == -9) mail_log_write("pop3_write_msg_count: msg count write error iret=[%d],errno[%d]\n", rc, 0);
+  const int err = platform::last_error_number();
+  if (rc == -10) mail_log_write("pop3_write_msg_count: msg count open error iret=[%d],errno[%d]\n", rc, err);
+  if (rc == -9) mail_log_write("pop3_write_msg_count: msg count write error iret=[%d],errno[%d]\n", rc, err);
   return rc;
 }
 
@@ -892,7 +898,8 @@ int pop3_retr(int number, int& seen, const std::string& name, const std::string&
   File f;
   std::string path = folder + "/" + name;
   if (platform::open_file(path, Share::U, Disposition::CreateNew, f) != Err::None) {
-    mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", path.c_str(), -1, 0);
+    mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", path.c_str(), -1,
+                   platform::last_error_number());
     return -1;
   }
   int rc = retr_into(number, seen, f, budget, left);

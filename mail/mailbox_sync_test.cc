@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,10 +92,15 @@ TEST_F(MailboxTest, ReadsAndWritesTheCountFile) {
   }
   ASSERT_EQ(pop3_write_msg_count(3, 0), 0);
   EXPECT_EQ(file("MSGCNT.log"), "00003,0\n");
-  platform::testing::fail_nth(Op::Write, 1);
+  pop3_init("7", "", "0", "", "", dir_.path(), dir_.path(), 1, 1, 0);  // with a log
+  platform::testing::fail_nth(Op::Write, 2);  // the first is the log's line naming the file
   EXPECT_EQ(pop3_write_msg_count(4, 1), -9);
   EXPECT_EQ(file("MSGCNT.log"), "00003,0\n") << "a failed write leaves the old count";
   EXPECT_FALSE(has("MSGCNT.tmp"));
+  // The log carries the system's number of the failure (an injected one's is EIO).
+  EXPECT_NE(file("MAIL.log").find("msg count write error iret=[-9],errno[" + std::to_string(EIO) + "]"),
+            std::string::npos)
+      << file("MAIL.log");
 }
 
 TEST_F(MailboxTest, NamesCountUpWithinASecondAndNeverReuseAFile) {

@@ -127,7 +127,7 @@ int pop3_send(const char* op, std::string_view request, std::string_view log_tex
                                      : s.sock.send_all(request.data(), request.size(), s.timeout_ms);
   if (e != platform::Err::None) {
     int rc = e == platform::Err::TimedOut ? -9 : -1;
-    mail_log_write("%s: sock_write error iret=[%d],errno=[%d]\n", op, rc, 0);
+    mail_log_write("%s: sock_write error iret=[%d],errno=[%d]\n", op, rc, platform::last_error_number());
     return rc;
   }
   if (!log_text.empty()) {
@@ -144,11 +144,12 @@ int pop3_read_line(const char* op, std::string& line, bool log_line) {
   std::string rest;
   while (rc == 0 && !line_end) rc = s.reader.read(s.sock, s.timeout_ms, rest, 65536, line_end);
   if (rc == -9) {
-    mail_log_write("%s: sock_read timeout error sock=[%d],errno=[%d]\n", op, s.sock.handle(), 0);
+    mail_log_write("%s: sock_read timeout error sock=[%d],errno=[%d]\n", op, s.sock.handle(),
+                   platform::last_error_number());
     return -9;
   }
   if (rc != 0) {
-    mail_log_write("%s: sock_read error iret=[%d],errno=[%d]\n", op, rc, 0);
+    mail_log_write("%s: sock_read error iret=[%d],errno=[%d]\n", op, rc, platform::last_error_number());
     return -1;
   }
   if (log_line) mail_log_write("%s: sock_read buf=%s", op, log_line_text(line).c_str());
@@ -193,7 +194,7 @@ int pop3_open(const std::string& host, const std::string& port, int timeout_seco
   s.timeout_ms = timeout_seconds * s.second_ms;
   platform::Err e = platform::tcp_connect(host, port_number(port), s.timeout_ms, s.sock);
   if (e != platform::Err::None) {
-    mail_log_write("pop3_open: sock_open error sock=[%d],errno=[%d]\n", -1, 0);
+    mail_log_write("pop3_open: sock_open error sock=[%d],errno=[%d]\n", -1, platform::last_error_number());
     return e == platform::Err::TimedOut ? kPop3Timeout : -1;
   }
   std::string line;
@@ -413,7 +414,7 @@ int smtp_quit() {
   std::string request = "QUIT\r\n";
   platform::Err e = s.sock.send_all(request.data(), request.size(), s.timeout_ms);
   if (e != platform::Err::None) {
-    mail_log_write("smtp_quit: sock_write error iret=[%d],errno=[%d]\n", -1, 0);
+    mail_log_write("smtp_quit: sock_write error iret=[%d],errno=[%d]\n", -1, platform::last_error_number());
     return -1;
   }
   mail_log_write("smtp_quit: sock_write buf=%s", request.c_str());
@@ -422,11 +423,11 @@ int smtp_quit() {
   int rc = smtp_module().reader.read(s.sock, s.timeout_ms, line, kReplyLineMax, line_end);
   while (rc == 0 && !line_end) rc = smtp_module().reader.read(s.sock, s.timeout_ms, rest, 65536, line_end);
   if (rc == -9) {
-    mail_log_write("smtp_quit: sock_read timeout error iret=[%d],errno=[%d]\n", rc, 0);
+    mail_log_write("smtp_quit: sock_read timeout error iret=[%d],errno=[%d]\n", rc, platform::last_error_number());
     return kPop3Timeout;
   }
   if (rc != 0) {
-    mail_log_write("smtp_quit: sock_read error iret=[%d],errno=[%d]\n", rc, 0);
+    mail_log_write("smtp_quit: sock_read error iret=[%d],errno=[%d]\n", rc, platform::last_error_number());
     return -2;
   }
   mail_log_write("smtp_quit: sock_read buf=%s", log_line_text(line).c_str());
@@ -473,12 +474,13 @@ int smtp_add_outbox_uidl_file(const std::string& outbox_file_name) {
   if (e == platform::Err::Exists) e = platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, f);
   if (e == platform::Err::None && f.size() > 0) e = f.seek(f.size());
   if (e != platform::Err::None) {
-    mail_log_write("smtp_add_outbox_uidl_file: file open error fd=[%d],errno[%d]\n", -1, 0);
+    mail_log_write("smtp_add_outbox_uidl_file: file open error fd=[%d],errno[%d]\n", -1, platform::last_error_number());
     return -11;
   }
   std::string row = outbox_file_name + " out 0 0 0\n";
   if (f.write_all(row.data(), row.size()) != platform::Err::None) {
-    mail_log_write("smtp_add_outbox_uidl_file: file write error iret=[%d],errno[%d]\n", -1, 0);
+    mail_log_write("smtp_add_outbox_uidl_file: file write error iret=[%d],errno[%d]\n", -1,
+                   platform::last_error_number());
     return -12;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "mail/mail_log.h"
@@ -134,6 +135,10 @@ TEST_F(Pop3ClientTest, ConnectFailuresGiveMinusOne) {
     closed_port = gone.port();
   }
   EXPECT_EQ(init(closed_port, "a", "b"), -1);
+  // The log names the system's reason.
+  EXPECT_NE(log().find("pop3_open: sock_open error sock=[-1],errno=[" + std::to_string(ECONNREFUSED) + "]"),
+            std::string::npos)
+      << log();
   EXPECT_EQ(pop3_init("7", "no-such-host.invalid", "110", "a", "b", dir_.path(), dir_.path(), 0, 1, 0), -1);
   EXPECT_EQ(pop3_shut(), -8) << "no connection to quit";
 }

@@ -54,6 +54,24 @@ Hooks& hooks() {
   return h;
 }
 
+thread_local int t_last_error = 0;
+
+// The number a system call fails with for an injected error of this kind.
+int number_of(Err e) {
+  switch (e) {
+    case Err::None: return 0;
+    case Err::NotFound:
+    case Err::PathNotFound: return ENOENT;
+    case Err::Busy: return EBUSY;
+    case Err::Denied: return EACCES;
+    case Err::Exists: return EEXIST;
+    case Err::NotAFile: return EISDIR;
+    case Err::TimedOut: return ETIMEDOUT;
+    case Err::Other: break;
+  }
+  return EIO;
+}
+
 // Counts one call of op; returns the injected error when this call must fail.
 Err consult(testing::Op op) {
   Hooks& h = hooks();
@@ -69,6 +87,7 @@ Err consult(testing::Op op) {
     if (it->op == op && it->at == n) {
       Err e = it->err;
       h.faults.erase(it);
+      t_last_error = number_of(e);
       return e;
     }
   }
@@ -104,6 +123,7 @@ Err missing(const std::string& path) {
 }
 
 Err from_errno(int e, const std::string& path) {
+  if (e != 0) t_last_error = e;
   switch (e) {
     case 0: return Err::None;
     case ENOENT: return missing(path);
@@ -152,7 +172,7 @@ Err lock_byte(int fd, int index, Lock kind, int count = 1) {
   while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return Err::Busy;
-    return Err::Other;
+    return detail::noted(Err::Other, errno);
   }
   return Err::None;
 }
@@ -253,7 +273,7 @@ Err read_fd(int fd, void* buf, std::size_t len, long& got) {
     }
     if (errno == EINTR) continue;
     got = -1;
-    return errno == EBADF ? Err::Denied : Err::Other;
+    return detail::noted(errno == EBADF ? Err::Denied : Err::Other, errno);
   }
 }
 
@@ -263,9 +283,9 @@ Err write_fd(int fd, const void* data, std::size_t len) {
     ssize_t n = ::write(fd, p, len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == EBADF ? Err::Denied : Err::Other;
+      return detail::noted(errno == EBADF ? Err::Denied : Err::Other, errno);
     }
-    if (n == 0) return Err::Other;
+    if (n == 0) return detail::noted(Err::Other, ENOSPC);
     p += n;
     len -= static_cast<std::size_t>(n);
   }
@@ -384,7 +404,7 @@ Err File::write_all(const void* data, std::size_t len) {
 Err File::seek(std::int64_t offset) {
   if (Err e = consult(testing::Op::Seek); e != Err::None) return e;
   if (fd_ < 0 || offset < 0) return Err::Other;
-  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? Err::Other : Err::None;
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? detail::noted(Err::Other, errno) : Err::None;
 }
 
 std::int64_t File::tell() const {
@@ -403,14 +423,14 @@ Err File::truncate(std::int64_t length) {
   if (fd_ < 0 || length < 0) return Err::Other;
   if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
   while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) return Err::Other;
+    if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
   return Err::None;
 }
 
 Err File::sync() {
   if (fd_ < 0) return Err::Other;
-  return ::fsync(fd_) == 0 ? Err::None : Err::Other;
+  return ::fsync(fd_) == 0 ? Err::None : detail::noted(Err::Other, errno);
 }
 
 void File::close() {
@@ -457,7 +477,7 @@ Err write_file(const std::string& path, std::string_view data) {
   if (Err e = open_file(path, Share::U, Disposition::OpenAlways, f); e != Err::None) return e;
   if (Err e = consult(testing::Op::Write); e != Err::None) return e;
   while (::ftruncate(f.fd_, 0) != 0) {
-    if (errno != EINTR) return Err::Other;
+    if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
   return write_fd(f.fd_, data.data(), data.size());
 }
@@ -1046,7 +1066,13 @@ void reset_all() {
 
 }  // namespace testing
 
+int last_error_number() { return t_last_error; }
+
 namespace detail {
+Err noted(Err err, int number) {
+  if (number != 0) t_last_error = number;
+  return err;
+}
 Err consult_fault(testing::Op op) { return consult(op); }
 void ignore_sigpipe() { ignore_sigpipe_once(); }
 }  // namespace detail

@@ -29,6 +29,11 @@ enum class Err {
 
 const char* err_name(Err e);
 
+// The system's error number of this thread's last failed platform call (an
+// injected fault gives the usual number of its kind), 0 while none failed.
+// For logs that carry it; the code decides by Err alone.
+int last_error_number();
+
 // The four kinds of open; whether a new open may coexist with a holder is the
 // Windows rule, per handle, also within one process:
 //   holder \ new   R     Rw    U     Us
@@ -275,6 +280,9 @@ void reset_all();
 }  // namespace testing
 
 namespace detail {
+// Keeps a failed call's system error number (0 keeps the last) for
+// last_error_number and answers err.
+Err noted(Err err, int number);
 // Counts one call of op for the platform's other files (sockets); the
 // injected error when this call must fail.
 Err consult_fault(testing::Op op);

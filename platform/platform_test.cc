@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -329,6 +330,41 @@ TEST_F(FileTest, RemoveAndRenameErrors) {
   // Directories are renamed as they are.
   EXPECT_EQ(platform::rename_path(path("d"), path("d2"), false), Err::None);
   EXPECT_TRUE(platform::is_dir(path("d2")));
+}
+
+// Logs carry the system's number of the last failure: a real one, an
+// injected one by its kind, and neither forgotten by a call that succeeds.
+TEST_F(FileTest, LastErrorNumberIsTheLastFailuresSystemNumber) {
+  platform::File f;
+  ASSERT_EQ(platform::make_dir(path("d")), Err::None);
+  struct Case {
+    const char* what;
+    std::function<Err()> call;
+    Err err;
+    int number;
+  } cases[] = {
+      {"missing file", [&] { return platform::open_file(path("none"), Share::R, Disposition::OpenExisting, f); },
+       Err::NotFound, ENOENT},
+      {"existing name", [&] { return platform::make_dir(path("d")); }, Err::Exists, EEXIST},
+      {"injected denial",
+       [&] {
+         pt::fail_nth(pt::Op::Open, 1, Err::Denied);
+         return platform::open_file(path("d/x"), Share::U, Disposition::OpenAlways, f);
+       },
+       Err::Denied, EACCES},
+      {"injected other",
+       [&] {
+         pt::fail_nth(pt::Op::Write, 1);
+         return platform::write_file(path("d/x"), "x");
+       },
+       Err::Other, EIO},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), c.err) << c.what;
+    EXPECT_EQ(platform::last_error_number(), c.number) << c.what;
+    EXPECT_EQ(platform::write_file(path("d/ok"), "fine"), Err::None);
+    EXPECT_EQ(platform::last_error_number(), c.number) << c.what << ", after a success";
+  }
 }
 
 TEST_F(FileTest, ReadOnlyFileHeldIsStillBusyForRemoval) {

@@ -25,15 +25,15 @@ namespace {
 Err wait_for(int fd, short events, std::int64_t deadline) {
   for (;;) {
     std::int64_t left = deadline - monotonic_ms();
-    if (left <= 0) return Err::TimedOut;
+    if (left <= 0) return detail::noted(Err::TimedOut, ETIMEDOUT);
     struct pollfd p;
     p.fd = fd;
     p.events = events;
     p.revents = 0;
     int n = ::poll(&p, 1, static_cast<int>(left > 0x7fffffff ? 0x7fffffff : left));
     if (n > 0) return Err::None;  // errors and hang-ups show in the call that follows
-    if (n == 0) return Err::TimedOut;
-    if (errno != EINTR) return Err::Other;
+    if (n == 0) return detail::noted(Err::TimedOut, ETIMEDOUT);
+    if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
 }
 
@@ -154,7 +154,7 @@ Err Socket::send_all(const void* data, std::size_t len, int timeout_ms) {
       if (Err e = wait_for(fd_, POLLOUT, deadline); e != Err::None) return e;
       continue;
     }
-    return Err::Other;
+    return detail::noted(Err::Other, n < 0 ? errno : EPIPE);
   }
   return Err::None;
 }
@@ -175,7 +175,7 @@ Err Socket::recv_some(void* buf, std::size_t len, int timeout_ms, std::size_t& g
       if (Err e = wait_for(fd_, POLLIN, deadline); e != Err::None) return e;
       continue;
     }
-    return Err::Other;
+    return detail::noted(Err::Other, errno);
   }
 }
 
@@ -191,7 +191,7 @@ Err tcp_connect(std::string_view host, int port, int timeout_ms, Socket& out) {
   std::int64_t deadline = monotonic_ms() + timeout_ms;
   if (Err e = resolve_ipv4(host, deadline, addr.sin_addr); e != Err::None) return e;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Err::Other;
+  if (fd < 0) return detail::noted(Err::Other, errno);
   Socket s;
   s.fd_ = fd;
   int one = 1;
@@ -201,11 +201,12 @@ Err tcp_connect(std::string_view host, int port, int timeout_ms, Socket& out) {
     rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    if (errno != EINPROGRESS && errno != EALREADY) return Err::Other;
+    if (errno != EINPROGRESS && errno != EALREADY) return detail::noted(Err::Other, errno);
     if (Err e = wait_for(fd, POLLOUT, deadline); e != Err::None) return e;
     int so_error = 0;
     socklen_t l = sizeof so_error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &l) != 0 || so_error != 0) return Err::Other;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &l) != 0) return detail::noted(Err::Other, errno);
+    if (so_error != 0) return detail::noted(Err::Other, so_error);
   }
   out = std::move(s);
   return Err::None;
