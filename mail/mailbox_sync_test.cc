@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,35 @@ TEST_F(MailboxTest, DeleteModeNeverStoresAMessageTwiceWhenTheQuitFailed) {
   EXPECT_NE(commands.find("DELE 2", commands.rfind("UIDL")), std::string::npos);
 }
 
+// The detailed check looks each of the server's ids up in the list: four
+// times the rows cost it about four times as much, not sixteen.
+TEST_F(MailboxTest, DetailedCheckCostGrowsWithTheRows) {
+  auto seconds = [&](int rows) {
+    ScriptServer server("many" + std::to_string(rows));
+    EXPECT_GT(server.port(), 0);
+    // Every other id of the server received, so half of them are new.
+    std::string list;
+    for (int i = 1; i <= rows; i += 2) {
+      list += std::to_string(199901010000000000LL + i) + " uid-" + std::to_string(i) + " 0 1 0 7\n";
+    }
+    spit(dir_.file("UIDL.log"), list);
+    EXPECT_EQ(connect(server.port()), 0);
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      int count = 0;
+      const double t0 = pop3_test::seconds_now();
+      EXPECT_EQ(pop3_msg_count_detail(count), 1);
+      best = std::min(best, pop3_test::seconds_now() - t0);
+      EXPECT_EQ(count, rows / 2);
+    }
+    pop3_shut();
+    return best;
+  };
+  const double small = seconds(10000);
+  const double large = seconds(40000);
+  EXPECT_LT(large, 4 * small + 0.05) << small << " s for 10,000 rows, " << large << " s for 40,000";
+}
+
 TEST_F(MailboxTest, LastRowWithoutLineEndLosesNothing) {
   const std::string kept = "199901010000000001";
   for (int del : {0, 1}) {
@@ -450,8 +481,10 @@ TEST_F(MailboxDovecotTest, CountCheckRemembersWhatTheReceiveRunRecorded) {
   pop3_shut();
 }
 
-// Each platform fault during a delete run: the folder's lists stay as they
-// were and the server keeps every message.
+// Each platform fault during a run, in keep and in delete mode: a failed run
+// leaves the folder's lists as they were and the server every message; a run
+// the fault did not stop, and in keep mode the next run after any fault,
+// stores each message once, lists every file it stored and records the count.
 TEST_F(MailboxDovecotTest, EveryInjectedFaultLeavesTheListsAndTheServerAlone) {
   TLV_NEED_DOVECOT(server_);
   const std::vector<std::string> mail = {"Subject: a\r\n\r\n1\r\n", "Subject: b\r\n\r\n2\r\n"};
@@ -461,41 +494,65 @@ TEST_F(MailboxDovecotTest, EveryInjectedFaultLeavesTheListsAndTheServerAlone) {
     spit(dir_.file("UIDL.old"), kOldOld);
     spit(dir_.file("MSGCNT.log"), kOldCount);
   };
-  // A clean run counts the calls of each kind.
-  ASSERT_TRUE(server_->deliver(mail));
-  prepare();
-  ASSERT_EQ(connect(server_->port()), 0);
-  platform::testing::reset_faults();
-  int added = 0, unseen = 0;
-  ASSERT_EQ(pop3_sync(1, added, unseen, -1), 0);
-  std::vector<std::pair<Op, int>> ops;
-  for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Rename, Op::Remove, Op::Send, Op::Recv}) {
-    ops.emplace_back(op, platform::testing::calls(op));
-  }
-  pop3_shut();
-  ASSERT_TRUE(server_->clear() && server_->deliver(mail));
-  int failed_runs = 0;
-  for (auto [op, calls] : ops) {
-    for (int nth = 1; nth <= calls; ++nth) {
-      SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(op) << " call " << nth);
-      prepare();
-      std::string before = folder_state();
-      ASSERT_EQ(connect(server_->port()), 0);
-      platform::testing::reset_faults();
-      platform::testing::fail_nth(op, nth, op == Op::Recv ? platform::Err::TimedOut : platform::Err::Other);
-      int rc = pop3_sync(1, added, unseen, -1);
-      platform::testing::reset_faults();
-      pop3_shut();
-      if (rc == 0) {  // the fault hit nothing the run needed
-        ASSERT_TRUE(server_->clear() && server_->deliver(mail));
-        continue;
-      }
-      ++failed_runs;
-      EXPECT_EQ(folder_state(), before) << rc;
-      EXPECT_EQ(server_count(), 2) << rc;
+  // The folder after a whole run: each message once, every file listed.
+  auto expect_whole = [&](const std::string& count) {
+    std::multiset<std::string> subjects;
+    const std::string list = file("UIDL.log");
+    for (const std::string& name : messages()) {
+      const std::string text = file(name);
+      subjects.insert(text.substr(0, text.find_first_of("\r\n")));
+      EXPECT_NE(list.find(name + " "), std::string::npos) << name << " is not listed";
     }
+    EXPECT_EQ(subjects, (std::multiset<std::string>{"Subject: a", "Subject: b"}));
+    EXPECT_EQ(file("MSGCNT.log"), count);
+  };
+  for (const int del : {0, 1}) {
+    SCOPED_TRACE(del != 0 ? "delete mode" : "keep mode");
+    // A clean run counts the calls of each kind.
+    ASSERT_TRUE(server_->clear() && server_->deliver(mail));
+    prepare();
+    ASSERT_EQ(connect(server_->port()), 0);
+    platform::testing::reset_faults();
+    int added = 0, unseen = 0;
+    ASSERT_EQ(pop3_sync(del, added, unseen, -1), 0);
+    std::vector<std::pair<Op, int>> ops;
+    for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Rename, Op::Remove, Op::Send, Op::Recv}) {
+      ops.emplace_back(op, platform::testing::calls(op));
+    }
+    pop3_shut();
+    const std::string whole_count = file("MSGCNT.log");
+    expect_whole(whole_count);
+    ASSERT_TRUE(server_->clear() && server_->deliver(mail));
+    int failed_runs = 0;
+    for (auto [op, calls] : ops) {
+      for (int nth = 1; nth <= calls; ++nth) {
+        SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(op) << " call " << nth);
+        prepare();
+        std::string before = folder_state();
+        ASSERT_EQ(connect(server_->port()), 0);
+        platform::testing::reset_faults();
+        platform::testing::fail_nth(op, nth, op == Op::Recv ? platform::Err::TimedOut : platform::Err::Other);
+        int rc = pop3_sync(del, added, unseen, -1);
+        platform::testing::reset_faults();
+        pop3_shut();
+        if (rc != 0) {
+          ++failed_runs;
+          EXPECT_EQ(folder_state(), before) << rc;
+          EXPECT_EQ(server_count(), 2) << rc;
+          if (del != 0) continue;  // the next run is a clean run from the same start
+          ASSERT_EQ(connect(server_->port()), 0);
+          EXPECT_EQ(pop3_sync(del, added, unseen, -1), 0);
+          pop3_shut();
+        }
+        expect_whole(whole_count);
+        if (del != 0) {
+          ASSERT_TRUE(server_->clear() && server_->deliver(mail));
+        }
+        if (HasFailure()) return;
+      }
+    }
+    EXPECT_GT(failed_runs, 10);
   }
-  EXPECT_GT(failed_runs, 10);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ Scenarios (the mailbox is two small messages unless said otherwise):
   noapop     the greeting has no APOP timestamp
   slow       the greeting comes 3 seconds late
   badpass    PASS is refused
+  manyN      N small messages (many40000: 40,000)
 """
 import os
 import socket
@@ -72,6 +73,8 @@ class Conn:
         return line.rstrip(b"\r")
 
     def messages(self):
+        if self.scenario.startswith("many"):
+            return [b"Subject: m%d\r\n\r\nx\r\n" % i for i in range(int(self.scenario[4:]))]
         if self.scenario == "longline":
             return [b"Subject: long\r\n\r\n" + b"x" * 9000 + b"\r\nend\r\n"] + MESSAGES[1:]
         return MESSAGES
