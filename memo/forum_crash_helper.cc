@@ -1,8 +1,9 @@
 // Second process for the forum's crash tests, a small one that forks
 // cheaply: for each number n read from its standard input (one a line) it
 // runs the change in a child process that ends itself right before its nth
-// platform call (0: never), and writes "<exit status> <calls made>" on a
-// line; status 3 is a death at the call.
+// platform call (0: never), or that is SIGKILLed -n microseconds after it
+// starts (n below 0), and writes "<exit status> <calls made>" on a line;
+// status 3 is a death at the call, -1 a kill.
 //   forum_crash_helper <base> delete   deletes article 1 with its replies
 //   forum_crash_helper <base> purge    loads forum 1 on June 1, 2027, so
 //                                      that its expired threads go
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     if (pid < 0) return 1;
     if (pid == 0) {
       ::close(fds[0]);
+      if (die_at < 0) tlv::store_test::kill_self_after(-static_cast<long>(die_at));
       platform::testing::set_call_hook([](platform::testing::Op) {
         if (++calls == die_at) end(tlv::store_test::kDiedAtCall);
       });

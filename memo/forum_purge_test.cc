@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -655,10 +657,8 @@ class DyingProcessTest : public ForumChangeTest {
     EXPECT_EQ(attached(), with_file());
     int old_outcomes = 0;
     int new_outcomes = 0;
-    for (int n = 1; n <= total; ++n) {
-      const std::string what = "died at call " + std::to_string(n) + " of " + std::to_string(total);
-      restore_all(intact);
-      ASSERT_EQ(helper.run(n).first, store_test::kDiedAtCall) << what;
+    // After a death: the next opens find one of the states and nothing left.
+    auto expect_one_state = [&](const std::string& what) {
       open_each(intact);
       const auto found = std::find(states.begin(), states.end(), tree());
       EXPECT_NE(found, states.end()) << what;
@@ -673,10 +673,30 @@ class DyingProcessTest : public ForumChangeTest {
         ASSERT_EQ(forum_delete_article(nullptr, "1", std::to_string(id).c_str(), true), 0);
         EXPECT_EQ(attached(), with_file()) << what;
       }
+    };
+    for (int n = 1; n <= total; ++n) {
+      const std::string what = "died at call " + std::to_string(n) + " of " + std::to_string(total);
+      restore_all(intact);
+      ASSERT_EQ(helper.run(n).first, store_test::kDiedAtCall) << what;
+      expect_one_state(what);
     }
     // The commit point lies inside the run: deaths before it put back, after it keep.
     EXPECT_GT(old_outcomes, 0);
     EXPECT_GT(new_outcomes, 0);
+    // SIGKILLed at random moments within a whole run's time.
+    restore_all(intact);
+    timespec t0{}, t1{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t0);
+    ASSERT_EQ(helper.run(0).first, 0);
+    ::clock_gettime(CLOCK_MONOTONIC, &t1);
+    const long span_us = (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000;
+    std::mt19937 random(20270601);
+    for (int round = 0; round < 25; ++round) {
+      restore_all(intact);
+      helper.run(-static_cast<int>(1 + random() % static_cast<unsigned long>(span_us)));
+      expect_one_state("killed in round " + std::to_string(round));
+      if (HasFailure()) break;
+    }
   }
 };
 
