@@ -116,8 +116,8 @@ inline Fields changed_series(const char* start, const char* end) {
 
 // The names of the cases, each one change of several files.
 inline const std::vector<std::string>& case_names() {
-  static const std::vector<std::string> names = {"add",   "modify", "remove",   "edit-day", "remove-day",
-                                                 "leave", "handover", "through-source"};
+  static const std::vector<std::string> names = {"add",        "modify",       "remove", "edit-day", "edit-later",
+                                                 "remove-day", "remove-later", "leave",  "handover", "through-source"};
   return names;
 }
 
@@ -162,9 +162,17 @@ inline int run_case(const std::string& name, int tries = 1, int wait_seconds = 0
     fill(e, "7", changed_series("1500", "1600"), tries, wait_seconds);
     return e.modify(1, users.seven, 0, &users.seven, "1", "20240117", nullptr, true, nullptr);
   }
+  if (name == "edit-later") {  // this day and the later ones
+    fill(e, "7", changed_series("1500", "1600"), tries, wait_seconds);
+    return e.modify(1, users.seven, 0, &users.seven, "2", "20240117", nullptr, true, nullptr);
+  }
   if (name == "remove-day") {
     fill(e, "7", {}, tries, wait_seconds);
     return e.remove(1, users.seven, nullptr, &users.seven, "1", "20240117", 0, nullptr);
+  }
+  if (name == "remove-later") {
+    fill(e, "7", {}, tries, wait_seconds);
+    return e.remove(1, users.seven, nullptr, &users.seven, "2", "20240117", 0, nullptr);
   }
   if (name == "leave") {
     const int copy = copy_id_of("9");
