@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -246,9 +248,10 @@ TEST_F(PageDuringReceiveTest, ReceivePausedAtEachOpenWhileAPageChangesTheList) {
   }
 }
 
-// A receive made to die at every platform call, in keep and in delete mode,
-// then a whole receive: each message is stored once, every file is listed,
-// and the inbox record's counts are those of the list.
+// A receive made to die at every platform call, and killed at random
+// moments, in keep and in delete mode, then a whole receive: each message is
+// stored once, every file is listed, and the inbox record's counts are those
+// of the list.
 class ReceiveCrashTest : public ReceiveProcessTest {
  protected:
   void fresh_inbox(int port, bool delete_mode) {
@@ -261,8 +264,8 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     std::size_t at = record.find("\n" + key + "=");
     return at == std::string::npos ? -1 : std::atol(record.c_str() + at + key.size() + 2);
   }
-  void expect_whole_after_next_run(int n) {
-    SCOPED_TRACE("died at call " + std::to_string(n));
+  void expect_whole_after_next_run(const std::string& what) {
+    SCOPED_TRACE(what);
     MailAccount account;
     account.set_user_id("5");
     ASSERT_EQ(account.load_by_id(1), 0);
@@ -289,16 +292,15 @@ class ReceiveCrashTest : public ReceiveProcessTest {
   }
   // Dies at call 1, 2, ... until a run goes whole (the count of calls may
   // differ by a few between runs: what the store knows of its backups).
-  // A receive and recount in a forked copy of this process that ends itself
-  // right before its nth platform call: kDiedAtCall, or 0 / 1 when it ran
-  // whole.
-  static int receive_dying_at(int n) {
+  // A receive and recount in a forked copy of this process, armed first to
+  // end itself: kDiedAtCall, or 0 / 1 when it ran whole, -1 when killed.
+  static int receive_in_child(const std::function<void()>& arm) {
     pid_t pid = ::fork();
     if (pid == 0) {
       platform::testing::set_sleep_hook([](int) {});
       MailAccount account;
       if (account.set_user_id("5") != 0 || account.load_by_id(1) != 0) ::_exit(2);
-      store_test::die_at_call(n);
+      arm();
       MailReceiveSession session;
       int rc = session.start("5", 1, account, "1");
       if (rc == 0) rc = session.sync(account, -1);
@@ -314,8 +316,8 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     for (int n = 1; n < 1000; ++n) {
       fill_server();
       fresh_inbox(port, delete_mode);
-      int status = receive_dying_at(n);
-      expect_whole_after_next_run(n);
+      int status = receive_in_child([n] { store_test::die_at_call(n); });
+      expect_whole_after_next_run("died at call " + std::to_string(n));
       if (status != store_test::kDiedAtCall) {
         EXPECT_EQ(status, 0);
         EXPECT_GT(n, 20);
@@ -323,16 +325,32 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       }
       if (HasFailure()) break;
     }
+    // SIGKILLed at random moments within a whole run's time.
+    fill_server();
+    fresh_inbox(port, delete_mode);
+    timespec t0{}, t1{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t0);
+    EXPECT_EQ(receive_in_child([] {}), 0);
+    ::clock_gettime(CLOCK_MONOTONIC, &t1);
+    const long span_us = (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000;
+    std::mt19937 random(20240203);
+    for (int round = 0; round < 25 && !HasFailure(); ++round) {
+      fill_server();
+      fresh_inbox(port, delete_mode);
+      const long us = static_cast<long>(random() % static_cast<unsigned long>(span_us + 1));
+      receive_in_child([us] { store_test::kill_self_after(us); });
+      expect_whole_after_next_run("killed in round " + std::to_string(round));
+    }
   }
 };
 
-TEST_F(ReceiveCrashTest, DeathAtEveryCallOfAKeepModeReceiveLosesAndDoublesNothing) {
+TEST_F(ReceiveCrashTest, AKeepModeReceiveDyingAtEveryCallOrKilledAtRandomLosesAndDoublesNothing) {
   pop3_test::ScriptServer server("plain");
   ASSERT_GT(server.port(), 0);
   at_every_call(false, server.port(), [] {});
 }
 
-TEST_F(ReceiveCrashTest, DeathAtEveryCallOfADeleteModeReceiveLosesAndDoublesNothing) {
+TEST_F(ReceiveCrashTest, ADeleteModeReceiveDyingAtEveryCallOrKilledAtRandomLosesAndDoublesNothing) {
   pop3_test::ScriptServer server("deleting");  // a QUIT deletes what DELE marked
   ASSERT_GT(server.port(), 0);
   at_every_call(true, server.port(), [&] { server.refill(); });
