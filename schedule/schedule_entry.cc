@@ -269,8 +269,9 @@ int ScheduleEntry::read_fields(DataFile& file) {
     if (icon >= 23 && icon <= 25) iconno.set("22");
     get_keyed_fields(file, {{"flag", &flag}, {"daycolor", &daycolor}});
   }
-  if (summary_only || !load_details()) return 0;
-  file.get("memo", memo);
+  if (summary_only) return 0;
+  if (load_details() || with_memo) file.get("memo", memo);
+  if (!load_details()) return 0;
   if (int rc = read_participant_pair(file, "otherto", otherto, "otherscheduleid", otherscheduleid); rc != 0) return rc;
   if (int rc = read_participant_pair(file, "gids", gids, "gsids", gsids); rc != 0) return rc;
   if (int rc = read_participant_pair(file, "pids", pids, "psids", psids); rc != 0) return rc;

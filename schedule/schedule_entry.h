@@ -354,6 +354,9 @@ class ScheduleEntry : public AttachedRecord {
   bool is_copy = false;
   bool skip_conflict_check = true;
   bool summary_only = false;
+  // The memo is read even without the details: a list's keyword search
+  // looks into it.
+  bool with_memo = false;
   int oldest_date = 0;
   CalendarSettings* settings = nullptr;  // not owned
   std::string today;
