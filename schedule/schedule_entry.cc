@@ -627,6 +627,8 @@ int ScheduleEntry::take_state(const ScheduleEntry& o) {
     took_over = o.took_over;
     occurrence_delete = o.occurrence_delete;
     updating_copies = o.updating_copies;
+    refused_own_copy = o.refused_own_copy;
+    owner_left = o.owner_left;
     return 0;
   });
 }

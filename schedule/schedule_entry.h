@@ -370,6 +370,12 @@ class ScheduleEntry : public AttachedRecord {
   bool took_over = false;          // a copy that became the source entry
   bool occurrence_delete = false;  // one occurrence's deletion saved as a modify
   bool updating_copies = false;
+  // Set by drop_refused_participants: the entry was registered by another
+  // user and this owner refused it, so a removal lets him take his part away.
+  bool refused_own_copy = false;
+  // The source rewritten after a participant took his copy away: nobody's
+  // edit, so no approval edit check.
+  bool owner_left = false;
 
  private:
   // Runs a change of several files through run_transaction, each run from

@@ -277,6 +277,7 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
                          const char* scope, const char* day, int& flag) {
   source = OpenedSource();
   flag = 0;
+  refused_own_copy = false;
   if (access != nullptr) {
     if (user == nullptr) return kNoTarget;
     if (int rc = copy_rights_check(owner_id.c_str(), stored.entry.as_int(), kScheduleRightDelete, *access, user);
@@ -293,9 +294,15 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
       return 0;
     }
     if (rc == kAccessRefused) {
+      // A participant who refused what another user registered may take
+      // his copy away; the others wait for their answer.
+      if (int marked = drop_refused_participants(stored, scope); marked != 0) {
+        source = OpenedSource();
+        return marked;
+      }
       // The copies carry no request of their own: the source entry tells.
-      if (sched_approval_requested(this) || sched_approval_requested(&stored) ||
-          sched_approval_requested(source.entry.get())) {
+      if (!refused_own_copy && (sched_approval_requested(this) || sched_approval_requested(&stored) ||
+                                sched_approval_requested(source.entry.get()))) {
         source = OpenedSource();
         return kLeaveRefusedApproval;
       }
@@ -323,7 +330,8 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
   } else if (!detached) {
     const int rc = check_participant_rights(stored, kScheduleRightDelete, user, false);
     if (rc == kAccessRefused) {
-      if (sched_approval_requested(&stored)) return kLeaveRefusedApproval;
+      // The owner who refused it takes only his part away.
+      if (!refused_own_copy && sched_approval_requested(&stored)) return kLeaveRefusedApproval;
       detached = true;
     } else if (rc != 0) {
       return rc;
