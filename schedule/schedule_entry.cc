@@ -557,29 +557,13 @@ int ScheduleEntry::set_owner(const char* text) {
 
 // ---- The caller's input of a change -------------------------------------------------------
 
-namespace {
-
-int take_attachments(AttachmentList& to, const AttachmentList& from) {
-  to.clear();
-  if (int rc = to.set_dir(from.dir()); rc != 0) return rc;
-  for (int i = 0; i < from.count(); ++i) {
-    const FileRef* ref = from.entry(i);
-    if (int rc = to.add(ref->file_name.c_str(), ref->display_name.c_str(), ref->mime_type.c_str(), true); rc != 0) {
-      return rc;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
 int ScheduleEntry::take_state(const ScheduleEntry& o) {
   if (&o == this) return 0;
   return no_throw([&]() -> int {
     DataObject::operator=(o);
     set_write_files(o.write_files());
     set_write_list(o.write_list());
-    if (int rc = take_attachments(attachments(), o.attachments()); rc != 0) return rc;
+    if (int rc = attachments().copy_from(o.attachments()); rc != 0) return rc;
     const struct {
       FieldValue& to;
       const FieldValue& from;

@@ -407,6 +407,25 @@ void drop_candidate(ScheduleEntry& source, const Candidate& c) {
   copies->remove_at(at);
 }
 
+// hand_over read the successor's copy without a hold: its record is read
+// again under the store's, and takes back what the hand-over gave it (the
+// entry's lists and attachments, no source of its own), so that a change
+// committed on the copy meanwhile, a reminder reset or an answer, stays.
+int reread_successor(ScheduleEntry& next, DataFile& file) {
+  if (file.find_record(next.id_text(), 0) < 0 || file.current_deleted()) return kMissing;
+  std::unique_ptr<ScheduleEntry> handed = next.new_empty_entry();
+  if (!handed) return kMemory;
+  if (int rc = handed->take_state(next); rc != 0) return rc;
+  const int id = next.id();
+  next.clear();
+  next.set_id(id);
+  if (int rc = next.read_fields(file); rc != 0) return rc;
+  if (int rc = handed->share_lists(next, false); rc != 0) return rc;
+  if (int rc = next.attachments().copy_from(handed->attachments()); rc != 0) return rc;
+  clear_source_fields(next);
+  return 0;
+}
+
 }  // namespace
 
 int ScheduleEntry::hand_over(const UserRecord* user, ScheduleEntry& source, OpenedSource& out) {
@@ -532,6 +551,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   int rc = store.join_open(next) >= 0 ? 0 : store.open_update(next, false);
   DataFile* next_file = nullptr;
   if (rc == 0 && (rc = store.file_of(next, next_file)) >= 0) rc = 0;
+  if (rc == 0) rc = reread_successor(next, *next_file);
   if (rc == 0) {
     const int copies = next.modify_copies(*prior, store);
     if (copies < 0) rc = copies;
