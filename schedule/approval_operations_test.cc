@@ -201,6 +201,56 @@ TEST_F(ApprovalOperationsTest, AParticipantWhoRefusedDeletesHisCopyTheOthersMayN
   }
 }
 
+// User 8 holds an entry that user 7 registered for 8 and 10 (handed over to
+// his copy) and that he refused, as stored. He may not delete in 10's
+// schedule, only change there, so his removal passes the entry on to 10's
+// copy; had he approved it, the removal is refused and nothing changes.
+TEST_F(ApprovalOperationsTest, AnOwnerWhoRefusedAnEntryHandedToHimPassesItOn) {
+  for (const char* state : {"2", "1"}) {
+    SCOPED_TRACE(std::string("answered ") + state);
+    restore({});
+    for (const auto& [rel, lines] : schedule_crash::base_files()) put_lines(rel, lines);
+    put_lines("user/10/schacc",
+              "object 1\naccesskind=3\nobject user\n_item=8\nend\nobject uaccess\n_item=4\nend\nend\n");
+    ASSERT_EQ(schedule_crash::log_in("7"), 0);
+    schedule_crash::Users users;
+    UserScheduleEntry e;
+    schedule_crash::Fields fields = asking_fields("1000", "1100");
+    fields[6] = {"otherto", "10"};
+    schedule_crash::fill(e, "7", fields, 1, 0);
+    ASSERT_EQ(e.add(users.seven, nullptr, &users.seven, nullptr, true, nullptr), 0);
+    const int copy8 = schedule_crash::copy_id_of("8");
+    const int copy10 = schedule_crash::copy_id_of("10");
+    ASSERT_EQ(sched_hand_over_entry(users.seven, users.seven, e.id(), 1, 0), 1);
+    std::string text = get("user/8/schedule");
+    const std::size_t at = text.find("approvsts=0\r\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, std::string("approvsts=") + state);
+    put("user/8/schedule", text);
+    UserScheduleEntry held;
+    ASSERT_EQ(held.open(copy8, "8"), 0);
+    ASSERT_TRUE(held.srctype.is_empty());
+    ASSERT_STREQ(held.entry.c_str(), "7");
+    ASSERT_STREQ(held.approvsts.c_str(), state);
+    const schedule_test::Snapshot before = snapshot();
+    ASSERT_EQ(schedule_crash::log_in("8"), 0);
+    UserScheduleEntry w;
+    schedule_crash::fill(w, "8", {}, 1, 0);
+    const int rc = w.remove(copy8, users.eight, nullptr, &users.eight, "", "", 0, nullptr);
+    if (std::string(state) != "2") {
+      EXPECT_EQ(rc, kLeaveRefusedApproval);
+      EXPECT_EQ(snapshot(), before);
+      continue;
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(schedule_crash::copy_id_of("8"), 0);
+    UserScheduleEntry next;
+    ASSERT_EQ(next.open(copy10, "10"), 0);
+    EXPECT_TRUE(next.srctype.is_empty()) << "user 10's copy holds the entry now";
+    for (const char* rel : {"user/8/schedule", "user/10/schedule"}) expect_canonical(rel);
+  }
+}
+
 TEST_F(ApprovalOperationsTest, AnswersOnlyTheirOwnCopyOfAnEntryThatAsks) {
   add_asking();
   const schedule_test::Snapshot before = snapshot();

@@ -612,7 +612,7 @@ int ScheduleEntry::take_state(const ScheduleEntry& o) {
     occurrence_delete = o.occurrence_delete;
     updating_copies = o.updating_copies;
     refused_own_copy = o.refused_own_copy;
-    owner_left = o.owner_left;
+    left_by_holder = o.left_by_holder;
     return 0;
   });
 }

@@ -373,9 +373,10 @@ class ScheduleEntry : public AttachedRecord {
   // Set by drop_refused_participants: the entry was registered by another
   // user and this owner refused it, so a removal lets him take his part away.
   bool refused_own_copy = false;
-  // The source rewritten after a participant took his copy away: nobody's
-  // edit, so no approval edit check.
-  bool owner_left = false;
+  // Rewritten because one who held it left: the source after a participant
+  // took his copy away, the successor of a hand-over. Nobody's edit, so no
+  // approval edit check.
+  bool left_by_holder = false;
 
  private:
   // Runs a change of several files through run_transaction, each run from

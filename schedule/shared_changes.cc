@@ -544,6 +544,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   next.store_wait_seconds = wait_seconds;
   next.operation = 3;
   next.skip_conflict_check = true;
+  next.left_by_holder = true;
   // The successor's record names the entry's attachments as they are.
   next.set_write_files(false);
   next.set_write_list(true);
