@@ -11,6 +11,7 @@
 #include "schedule/approval.h"
 #include "schedule/schedule_crash_test_support.h"
 #include "schedule/schedule_test_support.h"
+#include "schedule/shared_changes.h"
 #include "store/data_file_test_support.h"
 #include "store/codes.h"
 #include "store/data_object_list.h"
@@ -137,6 +138,116 @@ TEST_F(ApprovalOperationsTest, CopiesCarryTheRequestAndEachAnswerIsStoredAsGiven
     w = walks();
     EXPECT_FALSE(w.all_approved);
     EXPECT_FALSE(w.everybody_refused);
+  }
+}
+
+// User 9 may not delete in user 7's schedule: once he has refused the
+// entry his copy goes, and the source no longer names him; while his answer
+// is pending or an approval, the deletion is refused and nothing changes.
+// User 8, who may delete there, leaves with his answer pending.
+TEST_F(ApprovalOperationsTest, AParticipantWhoRefusedDeletesHisCopyTheOthersMayNot) {
+  const struct Case {
+    const char* user;
+    const char* answer;  // none: pending
+    bool leave;          // through sched_leave_copy, else a removal of the copy
+    int want;
+  } cases[] = {{"9", "2", false, 0},
+               {"9", "2", true, 0},
+               {"9", nullptr, false, kLeaveRefusedApproval},
+               {"9", "1", false, kLeaveRefusedApproval},
+               {"9", "1", true, kLeaveRefusedApproval},
+               {"8", nullptr, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + (c.answer != nullptr ? c.answer : " pending") + (c.leave ? " leave" : " remove"));
+    restore({});
+    for (const auto& [rel, lines] : schedule_crash::base_files()) put_lines(rel, lines);
+    add_asking();
+    if (c.answer != nullptr) {
+      ASSERT_EQ(answer(c.user, c.answer), 0);
+    }
+    const char* other = std::string(c.user) == "9" ? "8" : "9";
+    const int mine = schedule_crash::copy_id_of(c.user);
+    const int theirs = schedule_crash::copy_id_of(other);
+    const schedule_test::Snapshot before = snapshot();
+    ASSERT_EQ(schedule_crash::log_in(c.user), 0);
+    UserRecord leaving;
+    leaving.load_by_id(std::atoi(c.user));
+    int rc = 0;
+    if (c.leave) {
+      rc = sched_leave_copy(leaving, mine, 1, 0);
+    } else {
+      UserScheduleEntry w;
+      schedule_crash::fill(w, c.user, {}, 1, 0);
+      rc = w.remove(mine, leaving, nullptr, &leaving, "", "", 0, nullptr);
+    }
+    EXPECT_EQ(rc, c.want);
+    if (c.want != 0) {
+      EXPECT_EQ(snapshot(), before);
+      continue;
+    }
+    EXPECT_EQ(schedule_crash::copy_id_of(c.user), 0);
+    UserScheduleEntry source;
+    source.set_load_details(true);
+    ASSERT_EQ(source.open(1, "7"), 0);
+    EXPECT_EQ(source.otherto.count(), 1);
+    EXPECT_EQ(source.otherto.count() == 1 ? source.otherto.item(0)->id() : 0, std::atoi(other));
+    EXPECT_EQ(source.otherscheduleid.count() == 1 ? source.otherscheduleid.item(0)->id() : 0, theirs);
+    EXPECT_STREQ(source.approvreq.c_str(), "1");
+    // The other participant's answer is still asked for.
+    UserScheduleEntry copy;
+    ASSERT_EQ(copy.open(theirs, other), 0);
+    EXPECT_STREQ(copy.approvsts.c_str(), "0");
+    for (const char* rel : {"user/7/schedule", "user/8/schedule", "user/9/schedule"}) expect_canonical(rel);
+  }
+}
+
+// User 8 holds an entry that user 7 registered for 8 and 10 (handed over to
+// his copy) and that he refused, as stored. He may not delete in 10's
+// schedule, only change there, so his removal passes the entry on to 10's
+// copy; had he approved it, the removal is refused and nothing changes.
+TEST_F(ApprovalOperationsTest, AnOwnerWhoRefusedAnEntryHandedToHimPassesItOn) {
+  for (const char* state : {"2", "1"}) {
+    SCOPED_TRACE(std::string("answered ") + state);
+    restore({});
+    for (const auto& [rel, lines] : schedule_crash::base_files()) put_lines(rel, lines);
+    put_lines("user/10/schacc",
+              "object 1\naccesskind=3\nobject user\n_item=8\nend\nobject uaccess\n_item=4\nend\nend\n");
+    ASSERT_EQ(schedule_crash::log_in("7"), 0);
+    schedule_crash::Users users;
+    UserScheduleEntry e;
+    schedule_crash::Fields fields = asking_fields("1000", "1100");
+    fields[6] = {"otherto", "10"};
+    schedule_crash::fill(e, "7", fields, 1, 0);
+    ASSERT_EQ(e.add(users.seven, nullptr, &users.seven, nullptr, true, nullptr), 0);
+    const int copy8 = schedule_crash::copy_id_of("8");
+    const int copy10 = schedule_crash::copy_id_of("10");
+    ASSERT_EQ(sched_hand_over_entry(users.seven, users.seven, e.id(), 1, 0), 1);
+    std::string text = get("user/8/schedule");
+    const std::size_t at = text.find("approvsts=0\r\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, std::string("approvsts=") + state);
+    put("user/8/schedule", text);
+    UserScheduleEntry held;
+    ASSERT_EQ(held.open(copy8, "8"), 0);
+    ASSERT_TRUE(held.srctype.is_empty());
+    ASSERT_STREQ(held.entry.c_str(), "7");
+    ASSERT_STREQ(held.approvsts.c_str(), state);
+    const schedule_test::Snapshot before = snapshot();
+    ASSERT_EQ(schedule_crash::log_in("8"), 0);
+    UserScheduleEntry w;
+    schedule_crash::fill(w, "8", {}, 1, 0);
+    const int rc = w.remove(copy8, users.eight, nullptr, &users.eight, "", "", 0, nullptr);
+    if (std::string(state) != "2") {
+      EXPECT_EQ(rc, kLeaveRefusedApproval);
+      EXPECT_EQ(snapshot(), before);
+      continue;
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(schedule_crash::copy_id_of("8"), 0);
+    UserScheduleEntry next;
+    ASSERT_EQ(next.open(copy10, "10"), 0);
+    EXPECT_TRUE(next.srctype.is_empty()) << "user 10's copy holds the entry now";
+    for (const char* rel : {"user/8/schedule", "user/10/schedule"}) expect_canonical(rel);
   }
 }
 

@@ -51,7 +51,7 @@ std::string acting_user(const ScheduleEntry& entry) {
 // ---- The base forms -----------------------------------------------------------------------
 
 int ScheduleEntry::check_approval() {
-  if (!sched_approval_requested(this) || !srcsid.is_empty()) return 0;
+  if (!sched_approval_requested(this) || !srcsid.is_empty() || left_by_holder) return 0;
   const std::string actor = acting_user(*this);
   const int actor_id = int_reading(actor.c_str());
   if (otherto.count() == 0) return is_owner(actor.c_str()) ? kApprovalOwnerAlone : kApprovalNotParticipant;

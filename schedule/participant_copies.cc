@@ -142,8 +142,9 @@ int ScheduleEntry::count_revision(ScheduleEntry&) { return 0; }
 
 int ScheduleEntry::copy_rights_check(const char* owner, int registrant, int right, AccessRights& list,
                                      const UserRecord* user) {
-  // Without an acting user nobody is known to hold the right.
-  if (user == nullptr) return kAccessRefused;
+  // Without an acting user (or with a record of nobody, a guest's) nobody
+  // is known to hold the right.
+  if (user == nullptr || *user->id_text() == '\0') return kAccessRefused;
   if (int rc = list.load_for(owner); rc == kMissing) {
     list.clear();
   } else if (rc != 0) {

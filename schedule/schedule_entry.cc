@@ -269,8 +269,9 @@ int ScheduleEntry::read_fields(DataFile& file) {
     if (icon >= 23 && icon <= 25) iconno.set("22");
     get_keyed_fields(file, {{"flag", &flag}, {"daycolor", &daycolor}});
   }
-  if (summary_only || !load_details()) return 0;
-  file.get("memo", memo);
+  if (summary_only) return 0;
+  if (load_details() || with_memo) file.get("memo", memo);
+  if (!load_details()) return 0;
   if (int rc = read_participant_pair(file, "otherto", otherto, "otherscheduleid", otherscheduleid); rc != 0) return rc;
   if (int rc = read_participant_pair(file, "gids", gids, "gsids", gsids); rc != 0) return rc;
   if (int rc = read_participant_pair(file, "pids", pids, "psids", psids); rc != 0) return rc;
@@ -556,29 +557,13 @@ int ScheduleEntry::set_owner(const char* text) {
 
 // ---- The caller's input of a change -------------------------------------------------------
 
-namespace {
-
-int take_attachments(AttachmentList& to, const AttachmentList& from) {
-  to.clear();
-  if (int rc = to.set_dir(from.dir()); rc != 0) return rc;
-  for (int i = 0; i < from.count(); ++i) {
-    const FileRef* ref = from.entry(i);
-    if (int rc = to.add(ref->file_name.c_str(), ref->display_name.c_str(), ref->mime_type.c_str(), true); rc != 0) {
-      return rc;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
 int ScheduleEntry::take_state(const ScheduleEntry& o) {
   if (&o == this) return 0;
   return no_throw([&]() -> int {
     DataObject::operator=(o);
     set_write_files(o.write_files());
     set_write_list(o.write_list());
-    if (int rc = take_attachments(attachments(), o.attachments()); rc != 0) return rc;
+    if (int rc = attachments().copy_from(o.attachments()); rc != 0) return rc;
     const struct {
       FieldValue& to;
       const FieldValue& from;
@@ -626,6 +611,8 @@ int ScheduleEntry::take_state(const ScheduleEntry& o) {
     took_over = o.took_over;
     occurrence_delete = o.occurrence_delete;
     updating_copies = o.updating_copies;
+    refused_own_copy = o.refused_own_copy;
+    left_by_holder = o.left_by_holder;
     return 0;
   });
 }

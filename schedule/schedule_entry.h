@@ -354,6 +354,9 @@ class ScheduleEntry : public AttachedRecord {
   bool is_copy = false;
   bool skip_conflict_check = true;
   bool summary_only = false;
+  // The memo is read even without the details: a list's keyword search
+  // looks into it.
+  bool with_memo = false;
   int oldest_date = 0;
   CalendarSettings* settings = nullptr;  // not owned
   std::string today;
@@ -367,6 +370,13 @@ class ScheduleEntry : public AttachedRecord {
   bool took_over = false;          // a copy that became the source entry
   bool occurrence_delete = false;  // one occurrence's deletion saved as a modify
   bool updating_copies = false;
+  // Set by drop_refused_participants: the entry was registered by another
+  // user and this owner refused it, so a removal lets him take his part away.
+  bool refused_own_copy = false;
+  // Rewritten because one who held it left: the source after a participant
+  // took his copy away, the successor of a hand-over. Nobody's edit, so no
+  // approval edit check.
+  bool left_by_holder = false;
 
  private:
   // Runs a change of several files through run_transaction, each run from

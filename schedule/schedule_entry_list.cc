@@ -101,6 +101,13 @@ bool ScheduleEntryList::skip_record(DataFile& file) {
   return !occurs(e);
 }
 
+std::unique_ptr<DataObject> ScheduleEntryList::new_item() {
+  std::unique_ptr<DataObject> item = NumberedRecordList::new_item();
+  auto* e = dynamic_cast<ScheduleEntry*>(item.get());
+  if (e != nullptr && filter_ != nullptr && !filter_->keywords.empty()) e->with_memo = true;
+  return item;
+}
+
 int ScheduleEntryList::path(std::string& out) const {
   if (prototype() == nullptr) return -71;
   return prototype()->path(out);

@@ -42,6 +42,9 @@ class ScheduleEntryList : public NumberedRecordList {
   // from the fields the occurrence needs before an entry is made.
   bool skip_record(DataFile& file) override;
   bool skips_records() const override { return true; }
+  // The prototype's new entry; during a search for keywords it reads the
+  // memo too, which the keywords are looked for in.
+  std::unique_ptr<DataObject> new_item() override;
   int prepare_sort(DataFile& file) override;
   int prepare_open(DataFile& file) override;
 

@@ -157,6 +157,101 @@ TEST_F(ScheduleEntryListTest, DaysAndRangesEqualABruteForceFilter) {
   EXPECT_GT(listed, 200) << "the days should list many entries";
 }
 
+// A search that notes the keyword flag each entry it decides on was given.
+class NotingFilter : public ScheduleSearchFilter {
+ public:
+  bool keep(const ScheduleEntry& item, int keyword_miss) override {
+    misses[item.id()] = keyword_miss;
+    return ScheduleSearchFilter::keep(item, keyword_miss);
+  }
+  std::map<int, int> misses;
+};
+
+// Searches of random keywords, importance and dates against every entry
+// read whole: the words stand in the title, the detail or the memo alone
+// (or in none), so an entry found by its memo only is listed like the others.
+TEST_F(ScheduleEntryListTest, SearchesEqualABruteForceFilterOverEntriesReadWhole) {
+  constexpr int kCount = 150;
+  const std::vector<std::string> words = {"plan", "room", "lunch", "会議", "表計算", "ソフト"};
+  std::mt19937 rng(43);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string text;
+  std::string day;
+  for (int id = 1; id <= kCount; ++id) {
+    date_add_days("20240101", pick(60), day);
+    text += "object " + std::to_string(id) + "\nstartdate=" + day + "\n";
+    if (pick(4) == 0) {
+      text += "repeat=2\neveryweek=0\neveryweekday=" + std::to_string(pick(7)) + "\n";
+    } else {
+      text += "enddate=" + day + "\n";
+    }
+    // One of the three fields, or none, carries a word; the others say nothing of it.
+    const int where = pick(4);
+    const std::string word = words[static_cast<std::size_t>(pick(static_cast<int>(words.size())))];
+    text += "event=" + (where == 0 ? "about " + word : std::string("entry")) + "\n";
+    if (where == 1) text += "detail=" + word + " at ten\n";
+    text += "rankflg=" + std::to_string(pick(3)) + "\nentry=7\n";
+    if (id % 13 == 0) text += "approvsts=2\n";
+    if (where == 2) text += "memo=bring the " + word + "\n";
+    text += "end\n";
+  }
+  put_lines("user/7/schedule", text);
+  std::map<int, std::unique_ptr<UserScheduleEntry>> whole;
+  for (int id = 1; id <= kCount; ++id) {
+    auto e = std::make_unique<UserScheduleEntry>();
+    e->set_owner("7");
+    DataStore store;
+    ASSERT_EQ(store.load_by_id(*e, id), 0);
+    whole[id] = std::move(e);
+  }
+  const auto contains = [](const FieldValue& v, const std::string& w) {
+    return std::string(v.c_str()).find(w) != std::string::npos;
+  };
+  UserScheduleEntry prototype;
+  int found_by_memo = 0;
+  for (int query = 0; query < 600; ++query) {
+    NotingFilter filter;
+    for (int k = pick(3); k > 0; --k) {
+      filter.keywords.push_back(words[static_cast<std::size_t>(pick(static_cast<int>(words.size())))]);
+    }
+    if (pick(3) == 0) filter.rankflg.set(std::to_string(pick(3)).c_str());
+    std::string from, to;
+    if (pick(2) == 0) {
+      const int first = pick(70);
+      date_add_days("20240101", first, from);
+      date_add_days("20240101", first + pick(20), to);
+    }
+    ScheduleEntryList list;
+    list.exact = pick(2) == 0;
+    ASSERT_EQ(list.load_range("7", prototype, from.c_str(), to.c_str(), nullptr, nullptr, &filter), 0);
+    const int lo = from.empty() ? 19980101 : std::stoi(from);
+    const int hi = to.empty() ? 99999999 : std::stoi(to);
+    std::set<int> want;
+    for (const auto& [id, e] : whole) {
+      bool miss = !filter.keywords.empty();
+      for (const std::string& w : filter.keywords) {
+        if (contains(e->event, w) || contains(e->detail, w) || contains(e->memo, w)) miss = false;
+      }
+      const bool listed = std::string(e->approvsts.c_str()) != "2" &&
+                          (filter.rankflg.is_empty() || e->rankflg.compare(filter.rankflg.c_str()) == 0) &&
+                          sched_occurs_in_range(*e, lo, hi, list.exact);
+      if (const auto seen = filter.misses.find(id); seen != filter.misses.end()) {
+        EXPECT_EQ(seen->second, miss ? 1 : 0) << "query " << query << ", entry " << id;
+      }
+      if (!listed || miss) continue;
+      want.insert(id);
+      if (!e->memo.is_empty() && !filter.keywords.empty()) ++found_by_memo;
+    }
+    ASSERT_EQ(id_set(list), want) << "query " << query;
+    // The memo is read for the keywords only.
+    for (int i = 0; i < list.count(); ++i) {
+      const ScheduleEntry* e = list.entry(i);
+      EXPECT_STREQ(e->memo.c_str(), filter.keywords.empty() ? "" : whole[e->id()]->memo.c_str());
+    }
+  }
+  EXPECT_GT(found_by_memo, 100) << "the queries should find many entries by their memo";
+}
+
 // An entry that counts the entries made from it.
 class CountedEntry : public UserScheduleEntry {
  public:

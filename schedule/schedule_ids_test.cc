@@ -6,6 +6,7 @@
 
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/schedule_crash_test_support.h"
+#include "schedule/schedule_entry_list.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_store.h"
@@ -42,11 +43,15 @@ TEST_F(ScheduleIdsTest, AFacilityWrittenWithLeadingZerosIsTheSameFacility) {
     if (booked == 0) {
       EXPECT_EQ(rc, 0) << id;
     } else {
-      EXPECT_LT(rc, 0) << id << ": the hour is booked already";
+      EXPECT_EQ(rc, kEntryOverlaps) << id << ": the hour is booked already";
     }
     booked += rc == 0 ? 1 : 0;
   }
   EXPECT_EQ(booked, 1);
+  FacilityScheduleEntry prototype;
+  ScheduleEntryList list;
+  ASSERT_EQ(list.load_range("6", prototype, "", "", nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(list.count(), 1) << "one reservation";
   EXPECT_TRUE(there("setubi/plant/6/schedule"));
   EXPECT_FALSE(there("setubi/plant/06/schedule"));
   EXPECT_FALSE(there("setubi/plant/006/schedule"));

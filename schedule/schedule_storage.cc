@@ -605,6 +605,7 @@ int ScheduleEntry::rewrite_left_source(OpenedSource& source, DataStore& store) {
   // The source without the leaving owner; nobody else's copy changes.
   ScheduleEntry& src = *source.entry;
   src.is_copy = true;
+  src.left_by_holder = true;
   int rc = open_source_in(store, src, *this);
   if (rc == 0) rc = src.modify(src.id(), *source.owner, 0, nullptr, "", "", nullptr, true, &store);
   return rc;

@@ -277,6 +277,7 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
                          const char* scope, const char* day, int& flag) {
   source = OpenedSource();
   flag = 0;
+  refused_own_copy = false;
   if (access != nullptr) {
     if (user == nullptr) return kNoTarget;
     if (int rc = copy_rights_check(owner_id.c_str(), stored.entry.as_int(), kScheduleRightDelete, *access, user);
@@ -293,9 +294,15 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
       return 0;
     }
     if (rc == kAccessRefused) {
+      // A participant who refused what another user registered may take
+      // his copy away; the others wait for their answer.
+      if (int marked = drop_refused_participants(stored, scope); marked != 0) {
+        source = OpenedSource();
+        return marked;
+      }
       // The copies carry no request of their own: the source entry tells.
-      if (sched_approval_requested(this) || sched_approval_requested(&stored) ||
-          sched_approval_requested(source.entry.get())) {
+      if (!refused_own_copy && (sched_approval_requested(this) || sched_approval_requested(&stored) ||
+                                sched_approval_requested(source.entry.get()))) {
         source = OpenedSource();
         return kLeaveRefusedApproval;
       }
@@ -323,7 +330,8 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
   } else if (!detached) {
     const int rc = check_participant_rights(stored, kScheduleRightDelete, user, false);
     if (rc == kAccessRefused) {
-      if (sched_approval_requested(&stored)) return kLeaveRefusedApproval;
+      // The owner who refused it takes only his part away.
+      if (!refused_own_copy && sched_approval_requested(&stored)) return kLeaveRefusedApproval;
       detached = true;
     } else if (rc != 0) {
       return rc;
@@ -397,6 +405,25 @@ void drop_candidate(ScheduleEntry& source, const Candidate& c) {
   if (at < 0) return;
   ids->remove_at(at);
   copies->remove_at(at);
+}
+
+// hand_over read the successor's copy without a hold: its record is read
+// again under the store's, and takes back what the hand-over gave it (the
+// entry's lists and attachments, no source of its own), so that a change
+// committed on the copy meanwhile, a reminder reset or an answer, stays.
+int reread_successor(ScheduleEntry& next, DataFile& file) {
+  if (file.find_record(next.id_text(), 0) < 0 || file.current_deleted()) return kMissing;
+  std::unique_ptr<ScheduleEntry> handed = next.new_empty_entry();
+  if (!handed) return kMemory;
+  if (int rc = handed->take_state(next); rc != 0) return rc;
+  const int id = next.id();
+  next.clear();
+  next.set_id(id);
+  if (int rc = next.read_fields(file); rc != 0) return rc;
+  if (int rc = handed->share_lists(next, false); rc != 0) return rc;
+  if (int rc = next.attachments().copy_from(handed->attachments()); rc != 0) return rc;
+  clear_source_fields(next);
+  return 0;
 }
 
 }  // namespace
@@ -517,6 +544,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   next.store_wait_seconds = wait_seconds;
   next.operation = 3;
   next.skip_conflict_check = true;
+  next.left_by_holder = true;
   // The successor's record names the entry's attachments as they are.
   next.set_write_files(false);
   next.set_write_list(true);
@@ -524,6 +552,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   int rc = store.join_open(next) >= 0 ? 0 : store.open_update(next, false);
   DataFile* next_file = nullptr;
   if (rc == 0 && (rc = store.file_of(next, next_file)) >= 0) rc = 0;
+  if (rc == 0) rc = reread_successor(next, *next_file);
   if (rc == 0) {
     const int copies = next.modify_copies(*prior, store);
     if (copies < 0) rc = copies;

@@ -1,5 +1,8 @@
 #include "schedule/shared_changes.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +13,7 @@
 
 #include "records/access_rights.h"
 #include "records/user_record.h"
+#include "schedule/alarm_reset.h"
 #include "schedule/participant_copies.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
@@ -407,6 +411,61 @@ TEST_F(HandOverTest, EveryFaultDuringAHandOverLeavesEveryFileAsItWas) {
                                                      "/attach00001.txt")),
                                  "the plan");
                      });
+}
+
+// User 8's reminder on his copy is switched off while user 7 hands the entry
+// over to that copy, by a second process paused inside the hand-over after
+// it read the copy and before it took the copy's file for its update (where
+// it reads user 8's rights on his schedule). The copy, now the source entry,
+// keeps the reminder off.
+TEST_F(HandOverTest, AReminderResetOnTheSuccessorDuringAHandOverIsKept) {
+  const int id = entry_with_attachment("7");
+  const int copy8 = copy_of("8");
+  // His reminder, as his own edit of the copy would have stored it.
+  std::string text = get("user/8/schedule");
+  const std::string off = "alarm=0\r\nalarmtime=\r\n";
+  const std::size_t at = text.find(off);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, off.size(), "alarm=1\r\nalarmtime=30\r\n");
+  put("user/8/schedule", text);
+  ASSERT_EQ(record("user/8/schedule", copy8)["alarm"], std::vector<std::string>{"1"});
+  grant("8", {"7"});
+  int paused[2], gate[2];
+  ASSERT_EQ(::pipe(paused), 0);
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(paused[0]);
+    ::close(gate[1]);
+    platform::testing::set_open_hook([&](const std::string& path) {
+      const std::string rights = "user/8/schacc";
+      if (path.size() < rights.size() || path.compare(path.size() - rights.size(), rights.size(), rights) != 0) return;
+      if (::write(paused[1], "p", 1) != 1) ::_exit(3);
+      char c;
+      while (::read(gate[0], &c, 1) > 0) {
+      }
+    });
+    ::_exit(sched_hand_over_entry(owner_, owner_, id, 1, 0) == 1 ? 0 : 1);
+  }
+  ::close(paused[1]);
+  ::close(gate[0]);
+  char c = 0;
+  const bool stopped = ::read(paused[0], &c, 1) == 1;
+  EXPECT_TRUE(stopped) << "the hand-over never read the successor's rights";
+  if (stopped) {
+    EXPECT_EQ(alarm_reset_schedule("8", copy8), 0);
+  }
+  ::close(gate[1]);
+  ::close(paused[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto source = record("user/8/schedule", copy8);
+  EXPECT_TRUE(source["srctype"].empty());
+  EXPECT_EQ(source["alarm"], std::vector<std::string>{"0"});
+  EXPECT_TRUE(record("user/7/schedule", id).empty());
+  expect_canonical("user/8/schedule");
 }
 
 }  // namespace

@@ -196,7 +196,6 @@ int UserScheduleEntry::take_state(const ScheduleEntry& other) {
     }
     // The tags a run read are read again.
     tag_list.clear();
-    refused_own_copy = o->refused_own_copy;
     return 0;
   });
 }

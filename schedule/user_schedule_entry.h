@@ -136,9 +136,6 @@ class UserScheduleEntry : public ScheduleEntry {
   CheckboxValue gsyncflg;
   IdList gsyncid;
   IdList gsyncsid;
-  // Set by drop_refused_participants: the entry was registered by another
-  // user and this owner refused it.
-  bool refused_own_copy = false;
 };
 
 }  // namespace tlv

@@ -92,6 +92,18 @@ void AttachmentList::clear() {
   dir_.reset();
 }
 
+int AttachmentList::copy_from(const AttachmentList& other) {
+  if (&other == this) return 0;
+  clear();
+  if (int rc = set_dir(other.dir()); rc != 0) return rc;
+  for (const auto& ref : other.entries_) {
+    if (int rc = add(ref->file_name.c_str(), ref->display_name.c_str(), ref->mime_type.c_str(), true); rc != 0) {
+      return rc;
+    }
+  }
+  return 0;
+}
+
 const FileRef* AttachmentList::entry(int index) const {
   if (index < 0 || index >= count()) return nullptr;
   return entries_[static_cast<std::size_t>(index)].get();

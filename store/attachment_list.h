@@ -45,6 +45,8 @@ class AttachmentList {
 
   // Frees every entry and empties the directory.
   void clear();
+  // The entries and the directory of `other`, in place of this list's.
+  int copy_from(const AttachmentList& other);
   // Reads the three sub-objects of the file's current record: -111 when
   // "attach" is missing (an empty list to owners), -111 or -51 when another
   // one is missing or shorter; the entries made so far stay. The directory
