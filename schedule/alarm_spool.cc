@@ -140,6 +140,18 @@ void AlarmEntry::clear() {
   body.reset();
 }
 
+namespace {
+
+AlarmSourceReset g_source_reset = nullptr;
+
+}  // namespace
+
+void alarm_set_source_reset(AlarmSourceReset reset) { g_source_reset = reset; }
+
+int AlarmEntry::reset_source_reminder(const AlarmEntry& removed, DataStore& store) {
+  return g_source_reset != nullptr ? g_source_reset(removed, store) : 0;
+}
+
 int AlarmEntry::path(std::string& out) const {
   if (moment.is_empty() || type.is_empty()) return -71;
   const std::string dir = alarm_minute_dir(moment.c_str());

@@ -41,6 +41,13 @@ inline constexpr std::size_t kAlarmRecipientsMax = 511;
 // for a moment that is not 14 digits.
 std::string alarm_minute_dir(const std::string& moment);
 
+class AlarmEntry;
+// The reset of a removed reminder's source (its entry or ToDo item switched
+// off): the spool knows no sources, so the layer that does installs it
+// (alarm_reset.cc, when linked).
+using AlarmSourceReset = int (*)(const AlarmEntry& removed, DataStore& store);
+void alarm_set_source_reset(AlarmSourceReset reset);
+
 class AlarmEntry : public TextLineItem {
  public:
   AlarmEntry();
@@ -118,7 +125,8 @@ class AlarmEntry : public TextLineItem {
   FieldValue body;
 
  protected:
-  // Resets the reminder of a removed entry's source (alarm_reset.cc).
+  // Resets the reminder of a removed entry's source through the reset
+  // installed by alarm_set_source_reset; none leaves the source as it is.
   virtual int reset_source_reminder(const AlarmEntry& removed, DataStore& store);
 
  private:
