@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "schedule/alarm_settings.h"
-#include "schedule/alarm_spool.h"
-#include "schedule/todo_record.h"
+#include "alarm/alarm_settings.h"
+#include "alarm/alarm_spool.h"
+#include "todo/todo_record.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_file.h"
 #include "store/data_store.h"

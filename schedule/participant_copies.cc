@@ -9,7 +9,7 @@
 
 #include "records/group_record.h"
 #include "records/user_record.h"
-#include "schedule/facility_info.h"
+#include "facility/facility_info.h"
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/schedule_access_rights.h"

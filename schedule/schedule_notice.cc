@@ -6,7 +6,7 @@
 #include "records/catalog.h"
 #include "records/date_format.h"
 #include "records/module_list.h"
-#include "schedule/alarm_spool.h"
+#include "alarm/alarm_spool.h"
 #include "schedule/schedule_entry.h"
 #include "store/data_file.h"
 #include "store/date_values.h"

@@ -17,7 +17,7 @@
 
 #include "platform/platform.h"
 #include "records/step_menu.h"
-#include "schedule/alarm_settings.h"
+#include "alarm/alarm_settings.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
 #include "store/record_bases.h"

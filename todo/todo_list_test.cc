@@ -1,4 +1,4 @@
-#include "schedule/todo_list.h"
+#include "todo/todo_list.h"
 
 #include <initializer_list>
 #include <random>
@@ -9,7 +9,7 @@
 
 #include "records/user_record.h"
 #include "records/installation_test_support.h"
-#include "schedule/todo_setting.h"
+#include "todo/todo_setting.h"
 
 namespace tlv {
 namespace {

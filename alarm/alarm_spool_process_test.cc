@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "schedule/alarm_spool.h"
+#include "alarm/alarm_spool.h"
 #include "records/installation_test_support.h"
 
 namespace tlv {

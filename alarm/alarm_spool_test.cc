@@ -1,4 +1,4 @@
-#include "schedule/alarm_spool.h"
+#include "alarm/alarm_spool.h"
 
 #include <string>
 #include <vector>

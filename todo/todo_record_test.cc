@@ -1,10 +1,10 @@
-#include "schedule/todo_record.h"
+#include "todo/todo_record.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "schedule/alarm_spool.h"
+#include "alarm/alarm_spool.h"
 #include "records/installation_test_support.h"
 #include "store/data_store.h"
 
