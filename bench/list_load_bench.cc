@@ -34,7 +34,7 @@
 #include "platform/platform.h"
 #include "records/user_record.h"
 #include "schedule/schedule_entry_list.h"
-#include "schedule/todo_list.h"
+#include "todo/todo_list.h"
 #include "schedule/user_schedule_entry.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "platform/platform.h"
 #include "records/user_record.h"
-#include "schedule/alarm_spool.h"
-#include "schedule/todo_list.h"
+#include "alarm/alarm_spool.h"
+#include "todo/todo_list.h"
 #include "store/install_paths.h"
 #include "bench/bench_support.h"
 

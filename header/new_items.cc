@@ -13,8 +13,8 @@
 #include "records/step_menu.h"
 #include "records/user_preferences.h"
 #include "records/user_record.h"
-#include "schedule/todo_list.h"
-#include "schedule/todo_record.h"
+#include "todo/todo_list.h"
+#include "todo/todo_record.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "schedule/alarm_settings.h"
-#include "schedule/alarm_spool.h"
-#include "schedule/todo_record.h"
+#include "alarm/alarm_settings.h"
+#include "alarm/alarm_spool.h"
+#include "todo/todo_record.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -69,9 +69,16 @@ int save_reminder_off(DataObject& source, int id, DataObject& writer, DataStore*
 
 }  // namespace
 
-int AlarmEntry::reset_source_reminder(const AlarmEntry& removed, DataStore& store) {
+namespace {
+
+int reset_removed_source(const AlarmEntry& removed, DataStore& store) {
   return alarm_reset_source(removed, removed.kind.as_int(), removed.user_id.c_str(), removed.query.c_str(), &store);
 }
+
+// A program that links these resets has the spool use them.
+[[maybe_unused]] const bool kSourceResetInstalled = (alarm_set_source_reset(&reset_removed_source), true);
+
+}  // namespace
 
 int alarm_query_int(const char* query, const char* name) {
   if (query == nullptr || name == nullptr || *name == '\0') return 0;

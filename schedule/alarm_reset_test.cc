@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "schedule/alarm_spool.h"
+#include "alarm/alarm_spool.h"
 #include "schedule/schedule_test_support.h"
 
 namespace tlv {

@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "records/app_config.h"
 #include "records/user_record.h"
-#include "schedule/facility_info.h"
+#include "facility/facility_info.h"
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/install_paths.h"

@@ -14,7 +14,7 @@
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/user_record.h"
-#include "schedule/facility_info.h"
+#include "facility/facility_info.h"
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"

@@ -12,7 +12,7 @@
 #include "records/week_holiday_setting.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
-#include "schedule/facility_info.h"
+#include "facility/facility_info.h"
 #include "schedule/schedule_index.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "schedule/user_schedule_entry.h"

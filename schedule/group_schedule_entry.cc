@@ -5,7 +5,6 @@
 #include "records/group_record.h"
 #include "records/user_record.h"
 #include "schedule/schedule_index.h"
-#include "schedule/sync_group_schedule_entry.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
 #include "store/sjis.h"
@@ -15,10 +14,7 @@ namespace tlv {
 namespace {
 
 constexpr int kNoOwner = -71;
-constexpr int kBadKind = -99;
 constexpr int kMissing = -110;
-
-bool kind_is(const char* kind, char letter) { return kind != nullptr && kind[0] == letter && kind[1] == '\0'; }
 
 }  // namespace
 
@@ -144,37 +140,6 @@ int GroupScheduleEntry::register_in_participant(const UserRecord* user, DataStor
     return rc;
   }
   return 1;
-}
-
-int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
-                                        bool keep, int personal_user) {
-  if (!kind_is(kind, 'u') && !kind_is(kind, 'g') && !kind_is(kind, 'p')) return kBadKind;
-  const bool made = !holder;
-  if (int rc = UserScheduleEntry::make_copy(holder, kind, fill, true); rc != 0) return rc;
-  // A negative group id names a personal group of the list's user: the
-  // personal group's user; a public group's list has none, so that such a
-  // copy has no file to go to.
-  if (auto* group = dynamic_cast<UserGroupScheduleEntry*>(holder.get()); group != nullptr && kind_is(kind, 'g')) {
-    if (int rc = group->set_user(personal_user != 0 ? std::to_string(personal_user).c_str() : ""); rc != 0) {
-      if (made) holder.reset();
-      return rc;
-    }
-  }
-  if (fill && !keep) {
-    int rc = holder->srctype.set("g");
-    if (rc == 0) rc = holder->srcsid.set(id_text());
-    if (rc == 0) rc = holder->srctarget.set(owner_id.c_str());
-    if (rc == 0 && personal_user != 0) rc = holder->srctargetpri.set(std::to_string(personal_user).c_str());
-    if (rc != 0) {
-      if (made) holder.reset();
-      return rc;
-    }
-  }
-  return 0;
-}
-
-int GroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) {
-  return make_group_copy(holder, kind, fill, keep, 0);
 }
 
 // ---- UserGroupScheduleEntry ------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include "records/app_config.h"
 #include "schedule/approval.h"
 #include "schedule/group_schedule_entry.h"
-#include "schedule/shared_changes.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "schedule/user_schedule_entry.h"
 
@@ -80,17 +79,6 @@ int ScheduleEntry::update_approval(ScheduleEntry& target, int) {
   if (int rc = target.pending_approvreq.set(target.approvreq.c_str()); rc != 0) return rc;
   sched_approval_walk(target, &target.approval_list);
   return 0;
-}
-
-bool sched_participant_dropped(const ScheduleEntry& source, const ScheduleEntry& participant,
-                               const ScheduleEntry& copy) {
-  if (!source.took_over) return false;
-  const int owner = participant.owner_id.as_int();
-  const std::string kind = copy.srctype.c_str();
-  if (kind == "u") return !listed(source.otherto, owner);
-  if (kind == "g") return !listed(source.gids, owner);
-  if (kind == "p") return !listed(source.pids, owner);
-  return false;
 }
 
 // ---- A person's entry ------------------------------------------------------------------

@@ -9,11 +9,10 @@
 
 #include "records/group_record.h"
 #include "records/user_record.h"
-#include "schedule/facility_info.h"
+#include "facility/facility_info.h"
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/schedule_access_rights.h"
-#include "schedule/shared_changes.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "store/attachment_list.h"
 #include "store/data_store.h"
@@ -28,6 +27,8 @@ constexpr int kMissing = -110;
 
 // Participant kinds in the order their copies are written.
 constexpr char kKinds[] = {'u', 'g', 'p', 's'};
+
+bool one_letter(const char* kind, char letter) { return kind != nullptr && kind[0] == letter && kind[1] == '\0'; }
 
 std::vector<int> ids_of(const IdList& list) {
   std::vector<int> out;
@@ -504,6 +505,91 @@ int ScheduleEntry::copy_for_participant(std::unique_ptr<ScheduleEntry>& target, 
   }
   target->source_entry = this;
   return share_lists(*target, true);
+}
+
+bool sched_participant_dropped(const ScheduleEntry& source, const ScheduleEntry& participant,
+                               const ScheduleEntry& copy) {
+  if (!source.took_over) return false;
+  const int owner = participant.owner_id.as_int();
+  const std::string kind = copy.srctype.c_str();
+  if (kind == "u") return source.otherto.find_by_id(owner) == nullptr;
+  if (kind == "g") return source.gids.find_by_id(owner) == nullptr;
+  if (kind == "p") return source.pids.find_by_id(owner) == nullptr;
+  return false;
+}
+
+// ---- The copy object of each kind ------------------------------------------------------
+// An entry's copies are entries of every class, so they are made here, above them all.
+
+int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) {
+  const bool made = !holder;
+  try {
+    if (one_letter(kind, 'u')) {
+      if (made && (holder = new_participant_copy()) == nullptr) return -10;
+    } else if (one_letter(kind, 'g') || one_letter(kind, 's')) {
+      if (made) holder = std::make_unique<SyncGroupScheduleEntry>(one_letter(kind, 's'), false, false);
+      auto* group = dynamic_cast<SyncGroupScheduleEntry*>(holder.get());
+      if (group == nullptr) return -99;
+      if (int rc = group->set_user(owner_id.c_str()); rc != 0) {
+        if (made) holder.reset();
+        return rc;
+      }
+    } else if (one_letter(kind, 'p')) {
+      if (made) holder = std::make_unique<FacilityScheduleEntry>();
+    } else {
+      return -99;
+    }
+  } catch (const std::bad_alloc&) {
+    holder.reset();
+    return -10;
+  }
+  ScheduleEntry& copy = *holder;
+  copy.is_copy = true;
+  copy.store_tries = store_tries;
+  copy.store_wait_seconds = store_wait_seconds;
+  int rc = 0;
+  if (fill) {
+    rc = prepare_copy(this, &holder, keep);
+    if (rc == 0 && one_letter(kind, 's')) copy.approvreq.reset();
+  }
+  if (rc == 0 && fill && !keep) {
+    rc = copy.srctype.set("u");
+    if (rc == 0) rc = copy.srcsid.set(id_text());
+    if (rc == 0) rc = copy.srctarget.set(owner_id.c_str());
+  }
+  if (rc != 0 && made) holder.reset();
+  return rc;
+}
+
+int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
+                                        bool keep, int personal_user) {
+  if (!one_letter(kind, 'u') && !one_letter(kind, 'g') && !one_letter(kind, 'p')) return kNoTarget;
+  const bool made = !holder;
+  if (int rc = UserScheduleEntry::make_copy(holder, kind, fill, true); rc != 0) return rc;
+  // A negative group id names a personal group of the list's user: the
+  // personal group's user; a public group's list has none, so that such a
+  // copy has no file to go to.
+  if (auto* group = dynamic_cast<UserGroupScheduleEntry*>(holder.get()); group != nullptr && one_letter(kind, 'g')) {
+    if (int rc = group->set_user(personal_user != 0 ? std::to_string(personal_user).c_str() : ""); rc != 0) {
+      if (made) holder.reset();
+      return rc;
+    }
+  }
+  if (fill && !keep) {
+    int rc = holder->srctype.set("g");
+    if (rc == 0) rc = holder->srcsid.set(id_text());
+    if (rc == 0) rc = holder->srctarget.set(owner_id.c_str());
+    if (rc == 0 && personal_user != 0) rc = holder->srctargetpri.set(std::to_string(personal_user).c_str());
+    if (rc != 0) {
+      if (made) holder.reset();
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int GroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) {
+  return make_group_copy(holder, kind, fill, keep, 0);
 }
 
 }  // namespace tlv

@@ -35,5 +35,9 @@ int sched_open_and_check_copy(ScheduleEntry& entry, const UserRecord* user, cons
 // in `a` (being dropped) need 8.
 int sched_apply_id_diff(ScheduleEntry& scratch, const IdList& a, const IdList& b, int registrant, int right,
                         AccessRights& access, const UserRecord* user, bool skip_registrant);
+// Whether the source, which has taken over as source entry, no longer names
+// the owner of `participant` among its participants of the copy's kind.
+bool sched_participant_dropped(const ScheduleEntry& source, const ScheduleEntry& participant,
+                               const ScheduleEntry& copy);
 
 }  // namespace tlv

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
-#include "schedule/facility_info.h"
+#include "facility/facility_info.h"
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/participant_copies.h"

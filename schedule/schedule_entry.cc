@@ -9,7 +9,6 @@
 #include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
-#include "schedule/user_schedule_entry.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -505,6 +504,11 @@ bool ScheduleEntry::is_expired(DataFile& file) {
 
 bool ScheduleEntry::drop_on_rewrite(DataFile& file) { return is_expired(file); }
 
+void ScheduleEntry::remove_pending_dirs() {
+  for (const std::string& dir : pending_dirs_) AttachmentList::remove_dir(dir);
+  pending_dirs_.clear();
+}
+
 // ---- Dates ------------------------------------------------------------------------------
 
 int ScheduleEntry::first_date(DateValue& out) const {
@@ -732,16 +736,6 @@ std::unique_ptr<ScheduleEntry> ScheduleEntry::new_empty_entry() const {
   if (entry == nullptr) return nullptr;
   made.release();
   return std::unique_ptr<ScheduleEntry>(entry);
-}
-
-// A user's copy whatever class the source is: it lives in a user's file.
-std::unique_ptr<ScheduleEntry> ScheduleEntry::new_participant_copy() const {
-  std::unique_ptr<ScheduleEntry> copy(new (std::nothrow) UserScheduleEntry());
-  if (!copy) return nullptr;
-  copy->is_copy = true;
-  copy->store_tries = store_tries;
-  copy->store_wait_seconds = store_wait_seconds;
-  return copy;
 }
 
 void ScheduleEntry::free_participant_copy(ScheduleEntry* copy) const { destroy(copy); }

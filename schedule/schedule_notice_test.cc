@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "records/user_record.h"
-#include "schedule/alarm_spool.h"
+#include "alarm/alarm_spool.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/date_values.h"

@@ -16,7 +16,7 @@
 #include "schedule/participant_copies.h"
 #include "schedule/schedule_access_rights.h"
 #include "schedule/schedule_entry.h"
-#include "schedule/shared_changes.h"
+#include "schedule/shared_change_steps.h"
 #include "store/attachment_list.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -113,11 +113,6 @@ int ScheduleEntry::check_owner_right(const UserRecord* actor, const ScheduleEntr
   if (actor != nullptr && actor->id() == owner_id.as_int()) return 0;
   ScheduleAccessRights rights;
   return copy_rights_check(owner_id.c_str(), stored.entry.as_int(), right, rights, actor);
-}
-
-void ScheduleEntry::remove_pending_dirs() {
-  for (const std::string& dir : pending_dirs_) AttachmentList::remove_dir(dir);
-  pending_dirs_.clear();
 }
 
 int ScheduleEntry::read_stored(DataStore& store, int id, ScheduleEntry& stored) {

@@ -4,16 +4,12 @@
 // one over to a participant.
 #pragma once
 
-#include <string>
-#include <vector>
+// The participants' copies and their sources, which these changes open.
+#include "schedule/participant_copies.h"
 
 namespace tlv {
 
-class AttachmentList;
-class DataStore;
-class ScheduleEntry;
 class UserRecord;
-struct OpenedSource;
 
 // A participant without the delete right cannot leave an entry that
 // requests approval.
@@ -28,11 +24,6 @@ inline constexpr int kSharedSyncCopiesGroup = -2193;
 inline constexpr int kSharedSyncChanged = -2186;
 // A participant without rights cannot change an entry that requests approval.
 inline constexpr int kSharedApprovalRefused = -2204;
-
-// Whether the source, which has taken over as source entry, no longer names
-// the owner of `participant` among its participants of the copy's kind.
-bool sched_participant_dropped(const ScheduleEntry& source, const ScheduleEntry& participant,
-                               const ScheduleEntry& copy);
 
 // `holder`'s entry `id`, which others share, passes to one participant's
 // copy (the registrant's, the acting user's, else the first participant's):
@@ -50,36 +41,5 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
 // or neither. A source entry already gone leaves only the copy to remove.
 // -99 when the record is no copy.
 int sched_leave_copy(const UserRecord& user, int copy_id, int tries = 10, int wait_seconds = 1);
-
-// The attachment files of a handed-over entry, copied into the successor's
-// directory; taken back on destruction unless kept (once the change is
-// committed).
-class SuccessorFiles {
- public:
-  SuccessorFiles() = default;
-  SuccessorFiles(const SuccessorFiles&) = delete;
-  SuccessorFiles& operator=(const SuccessorFiles&) = delete;
-  ~SuccessorFiles();
-  int copy(const AttachmentList& list, const std::string& from, const std::string& to);
-  void keep() { kept_ = true; }
-
- private:
-  void undo();
-  std::vector<std::string> copied_;
-  std::vector<std::string> made_dirs_;
-  bool kept_ = false;
-};
-
-// The successor that hand_over opened into `successor` written through
-// `store` as the source entry: every other participant's copy names it, and
-// the attachment files of `stored` (the entry given up) are copied into its
-// directory. `user` needs the change right on the successor's schedule
-// unless the successor is the registrant's own copy.
-int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, OpenedSource& successor,
-                          DataStore& store, SuccessorFiles& files, int tries, int wait_seconds);
-
-// A participant's copy rewritten from its source takes the tag colour, tagid
-// and reminder settings of `edited` when that is the participant's own edit.
-int sched_take_own_attributes(ScheduleEntry& copy, ScheduleEntry& edited);
 
 }  // namespace tlv

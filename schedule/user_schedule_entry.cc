@@ -11,9 +11,7 @@
 #include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
-#include "schedule/facility_schedule_entry.h"
 #include "schedule/schedule_notice.h"
-#include "schedule/sync_group_schedule_entry.h"
 #include "store/sjis.h"
 #include "schedule/schedule_index.h"
 #include "store/data_store.h"
@@ -390,6 +388,16 @@ int UserScheduleEntry::attachment_dir(std::string& out) const {
   });
 }
 
+// A user's copy whatever class the source is: it lives in a user's file.
+std::unique_ptr<ScheduleEntry> ScheduleEntry::new_participant_copy() const {
+  std::unique_ptr<ScheduleEntry> copy(new (std::nothrow) UserScheduleEntry());
+  if (!copy) return nullptr;
+  copy->is_copy = true;
+  copy->store_tries = store_tries;
+  copy->store_wait_seconds = store_wait_seconds;
+  return copy;
+}
+
 std::unique_ptr<DataObject> UserScheduleEntry::new_empty() const {
   try {
     auto entry = std::make_unique<UserScheduleEntry>();
@@ -432,52 +440,6 @@ std::unique_ptr<DataObject> UserScheduleEntry::new_index() const {
 }
 
 // ---- Participant hooks -----------------------------------------------------------------
-
-namespace {
-
-bool one_letter(const char* kind, char letter) { return kind != nullptr && kind[0] == letter && kind[1] == '\0'; }
-
-}  // namespace
-
-int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) {
-  const bool made = !holder;
-  try {
-    if (one_letter(kind, 'u')) {
-      if (made && (holder = new_participant_copy()) == nullptr) return -10;
-    } else if (one_letter(kind, 'g') || one_letter(kind, 's')) {
-      if (made) holder = std::make_unique<SyncGroupScheduleEntry>(one_letter(kind, 's'), false, false);
-      auto* group = dynamic_cast<SyncGroupScheduleEntry*>(holder.get());
-      if (group == nullptr) return -99;
-      if (int rc = group->set_user(owner_id.c_str()); rc != 0) {
-        if (made) holder.reset();
-        return rc;
-      }
-    } else if (one_letter(kind, 'p')) {
-      if (made) holder = std::make_unique<FacilityScheduleEntry>();
-    } else {
-      return -99;
-    }
-  } catch (const std::bad_alloc&) {
-    holder.reset();
-    return -10;
-  }
-  ScheduleEntry& copy = *holder;
-  copy.is_copy = true;
-  copy.store_tries = store_tries;
-  copy.store_wait_seconds = store_wait_seconds;
-  int rc = 0;
-  if (fill) {
-    rc = prepare_copy(this, &holder, keep);
-    if (rc == 0 && one_letter(kind, 's')) copy.approvreq.reset();
-  }
-  if (rc == 0 && fill && !keep) {
-    rc = copy.srctype.set("u");
-    if (rc == 0) rc = copy.srcsid.set(id_text());
-    if (rc == 0) rc = copy.srctarget.set(owner_id.c_str());
-  }
-  if (rc != 0 && made) holder.reset();
-  return rc;
-}
 
 int UserScheduleEntry::prepare_copy(ScheduleEntry* source, std::unique_ptr<ScheduleEntry>* holder, bool keep) {
   if (holder == nullptr) return -99;

@@ -7,7 +7,7 @@
 #include "records/setting_values.h"
 #include "records/tag.h"
 #include "schedule/calendar_settings.h"
-#include "schedule/alarm_settings.h"
+#include "alarm/alarm_settings.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/schedule_values.h"
 

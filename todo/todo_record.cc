@@ -1,4 +1,4 @@
-#include "schedule/todo_record.h"
+#include "todo/todo_record.h"
 
 #include <iterator>
 #include <map>
@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "schedule/alarm_spool.h"
-#include "schedule/todo_setting.h"
+#include "alarm/alarm_spool.h"
+#include "todo/todo_setting.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/file_util.h"

@@ -17,7 +17,7 @@
 
 #include "platform/platform.h"
 #include "records/step_menu.h"
-#include "schedule/alarm_settings.h"
+#include "alarm/alarm_settings.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
 #include "store/record_bases.h"
@@ -40,6 +40,13 @@ inline constexpr std::size_t kAlarmRecipientsMax = 511;
 // data/scheduler/alarm/YYYY/MMDD/hh/mm relative to the data directory; empty
 // for a moment that is not 14 digits.
 std::string alarm_minute_dir(const std::string& moment);
+
+class AlarmEntry;
+// The reset of a removed reminder's source (its entry or ToDo item switched
+// off): the spool knows no sources, so the layer that does installs it
+// (alarm_reset.cc, when linked).
+using AlarmSourceReset = int (*)(const AlarmEntry& removed, DataStore& store);
+void alarm_set_source_reset(AlarmSourceReset reset);
 
 class AlarmEntry : public TextLineItem {
  public:
@@ -118,7 +125,8 @@ class AlarmEntry : public TextLineItem {
   FieldValue body;
 
  protected:
-  // Resets the reminder of a removed entry's source (alarm_reset.cc).
+  // Resets the reminder of a removed entry's source through the reset
+  // installed by alarm_set_source_reset; none leaves the source as it is.
   virtual int reset_source_reminder(const AlarmEntry& removed, DataStore& store);
 
  private:

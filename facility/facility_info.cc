@@ -1,4 +1,4 @@
-#include "schedule/facility_info.h"
+#include "facility/facility_info.h"
 
 #include <algorithm>
 #include <memory>

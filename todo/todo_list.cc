@@ -1,4 +1,4 @@
-#include "schedule/todo_list.h"
+#include "todo/todo_list.h"
 
 #include <algorithm>
 #include <cstdint>

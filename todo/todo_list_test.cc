@@ -1,4 +1,4 @@
-#include "schedule/todo_list.h"
+#include "todo/todo_list.h"
 
 #include <initializer_list>
 #include <random>
@@ -8,18 +8,18 @@
 #include <gtest/gtest.h>
 
 #include "records/user_record.h"
-#include "schedule/schedule_test_support.h"
-#include "schedule/todo_setting.h"
+#include "records/installation_test_support.h"
+#include "todo/todo_setting.h"
 
 namespace tlv {
 namespace {
 
-using schedule_test::crlf;
+using installation_test::crlf;
 
-class TodoListTest : public schedule_test::ScheduleTest {
+class TodoListTest : public installation_test::InstallationTest {
  protected:
   void SetUp() override {
-    ScheduleTest::SetUp();
+    InstallationTest::SetUp();
     viewer.set_id(5);
   }
   std::vector<int> load(const char* from, const char* to, const char* importance, const char* completion,

@@ -11,7 +11,7 @@
 
 #include "records/setting_values.h"
 #include "records/tag.h"
-#include "schedule/alarm_settings.h"
+#include "alarm/alarm_settings.h"
 #include "store/data_object_list.h"
 #include "store/date_values.h"
 #include "store/field_value.h"

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "schedule/alarm_spool.h"
-#include "schedule/schedule_test_support.h"
+#include "alarm/alarm_spool.h"
+#include "records/installation_test_support.h"
 
 namespace tlv {
 namespace {
 
 using store_test::HelperProcess;
 
-class AlarmSpoolProcessTest : public schedule_test::ScheduleTest {};
+class AlarmSpoolProcessTest : public installation_test::InstallationTest {};
 
 // Each header line of a minute file: its id and its source query.
 std::vector<std::pair<int, std::string>> entries_of(const std::string& spool) {

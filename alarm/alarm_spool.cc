@@ -1,4 +1,4 @@
-#include "schedule/alarm_spool.h"
+#include "alarm/alarm_spool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,6 +138,18 @@ void AlarmEntry::clear() {
   number.reset();
   subject.reset();
   body.reset();
+}
+
+namespace {
+
+AlarmSourceReset g_source_reset = nullptr;
+
+}  // namespace
+
+void alarm_set_source_reset(AlarmSourceReset reset) { g_source_reset = reset; }
+
+int AlarmEntry::reset_source_reminder(const AlarmEntry& removed, DataStore& store) {
+  return g_source_reset != nullptr ? g_source_reset(removed, store) : 0;
 }
 
 int AlarmEntry::path(std::string& out) const {

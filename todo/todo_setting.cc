@@ -1,4 +1,4 @@
-#include "schedule/todo_setting.h"
+#include "todo/todo_setting.h"
 
 #include <string>
 

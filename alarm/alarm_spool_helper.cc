@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "schedule/alarm_spool.h"
+#include "alarm/alarm_spool.h"
 #include "store/install_paths.h"
 
 int main(int argc, char** argv) {

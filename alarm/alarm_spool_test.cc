@@ -1,18 +1,18 @@
-#include "schedule/alarm_spool.h"
+#include "alarm/alarm_spool.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "schedule/schedule_test_support.h"
+#include "records/installation_test_support.h"
 #include "store/data_store.h"
 
 namespace tlv {
 namespace {
 
-using schedule_test::crlf;
-using schedule_test::Snapshot;
+using installation_test::crlf;
+using installation_test::Snapshot;
 namespace fs = std::filesystem;
 
 const char kQuery[] = "uid=5&id=3";
@@ -26,7 +26,7 @@ AlarmSettings reminders(const char* on, const char* lead, const char* count) {
   return s;
 }
 
-class AlarmSpoolTest : public schedule_test::ScheduleTest {
+class AlarmSpoolTest : public installation_test::InstallationTest {
  protected:
   // Files the reminders of ToDo `todo_id` of user 5 for an event at 10:00.
   int file(const char* query, const char* date, AlarmSettings s, const char* recipients = "5",

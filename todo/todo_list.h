@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "schedule/todo_record.h"
+#include "todo/todo_record.h"
 #include "store/field_value.h"
 #include "store/numbered_list.h"
 

@@ -1,21 +1,21 @@
-#include "schedule/todo_record.h"
+#include "todo/todo_record.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "schedule/alarm_spool.h"
-#include "schedule/schedule_test_support.h"
+#include "alarm/alarm_spool.h"
+#include "records/installation_test_support.h"
 #include "store/data_store.h"
 
 namespace tlv {
 namespace {
 
-using schedule_test::crlf;
-using schedule_test::Snapshot;
+using installation_test::crlf;
+using installation_test::Snapshot;
 namespace fs = std::filesystem;
 
-class TodoRecordTest : public schedule_test::ScheduleTest {};
+class TodoRecordTest : public installation_test::InstallationTest {};
 
 TEST_F(TodoRecordTest, ANewItemIsWrittenWithEveryKeyInFileOrder) {
   TodoRecord item;

@@ -1,4 +1,4 @@
-#include "schedule/alarm_settings.h"
+#include "alarm/alarm_settings.h"
 
 #include <cstdio>
 #include <string>
