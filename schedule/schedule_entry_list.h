@@ -42,6 +42,10 @@ class ScheduleEntryList : public NumberedRecordList {
   // from the fields the occurrence needs before an entry is made.
   bool skip_record(DataFile& file) override;
   bool skips_records() const override { return true; }
+  // The same from the approval state and the span alone, where they tell
+  // a range's answer: before the record is read.
+  std::span<const std::string_view> peek_keys() const override;
+  Peeked peek_record(std::span<const std::string_view> texts) override;
   int prepare_sort(DataFile& file) override;
   int prepare_open(DataFile& file) override;
 
