@@ -269,8 +269,20 @@ class LineParser {
     for (std::size_t i = 0; i < keys.size() && peeking_; ++i) {
       const std::string_view key = keys[i];
       if (key.empty() || key.size() + 1 >= kDataNameMax || key.find('=') != std::string_view::npos) peeking_ = false;
-      if (!key.empty()) peek_first_[static_cast<unsigned char>(key[0])] |= std::uint32_t{1} << i;
+      if (key.empty()) continue;
+      peek_first_[static_cast<unsigned char>(key[0])] |= std::uint32_t{1} << i;
+      peek_class_[static_cast<unsigned char>(key[0])] |= kPeekKey;
+      const std::size_t m = std::min<std::size_t>(key.size(), 8);
+      std::uint64_t word = 0;
+      std::uint64_t mask = 0;
+      std::memcpy(&word, key.data(), m);
+      std::memset(&mask, 0xff, m);
+      peek_words_[i] = {word, mask};
     }
+    peek_class_[static_cast<unsigned char>(' ')] |= kPeekRefused;
+    peek_class_[static_cast<unsigned char>('\t')] |= kPeekRefused;
+    peek_class_[static_cast<unsigned char>('e')] |= kPeekEnd;
+    peek_class_[static_cast<unsigned char>('o')] |= kPeekObject;
   }
   // Parses the held lines of one record into it: the lines after its
   // "object" line, up to its "end" line.
@@ -398,6 +410,16 @@ class LineParser {
   std::size_t jump_ = 0;
   std::vector<std::string_view> peeked_;
   std::array<std::uint32_t, 256> peek_first_{};  // the peek's keys by their first byte
+  // What a line's first byte may begin, for the peek: a line it refuses
+  // (a blank or TAB before the text), an "end", an "object", a key.
+  static constexpr std::uint8_t kPeekRefused = 1;
+  static constexpr std::uint8_t kPeekEnd = 2;
+  static constexpr std::uint8_t kPeekObject = 4;
+  static constexpr std::uint8_t kPeekKey = 8;
+  std::array<std::uint8_t, 256> peek_class_{};
+  // The first eight bytes of each key (fewer for a shorter one) and which
+  // of them count.
+  std::array<std::pair<std::uint64_t, std::uint64_t>, 32> peek_words_{};
   int depth_ = 0;             // 0 outside, 1 in a record, 2 in its sub-object
   bool keep_ = false;         // the open record is stored
   bool sub_wanted_ = false;   // the open sub-object is stored
@@ -792,39 +814,53 @@ template <class Marks>
   return marks(last);
 }
 
-// The lines found 64 bytes at a time; a key is told by the line beginning
-// with it and then "=" or the line's end (a key of the peek never holds "=",
-// and is shorter than any name cut to the longest).
+// The lines found 64 bytes at a time. Only the lines that may change what
+// the peek finds are read: a line begun by a blank or TAB (read as a field
+// or as more of one) refuses the record, and an "end", an "object" and a
+// key's line must end by CR LF; any other line, ended as it may be, leaves
+// the depth and the keys' values as they are. A key is told by the line
+// beginning with it and then "=" or the line's end (a key of the peek never
+// holds "=", and is shorter than any name cut to the longest).
 std::size_t LineParser::peek_lines(std::size_t from) {
   const std::span<const std::string_view> keys = file_->filters().peek.keys;
   peeked_.assign(keys.size(), std::string_view());
   std::size_t missing = keys.size();
-  const std::size_t got = static_cast<std::size_t>(source_end_ - source_);
+  const char* const source = source_;
+  const std::size_t got = static_cast<std::size_t>(source_end_ - source);
   std::size_t line_at = from;
   int depth = 1;
   for (std::size_t base = from / 64 * 64; base < got; base += 64) {
-    std::uint64_t lfs = block_marks(source_, got, base, [](const char* p) { return lf_bits(p); });
+    std::uint64_t lfs = block_marks(source, got, base, [](const char* p) { return lf_bits(p); });
     if (line_at > base) lfs &= ~((std::uint64_t{1} << (line_at - base)) - 1);
     for (; lfs != 0; lfs &= lfs - 1) {
       const std::size_t lf = base + static_cast<std::size_t>(std::countr_zero(lfs));
-      const char* const p = source_ + line_at;
+      const char* const p = source + line_at;
+      const std::size_t size = lf - line_at;  // with the CR before its LF
       line_at = lf + 1;
-      if (p == source_ + lf || source_[lf - 1] != '\r') return 0;
-      const std::size_t n = lf - 1 - static_cast<std::size_t>(p - source_);
-      if (n == 0 || p[0] == ' ' || p[0] == '\t') return 0;
-      if (p[0] == 'e' && n >= 3 && p[1] == 'n' && p[2] == 'd' && (n == 3 || p[3] == ' ')) {  // is_end_line
-        if (--depth == 0) return line_at;
+      const unsigned kind = size == 0 ? 0 : peek_class_[static_cast<unsigned char>(p[0])];
+      if (kind == 0) continue;
+      if ((kind & kPeekRefused) != 0 || p[size - 1] != '\r') return 0;
+      const std::size_t n = size - 1;
+      if ((kind & kPeekEnd) != 0 && n >= 3 && p[1] == 'n' && p[2] == 'd' && (n == 3 || p[3] == ' ')) {
+        if (--depth == 0) return line_at;  // is_end_line
         continue;
       }
-      if (p[0] == 'o' && n >= 6 && p[1] == 'b' && p[2] == 'j' && p[3] == 'e' && p[4] == 'c' && p[5] == 't') {
+      if ((kind & kPeekObject) != 0 && n >= 6 && p[1] == 'b' && p[2] == 'j' && p[3] == 'e' && p[4] == 'c' &&
+          p[5] == 't') {
         depth = 2;  // begins_object
         continue;
       }
-      if (depth != 1 || missing == 0) continue;
+      if ((kind & kPeekKey) == 0 || depth != 1 || missing == 0) continue;
+      // p has n + 2 bytes to the input's end at least.
+      const std::uint64_t head = got - line_at + size + 1 >= 8 ? load8(p) : 0;
       for (std::uint32_t among = peek_first_[static_cast<unsigned char>(p[0])]; among != 0; among &= among - 1) {
         const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
         const std::size_t k = keys[i].size();
-        if (k > n || (k < n && p[k] != '=') || std::memcmp(p, keys[i].data(), k) != 0) continue;
+        if (k > n || (k < n && p[k] != '=')) continue;
+        const auto [word, mask] = peek_words_[i];
+        const std::size_t m = std::min<std::size_t>(k, 8);
+        const bool same = got - line_at + size + 1 >= 8 ? (head & mask) == word : std::memcmp(p, keys[i].data(), m) == 0;
+        if (!same || (k > 8 && std::memcmp(p + 8, keys[i].data() + 8, k - 8) != 0)) continue;
         if (peeked_[i].data() == nullptr) {
           // A line without "=" is a field with an empty value.
           peeked_[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);

@@ -1060,8 +1060,9 @@ TEST(DataFieldReading, ARecordSkipDropsTheRecordsItNamesInEveryReading) {
 // A peek passes over exactly the records the record skip would drop: with
 // it, every reading keeps the same records with the same places, fields,
 // highest id and tail, whatever the alignment of the lines. Records whose
-// lines are not plain are read and asked the record skip, and the peek
-// takes the first field of its key, after the lists too.
+// lines are not plain are read and asked the record skip (an empty line,
+// and one of another key without its CR, are plain), and the peek takes
+// the first field of its key, after the lists too.
 TEST(DataFieldReading, APeekPassesOverWhatTheRecordSkipWouldDrop) {
   const std::string records =
       "object 1\r\nk=drop\r\nend\r\n"
@@ -1073,7 +1074,7 @@ TEST(DataFieldReading, APeekPassesOverWhatTheRecordSkipWouldDrop) {
       "object 7\r\nk=drop\r\nk=keep\r\nend\r\n"
       "object 8\r\nobject a\r\nobject b\r\nk=keep\r\nend\r\nk=drop\r\nend\r\n"
       "object 99\r\nkk=keep\r\nk=drop\r\nend x\r\n"
-      "object 10\r\n\r\nk=drop\r\nend\r\n"
+      "object 10\r\n\r\ny=1\nk=drop\r\nend\r\n"
       "object 11\r\nk=keep\r\nend\r\n"
       "object 12\r\nk=drop\r\n";
   const auto skip = [](DataFile& f) {
@@ -1104,8 +1105,8 @@ TEST(DataFieldReading, APeekPassesOverWhatTheRecordSkipWouldDrop) {
                             }});
       ASSERT_EQ(read_data_text(file, input, {}, reading), 0);
       EXPECT_EQ(show(everything(file)), show(everything(expected)));
-      EXPECT_EQ(peeked, "-[drop][keep][drop][][drop][drop][drop][keep]");
-      EXPECT_EQ(skip_asked, (std::vector<std::string>{"0", "4", "5", "6", "10", "12"}));
+      EXPECT_EQ(peeked, "-[drop][keep][drop][][drop][drop][drop][drop][keep]");
+      EXPECT_EQ(skip_asked, (std::vector<std::string>{"0", "4", "5", "6", "12"}));
     }
   }
 }

@@ -92,8 +92,8 @@ enum class Peeked { Keep, Skip, Ask };
 
 // Asked before anything of a record is kept, in a whole reading of an input
 // held in memory that keeps every field, of each record whose lines are
-// plain: each ended by CR LF, none empty or begun by a blank or TAB, and
-// closed by its own "end". `answer` gets the first value of each key among
+// plain: none begun by a blank or TAB, its "end" and "object" lines and
+// those of the keys ended by CR LF, and closed by its own "end". `answer` gets the first value of each key among
 // the record's fields (a view without data for a key it lacks), so that a
 // record passed over has its lines looked at once. A record whose lines are
 // not plain is read and asked the record skip as before. The keys differ
