@@ -24,6 +24,9 @@ int compare_bytes(const char* a, const char* b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// The fields the list's filter reads.
+constexpr std::string_view kMemoFilterKeys[] = {"entry", "read", "open", "confidential", "flag"};
+
 }  // namespace
 
 // ---- PhoneMemo -------------------------------------------------------------------
@@ -174,7 +177,7 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
   // record; the other fields play no part in the filter.
   const auto& fresh = static_cast<const PhoneMemo&>(*this->prototype());
   probe->owner = fresh.owner;
-  static constexpr std::string_view keys[] = {"entry", "read", "open", "confidential", "flag"};
+  const std::span<const std::string_view> keys = kMemoFilterKeys;
   FieldValue* const values[] = {&probe->entry, &probe->read, &probe->open, &probe->confidential, &probe->flag};
   const FieldValue* const made[] = {&fresh.entry, &fresh.read, &fresh.open, &fresh.confidential, &fresh.flag};
   std::optional<FieldProbe> fields;
@@ -201,6 +204,21 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
     });
   }
   return 0;
+}
+
+std::span<const std::string_view> PhoneMemoList::peek_keys() const {
+  if (probe_ == nullptr || (viewer_ == nullptr && kind_ == nullptr)) return {};
+  return kMemoFilterKeys;
+}
+
+Peeked PhoneMemoList::peek_record(std::span<const std::string_view> texts) {
+  if (probe_ == nullptr || (viewer_ == nullptr && kind_ == nullptr)) return Peeked::Ask;
+  try {
+    probe_fields_->read(texts);
+  } catch (const std::bad_alloc&) {
+    return Peeked::Ask;
+  }
+  return phone_memo_filter(*probe_, viewer_, kind_) ? Peeked::Skip : Peeked::Keep;
 }
 
 bool PhoneMemoList::skip_record(DataFile& file) {

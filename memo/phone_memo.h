@@ -94,6 +94,9 @@ class PhoneMemoList : public NumberedRecordList {
   // skip_record finds them from their filter fields before a memo is made.
   bool skip_record(DataFile& file) override;
   bool skips_records() const override { return true; }
+  // The same before the record is read, from the filter fields alone.
+  std::span<const std::string_view> peek_keys() const override;
+  Peeked peek_record(std::span<const std::string_view> texts) override;
   bool drop_item(DataObject& item) override;
 
   // Loads the owner's memos made from a copy of `prototype` (which gets the

@@ -239,34 +239,60 @@ int ScheduleEntry::write_approval_keys(DataFile& file) {
 // ---- Reading ------------------------------------------------------------------------
 
 int ScheduleEntry::read_fields(DataFile& file) {
-  // A field the file holds in a form its setter refuses keeps its cleared
-  // value; the reading goes on.
-  get_keyed_fields(file, {{"startdate", &startdate},
-                          {"starttime", &starttime},
-                          {"endtime", &endtime},
-                          {"approvreq", &approvreq},
-                          {"approvsts", &approvsts},
-                          {"aprvmailnotice", &aprvmailnotice}});
-  if (!summary_only) {
-    file.get("rankflg", rankflg);
-    if (rankflg.is_empty()) file.get("lank", rankflg);
-    get_keyed_fields(file, {{"reserve", &reserve}, {"level", &level}, {"event", &event}, {"detail", &detail}});
+  // The first field of each key is found in one walk over the record; the
+  // values are set in the order below, as a get of each key would set them,
+  // and the last one through get, which leaves the current field where
+  // those gets would. A field the file holds in a form its setter refuses
+  // keeps its cleared value; the reading goes on.
+  static constexpr std::string_view kKeys[] = {
+      "startdate", "starttime", "endtime",      "approvreq",  "approvsts",   "aprvmailnotice", "rankflg",
+      "lank",      "reserve",   "level",        "event",      "detail",      "eventflg",       "repeat",
+      "everyweek", "everyweekday", "everymonth", "repeatlimit", "enddate",   "intervalkind",   "interval",
+      "entry",     "creuser",   "iconno",       "flag",       "daycolor"};
+  static const KeyTable keys(kKeys);
+  const char* texts[std::size(kKeys)];
+  first_field_texts(file, keys, texts);
+  std::size_t next = 0;
+  const auto take = [&](FieldValue& value) { set_found(value, texts[next++]); };
+  for (FieldValue* value : {static_cast<FieldValue*>(&startdate), static_cast<FieldValue*>(&starttime),
+                            static_cast<FieldValue*>(&endtime), static_cast<FieldValue*>(&approvreq),
+                            static_cast<FieldValue*>(&approvsts), static_cast<FieldValue*>(&aprvmailnotice)}) {
+    take(*value);
   }
-  get_keyed_fields(file, {{"eventflg", &eventflg},
-                          {"repeat", &repeat},
-                          {"everyweek", &everyweek},
-                          {"everyweekday", &everyweekday},
-                          {"everymonth", &everymonth},
-                          {"repeatlimit", &repeatlimit},
-                          {"enddate", &enddate}});
+  if (!summary_only) {
+    take(rankflg);
+    if (rankflg.is_empty()) {
+      take(rankflg);
+    } else {
+      ++next;
+    }
+    for (FieldValue* value : {static_cast<FieldValue*>(&reserve), static_cast<FieldValue*>(&level),
+                              static_cast<FieldValue*>(&event), static_cast<FieldValue*>(&detail)}) {
+      take(*value);
+    }
+  } else {
+    next += 6;
+  }
+  for (FieldValue* value : {static_cast<FieldValue*>(&eventflg), static_cast<FieldValue*>(&repeat),
+                            static_cast<FieldValue*>(&everyweek), static_cast<FieldValue*>(&everyweekday),
+                            static_cast<FieldValue*>(&everymonth), static_cast<FieldValue*>(&repeatlimit),
+                            static_cast<FieldValue*>(&enddate)}) {
+    take(*value);
+  }
   if (int rc = dates.read_sub_object_items(file, "dates"); rc != 0) return rc;
   if (int rc = deldates.read_sub_object_items(file, "deldates"); rc != 0) return rc;
-  get_keyed_fields(file, {{"intervalkind", &intervalkind}, {"interval", &interval}});
-  if (!summary_only) {
-    get_keyed_fields(file, {{"entry", &entry}, {"creuser", &creuser}, {"iconno", &iconno}});
+  take(intervalkind);
+  if (summary_only) {
+    file.get("interval", interval);
+  } else {
+    take(interval);
+    take(entry);
+    take(creuser);
+    take(iconno);
     const int icon = iconno.as_int();
     if (icon >= 23 && icon <= 25) iconno.set("22");
-    get_keyed_fields(file, {{"flag", &flag}, {"daycolor", &daycolor}});
+    take(flag);
+    file.get("daycolor", daycolor);
   }
   if (summary_only) return 0;
   if (load_details() || with_memo) file.get("memo", memo);

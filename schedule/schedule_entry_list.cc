@@ -1,10 +1,13 @@
 #include "schedule/schedule_entry_list.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include "records/access_rights.h"
 #include "records/user_record.h"
@@ -54,7 +57,25 @@ struct ScheduleEntryList::Probe {
   Probe(std::unique_ptr<ScheduleEntry> scratch, const ScheduleEntry& fresh)
       : entry(std::move(scratch)),
         span(kSpanKeys, span_values(*entry), span_values(fresh)),
-        rule(kRuleKeys, rule_values(*entry), rule_values(fresh)) {}
+        rule(kRuleKeys, rule_values(*entry), rule_values(fresh)),
+        fresh_start(fresh.startdate),
+        fresh_end(fresh.enddate) {
+    const int kind = fresh.repeat.as_int();
+    one_off = std::string_view(fresh.approvsts.c_str()) != "2" && (kind < 1 || kind > 6);
+  }
+
+  // The span of a record whose texts name no approval state and no repeat,
+  // while a new entry is a one-off that stays: the dates as the entry's
+  // would read, through `out`; false when a text is not of eight bytes.
+  bool one_off_span(std::string_view start_text, std::string_view end_text, int& start, int& end) {
+    if (!one_off || start_text.size() != 8 || (end_text.data() != nullptr && end_text.size() != 8)) return false;
+    const DateReading s = reading(start_readings, fresh_start, start_text);
+    start = s.value;
+    const DateReading e = end_text.data() != nullptr ? reading(end_readings, fresh_end, end_text)
+                                                     : DateReading{fresh_end.as_int(), fresh_end.is_empty()};
+    end = e.empty ? start : e.value;
+    return true;
+  }
 
   // The values of those keys, the probe's own or a new entry's.
   template <class Entry, class Value = std::conditional_t<std::is_const_v<Entry>, const FieldValue, FieldValue>>
@@ -76,9 +97,69 @@ struct ScheduleEntryList::Probe {
   std::unique_ptr<ScheduleEntry> entry;
   FieldProbe span;
   FieldProbe rule;
+
+ private:
+  // What a new entry's date makes of an eight-byte text, kept per text
+  // (up to a bound): its integer reading, and whether it is empty.
+  struct DateReading {
+    int value = 0;
+    bool empty = true;
+  };
+  using Readings = std::unordered_map<std::uint64_t, DateReading>;
+  static constexpr std::size_t kKept = 4096;
+
+  static DateReading reading(Readings& kept, const DateValue& fresh, std::string_view text) {
+    std::uint64_t key = 0;
+    std::memcpy(&key, text.data(), 8);
+    if (const auto it = kept.find(key); it != kept.end()) return it->second;
+    char ended[9];
+    std::memcpy(ended, text.data(), 8);
+    ended[8] = '\0';
+    DateValue date(fresh);
+    date.set(ended);
+    const DateReading r{date.as_int(), date.is_empty()};
+    if (kept.size() < kKept) kept.emplace(key, r);
+    return r;
+  }
+
+  const DateValue& fresh_start;
+  const DateValue& fresh_end;
+  bool one_off = false;
+  Readings start_readings;
+  Readings end_readings;
 };
 
 ScheduleEntryList::ScheduleEntryList() { set_load_details(false); }
+
+std::span<const std::string_view> ScheduleEntryList::peek_keys() const {
+  // A day, and exact occurrences, ask the rule and its lists too.
+  if (probe_ == nullptr || one_day_ || exact) return {};
+  return Probe::kSpanKeys;
+}
+
+Peeked ScheduleEntryList::peek_record(std::span<const std::string_view> texts) {
+  if (probe_ == nullptr || one_day_ || exact || texts.size() != std::size(Probe::kSpanKeys)) return Peeked::Ask;
+  ScheduleEntry& e = *probe_->entry;
+  try {
+    // Texts: approvsts, startdate, enddate, repeat, repeatlimit. Most
+    // records are one-offs that wait for no approval: their dates tell.
+    int start = 0;
+    int end = 0;
+    if (texts[0].data() == nullptr && texts[3].data() == nullptr &&
+        probe_->one_off_span(texts[1], texts[2], start, end)) {
+      // sched_occurs_in_range of a one-off
+      const bool all = from_ == kFirstDate && to_ == kLastEngineDate;
+      return all || (from_ <= end && start <= to_) ? Peeked::Keep : Peeked::Skip;
+    }
+    probe_->span.read(texts);
+  } catch (const std::bad_alloc&) {
+    return Peeked::Ask;
+  }
+  // As skip_record: entries of explicit dates ask their lists.
+  if (std::string_view(e.approvsts.c_str()) == "2") return Peeked::Skip;
+  if (e.repeat.as_int() == 4) return Peeked::Ask;
+  return occurs(e) ? Peeked::Keep : Peeked::Skip;
+}
 
 bool ScheduleEntryList::occurs(const ScheduleEntry& e) const {
   return one_day_ ? sched_occurs_on(e, from_, date_weekday(from_ / 10000, from_ / 100 % 100, from_ % 100))

@@ -45,6 +45,10 @@ class ScheduleEntryList : public NumberedRecordList {
   // The prototype's new entry; during a search for keywords it reads the
   // memo too, which the keywords are looked for in.
   std::unique_ptr<DataObject> new_item() override;
+  // The same from the approval state and the span alone, where they tell
+  // a range's answer: before the record is read.
+  std::span<const std::string_view> peek_keys() const override;
+  Peeked peek_record(std::span<const std::string_view> texts) override;
   int prepare_sort(DataFile& file) override;
   int prepare_open(DataFile& file) override;
 

@@ -408,6 +408,7 @@ class DataFile {
   int add_condition(std::string_view key, std::string_view value);
   int add_sort_key(std::string_view key, std::string_view direction);
   void set_record_skip(RecordSkip skip) { filters_.skip = std::move(skip); }
+  void set_record_peek(RecordPeek peek) { filters_.peek = std::move(peek); }
   const ParseFilters& filters() const { return filters_; }
   // The id a one-record read asks for ("" for the whole file).
   void set_wanted_id(std::string_view id) { wanted_id_.assign(id); }

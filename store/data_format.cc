@@ -1,6 +1,7 @@
 #include "store/data_format.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -213,6 +214,15 @@ struct DataFileReading {
     file.item_ = fields.last_sub_items() > 0 ? fields.last_sub_items() - 1 : none;
   }
 
+  // add_record's rule for the highest id, for a record passed over unread.
+  static void pass_record(DataFile& file, int reading) {
+    if (file.records_.empty()) {
+      file.highest_id_ = reading;
+    } else {
+      file.raise_highest_id(reading);
+    }
+  }
+
   static void set_clean(DataRecord& r, std::string_view bytes) { r.clean_ = bytes; }
   static void hold(DataRecord& r, std::string_view lines) { r.held_ = lines; }
 };
@@ -253,6 +263,26 @@ class LineParser {
              !file.filters().skip;
     scanned_ = fields == FieldReading::Scanned && whole;
     filtered_ = !file.filters().conditions.empty() || file.filters().skip;
+    peeking_ = whole && keep_all_fields_ && file.filters().peek.answer;
+    const std::span<const std::string_view> keys = file.filters().peek.keys;
+    if (keys.size() > 32) peeking_ = false;
+    for (std::size_t i = 0; i < keys.size() && peeking_; ++i) {
+      const std::string_view key = keys[i];
+      if (key.empty() || key.size() + 1 >= kDataNameMax || key.find('=') != std::string_view::npos) peeking_ = false;
+      if (key.empty()) continue;
+      peek_first_[static_cast<unsigned char>(key[0])] |= std::uint32_t{1} << i;
+      peek_class_[static_cast<unsigned char>(key[0])] |= kPeekKey;
+      const std::size_t m = std::min<std::size_t>(key.size(), 8);
+      std::uint64_t word = 0;
+      std::uint64_t mask = 0;
+      std::memcpy(&word, key.data(), m);
+      std::memset(&mask, 0xff, m);
+      peek_words_[i] = {word, mask};
+    }
+    peek_class_[static_cast<unsigned char>(' ')] |= kPeekRefused;
+    peek_class_[static_cast<unsigned char>('\t')] |= kPeekRefused;
+    peek_class_[static_cast<unsigned char>('e')] |= kPeekEnd;
+    peek_class_[static_cast<unsigned char>('o')] |= kPeekObject;
   }
   // Parses the held lines of one record into it: the lines after its
   // "object" line, up to its "end" line.
@@ -345,9 +375,16 @@ class LineParser {
   int stopped(std::int64_t next);
   // Records a one-record read passed over.
   int skipped() const { return skipped_; }
+  // Where the reading goes on after a record the peek passed over (the
+  // offset after its "end" line); 0 when it goes on with the next line.
+  std::size_t take_jump() { return std::exchange(jump_, 0); }
 
  private:
   int open_record(std::string_view line, bool exact, std::int64_t start, std::int64_t next);
+  // The offset after the "end" line of the record whose lines begin at
+  // `from`, with the first value of each peek key among its fields in
+  // peeked_; 0 when its lines are not plain.
+  std::size_t peek_lines(std::size_t from);
   int close_record(bool exact, std::int64_t next, bool& stop);
   // Gives the open record its block; with conditions (at a record's "end")
   // and the record skip, the record may be dropped instead.
@@ -368,6 +405,21 @@ class LineParser {
   bool defer_ = false;
   bool scanned_ = false;
   bool filtered_ = false;     // records may be dropped at their end
+  bool peeking_ = false;      // records may be passed over at their "object" line
+  bool peek_kept_ = false;    // the open record stays without the record skip
+  std::size_t jump_ = 0;
+  std::vector<std::string_view> peeked_;
+  std::array<std::uint32_t, 256> peek_first_{};  // the peek's keys by their first byte
+  // What a line's first byte may begin, for the peek: a line it refuses
+  // (a blank or TAB before the text), an "end", an "object", a key.
+  static constexpr std::uint8_t kPeekRefused = 1;
+  static constexpr std::uint8_t kPeekEnd = 2;
+  static constexpr std::uint8_t kPeekObject = 4;
+  static constexpr std::uint8_t kPeekKey = 8;
+  std::array<std::uint8_t, 256> peek_class_{};
+  // The first eight bytes of each key (fewer for a shorter one) and which
+  // of them count.
+  std::array<std::pair<std::uint64_t, std::uint64_t>, 32> peek_words_{};
   int depth_ = 0;             // 0 outside, 1 in a record, 2 in its sub-object
   bool keep_ = false;         // the open record is stored
   bool sub_wanted_ = false;   // the open sub-object is stored
@@ -448,6 +500,20 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
     file_->raise_highest_id(highest_seen_);
     return 0;
   }
+  peek_kept_ = false;
+  if (peeking_ && id.size() <= kDataNameMax) {
+    const std::size_t end = peek_lines(static_cast<std::size_t>(next));
+    const Peeked answer = end != 0 ? file_->filters().peek.answer(peeked_) : Peeked::Ask;
+    peek_kept_ = answer == Peeked::Keep;
+    if (answer == Peeked::Skip) {
+      DataFileReading::pass_record(*file_, n);
+      file_->raise_highest_id(highest_seen_);
+      depth_ = 0;
+      keep_ = false;
+      jump_ = end;
+      return 0;
+    }
+  }
   record_ = &DataFileReading::add_record(*file_, id, n);
   // The texts of a whole input held in memory are taken by their place.
   if (source_ != nullptr) {
@@ -496,14 +562,15 @@ int LineParser::close_record(bool exact, std::int64_t next, bool& stop) {
 }
 
 void LineParser::keep_fields(bool conditions) {
-  if (!filtered_) {
+  const bool skip_asked = !peek_kept_ && file_->filters().skip;
+  if (!filtered_ || (!skip_asked && (!conditions || file_->filters().conditions.empty()))) {
     DataFileReading::pack(*record_, *builder_);
     DataFileReading::follow(*file_, *builder_);
     return;
   }
   DataFileReading::pack_borrowed(*record_, *builder_, room_);
   DataFileReading::follow(*file_, *builder_);
-  if ((conditions && file_->apply_query_filter() == 1) || file_->apply_record_skip() == 1) {
+  if ((conditions && file_->apply_query_filter() == 1) || (skip_asked && file_->apply_record_skip() == 1)) {
     --kept_;
     return;
   }
@@ -655,6 +722,11 @@ int run_lines(LineParser& parser, std::int64_t from, NextBlock next_block) {
       if (stop) return parser.stopped(next);
       line_at = next;
       p = lf + 1;
+      // A peek reads a whole input held in memory: one block, `pos` 0.
+      if (const std::size_t to = parser.take_jump(); to != 0) {
+        line_at = static_cast<std::int64_t>(to);
+        p = base + (line_at - pos);
+      }
     }
     pos += static_cast<std::int64_t>(block.size());
   }
@@ -717,6 +789,90 @@ struct LineMarks {
   return m;
 }
 
+// Where the LFs lie among 64 bytes: bit i for byte i.
+[[gnu::always_inline]] inline std::uint64_t lf_bits(const char* p) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const auto at = [&](int i) -> std::uint64_t {
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), lf)));
+  };
+  return at(0) | at(1) << 16 | at(2) << 32 | at(3) << 48;
+#else
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+  return m;
+#endif
+}
+
+// `marks` of the 64 bytes at `base` of `got`, those past the end read as NULs.
+template <class Marks>
+[[gnu::always_inline]] inline auto block_marks(const char* bytes, std::size_t got, std::size_t base, Marks marks) {
+  if (got - base >= 64) return marks(bytes + base);
+  char last[64] = {};
+  std::memcpy(last, bytes + base, got - base);
+  return marks(last);
+}
+
+// The lines found 64 bytes at a time. Only the lines that may change what
+// the peek finds are read: a line begun by a blank or TAB (read as a field
+// or as more of one) refuses the record, and an "end", an "object" and a
+// key's line must end by CR LF; any other line, ended as it may be, leaves
+// the depth and the keys' values as they are. A key is told by the line
+// beginning with it and then "=" or the line's end (a key of the peek never
+// holds "=", and is shorter than any name cut to the longest).
+std::size_t LineParser::peek_lines(std::size_t from) {
+  const std::span<const std::string_view> keys = file_->filters().peek.keys;
+  peeked_.assign(keys.size(), std::string_view());
+  std::size_t missing = keys.size();
+  const char* const source = source_;
+  const std::size_t got = static_cast<std::size_t>(source_end_ - source);
+  std::size_t line_at = from;
+  int depth = 1;
+  for (std::size_t base = from / 64 * 64; base < got; base += 64) {
+    std::uint64_t lfs = block_marks(source, got, base, [](const char* p) { return lf_bits(p); });
+    if (line_at > base) lfs &= ~((std::uint64_t{1} << (line_at - base)) - 1);
+    for (; lfs != 0; lfs &= lfs - 1) {
+      const std::size_t lf = base + static_cast<std::size_t>(std::countr_zero(lfs));
+      const char* const p = source + line_at;
+      const std::size_t size = lf - line_at;  // with the CR before its LF
+      line_at = lf + 1;
+      const unsigned kind = size == 0 ? 0 : peek_class_[static_cast<unsigned char>(p[0])];
+      if (kind == 0) continue;
+      if ((kind & kPeekRefused) != 0 || p[size - 1] != '\r') return 0;
+      const std::size_t n = size - 1;
+      if ((kind & kPeekEnd) != 0 && n >= 3 && p[1] == 'n' && p[2] == 'd' && (n == 3 || p[3] == ' ')) {
+        if (--depth == 0) return line_at;  // is_end_line
+        continue;
+      }
+      if ((kind & kPeekObject) != 0 && n >= 6 && p[1] == 'b' && p[2] == 'j' && p[3] == 'e' && p[4] == 'c' &&
+          p[5] == 't') {
+        depth = 2;  // begins_object
+        continue;
+      }
+      if ((kind & kPeekKey) == 0 || depth != 1 || missing == 0) continue;
+      // p has n + 2 bytes to the input's end at least.
+      const std::uint64_t head = got - line_at + size + 1 >= 8 ? load8(p) : 0;
+      for (std::uint32_t among = peek_first_[static_cast<unsigned char>(p[0])]; among != 0; among &= among - 1) {
+        const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
+        const std::size_t k = keys[i].size();
+        if (k > n || (k < n && p[k] != '=')) continue;
+        const auto [word, mask] = peek_words_[i];
+        const std::size_t m = std::min<std::size_t>(k, 8);
+        const bool same = got - line_at + size + 1 >= 8 ? (head & mask) == word : std::memcmp(p, keys[i].data(), m) == 0;
+        if (!same || (k > 8 && std::memcmp(p + 8, keys[i].data() + 8, k - 8) != 0)) continue;
+        if (peeked_[i].data() == nullptr) {
+          // A line without "=" is a field with an empty value.
+          peeked_[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);
+          --missing;
+        }
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
 // A deferring reading of a whole input held in memory, as parse_text reads
 // it: the line ends found 64 bytes at a time, and with them the lines that
 // hold a CR other than the one before their LF, and where the keys end.
@@ -726,19 +882,18 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
   bool carried_stray = false;  // in the part of the line before this block
   constexpr std::size_t kNoEq = ~std::size_t{0};
   std::size_t carried_eq = kNoEq;  // where the first "=" of that part lies
-  for (std::size_t base = 0; base < got; base += 64) {
-    LineMarks m;
-    if (got - base >= 64) {
-      m = line_marks(bytes + base);
-    } else {
-      char last[64] = {};
-      std::memcpy(last, bytes + base, got - base);
-      m = line_marks(last);
-    }
+  for (std::size_t base = 0; base < got;) {
+    const LineMarks m = block_marks(bytes, got, base, [](const char* p) { return line_marks(p); });
     // CRs that no LF follows; the last byte's LF would be the next block's first.
     std::uint64_t stray_crs = m.cr & ~(m.lf >> 1);
     if ((stray_crs & kLastByte) != 0 && base + 64 < got && bytes[base + 64] == '\n') stray_crs &= ~kLastByte;
     std::uint64_t lfs = m.lf;
+    if (line_at > base) {  // after a jump: the lines before it are read
+      const std::uint64_t read = (std::uint64_t{1} << (line_at - base)) - 1;
+      lfs &= ~read;
+      stray_crs &= ~read;
+    }
+    std::size_t jump = 0;
     while (lfs != 0) {
       const int bit = std::countr_zero(lfs);
       lfs &= lfs - 1;
@@ -774,8 +929,17 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
           return rc;
         }
         if (stray && !was_open) parser.stray_cr();  // in the "object" line it opened
+        jump = parser.take_jump();
       }
       line_at = next;
+      if (jump != 0) break;
+    }
+    if (jump != 0) {  // on from the block the jump lands in
+      line_at = jump;
+      carried_stray = false;
+      carried_eq = kNoEq;
+      base = jump / 64 * 64;
+      continue;
     }
     carried_stray = carried_stray || stray_crs != 0;
     if (carried_eq == kNoEq && line_at < base + 64) {
@@ -784,6 +948,7 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
         carried_eq = from + static_cast<std::size_t>(std::countr_zero(eqs));
       }
     }
+    base += 64;
   }
   if (code != 0) return code;
   return parser.finish(static_cast<std::int64_t>(got), std::string_view(bytes + line_at, got - line_at),

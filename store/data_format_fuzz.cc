@@ -1,5 +1,6 @@
 // The reader over arbitrary bytes: the first byte picks parse filters, the
-// rest is the file. The scanned reading keeps the same records. Besides memory safety it checks what must hold for any
+// rest is the file. The scanned reading keeps the same records, and a peek
+// those the record skip alone keeps. Besides memory safety it checks what must hold for any
 // input: offsets lie on "object" lines in order, a one-record read finds the
 // same record as the whole reading, and the canonical form of what was read
 // reads back to itself.
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,16 @@ bool same_record(const DataRecord& a, const DataRecord& b) {
   return tlv::same_content(a, b) && a.start == b.start && a.end == b.end;
 }
 
-void install_filters(DataFile& file, unsigned options) {
+// The first "k" field's size, or -1 without one.
+int k_size(const DataFile& f) {
+  const DataRecord* r = f.current();
+  for (std::size_t i = 0; r != nullptr && i < r->field_count(); ++i) {
+    if (r->field_key(i) == "k") return static_cast<int>(r->field_value(i).size());
+  }
+  return -1;
+}
+
+void install_filters(DataFile& file, unsigned options, bool peek = true) {
   if (options & 1) file.add_field_filter("memo", false);
   if (options & 2) file.add_field_filter("k", true);
   if (options & 4) file.add_condition("k", "1");
@@ -45,6 +56,17 @@ void install_filters(DataFile& file, unsigned options) {
       f.rewind();
       return odd;
     });
+  }
+  // A skip of records whose "k" is of odd size, told by a peek too.
+  if (options & 64) {
+    file.set_record_skip([](DataFile& f) { return k_size(f) % 2 == 1; });
+    static constexpr std::string_view kKeys[] = {"k", "flag"};
+    if (peek) {
+      file.set_record_peek({kKeys, [](std::span<const std::string_view> texts) {
+                              if (texts[0].data() == nullptr) return tlv::Peeked::Ask;
+                              return texts[0].size() % 2 == 1 ? tlv::Peeked::Skip : tlv::Peeked::Keep;
+                            }});
+    }
   }
 }
 
@@ -66,6 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto a = file.records().begin(), b = scanned.records().begin(); a != file.records().end(); ++a, ++b) {
     require(same_record(*a, *b) && tlv::same_kept_content(*a, *b));
   }
+  // The peek keeps what the record skip alone keeps.
+  if (options & 64) {
+    DataFile unpeeked;
+    install_filters(unpeeked, options, false);
+    require(tlv::read_data_text(unpeeked, text) == rc && unpeeked.highest_id() == file.highest_id());
+    require(unpeeked.records().size() == file.records().size());
+    for (auto a = file.records().begin(), b = unpeeked.records().begin(); a != file.records().end(); ++a, ++b) {
+      require(same_record(*a, *b) && tlv::same_kept_content(*a, *b));
+    }
+  }
   require(rc == 0 || rc == -110);
   require((rc == 0) == !file.is_empty());
   std::int64_t last_start = -1;
@@ -81,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // may stand for an "object" line without id, which such a read passes
   // over).
   const std::string want = file.record_count() >= 2 ? std::next(file.records().begin())->id : "";
-  if (!want.empty() && want != "1" && (options & 44) == 0) {
+  if (!want.empty() && want != "1" && (options & 108) == 0) {
     DataFile one;
     install_filters(one, options);
     require(tlv::read_data_text(one, text, want) == 0 && one.record_count() == 1);

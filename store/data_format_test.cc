@@ -1057,6 +1057,60 @@ TEST(DataFieldReading, ARecordSkipDropsTheRecordsItNamesInEveryReading) {
   }
 }
 
+// A peek passes over exactly the records the record skip would drop: with
+// it, every reading keeps the same records with the same places, fields,
+// highest id and tail, whatever the alignment of the lines. Records whose
+// lines are not plain are read and asked the record skip (an empty line,
+// and one of another key without its CR, are plain), and the peek takes
+// the first field of its key, after the lists too.
+TEST(DataFieldReading, APeekPassesOverWhatTheRecordSkipWouldDrop) {
+  const std::string records =
+      "object 1\r\nk=drop\r\nend\r\n"
+      "object 2\r\nk=keep\r\nobject l\r\n_item=1\r\nend\r\nend\r\n"
+      "object 3\r\nx=1\r\nobject l\r\n_item=1\r\nend\r\nk=drop\r\nend\r\n"
+      "object 4\r\n  k=drop\r\nend\r\n"
+      "object 5\r\nk=drop\n\tmore\r\nend\r\n"
+      "object 6\r\nk\r\nend\r\n"
+      "object 7\r\nk=drop\r\nk=keep\r\nend\r\n"
+      "object 8\r\nobject a\r\nobject b\r\nk=keep\r\nend\r\nk=drop\r\nend\r\n"
+      "object 99\r\nkk=keep\r\nk=drop\r\nend x\r\n"
+      "object 10\r\n\r\ny=1\nk=drop\r\nend\r\n"
+      "object 11\r\nk=keep\r\nend\r\n"
+      "object 12\r\nk=drop\r\n";
+  const auto skip = [](DataFile& f) {
+    TextValue64 k;
+    f.get("k", k);
+    return std::string_view(k.c_str()) == "drop";
+  };
+  static constexpr std::string_view kKeys[] = {"k", "x"};
+  for (std::size_t pad = 0; pad < 70; ++pad) {
+    const std::string input = "object 0\r\np=" + std::string(pad, 'v') + "\r\nend\r\n" + records;
+    for (const FieldReading reading : {FieldReading::AtOnce, FieldReading::OnUse, FieldReading::Scanned}) {
+      SCOPED_TRACE(std::to_string(pad) + ", reading " + std::to_string(static_cast<int>(reading)));
+      DataFile expected;
+      expected.set_record_skip(skip);
+      ASSERT_EQ(read_data_text(expected, input, {}, reading), 0);
+      DataFile file;
+      std::vector<std::string> skip_asked;
+      file.set_record_skip([&](DataFile& f) {
+        skip_asked.push_back(f.current()->id);
+        return skip(f);
+      });
+      std::string peeked;
+      file.set_record_peek({kKeys, [&](std::span<const std::string_view> texts) {
+                              const std::string_view k = texts[0];
+                              peeked += k.data() == nullptr ? "-" : "[" + std::string(k) + "]";
+                              if (k == "drop") return Peeked::Skip;
+                              return k == "keep" ? Peeked::Keep : Peeked::Ask;
+                            }});
+      ASSERT_EQ(read_data_text(file, input, {}, reading), 0);
+      EXPECT_EQ(show(everything(file)), show(everything(expected)));
+      EXPECT_EQ(peeked, "-[drop][keep][drop][][drop][drop][drop][drop][keep]");
+      EXPECT_EQ(skip_asked, (std::vector<std::string>{"0", "4", "5", "6", "12"}));
+    }
+  }
+}
+
 // A record kept as its reading found it is copied whole: the copy and a
 // record moved from it outlive the file, and taking either for change
 // leaves the other as it was.

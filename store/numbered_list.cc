@@ -29,6 +29,8 @@ bool NumberedRecordList::no_common_number(const NumberedRecordList& other) const
 
 bool NumberedRecordList::skip_record(DataFile&) { return false; }
 
+Peeked NumberedRecordList::peek_record(std::span<const std::string_view>) { return Peeked::Ask; }
+
 bool NumberedRecordList::drop_item(DataObject&) { return false; }
 
 void NumberedRecordList::free_item(std::unique_ptr<DataObject> item) { item.reset(); }
@@ -141,6 +143,9 @@ int ListStore::open_list(NumberedRecordList& list) {
   if (list.skips_records()) {
     file->set_record_skip([&list](DataFile& f) { return list.skip_record(f); });
     list.skipped_in_reading_ = true;
+  }
+  if (const std::span<const std::string_view> keys = list.peek_keys(); !keys.empty()) {
+    file->set_record_peek({keys, [&list](std::span<const std::string_view> texts) { return list.peek_record(texts); }});
   }
   int rc = read_only_open(list, *file, nullptr);
   // An empty file, or one whose every record the list passes over, parses

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "store/data_object.h"
@@ -35,6 +37,14 @@ class NumberedRecordList : public DataObject {
   // that a record passed over is never kept.
   virtual bool skip_record(DataFile& file);
   virtual bool skips_records() const { return false; }
+  // The same told before a record is read at all, from the first value of
+  // each of peek_keys among its fields (a view without data for a key it
+  // lacks), for a list that can tell so from a few fields: Keep is what
+  // skip_record would answer false, Skip true, and Ask reads the record and
+  // asks skip_record. No keys: nothing is peeked. The keys stay while the
+  // list loads (RecordPeek tells what they may be).
+  virtual std::span<const std::string_view> peek_keys() const { return {}; }
+  virtual Peeked peek_record(std::span<const std::string_view> texts);
   // True removes a just-read item from the list; false keeps it as the
   // list's next item.
   virtual bool drop_item(DataObject& item);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,17 +86,37 @@ class SortKeys {
 // record is never kept.
 using RecordSkip = std::function<bool(DataFile&)>;
 
+// What a peek tells of a record: it stays (the record skip is not asked),
+// it is passed over unread, or it is read and asked the record skip.
+enum class Peeked { Keep, Skip, Ask };
+
+// Asked before anything of a record is kept, in a whole reading of an input
+// held in memory that keeps every field, of each record whose lines are
+// plain: none begun by a blank or TAB, its "end" and "object" lines and
+// those of the keys ended by CR LF, and closed by its own "end". `answer` gets the first value of each key among
+// the record's fields (a view without data for a key it lacks), so that a
+// record passed over has its lines looked at once. A record whose lines are
+// not plain is read and asked the record skip as before. The keys differ
+// from each other, hold no "=", and are shorter than a name cut to the
+// longest; at most 32.
+struct RecordPeek {
+  std::span<const std::string_view> keys;  // the caller's, kept while it reads
+  std::function<Peeked(std::span<const std::string_view>)> answer;
+};
+
 struct ParseFilters {
   FieldNameFilter fields;
   QueryConditions conditions;
   SortKeys sort_keys;
   RecordSkip skip;
+  RecordPeek peek;
 
   void clear() {
     fields.clear();
     conditions.clear();
     sort_keys.clear();
     skip = nullptr;
+    peek = {};
   }
 };
 

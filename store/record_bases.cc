@@ -89,6 +89,19 @@ void FieldProbe::read(const DataFile& file) {
       return true;
     });
   }
+  take(true);
+}
+
+void FieldProbe::read(std::span<const std::string_view> texts) {
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const std::string_view text = i < texts.size() ? texts[i] : std::string_view();
+    texts_[i] = text.data();
+    sizes_[i] = text.size();
+  }
+  take(false);
+}
+
+void FieldProbe::take(bool ended) {
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     Key& k = keys_[i];
     const char* text = texts_[i];
@@ -99,6 +112,10 @@ void FieldProbe::read(const DataFile& file) {
         result = kept;
       } else {
         *k.value = *k.fresh;
+        if (!ended) {
+          scratch_.assign(given);
+          text = scratch_.c_str();
+        }
         set_found(*k.value, text);
         k.holds = nullptr;
         if (k.kept.size() < kKept) {

@@ -95,8 +95,14 @@ class FieldProbe {
              std::span<const FieldValue* const> fresh);
   // The values for the file's current record.
   void read(const DataFile& file);
+  // The values for a record whose first text of each key is given (a view
+  // without data for a key it lacks), in the order of the keys.
+  void read(std::span<const std::string_view> texts);
 
  private:
+  // The values for the texts found; `ended`: each is NUL-ended where it lies.
+  void take(bool ended);
+
   static constexpr std::size_t kKept = 4096;  // texts kept per key
 
   struct TextHash {
@@ -119,6 +125,7 @@ class FieldProbe {
   std::vector<Key> keys_;
   std::vector<const char*> texts_;
   std::vector<std::size_t> sizes_;
+  std::string scratch_;  // a text given without its NUL, for the setter
 };
 
 // A settings record: the system's (no owner) or one user's. A user without
