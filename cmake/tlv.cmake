@@ -1,4 +1,4 @@
-set(tlv_unity_not_yet schedule)
+set(tlv_unity_not_yet)
 
 # tlv_layer(NAME DEPS...): the library of one folder of the layout.
 #   *.cc                 the library (everything but the files below)

@@ -8,19 +8,12 @@
 #include "store/data_object_list.h"
 #include "store/data_store.h"
 #include "store/transaction.h"
+#include "schedule/id_lists.h"
+#include "schedule/schedule_values.h"
 
 namespace tlv {
 
 namespace {
-
-bool text_equals(const FieldValue& value, const char* text) { return std::strcmp(value.c_str(), text) == 0; }
-
-bool listed(const DataObjectList& list, int id) {
-  for (int i = 0; i < list.count(); ++i) {
-    if (const DataObject* member = list.item(i); member != nullptr && member->id() == id) return true;
-  }
-  return false;
-}
 
 // The participant's copy: 0, -110 when gone, or the open error.
 int open_copy(UserScheduleEntry& copy, const std::string& user_id, int copy_id) {
@@ -37,19 +30,19 @@ bool UserScheduleEntry::is_owner(const char* user_id) const {
   return user_id != nullptr && owner_id.as_int() != 0 && std::atoi(user_id) == owner_id.as_int();
 }
 bool UserScheduleEntry::entered_by_other() const { return owner_id.as_int() != entry.as_int(); }
-bool UserScheduleEntry::approvsts_is_0() const { return text_equals(approvsts, "0"); }
-bool UserScheduleEntry::approvreq_is_2() const { return text_equals(approvreq, "2"); }
-bool UserScheduleEntry::approvreq_is_1() const { return text_equals(approvreq, "1"); }
+bool UserScheduleEntry::approvsts_is_0() const { return sched_text_is(approvsts, "0"); }
+bool UserScheduleEntry::approvreq_is_2() const { return sched_text_is(approvreq, "2"); }
+bool UserScheduleEntry::approvreq_is_1() const { return sched_text_is(approvreq, "1"); }
 bool UserScheduleEntry::foreign_and_approvsts_0() const { return entered_by_other() && approvsts_is_0(); }
 bool UserScheduleEntry::foreign_and_approvsts_2() const {
-  return entered_by_other() && text_equals(approvsts, "2");
+  return entered_by_other() && sched_text_is(approvsts, "2");
 }
-bool UserScheduleEntry::owner_in_list(const DataObjectList& list) const { return listed(list, owner_id.as_int()); }
+bool UserScheduleEntry::owner_in_list(const DataObjectList& list) const { return sched_lists_id(list, owner_id.as_int()); }
 
 // ---- The walks -----------------------------------------------------------------------
 
 bool sched_approval_requested(const ScheduleEntry* entry) {
-  return entry != nullptr && (text_equals(entry->approvreq, "1") || text_equals(entry->approvreq, "2"));
+  return entry != nullptr && (sched_text_is(entry->approvreq, "1") || sched_text_is(entry->approvreq, "2"));
 }
 
 void sched_participant_at(const ScheduleEntry& source, int index, std::string& user_id, int& copy_id) {
@@ -77,12 +70,12 @@ bool sched_all_approved(const ScheduleEntry* asking, const ScheduleEntry* source
       error = rc;
       return false;
     }
-    if (rc == 0 && text_equals(copy.approvsts, "0")) {
+    if (rc == 0 && sched_text_is(copy.approvsts, "0")) {
       pending = true;
       if (list == nullptr) return false;
       continue;
     }
-    if (list != nullptr && (rc == -110 || text_equals(copy.approvsts, "2"))) {
+    if (list != nullptr && (rc == -110 || sched_text_is(copy.approvsts, "2"))) {
       if (int added = list->add_id(uid, false); added < 0) {
         error = added;
         return false;
@@ -104,7 +97,7 @@ bool sched_approval_walk(const ScheduleEntry& entry, DataObjectList* list) {
     UserScheduleEntry copy;
     const int rc = open_copy(copy, user, copy_id);
     if (rc != 0 && rc != -110) continue;
-    if (rc == 0 && (text_equals(copy.approvsts, "0") || text_equals(copy.approvsts, "1"))) {
+    if (rc == 0 && (sched_text_is(copy.approvsts, "0") || sched_text_is(copy.approvsts, "1"))) {
       someone_agrees = true;
       if (list == nullptr) return false;
       continue;
@@ -124,9 +117,9 @@ int ApprovalScheduleEntry::write_fields(DataFile& file) {
     if (int rc = file.put_value("approvreq", approvreq); rc != 0) return rc;
   }
   if (approvsts.is_empty()) return 0;
-  const bool requested = text_equals(approvreq, "1") || text_equals(approvreq, "2");
+  const bool requested = sched_text_is(approvreq, "1") || sched_text_is(approvreq, "2");
   if (int rc = file.put("approvsts", requested ? approvsts.c_str() : "0", false); rc != 0) return rc;
-  if (!requested || !text_equals(approvsts, "2")) return 0;
+  if (!requested || !sched_text_is(approvsts, "2")) return 0;
   // A refused entry carries no reminder and no tag.
   alarm_settings.clear();
   tag.tagcolor.reset();

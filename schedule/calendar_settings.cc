@@ -3,6 +3,7 @@
 #include <string>
 
 #include "records/keyed_fields.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -11,13 +12,11 @@ namespace tlv {
 
 namespace {
 
-constexpr int kRefused = -10007;
-
 // The integer setter, then a range; a number outside it stays stored.
 int set_bounded(IntegerValue& v, const char* text, int lo, int hi) {
   if (int rc = v.set(text); rc != 0) return rc;
   const int n = v.as_int();
-  return n >= lo && n <= hi ? 0 : kRefused;
+  return n >= lo && n <= hi ? 0 : kNotAllowed;
 }
 
 }  // namespace
@@ -168,7 +167,7 @@ int TitleDisplayValue::set(const char* text) {
   if (int rc = CodeValue::set(text); rc != 0) return rc;
   if (field_text_is_0(*this) || field_text_is_1(*this) || field_text_is_2(*this)) return 0;
   CodeValue::set("0");
-  return kRefused;
+  return kNotAllowed;
 }
 
 FacilitySettings::FacilitySettings() { FacilitySettings::clear(); }

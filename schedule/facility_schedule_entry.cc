@@ -14,8 +14,10 @@
 #include "schedule/calendar_settings.h"
 #include "facility/facility_info.h"
 #include "schedule/schedule_index.h"
+#include "schedule/schedule_values.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "schedule/user_schedule_entry.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/dates.h"
@@ -27,14 +29,9 @@ namespace tlv {
 
 namespace {
 
-constexpr int kMemory = -10;
-constexpr int kMissing = -110;
-constexpr int kNoTarget = -99;
 // The holiday loads never answer -93 here; a caller built on an older
 // store may, and it means no holidays, not a failure.
 constexpr int kNoHolidayData = -93;
-
-bool one_letter(const char* kind, char letter) { return kind != nullptr && kind[0] == letter && kind[1] == '\0'; }
 
 // What the rules keep for one process (one request).
 struct RuleState {
@@ -196,20 +193,20 @@ int FacilityScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, con
                                      bool keep) {
   const bool made = !holder;
   int rc = 0;
-  if (one_letter(kind, 'p')) {
+  if (sched_one_letter(kind, 'p')) {
     rc = prepare_copy(fill ? this : nullptr, &holder, keep);
-  } else if (one_letter(kind, 'u') || one_letter(kind, 'g')) {
+  } else if (sched_one_letter(kind, 'u') || sched_one_letter(kind, 'g')) {
     try {
-      if (made && one_letter(kind, 'u')) holder = std::make_unique<UserScheduleEntry>();
-      if (made && one_letter(kind, 'g')) holder = std::make_unique<SyncGroupScheduleEntry>(false, false, false);
+      if (made && sched_one_letter(kind, 'u')) holder = std::make_unique<UserScheduleEntry>();
+      if (made && sched_one_letter(kind, 'g')) holder = std::make_unique<SyncGroupScheduleEntry>(false, false, false);
     } catch (const std::bad_alloc&) {
       holder.reset();
-      return kMemory;
+      return kNoMemory;
     }
     holder->is_copy = true;
     if (fill) rc = copy_from(*this, holder.get());
   } else {
-    return kNoTarget;
+    return kMissingArgument;
   }
   if (rc == 0) {
     holder->store_tries = store_tries;
@@ -227,11 +224,11 @@ int FacilityScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, con
 // A reservation has no personal attributes: the mode changes nothing.
 int FacilityScheduleEntry::prepare_copy(const ScheduleEntry* source, std::unique_ptr<ScheduleEntry>* holder,
                                         bool) {
-  if (holder == nullptr) return kNoTarget;
+  if (holder == nullptr) return kMissingArgument;
   const bool made = !*holder;
   if (made) {
     holder->reset(new (std::nothrow) FacilityScheduleEntry());
-    if (!*holder) return kMemory;
+    if (!*holder) return kNoMemory;
     (*holder)->is_copy = true;
   }
   const int rc = source != nullptr ? source->copy_from(*source, holder->get()) : 0;
@@ -355,7 +352,7 @@ int FacilityScheduleEntry::rules_apply(const UserRecord* user, const char* facil
   if (!st.admin_groups || st.admin_user != user->id()) {
     st.admin_groups.reset(new (std::nothrow) FacilityAdminGroupList());
     st.admin_user = 0;
-    if (!st.admin_groups) return kMemory;
+    if (!st.admin_groups) return kNoMemory;
     if (int rc = st.admin_groups->set_id_text(user->id_text()); rc != 0) return rc;
     int rc = st.admin_groups->load();
     if (rc == kMissing) {
@@ -387,7 +384,7 @@ template <class Record>
 int load_cached(std::unique_ptr<Record>& record, int& held_id, int id) {
   if (!record) {
     record.reset(new (std::nothrow) Record());
-    if (!record) return kMemory;
+    if (!record) return kNoMemory;
     held_id = 0;
   }
   if (id <= 0 || id == held_id) return 0;
@@ -416,7 +413,7 @@ int FacilityScheduleEntry::load_facility_settings() {
   RuleState& st = rule_state();
   if (st.settings) return 0;
   std::unique_ptr<FacilitySettings> s(new (std::nothrow) FacilitySettings());
-  if (!s) return kMemory;
+  if (!s) return kNoMemory;
   if (int rc = load_or_empty(*s); rc != 0) return rc;
   st.settings = std::move(s);
   return 0;
@@ -468,7 +465,7 @@ int FacilityScheduleEntry::check_rules() {
   if (settings == nullptr) {
     if (!own_settings_) {
       own_settings_.reset(new (std::nothrow) FacilitySettings());
-      if (!own_settings_) return kMemory;
+      if (!own_settings_) return kNoMemory;
       if (int rc = load_or_empty(*own_settings_); rc != 0) {
         own_settings_.reset();
         return rc;
@@ -588,11 +585,11 @@ int FacilityScheduleEntry::check_on_remove(DataStore&, const char* scope, const 
 // ---- Holidays -------------------------------------------------------------------------
 
 int FacilityScheduleEntry::add_weekly_holidays(const char* from, const char* to, DataObjectList* set) {
-  if (from == nullptr || to == nullptr || set == nullptr) return kNoTarget;
+  if (from == nullptr || to == nullptr || set == nullptr) return kMissingArgument;
   RuleState& st = rule_state();
   if (!st.week_loaded) {
     st.week.reset(new (std::nothrow) WeekHolidaySetting());
-    if (!st.week) return kMemory;
+    if (!st.week) return kNoMemory;
     if (int rc = load_or_empty(*st.week); rc != 0) {
       st.week.reset();
       return rc;
@@ -626,7 +623,7 @@ int FacilityScheduleEntry::add_weekly_holidays(const char* from, const char* to,
 
 int FacilityScheduleEntry::check_holidays(std::string* out, const char* end_arg, const char* scope, const char* day,
                                           const ScheduleEntry* e, const ScheduleEntry* stored) {
-  if (e == nullptr) return kNoTarget;
+  if (e == nullptr) return kMissingArgument;
   const std::string sc = scope != nullptr ? scope : "";
   const bool day_scope = sc == "1" || sc == "2";
   std::string own_end;
@@ -651,7 +648,7 @@ int FacilityScheduleEntry::check_holidays(std::string* out, const char* end_arg,
   RuleState& st = rule_state();
   if (!st.holidays) {
     std::unique_ptr<DataObjectList> set(new (std::nothrow) DataObjectList());
-    if (!set) return kMemory;
+    if (!set) return kNoMemory;
     if (int rc = add_year_holidays(date_year(start.c_str()), date_year(end.c_str()), *set); rc != 0) return rc;
     if (int rc = add_weekly_holidays(start.c_str(), end.c_str(), set.get()); rc != 0) return rc;
     st.holidays = std::move(set);
@@ -701,7 +698,7 @@ int FacilityScheduleEntry::check_holidays(std::string* out, const char* end_arg,
     std::unique_ptr<ScheduleEntry> scratch;
     if (sc == "2") {
       scratch = new_empty_entry();
-      if (!scratch) return kMemory;
+      if (!scratch) return kNoMemory;
       if (int rc = e->copy_from(*e, scratch.get()); rc != 0) return rc;
       if (stored == nullptr || std::string(stored->startdate.c_str()) != (day != nullptr ? day : "")) {
         if (int rc = scratch->startdate.set_required(day != nullptr ? day : ""); rc != 0) return rc;

@@ -5,18 +5,12 @@
 #include "records/group_record.h"
 #include "records/user_record.h"
 #include "schedule/schedule_index.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
 #include "store/sjis.h"
 
 namespace tlv {
-
-namespace {
-
-constexpr int kNoOwner = -71;
-constexpr int kMissing = -110;
-
-}  // namespace
 
 // ---- GroupScheduleEntry ----------------------------------------------------------------
 

@@ -39,7 +39,7 @@ std::unique_ptr<HolidayList> merged_item(const HolidayList& from, int year, bool
 }
 
 // Loads a list's own file; a missing file leaves it empty.
-int load_or_empty(NumberedRecordList& list) {
+int load_list_or_empty(NumberedRecordList& list) {
   ListStore store;
   int rc = store.load_list(list);
   return rc == -110 ? 0 : rc;
@@ -146,7 +146,7 @@ int YearHolidayList::load_years(const char* from, const char* to) {
   for (int y = start_year; y <= end_year; ++y) {
     YearHolidayList year_list;
     if (int rc = year_list.year().set_int(y); rc != 0) return rc;
-    if (int rc = load_or_empty(year_list); rc != 0) return rc;
+    if (int rc = load_list_or_empty(year_list); rc != 0) return rc;
     for (auto& item : year_list.items()) {
       auto* holiday = static_cast<YearHolidayList*>(item.get());
       const int day = y * 10000 + holiday->md().as_int();
@@ -170,7 +170,7 @@ int holiday_load_period(HolidayList& list, const char* from, const char* to) {
   YearHolidayList years;
   if (int rc = years.load_years(from, to); rc != 0) return rc;
   HolidayList definitions;
-  if (int rc = load_or_empty(definitions); rc != 0) return rc;
+  if (int rc = load_list_or_empty(definitions); rc != 0) return rc;
 
   auto add = [&list](const HolidayList& h, int year, bool recurring) {
     std::unique_ptr<HolidayList> item = merged_item(h, year, recurring);

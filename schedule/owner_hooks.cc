@@ -7,18 +7,15 @@
 #include "records/app_config.h"
 #include "schedule/approval.h"
 #include "schedule/group_schedule_entry.h"
+#include "schedule/id_lists.h"
+#include "schedule/schedule_values.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "schedule/user_schedule_entry.h"
+#include "store/codes.h"
 
 namespace tlv {
 
 namespace {
-
-constexpr int kMissing = -110;
-
-bool text_is(const FieldValue& value, const char* text) { return std::strcmp(value.c_str(), text) == 0; }
-
-bool listed(const IdList& list, int id) { return list.find_by_id(id) != nullptr; }
 
 // The synchronised groups of an entry; none for an entry that keeps none.
 const IdList* sync_ids(const ScheduleEntry& entry) {
@@ -34,7 +31,7 @@ int sync_lists_differ(const ScheduleEntry& a, const ScheduleEntry& b) {
   if (n != m) return -1;
   if (n == 0) return 0;
   for (int i = 0; i < n; ++i) {
-    if (const DataObject* g = mine->item(i); g != nullptr && listed(*theirs, g->id())) return 0;
+    if (const DataObject* g = mine->item(i); g != nullptr && sched_lists_id(*theirs, g->id())) return 0;
   }
   return -1;
 }
@@ -56,12 +53,12 @@ int ScheduleEntry::check_approval() {
   if (otherto.count() == 0) return is_owner(actor.c_str()) ? kApprovalOwnerAlone : kApprovalNotParticipant;
   if (only_participant_is(actor.c_str())) return kApprovalOwnerAlone;
   if (is_owner(actor.c_str())) return 0;
-  if (!listed(otherto, actor_id)) return kApprovalNotParticipant;
+  if (!sched_lists_id(otherto, actor_id)) return kApprovalNotParticipant;
   return 0;
 }
 
 bool ScheduleEntry::only_participant_is(const char* user_id) const {
-  return user_id != nullptr && otherto.count() == 1 && listed(otherto, int_reading(user_id));
+  return user_id != nullptr && otherto.count() == 1 && sched_lists_id(otherto, int_reading(user_id));
 }
 
 int ScheduleEntry::reset_when_copy_update(FieldValue& value) {
@@ -119,7 +116,7 @@ int UserScheduleEntry::compare_sync_lists_of(const ScheduleEntry& other) const {
 }
 
 bool UserScheduleEntry::owner_missing_from(const ScheduleEntry& other) const {
-  return took_over && !listed(other.otherto, owner_id.as_int());
+  return took_over && !sched_lists_id(other.otherto, owner_id.as_int());
 }
 
 void UserScheduleEntry::drop_sync_membership() {
@@ -141,7 +138,7 @@ int UserScheduleEntry::update_approval(ScheduleEntry& target, int) {
   if (!sched_approval_requested(&target)) return target.pending_approvreq.set("0");
   if (!detached) return 0;
   const int owner = owner_id.as_int();
-  const bool only_owner = target.otherto.count() == 1 && listed(target.otherto, target.owner_id.as_int());
+  const bool only_owner = target.otherto.count() == 1 && sched_lists_id(target.otherto, target.owner_id.as_int());
   if (target.entry.as_int() == owner || target.otherto.count() == 0 || only_owner) {
     return target.pending_approvreq.set("0");
   }
@@ -155,7 +152,7 @@ int UserScheduleEntry::update_approval(ScheduleEntry& target, int) {
   if (target.foreign_and_approvsts_2()) {
     if (int rc = target.approval_list.add_id(owner, false); rc < 0) return rc;
     pending = "2";
-  } else if (text_is(target.approvreq, "1") || target.otherto.count() > 1) {
+  } else if (sched_text_is(target.approvreq, "1") || target.otherto.count() > 1) {
     pending = "2";
   }
   if (int rc = target.pending_approvreq.set(pending); rc != 0) return rc;
@@ -173,7 +170,7 @@ int UserScheduleEntry::drop_refused_participants(ScheduleEntry& target, const ch
       copy.set_load_details(true);
       const int rc = copy_id > 0 ? copy.open(copy_id, user.c_str()) : kMissing;
       if (rc != 0 && rc != kMissing) return rc;
-      if (rc == kMissing || text_is(copy.approvsts, "2")) {
+      if (rc == kMissing || sched_text_is(copy.approvsts, "2")) {
         target.otherto.remove_at(i);
         target.otherscheduleid.remove_at(i);
       }
@@ -197,7 +194,7 @@ int UserScheduleEntry::check_approval_except_actor(const char* actor) {
 // ---- A group's entry ----------------------------------------------------------------------
 
 bool GroupScheduleEntry::owner_missing_from(const ScheduleEntry& other) const {
-  return took_over && !listed(other.gids, owner_id.as_int());
+  return took_over && !sched_lists_id(other.gids, owner_id.as_int());
 }
 
 int GroupScheduleEntry::update_approval(ScheduleEntry& target, int argument) {
@@ -231,7 +228,7 @@ void SyncGroupScheduleEntry::unlist_owner_from(ScheduleEntry& other) {
 bool SyncGroupScheduleEntry::owner_missing_from(const ScheduleEntry& other) const {
   if (!sync_mode()) return GroupScheduleEntry::owner_missing_from(other);
   const IdList* groups = sync_ids(other);
-  return took_over && (groups == nullptr || !listed(*groups, owner_id.as_int()));
+  return took_over && (groups == nullptr || !sched_lists_id(*groups, owner_id.as_int()));
 }
 
 }  // namespace tlv

@@ -1,6 +1,7 @@
 // The copies that participants hold of an entry, written, rewritten and
 // removed in step with it through the caller's store, so that the owner's
 // file and every participant's file are committed or rolled back together.
+#include "schedule/id_lists.h"
 #include "schedule/participant_copies.h"
 
 #include <new>
@@ -13,41 +14,24 @@
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/schedule_access_rights.h"
+#include "schedule/schedule_values.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "store/attachment_list.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 
 namespace tlv {
 
 namespace {
 
-constexpr int kMemory = -10;
-constexpr int kNoTarget = -99;
-constexpr int kMissing = -110;
-
 // Participant kinds in the order their copies are written.
 constexpr char kKinds[] = {'u', 'g', 'p', 's'};
-
-bool one_letter(const char* kind, char letter) { return kind != nullptr && kind[0] == letter && kind[1] == '\0'; }
-
-std::vector<int> ids_of(const IdList& list) {
-  std::vector<int> out;
-  for (int i = 0; i < list.count(); ++i) {
-    if (const DataObject* m = list.item(i)) out.push_back(m->id());
-  }
-  return out;
-}
 
 int position_of(const IdList& list, int id) {
   for (int i = 0; i < list.count(); ++i) {
     if (const DataObject* m = list.item(i); m != nullptr && m->id() == id) return i;
   }
   return -1;
-}
-
-int id_at(const IdList& list, int i) {
-  const DataObject* m = list.item(i);
-  return m != nullptr ? m->id() : 0;
 }
 
 // The facility form of a code from a facility's copy.
@@ -83,7 +67,7 @@ std::unique_ptr<DataObject> owner_record(char kind, int id) {
 
 int copy_lists(const IdList& from, IdList& to, bool allow_duplicates) {
   to.clear();
-  for (int id : ids_of(from)) {
+  for (int id : sched_list_ids(from)) {
     if (int rc = to.add_id(id, allow_duplicates); rc != 0) return rc;
   }
   return 0;
@@ -101,7 +85,7 @@ int write_copy(ScheduleEntry& entry, ScheduleEntry& from, std::unique_ptr<Schedu
   if (int rc = from.make_copy(copy, letter, true, false); rc != 0) return rc;
   copy->operation = from.operation;
   std::unique_ptr<DataObject> owner = owner_record(kind, x);
-  if (!owner) return kMemory;
+  if (!owner) return kNoMemory;
   if (int rc = write(*owner, *copy); rc != 0) {
     entry.limit_months.set(copy->limit_months.c_str());
     return rc;
@@ -177,17 +161,17 @@ int sched_make_kind(char kind, OpenedSource& out) {
         out.owner = std::make_unique<FacilityInfo>();
         return 0;
       default:
-        return kNoTarget;
+        return kMissingArgument;
     }
   } catch (const std::bad_alloc&) {
     out = OpenedSource();
-    return kMemory;
+    return kNoMemory;
   }
 }
 
 int sched_apply_id_diff(ScheduleEntry& scratch, const IdList& a, const IdList& b, int registrant, int right,
                         AccessRights& access, const UserRecord* user, bool skip_registrant) {
-  for (int x : ids_of(a)) {
+  for (int x : sched_list_ids(a)) {
     if (right != kScheduleRightDelete && position_of(b, x) < 0) continue;
     if (skip_registrant && x == registrant) continue;
     if (int rc = scratch.copy_rights_check(std::to_string(x).c_str(), registrant, right, access, user); rc != 0) {
@@ -195,7 +179,7 @@ int sched_apply_id_diff(ScheduleEntry& scratch, const IdList& a, const IdList& b
     }
   }
   if (right != kScheduleRightChange) return 0;
-  for (int y : ids_of(b)) {
+  for (int y : sched_list_ids(b)) {
     if (position_of(a, y) >= 0) continue;
     if (int rc = scratch.copy_rights_check(std::to_string(y).c_str(), registrant, kScheduleRightDelete, access, user);
         rc != 0) {
@@ -229,7 +213,7 @@ int ScheduleEntry::check_participant_rights(ScheduleEntry& other, int right, con
 int sched_open_copy(const UserRecord* user, const ScheduleEntry& described, OpenedSource& out) {
   out = OpenedSource();
   const std::string kind = described.srctype.c_str();
-  if (kind.size() != 1) return kNoTarget;
+  if (kind.size() != 1) return kMissingArgument;
   const int personal = described.srctargetpri.as_int();
   if (kind == "g" && personal != 0 && (user == nullptr || user->id() != personal)) return kAccessRefused;
   if (int rc = sched_make_kind(kind[0], out); rc != 0) return rc;
@@ -274,7 +258,7 @@ int ScheduleEntry::add_copy_list(char kind, DataStore& store, CalendarSettings* 
   IdList *ids = nullptr, *copies = nullptr;
   if (!participant_lists(kind, ids, copies)) return 0;
   copies->clear();
-  const std::vector<int> participants = ids_of(*ids);
+  const std::vector<int> participants = sched_list_ids(*ids);
   for (std::size_t i = 0; i < participants.size(); ++i) {
     const int x = participants[i];
     std::unique_ptr<ScheduleEntry>* held = prepared ? prepared_holder(kind, static_cast<int>(i)) : nullptr;
@@ -289,8 +273,8 @@ int ScheduleEntry::add_copy_list(char kind, DataStore& store, CalendarSettings* 
 int ScheduleEntry::update_copy_list(char kind, ScheduleEntry& given, DataStore& store, CalendarSettings* context) {
   IdList *ids = nullptr, *copies = nullptr;
   if (!given.participant_lists(kind, ids, copies)) return 0;
-  const std::vector<int> remembered = ids_of(*copies);
-  const std::vector<int> participants = ids_of(*ids);
+  const std::vector<int> remembered = sched_list_ids(*copies);
+  const std::vector<int> participants = sched_list_ids(*ids);
   copies->clear();
   IdList *mine = nullptr, *mine_copies = nullptr;
   participant_lists(kind, mine, mine_copies);
@@ -314,16 +298,16 @@ int ScheduleEntry::modify_copy_list(char kind, ScheduleEntry& stored, DataStore&
   const char letter[2] = {kind, '\0'};
   // Participants no longer listed lose their copies first.
   for (int i = 0; i < old_ids->count(); ++i) {
-    const int x = id_at(*old_ids, i);
+    const int x = sched_id_at(*old_ids, i);
     if (position_of(*ids, x) >= 0) continue;
     std::unique_ptr<ScheduleEntry> copy;
     if (int rc = stored.make_copy(copy, letter, false, false); rc != 0) return rc;
     std::unique_ptr<DataObject> owner = owner_record(kind, x);
-    if (!owner) return kMemory;
-    if (int rc = delete_copy(*owner, id_at(*old_copies, i), *copy, store); rc != 0 && rc != kMissing) return rc;
+    if (!owner) return kNoMemory;
+    if (int rc = delete_copy(*owner, sched_id_at(*old_copies, i), *copy, store); rc != 0 && rc != kMissing) return rc;
   }
   copies->clear();
-  const std::vector<int> participants = ids_of(*ids);
+  const std::vector<int> participants = sched_list_ids(*ids);
   for (std::size_t i = 0; i < participants.size(); ++i) {
     const int x = participants[i];
     std::unique_ptr<ScheduleEntry>* held = prepared_holder(kind, static_cast<int>(i));
@@ -331,7 +315,7 @@ int ScheduleEntry::modify_copy_list(char kind, ScheduleEntry& stored, DataStore&
     const int rc = write_copy(*this, *this, held, kind, x, *copies, [&](const DataObject& owner, ScheduleEntry& copy) {
       if (at < 0) return register_copy(owner, copy, store, copy.copy_allows_overlap(x), context);
       const bool overlap = occurrence_delete || copy.copy_allows_overlap(x);
-      return update_copy(owner, id_at(*old_copies, at), copy, store, overlap, context, this, source_entry);
+      return update_copy(owner, sched_id_at(*old_copies, at), copy, store, overlap, context, this, source_entry);
     });
     if (rc != 0) return rc;
   }
@@ -345,9 +329,9 @@ int ScheduleEntry::remove_copy_list(char kind, ScheduleEntry& stored, DataStore&
   for (int i = 0; i < ids->count(); ++i) {
     std::unique_ptr<ScheduleEntry> copy;
     if (int rc = stored.make_copy(copy, letter, false, false); rc != 0) return rc;
-    std::unique_ptr<DataObject> owner = owner_record(kind, id_at(*ids, i));
-    if (!owner) return kMemory;
-    if (int rc = delete_copy(*owner, id_at(*copies, i), *copy, store); rc != 0) return rc;
+    std::unique_ptr<DataObject> owner = owner_record(kind, sched_id_at(*ids, i));
+    if (!owner) return kNoMemory;
+    if (int rc = delete_copy(*owner, sched_id_at(*copies, i), *copy, store); rc != 0) return rc;
   }
   return 0;
 }
@@ -471,7 +455,7 @@ int ScheduleEntry::prepare_copy_objects() {
       } catch (const std::bad_alloc&) {
       }
       free_copy_objects();
-      return kMemory;
+      return kNoMemory;
     }
   }
   copies_prepared_ = true;
@@ -492,7 +476,7 @@ std::unique_ptr<ScheduleEntry>* ScheduleEntry::prepared_holder(char kind, int po
   return holder ? &holder : nullptr;
 }
 
-int ScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>&, const char*, bool, bool) { return kNoTarget; }
+int ScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>&, const char*, bool, bool) { return kMissingArgument; }
 
 int ScheduleEntry::copy_for_participant(std::unique_ptr<ScheduleEntry>& target, const char* kind) {
   const std::string letter = kind != nullptr && *kind != '\0' ? kind : srctype.c_str();
@@ -524,17 +508,17 @@ bool sched_participant_dropped(const ScheduleEntry& source, const ScheduleEntry&
 int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) {
   const bool made = !holder;
   try {
-    if (one_letter(kind, 'u')) {
+    if (sched_one_letter(kind, 'u')) {
       if (made && (holder = new_participant_copy()) == nullptr) return -10;
-    } else if (one_letter(kind, 'g') || one_letter(kind, 's')) {
-      if (made) holder = std::make_unique<SyncGroupScheduleEntry>(one_letter(kind, 's'), false, false);
+    } else if (sched_one_letter(kind, 'g') || sched_one_letter(kind, 's')) {
+      if (made) holder = std::make_unique<SyncGroupScheduleEntry>(sched_one_letter(kind, 's'), false, false);
       auto* group = dynamic_cast<SyncGroupScheduleEntry*>(holder.get());
       if (group == nullptr) return -99;
       if (int rc = group->set_user(owner_id.c_str()); rc != 0) {
         if (made) holder.reset();
         return rc;
       }
-    } else if (one_letter(kind, 'p')) {
+    } else if (sched_one_letter(kind, 'p')) {
       if (made) holder = std::make_unique<FacilityScheduleEntry>();
     } else {
       return -99;
@@ -550,7 +534,7 @@ int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const c
   int rc = 0;
   if (fill) {
     rc = prepare_copy(this, &holder, keep);
-    if (rc == 0 && one_letter(kind, 's')) copy.approvreq.reset();
+    if (rc == 0 && sched_one_letter(kind, 's')) copy.approvreq.reset();
   }
   if (rc == 0 && fill && !keep) {
     rc = copy.srctype.set("u");
@@ -563,13 +547,13 @@ int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const c
 
 int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
                                         bool keep, int personal_user) {
-  if (!one_letter(kind, 'u') && !one_letter(kind, 'g') && !one_letter(kind, 'p')) return kNoTarget;
+  if (!sched_one_letter(kind, 'u') && !sched_one_letter(kind, 'g') && !sched_one_letter(kind, 'p')) return kMissingArgument;
   const bool made = !holder;
   if (int rc = UserScheduleEntry::make_copy(holder, kind, fill, true); rc != 0) return rc;
   // A negative group id names a personal group of the list's user: the
   // personal group's user; a public group's list has none, so that such a
   // copy has no file to go to.
-  if (auto* group = dynamic_cast<UserGroupScheduleEntry*>(holder.get()); group != nullptr && one_letter(kind, 'g')) {
+  if (auto* group = dynamic_cast<UserGroupScheduleEntry*>(holder.get()); group != nullptr && sched_one_letter(kind, 'g')) {
     if (int rc = group->set_user(personal_user != 0 ? std::to_string(personal_user).c_str() : ""); rc != 0) {
       if (made) holder.reset();
       return rc;

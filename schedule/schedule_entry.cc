@@ -9,7 +9,9 @@
 #include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
+#include "schedule/id_lists.h"
 #include "store/attachment_list.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/dates.h"
@@ -19,21 +21,8 @@ namespace tlv {
 
 namespace {
 
-constexpr int kUnknownKey = -70;
 constexpr int kNoFile = -58;
-constexpr int kRequired = -10006;
 constexpr int kNotNumber = -13006;
-constexpr int kNoTarget = -99;
-
-// The ids of a list, in list order.
-std::vector<int> ids_of(const IdList& list) {
-  std::vector<int> out;
-  out.reserve(static_cast<std::size_t>(list.count()));
-  for (int i = 0; i < list.count(); ++i) {
-    if (const DataObject* member = list.item(i)) out.push_back(member->id());
-  }
-  return out;
-}
 
 // A date posted for a date list: any form a date field takes.
 int add_date(IdList& list, const char* text) {
@@ -53,7 +42,7 @@ int add_list_id(IdList& list, const char* text, bool allow_duplicates) {
 
 int copy_list(const IdList& from, IdList& to, bool allow_duplicates) {
   to.clear();
-  for (int id : ids_of(from)) {
+  for (int id : sched_list_ids(from)) {
     if (int rc = to.add_id(id, allow_duplicates); rc != 0) return rc;
   }
   return 0;
@@ -155,7 +144,7 @@ int ScheduleEntry::write_fields(DataFile& file) {
   if (!repeat.is_empty()) {
     if (int rc = check_repeat(); rc != 0) return rc;
   }
-  if (startdate.is_empty()) return kRequired;
+  if (startdate.is_empty()) return kRequiredEmpty;
   if (!icon_allowed(iconno.as_int())) return kEntryIconRefused;
   if (int rc = validate(); rc != 0) return rc;
   if (int rc = write_keys(file); rc != 0) return rc;
@@ -323,10 +312,10 @@ int ScheduleEntry::read_participant_pair(DataFile& file, const char* key, IdList
 int ScheduleEntry::validate() {
   const int limit = reservation_limit();
   if (limit < 0) return limit;
-  if (startdate.is_empty()) return kRequired;
+  if (startdate.is_empty()) return kRequiredEmpty;
   const bool one_off = repeat.is_empty();
   if (one_off) {
-    if (enddate.is_empty()) return kRequired;
+    if (enddate.is_empty()) return kRequiredEmpty;
     if (oldest_date != 0 && enddate.as_int() < oldest_date) return kEntryEndBeforeOldest;
     if (settings != nullptr && limit != 0 && beyond_reservation_limit(today.c_str(), enddate.c_str(), limit)) {
       return kEntryBeyondLimit;
@@ -446,8 +435,8 @@ int ScheduleEntry::make_summary(EntrySummary& out) const {
     out.end = enddate.is_empty() ? -1 : enddate.as_int();
     out.start_time = time_or_missing(starttime);
     out.end_time = time_or_missing(endtime);
-    out.dates = ids_of(dates);
-    out.excluded = ids_of(deldates);
+    out.dates = sched_list_ids(dates);
+    out.excluded = sched_list_ids(deldates);
     out.interval = interval.as_int() * (intervalkind.is_year() ? 12 : 1);
     return 0;
   });
@@ -507,7 +496,7 @@ bool ScheduleEntry::is_expired(DataFile& file) {
     expired = end.as_int() < oldest_date;
   } else if (kind.as_int() == 4) {
     list.read_sub_object_items(file, "dates");
-    const std::vector<int> all = ids_of(list);
+    const std::vector<int> all = sched_list_ids(list);
     expired = all.empty() || *std::max_element(all.begin(), all.end()) < oldest_date;
   } else {
     RepeatLimitValue limit;
@@ -538,13 +527,13 @@ void ScheduleEntry::remove_pending_dirs() {
 // ---- Dates ------------------------------------------------------------------------------
 
 int ScheduleEntry::first_date(DateValue& out) const {
-  const std::vector<int> all = ids_of(dates);
+  const std::vector<int> all = sched_list_ids(dates);
   if (all.empty()) return kEntryNoDates;
   return out.set_int(*std::min_element(all.begin(), all.end()));
 }
 
 int ScheduleEntry::last_date(DateValue& out) const {
-  const std::vector<int> all = ids_of(dates);
+  const std::vector<int> all = sched_list_ids(dates);
   if (all.empty()) return kEntryNoDates;
   return out.set_int(*std::max_element(all.begin(), all.end()));
 }
@@ -650,7 +639,7 @@ int ScheduleEntry::take_state(const ScheduleEntry& o) {
 // ---- Copies, keys and limits ---------------------------------------------------------------
 
 int ScheduleEntry::copy_from(const ScheduleEntry& source, ScheduleEntry* target) const {
-  if (target == nullptr) return kNoTarget;
+  if (target == nullptr) return kMissingArgument;
   ScheduleEntry& t = *target;
   int first = 0;
   const auto keep = [&first](int rc) {

@@ -11,6 +11,7 @@
 
 #include "records/access_rights.h"
 #include "records/user_record.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/dates.h"
 #include "store/record_bases.h"
@@ -20,9 +21,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kMemory = -10;
-constexpr int kNoTarget = -99;
-constexpr int kMissing = -110;
 constexpr int kFirstDate = 19980101;
 
 bool has_keyword(const ScheduleEntry& e, const std::vector<std::string>& keywords) {
@@ -229,7 +227,7 @@ int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& give
   filter_ = nullptr;
   std::unique_ptr<ScheduleEntry> proto = given.new_empty_entry();
   std::unique_ptr<ScheduleEntry> scratch = given.new_empty_entry();
-  if (!proto || !scratch) return kMemory;
+  if (!proto || !scratch) return kNoMemory;
   if (int rc = proto->set_owner(owner); rc != 0) return rc;
   const ScheduleEntry& fresh = *proto;
   set_prototype(std::move(proto));
@@ -289,7 +287,7 @@ int ScheduleEntryList::load_day(const char* owner, const ScheduleEntry& prototyp
 }
 
 int ScheduleEntryList::add_or_replace(std::unique_ptr<ScheduleEntry> e) {
-  if (!e) return kNoTarget;
+  if (!e) return kMissingArgument;
   for (auto& item : items()) {
     if (item && item->id() == e->id()) {
       free_item(std::move(item));
@@ -300,13 +298,13 @@ int ScheduleEntryList::add_or_replace(std::unique_ptr<ScheduleEntry> e) {
   try {
     items().push_back(std::move(e));
   } catch (const std::bad_alloc&) {
-    return kMemory;
+    return kNoMemory;
   }
   return 0;
 }
 
 int ScheduleEntryList::replace(int id, std::unique_ptr<ScheduleEntry> e) {
-  if (!e) return kNoTarget;
+  if (!e) return kMissingArgument;
   for (auto& item : items()) {
     if (item && item->id() == id) {
       free_item(std::move(item));

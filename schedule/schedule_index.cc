@@ -1,15 +1,14 @@
 #include "schedule/schedule_index.h"
 
+#include "store/codes.h"
 #include "store/data_file.h"
 
 namespace tlv {
 
 namespace {
 
-constexpr int kNoKey = -71;
-
 int index_path(const char* head, const FieldValue& owner, std::string& out) {
-  if (owner.is_empty()) return kNoKey;
+  if (owner.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = std::string(head) + owner.c_str() + "/sch/schindex";
     return 0;
@@ -24,10 +23,10 @@ int SyncGroupScheduleIndex::path(std::string& out) const { return index_path("gs
 int FacilityScheduleIndex::path(std::string& out) const { return index_path("setubi/plant/", owner(), out); }
 
 int UserGroupScheduleIndex::path(std::string& out) const {
-  if (owner().is_empty() || user_.is_empty()) return kNoKey;
+  if (owner().is_empty() || user_.is_empty()) return kNoOwner;
   const char* group = owner().c_str();
   if (*group == '-' || *group == '+') ++group;
-  if (*group == '\0') return kNoKey;
+  if (*group == '\0') return kNoOwner;
   return no_throw([&] {
     out = std::string("user/") + user_.c_str() + "/group/" + group + "/sch/schindex";
     return 0;

@@ -8,17 +8,13 @@
 #include "records/module_list.h"
 #include "alarm/alarm_spool.h"
 #include "schedule/schedule_entry.h"
+#include "schedule/schedule_values.h"
 #include "store/data_file.h"
 #include "store/date_values.h"
 
 namespace tlv {
 
 namespace {
-
-const char* catalog(const char* key) {
-  const char* text = msg_text(key);
-  return text != nullptr ? text : "";
-}
 
 bool is_blank_event(const char* text) { return *text == '\0' || std::strcmp(text, "--") == 0; }
 
@@ -45,7 +41,7 @@ int sched_tag_link_query(const ScheduleEntry& entry, const char* user_id, std::s
 int sched_notice_line(AlarmEntry& work, const char* label_key, const char* first, const char* second) {
   if (is_blank_event(first) && *second == '\0') return 0;
   return no_throw([&] {
-    std::string line = catalog(label_key);
+    std::string line = sched_msg_text(label_key);
     if (is_blank_event(first)) {
       line += one_line_text(second);
     } else {
@@ -63,9 +59,9 @@ int sched_build_notice(const ScheduleEntry& entry, AlarmEntry& work, int module,
   if (int rc = work.recipients.set(owner_id); rc != 0) return rc;
   return no_throw([&]() -> int {
     std::string title;
-    if (const ModuleEntry* m = app_module_entry(module)) title = std::string(m->name().c_str()) + catalog("comtitledelmit");
-    if (std::strcmp(entry.rankflg.c_str(), "2") == 0) title += catalog("comxmailimportant");
-    if (std::strcmp(entry.reserve.c_str(), "2") == 0) title += catalog("schxmailreserv");
+    if (const ModuleEntry* m = app_module_entry(module)) title = std::string(m->name().c_str()) + sched_msg_text("comtitledelmit");
+    if (std::strcmp(entry.rankflg.c_str(), "2") == 0) title += sched_msg_text("comxmailimportant");
+    if (std::strcmp(entry.reserve.c_str(), "2") == 0) title += sched_msg_text("schxmailreserv");
     if (subject != nullptr && *subject != '\0') {
       title += subject;
     } else if (is_blank_event(entry.event.c_str())) {
@@ -77,8 +73,8 @@ int sched_build_notice(const ScheduleEntry& entry, AlarmEntry& work, int module,
     if (int rc = work.subject.set(one_line_text(title.c_str()).c_str()); rc != 0) return rc;
 
     if (int rc = work.body.set(prefix != nullptr ? prefix : ""); rc != 0) return rc;
-    std::string body = catalog("schedulemaildate");
-    const std::string sep = catalog("schxfromto");
+    std::string body = sched_msg_text("schedulemaildate");
+    const std::string sep = sched_msg_text("schxfromto");
     std::string text;
     const bool repeating = !entry.repeat.is_empty() && entry.repeat.as_int() != 0;
     if (!repeating) {
@@ -93,7 +89,7 @@ int sched_build_notice(const ScheduleEntry& entry, AlarmEntry& work, int module,
       DateValue when;
       if (when.set(date.c_str()) == 0 && date_value_format_ymd(when, text) == 0) body += text;
       if (!entry.starttime.is_empty() || !entry.endtime.is_empty()) {
-        body += std::string("\n") + catalog("schedulemailtime");
+        body += std::string("\n") + sched_msg_text("schedulemailtime");
         if (!entry.starttime.is_empty() && time_value_format(entry.starttime, text) == 0) body += text;
         if (!entry.endtime.is_empty() && time_value_format(entry.endtime, text) == 0) body += sep + text;
       }

@@ -13,11 +13,13 @@
 #include "records/user_record.h"
 #include "schedule/approval.h"
 #include "schedule/calendar_settings.h"
+#include "schedule/id_lists.h"
 #include "schedule/participant_copies.h"
 #include "schedule/schedule_access_rights.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/shared_change_steps.h"
 #include "store/attachment_list.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/dates.h"
@@ -27,9 +29,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kMemory = -10;
-constexpr int kNoTarget = -99;
-constexpr int kMissing = -110;
 constexpr int kCopyMissing = -112;
 constexpr int kBadDay = -2113;
 constexpr int kNotAllDays = -2114;
@@ -56,14 +55,6 @@ int day_before(int day) {
   return int_reading(out.c_str());
 }
 
-std::vector<int> list_ids(const IdList& list) {
-  std::vector<int> out;
-  for (int i = 0; i < list.count(); ++i) {
-    if (const DataObject* member = list.item(i)) out.push_back(member->id());
-  }
-  return out;
-}
-
 // A copy's source entry written in the copy's store, with the copy's
 // retry settings; a file the store holds already is shared.
 int open_source_in(DataStore& store, ScheduleEntry& src, const ScheduleEntry& copy) {
@@ -84,7 +75,7 @@ int open_source_in(DataStore& store, ScheduleEntry& src, const ScheduleEntry& co
 // is the answer; dropped entries' directories go only once it committed.
 int ScheduleEntry::run_from_input(const std::function<int(DataStore&)>& run) {
   std::unique_ptr<ScheduleEntry> input = new_empty_entry();
-  if (!input) return kMemory;
+  if (!input) return kNoMemory;
   if (int rc = input->take_state(*this); rc != 0) return rc;
   bool again = false;
   const int rc = run_transaction(TransactionSettings{store_tries, store_wait_seconds}, [&](DataStore& store) {
@@ -180,7 +171,7 @@ int ScheduleEntry::add_in(const DataObject& owner, DataObjectList* registrations
     if (joined != 0) return joined;
     remove_owner_from_own_list();
     if (registrations != nullptr) {
-      if (actor == nullptr) return kNoTarget;
+      if (actor == nullptr) return kMissingArgument;
       if (int rc = registrations->add_id(int_reading(owner.id_text()), false); rc != 0) return rc;
     }
     operation = 1;
@@ -247,7 +238,7 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, int sc
   if (scope == 1) {
     if (stored.repeat.as_int() == 4) {
       std::vector<int> left;
-      for (int d : list_ids(stored.dates)) {
+      for (int d : sched_list_ids(stored.dates)) {
         if (d != day) left.push_back(d);
       }
       stored.dates.clear();
@@ -266,7 +257,7 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, int sc
     if (day == 0) return kBadDay;
     if (int rc = stored.deldates.add_id(day, false); rc != 0) return rc;
     const int left = series_has_occurrence(stored);
-    if (left < 0) return kNoTarget;
+    if (left < 0) return kMissingArgument;
     clear_repeat();
     startdate.set_int(day);
     enddate.set_int(day);
@@ -276,7 +267,7 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, int sc
     if (stored.repeat.as_int() == 4) {
       dates.clear();
       std::vector<int> kept;
-      for (int d : list_ids(stored.dates)) {
+      for (int d : sched_list_ids(stored.dates)) {
         if (d >= day) {
           dates.add_id(d, false);
         } else {
@@ -316,7 +307,7 @@ int ScheduleEntry::edit_all(ScheduleEntry& stored, int scope) {
     if (std::string(mine->c_str()) != theirs->c_str()) same = false;
   }
   if (!same) return 0;
-  for (int d : list_ids(stored.deldates)) {
+  for (int d : sched_list_ids(stored.deldates)) {
     if (int rc = set_field("deldates", std::to_string(d).c_str()); rc != 0) return rc;
   }
   return 0;
@@ -376,7 +367,7 @@ int ScheduleEntry::modify_in(int id, const DataObject& owner, const UserRecord* 
   if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
   set_id(id);
   std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
-  if (!stored) return kMemory;
+  if (!stored) return kNoMemory;
   std::unique_ptr<ScheduleEntry> alarm_copy;
   int shared = 0;
   int rc = 0;
@@ -405,7 +396,7 @@ int ScheduleEntry::modify_in(int id, const DataObject& owner, const UserRecord* 
   }
   if (stored->is_repeating() && stored->has_alarm()) {
     alarm_copy = new_empty_entry();
-    if (!alarm_copy) return kMemory;
+    if (!alarm_copy) return kNoMemory;
     stored->copy_for_alarm(*alarm_copy);
   }
   int settled = 0;
@@ -490,7 +481,7 @@ int ScheduleEntry::remove_in(int id, const DataObject& owner, const UserRecord* 
   if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
   set_id(id);
   std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
-  if (!stored) return kMemory;
+  if (!stored) return kNoMemory;
   int rc = 0;
   if (top) {
     operation = 2;
@@ -552,7 +543,7 @@ int ScheduleEntry::remove_in(int id, const DataObject& owner, const UserRecord* 
     std::unique_ptr<ScheduleEntry> alarm_copy;
     if (stored->has_alarm()) {
       alarm_copy = new_empty_entry();
-      if (!alarm_copy) rc = kMemory;
+      if (!alarm_copy) rc = kNoMemory;
       if (rc == 0) rc = stored->copy_for_alarm(*alarm_copy);
     }
     // The copies of the series that stays are rewritten through objects made first.

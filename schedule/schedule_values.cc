@@ -7,13 +7,13 @@
 #include <string>
 
 #include "records/catalog.h"
+#include "store/codes.h"
 #include "store/sjis.h"
 
 namespace tlv {
 
 namespace {
 
-constexpr int kNoMemory = -10;
 constexpr int kTimeRefusedInteger = -13007;
 
 // A posted text: empty or a number stays as it is; a word is looked up.

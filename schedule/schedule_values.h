@@ -4,6 +4,9 @@
 // form may post either.
 #pragma once
 
+#include <cstring>
+
+#include "records/catalog.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
 
@@ -11,6 +14,19 @@ namespace tlv {
 
 inline constexpr int kScheduleValueRefused = -10007;
 inline constexpr int kScheduleNoCatalogWord = -2157;
+
+inline bool sched_text_is(const FieldValue& value, const char* text) { return std::strcmp(value.c_str(), text) == 0; }
+
+// A posted kind ("u", "g", ...) is exactly the one letter.
+inline bool sched_one_letter(const char* kind, char letter) {
+  return kind != nullptr && kind[0] == letter && kind[1] == '\0';
+}
+
+// The catalog's text of the key; empty when the catalog lacks it.
+inline const char* sched_msg_text(const char* key) {
+  const char* text = msg_text(key);
+  return text != nullptr ? text : "";
+}
 
 // Number 0..2; the word of "comschvalrank" stands for "2". Reset empty.
 class RankValue : public CodeValue {

@@ -10,16 +10,13 @@
 #include "schedule/schedule_access_rights.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/attachment_list.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 
 namespace tlv {
 
 namespace {
-
-constexpr int kMemory = -10;
-constexpr int kNoTarget = -99;
-constexpr int kMissing = -110;
 
 // hand_over read the successor's copy without a hold: its record is read
 // again under the store's, and takes back what the hand-over gave it (the
@@ -28,7 +25,7 @@ constexpr int kMissing = -110;
 int reread_successor(ScheduleEntry& next, DataFile& file) {
   if (file.find_record(next.id_text(), 0) < 0 || file.current_deleted()) return kMissing;
   std::unique_ptr<ScheduleEntry> handed = next.new_empty_entry();
-  if (!handed) return kMemory;
+  if (!handed) return kNoMemory;
   if (int rc = handed->take_state(next); rc != 0) return rc;
   const int id = next.id();
   next.clear();
@@ -89,7 +86,7 @@ void SuccessorFiles::undo() {
 
 int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, OpenedSource& successor,
                           DataStore& store, SuccessorFiles& files, int tries, int wait_seconds) {
-  if (!successor.entry || !successor.access) return kNoTarget;
+  if (!successor.entry || !successor.access) return kMissingArgument;
   ScheduleEntry& next = *successor.entry;
   // The registrant's own copy takes back what he registered; any other
   // successor's schedule the user must be allowed to change.
@@ -106,7 +103,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   // The copies as they stand: every participant but the successor keeps his
   // copy, which now names the successor.
   std::unique_ptr<ScheduleEntry> prior = next.new_empty_entry();
-  if (!prior) return kMemory;
+  if (!prior) return kNoMemory;
   if (int rc = next.share_lists(*prior, false); rc != 0) return rc;
   next.store_tries = tries;
   next.store_wait_seconds = wait_seconds;

@@ -10,9 +10,12 @@
 #include "records/user_record.h"
 #include "schedule/approval.h"
 #include "store/attachment_list.h"
+#include "store/codes.h"
 #include "store/data_file.h"
+#include "schedule/id_lists.h"
 #include "schedule/participant_copies.h"
 #include "schedule/schedule_access_rights.h"
+#include "schedule/schedule_values.h"
 #include "schedule/shared_change_steps.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_store.h"
@@ -21,9 +24,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kNoTarget = -99;
-constexpr int kMissing = -110;
 
 // The store of one operation on a user's schedule and its working entry,
 // which touches no copy by itself.
@@ -42,7 +42,7 @@ int prepare_working(DataStore& store, UserScheduleEntry& working, const UserReco
 int sched_leave_copy(const UserRecord& user, int copy_id, int tries, int wait_seconds) {
   UserScheduleEntry copy;
   if (int rc = copy.open(copy_id, user.id_text()); rc != 0) return rc;
-  if (copy.srctype.is_empty()) return kNoTarget;
+  if (copy.srctype.is_empty()) return kMissingArgument;
   UserScheduleEntry working;
   working.store_tries = tries;
   working.store_wait_seconds = wait_seconds;
@@ -58,10 +58,6 @@ int sched_leave_copy(const UserRecord& user, int copy_id, int tries, int wait_se
 namespace tlv {
 
 namespace {
-
-constexpr int kMemory = -10;
-
-bool text_is(const FieldValue& value, const char* text) { return std::string(value.c_str()) == text; }
 
 int take_source_fields(ScheduleEntry& entry, const ScheduleEntry& from, bool with_personal_owner) {
   int rc = entry.srctype.set(from.srctype.c_str());
@@ -150,7 +146,7 @@ int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, S
   source = OpenedSource();
   flag = 0;
   if (access != nullptr) {
-    if (user == nullptr) return kNoTarget;
+    if (user == nullptr) return kMissingArgument;
     if (int rc = copy_rights_check(owner_id.c_str(), stored.entry.as_int(), kScheduleRightChange, *access, user);
         rc != 0) {
       return rc;
@@ -165,7 +161,7 @@ int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, S
       const int rc = check_participant_rights(stored, kScheduleRightChange, user, false);
       if (rc == kAccessRefused) {
         if (compare_sync_lists(stored) != 0) return kSharedSyncChanged;
-        if (text_is(approvreq, "1")) {
+        if (sched_text_is(approvreq, "1")) {
           const int approval = check_approval();
           return approval != 0 ? approval : kSharedApprovalRefused;
         }
@@ -214,7 +210,7 @@ int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, S
     return kSharedSyncChanged;
   }
   // The copies carry no request of their own: the source entry tells.
-  const bool asks_approval = text_is(approvreq, "1") || (source.entry && text_is(source.entry->approvreq, "1"));
+  const bool asks_approval = sched_text_is(approvreq, "1") || (source.entry && sched_text_is(source.entry->approvreq, "1"));
   source = OpenedSource();
   if (rc == kMissing) {
     // The source entry is gone: the copy stands on its own from now on.
@@ -238,7 +234,7 @@ int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, S
 
 int ScheduleEntry::save_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& opened,
                                        DataStore& store) {
-  if (!opened.entry || !opened.owner) return kNoTarget;
+  if (!opened.entry || !opened.owner) return kMissingArgument;
   std::unique_ptr<ScheduleEntry>& source = opened.entry;
   if (int rc = copy_for_participant(source, stored.srctype.c_str()); rc != 0) return rc;
   // The source entry: its copies follow the change.
@@ -250,7 +246,7 @@ int ScheduleEntry::save_through_source(const UserRecord* user, ScheduleEntry& st
   source->reset_when_copy_update(source->pending_approvreq);
   source->updating_copies = false;
   if (sync_group_count() > 0 && source->sync_group_count() == 0) {
-    rc = text_is(stored.srctype, "g") ? kSharedSyncCopiesGroup : kSharedSyncCopies;
+    rc = sched_text_is(stored.srctype, "g") ? kSharedSyncCopiesGroup : kSharedSyncCopies;
   } else {
     if (user != nullptr) rc = source->entry.set(user->id_text());
     const bool overlap = source->copy_allows_overlap(opened.owner->id());
@@ -273,7 +269,7 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
   flag = 0;
   refused_own_copy = false;
   if (access != nullptr) {
-    if (user == nullptr) return kNoTarget;
+    if (user == nullptr) return kMissingArgument;
     if (int rc = copy_rights_check(owner_id.c_str(), stored.entry.as_int(), kScheduleRightDelete, *access, user);
         rc != 0) {
       return rc;
@@ -358,14 +354,10 @@ struct Candidate {
   int copy_id = 0;
 };
 
-int id_at(const IdList& list, int i) {
-  const DataObject* m = list.item(i);
-  return m != nullptr ? m->id() : 0;
-}
-
-int position_of(const IdList& list, int id) {
+// The first place whose id is id; an empty entry reads as id 0.
+int slot_of_id(const IdList& list, int id) {
   for (int i = 0; i < list.count(); ++i) {
-    if (id_at(list, i) == id) return i;
+    if (sched_id_at(list, i) == id) return i;
   }
   return -1;
 }
@@ -374,19 +366,19 @@ int position_of(const IdList& list, int id) {
 // acting user, else the first user, group or facility.
 bool next_candidate(const ScheduleEntry& source, const UserRecord* user, Candidate& out) {
   const int registrant = source.entry.as_int();
-  int at = position_of(source.otherto, registrant);
-  if (at < 0 && user != nullptr && user->id() != registrant) at = position_of(source.otherto, user->id());
+  int at = slot_of_id(source.otherto, registrant);
+  if (at < 0 && user != nullptr && user->id() != registrant) at = slot_of_id(source.otherto, user->id());
   if (at < 0 && source.otherto.count() > 0) at = 0;
   if (at >= 0) {
-    out = {'u', id_at(source.otherto, at), id_at(source.otherscheduleid, at)};
+    out = {'u', sched_id_at(source.otherto, at), sched_id_at(source.otherscheduleid, at)};
     return true;
   }
   if (source.gids.count() > 0) {
-    out = {'g', id_at(source.gids, 0), id_at(source.gsids, 0)};
+    out = {'g', sched_id_at(source.gids, 0), sched_id_at(source.gsids, 0)};
     return true;
   }
   if (source.pids.count() > 0) {
-    out = {'p', id_at(source.pids, 0), id_at(source.psids, 0)};
+    out = {'p', sched_id_at(source.pids, 0), sched_id_at(source.psids, 0)};
     return true;
   }
   return false;
@@ -395,7 +387,7 @@ bool next_candidate(const ScheduleEntry& source, const UserRecord* user, Candida
 void drop_candidate(ScheduleEntry& source, const Candidate& c) {
   IdList *ids = nullptr, *copies = nullptr;
   if (!source.participant_lists(c.kind, ids, copies)) return;
-  const int at = position_of(*ids, c.id);
+  const int at = slot_of_id(*ids, c.id);
   if (at < 0) return;
   ids->remove_at(at);
   copies->remove_at(at);
@@ -479,7 +471,7 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
     stored.set_id(id);
     stored.set_load_details(true);
     if (int rc = stored.read_fields(*file); rc != 0) return rc;
-    if (!stored.srctype.is_empty()) return kNoTarget;
+    if (!stored.srctype.is_empty()) return kMissingArgument;
 
     // Rights on both owners before anything is written.
     ScheduleAccessRights holder_rights;

@@ -7,6 +7,8 @@
 
 #include "records/keyed_fields.h"
 #include "schedule/schedule_index.h"
+#include "schedule/schedule_values.h"
+#include "store/codes.h"
 #include "store/data_format.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -15,14 +17,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kNoOwner = -71;
-constexpr int kNoTarget = -99;
-constexpr int kMissing = -110;
-constexpr int kRequired = -10006;
-constexpr int kUnknownKey = -70;
-
-bool text_is(const FieldValue& v, const char* text) { return std::string(v.c_str()) == text; }
 
 std::set<int> id_set(const IdList& list) {
   std::set<int> out;
@@ -83,7 +77,7 @@ int SyncGroupScheduleEntry::set_field(const char* key, const char* text) {
   }
   const int rc = UserScheduleEntry::set_field(key, text);
   // A partner's entry may have no registrant of this system.
-  if (rc == kRequired && sync_mode_ && key_equals(key, "entry")) return 0;
+  if (rc == kRequiredEmpty && sync_mode_ && key_equals(key, "entry")) return 0;
   return rc;
 }
 
@@ -182,7 +176,7 @@ int SyncGroupScheduleEntry::read_fields(DataFile& file) {
 int SyncGroupScheduleEntry::validate() {
   if (int rc = UserScheduleEntry::validate(); rc != 0) return rc;
   // The partner has no private entries.
-  if (sync_mode_ && text_is(level, "1")) return kEntryPrivateRefused;
+  if (sync_mode_ && sched_text_is(level, "1")) return kEntryPrivateRefused;
   return 0;
 }
 
@@ -284,7 +278,7 @@ bool SyncGroupScheduleEntry::differs(const SyncGroupScheduleEntry* o) const {
                          {&eventflg, &o->eventflg, "1"},
                          {&flag, &o->flag, "1"},
                          {&outflg, &o->outflg, "2"}}) {
-    if (text_is(*a, t) != text_is(*b, t)) return true;
+    if (sched_text_is(*a, t) != sched_text_is(*b, t)) return true;
   }
   if (dates.count() != o->dates.count() || deldates.count() != o->deldates.count()) return true;
   if (dates.count() > 0 && share_none(dates, o->dates)) return true;
@@ -415,7 +409,7 @@ bool SyncGroupScheduleEntry::is_copy_id_key(std::string_view key) {
 }
 
 int SyncGroupScheduleEntry::export_text(std::string* out) {
-  if (out == nullptr) return kNoTarget;
+  if (out == nullptr) return kMissingArgument;
   return no_throw([&] {
     ScheduleExportParser parser;
     if (int rc = parser.add_record(id_text()); rc != 0) return rc;

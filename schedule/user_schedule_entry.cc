@@ -12,8 +12,10 @@
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
 #include "schedule/schedule_notice.h"
+#include "store/codes.h"
 #include "store/sjis.h"
 #include "schedule/schedule_index.h"
+#include "schedule/schedule_values.h"
 #include "store/data_store.h"
 #include "store/data_file.h"
 #include "store/install_paths.h"
@@ -21,11 +23,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kNoOwner = -71;
-constexpr int kUnknownKey = -70;
-
-bool text_is(const FieldValue& v, const char* text) { return std::string(v.c_str()) == text; }
 
 int add_id_text(IdList& list, const char* text, bool allow_duplicates) {
   IdValue id;
@@ -70,7 +67,7 @@ void UserScheduleEntry::clear_personal_attributes() {
 }
 
 int UserScheduleEntry::validate() {
-  if (text_is(approvreq, "1")) {
+  if (sched_text_is(approvreq, "1")) {
     if (int rc = approvsts.set("0"); rc != 0) return rc;
   }
   return ScheduleEntry::validate();
@@ -80,9 +77,9 @@ int UserScheduleEntry::write_fields(DataFile& file) {
   if (int rc = ScheduleEntry::write_fields(file); rc != 0) return rc;
   if (int rc = file.put_value("outflg", outflg); rc != 0) return rc;
   if (place.is_empty()) place.set("--");
-  const bool nothing = text_is(place, "--") && other.is_empty() && text_is(event, "--") && detail.is_empty() &&
-                       memo.is_empty() && iconno.as_int() == 0 && !text_is(rankflg, "2") &&
-                       !text_is(reserve, "2") && !text_is(outflg, "2") && !text_is(flag, "1") && level.is_empty();
+  const bool nothing = sched_text_is(place, "--") && other.is_empty() && sched_text_is(event, "--") && detail.is_empty() &&
+                       memo.is_empty() && iconno.as_int() == 0 && !sched_text_is(rankflg, "2") &&
+                       !sched_text_is(reserve, "2") && !sched_text_is(outflg, "2") && !sched_text_is(flag, "1") && level.is_empty();
   if (nothing) return kEntryNothingToShow;
   if (int rc = put_keyed_fields(file, {{"place", &place}, {"other", &other}}); rc != 0) return rc;
   // The old single facility now lives in the lists: its keys go.
@@ -206,11 +203,6 @@ namespace {
 
 constexpr int kScheduleModule = 1;
 
-const char* catalog(const char* key) {
-  const char* text = msg_text(key);
-  return text != nullptr ? text : "";
-}
-
 // The tag id an entry names, 0 for none (or an entry of another class).
 int tag_id_of(const ScheduleEntry* entry) {
   const auto* person = dynamic_cast<const UserScheduleEntry*>(entry);
@@ -240,17 +232,17 @@ int UserScheduleEntry::fill_tag(DataObject& target, const char* link) {
     date_value_format_ymd(startdate, when);
     const bool one_off = !is_repeating();
     if (!one_off) {
-      when += catalog("comfromto");
-      if (text_is(repeatlimit, "2")) {
+      when += sched_msg_text("comfromto");
+      if (sched_text_is(repeatlimit, "2")) {
         date_value_format_md(enddate, part);
         when += part;
       }
       DateValue latest;
       if (repeat.as_int() == 4 && dates.count() > 0 && last_date(latest) == 0) {
         date_value_format_md(latest, part);
-        when += part + catalog("schxlrepcal");
+        when += part + sched_msg_text("schxlrepcal");
       } else {
-        when += catalog("schxlrep");
+        when += sched_msg_text("schxlrep");
       }
     }
     if (!starttime.is_empty()) {
@@ -260,17 +252,17 @@ int UserScheduleEntry::fill_tag(DataObject& target, const char* link) {
     const bool spans = one_off && !enddate.is_empty() && std::string(enddate.c_str()) != startdate.c_str();
     if (spans) {
       date_value_format_md(enddate, part);
-      when += catalog("comfromto") + part;
+      when += sched_msg_text("comfromto") + part;
     }
     if (!endtime.is_empty()) {
       time_value_format(endtime, part);
-      when += (spans ? std::string(" ") : std::string(catalog("comfromto"))) + part;
+      when += (spans ? std::string(" ") : std::string(sched_msg_text("comfromto"))) + part;
     }
     std::string subject;
-    if (text_is(rankflg, "2")) subject += catalog("comxmailimportant");
+    if (sched_text_is(rankflg, "2")) subject += sched_msg_text("comxmailimportant");
     const bool has_detail = !detail.is_empty();
-    if (!(text_is(event, "--") && has_detail)) subject += event.c_str();
-    if (!text_is(event, "--") && has_detail) subject += ":";
+    if (!(sched_text_is(event, "--") && has_detail)) subject += event.c_str();
+    if (!sched_text_is(event, "--") && has_detail) subject += ":";
     if (has_detail) subject += detail.c_str();
     for (const auto& [value, text] : {std::pair<FieldValue*, const char*>{&t->url, link != nullptr ? link : ""},
                                       {&t->date, when.c_str()},
@@ -487,7 +479,7 @@ bool UserScheduleEntry::copy_allows_overlap(int owner) {
 void UserScheduleEntry::report_copy_conflict(const ScheduleEntry& copy) {
   UserRecord user;
   if (copy.owner_id.is_empty() || user.load_by_id(copy.owner_id.as_int()) != 0) {
-    app_set_message(0, catalog("schnogetother"));
+    app_set_message(0, sched_msg_text("schnogetother"));
     return;
   }
   no_throw([&] {

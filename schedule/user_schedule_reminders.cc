@@ -6,6 +6,7 @@
 #include <string>
 
 #include "alarm/alarm_spool.h"
+#include "schedule/id_lists.h"
 #include "schedule/schedule_notice.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_file.h"
@@ -21,13 +22,6 @@ std::string event_time(const ScheduleEntry& entry) {
   char text[8];
   std::snprintf(text, sizeof text, "%04d", entry.starttime.as_int() % 10000);
   return text;
-}
-
-bool listed(const IdList& list, int id) {
-  for (int i = 0; i < list.count(); ++i) {
-    if (const DataObject* member = list.item(i); member != nullptr && member->id() == id) return true;
-  }
-  return false;
 }
 
 // A later reminder than now: date + time less the lead time.
@@ -55,7 +49,7 @@ int UserScheduleEntry::next_notice_date(FieldValue& out) const {
       int d = startdate.as_int();
       // Each step moves forward: a series without end reaches the future.
       for (int guard = 0; guard < 100000 && d > 0; ++guard) {
-        if (!listed(deldates, d)) {
+        if (!sched_lists_id(deldates, d)) {
           if (int rc = out.set(std::to_string(d).c_str()); rc != 0) return rc;
           if (after_now(d, time, lead, now)) return 0;
         }
