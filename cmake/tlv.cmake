@@ -82,7 +82,19 @@ function(tlv_layer name)
     if(helpers)
       add_dependencies(${name}_tests ${helpers})
     endif()
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    if(TLV_CTEST_BATCH GREATER 1)
+      set(batches_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_batches.cmake)
+      add_custom_command(TARGET ${name}_tests POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}_tests>
+                -D TEST_WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D CTEST_FILE=${batches_file}
+                -D BATCH=${TLV_CTEST_BATCH} -D TIMEOUT=900
+                -P ${PROJECT_SOURCE_DIR}/cmake/tlv_test_batches.cmake
+        BYPRODUCTS ${batches_file}
+        VERBATIM)
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${batches_file})
+    else()
+      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
   endif()
 endfunction()
 
