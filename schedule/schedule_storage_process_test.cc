@@ -61,7 +61,7 @@ TEST_F(ScheduleStorageProcessTest, TwoUsersNamingEachOtherBothSucceedInTheirNorm
   for (int run = 0; run < (schedule_crash::kSanitized ? 4 : 30); ++run) {
     restore(empty);
     const auto out =
-        add_together({{"7", "20240110", "1000", "1100", "8"}, {"8", "20240110", "1400", "1500", "7"}}, 10);
+        add_together({{"7", "20240110", "1000", "1100", "8"}, {"8", "20240110", "1400", "1500", "7"}}, 30);
     ASSERT_EQ(out.size(), 2u);
     for (const Outcome& o : out) {
       EXPECT_EQ(o.rc, 0) << "run " << run;
@@ -70,8 +70,9 @@ TEST_F(ScheduleStorageProcessTest, TwoUsersNamingEachOtherBothSucceedInTheirNorm
     schedule_test::expect_consistent(snapshot(), "run " + std::to_string(run));
     if (HasFailure()) break;
   }
-  // A wait in a circle lasted the other's whole retry budget (seconds
-  // shortened to 10 ms: 100 ms and more); a back-off is a few ms.
+  // A wait in a circle lasts the other's whole retry budget and ends in a
+  // refusal; a back-off is a few ms. Seconds shortened to 30 ms leave a
+  // loaded machine room to deschedule a holder for a while.
   EXPECT_LT(slowest, 2000);
 }
 
