@@ -116,7 +116,10 @@ struct ScheduleEntryList::Probe {
   static DateReading reading(Readings& kept, const DateValue& fresh, std::string_view text) {
     std::uint64_t key = 0;
     std::memcpy(&key, text.data(), 8);
-    Slot& slot = kept[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
+    // The last four bytes (a date's month and day) folded into the first
+    // four, so that the product's top bits mix them all.
+    const std::uint64_t folded = key ^ key >> 32;
+    Slot& slot = kept[static_cast<std::size_t>((folded * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
     if (slot.used && slot.text == key) return slot.reading;
     char ended[9];
     std::memcpy(ended, text.data(), 8);
