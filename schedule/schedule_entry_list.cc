@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 
 #include "records/access_rights.h"
 #include "records/user_record.h"
@@ -97,27 +96,36 @@ struct ScheduleEntryList::Probe {
   FieldProbe rule;
 
  private:
-  // What a new entry's date makes of an eight-byte text, kept per text
-  // (up to a bound): its integer reading, and whether it is empty.
+  // What a new entry's date makes of an eight-byte text, kept per text in
+  // a slot of its own by a hash of the bytes (a later text of the same slot
+  // takes it): its integer reading, and whether it is empty.
   struct DateReading {
     int value = 0;
     bool empty = true;
   };
-  using Readings = std::unordered_map<std::uint64_t, DateReading>;
-  static constexpr std::size_t kKept = 4096;
+  struct Slot {
+    std::uint64_t text = 0;
+    DateReading reading;
+    bool used = false;
+  };
+  static constexpr int kSlotBits = 10;
+  using Readings = std::array<Slot, std::size_t{1} << kSlotBits>;
 
   static DateReading reading(Readings& kept, const DateValue& fresh, std::string_view text) {
     std::uint64_t key = 0;
     std::memcpy(&key, text.data(), 8);
-    if (const auto it = kept.find(key); it != kept.end()) return it->second;
+    // The last four bytes (a date's month and day) folded into the first
+    // four, so that the product's top bits mix them all.
+    const std::uint64_t folded = key ^ key >> 32;
+    Slot& slot = kept[static_cast<std::size_t>((folded * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
+    if (slot.used && slot.text == key) return slot.reading;
     char ended[9];
     std::memcpy(ended, text.data(), 8);
     ended[8] = '\0';
     DateValue date(fresh);
     date.set(ended);
-    const DateReading r{date.as_int(), date.is_empty()};
-    if (kept.size() < kKept) kept.emplace(key, r);
-    return r;
+    slot = {key, {date.as_int(), date.is_empty()}, true};
+    return slot.reading;
   }
 
   const DateValue& fresh_start;

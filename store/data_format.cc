@@ -82,8 +82,10 @@ std::string_view second_word(std::string_view line, bool& has) {
   // "object <word>", as the writer gives it.
   if (line.size() > 7 && line[6] == ' ' && line[7] != ' ') {
     has = true;
-    std::string_view rest = line.substr(7);
-    return rest.substr(0, first_of(rest.data(), 0, rest.size(), ' '));
+    // Ids are a few bytes: read byte by byte.
+    std::size_t end = 8;
+    while (end < line.size() && line[end] != ' ') ++end;
+    return std::string_view(line.data() + 7, end - 7);
   }
   std::size_t i = line.find(' ');
   if (i != std::string_view::npos) i = line.find_first_not_of(' ', i);

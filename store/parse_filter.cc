@@ -70,19 +70,34 @@ void SortKeys::add(std::string_view key, std::string_view direction) {
   keys_.push_back(Key{cut_data_name(key), int_reading(std::string(direction).c_str())});
 }
 
-void SortKeys::values(const DataRecord& record, std::optional<std::string_view>* out) const {
-  for (std::size_t i = 0; i < keys_.size(); ++i) out[i] = sort_value(record, keys_[i].key);
+void SortKeys::values(const DataRecord& record, Value* out) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const std::optional<std::string_view> text = sort_value(record, keys_[i].key);
+    std::uint64_t head = 0;
+    if (text) {
+      const std::size_t m = std::min<std::size_t>(text->size(), 8);
+      for (std::size_t j = 0; j < m; ++j) head = head << 8 | static_cast<unsigned char>((*text)[j]);
+      if (m > 0) head <<= 8 * (8 - m);
+    }
+    out[i] = {text, head};
+  }
 }
 
-int SortKeys::compare_values(const std::optional<std::string_view>* pv, int ip, const std::optional<std::string_view>* qv,
-                             int iq) const {
+int SortKeys::compare_values(const Value* pv, int ip, const Value* qv, int iq) const {
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     const Key& k = keys_[i];
-    const std::optional<std::string_view>& a = pv[i];
-    const std::optional<std::string_view>& b = qv[i];
+    const std::optional<std::string_view>& a = pv[i].text;
+    const std::optional<std::string_view>& b = qv[i].text;
     int c = 0;
     if (a && b) {
-      c = sign(a->compare(*b)) * k.direction;  // char_traits<char> compares bytes unsigned
+      // Heads that differ order as the bytes do (a shorter value's head
+      // ends in NULs, and it is then a prefix or the lesser); equal heads
+      // of values of the same size up to eight bytes are equal values.
+      if (pv[i].head != qv[i].head) {
+        c = (pv[i].head < qv[i].head ? -1 : 1) * k.direction;
+      } else if (a->size() != b->size() || a->size() > 8) {
+        c = sign(a->compare(*b)) * k.direction;  // char_traits<char> compares bytes unsigned
+      }
     } else if (!a && b) {
       c = -k.direction;
     } else if (a && !b) {
@@ -150,7 +165,7 @@ int DataFile::sort_records() {
     const std::size_t k = keys.size();
     // Each record's key values and id looked up once, in file order, so
     // that the comparisons touch only this table.
-    std::vector<std::optional<std::string_view>> values(n * k);
+    std::vector<SortKeys::Value> values(n * k);
     std::vector<int> ids(n);
     std::vector<std::size_t> order(n);
     std::vector<RecordIt> at(n);

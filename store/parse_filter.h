@@ -4,6 +4,7 @@
 // each (ParseFilters) and forwards its filter operations to them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -62,13 +63,18 @@ class SortKeys {
  public:
   void add(std::string_view key, std::string_view direction);
   bool empty() const { return keys_.empty(); }
-  // A record's value of each key (none for a missing or empty one) into
-  // out[0..size()).
-  void values(const DataRecord& record, std::optional<std::string_view>* out) const;
+  // A record's value of a key (none for a missing or empty one), with its
+  // first eight bytes as a number that orders as they do: most values
+  // differ there, and the comparison is one of numbers.
+  struct Value {
+    std::optional<std::string_view> text;
+    std::uint64_t head = 0;
+  };
+  // A record's value of each key into out[0..size()).
+  void values(const DataRecord& record, Value* out) const;
   // Of two records' values and numeric ids: negative when p comes before q,
   // positive after, 0 for a full tie.
-  int compare_values(const std::optional<std::string_view>* p, int p_id, const std::optional<std::string_view>* q,
-                     int q_id) const;
+  int compare_values(const Value* p, int p_id, const Value* q, int q_id) const;
   std::size_t size() const { return keys_.size(); }
   void clear() { keys_.clear(); }
 

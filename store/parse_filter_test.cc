@@ -129,18 +129,28 @@ const std::string kDates =
     "object 1\ndate=20240101\nend\n"
     "object 4\ndate=\nend\n";
 
-TEST(ParseFilters, SortOnADateKey) {
+// Values alike in their first eight bytes order by the rest.
+const std::string kLongValues =
+    "object 1\nk=abcdefgh2\nend\nobject 2\nk=abcdefgh10\nend\nobject 3\nk=abcdefgh\nend\n"
+    "object 4\nk=abcdefg\nend\nobject 5\nk=abcdefgi\nend\nobject 6\nk=abc\nend\n"
+    "object 7\nk=\xE0\x40\nend\nobject 8\nk=abcdefgh1\nend\nobject 9\nk=abcdefgh10\nend\n";
+
+TEST(ParseFilters, SortOnOneKeyEitherWay) {
   struct SortCase {
+    const std::string* text;
+    const char* key;
     const char* direction;
     const char* order;
   };
-  for (SortCase c : {SortCase{"1", "2 4 3 1 5"}, SortCase{"-1", "1 5 3 2 4"}}) {
+  for (SortCase c : {SortCase{&kDates, "date", "1", "2 4 3 1 5"}, SortCase{&kDates, "date", "-1", "1 5 3 2 4"},
+                     SortCase{&kLongValues, "k", "1", "6 4 3 8 2 9 1 5 7"},
+                     SortCase{&kLongValues, "k", "-1", "7 5 1 2 9 8 3 4 6"}}) {
     DataFile file;
-    ASSERT_EQ(read_data_text(file, kDates), 0);
-    file.add_sort_key("date", c.direction);
+    ASSERT_EQ(read_data_text(file, *c.text), 0);
+    file.add_sort_key(c.key, c.direction);
     ASSERT_EQ(file.sort_records(), 0);
     EXPECT_TRUE(file.is_sorted());
-    EXPECT_EQ(sorted_ids(file), c.order) << c.direction;
+    EXPECT_EQ(sorted_ids(file), c.order) << c.key << " " << c.direction;
   }
 }
 
