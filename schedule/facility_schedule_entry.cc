@@ -14,6 +14,7 @@
 #include "schedule/calendar_settings.h"
 #include "facility/facility_info.h"
 #include "schedule/schedule_index.h"
+#include "schedule/schedule_occurrences.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_file.h"
