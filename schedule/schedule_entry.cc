@@ -121,6 +121,33 @@ int ScheduleEntry::take_state(const ScheduleEntry& o) {
   });
 }
 
+// ---- Lists of participants --------------------------------------------------------------
+
+bool ScheduleEntry::participant_lists(char kind, IdList*& ids, IdList*& copies) {
+  switch (kind) {
+    case 'u': ids = &otherto; copies = &otherscheduleid; return true;
+    case 'g': ids = &gids; copies = &gsids; return true;
+    case 'p': ids = &pids; copies = &psids; return true;
+    default: ids = copies = nullptr; return false;
+  }
+}
+
+char ScheduleEntry::owner_kind() const { return '\0'; }
+
+int ScheduleEntry::share_lists(ScheduleEntry& target, bool with_attachments) {
+  for (char kind : {'u', 'g', 'p', 's'}) {
+    IdList *ids = nullptr, *copies = nullptr, *their_ids = nullptr, *their_copies = nullptr;
+    if (!participant_lists(kind, ids, copies) || !target.participant_lists(kind, their_ids, their_copies)) continue;
+    if (int rc = their_ids->copy_ids(*ids, false); rc != 0) return rc;
+    if (int rc = their_copies->copy_ids(*copies, true); rc != 0) return rc;
+  }
+  // Attachments stay with the entry that owns their directory.
+  (void)with_attachments;
+  return 0;
+}
+
+int ScheduleEntry::count_revision(ScheduleEntry&) { return 0; }
+
 // ---- Copies, keys and limits ---------------------------------------------------------------
 
 int ScheduleEntry::copy_from(const ScheduleEntry& source, ScheduleEntry* target) const {
