@@ -15,6 +15,7 @@
 #include "facility/facility_info.h"
 #include "schedule/schedule_index.h"
 #include "schedule/schedule_values.h"
+#include "schedule/schedule_occurrences.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/codes.h"

@@ -115,27 +115,6 @@ bool GroupScheduleEntry::participant_lists(char kind, IdList*& ids, IdList*& cop
   return UserScheduleEntry::participant_lists(kind, ids, copies);
 }
 
-int GroupScheduleEntry::register_in_participant(const UserRecord* user, DataStore& store) {
-  if (user == nullptr || otherto.find_by_id(user->id()) == nullptr) return 0;
-  if (int rc = gids.add_id(owner_id.as_int(), false); rc != 0) return rc;
-  std::unique_ptr<ScheduleEntry> temp;
-  if (int rc = UserScheduleEntry::make_copy(temp, "u", true, true); rc != 0) return rc;
-  temp->is_copy = false;
-  temp->store_tries = store_tries;
-  temp->store_wait_seconds = store_wait_seconds;
-  if (int rc = share_lists(*temp, true); rc != 0) return rc;
-  int rc = temp->set_owner(user->id_text());
-  const bool overlap = rc == 0 && temp->copy_allows_overlap(user->id());
-  if (rc == 0) rc = store.open_update_or_create(*temp);
-  if (rc == 0) rc = temp->add(*user, nullptr, nullptr, settings, overlap, &store);
-  if (rc == 0) temp->share_lists(*this, false);
-  if (rc != 0) {
-    store.mark_failed();
-    return rc;
-  }
-  return 1;
-}
-
 // ---- UserGroupScheduleEntry ------------------------------------------------------------
 
 int UserGroupScheduleEntry::take_state(const ScheduleEntry& other) {
@@ -183,11 +162,6 @@ std::unique_ptr<DataObject> UserGroupScheduleEntry::new_index() const {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-}
-
-int UserGroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
-                                      bool keep) {
-  return make_group_copy(holder, kind, fill, keep, user_id_.as_int());
 }
 
 // ---- GroupScheduleAccess ----------------------------------------------------------------

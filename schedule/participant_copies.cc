@@ -65,14 +65,6 @@ std::unique_ptr<DataObject> owner_record(char kind, int id) {
   return owner;
 }
 
-int copy_lists(const IdList& from, IdList& to, bool allow_duplicates) {
-  to.clear();
-  for (int id : sched_list_ids(from)) {
-    if (int rc = to.add_id(id, allow_duplicates); rc != 0) return rc;
-  }
-  return 0;
-}
-
 // Writes participant `x`'s copy, made from `from` in `held` (a fresh object
 // when none was prepared), through `write`, and lists its id in `copies`.
 // A failed write leaves the copy's month limit with `entry` for the message.
@@ -95,33 +87,9 @@ int write_copy(ScheduleEntry& entry, ScheduleEntry& from, std::unique_ptr<Schedu
 
 }  // namespace
 
-// ---- Lists of participants --------------------------------------------------------------
-
-bool ScheduleEntry::participant_lists(char kind, IdList*& ids, IdList*& copies) {
-  switch (kind) {
-    case 'u': ids = &otherto; copies = &otherscheduleid; return true;
-    case 'g': ids = &gids; copies = &gsids; return true;
-    case 'p': ids = &pids; copies = &psids; return true;
-    default: ids = copies = nullptr; return false;
-  }
-}
-
-char ScheduleEntry::owner_kind() const { return '\0'; }
-
-int ScheduleEntry::share_lists(ScheduleEntry& target, bool with_attachments) {
-  for (char kind : kKinds) {
-    IdList *ids = nullptr, *copies = nullptr, *their_ids = nullptr, *their_copies = nullptr;
-    if (!participant_lists(kind, ids, copies) || !target.participant_lists(kind, their_ids, their_copies)) continue;
-    if (int rc = copy_lists(*ids, *their_ids, false); rc != 0) return rc;
-    if (int rc = copy_lists(*copies, *their_copies, true); rc != 0) return rc;
-  }
-  // Attachments stay with the entry that owns their directory.
-  (void)with_attachments;
-  return 0;
-}
+// ---- Overlaps ----------------------------------------------------------------------------
 
 bool ScheduleEntry::copy_allows_overlap(int) { return allows_overlap(); }
-int ScheduleEntry::count_revision(ScheduleEntry&) { return 0; }
 
 // ---- Rights -----------------------------------------------------------------------------
 
@@ -574,6 +542,64 @@ int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, 
 
 int GroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) {
   return make_group_copy(holder, kind, fill, keep, 0);
+}
+
+int UserGroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
+                                      bool keep) {
+  return make_group_copy(holder, kind, fill, keep, user_id_.as_int());
+}
+
+int SyncGroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
+                                      bool keep) {
+  // A personal group's copy stands for the user's group entry.
+  if (owner_id.as_int() < 0) return make_group_copy(holder, kind, fill, keep, user_id().as_int());
+  return GroupScheduleEntry::make_copy(holder, kind, fill, keep);
+}
+
+// ---- A participant's own entry -------------------------------------------------------
+// It is added to the participant's file through the storage, so it is made
+// here, above the storage and the entries.
+
+// A participant adding an entry to another user's schedule makes it his
+// own: it goes into his file with the first owner as a participant, who
+// then gets the copy. 1 when added there.
+int UserScheduleEntry::register_in_participant(const UserRecord* user, DataStore& store) {
+  if (user == nullptr || user->id() <= 0 || std::string(user->id_text()) == owner_id.c_str()) return 0;
+  if (otherto.find_by_id(user->id()) == nullptr) return 0;
+  int rc = list_owner_in(false);
+  if (rc == 0) rc = set_owner(user->id_text());
+  if (rc != 0) return rc;
+  remove_owner_from_own_list();
+  operation = 1;
+  const bool overlap = allows_overlap(user->id_text());
+  rc = store.open_update_or_create(*this);
+  if (rc == 0) rc = add(*user, nullptr, user, settings, overlap, &store);
+  if (rc != 0) {
+    store.mark_failed();
+    return rc;
+  }
+  return 1;
+}
+
+int GroupScheduleEntry::register_in_participant(const UserRecord* user, DataStore& store) {
+  if (user == nullptr || otherto.find_by_id(user->id()) == nullptr) return 0;
+  if (int rc = gids.add_id(owner_id.as_int(), false); rc != 0) return rc;
+  std::unique_ptr<ScheduleEntry> temp;
+  if (int rc = UserScheduleEntry::make_copy(temp, "u", true, true); rc != 0) return rc;
+  temp->is_copy = false;
+  temp->store_tries = store_tries;
+  temp->store_wait_seconds = store_wait_seconds;
+  if (int rc = share_lists(*temp, true); rc != 0) return rc;
+  int rc = temp->set_owner(user->id_text());
+  const bool overlap = rc == 0 && temp->copy_allows_overlap(user->id());
+  if (rc == 0) rc = store.open_update_or_create(*temp);
+  if (rc == 0) rc = temp->add(*user, nullptr, nullptr, settings, overlap, &store);
+  if (rc == 0) temp->share_lists(*this, false);
+  if (rc != 0) {
+    store.mark_failed();
+    return rc;
+  }
+  return 1;
 }
 
 }  // namespace tlv

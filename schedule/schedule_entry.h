@@ -1,9 +1,8 @@
 // The base of every schedule entry: one record of its owner's schedule file
-// (a user, a group, a personal or synchronised group, a facility). It holds
-// the fields all entries share with their record keys, sets them by key,
-// writes and reads them, validates them, checks the repeat rule and double
-// bookings against the owner's other entries, and fixes the order of the
-// virtual operations that the owner classes fill in.
+// (a user, a group, a personal or synchronised group, a facility). Over the
+// stored fields and their checks (ScheduleEntryFields) it fixes the order of
+// the virtual operations that the owner classes fill in, and holds the
+// changes of the owner's file and of the participants' copies.
 #pragma once
 
 #include <functional>
@@ -11,13 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "records/setting_values.h"
-#include "schedule/repeat_rules.h"
-#include "schedule/schedule_values.h"
+#include "schedule/schedule_entry_fields.h"
 #include "store/data_object_list.h"
-#include "store/date_values.h"
 #include "store/field_value.h"
-#include "store/record_bases.h"
 
 namespace tlv {
 
@@ -29,32 +24,7 @@ class UserRecord;
 struct OpenedSource;
 class SuccessorFiles;
 
-// Validation and repeat codes of the entries.
-inline constexpr int kEntryEndBeforeStart = -2101;
-inline constexpr int kEntryEndBeforeOldest = -2102;
-inline constexpr int kEntryOverlaps = -2103;
-inline constexpr int kEntryEndTimeBeforeStart = -2104;
-inline constexpr int kEntryNoDates = -2105;
-inline constexpr int kEntryNoWeek = -2108;
-inline constexpr int kEntryNoMonthDay = -2109;
-inline constexpr int kEntryNoRepeatEnd = -2110;
-inline constexpr int kEntryRepeatEndBeforeStart = -2111;
-inline constexpr int kEntryNoOccurrence = -2112;
-inline constexpr int kEntryBeyondLimit = -2115;
-inline constexpr int kEntryPrivateRefused = -2125;
-inline constexpr int kEntryNot10Minutes = -2150;
-inline constexpr int kEntryNot15Minutes = -2151;
-inline constexpr int kEntryNotUnit = -2152;
-inline constexpr int kEntryNotInterval = -2159;
-inline constexpr int kEntryNoInterval = -2160;
-inline constexpr int kEntryNot5Minutes = -2176;
-inline constexpr int kEntryNotOccurrence = -2180;
-inline constexpr int kEntryIconRefused = -2182;
-
-// An unbounded text: the memo.
-class MemoTextValue : public FieldValue {};
-
-class ScheduleEntry : public AttachedRecord {
+class ScheduleEntry : public ScheduleEntryFields {
  public:
   ScheduleEntry();
   ~ScheduleEntry() override;
@@ -62,24 +32,15 @@ class ScheduleEntry : public AttachedRecord {
   ScheduleEntry& operator=(const ScheduleEntry&) = delete;
 
   // ---- The operations of a data object -------------------------------------------
-  int set_field(const char* key, const char* text) override;
-  // Every field at its reset, every list empty, then clear_repeat.
-  void clear() override;
   // The base has no file.
   int path(std::string& out) const override;
-  int write_fields(DataFile& file) override;
-  int read_fields(DataFile& file) override;
   // The purge filter: is_expired.
   bool drop_on_rewrite(DataFile& file) override;
   int attachment_dir(std::string& out) const override;
 
   // ---- The entry's own operations, in the order the owner classes follow --------
-  // "starttime" or "endtime" from hour and minute texts; other keys -70.
-  virtual int set_time_parts(const char* key, const char* hour, const char* minute);
   virtual int modify(DataStore* store);
   virtual int remove(DataStore* store);
-  virtual int validate();
-  virtual int check_repeat();
   // Scopes 1 and 2 (this day, this day and later): the date must be an
   // occurrence, else -2180. Other scopes 0.
   virtual int check_occurrence(const ScheduleEntry& stored, int scope, const char* date);
@@ -93,8 +54,6 @@ class ScheduleEntry : public AttachedRecord {
   virtual bool is_visible_to(const UserRecord* user);
   virtual int copy_from(const ScheduleEntry& source, ScheduleEntry* target) const;
   virtual int prepare_copy(ScheduleEntry* copy);
-  // The limit date is today plus `months`; true when the date is on or after it.
-  virtual bool beyond_reservation_limit(const char* today, const char* date, int months);
   virtual int list_owner_in(bool copy_id);
   virtual void unlist_owner_from(ScheduleEntry& other);
   // Lets go of the participant and attachment lists without freeing them:
@@ -139,7 +98,6 @@ class ScheduleEntry : public AttachedRecord {
   virtual void free_index(DataObject* index) const;
   virtual std::unique_ptr<DataObject> new_index() const;
   virtual void remove_owner_from_own_list();
-  virtual int make_summary(EntrySummary& out) const;
   // Participant copies, written in step with this entry through one store:
   // users, groups, facilities, then the synchronised groups. Each answers
   // the number of copies written or an error.
@@ -213,7 +171,6 @@ class ScheduleEntry : public AttachedRecord {
   // caller's here); released by free_schedule_settings after them.
   virtual CalendarSettings* open_schedule_settings();
   virtual void free_schedule_settings(CalendarSettings* settings);
-  virtual int read_attachment_list(DataFile& file);
   virtual void drop_sync_membership();
   virtual int stamp_sync_source(ScheduleEntry& copy);
   // Fills the store's current record from the entry.
@@ -223,9 +180,7 @@ class ScheduleEntry : public AttachedRecord {
   // `stored` the entry as the file held it.
   virtual int check_on_modify(DataStore& store, const char* scope, const char* day, ScheduleEntry& stored);
   virtual int check_on_remove(DataStore& store, const char* scope, const char* day, ScheduleEntry& stored);
-  // The attached settings' reservation limit in months; 0 without settings.
-  virtual int reservation_limit();
-  virtual int check_approval();
+  int check_approval() override;
   virtual int check_approval_except_actor(const char* actor);
   virtual int reset_when_copy_update(FieldValue& value);
   virtual int take_approvreq(const FieldValue& value);
@@ -282,84 +237,13 @@ class ScheduleEntry : public AttachedRecord {
   int share_lists(ScheduleEntry& target, bool with_attachments);
   // new_empty as an entry; none when memory runs out.
   std::unique_ptr<ScheduleEntry> new_empty_entry() const;
-  // The double-booking check against the other records of the open file.
-  int check_conflicts(DataFile& file);
-  // The entry becomes a one-off.
-  void clear_repeat();
-  // The owner's id names files: it is read as a number and kept as "%d"
-  // ("06" is 6), so that one owner has one file.
-  int set_owner(const char* text);
   // Record `id` of the owner's file.
   int open(int id, const char* owner);
-  int first_date(DateValue& out) const;
-  int last_date(DateValue& out) const;
-  // Kind 4: the start date becomes the first of the dates, without end.
-  int apply_date_list();
-  // One missing time completed from the other (a facility reservation).
-  int complete_times();
-  // Whether the entry has an occurrence from `from` to `to` (dates only).
-  bool occurs_between(int from, int to) const;
   bool is_expired(DataFile& file);
-  bool is_repeating() const { return !repeat.is_empty(); }
-  // A one-off entry over more than one day.
-  bool spans_days() const;
-
-  // ---- Persistent fields, in declaration order ---------------------------------
-  DateValue startdate;
-  DateValue enddate;
-  ScheduleTimeValue starttime;
-  ScheduleTimeValue endtime;
-  TextValue256 event;
-  TextValue256 detail;
-  MemoTextValue memo;
-  IntegerValue iconno;
-  RankValue rankflg;
-  ReserveMarkValue reserve;
-  LevelValue level;
-  BannerValue eventflg;
-  ApprovalRequestValue approvreq;
-  ApprovalStateValue approvsts;
-  ApprovalNoticeValue aprvmailnotice;
-  RepeatKindValue repeat;
-  IntegerValue everyweek;
-  IntegerValue everyweekday;
-  IntegerValue everymonth;
-  RepeatLimitValue repeatlimit;
-  IdList dates;
-  RequiredIntegerValue entry;
-  IdValue creuser;
-  IdList otherto;
-  IdList otherscheduleid;
-  IdList deldates;
-  CatalogFlagValue flag;
-  DayColourValue daycolor;
-  IntervalUnitValue intervalkind;
-  Int0to100Value interval;
-  IdList gids;
-  IdList gsids;
-  IdList pids;
-  IdList psids;
-  ParticipantKindValue srctype;
-  IdValue srcsid;
-  IdValue srctarget;
-  IdValue srctargetpri;
-  TextValue256 place;
-  TextValue256 other;
 
   // ---- Working fields -----------------------------------------------------------------
-  IntegerValue limit_months;
-  IdValue owner_id;
-  ApprovalRequestValue pending_approvreq;
   IdList approval_list;
   bool is_copy = false;
-  bool skip_conflict_check = true;
-  bool summary_only = false;
-  // The memo is read even without the details: a list's keyword search
-  // looks into it.
-  bool with_memo = false;
-  int oldest_date = 0;
-  CalendarSettings* settings = nullptr;  // not owned
-  std::string today;
   int operation = 0;  // 1 add, 2 remove, 3 modify
   bool handing_over = false;  // a modify hands the entry over to a participant
   int store_tries = 10;       // update opens of the stores the operations make
@@ -417,17 +301,6 @@ class ScheduleEntry : public AttachedRecord {
   int modify_copy_list(char kind, ScheduleEntry& stored, DataStore& store, CalendarSettings* context);
   int remove_copy_list(char kind, ScheduleEntry& stored, DataStore& store);
   int run_copy_kinds(const std::function<int(char)>& one);
-  int write_keys(DataFile& file);
-  int write_approval_keys(DataFile& file);
-  int read_participant_pair(DataFile& file, const char* key, IdList& ids, const char* copies_key, IdList& copies);
-  int check_times_against_unit();
-  int check_repeat_limit(int kind);
 };
-
-// Whether the entry occurs on the date (whose weekday is given).
-bool sched_occurs_on(const ScheduleEntry& entry, int date, int weekday);
-// Whether the entry qualifies for the range: by its span, or with `exact` by
-// an occurrence within it.
-bool sched_occurs_in_range(const ScheduleEntry& entry, int from, int to, bool exact);
 
 }  // namespace tlv

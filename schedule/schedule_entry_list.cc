@@ -11,6 +11,7 @@
 #include "records/access_rights.h"
 #include "records/user_record.h"
 #include "store/codes.h"
+#include "schedule/schedule_occurrences.h"
 #include "store/data_file.h"
 #include "store/dates.h"
 #include "store/record_bases.h"

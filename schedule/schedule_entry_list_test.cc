@@ -10,6 +10,7 @@
 #include "records/access_rights.h"
 #include "records/user_record.h"
 #include "schedule/schedule_entry_list.h"
+#include "schedule/schedule_occurrences.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_store.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "schedule/calendar_settings.h"
+#include "schedule/schedule_occurrences.h"
 #include "schedule/schedule_test_support.h"
 #include "store/data_store.h"
 

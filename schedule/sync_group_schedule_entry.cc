@@ -245,13 +245,6 @@ void SyncGroupScheduleEntry::remove_owner_from_own_list() {
   GroupScheduleEntry::remove_owner_from_own_list();
 }
 
-int SyncGroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
-                                      bool keep) {
-  // A personal group's copy stands for the user's group entry.
-  if (owner_id.as_int() < 0) return make_group_copy(holder, kind, fill, keep, user_id().as_int());
-  return GroupScheduleEntry::make_copy(holder, kind, fill, keep);
-}
-
 // ---- Revisions ---------------------------------------------------------------------------
 
 bool SyncGroupScheduleEntry::differs(const SyncGroupScheduleEntry* o) const {

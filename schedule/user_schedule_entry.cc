@@ -522,25 +522,4 @@ bool UserScheduleEntry::participant_lists(char kind, IdList*& ids, IdList*& copi
   return true;
 }
 
-// A participant adding an entry to another user's schedule makes it his
-// own: it goes into his file with the first owner as a participant, who
-// then gets the copy. 1 when added there.
-int UserScheduleEntry::register_in_participant(const UserRecord* user, DataStore& store) {
-  if (user == nullptr || user->id() <= 0 || std::string(user->id_text()) == owner_id.c_str()) return 0;
-  if (otherto.find_by_id(user->id()) == nullptr) return 0;
-  int rc = list_owner_in(false);
-  if (rc == 0) rc = set_owner(user->id_text());
-  if (rc != 0) return rc;
-  remove_owner_from_own_list();
-  operation = 1;
-  const bool overlap = allows_overlap(user->id_text());
-  rc = store.open_update_or_create(*this);
-  if (rc == 0) rc = add(*user, nullptr, user, settings, overlap, &store);
-  if (rc != 0) {
-    store.mark_failed();
-    return rc;
-  }
-  return 1;
-}
-
 }  // namespace tlv
