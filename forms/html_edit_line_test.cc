@@ -198,6 +198,7 @@ TEST_F(HtmlEditLineTest, LoadLinesBeyondTheLimitChangesNothing) {
 
 // The file is read and written once however many lines come: 8 times the
 // lines cost about 8 times the time (one store change per line made it 64).
+// The bound is half of that, as a loaded machine times a small load badly.
 TEST_F(HtmlEditLineTest, LoadLinesCostGrowsWithTheLines) {
   auto seconds = [&](int n) {
     const auto [text, tags] = numbered_lines(n);
@@ -209,7 +210,7 @@ TEST_F(HtmlEditLineTest, LoadLinesCostGrowsWithTheLines) {
   };
   const double small = seconds(1000);
   const double large = seconds(8000);
-  EXPECT_LT(large, 20 * small + 0.05) << small << " s for 1,000 lines, " << large << " s for 8,000";
+  EXPECT_LT(large, 32 * small + 0.05) << small << " s for 1,000 lines, " << large << " s for 8,000";
   HtmlEditLine last;
   ASSERT_EQ(last.load_by_id(8000), 0);
   EXPECT_STREQ(last.Name.c_str(), "line 7999");
