@@ -334,7 +334,7 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     ::clock_gettime(CLOCK_MONOTONIC, &t1);
     const long span_us = (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000;
     std::mt19937 random(20240203);
-    for (int round = 0; round < 25 && !HasFailure(); ++round) {
+    for (int round = 0; round < store_test::kill_rounds(25) && !HasFailure(); ++round) {
       fill_server();
       fresh_inbox(port, delete_mode);
       const long us = static_cast<long>(random() % static_cast<unsigned long>(span_us + 1));

@@ -691,7 +691,7 @@ class DyingProcessTest : public ForumChangeTest {
     ::clock_gettime(CLOCK_MONOTONIC, &t1);
     const long span_us = (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000;
     std::mt19937 random(20270601);
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < store_test::kill_rounds(25); ++round) {
       restore_all(intact);
       helper.run(-static_cast<int>(1 + random() % static_cast<unsigned long>(span_us)));
       expect_one_state("killed in round " + std::to_string(round));

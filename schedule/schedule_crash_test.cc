@@ -280,7 +280,7 @@ TEST_P(ScheduleCrashTest, KilledAtRandomMomentsEveryFileIsBeforeOrEveryFileAfter
   std::mt19937 random(20240102);
   int old_outcomes = 0;
   int new_outcomes = 0;
-  const int kRounds = schedule_crash::kSanitized ? 4 : 25;
+  const int kRounds = store_test::kill_rounds(schedule_crash::kSanitized ? 4 : 25);
   for (int round = 0; round < kRounds; ++round) {
     lay_out(start);
     EXPECT_NE(killed_in_child(name, static_cast<long>(random() % static_cast<unsigned long>(span_us + 1))), -1);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <signal.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -69,6 +70,14 @@ inline void kill_self_after(long us) {
   if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0 || ::timer_settime(timer, 0, &at, nullptr) != 0) {
     ::_exit(4);
   }
+}
+
+// How many rounds a test that kills an operation at random moments runs:
+// `usual`, or TLV_KILL_ROUNDS when set, for a longer run by hand.
+inline int kill_rounds(int usual) {
+  const char* given = ::getenv("TLV_KILL_ROUNDS");
+  const int n = given != nullptr ? std::atoi(given) : 0;
+  return n > 0 ? n : usual;
 }
 
 }  // namespace tlv::store_test
