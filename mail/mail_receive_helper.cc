@@ -7,7 +7,8 @@
 // is a mail page instead: it reads the inbox list, marks the message of the
 // first row read and deletes that of the second, and writes the list; with
 // READY and GO other than "-" it creates READY after reading and waits for
-// GO before writing. Prints the result code.
+// GO before writing. Prints the result code. The first time it waits for a
+// held file it creates BASE/page-waits.
 #include <time.h>
 
 #include <cstdio>
@@ -26,12 +27,18 @@ void pause_ms(int ms) {
   nanosleep(&ts, nullptr);
 }
 
+std::string g_waits_marker;
+
 }  // namespace
 
 int page(const std::string& user, const std::string& ready, const std::string& go) {
   // A list a receive holds is waited for over 20 tries: long enough for the
-  // receive of the tests on a busy machine.
-  platform::testing::set_sleep_hook([](int) { pause_ms(100); });
+  // receive of the tests on a busy machine. The marker tells a test that
+  // stands a receive still that the page now waits for it.
+  platform::testing::set_sleep_hook([](int) {
+    if (!platform::exists(g_waits_marker)) platform::write_file(g_waits_marker, "waits");
+    pause_ms(100);
+  });
   tlv::MailReceiveSession s;
   int rc = s.load_uidl(user, 1, false);
   if (rc == 0 && s.entries().size() >= 2) {
@@ -53,6 +60,7 @@ int main(int argc, char** argv) {
   // The lock's tries stay short; a busy inbox still answers after all of them.
   platform::testing::set_sleep_hook([](int) { pause_ms(20); });
   const std::string user = argv[2];
+  g_waits_marker = std::string(argv[1]) + "/page-waits";
   if (argc == 6 && std::string(argv[3]) == "page") return page(user, argv[4], argv[5]);
   tlv::MailAccount account;
   if (account.set_user_id(user.c_str()) != 0 || account.load_by_id(std::atoi(argv[3])) != 0) return 3;

@@ -170,6 +170,7 @@ class PageDuringReceiveTest : public ReceiveProcessTest {
     put(std::string("user/5/mail/1/") + kOldB, "Subject: b\n.\n");
     std::filesystem::remove(base_ + "/read");
     std::filesystem::remove(base_ + "/go");
+    std::filesystem::remove(base_ + "/page-waits");
   }
   int receive() {
     MailAccount account;
@@ -231,10 +232,14 @@ TEST_F(PageDuringReceiveTest, ReceivePausedAtEachOpenWhileAPageChangesTheList) {
     int seen = 0;
     platform::testing::set_call_hook([&](platform::testing::Op op) {
       if (op != platform::testing::Op::Open || ++seen != at) return;
-      // The receive stands still here while the page runs (or, finding the
-      // list held, waits for it).
+      // The receive stands still here while the page runs, until the page
+      // ends or, finding the list held, waits for it.
       page = spawn_page(out, false);
-      for (int i = 0; i < 20 && waitpid(page, nullptr, WNOHANG) == 0; ++i) pause_ms(5);
+      for (int i = 0; i < 2000 && !std::filesystem::exists(base_ + "/page-waits") &&
+                      waitpid(page, nullptr, WNOHANG) == 0;
+           ++i) {
+        pause_ms(5);
+      }
     });
     int rc = receive();
     platform::testing::set_call_hook(nullptr);
