@@ -409,6 +409,7 @@ void run_case(const ListCase& c, const tlv_bench::TempInstallation& inst, int ro
   Figures figures[kSizeCount];
   std::size_t kept[kSizeCount] = {};
   for (int k = 0; k < kSizeCount; ++k) {
+    if (only_size != 0 && kSizes[k] != only_size) continue;
     double ignored = 0;
     const std::vector<int> listed = c.load(k + 1, ignored);
     const std::vector<int> selected = c.select(db, k + 1, ignored);

@@ -211,8 +211,57 @@ std::span<const std::string_view> PhoneMemoList::peek_keys() const {
   return kMemoFilterKeys;
 }
 
+namespace {
+
+// What field_text_is_1 answers of a flag after reading `text` (a view
+// without data for a missing key, which leaves the new memo's value): the
+// setters of the flags keep "0" and "1" as they stand. -1 for any other
+// text, which only the setter can tell.
+int plain_flag_is_1(std::string_view text, const FieldValue& fresh) {
+  if (text.data() == nullptr) return field_text_is_1(fresh) ? 1 : 0;
+  if (text.size() != 1 || (text[0] != '0' && text[0] != '1')) return -1;
+  return text[0] == '1' ? 1 : 0;
+}
+
+// phone_memo_filter told from the texts of the filter fields (entry, read,
+// open, confidential, flag) where they are plain flags and the memo is not
+// confidential to this viewer; -1 where the memo's values must be made.
+int plain_memo_filter(std::span<const std::string_view> texts, const PhoneMemo& fresh, const UserRecord* viewer,
+                      const char* kind) {
+  const int confidential = plain_flag_is_1(texts[3], fresh.confidential);
+  if (confidential < 0 || (viewer != nullptr && confidential == 1)) return -1;
+  if (kind == nullptr) return 0;
+  const auto flag = [&](std::size_t i, const FieldValue& value) { return plain_flag_is_1(texts[i], value); };
+  switch (int_reading(kind)) {
+    case 1:
+      return flag(2, fresh.open);
+    case 2: {
+      const int open = flag(2, fresh.open);
+      return open < 0 ? -1 : 1 - open;
+    }
+    case 3: {
+      const int marked = flag(4, fresh.flag);
+      return marked < 0 ? -1 : 1 - marked;
+    }
+    case 5: {
+      const int read = flag(1, fresh.read);
+      return read == 1 ? 1 : read < 0 ? -1 : flag(2, fresh.open);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 Peeked PhoneMemoList::peek_record(std::span<const std::string_view> texts) {
   if (probe_ == nullptr || (viewer_ == nullptr && kind_ == nullptr)) return Peeked::Ask;
+  // Most memos tell from their texts alone.
+  if (texts.size() == std::size(kMemoFilterKeys)) {
+    const int dropped =
+        plain_memo_filter(texts, static_cast<const PhoneMemo&>(*prototype()), viewer_, kind_);
+    if (dropped >= 0) return dropped == 1 ? Peeked::Skip : Peeked::Keep;
+  }
   try {
     probe_fields_->read(texts);
   } catch (const std::bad_alloc&) {

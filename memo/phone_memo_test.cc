@@ -126,6 +126,52 @@ TEST_F(PhoneMemoTest, KindsKeepTheirMemos) {
   }
 }
 
+// Whatever the flags' texts (missing, plain, or ones only their setters can
+// tell), the list keeps exactly the memos the filter keeps of each memo
+// loaded alone, for every kind and viewer.
+TEST_F(PhoneMemoTest, ListKeepsWhatTheFilterKeepsOfEachMemoRead) {
+  user(5);
+  user(7);
+  user(9);
+  const char* const texts[] = {nullptr, "0", "1", "01", "1 ", "2", "", "on"};
+  constexpr int kTexts = 8;
+  constexpr int kMemos = 96;
+  std::string file;
+  for (int i = 1; i <= kMemos; ++i) {
+    std::vector<std::string> fields = {i % 2 == 0 ? "entry=7" : "entry=9"};
+    const int picks[] = {i % kTexts, i / kTexts % kTexts, (i * 5 + 1) % kTexts, (i * 3 + 2) % kTexts};
+    const char* const keys[] = {"read", "open", "confidential", "flag"};
+    for (int f = 0; f < 4; ++f) {
+      if (texts[picks[f]] != nullptr) fields.push_back(std::string(keys[f]) + "=" + texts[picks[f]]);
+    }
+    std::string record = crlf({"object " + std::to_string(i)});
+    for (const std::string& f : fields) record += crlf({f});
+    file += record + crlf({"end"});
+  }
+  put("user/5/memo/memo", file);
+  std::vector<PhoneMemo> alone(kMemos);
+  for (int i = 1; i <= kMemos; ++i) {
+    ASSERT_EQ(alone[i - 1].set_user_id("5"), 0);
+    ASSERT_EQ(alone[i - 1].load_by_id(i), 0);
+  }
+  for (const int viewer_id : {0, 7, 9}) {
+    UserRecord viewer;
+    if (viewer_id != 0) {
+      ASSERT_EQ(viewer.load_by_id(viewer_id), 0);
+    }
+    const UserRecord* shown_to = viewer_id != 0 ? &viewer : nullptr;
+    for (const char* kind : {static_cast<const char*>(nullptr), "0", "1", "2", "3", "5"}) {
+      std::vector<int> expected;
+      for (int i = 1; i <= kMemos; ++i) {
+        if (!phone_memo_filter(alone[i - 1], shown_to, kind)) expected.push_back(i);
+      }
+      PhoneMemoList list;
+      ASSERT_EQ(load(list, kind, nullptr, nullptr, shown_to), 0);
+      EXPECT_EQ(ids(list), expected) << "viewer " << viewer_id << ", kind " << (kind ? kind : "none");
+    }
+  }
+}
+
 TEST_F(PhoneMemoTest, AllReadOrOpenGivesAnEmptyCount) {
   put("user/5/memo/memo", memo(1, {"read=1"}) + memo(2, {"open=1"}));
   PhoneMemoList list;

@@ -191,8 +191,8 @@ bool ScheduleEntryList::skip_record(DataFile& file) {
 
 std::unique_ptr<DataObject> ScheduleEntryList::new_item() {
   std::unique_ptr<DataObject> item = NumberedRecordList::new_item();
-  auto* e = dynamic_cast<ScheduleEntry*>(item.get());
-  if (e != nullptr && filter_ != nullptr && !filter_->keywords.empty()) e->with_memo = true;
+  if (filter_ == nullptr || filter_->keywords.empty()) return item;
+  if (auto* e = dynamic_cast<ScheduleEntry*>(item.get()); e != nullptr) e->with_memo = true;
   return item;
 }
 
@@ -206,7 +206,7 @@ ScheduleEntry* ScheduleEntryList::entry(int index) const { return dynamic_cast<S
 bool ScheduleEntryList::drop_item(DataObject& item) {
   auto* e = dynamic_cast<ScheduleEntry*>(&item);
   if (e == nullptr) return true;
-  if (std::string(e->approvsts.c_str()) == "2") return true;
+  if (field_text_is_2(e->approvsts)) return true;
   if (filter_ == nullptr) return false;
   const int miss = !filter_->keywords.empty() && !has_keyword(*e, filter_->keywords) ? 1 : 0;
   return !filter_->keep(*e, miss);

@@ -54,6 +54,12 @@ std::uint64_t load8(const char* p) {
   return word;
 }
 
+std::uint32_t load4(const char* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 // The first byte `c` in p[from, n), or n: eight bytes at a time, the last
 // eight of the text read again for its tail.
 std::size_t first_of(const char* p, std::size_t from, std::size_t n, char c) {
@@ -285,6 +291,7 @@ class LineParser {
     peek_class_[static_cast<unsigned char>('\t')] |= kPeekRefused;
     peek_class_[static_cast<unsigned char>('e')] |= kPeekEnd;
     peek_class_[static_cast<unsigned char>('o')] |= kPeekObject;
+    if (peeking_) build_prefixes(keys);
   }
   // Parses the held lines of one record into it: the lines after its
   // "object" line, up to its "end" line.
@@ -387,6 +394,26 @@ class LineParser {
   // `from`, with the first value of each peek key among its fields in
   // peeked_; 0 when its lines are not plain.
   std::size_t peek_lines(std::size_t from);
+  // The peek's answer for the record whose lines begin at `lines_at`, and
+  // where the record ends (0 when its lines are not plain).
+  struct PeekFound {
+    std::size_t lines_at = 0;
+    std::size_t end = 0;
+    Peeked answer = Peeked::Ask;
+  };
+  PeekFound peek_record(std::size_t lines_at);
+  // The table of first four bytes, where every key has four or more and
+  // the table's slots tell them apart.
+  void build_prefixes(std::span<const std::string_view> keys);
+  // After a record passed over, the records that follow it on plain
+  // "object" lines are peeked and passed over here, without the line
+  // finder, while the peek says so: where the reading goes on, at the
+  // first line that is not such or at a record that stays (whose answer is
+  // kept for its own "object" line).
+  std::size_t pass_plain_records(std::size_t at);
+  // Whether an "object <id>" line, as the writer gives it, begins at `at`:
+  // its id and where the lines after it begin.
+  bool plain_object_line(std::size_t at, std::string_view& id, std::size_t& lines_at) const;
   int close_record(bool exact, std::int64_t next, bool& stop);
   // Gives the open record its block; with conditions (at a record's "end")
   // and the record skip, the record may be dropped instead.
@@ -410,6 +437,7 @@ class LineParser {
   bool peeking_ = false;      // records may be passed over at their "object" line
   bool peek_kept_ = false;    // the open record stays without the record skip
   std::size_t jump_ = 0;
+  PeekFound ahead_;  // the answer for a record met while passing over others
   std::vector<std::string_view> peeked_;
   std::array<std::uint32_t, 256> peek_first_{};  // the peek's keys by their first byte
   // What a line's first byte may begin, for the peek: a line it refuses
@@ -422,6 +450,24 @@ class LineParser {
   // The first eight bytes of each key (fewer for a shorter one) and which
   // of them count.
   std::array<std::pair<std::uint64_t, std::uint64_t>, 32> peek_words_{};
+  // The lines of a class the peek reads, told by their first four bytes
+  // (in the byte order of a load): an "end" line ("end" and CR, or "end"
+  // and a blank), an "object" line, or that of one of the keys (a bit per
+  // key). A line whose four bytes have no slot of their own is none of
+  // them. No table (multiplier 0) where a key is shorter or two slots meet.
+  static constexpr std::uint8_t kPrefixEnd = 1;
+  static constexpr std::uint8_t kPrefixObject = 2;
+  struct PrefixSlot {
+    std::uint32_t prefix = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t keys = 0;
+  };
+  static constexpr int kPrefixBits = 6;
+  std::array<PrefixSlot, std::size_t{1} << kPrefixBits> prefixes_{};
+  std::uint32_t prefix_multiplier_ = 0;
+  std::size_t prefix_slot(std::uint32_t prefix) const {
+    return static_cast<std::uint32_t>(prefix * prefix_multiplier_) >> (32 - kPrefixBits);
+  }
   int depth_ = 0;             // 0 outside, 1 in a record, 2 in its sub-object
   bool keep_ = false;         // the open record is stored
   bool sub_wanted_ = false;   // the open sub-object is stored
@@ -504,15 +550,14 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
   }
   peek_kept_ = false;
   if (peeking_ && id.size() <= kDataNameMax) {
-    const std::size_t end = peek_lines(static_cast<std::size_t>(next));
-    const Peeked answer = end != 0 ? file_->filters().peek.answer(peeked_) : Peeked::Ask;
-    peek_kept_ = answer == Peeked::Keep;
-    if (answer == Peeked::Skip) {
+    const PeekFound found = peek_record(static_cast<std::size_t>(next));
+    peek_kept_ = found.answer == Peeked::Keep;
+    if (found.answer == Peeked::Skip) {
       DataFileReading::pass_record(*file_, n);
       file_->raise_highest_id(highest_seen_);
       depth_ = 0;
       keep_ = false;
-      jump_ = end;
+      jump_ = pass_plain_records(found.end);
       return 0;
     }
   }
@@ -841,7 +886,43 @@ std::size_t LineParser::peek_lines(std::size_t from) {
       line_at = lf + 1;
       const unsigned kind = size == 0 ? 0 : peek_class_[static_cast<unsigned char>(p[0])];
       if (kind == 0) continue;
-      if ((kind & kPeekRefused) != 0 || p[size - 1] != '\r') return 0;
+      if ((kind & kPeekRefused) != 0) return 0;
+      if (prefix_multiplier_ != 0) {
+        // Told by the first four bytes; a shorter line is none of the
+        // lines the peek reads unless it is an "end" without its CR.
+        if (size < 4) {
+          if (size == 3 && p[1] == 'n' && p[2] == 'd' && p[0] == 'e') return 0;
+          continue;
+        }
+        const std::uint32_t prefix = load4(p);
+        const PrefixSlot& slot = prefixes_[prefix_slot(prefix)];
+        if (slot.prefix != prefix || (slot.kind == 0 && slot.keys == 0)) continue;
+        if (p[size - 1] != '\r') return 0;
+        const std::size_t n = size - 1;
+        if ((slot.kind & kPrefixEnd) != 0 && (n == 3 || p[3] == ' ')) {
+          if (--depth == 0) return line_at;  // is_end_line
+          continue;
+        }
+        if ((slot.kind & kPrefixObject) != 0 && n >= 6 && p[4] == 'c' && p[5] == 't') {
+          depth = 2;  // begins_object
+          continue;
+        }
+        if (depth != 1 || missing == 0) continue;
+        for (std::uint32_t among = slot.keys; among != 0; among &= among - 1) {
+          const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
+          const std::string_view key = keys[i];
+          const std::size_t k = key.size();
+          if (k > n || (k < n && p[k] != '=') || !std::equal(p + 4, p + k, key.data() + 4)) continue;
+          if (peeked_[i].data() == nullptr) {
+            // A line without "=" is a field with an empty value.
+            peeked_[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);
+            --missing;
+          }
+          break;
+        }
+        continue;
+      }
+      if (p[size - 1] != '\r') return 0;
       const std::size_t n = size - 1;
       if ((kind & kPeekEnd) != 0 && n >= 3 && p[1] == 'n' && p[2] == 'd' && (n == 3 || p[3] == ' ')) {
         if (--depth == 0) return line_at;  // is_end_line
@@ -873,6 +954,93 @@ std::size_t LineParser::peek_lines(std::size_t from) {
     }
   }
   return 0;
+}
+
+void LineParser::build_prefixes(std::span<const std::string_view> keys) {
+  struct Wanted {
+    std::uint32_t prefix;
+    std::uint8_t kind;
+    std::uint32_t keys;
+  };
+  std::array<Wanted, 35> wanted{};
+  std::size_t count = 0;
+  const auto want = [&](std::uint32_t prefix, std::uint8_t kind, std::uint32_t key_bits) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (wanted[i].prefix == prefix) {
+        wanted[i].kind |= kind;
+        wanted[i].keys |= key_bits;
+        return;
+      }
+    }
+    wanted[count++] = {prefix, kind, key_bits};
+  };
+  want(load4("end\r"), kPrefixEnd, 0);
+  want(load4("end "), kPrefixEnd, 0);
+  want(load4("obje"), kPrefixObject, 0);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].size() < 4) return;
+    want(load4(keys[i].data()), 0, std::uint32_t{1} << i);
+  }
+  // A multiplier under which no two of them share a slot.
+  for (const std::uint32_t multiplier : {0x9E3779B1u, 0x85EBCA6Bu, 0xC2B2AE35u, 0x27D4EB2Fu, 0x165667B1u}) {
+    prefix_multiplier_ = multiplier;
+    std::uint64_t taken = 0;
+    bool apart = true;
+    for (std::size_t i = 0; i < count && apart; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << prefix_slot(wanted[i].prefix);
+      apart = (taken & bit) == 0;
+      taken |= bit;
+    }
+    if (!apart) continue;
+    for (std::size_t i = 0; i < count; ++i) {
+      prefixes_[prefix_slot(wanted[i].prefix)] = {wanted[i].prefix, wanted[i].kind, wanted[i].keys};
+    }
+    return;
+  }
+  prefix_multiplier_ = 0;
+}
+
+LineParser::PeekFound LineParser::peek_record(std::size_t lines_at) {
+  if (ahead_.lines_at == lines_at && lines_at != 0) return std::exchange(ahead_, PeekFound{});
+  PeekFound found;
+  found.lines_at = lines_at;
+  found.end = peek_lines(lines_at);
+  if (found.end != 0) found.answer = file_->filters().peek.answer(peeked_);
+  return found;
+}
+
+bool LineParser::plain_object_line(std::size_t at, std::string_view& id, std::size_t& lines_at) const {
+  const std::size_t got = static_cast<std::size_t>(source_end_ - source_);
+  constexpr std::size_t kPrefix = 7;  // "object "
+  if (got - at < kPrefix + 3 || std::memcmp(source_ + at, "object ", kPrefix) != 0) return false;
+  const char* const from = source_ + at + kPrefix;
+  const std::size_t room = std::min(got - at - kPrefix, kDataNameMax + 2);
+  std::size_t n = 0;
+  while (n < room && from[n] != '\r' && from[n] != ' ' && from[n] != '\n') ++n;
+  if (n == 0 || n + 2 > room || from[n] != '\r' || from[n + 1] != '\n') return false;
+  id = std::string_view(from, n);
+  lines_at = at + kPrefix + n + 2;
+  return true;
+}
+
+std::size_t LineParser::pass_plain_records(std::size_t at) {
+  std::string_view id;
+  std::size_t lines_at = 0;
+  while (plain_object_line(at, id, lines_at)) {
+    const PeekFound found = peek_record(lines_at);
+    if (found.answer != Peeked::Skip) {
+      ahead_ = found;
+      break;
+    }
+    // What open_record does with a record the peek passes over.
+    const int n = id_reading(id);
+    if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
+    any_seen_ = true;
+    DataFileReading::pass_record(*file_, n);
+    file_->raise_highest_id(highest_seen_);
+    at = found.end;
+  }
+  return at;
 }
 
 // A deferring reading of a whole input held in memory, as parse_text reads

@@ -35,11 +35,11 @@ bool same_record(const DataRecord& a, const DataRecord& b) {
   return tlv::same_content(a, b) && a.start == b.start && a.end == b.end;
 }
 
-// The first "k" field's size, or -1 without one.
-int k_size(const DataFile& f) {
+// The first `key` field's size, or -1 without one.
+int k_size(const DataFile& f, std::string_view key) {
   const DataRecord* r = f.current();
   for (std::size_t i = 0; r != nullptr && i < r->field_count(); ++i) {
-    if (r->field_key(i) == "k") return static_cast<int>(r->field_value(i).size());
+    if (r->field_key(i) == key) return static_cast<int>(r->field_value(i).size());
   }
   return -1;
 }
@@ -57,12 +57,15 @@ void install_filters(DataFile& file, unsigned options, bool peek = true) {
       return odd;
     });
   }
-  // A skip of records whose "k" is of odd size, told by a peek too.
+  // A skip of records whose "k" (or "kkkk": keys of four bytes or more are
+  // told by their first four) is of odd size, told by a peek too.
   if (options & 64) {
-    file.set_record_skip([](DataFile& f) { return k_size(f) % 2 == 1; });
-    static constexpr std::string_view kKeys[] = {"k", "flag"};
+    static constexpr std::string_view kShortKeys[] = {"k", "flag"};
+    static constexpr std::string_view kLongKeys[] = {"kkkk", "flag"};
+    const std::span<const std::string_view> keys = (options & 128) ? kLongKeys : kShortKeys;
+    file.set_record_skip([key = keys[0]](DataFile& f) { return k_size(f, key) % 2 == 1; });
     if (peek) {
-      file.set_record_peek({kKeys, [](std::span<const std::string_view> texts) {
+      file.set_record_peek({keys, [](std::span<const std::string_view> texts) {
                               if (texts[0].data() == nullptr) return tlv::Peeked::Ask;
                               return texts[0].size() % 2 == 1 ? tlv::Peeked::Skip : tlv::Peeked::Keep;
                             }});

@@ -1057,57 +1057,125 @@ TEST(DataFieldReading, ARecordSkipDropsTheRecordsItNamesInEveryReading) {
   }
 }
 
+// The current record's first "k" as a value reads it.
+std::string first_k(DataFile& f) {
+  TextValue64 k;
+  f.get("k", k);
+  return k.c_str();
+}
+
+// The lines of the records below, with the key the record skip reads as
+// "{k}", another the peek asks as "{x}", and a key that begins as the first
+// does as "{kk}".
+std::string peek_records(const std::string& k, const std::string& x) {
+  std::string text =
+      "object 1\r\n{k}=drop\r\nend\r\n"
+      "object 2\r\n{k}=keep\r\nobject l\r\n_item=1\r\nend\r\nend\r\n"
+      "object 3\r\n{x}=1\r\nobject l\r\n_item=1\r\nend\r\n{k}=drop\r\nend\r\n"
+      "object 4\r\n  {k}=drop\r\nend\r\n"
+      "object 5\r\n{k}=drop\n\tmore\r\nend\r\n"
+      "object 6\r\n{k}\r\nend\r\n"
+      "object 7\r\n{k}=drop\r\n{k}=keep\r\nend\r\n"
+      "object 8\r\nobject a\r\nobject b\r\n{k}=keep\r\nend\r\n{k}=drop\r\nend\r\n"
+      "object 99\r\n{kk}=keep\r\n{k}=drop\r\nend x\r\n"
+      "object 10\r\n\r\ny=1\n{k}=drop\r\nendless\r\nend\r\n"
+      "object 11\r\n{k}=keep\r\nend\r\n"
+      "object 13\r\nobject l\r\nend\n{k}=drop\r\nend\r\nend\r\n"
+      "object 12\r\n{k}=drop\r\n";
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"{kk}", k + "k"}, {"{k}", k}, {"{x}", x}}) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
 // A peek passes over exactly the records the record skip would drop: with
 // it, every reading keeps the same records with the same places, fields,
 // highest id and tail, whatever the alignment of the lines. Records whose
 // lines are not plain are read and asked the record skip (an empty line,
 // and one of another key without its CR, are plain), and the peek takes
-// the first field of its key, after the lists too.
+// the first field of its key, after the lists too. Keys of one byte and
+// keys of four or more (whose lines are told by their first four bytes)
+// alike.
 TEST(DataFieldReading, APeekPassesOverWhatTheRecordSkipWouldDrop) {
-  const std::string records =
-      "object 1\r\nk=drop\r\nend\r\n"
-      "object 2\r\nk=keep\r\nobject l\r\n_item=1\r\nend\r\nend\r\n"
-      "object 3\r\nx=1\r\nobject l\r\n_item=1\r\nend\r\nk=drop\r\nend\r\n"
-      "object 4\r\n  k=drop\r\nend\r\n"
-      "object 5\r\nk=drop\n\tmore\r\nend\r\n"
-      "object 6\r\nk\r\nend\r\n"
-      "object 7\r\nk=drop\r\nk=keep\r\nend\r\n"
-      "object 8\r\nobject a\r\nobject b\r\nk=keep\r\nend\r\nk=drop\r\nend\r\n"
-      "object 99\r\nkk=keep\r\nk=drop\r\nend x\r\n"
-      "object 10\r\n\r\ny=1\nk=drop\r\nend\r\n"
-      "object 11\r\nk=keep\r\nend\r\n"
-      "object 12\r\nk=drop\r\n";
-  const auto skip = [](DataFile& f) {
-    TextValue64 k;
-    f.get("k", k);
-    return std::string_view(k.c_str()) == "drop";
-  };
-  static constexpr std::string_view kKeys[] = {"k", "x"};
-  for (std::size_t pad = 0; pad < 70; ++pad) {
-    const std::string input = "object 0\r\np=" + std::string(pad, 'v') + "\r\nend\r\n" + records;
-    for (const FieldReading reading : {FieldReading::AtOnce, FieldReading::OnUse, FieldReading::Scanned}) {
-      SCOPED_TRACE(std::to_string(pad) + ", reading " + std::to_string(static_cast<int>(reading)));
-      DataFile expected;
-      expected.set_record_skip(skip);
-      ASSERT_EQ(read_data_text(expected, input, {}, reading), 0);
-      DataFile file;
-      std::vector<std::string> skip_asked;
-      file.set_record_skip([&](DataFile& f) {
-        skip_asked.push_back(f.current()->id);
-        return skip(f);
-      });
-      std::string peeked;
-      file.set_record_peek({kKeys, [&](std::span<const std::string_view> texts) {
-                              const std::string_view k = texts[0];
-                              peeked += k.data() == nullptr ? "-" : "[" + std::string(k) + "]";
-                              if (k == "drop") return Peeked::Skip;
-                              return k == "keep" ? Peeked::Keep : Peeked::Ask;
-                            }});
-      ASSERT_EQ(read_data_text(file, input, {}, reading), 0);
-      EXPECT_EQ(show(everything(file)), show(everything(expected)));
-      EXPECT_EQ(peeked, "-[drop][keep][drop][][drop][drop][drop][drop][keep]");
-      EXPECT_EQ(skip_asked, (std::vector<std::string>{"0", "4", "5", "6", "12"}));
+  for (const auto& [key, other] : {std::pair<std::string, std::string>{"k", "x"}, {"kkkk", "xxxx"}}) {
+    const std::string records = peek_records(key, other);
+    const auto skip = [key = key](DataFile& f) {
+      TextValue64 k;
+      f.get(key, k);
+      return std::string_view(k.c_str()) == "drop";
+    };
+    const std::string_view keys[] = {key, other};
+    for (std::size_t pad = 0; pad < 70; ++pad) {
+      const std::string input = "object 0\r\np=" + std::string(pad, 'v') + "\r\nend\r\n" + records;
+      for (const FieldReading reading : {FieldReading::AtOnce, FieldReading::OnUse, FieldReading::Scanned}) {
+        SCOPED_TRACE(key + ", " + std::to_string(pad) + ", reading " + std::to_string(static_cast<int>(reading)));
+        DataFile expected;
+        expected.set_record_skip(skip);
+        ASSERT_EQ(read_data_text(expected, input, {}, reading), 0);
+        DataFile file;
+        std::vector<std::string> skip_asked;
+        file.set_record_skip([&](DataFile& f) {
+          skip_asked.push_back(f.current()->id);
+          return skip(f);
+        });
+        std::string peeked;
+        file.set_record_peek({keys, [&](std::span<const std::string_view> texts) {
+                                const std::string_view k = texts[0];
+                                peeked += k.data() == nullptr ? "-" : "[" + std::string(k) + "]";
+                                if (k == "drop") return Peeked::Skip;
+                                return k == "keep" ? Peeked::Keep : Peeked::Ask;
+                              }});
+        ASSERT_EQ(read_data_text(file, input, {}, reading), 0);
+        EXPECT_EQ(show(everything(file)), show(everything(expected)));
+        EXPECT_EQ(peeked, "-[drop][keep][drop][][drop][drop][drop][drop][keep]");
+        EXPECT_EQ(skip_asked, (std::vector<std::string>{"0", "4", "5", "6", "13", "12"}));
+      }
     }
+  }
+}
+
+// Records passed over one after another are peeked once each, also the one
+// a run of them stops at; a run stops at any line between records and at an
+// "object" line not as the writer gives it, and those read as before.
+TEST(DataFieldReading, RecordsPassedOverInARowArePeekedOnceEach) {
+  const std::string input =
+      "object 1\r\nk=drop\r\nend\r\n"
+      "object 2\r\nk=drop\r\nobject l\r\nend\r\nend\r\n"
+      "object 30\r\nk=drop\r\nend\r\n"
+      "note\r\n"
+      "object 4\r\nk=drop\r\nend\r\n"
+      "object 5 x\r\nk=drop\r\nend\r\n"
+      "object  6\r\nk=drop\r\nend\r\n"
+      "object 7\nk=drop\r\nend\r\n"
+      "object 8\r\nk=keep\r\nend\r\n"
+      "object 9\r\nk=drop\r\nend\r\n"
+      "object 10\r\nk=ask\r\nend\r\n"
+      "object 11\r\nk=drop\r\nend\r\n"
+      "object 2\r\nk=drop\r\nend\r\n";
+  const auto skip = [](DataFile& f) {
+    const std::string k = first_k(f);
+    return k != "keep" && k != "ask";
+  };
+  static constexpr std::string_view kKeys[] = {"k"};
+  for (const FieldReading reading : {FieldReading::AtOnce, FieldReading::OnUse, FieldReading::Scanned}) {
+    SCOPED_TRACE("reading " + std::to_string(static_cast<int>(reading)));
+    DataFile expected;
+    expected.set_record_skip(skip);
+    ASSERT_EQ(read_data_text(expected, input, {}, reading), 0);
+    DataFile file;
+    file.set_record_skip(skip);
+    std::string peeked;
+    file.set_record_peek({kKeys, [&](std::span<const std::string_view> texts) {
+                            peeked += std::string(texts[0]) + " ";
+                            if (texts[0] == "keep") return Peeked::Keep;
+                            return texts[0] == "ask" ? Peeked::Ask : Peeked::Skip;
+                          }});
+    ASSERT_EQ(read_data_text(file, input, {}, reading), 0);
+    EXPECT_EQ(show(everything(file)), show(everything(expected)));
+    EXPECT_EQ(file.highest_id(), 30);
+    EXPECT_EQ(peeked, "drop drop drop drop drop drop drop keep drop ask drop drop ");
   }
 }
 
