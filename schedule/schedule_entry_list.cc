@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -60,6 +59,8 @@ struct ScheduleEntryList::Probe {
         fresh_end(fresh.enddate) {
     const int kind = fresh.repeat.as_int();
     one_off = std::string_view(fresh.approvsts.c_str()) != "2" && (kind < 1 || kind > 6);
+    start_readings.used.fill(0);
+    end_readings.used.fill(0);
   }
 
   // The span of a record whose texts name no approval state and no repeat,
@@ -104,13 +105,20 @@ struct ScheduleEntryList::Probe {
     int value = 0;
     bool empty = true;
   };
+  // A slot is read only once its bit in `used` is set: the slots are left
+  // unwritten until then, so that a load of a few records does not pay for
+  // clearing them all.
   struct Slot {
-    std::uint64_t text = 0;
-    DateReading reading;
-    bool used = false;
+    std::uint64_t text;
+    int value;
+    bool empty;
   };
   static constexpr int kSlotBits = 10;
-  using Readings = std::array<Slot, std::size_t{1} << kSlotBits>;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  struct Readings {
+    std::array<Slot, kSlots> slots;
+    std::array<std::uint64_t, kSlots / 64> used;
+  };
 
   static DateReading reading(Readings& kept, const DateValue& fresh, std::string_view text) {
     std::uint64_t key = 0;
@@ -118,22 +126,40 @@ struct ScheduleEntryList::Probe {
     // The last four bytes (a date's month and day) folded into the first
     // four, so that the product's top bits mix them all.
     const std::uint64_t folded = key ^ key >> 32;
-    Slot& slot = kept[static_cast<std::size_t>((folded * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
-    if (slot.used && slot.text == key) return slot.reading;
+    const std::size_t at = static_cast<std::size_t>((folded * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    Slot& slot = kept.slots[at];
+    std::uint64_t& used = kept.used[at / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+    if ((used & bit) != 0 && slot.text == key) return {slot.value, slot.empty};
+    const DateReading found = first_reading(fresh, text);
+    slot = {key, found.value, found.empty};
+    used |= bit;
+    return found;
+  }
+
+  // Eight digits forming a date are stored as they stand; any other text
+  // is what the date's setter makes of it.
+  static DateReading first_reading(const DateValue& fresh, std::string_view text) {
     char ended[9];
     std::memcpy(ended, text.data(), 8);
     ended[8] = '\0';
+    int number = 0;
+    bool digits = true;
+    for (int i = 0; i < 8 && digits; ++i) {
+      digits = ended[i] >= '0' && ended[i] <= '9';
+      number = number * 10 + (ended[i] - '0');
+    }
+    if (digits && date_check(ended) == 0) return {number, false};
     DateValue date(fresh);
     date.set(ended);
-    slot = {key, {date.as_int(), date.is_empty()}, true};
-    return slot.reading;
+    return {date.as_int(), date.is_empty()};
   }
 
   const DateValue& fresh_start;
   const DateValue& fresh_end;
-  bool one_off = false;
   Readings start_readings;
   Readings end_readings;
+  bool one_off = false;
 };
 
 ScheduleEntryList::ScheduleEntryList() { set_load_details(false); }
@@ -246,15 +272,17 @@ int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& give
   to_ = to;
   one_day_ = one_day;
   // Records whose entries would not stay are passed over as they are read.
-  std::optional<Probe> probe;
+  // On the heap: an optional's room would be cleared first, all of the
+  // probe's date slots with it.
+  std::unique_ptr<Probe> probe;
   if (int rc = no_throw([&] {
-        probe.emplace(std::move(scratch), fresh);
+        probe = std::make_unique<Probe>(std::move(scratch), fresh);
         return 0;
       });
       rc != 0) {
     return rc;
   }
-  probe_ = &*probe;
+  probe_ = probe.get();
   filter_ = filter;
   ListStore store;
   int rc = store.load_list(*this);

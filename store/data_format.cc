@@ -438,7 +438,7 @@ class LineParser {
   bool peek_kept_ = false;    // the open record stays without the record skip
   std::size_t jump_ = 0;
   PeekFound ahead_;  // the answer for a record met while passing over others
-  std::vector<std::string_view> peeked_;
+  std::array<std::string_view, 32> peeked_{};  // for each key, of the record peeked last
   std::array<std::uint32_t, 256> peek_first_{};  // the peek's keys by their first byte
   // What a line's first byte may begin, for the peek: a line it refuses
   // (a blank or TAB before the text), an "end", an "object", a key.
@@ -464,6 +464,8 @@ class LineParser {
   };
   static constexpr int kPrefixBits = 6;
   std::array<PrefixSlot, std::size_t{1} << kPrefixBits> prefixes_{};
+  // Each key's bytes 4 to 7 (fewer for a shorter key), and which count.
+  std::array<std::pair<std::uint32_t, std::uint32_t>, 32> key_seconds_{};
   std::uint32_t prefix_multiplier_ = 0;
   std::size_t prefix_slot(std::uint32_t prefix) const {
     return static_cast<std::uint32_t>(prefix * prefix_multiplier_) >> (32 - kPrefixBits);
@@ -870,7 +872,7 @@ template <class Marks>
 // holds "=", and is shorter than any name cut to the longest).
 std::size_t LineParser::peek_lines(std::size_t from) {
   const std::span<const std::string_view> keys = file_->filters().peek.keys;
-  peeked_.assign(keys.size(), std::string_view());
+  std::fill_n(peeked_.begin(), keys.size(), std::string_view());
   std::size_t missing = keys.size();
   const char* const source = source_;
   const std::size_t got = static_cast<std::size_t>(source_end_ - source);
@@ -896,6 +898,8 @@ std::size_t LineParser::peek_lines(std::size_t from) {
         }
         const std::uint32_t prefix = load4(p);
         const PrefixSlot& slot = prefixes_[prefix_slot(prefix)];
+        // p has n + 2 bytes to the input's end at least.
+        const std::size_t room = got - (line_at - size - 1);
         if (slot.prefix != prefix || (slot.kind == 0 && slot.keys == 0)) continue;
         if (p[size - 1] != '\r') return 0;
         const std::size_t n = size - 1;
@@ -912,7 +916,16 @@ std::size_t LineParser::peek_lines(std::size_t from) {
           const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
           const std::string_view key = keys[i];
           const std::size_t k = key.size();
-          if (k > n || (k < n && p[k] != '=') || !std::equal(p + 4, p + k, key.data() + 4)) continue;
+          if (k > n || (k < n && p[k] != '=')) continue;
+          // Bytes 4 to 7 in one step where eight lie in the input, the rest one by one.
+          std::size_t same = 4;
+          if (room >= 8) {
+            const auto [second, mask] = key_seconds_[i];
+            if (((load4(p + 4) ^ second) & mask) != 0) continue;
+            same = std::min<std::size_t>(k, 8);
+          }
+          while (same < k && p[same] == key[same]) ++same;
+          if (same < k) continue;
           if (peeked_[i].data() == nullptr) {
             // A line without "=" is a field with an empty value.
             peeked_[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);
@@ -980,6 +993,10 @@ void LineParser::build_prefixes(std::span<const std::string_view> keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i].size() < 4) return;
     want(load4(keys[i].data()), 0, std::uint32_t{1} << i);
+    const std::size_t m = std::min<std::size_t>(keys[i].size() - 4, 4);
+    auto& [second, mask] = key_seconds_[i];
+    std::memcpy(&second, keys[i].data() + 4, m);
+    std::memset(&mask, 0xff, m);
   }
   // A multiplier under which no two of them share a slot.
   for (const std::uint32_t multiplier : {0x9E3779B1u, 0x85EBCA6Bu, 0xC2B2AE35u, 0x27D4EB2Fu, 0x165667B1u}) {
@@ -1005,7 +1022,9 @@ LineParser::PeekFound LineParser::peek_record(std::size_t lines_at) {
   PeekFound found;
   found.lines_at = lines_at;
   found.end = peek_lines(lines_at);
-  if (found.end != 0) found.answer = file_->filters().peek.answer(peeked_);
+  if (found.end != 0) {
+    found.answer = file_->filters().peek.answer(std::span(peeked_.data(), file_->filters().peek.keys.size()));
+  }
   return found;
 }
 
