@@ -297,6 +297,48 @@ TEST_F(ScheduleEntryListTest, EntriesThatWouldNotStayAreNeverMade) {
   }
 }
 
+// Date texts as a file may hold them, valid or not and with or without an
+// end date: a range lists exactly the entries that occur in it as each
+// entry, loaded alone, reads its dates; also where a text repeats, as the
+// list reads a text it met before from what it made of it then.
+TEST_F(ScheduleEntryListTest, DateTextsAreReadAsTheEntryReadsThem) {
+  const char* const starts[] = {"20240305", "20240230", "2024030x", "00000000", "99999999", "20240229",
+                                "20230229", "2024-3-5", "", "20240331"};
+  const char* const ends[] = {nullptr, "20240306", "20240231", "2024040x", "20240229", "", "20240401"};
+  std::string file;
+  int id = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* start : starts) {
+      for (const char* end : ends) {
+        std::string record = "object " + std::to_string(++id) + "\r\nstartdate=" + start + "\r\n";
+        if (end != nullptr) record += std::string("enddate=") + end + "\r\n";
+        file += record + "event=e\r\nend\r\n";
+      }
+    }
+  }
+  put("user/7/schedule", file);
+  std::vector<std::unique_ptr<UserScheduleEntry>> alone;
+  for (int i = 1; i <= id; ++i) {
+    alone.push_back(std::make_unique<UserScheduleEntry>());
+    alone.back()->set_owner("7");
+    DataStore store;
+    ASSERT_EQ(store.load_by_id(*alone.back(), i), 0) << i;
+  }
+  UserScheduleEntry prototype;
+  for (const auto& [from, to] : {std::pair{20240301, 20240331}, {20240229, 20240229}, {19980101, 20240101},
+                                 {20240401, 99991231}}) {
+    std::set<int> want;
+    for (int i = 1; i <= id; ++i) {
+      if (sched_occurs_in_range(*alone[i - 1], from, to, false)) want.insert(i);
+    }
+    ScheduleEntryList list;
+    ASSERT_EQ(list.load_range("7", prototype, std::to_string(from).c_str(), std::to_string(to).c_str(), nullptr,
+                              nullptr, nullptr),
+              0);
+    EXPECT_EQ(id_set(list), want) << from << "-" << to;
+  }
+}
+
 TEST_F(ScheduleEntryListTest, SpanOrExactOccurrenceAndEditing) {
   put_lines("user/7/schedule",
             "object 1\nstartdate=20240103\nenddate=20240327\nrepeat=2\neveryweek=0\neveryweekday=3\n"
