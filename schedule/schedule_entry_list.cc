@@ -143,13 +143,8 @@ struct ScheduleEntryList::Probe {
     char ended[9];
     std::memcpy(ended, text.data(), 8);
     ended[8] = '\0';
-    int number = 0;
-    bool digits = true;
-    for (int i = 0; i < 8 && digits; ++i) {
-      digits = ended[i] >= '0' && ended[i] <= '9';
-      number = number * 10 + (ended[i] - '0');
-    }
-    if (digits && date_check(ended) == 0) return {number, false};
+    // date_check takes eight digits alone.
+    if (date_check(ended) == 0) return {int_reading(std::string_view(ended, 8)), false};
     DateValue date(fresh);
     date.set(ended);
     return {date.as_int(), date.is_empty()};

@@ -414,6 +414,16 @@ class LineParser {
   // Whether an "object <id>" line, as the writer gives it, begins at `at`:
   // its id and where the lines after it begin.
   bool plain_object_line(std::size_t at, std::string_view& id, std::size_t& lines_at) const;
+  // A record's id reading, met: the highest seen so far.
+  void see_id(int n) {
+    if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
+    any_seen_ = true;
+  }
+  // A record the peek passed over, unread: it still counts for the highest id.
+  void pass_over(int n) {
+    DataFileReading::pass_record(*file_, n);
+    file_->raise_highest_id(highest_seen_);
+  }
   int close_record(bool exact, std::int64_t next, bool& stop);
   // Gives the open record its block; with conditions (at a record's "end")
   // and the record skip, the record may be dropped instead.
@@ -542,8 +552,7 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
   }
   if (!has_id) id = "1";
   const int n = id_reading(id);
-  if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
-  any_seen_ = true;
+  see_id(n);
   keep_ = !file_->id_filtered_out(id, has_id);
   if (!keep_) {
     ++skipped_;
@@ -555,8 +564,7 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
     const PeekFound found = peek_record(static_cast<std::size_t>(next));
     peek_kept_ = found.answer == Peeked::Keep;
     if (found.answer == Peeked::Skip) {
-      DataFileReading::pass_record(*file_, n);
-      file_->raise_highest_id(highest_seen_);
+      pass_over(n);
       depth_ = 0;
       keep_ = false;
       jump_ = pass_plain_records(found.end);
@@ -1051,12 +1059,9 @@ std::size_t LineParser::pass_plain_records(std::size_t at) {
       ahead_ = found;
       break;
     }
-    // What open_record does with a record the peek passes over.
     const int n = id_reading(id);
-    if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
-    any_seen_ = true;
-    DataFileReading::pass_record(*file_, n);
-    file_->raise_highest_id(highest_seen_);
+    see_id(n);
+    pass_over(n);
     at = found.end;
   }
   return at;
