@@ -297,14 +297,37 @@ class BlockWriter {
 
 bool is_end_line(std::string_view piece) { return piece == ".\r\n" || piece == ".\n"; }
 
-// Reads and drops the rest of a multi-line reply: 0, -99, -9.
-int drop_rest(bool at_line_start) {
+// A RETR reply's bytes against the most the mailbox can hold.
+class RetrBytes {
+ public:
+  RetrBytes() : limit_(pop3_retr_limit()) {}
+  // False once the reply has run past the limit.
+  bool add(std::size_t n) {
+    bytes_ += static_cast<long long>(n);
+    return limit_ < 0 || bytes_ <= limit_;
+  }
+  long long bytes() const { return bytes_; }
+  // The failure of a reply past the limit, logged.
+  int past_limit() const {
+    mail_log_write("pop3_retr: reply past the mailbox size bytes=[%lld],limit=[%lld]\n", bytes_, limit_);
+    return -5;
+  }
+
+ private:
+  long long limit_;
+  long long bytes_ = 0;
+};
+
+// Reads and drops the rest of a multi-line reply: 0, -99, -9, or -5 past
+// the limit.
+int drop_rest(bool at_line_start, RetrBytes& read) {
   std::string piece;
   bool line_end = false;
   for (;;) {
     int rc = pop3_read_piece(piece, 65536, line_end);
     if (rc == -9) return kPop3Timeout;
     if (rc != 0) return -9;
+    if (!read.add(piece.size())) return read.past_limit();
     if (at_line_start && is_end_line(piece)) return 0;
     at_line_start = line_end;
   }
@@ -328,19 +351,20 @@ int retr_into(int number, int& seen, File& file, long budget, long& left) {
   bool at_line_start = true;
   bool pending_cr = false;  // a CR that ended the last piece of an unfinished line
   long lines = 0;
-  long long bytes = 0;
+  RetrBytes read;
   std::string piece;
   for (;;) {
     bool line_end = false;
     rc = pop3_read_piece(piece, 65536, line_end);
     if (rc == -9) return kPop3Timeout;
     if (rc != 0) return -5;
-    bytes += static_cast<long long>(piece.size());
+    // A reply longer than the whole mailbox never ends as a message.
+    if (!read.add(piece.size())) return read.past_limit();
     if (budget >= 0) {
       left -= static_cast<long>(piece.size());
       if (line_end) left += 1;
       if (left < 0) {
-        rc = is_end_line(piece) && at_line_start ? 0 : drop_rest(line_end);
+        rc = is_end_line(piece) && at_line_start ? 0 : drop_rest(line_end, read);
         return rc != 0 ? rc : 1;
       }
     }
@@ -349,7 +373,7 @@ int retr_into(int number, int& seen, File& file, long budget, long& left) {
       if (line_end && is_end_line(text)) {
         out.add(".\n");
         if (!out.flush()) return -6;
-        mail_log_write("%s: message lines=[%ld],bytes=[%lld]\n", op, lines, bytes);
+        mail_log_write("%s: message lines=[%ld],bytes=[%lld]\n", op, lines, read.bytes());
         return 0;
       }
       // Dot-stuffed lines are stored as they came, so the stored file ends

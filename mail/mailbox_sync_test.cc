@@ -247,6 +247,46 @@ TEST_F(MailboxTest, MessageOverTheBudgetStopsTheRunAndShutsTheSession) {
   EXPECT_NE(server.commands().find("QUIT"), std::string::npos);
 }
 
+// A list or a message that never ends fails the run within the time-out
+// and a little: the receive reads no more than the mailbox STAT announced
+// can hold, and leaves the folder as it was, with or without a budget.
+TEST_F(MailboxTest, EndlessListOrMessageFailsTheRunAndLeavesTheFolder) {
+  // The time-out is five seconds; a slow list ends at the list's deadline.
+  constexpr int kTimeoutMs = 5 * kSecondMs;
+  struct Case {
+    const char* scenario;
+    long budget;
+    int code;
+    int deadline_ms;
+  } cases[] = {
+      {"endlessuidl", -1, -5, kTimeoutMs},
+      {"dripuidl", -1, -15, kPop3ListTimeouts * kTimeoutMs},
+      {"endlessretr", -1, -7, kTimeoutMs},
+      {"endlessretr", 10, -7, kTimeoutMs},
+  };
+  for (const Case& c : cases) {
+    for (int del : {0, 1}) {
+      SCOPED_TRACE(std::string(c.scenario) + " budget " + std::to_string(c.budget) + " delete " + std::to_string(del));
+      pop3_reset();
+      spit(dir_.file("UIDL.log"), kOldLog);
+      spit(dir_.file("MSGCNT.log"), kOldCount);
+      const std::string before = folder_state();
+      ScriptServer server(c.scenario);
+      ASSERT_EQ(connect(server.port()), 0);
+      int added = 0, unseen = 0;
+      const std::int64_t t0 = platform::monotonic_ms();
+      EXPECT_EQ(pop3_sync(del, added, unseen, c.budget), c.code);
+      EXPECT_LT(platform::monotonic_ms() - t0, c.deadline_ms + 2000);
+      EXPECT_LT(pop3_bytes_received(), 256 * 1024);
+      pop3_shut();
+      EXPECT_EQ(folder_state(), before) << "no message file, no list change";
+      if (del) {
+        EXPECT_EQ(server.commands().find("QUIT"), std::string::npos) << "the deletions are never committed";
+      }
+    }
+  }
+}
+
 TEST_F(MailboxTest, DeleteModeNeverStoresAMessageTwiceWhenTheQuitFailed) {
   ScriptServer server("plain");  // keeps every message whatever was deleted
   ASSERT_EQ(connect(server.port()), 0);

@@ -1,6 +1,8 @@
 #include "mail/pop3_client.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,8 @@ class LineReader {
     buf_.clear();
     pos_ = 0;
   }
+  // Bytes taken from connections over the reader's life.
+  std::int64_t received() const { return received_; }
   // Takes bytes up to and including the next LF, at most max of them;
   // line_end tells whether the LF was among them. 0, -9 time-out, -1 error
   // or a connection closed before the line ended.
@@ -54,6 +58,7 @@ class LineReader {
     std::size_t got = 0;
     platform::Err e = sock.recv_some(buf_.data(), buf_.size(), static_cast<int>(left), got);
     buf_.resize(got);
+    received_ += static_cast<std::int64_t>(got);
     if (e == platform::Err::TimedOut) return -9;
     if (e != platform::Err::None || got == 0) return -1;
     return 0;
@@ -62,7 +67,13 @@ class LineReader {
   static constexpr std::size_t kChunk = 65536;
   std::string buf_;
   std::size_t pos_ = 0;
+  std::int64_t received_ = 0;
 };
+
+// A multi-line list ends after at most this many lines more than STAT
+// announced messages (and within kPop3ListTimeouts): a server that goes on
+// sending, fast or slowly, must not hold a page's mail check.
+constexpr int kListExtraLines = 64;
 
 struct Pop3State {
   std::string server_desc;
@@ -74,6 +85,7 @@ struct Pop3State {
   LineReader reader;
   int timeout_ms = 30000;
   int abandoned = 0;  // the code pop3_shut answers for a run that must not QUIT
+  long long mailbox_size = -1;  // octets the last STAT announced; -1: not known
   std::function<void()> after_quit;
   int second_ms = 1000;
 };
@@ -136,13 +148,15 @@ int pop3_send(const char* op, std::string_view request, std::string_view log_tex
   return 0;
 }
 
-int pop3_read_line(const char* op, std::string& line, bool log_line) {
+namespace {
+
+// One reply line, ready by `deadline` (monotonic ms) at the latest.
+int read_line_by(const char* op, std::string& line, bool log_line, std::int64_t deadline) {
   Pop3State& s = state();
   bool line_end = false;
-  int rc = s.reader.read(s.sock, s.timeout_ms, line, kReplyLineMax, line_end);
-  // A longer line is read to its end and kept as one line, cut.
-  std::string rest;
-  while (rc == 0 && !line_end) rc = s.reader.read(s.sock, s.timeout_ms, rest, 65536, line_end);
+  const std::int64_t left = deadline - platform::monotonic_ms();
+  int rc = left <= 0 ? -9 : s.reader.read(s.sock, static_cast<int>(std::min<std::int64_t>(left, s.timeout_ms)), line,
+                                          kReplyLineMax - 1, line_end);
   if (rc == -9) {
     mail_log_write("%s: sock_read timeout error sock=[%d],errno=[%d]\n", op, s.sock.handle(),
                    platform::last_error_number());
@@ -154,6 +168,14 @@ int pop3_read_line(const char* op, std::string& line, bool log_line) {
   }
   if (log_line) mail_log_write("%s: sock_read buf=%s", op, log_line_text(line).c_str());
   return 0;
+}
+
+}  // namespace
+
+int pop3_read_line(const char* op, std::string& line, bool log_line) {
+  // A longer line is taken piece by piece, each piece a line of its own:
+  // reading to its end would wait on a server that never ends it.
+  return read_line_by(op, line, log_line, platform::monotonic_ms() + state().timeout_ms);
 }
 
 int pop3_read_piece(std::string& piece, std::size_t max, bool& line_end) {
@@ -191,6 +213,7 @@ int pop3_open(const std::string& host, const std::string& port, int timeout_seco
   greeting.clear();
   mail_log_write("pop3_open: hostname=[%s],port=[%s]\n", host.c_str(), port.c_str());
   close_connection();
+  s.mailbox_size = -1;
   s.timeout_ms = timeout_seconds * s.second_ms;
   platform::Err e = platform::tcp_connect(host, port_number(port), s.timeout_ms, s.sock);
   if (e != platform::Err::None) {
@@ -255,9 +278,11 @@ int pop3_stat() {
     mail_log_write("pop3_stat: pop3 status error\n");
     return -3;
   }
-  int count = 0, size = 0;
+  int count = 0;
+  long long size = -1;
   char word[16];
-  if (std::sscanf(line.c_str(), "%15s %d %d", word, &count, &size) < 2 || count < 0) return -3;
+  if (std::sscanf(line.c_str(), "%15s %d %lld", word, &count, &size) < 2 || count < 0) return -3;
+  state().mailbox_size = size >= 0 ? size : -1;
   return count;
 }
 
@@ -266,12 +291,18 @@ int pop3_uidl(int count, std::vector<UidlRow>& table) {
   std::string request = "UIDL\r\n";
   int rc = pop3_command("pop3_uidl", request, request, -1, -2, -3);
   if (rc != 0) return rc;
+  const std::int64_t deadline = platform::monotonic_ms() + std::int64_t{kPop3ListTimeouts} * state().timeout_ms;
+  const long long most_lines = static_cast<long long>(std::max(count, 0)) + kListExtraLines;
   std::string line;
-  for (;;) {
-    rc = pop3_read_line("pop3_uidl", line, true);
+  for (long long lines = 0;; ++lines) {
+    rc = read_line_by("pop3_uidl", line, true, deadline);
     if (rc == -9) return kPop3Timeout;
     if (rc != 0) return -4;
     if (line == ".\r\n" || line == ".\n") return 0;
+    if (lines >= most_lines) {
+      mail_log_write("pop3_uidl: list longer than announced num=[%d]\n", count);
+      return -4;
+    }
     std::string_view text = line;
     if (text.substr(0, 2) == "..") text.remove_prefix(1);  // dot-stuffed
     if (static_cast<int>(table.size()) >= count) continue;
@@ -308,6 +339,17 @@ int pop3_find_uidl_row(const std::vector<UidlRow>& table, std::string_view uid, 
   }
   return -1;
 }
+
+long long pop3_retr_limit() {
+  const long long size = state().mailbox_size;
+  // Twice the size covers any message as sent: every line dot-stuffed, and
+  // a server that counts LF line ends sending CR LF; then the end line.
+  constexpr long long kEndRoom = 8192;
+  if (size < 0 || size > (LLONG_MAX - kEndRoom) / 2) return -1;
+  return 2 * size + kEndRoom;
+}
+
+std::int64_t pop3_bytes_received() { return state().reader.received(); }
 
 const char* pop3_last_reply() {
   const std::string& r = state().last_reply;
@@ -418,10 +460,9 @@ int smtp_quit() {
     return -1;
   }
   mail_log_write("smtp_quit: sock_write buf=%s", request.c_str());
-  std::string line, rest;
+  std::string line;
   bool line_end = false;
-  int rc = smtp_module().reader.read(s.sock, s.timeout_ms, line, kReplyLineMax, line_end);
-  while (rc == 0 && !line_end) rc = smtp_module().reader.read(s.sock, s.timeout_ms, rest, 65536, line_end);
+  int rc = smtp_module().reader.read(s.sock, s.timeout_ms, line, kReplyLineMax - 1, line_end);
   if (rc == -9) {
     mail_log_write("smtp_quit: sock_read timeout error iret=[%d],errno=[%d]\n", rc, platform::last_error_number());
     return kPop3Timeout;

@@ -4,6 +4,7 @@
 // is bounded by the account's time-out.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,12 @@ inline constexpr std::size_t kUidlUidMax = 127;
 inline constexpr std::size_t kUidlServerDescMax = 128;
 inline constexpr std::size_t kServerDescMax = 63;
 inline constexpr std::size_t kLastReplyMax = 127;
-// A reply line longer than this is read to its end and kept cut to it.
+// The line buffer: a reply line comes in pieces of at most
+// kReplyLineMax - 1 bytes, each taken as one line.
 inline constexpr std::size_t kReplyLineMax = 8191;
+
+// A multi-line list comes whole within this many I/O time-outs.
+inline constexpr int kPop3ListTimeouts = 4;
 
 // Codes of the command operations.
 inline constexpr int kPop3Timeout = -99;  // a wait ran past the time-out
@@ -62,15 +67,21 @@ int pop3_open(const std::string& host, const std::string& port, int timeout_seco
               std::string& greeting);
 int pop3_login(const std::string& user, const std::string& password);
 int pop3_apop(const std::string& user, const std::string& password, const std::string& greeting);
-int pop3_stat();  // the message count, or a code
+int pop3_stat();  // the message count, or a code; notes the mailbox size
 // Fills at most `count` rows (the table is resized to count); later lines
-// are read and ignored.
+// are read and ignored, up to a margin past `count` (-4 beyond it). The
+// whole list comes within a few time-outs (-99 past them).
 int pop3_uidl(int count, std::vector<UidlRow>& table);
 int pop3_dele(int number);
 int pop3_rset();
 int pop3_logout();
 int pop3_find_uidl_row(const std::vector<UidlRow>& table, std::string_view uid,
                        std::string_view server_desc);
+// The most bytes a RETR reply of the session may hold, from the mailbox
+// size the last STAT announced; -1 when none was announced.
+long long pop3_retr_limit();
+// Bytes taken from connections since pop3_reset (tests).
+std::int64_t pop3_bytes_received();
 // The last refused reply (at most 127 bytes), or nullptr when there is none.
 const char* pop3_last_reply();
 // The text a command argument may not hold: CR, LF or NUL.
@@ -80,8 +91,8 @@ bool pop3_arg_is_unsafe(std::string_view arg);
 // Sends bytes; 0, -9 time-out, -1 error. `op` names the caller in the log;
 // log_text is what the log shows of the request ("" writes no line).
 int pop3_send(const char* op, std::string_view request, std::string_view log_text);
-// Reads one reply line whole with its CR LF (cut to kReplyLineMax); 0, -9
-// time-out, -1 error or closed connection. log_line writes it to the log.
+// Reads one reply line with its CR LF, or its next kReplyLineMax - 1 bytes;
+// 0, -9 time-out, -1 error or closed connection. log_line writes it to the log.
 int pop3_read_line(const char* op, std::string& line, bool log_line);
 // Reads the next piece of a line of a multi-line reply: at most max bytes,
 // ending at the line's LF when it is in reach (line_end then true).

@@ -69,11 +69,45 @@ TEST_F(Pop3ClientTest, LogsInStatsListsAndQuits) {
   }
 }
 
-TEST_F(Pop3ClientTest, ReadsAGreetingLongerThanTheLineBufferAsOneLine) {
-  ScriptServer server("longline");
-  ASSERT_EQ(init(server.port(), "alice", "pw"), 0);
-  EXPECT_EQ(pop3_stat(), 2) << "the rest of the long greeting was not taken for a reply";
-  EXPECT_EQ(pop3_shut(), 0);
+TEST_F(Pop3ClientTest, TakesAReplyLongerThanTheLineBufferInPieces) {
+  ScriptServer server("longgreeting");
+  // The greeting's first 8,190 bytes are its line; the rest is no answer to USER.
+  EXPECT_EQ(init(server.port(), "alice", "pw"), -2);
+  ASSERT_NE(pop3_last_reply(), nullptr);
+  EXPECT_EQ(std::string(pop3_last_reply()), std::string(kLastReplyMax, 'g'));
+}
+
+// A server that never ends what it sends, fast or slowly: each call gives up
+// within the account's time-out and a little, having read a bounded number
+// of bytes (a few reads of the line buffer).
+TEST_F(Pop3ClientTest, EndlessRepliesEndTheCallWithinItsTimeOut) {
+  // The time-out is one second; a slow list ends at the list's deadline.
+  struct Case {
+    const char* scenario;
+    int code;
+    int deadline_ms;
+  } cases[] = {
+      {"endlessgreeting", -2, kSecondMs},
+      {"endlessuidl", -4, kSecondMs},
+      {"dripuidl", kPop3Timeout, kPop3ListTimeouts * kSecondMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    pop3_reset();
+    ScriptServer server(c.scenario);
+    ASSERT_GT(server.port(), 0);
+    std::int64_t t0 = platform::monotonic_ms();
+    int rc = init(server.port(), "alice", "pw");
+    if (rc == 0) {
+      ASSERT_EQ(pop3_stat(), 2);
+      std::vector<UidlRow> rows;
+      rc = pop3_uidl(2, rows);
+    }
+    EXPECT_EQ(rc, c.code);
+    EXPECT_LT(platform::monotonic_ms() - t0, c.deadline_ms + 2000);
+    EXPECT_LT(pop3_bytes_received(), 256 * 1024);
+    pop3_shut();
+  }
 }
 
 TEST_F(Pop3ClientTest, ApopSendsTheDigestOfTimestampAndPassword) {

@@ -9,7 +9,8 @@ DIR/commands. It ends when DIR/stop appears or after 30 idle seconds.
 Scenarios (the mailbox is two small messages unless said otherwise):
   plain      a well-behaved server
   split      every reply sent a few bytes at a time
-  longline   a 10,000-byte greeting; message 1 has a 9,000-byte line sent in pieces
+  longline   message 1 has a 9,000-byte line sent in pieces
+  longgreeting  a 10,000-byte greeting
   dotmid     message 1 has "." arriving at the start of a packet but in the
              middle of a line, and a line ".x" that is no end
   stopretr   RETR 2 sends half the message and then nothing more
@@ -17,6 +18,10 @@ Scenarios (the mailbox is two small messages unless said otherwise):
   slow       the greeting comes 3 seconds late
   badpass    PASS is refused
   manyN      N small messages (many40000: 40,000)
+  endlessgreeting  the greeting "+OK " goes on without ever ending its line
+  endlessuidl      the UIDL list goes on without its "." line
+  dripuidl         the same, one line every 100 ms
+  endlessretr      every RETR goes on without its "." line
 """
 import os
 import socket
@@ -79,11 +84,29 @@ class Conn:
             return [b"Subject: long\r\n\r\n" + b"x" * 9000 + b"\r\nend\r\n"] + MESSAGES[1:]
         return MESSAGES
 
+    def endless(self, head, line, pause=0.0):
+        """Sends head and then line after line until the client goes."""
+        self.s.sendall(head)
+        block = line if pause else line * max(1, 65536 // len(line))
+        while True:
+            self.s.sendall(block)
+            if pause:
+                time.sleep(pause)
+
+    def uidl(self):
+        if self.scenario == "endlessuidl":
+            self.endless(b"+OK\r\n", b"1 uid-again\r\n")
+        if self.scenario == "dripuidl":
+            self.endless(b"+OK\r\n", b"1 uid-again\r\n", 0.1)
+        self.send(b"+OK\r\n" + b"".join(b"%d uid-%d\r\n" % (i + 1, k) for i, (k, _) in enumerate(self.live)) + b".\r\n")
+
     def retr(self, n):
         msgs = [m for _, m in self.live]
         if n < 1 or n > len(msgs):
             self.send(b"-ERR no such message\r\n")
             return
+        if self.scenario == "endlessretr":
+            self.endless(b"+OK message follows\r\nSubject: endless\r\n\r\n", b"more of the body\r\n")
         self.send(b"+OK message follows\r\n")
         body = stuffed(msgs[n - 1]) + b".\r\n"
         if self.scenario == "dotmid" and n == 1:
@@ -103,8 +126,10 @@ class Conn:
             time.sleep(3)
         if self.scenario == "noapop":
             self.send(b"+OK ready\r\n")
-        elif self.scenario == "longline":
+        elif self.scenario == "longgreeting":
             self.send(b"+OK " + b"g" * 10000 + b" <1.2@test>\r\n")
+        elif self.scenario == "endlessgreeting":
+            self.endless(b"+OK ", b"g")
         else:
             self.send(b"+OK ready <1896.697170952@test>\r\n")
         msgs = [m for _, m in self.live]
@@ -127,7 +152,7 @@ class Conn:
             elif cmd == b"STAT":
                 self.send(b"+OK %d %d\r\n" % (len(msgs), sum(map(len, msgs))))
             elif cmd == b"UIDL":
-                self.send(b"+OK\r\n" + b"".join(b"%d uid-%d\r\n" % (i + 1, k) for i, (k, _) in enumerate(self.live)) + b".\r\n")
+                self.uidl()
             elif cmd == b"RETR":
                 self.retr(int(arg or b"0"))
             elif cmd == b"QUIT":

@@ -88,8 +88,13 @@ int WhereaboutsRecord::save(const char* user_id) {
   if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
   DataFile* file = nullptr;
   if (int rc = store.file_of(*this, file); rc < 0) return rc;
-  if (file->find_record("1", 0) == kMissing) return store.add_and_append(*this, nullptr);
-  return store.save_record(*this, 1, nullptr);
+  // Written onto the record a load reads, the file's first, whatever its
+  // id: a file another writer left without record 1 would otherwise get
+  // the note appended where no load finds it.
+  file->rewind();
+  const int first = file->current_id();
+  if (first < 0) return store.add_and_append(*this, nullptr);
+  return store.save_record(*this, first, nullptr);
 }
 
 }  // namespace tlv

@@ -53,11 +53,12 @@ class WhereaboutsRecord : public DataObject {
 
   int set_user_id(const char* user_id) { return owner.set(user_id); }
 
-  // Stores the note: the owner becomes user_id, then record 1 of the user's
-  // file is replaced in place, or the note is added as a new record when the
-  // file or record 1 is missing. 0, the owner setter's code, or the store's
-  // code. Reading is the base load (the owner set first; -110 and the
-  // defaults when the user has none yet).
+  // Stores the note: the owner becomes user_id, then the first record of the
+  // user's file (record 1 as this class writes it; the one a load reads) is
+  // replaced in place, or the note is added as a new record when the file
+  // has none. 0, the owner setter's code, or the store's code. Reading is
+  // the base load (the owner set first; -110 and the defaults when the user
+  // has none yet).
   int save(const char* user_id);
 
   DateTimeValue cretime;

@@ -1,5 +1,6 @@
 #include "memo/whereabouts.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -119,13 +120,33 @@ TEST_F(WhereaboutsTest, StoringKeepsOtherRecordsAndUnknownKeys) {
             crlf("object 1\nsomekey=v\ncontactflg=4\nwhere=new\nwmode=2\nend\nobject 2\nmemo=m\nend\n"));
 }
 
-TEST_F(WhereaboutsTest, StoringWithoutRecordOneAddsTheNextId) {
-  put_lines("user/3/memo/where", "object 4\nmemo=m\nend\n");
-  WhereaboutsRecord note;
-  note.set("where", "w");
-  ASSERT_EQ(note.save("3"), 0);
-  EXPECT_EQ(note.id(), 5);
-  EXPECT_EQ(get("user/3/memo/where"), crlf("object 4\nmemo=m\nend\nobject 5\ncontactflg=4\nwhere=w\nwmode=1\nend\n"));
+// A file another writer left without record 1: the note goes onto the
+// record a load reads, so the user sees what was saved.
+TEST_F(WhereaboutsTest, StoringWithoutRecordOneWritesWhereALoadReads) {
+  struct Case {
+    const char* before;  // nullptr: no file
+    const char* after;
+  } cases[] = {
+      {"object 2\nother=v\nmemo=m\nend\n", "object 2\nother=v\ncontactflg=4\nwhere=w\nwmode=2\nend\n"},
+      {"object 4\nwhere=x\nend\nobject 1\nwhere=y\nend\n",
+       "object 4\ncontactflg=4\nwhere=w\nwmode=2\nend\nobject 1\nwhere=y\nend\n"},
+      {nullptr, "object 1\ncontactflg=4\nwhere=w\nwmode=2\nend\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before != nullptr ? c.before : "no file");
+    std::remove(data("user/3/memo/where").c_str());
+    if (c.before != nullptr) put_lines("user/3/memo/where", c.before);
+    WhereaboutsRecord note;
+    note.set("where", "w");
+    note.set("wmode", "2");
+    ASSERT_EQ(note.save("3"), 0);
+    EXPECT_EQ(get("user/3/memo/where"), crlf(c.after));
+    WhereaboutsRecord loaded;
+    ASSERT_EQ(loaded.set_user_id("3"), 0);
+    ASSERT_EQ(loaded.load(), 0);
+    EXPECT_STREQ(loaded.where.c_str(), "w");
+    EXPECT_STREQ(loaded.wmode.c_str(), "2");
+  }
 }
 
 TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {

@@ -161,13 +161,13 @@ TEST_F(PageProcessTest, PickedPlaceChangesOnlyThePlaceOfTheNote) {
   EXPECT_EQ(extra, "tmpm=");
 }
 
-TEST_F(PageProcessTest, NewNoteIsWrittenInTheRecordsOrder) {
+TEST_F(PageProcessTest, NoteWithoutRecordOneIsWrittenWhereItIsRead) {
   login(5);
   put("user/5/memo/where", crlf("object 2\nwhere=x\nwmode=2\nend\n"));
-  // Record 1 is missing: the note is added after the others.
+  // Record 1 is missing: the note read from record 2 is stored there, so
+  // the next page shows the place picked.
   ASSERT_EQ(process({{"hplace", "外出"}, {"hmemomod", "1"}}), 1);
-  EXPECT_EQ(get("user/5/memo/where"), crlf("object 2\nwhere=x\nwmode=2\nend\nobject 3\ncontactflg=4\nwhere=外出\nwmode=2\nend\n")
-);
+  EXPECT_EQ(get("user/5/memo/where"), crlf("object 2\ncontactflg=4\nwhere=外出\nwmode=2\nend\n"));
 }
 
 TEST_F(PageProcessTest, PlaceIsNotStoredWithoutSelectorOrChange) {

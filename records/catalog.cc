@@ -101,8 +101,18 @@ void format_tm(const char* format, const std::tm& tm, std::string& out, int size
   msg_localize_weekdays(out, size);
 }
 
+// Eight digits YYYYMMDD lead the text.
+bool has_date_digits(const char* text) {
+  for (int i = 0; i < 8; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 void format_date_text(const char* format, const char* text, bool with_time, std::string& out,
                       int size) {
+  // An empty or broken date would format as day 0 of month 0 ("Monday 0/00/00").
+  if (!has_date_digits(text)) return;
   const int hour = with_time ? date_slice_int(text, 8, 2) : 0;
   const int minute = with_time ? date_slice_int(text, 10, 2) : 0;
   const int second = with_time ? date_slice_int(text, 12, 2) : 0;

@@ -85,7 +85,8 @@ const char* msg_short_weekday_name(int day);
 // or more follow the name, or when the result would reach size - 1 bytes.
 void msg_localize_weekdays(std::string& text, int size);
 
-// strftime formats (the catalog's week-day names replace the English ones).
+// strftime formats (the catalog's week-day names replace the English ones). A
+// date that does not start with eight digits YYYYMMDD formats as nothing.
 void msg_format_now(const char* key, std::string& out, int size);
 void msg_format_date_with(const char* format, const char* date, std::string& out, int size);
 void msg_format_date(const char* key, const char* date, std::string& out, int size);

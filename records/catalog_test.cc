@@ -165,6 +165,13 @@ TEST_F(CatalogTest, DatesGetTheCatalogsWeekdayNames) {
       {DateCase::kDateTimeWith, nullptr, "20040811093000", 9, "20040811"},
       {DateCase::kDateTime, "nosuchkey", "20040811093000", 64, ""},
       {DateCase::kDateWith, "%A", "20040811", 0, "old"},
+      // A date that is empty or not digits formats as nothing.
+      {DateCase::kDateWith, "%A %Y/%m/%d", "", 64, ""},
+      {DateCase::kDateWith, "%A %Y/%m/%d", "2004/08/11", 64, ""},
+      {DateCase::kDateWith, "%Y", "2004", 64, ""},
+      {DateCase::kDate, "comymd", "", 64, ""},
+      {DateCase::kDateTime, "comstamp", "", 64, ""},
+      {DateCase::kDateTime, "comstamp", "2004081x093005", 64, ""},
   };
   for (const DateCase& c : cases) {
     std::string out = "old";

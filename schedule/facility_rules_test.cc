@@ -163,6 +163,22 @@ TEST_F(FacilityRulesTest, ReservationsAgainstTheFacilitysRules) {
   }
 }
 
+// A hand-edited holiday record that does not read is passed over: the
+// holiday check still decides on the year's other holidays.
+TEST_F(FacilityRulesTest, BadHolidayRecordLeavesTheOthersDeciding) {
+  log_in("8");
+  put_lines("schedule/holiday/2024",
+            "object 1\nmonth=13\nday=40\nName=bad\nend\nobject 2\nmonth=1\nday=8\nName=Seijin\nend\n");
+  put_facility(kWindowRules);
+  for (const auto& [date, expected] : {std::pair{"20240108", kReservationOnHoliday}, {"20240110", 0}}) {
+    SCOPED_TRACE(date);
+    facility_rules_reset();
+    const auto before = snapshot();
+    EXPECT_EQ(reserve(on(date, "1000", "1100")), expected);
+    restore(before);
+  }
+}
+
 TEST_F(FacilityRulesTest, AdministratorsAreExempt) {
   put_facility("starttime=0900\nendtime=1800\nusetime=1\nreservlimit=1\nholidayuse=0\nobject managegroup\n"
                "_item=4\nend\n");

@@ -1,13 +1,16 @@
 #include "schedule/holiday_calendar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/install_paths.h"
+#include "store/trace_log.h"
 
 namespace tlv {
 
@@ -25,6 +28,39 @@ int full_date(const char* text) {
 }
 
 std::string first_four(const char* text) { return std::string(text, strnlen(text, 4)); }
+
+// The years a period covers and, with two whole dates, its first and last day.
+struct Period {
+  int first_year = 0;
+  int last_year = 0;
+  int first_day = 0;  // 0: whole years
+  int last_day = 0;
+
+  bool holds(int year, int md) const {
+    const int day = year * 10000 + md;
+    return first_day == 0 || (day >= first_day && day <= last_day);
+  }
+};
+
+int period_of(const char* from, const char* to, Period& out) {
+  if (from == nullptr || from[0] == '\0') return kMissingArgument;
+  YearValue year;
+  if (int rc = year.set(first_four(from).c_str()); rc != 0) return rc;
+  out.first_year = year.as_int();
+  out.last_year = out.first_year;
+  if (to != nullptr && to[0] != '\0') {
+    if (int rc = year.set(first_four(to).c_str()); rc != 0) return rc;
+    out.last_year = year.as_int();
+  }
+  // A year alone (or no end) means whole years.
+  const int first_day = full_date(from);
+  const int last_day = full_date(to);
+  if (first_day > 0 && last_day > 0) {
+    out.first_day = first_day;
+    out.last_day = last_day;
+  }
+  return 0;
+}
 
 // A copy of one holiday as an item of a merged period list.
 std::unique_ptr<HolidayList> merged_item(const HolidayList& from, int year, bool recurring) {
@@ -73,7 +109,16 @@ int HolidayList::write_fields(DataFile& file) {
   return file.put_value("Name", name_);
 }
 
-int HolidayList::read_fields(DataFile& file) { return read_holiday(file); }
+int HolidayList::read_fields(DataFile& file) {
+  unreadable_ = false;
+  const int rc = read_holiday(file);
+  if (rc == 0 || rc == kNoMemory || !list_item_) return rc;
+  // One hand-edited record (month 13, day 40) must not take the whole
+  // year's holidays with it: the record is dropped as the list keeps items.
+  unreadable_ = true;
+  trace_log("holiday record %d of %s passed over: %d\n", id(), file.data_path().c_str(), rc);
+  return 0;
+}
 
 int HolidayList::read_holiday(DataFile& file) {
   if (int rc = file.get("md", md_); rc != 0) return rc;
@@ -93,7 +138,16 @@ int HolidayList::read_holiday(DataFile& file) {
   return 0;
 }
 
-std::unique_ptr<DataObject> HolidayList::new_item() { return new_empty(); }
+bool HolidayList::drop_item(DataObject& item) {
+  const auto* holiday = dynamic_cast<const HolidayList*>(&item);
+  return holiday != nullptr && holiday->unreadable_;
+}
+
+std::unique_ptr<DataObject> HolidayList::new_item() {
+  std::unique_ptr<DataObject> item = new_empty();
+  if (item) static_cast<HolidayList&>(*item).list_item_ = true;
+  return item;
+}
 
 std::unique_ptr<DataObject> HolidayList::new_empty() const {
   auto item = std::unique_ptr<HolidayList>(new (std::nothrow) HolidayList());
@@ -118,7 +172,7 @@ int YearHolidayList::write_fields(DataFile& file) {
   return file.put_value("Name", name_);
 }
 
-std::unique_ptr<DataObject> YearHolidayList::new_item() { return new_empty(); }
+std::unique_ptr<DataObject> YearHolidayList::new_item() { return HolidayList::new_item(); }
 
 std::unique_ptr<DataObject> YearHolidayList::new_empty() const {
   auto item = std::unique_ptr<YearHolidayList>(new (std::nothrow) YearHolidayList());
@@ -127,85 +181,89 @@ std::unique_ptr<DataObject> YearHolidayList::new_empty() const {
 }
 
 int YearHolidayList::load_years(const char* from, const char* to) {
-  if (from == nullptr || from[0] == '\0') return -99;
+  if (from == nullptr || from[0] == '\0') return kMissingArgument;
   clear_items();
-  if (int rc = year_.set(first_four(from).c_str()); rc != 0) return rc;
-  const int start_year = year_.as_int();
-  int end_year = start_year;
-  if (to != nullptr && to[0] != '\0') {
-    YearValue end;
-    if (int rc = end.set(first_four(to).c_str()); rc != 0) return rc;
-    end_year = end.as_int();
-  }
-  // With two whole dates only the days of the period count; a year alone
-  // (or no end) means whole years.
-  const int first_day = full_date(from);
-  const int last_day = full_date(to);
-  const bool by_day = first_day > 0 && last_day > 0;
-
-  for (int y = start_year; y <= end_year; ++y) {
+  Period period;
+  if (int rc = period_of(from, to, period); rc != 0) return rc;
+  for (int y = period.first_year; y <= period.last_year; ++y) {
     YearHolidayList year_list;
     if (int rc = year_list.year().set_int(y); rc != 0) return rc;
     if (int rc = load_list_or_empty(year_list); rc != 0) return rc;
     for (auto& item : year_list.items()) {
       auto* holiday = static_cast<YearHolidayList*>(item.get());
-      const int day = y * 10000 + holiday->md().as_int();
-      if (by_day && (day < first_day || day > last_day)) continue;
+      if (!period.holds(y, holiday->md().as_int())) continue;
       holiday->year().set_int(y);
       try {
         items().push_back(std::move(item));
       } catch (const std::bad_alloc&) {
-        return -10;
+        return kNoMemory;
       }
     }
   }
-  year_.set_int(start_year);
+  year_.set_int(period.first_year);
   return 0;
 }
 
 int year_holidays_load(YearHolidayList& list, const char* from, const char* to) { return list.load_years(from, to); }
 
+namespace {
+
+// Appends one holiday to a merged period list.
+int add_merged(HolidayList& list, const HolidayList& h, int year, bool recurring) {
+  std::unique_ptr<HolidayList> item = merged_item(h, year, recurring);
+  if (!item) return kNoMemory;
+  try {
+    list.items().push_back(std::move(item));
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  return 0;
+}
+
+// The recurring holidays of one year with prev < MMDD <= last that the
+// period holds.
+int add_recurring(HolidayList& list, const HolidayList& definitions, const Period& period, int year, int prev,
+                  int last) {
+  for (const auto& d_item : definitions.items()) {
+    const auto& d = static_cast<const HolidayList&>(*d_item);
+    const int md = d.md().as_int();
+    if (prev < md && md <= last && period.holds(year, md)) {
+      if (int rc = add_merged(list, d, year, true); rc != 0) return rc;
+    }
+  }
+  return 0;
+}
+
+// One year of the period: each recurring holiday goes in before the first
+// year holiday it does not follow, the rest after the last.
+int merge_year(HolidayList& list, const YearHolidayList& years, const HolidayList& definitions, const Period& period,
+               int year) {
+  int prev = 0;
+  for (const auto& y_item : years.items()) {
+    const auto& y = static_cast<const HolidayList&>(*y_item);
+    if (y.year().as_int() != year) continue;
+    const int md = y.md().as_int();
+    if (int rc = add_recurring(list, definitions, period, year, prev, md); rc != 0) return rc;
+    prev = std::max(prev, md);
+    if (int rc = add_merged(list, y, year, false); rc != 0) return rc;
+  }
+  return add_recurring(list, definitions, period, year, prev, 9999);
+}
+
+}  // namespace
+
 int holiday_load_period(HolidayList& list, const char* from, const char* to) {
   list.clear_items();
   YearHolidayList years;
   if (int rc = years.load_years(from, to); rc != 0) return rc;
+  Period period;
+  if (int rc = period_of(from, to, period); rc != 0) return rc;
   HolidayList definitions;
   if (int rc = load_list_or_empty(definitions); rc != 0) return rc;
-
-  auto add = [&list](const HolidayList& h, int year, bool recurring) {
-    std::unique_ptr<HolidayList> item = merged_item(h, year, recurring);
-    if (!item) return -10;
-    try {
-      list.items().push_back(std::move(item));
-    } catch (const std::bad_alloc&) {
-      return -10;
-    }
-    return 0;
-  };
-  // Recurring holidays go in before each year holiday they precede; a year
-  // holiday earlier than the one before starts a new year.
-  int prev = 0;
-  int year = years.year().as_int();
-  for (const auto& y_item : years.items()) {
-    const auto& y = static_cast<const HolidayList&>(*y_item);
-    const int md = y.md().as_int();
-    if (md < prev) prev = 0;
-    year = y.year().as_int();
-    for (const auto& d_item : definitions.items()) {
-      const auto& d = static_cast<const HolidayList&>(*d_item);
-      const int dmd = d.md().as_int();
-      if (prev < dmd && dmd <= md) {
-        if (int rc = add(d, year, true); rc != 0) return rc;
-      }
-    }
-    prev = md;
-    if (int rc = add(y, year, false); rc != 0) return rc;
-  }
-  for (const auto& d_item : definitions.items()) {
-    const auto& d = static_cast<const HolidayList&>(*d_item);
-    if (d.md().as_int() > prev) {
-      if (int rc = add(d, year, true); rc != 0) return rc;
-    }
+  // Each year the period covers gets its own recurring holidays, those of a
+  // period across a new year included.
+  for (int year = period.first_year; year <= period.last_year; ++year) {
+    if (int rc = merge_year(list, years, definitions, period, year); rc != 0) return rc;
   }
   return 0;
 }

@@ -27,14 +27,16 @@ class HolidayList : public NumberedRecordList {
   int path(std::string& out) const override;
   // -10006 without md or Name; "md", "Name".
   int write_fields(DataFile& file) override;
-  // "md", or "%02d%02d" of "month" and "day"; "Name", or "name".
+  // "md", or "%02d%02d" of "month" and "day"; "Name", or "name". A record
+  // whose values do not read is trace-logged and left out of the list.
   int read_fields(DataFile& file) override;
   std::unique_ptr<DataObject> new_item() override;
   std::unique_ptr<DataObject> new_empty() const override;
 
   // Clears the list and fills it with the holidays of the period (a date
   // YYYYMMDD or a year YYYY; an empty to date means the from date's year),
-  // year and recurring ones merged in calendar order. -99 without a from date.
+  // year and recurring ones merged in calendar order, each recurring one in
+  // every year the period covers. -99 without a from date.
   int load_period(const char* from, const char* to);
 
   MonthDayValue& md() { return md_; }
@@ -49,11 +51,14 @@ class HolidayList : public NumberedRecordList {
 
  protected:
   int read_holiday(DataFile& file);
+  bool drop_item(DataObject& item) override;
 
   MonthDayValue md_;
   RequiredTextValue name_;
   YearValue year_;
   bool recurring_ = false;
+  bool unreadable_ = false;
+  bool list_item_ = false;  // read as an item of a list, which passes over a bad record
 };
 
 // The holidays of one year: schedule/holiday/<year>, records of "month",

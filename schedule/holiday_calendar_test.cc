@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "records/settings_test_support.h"
+#include "platform/platform.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 #include "store/dates.h"
+#include "store/trace_log.h"
 
 namespace tlv {
 namespace {
@@ -154,6 +157,55 @@ TEST_F(HolidayCalendarTest, PeriodsHoldExactlyTheirDays) {
   YearHolidayList year;
   ASSERT_EQ(year_holidays_load(year, "2025", nullptr), 0);
   EXPECT_EQ(year.count(), 24);
+}
+
+// A hand-edited record that does not read costs that record alone; a
+// record read on its own still answers its failure.
+TEST_F(HolidayCalendarTest, BadRecordIsPassedOverAndTraced) {
+  platform::testing::set_clock(1774008000);  // 2026-03-20
+  const std::string log = data("trace20260320.log");
+  trace_log_set_file(log);
+  put_lines("schedule/holiday/2026",
+            "object 1\nmonth=3\nday=21\nName=a\nend\n"
+            "object 2\nmonth=13\nday=40\nName=bad\nend\n"
+            "object 3\nmonth=11\nday=23\nName=b\nend\n");
+  put_lines("schedule/holiday/info",
+            "object 1\nmd=0101\nName=r0101\nend\n"
+            "object 2\nmd=1340\nName=bad\nend\n"
+            "object 3\nmd=1223\nName=r1223\nend\n");
+  HolidayList list;
+  ASSERT_EQ(holiday_load_period(list, "2026", nullptr), 0);
+  EXPECT_EQ(days_of(list), (std::vector<std::string>{"20260101r", "20260321", "20261123", "20261223r"}));
+  const std::string traced = platform_test::file_bytes(log);
+  EXPECT_NE(traced.find("holiday record 2 of"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("schedule/holiday/2026"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("schedule/holiday/info"), std::string::npos) << traced;
+  trace_log_reset();
+
+  YearHolidayList alone;
+  alone.year().set_int(2026);
+  DataStore store;
+  EXPECT_EQ(store.load_by_id(alone, 2), kNotAllowed);
+}
+
+// Each recurring holiday once in every year the period covers, and only on
+// the period's days.
+TEST_F(HolidayCalendarTest, PeriodAcrossNewYearGetsRecurringHolidaysOfBothYears) {
+  definitions({101, 429, 1223});
+  year_file(2026, {321, 503, 1103});
+  year_file(2027, {111, 321, 503});
+  HolidayList list;
+  ASSERT_EQ(holiday_load_period(list, "20260401", "20270331"), 0);
+  EXPECT_EQ(days_of(list), (std::vector<std::string>{"20260429r", "20260503", "20261103", "20261223r", "20270101r",
+                                                     "20270111", "20270321"}));
+  // Over three whole years, without a year file for the middle one.
+  std::remove(data("schedule/holiday/2027").c_str());
+  year_file(2028, {1103});
+  ASSERT_EQ(holiday_load_period(list, "2026", "2028"), 0);
+  EXPECT_EQ(days_of(list),
+            (std::vector<std::string>{"20260101r", "20260321", "20260429r", "20260503", "20261103", "20261223r",
+                                      "20270101r", "20270429r", "20271223r", "20280101r", "20280429r", "20281103",
+                                      "20281223r"}));
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ bool valid_date(int date) {
   return m >= 1 && m <= 12 && d >= 1 && d <= days_in(date / 10000, m);
 }
 
+// A range's end past the calendar's last day (99999999 for "no end")
+// reads as that day.
+int range_end(int to) { return std::min(to, 99991231); }
+
 Day to_day(int date) { return days_from_civil(date / 10000, date / 100 % 100, date % 100); }
 
 int to_date(Day z) {
@@ -200,7 +204,8 @@ bool never_occurs(const Walk& w) {
 }
 
 bool summary_valid(const EntrySummary& s) {
-  if (!valid_date(s.start)) return false;
+  // Explicit dates stand for themselves: a start date does not decide them.
+  if (s.rule != kRuleDates && !valid_date(s.start)) return false;
   if (s.rule != kRuleOneOff && !sched_rule_is_known(s.rule)) return false;
   if (s.rule == kRuleDates && s.dates.empty()) return false;
   if (s.rule == kRuleOneOff) return s.end == -1 || (valid_date(s.end) && s.end >= s.start);
@@ -211,7 +216,7 @@ bool summary_valid(const EntrySummary& s) {
 Walk walk_of(const EntrySummary& s) {
   Walk w;
   w.rule = s.rule;
-  w.start = to_day(s.start);
+  w.start = valid_date(s.start) ? to_day(s.start) : 0;
   w.origin = w.start;
   w.interval = s.interval;
   w.weekdays = s.weekdays;
@@ -608,6 +613,7 @@ int sched_next_occurrence(const EntrySummary& s, int date) {
 
 int sched_occurrences(const EntrySummary& s, int from, int to, std::vector<int>& out) {
   out.clear();
+  to = range_end(to);
   if (!valid_date(from) || !valid_date(to) || to < from) return kInvalid;
   if (!summary_valid(s)) return kInvalid;
   const Walk w = walk_of(s);
@@ -617,6 +623,7 @@ int sched_occurrences(const EntrySummary& s, int from, int to, std::vector<int>&
 }
 
 bool sched_occurs_between(const EntrySummary& s, int from, int to) {
+  to = range_end(to);
   if (!valid_date(from) || !valid_date(to) || to < from || !summary_valid(s)) return false;
   return next_day(walk_of(s), to_day(from)) <= to_day(to);
 }

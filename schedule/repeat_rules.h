@@ -93,8 +93,10 @@ bool sched_summary_occurs_on(const EntrySummary& s, int date);
 // The first occurrence on or after the date, or 0 when there is none.
 int sched_next_occurrence(const EntrySummary& s, int date);
 // Every occurrence from `from` to `to`, in order; -1 for an invalid range.
+// A `to` past 99991231 (99999999: no end) reads as 99991231.
 int sched_occurrences(const EntrySummary& s, int from, int to, std::vector<int>& out);
-// Whether the entry has an occurrence from `from` to `to` (dates only).
+// Whether the entry has an occurrence from `from` to `to` (dates only; `to`
+// as for sched_occurrences). Explicit dates decide whatever the start date.
 bool sched_occurs_between(const EntrySummary& s, int from, int to);
 
 }  // namespace tlv

@@ -27,18 +27,29 @@ class EvenRegistrants : public AccessRights {
   }
 };
 
+// Seeded picks of numbers and of days counted from 2024-01-01.
+class DayPicker {
+ public:
+  explicit DayPicker(unsigned seed) : rng_(seed) {}
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  std::string on(int offset) const {
+    std::string day;
+    date_add_days("20240101", offset, day);
+    return day;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
 class ScheduleEntryListTest : public schedule_test::ScheduleTest {
  protected:
   // A mixed file: one-offs over one or more days, daily, weekly, monthly
   // and explicit-date series, some with excluded days, some refused.
   void fill_file(int count) {
-    std::mt19937 rng(26);
-    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    std::string day;
-    const auto on = [&](int offset) {
-      date_add_days("20240101", offset, day);
-      return day;
-    };
+    DayPicker days(26);
+    const auto pick = [&](int n) { return days.pick(n); };
+    const auto on = [&](int offset) { return days.on(offset); };
     for (int i = 1; i <= count; ++i) {
       UserScheduleEntry e;
       e.set_owner("7");
@@ -379,6 +390,150 @@ TEST_F(ScheduleEntryListTest, SpanOrExactOccurrenceAndEditing) {
   ScheduleEntryList missing;
   EXPECT_EQ(missing.load_day("8", prototype, "20240104", nullptr, nullptr), -110);
   EXPECT_EQ(missing.count(), 0);
+}
+
+// The ids a range load lists.
+std::set<int> range_ids(const char* from, const char* to, bool exact) {
+  UserScheduleEntry prototype;
+  ScheduleEntryList list;
+  list.exact = exact;
+  EXPECT_EQ(list.load_range("7", prototype, from, to, nullptr, nullptr, nullptr), 0) << from << "-" << to;
+  std::set<int> out;
+  for (int i = 0; i < list.count(); ++i) out.insert(list.item(i)->id());
+  return out;
+}
+
+// The ids of the file's entries, each loaded alone, that occur in the range.
+std::set<int> occurring_alone(int count, int from, int to, bool exact) {
+  std::set<int> out;
+  for (int id = 1; id <= count; ++id) {
+    UserScheduleEntry e;
+    e.set_owner("7");
+    DataStore store;
+    EXPECT_EQ(store.load_by_id(e, id), 0) << id;
+    if (std::string(e.approvsts.c_str()) != "2" && sched_occurs_in_range(e, from, to, exact)) out.insert(id);
+  }
+  return out;
+}
+
+// A record's explicit dates (or excluded dates) as the writer stores them.
+std::string date_items(const char* name, const std::vector<std::string>& days) {
+  std::string out = std::string("object ") + name + "\n";
+  for (const std::string& d : days) out += "_item=" + d + "\n";
+  return out + "end\n";
+}
+
+// A view "from this day on" (no end, or 99999999) loses no entry of
+// explicit dates, nor with exact occurrences a repeating one.
+TEST_F(ScheduleEntryListTest, OpenEndedRangeKeepsExplicitDatesAndExactRepeats) {
+  put_lines("user/7/schedule",
+            "object 1\nstartdate=20240310\nrepeat=4\nrepeatlimit=1\nentry=2\n" +
+                date_items("dates", {"20240310", "20240320"}) +
+                "end\n"
+                "object 2\nstartdate=20240310\nenddate=20240310\nentry=2\nend\n"
+                "object 3\nstartdate=20240205\nrepeat=1\nentry=2\nend\n"
+                "object 4\nstartdate=20240101\nrepeat=4\nrepeatlimit=1\nentry=2\n" +
+                date_items("dates", {"20240101", "20240115"}) + "end\n");
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact" : "by span");
+    const std::set<int> want = {1, 2, 3};
+    EXPECT_EQ(occurring_alone(4, 20240201, 99991231, exact), want);
+    EXPECT_EQ(range_ids("20240201", "20241231", exact), want);
+    EXPECT_EQ(range_ids("20240201", "99991231", exact), want);
+    EXPECT_EQ(range_ids("20240201", "", exact), want);
+    EXPECT_EQ(range_ids("20240201", "99999999", exact), want);
+  }
+}
+
+// An entry of explicit dates whose start date is missing or not a date (a
+// hand-edited or old file) is decided by its dates, loaded alone or listed.
+TEST_F(ScheduleEntryListTest, ExplicitDatesDecideWhateverTheStartDate) {
+  std::string file;
+  const char* const starts[] = {"", "2024x310", "20240231", "00000000", "20240310"};
+  int id = 0;
+  for (const char* start : starts) {
+    for (const std::vector<std::string>& days :
+         {std::vector<std::string>{"20240310", "20240320"}, std::vector<std::string>{"20240501"}}) {
+      file += "object " + std::to_string(++id) + "\nstartdate=" + start + "\nrepeat=4\nrepeatlimit=1\nentry=2\n" +
+              date_items("dates", days) + "end\n";
+    }
+  }
+  put_lines("user/7/schedule", file);
+  const std::set<int> in_march = {1, 3, 5, 7, 9};
+  for (const bool exact : {false, true}) {
+    EXPECT_EQ(occurring_alone(id, 20240301, 20240331, exact), in_march) << exact;
+    EXPECT_EQ(range_ids("20240301", "20240331", exact), in_march) << exact;
+    EXPECT_EQ(range_ids("20240301", "", exact), (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << exact;
+  }
+  UserScheduleEntry prototype;
+  ScheduleEntryList day;
+  ASSERT_EQ(day.load_day("7", prototype, "20240320", nullptr, nullptr), 0);
+  EXPECT_EQ(id_set(day), in_march);
+  ASSERT_EQ(day.load_day("7", prototype, "20240311", nullptr, nullptr), 0);
+  EXPECT_EQ(day.count(), 0);
+}
+
+// Generated schedules of every repeat kind, limited or not, with excluded
+// dates: an open-ended range lists what the range to the calendar's last
+// day lists, and what each entry loaded alone answers.
+TEST_F(ScheduleEntryListTest, OpenEndedRangeEqualsRangeToLastDayOverGeneratedSchedules) {
+  constexpr int kCount = 240;
+  DayPicker picker(57);
+  const auto pick = [&](int n) { return picker.pick(n); };
+  const auto on = [&](int offset) { return picker.on(offset); };
+  const char* const units[] = {"d", "w", "m", "y"};
+  std::string file;
+  std::map<int, int> kinds;
+  for (int id = 1; id <= kCount; ++id) {
+    const int start = pick(700);
+    const int kind = id % 7;  // 0: a one-off
+    kinds[id] = kind;
+    std::string record = "object " + std::to_string(id) + "\nstartdate=" + on(start) + "\n";
+    if (kind == 0) record += "enddate=" + on(start + pick(5)) + "\n";
+    if (kind != 0) record += "repeat=" + std::to_string(kind) + "\n";
+    if (kind == 2) record += "everyweek=" + std::to_string(pick(7)) + "\neveryweekday=" + std::to_string(pick(7)) + "\n";
+    if (kind == 3) record += "everymonth=" + std::to_string(1 + pick(32)) + "\n";
+    if (kind == 5) record += std::string("intervalkind=") + units[pick(4)] + "\ninterval=" + std::to_string(1 + pick(5)) + "\n";
+    const bool limited = kind != 0 && kind != 4 && pick(2) == 0;
+    if (limited) record += "repeatlimit=2\nenddate=" + on(start + pick(400)) + "\n";
+    if (kind == 4) record += "repeatlimit=1\n";
+    record += "entry=2\n";
+    if (kind == 4) {
+      std::vector<std::string> days;
+      for (int k = 1 + pick(3); k > 0; --k) days.push_back(on(start + pick(900)));
+      record += date_items("dates", days);
+    }
+    if (kind != 0 && pick(3) == 0) record += date_items("deldates", {on(start + pick(30))});
+    file += record + "end\n";
+  }
+  put_lines("user/7/schedule", file);
+  std::set<int> seen_kinds;
+  for (const char* from : {"20240301", "20250115", "20260601"}) {
+    for (const bool exact : {false, true}) {
+      SCOPED_TRACE(std::string(from) + (exact ? " exact" : " by span"));
+      const std::set<int> want = occurring_alone(kCount, std::stoi(from), 99991231, exact);
+      EXPECT_EQ(range_ids(from, "99991231", exact), want);
+      EXPECT_EQ(range_ids(from, "", exact), want);
+      EXPECT_EQ(range_ids(from, "99999999", exact), want);
+      for (int id : want) seen_kinds.insert(kinds[id]);
+    }
+  }
+  // Every kind is met by some range.
+  EXPECT_EQ(seen_kinds, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+// Half-width katakana (0xA1-0xDF) are characters of one byte: a keyword may
+// start on any of them, but never on the trail byte of a two-byte character.
+TEST_F(ScheduleEntryListTest, KeywordSearchTakesHalfWidthKatakanaAsOneByte) {
+  put_lines("user/7/schedule",
+            "object 1\nstartdate=20240310\nenddate=20240310\nevent=\xB6\xB2\xB7\xDE\nentry=2\nend\n"
+            "object 2\nstartdate=20240310\nenddate=20240310\nevent=\x83\xB2\xB7\nentry=2\nend\n");
+  UserScheduleEntry prototype;
+  ScheduleSearchFilter filter;
+  filter.keywords = {"\xB2\xB7"};
+  ScheduleEntryList list;
+  ASSERT_EQ(list.load_range("7", prototype, "", "", nullptr, nullptr, &filter), 0);
+  EXPECT_EQ(ids(list), (std::vector<int>{1}));
 }
 
 }  // namespace
