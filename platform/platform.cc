@@ -22,6 +22,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/socket.h"
+
 namespace platform {
 
 namespace {
@@ -1062,6 +1064,7 @@ void reset_all() {
   set_env(std::nullopt);
   set_stdin(std::nullopt);
   capture_stdout(nullptr);
+  set_scripted_peer(std::nullopt);
 }
 
 }  // namespace testing

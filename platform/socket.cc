@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,52 @@ std::mutex& resolve_hook_mu() {
 std::function<void(const std::string&)>& resolve_hook() {
   static std::function<void(const std::string&)> hook;
   return hook;
+}
+
+// The scripted peer of tcp_connect (tests): the replies it sends, and the far
+// end of the pair last handed out, kept open so that the client's sends
+// succeed and its reads meet the end of the stream after the replies.
+struct ScriptedPeer {
+  std::mutex mu;
+  std::optional<std::string> replies;
+  int far_fd = -1;
+};
+
+ScriptedPeer& scripted_peer() {
+  static ScriptedPeer peer;
+  return peer;
+}
+
+void close_far_end(ScriptedPeer& peer) {
+  if (peer.far_fd >= 0) ::close(peer.far_fd);
+  peer.far_fd = -1;
+}
+
+// A stream pair whose far end has sent every byte of replies (they must fit
+// the pair's buffer: nobody reads them before the connect returns) and ended
+// its sending half.
+Err connect_scripted(ScriptedPeer& peer, int& near_fd) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {
+    return detail::noted(Err::Other, errno);
+  }
+  const std::string& text = *peer.replies;
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = ::send(fds[1], text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  if (sent < text.size() || ::shutdown(fds[1], SHUT_WR) != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return detail::noted(Err::Other, ENOBUFS);
+  }
+  close_far_end(peer);
+  peer.far_fd = fds[1];
+  near_fd = fds[0];
+  return Err::None;
 }
 
 // One lookup, shared with the thread that runs it: a lookup given up on
@@ -184,6 +231,16 @@ Err tcp_connect(std::string_view host, int port, int timeout_ms, Socket& out) {
   detail::ignore_sigpipe();
   if (Err e = detail::consult_fault(testing::Op::Connect); e != Err::None) return e;
   if (port <= 0 || port > 65535) return Err::NotFound;
+  {
+    ScriptedPeer& peer = scripted_peer();
+    std::lock_guard<std::mutex> lock(peer.mu);
+    if (peer.replies) {
+      int fd = -1;
+      if (Err e = connect_scripted(peer, fd); e != Err::None) return e;
+      out.fd_ = fd;
+      return Err::None;
+    }
+  }
   struct sockaddr_in addr;
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
@@ -217,6 +274,13 @@ namespace testing {
 void set_resolve_hook(std::function<void(const std::string& name)> hook) {
   std::lock_guard<std::mutex> lock(resolve_hook_mu());
   resolve_hook() = std::move(hook);
+}
+
+void set_scripted_peer(std::optional<std::string> replies) {
+  ScriptedPeer& peer = scripted_peer();
+  std::lock_guard<std::mutex> lock(peer.mu);
+  close_far_end(peer);
+  peer.replies = std::move(replies);
 }
 
 }  // namespace testing

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,12 @@ namespace testing {
 // Called with the name before each lookup of a host name, on the thread
 // that looks it up (a test stands for a name server that never answers).
 void set_resolve_hook(std::function<void(const std::string& name)> hook);
+// While replies are set, tcp_connect reaches no address: it hands out one end
+// of a local stream pair whose other end has sent the replies and then ended
+// its sending half (nothing reads what the client sends there). The replies
+// must fit the pair's buffer (some 100 KiB), else the connect fails as Other.
+// nullopt: connects are real again.
+void set_scripted_peer(std::optional<std::string> replies);
 }  // namespace testing
 
 // Milliseconds of a monotonic clock (deadlines; never the test clock).

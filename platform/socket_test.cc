@@ -175,4 +175,26 @@ TEST_F(SocketTest, InjectedFaultsFailTheNthCall) {
   EXPECT_EQ(platform::testing::calls(platform::testing::Op::Recv), 2);
 }
 
+TEST_F(SocketTest, ScriptedPeerSendsItsRepliesThenEndsUntilCleared) {
+  Listener l;
+  platform::testing::set_scripted_peer(std::string("+OK hi\r\n"));
+  Socket s;
+  ASSERT_EQ(platform::tcp_connect("192.0.2.1", 110, 1000, s), Err::None);  // no address is reached
+  EXPECT_EQ(s.send_all("USER a\r\n", 8, 1000), Err::None);
+  std::string got_all;
+  char buf[4];
+  std::size_t got = 0;
+  while (s.recv_some(buf, sizeof buf, 1000, got) == Err::None && got > 0) got_all.append(buf, got);
+  EXPECT_EQ(got, 0u);  // the end of the stream after the replies
+  EXPECT_EQ(got_all, "+OK hi\r\n");
+  // Replies larger than the pair holds are refused, not cut.
+  platform::testing::set_scripted_peer(std::string(8 << 20, 'x'));
+  Socket big;
+  EXPECT_EQ(platform::tcp_connect("127.0.0.1", 110, 1000, big), Err::Other);
+  platform::testing::set_scripted_peer(std::nullopt);
+  Socket real;
+  ASSERT_EQ(platform::tcp_connect("127.0.0.1", l.port(), 1000, real), Err::None);
+  EXPECT_GE(l.accept_one(), 0);
+}
+
 }  // namespace

@@ -11,29 +11,46 @@
 // and keeps every record at once.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_record_test_support.h"
+#include "store/fuzz_scratch.h"
 
 namespace {
 
 using tlv::DataFile;
 using tlv::DataRecord;
 
-void require(bool ok) {
-  if (!ok) std::abort();
+// An aborted check names its step and what it got: a failure that shows once
+// in a long run must say which call failed and why.
+void require(bool ok, const char* step) {
+  if (ok) return;
+  std::fprintf(stderr, "data_rewrite_fuzz: %s failed\n", step);
+  std::abort();
+}
+
+void require_code(int code, const char* step) {
+  if (code == 0) return;
+  std::fprintf(stderr, "data_rewrite_fuzz: %s failed with %d\n", step, code);
+  std::abort();
+}
+
+void require_done(platform::Err e, const char* step, const std::string& path) {
+  if (e == platform::Err::None) return;
+  std::fprintf(stderr, "data_rewrite_fuzz: %s of %s failed: %s (errno %d)\n", step, path.c_str(),
+               platform::err_name(e), platform::last_error_number());
+  std::abort();
 }
 
 std::string whole(const DataFile& file) {
   std::string out;
-  for (const DataRecord& r : file.records()) require(tlv::format_record(out, r) == 0);
+  for (const DataRecord& r : file.records()) require_code(tlv::format_record(out, r), "format_record");
   return out;
 }
 
@@ -48,8 +65,7 @@ bool same_records(const DataFile& a, const DataFile& b) {
 }
 
 const std::string& scratch_path() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("data_rewrite_fuzz." + std::to_string(getpid()))).string();
+  static const std::string path = tlv::fuzz::scratch_dir("tlvrewritefuzz") + "/data";
   return path;
 }
 
@@ -59,27 +75,27 @@ const std::string& scratch_path() {
 std::string rewrite_file(std::string_view text, std::size_t pick, bool formatted,
                          tlv::FieldReading fields = tlv::FieldReading::AtOnce) {
   const std::string& path = scratch_path();
-  require(platform::write_file(path, text) == platform::Err::None);
+  require_done(platform::write_file(path, text), "write_file", path);
   std::string out;
   {
     DataFile file;
     platform::File handle;
-    require(platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, handle) ==
-            platform::Err::None);
+    require_done(platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, handle),
+                 "open_file", path);
     file.set_handle(std::move(handle));
     if (tlv::read_data_file(file, {}, fields) != 0) return "none";
     std::size_t i = 0;
     for (auto it = file.records().begin(); it != file.records().end(); ++it, ++i) {
       if (i == pick) {
         file.set_current_record(it);
-        require(file.put("fuzz", "changed", true) == 0);
+        require_code(file.put("fuzz", "changed", true), "put");
       }
       if (formatted) it->mark_changed();
     }
     out = std::to_string(tlv::rewrite_data_file(file, tlv::RewriteMode::Whole));
   }
   std::string bytes;
-  require(platform::read_file(path, bytes) == platform::Err::None);
+  require_done(platform::read_file(path, bytes), "read_file", path);
   return out + ":" + bytes;
 }
 
@@ -89,8 +105,8 @@ void compare_rewrites(std::string_view text) {
   const std::size_t pick = text.size() % 4;
   const std::string changed = rewrite_file(text, pick, true);
   for (const tlv::FieldReading reading : {tlv::FieldReading::AtOnce, tlv::FieldReading::OnUse, tlv::FieldReading::Scanned}) {
-    require(rewrite_file(text, none, false, reading) == formatted);
-    require(rewrite_file(text, pick, false, reading) == changed);
+    require(rewrite_file(text, none, false, reading) == formatted, "rewrite unchanged");
+    require(rewrite_file(text, pick, false, reading) == changed, "rewrite changed");
   }
 }
 
@@ -123,16 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int rc = tlv::read_data_text(file, text);
   for (const tlv::FieldReading reading : {tlv::FieldReading::OnUse, tlv::FieldReading::Scanned}) {
     DataFile other;
-    require(tlv::read_data_text(other, text, {}, reading) == rc);
-    require(same_reading(file, other));
+    require(tlv::read_data_text(other, text, {}, reading) == rc, "reading's code");
+    require(same_reading(file, other), "same reading");
   }
   if (rc != 0) return 0;
 
   const std::string first = whole(file);
   DataFile again;
-  require(tlv::read_data_text(again, first) == 0);
-  require(same_records(file, again));
-  require(whole(again) == first);
+  require_code(tlv::read_data_text(again, first), "read written");
+  require(same_records(file, again), "written reads back");
+  require(whole(again) == first, "fixed point");
 
   // One value changed, chosen by the input, to a text with line breaks.
   std::size_t fields = 0;
@@ -149,9 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   changed->value = "new\n\tvalue\nend\nobject 9";
   const std::string second = whole(again);
   DataFile back;
-  require(tlv::read_data_text(back, second) == 0);
-  require(same_records(again, back));
+  require_code(tlv::read_data_text(back, second), "read changed");
+  require(same_records(again, back), "changed reads back");
   changed->value = old_value;
-  require(!same_records(again, back) || old_value == "new\n\tvalue\nend\nobject 9");
+  require(!same_records(again, back) || old_value == "new\n\tvalue\nend\nobject 9", "change seen");
   return 0;
 }
