@@ -28,16 +28,28 @@ void pause_ms(int ms) {
 }
 
 std::string g_waits_marker;
+std::string g_go;
+
+// Until `path` is there (a few minutes at most, so that a page a failed test
+// left behind ends on its own).
+void wait_for_file(const std::string& path) {
+  for (int i = 0; i < 40000 && !platform::exists(path); ++i) pause_ms(5);
+}
 
 }  // namespace
 
 int page(const std::string& user, const std::string& ready, const std::string& go) {
-  // A list a receive holds is waited for over 20 tries: long enough for the
-  // receive of the tests on a busy machine. The marker tells a test that
-  // stands a receive still that the page now waits for it.
+  // A list a receive holds is waited for until the test says the receive is
+  // over (go), however long a busy machine makes it take. The marker tells a
+  // test that stands a receive still that the page now waits for it.
+  g_go = go;
   platform::testing::set_sleep_hook([](int) {
     if (!platform::exists(g_waits_marker)) platform::write_file(g_waits_marker, "waits");
-    pause_ms(100);
+    if (g_go != "-") {
+      wait_for_file(g_go);
+    } else {
+      pause_ms(100);
+    }
   });
   tlv::MailReceiveSession s;
   int rc = s.load_uidl(user, 1, false);
@@ -47,7 +59,7 @@ int page(const std::string& user, const std::string& ready, const std::string& g
   }
   if (ready != "-") {
     platform::write_file(ready, "read");
-    while (!platform::exists(go)) pause_ms(5);
+    wait_for_file(go);
   }
   if (rc == 0) rc = s.write_uidl_log();
   std::printf("%d 0\n", rc);
