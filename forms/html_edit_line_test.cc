@@ -198,9 +198,6 @@ TEST_F(HtmlEditLineTest, LoadLinesBeyondTheLimitChangesNothing) {
   EXPECT_STREQ(last.Name.c_str(), "line 4");
 }
 
-// The file is read and written once however many lines come: 8 times the
-// lines cost about 8 times the time (one store change per line made it 64).
-// The bound is half of that, as a loaded machine times a small load badly.
 // The file is opened and written once for all lines (a store per line read
 // the whole file again for each): the opens stay as they are however many
 // lines come, and the calls grow no faster than the lines.

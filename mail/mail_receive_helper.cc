@@ -6,9 +6,9 @@
 //   mail_receive_helper BASE USER page READY GO
 // is a mail page instead: it reads the inbox list, marks the message of the
 // first row read and deletes that of the second, and writes the list; with
-// READY and GO other than "-" it creates READY after reading and waits for
-// GO before writing. Prints the result code. The first time it waits for a
-// held file it creates BASE/page-waits.
+// READY other than "-" it creates READY after reading and waits for GO
+// before writing. Prints the result code. The first time it waits for a
+// held file it creates BASE/page-waits, and then waits for GO.
 #include <time.h>
 
 #include <cstdio>
@@ -45,11 +45,7 @@ int page(const std::string& user, const std::string& ready, const std::string& g
   g_go = go;
   platform::testing::set_sleep_hook([](int) {
     if (!platform::exists(g_waits_marker)) platform::write_file(g_waits_marker, "waits");
-    if (g_go != "-") {
-      wait_for_file(g_go);
-    } else {
-      pause_ms(100);
-    }
+    wait_for_file(g_go);
   });
   tlv::MailReceiveSession s;
   int rc = s.load_uidl(user, 1, false);

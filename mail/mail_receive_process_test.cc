@@ -43,8 +43,8 @@ class ReceiveProcessTest : public mail_test::MailTest {
     return spawn_args(out, args);
   }
   // A mail page marking the first row read and deleting the second; with
-  // pause it waits between its read and its write for base_/go. A list held
-  // by a receive it waits for until base_/go is there.
+  // pause it waits between its read and its write for base_/go. Finding the
+  // list held by a receive, it waits for base_/go as well.
   pid_t spawn_page(const std::string& out, bool pause) {
     if (!pause) return spawn_args(out, {base_, "5", "page", "-", base_ + "/go"});
     return spawn_args(out, {base_, "5", "page", base_ + "/read", base_ + "/go"});
