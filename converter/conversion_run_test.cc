@@ -135,13 +135,12 @@ TEST_F(ConversionRunTest, RunFoundInProgressChangesNothingAndAnswersAtOnce) {
   EXPECT_TRUE(ConversionStatus().is_locked());
   Tree before = tree();
   ScriptedConverter conv;
-  double start = converter_test::monotonic_seconds();
+  converter_test::MillisecondSleeps waits;
   EXPECT_EQ(conv.run_conversions(), 0);
-  // No wait: a blocked hold would take its tries' seconds. The bound leaves
-  // room for a loaded machine.
-  EXPECT_LT(converter_test::monotonic_seconds() - start, 5.0);
+  // No wait: a blocked hold would sleep between its tries.
   EXPECT_EQ(conv.calls, 0);
   EXPECT_TRUE(sleeps_.empty());
+  EXPECT_TRUE(waits.slept.empty());
   holder.release();
   // The tree is walked once the holder has removed its backup, not while.
   EXPECT_EQ(holder.wait(), 0);

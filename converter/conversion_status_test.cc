@@ -97,10 +97,10 @@ TEST_F(ConversionStatusTest, FileHeldByAnotherProcessIsARunAnsweredAtOnce) {
   StatusHolder holder(base_);
   ASSERT_TRUE(holder.wait_ready());
   ConversionStatus status;
-  double start = converter_test::monotonic_seconds();
+  converter_test::MillisecondSleeps waits;
   EXPECT_TRUE(status.is_locked());
-  EXPECT_LT(converter_test::monotonic_seconds() - start, 0.5);
   EXPECT_TRUE(sleeps_.empty());
+  EXPECT_TRUE(waits.slept.empty());
   ConversionStatusList list;
   EXPECT_EQ(list.load(), -114);
 }

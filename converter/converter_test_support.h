@@ -3,15 +3,16 @@
 // process that holds the status file as a running conversion does.
 #pragma once
 
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
-#include "store/store_fixture_test_support.h"
+#include "platform/platform.h"
 #include "platform/platform_test_util.h"
+#include "store/store_fixture_test_support.h"
 
 namespace tlv::converter_test {
 
@@ -44,12 +45,17 @@ class ConverterTest : public store_test::StoreTest {
   static Tree tree_of(const std::string& dir) { return converter_test::tree_of(dir); }
 };
 
-// <chrono> cannot be compiled to CP932 (it spells the micro sign).
-inline double monotonic_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+// The millisecond sleeps made while it lives (StoreTest's sleeps_ has the
+// second ones): an answer that waited for a held file shows here, whatever
+// the machine's speed.
+class MillisecondSleeps {
+ public:
+  MillisecondSleeps() {
+    platform::testing::set_sleep_ms_hook([this](int ms) { slept.push_back(ms); });
+  }
+  ~MillisecondSleeps() { platform::testing::set_sleep_ms_hook(nullptr); }
+  std::vector<int> slept;
+};
 
 // One record of a data file, CR LF line ends: "object <id>", the lines, "end".
 inline std::string record(const std::string& id, std::initializer_list<std::string> lines) {

@@ -161,9 +161,10 @@ class ConverterRequests(unittest.TestCase):
         self.assertIn(e2e.TEXT_LOCAL_FILE, r.text)
 
     def test_while_a_run_holds_the_status_file(self):
-        # A page that waited for the status file would sleep a second a try:
-        # answering at once is within that of the same page unheld, which a
-        # loaded machine (or a sanitizer build) makes slow by itself.
+        # A page that waited for the status file would sleep a second
+        # between each of a store's ten tries, nine seconds on top of the same
+        # page unheld: half of that is the room a loaded machine (or a
+        # sanitizer build) gets.
         unheld = {}
         for query in ('page=convv42convert', 'page=convv42result'):
             start = time.monotonic()
@@ -176,7 +177,7 @@ class ConverterRequests(unittest.TestCase):
                 with self.subTest(query=query):
                     start = time.monotonic()
                     r = self.get(query)
-                    self.assertLess(time.monotonic() - start, unheld[query] + 0.9)
+                    self.assertLess(time.monotonic() - start, unheld[query] + BLOCKED_OPEN_SLEEPS / 2)
                     self.assert_page(r, e2e.TITLE_WARNING, e2e.TEXT_RUNNING)
             r = self.post(cmd='convv42cmdconvert', s_ok='1', id='1', lc='tlvconvv42.exe?')
             self.assert_warning(r, e2e.TEXT_RUNNING)
@@ -184,6 +185,9 @@ class ConverterRequests(unittest.TestCase):
         finally:
             holder.release()
 
+
+# The seconds a store's open of a held file sleeps before it gives up.
+BLOCKED_OPEN_SLEEPS = 9
 
 BOUNDARY = '----e2eBoundary'
 
@@ -242,9 +246,9 @@ class HostileRequests(unittest.TestCase):
         ]
         for what, env, chunks, text in cases:
             with self.subTest(what):
-                start = time.monotonic()
-                r, _ = self.streamed(env, chunks, timeout=5)  # the pipe stays open
-                self.assertLess(time.monotonic() - start, 1.0)
+                # The pipe stays open: a program that read on for the body's
+                # end would never answer, however long it is given.
+                r, _ = self.streamed(env, chunks, timeout=60)
                 self.assertIn(text, r.text)
         self.assertEqual(self.uploads_left(), [])
 

@@ -291,9 +291,10 @@ TEST_F(ConverterPagesTest, RunInProgressIsShownInsteadOfTheStatusPagesAndBlocksO
   ASSERT_TRUE(holder.wait_ready());
   for (const char* command : {"convv42convert", "convv42result"}) {
     FormInput form;
-    double start = converter_test::monotonic_seconds();
+    converter_test::MillisecondSleeps waits;
     EXPECT_EQ(dispatch(command, form), 0);
-    EXPECT_LT(converter_test::monotonic_seconds() - start, 1.0);
+    EXPECT_TRUE(sleeps_.empty()) << command;
+    EXPECT_TRUE(waits.slept.empty()) << command;
     std::string out = take_output();
     EXPECT_NE(out.find("page error [警告] [ただいまTolvane'sV41へのデータコンバートを行っています。"), std::string::npos)
         << command << out;

@@ -275,7 +275,9 @@ class Server:
         self.url = self.base + programs[0]
 
     def _wait_ready(self):
-        deadline = time.monotonic() + 10
+        # Ends when the port answers or the server exits; the limit only
+        # stops a server that hangs, with room for a loaded machine.
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 return False

@@ -3,9 +3,6 @@
 // bytes, and a part written through a store and loaded back.
 #pragma once
 
-#include <time.h>
-
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,25 +21,6 @@
 #include "store/data_store.h"
 
 namespace tlv::forms_test {
-
-inline double monotonic_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// The least time of three runs of f, in seconds: a busy machine slows runs,
-// never speeds them.
-template <class F>
-double best_of_three(F&& f) {
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const double start = monotonic_seconds();
-    f();
-    best = std::min(best, monotonic_seconds() - start);
-  }
-  return best;
-}
 
 // The text with every LF as CR LF, the line end of a written data file.
 inline std::string crlf(std::string_view lines) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <utility>
 #include <new>
 #include <vector>
@@ -17,6 +18,10 @@ namespace tlv {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+
+// Bytes stepped over or copied, see htmledit_bytes_scanned.
+std::uint64_t bytes_scanned = 0;
+void scanned(std::size_t from, std::size_t to) { bytes_scanned += to > from ? to - from : 0; }
 
 // "<NAME>" or "<NAME " at `at`.
 bool is_open(std::string_view s, std::size_t at, std::string_view name) {
@@ -39,13 +44,19 @@ bool is_block_open(std::string_view s, std::size_t at) {
 bool visible(std::string_view s, std::size_t from, std::size_t to) {
   to = std::min(to, s.size());
   for (std::size_t i = from; i < to; ++i) {
-    if (!html_is_space(s[i])) return true;
+    if (!html_is_space(s[i])) {
+      scanned(from, i + 1);
+      return true;
+    }
   }
+  scanned(from, to);
   return false;
 }
 
 std::size_t skip_space(std::string_view s, std::size_t at) {
+  const std::size_t from = at;
   while (at < s.size() && html_is_space(s[at])) ++at;
+  scanned(from, at);
   return at;
 }
 
@@ -58,21 +69,25 @@ bool is_lone_div_close(std::string_view b) {
 std::size_t next_lt(std::string_view s, std::size_t from) {
   if (from >= s.size()) return npos;
   const std::size_t at = sjis_find(s.substr(from), '<');
+  scanned(0, at == npos ? s.size() - from : at + 1);
   return at == npos ? npos : from + at;
 }
 
 // The position of the ">" that ends the tag at `at`.
 std::size_t tag_end(std::string_view s, std::size_t at) {
   const std::size_t e = html_tag_end(s.substr(at));
+  scanned(at, e == npos ? s.size() : at + e + 1);
   return e == npos ? npos : at + e;
 }
 
 std::size_t comment_end(std::string_view s, std::size_t at) {
   const std::size_t e = html_comment_end(s.substr(at));
+  scanned(at, e == npos ? s.size() : at + e + 1);
   return e == npos ? npos : at + e;
 }
 
 std::string run_text(std::string_view run) {
+  scanned(0, run.size());
   std::optional<std::string> text;
   if (int rc = html_text_run(std::string(run).c_str(), &text); rc != 0) throw std::bad_alloc();
   return text ? *text : std::string();
@@ -149,6 +164,7 @@ int HtmlEditDocument::set_html(const char* text) {
 }
 
 int HtmlEditDocument::take_html(std::string text) {
+  scanned(0, text.size());
   html_repair_sjis_in_place(text);
   source_ = std::move(text);
   scan_.reset();
@@ -164,6 +180,7 @@ const char* HtmlEditDocument::html() {
 const char* HtmlEditDocument::give_block(std::size_t from, std::size_t to, std::size_t scan, bool element,
                                          bool open, char kind, int table_depth) {
   block_.assign(source_, from, to - from);
+  scanned(from, to);
   scan_ = scan;
   after_block = element;
   block_open_ = open;
@@ -269,6 +286,7 @@ std::size_t HtmlEditDocument::last_div_close() {
         break;
       }
     }
+    scanned(last_div_close_ == npos ? 0 : *last_div_close_, source_.size());
   }
   return *last_div_close_ == npos ? 0 : *last_div_close_;
 }
@@ -402,6 +420,7 @@ bool adds_no_text(std::string_view b, std::size_t from, std::size_t to, HtmlLast
     std::size_t lt = next_lt(b, p);
     if (lt == npos || lt > to) lt = to;
     if (lt > p) {
+      scanned(p, lt);
       std::optional<std::string> run;
       if (html_text_run(std::string(b.substr(p, lt - p)).c_str(), &run) != 0) throw std::bad_alloc();
       if (run && run->find_first_not_of(' ') != std::string::npos) return false;
@@ -617,6 +636,10 @@ int HtmlEditDocument::build_html() {
 }
 
 // ---- Free functions ---------------------------------------------------------------
+
+std::uint64_t htmledit_bytes_scanned() { return bytes_scanned; }
+
+void htmledit_reset_bytes_scanned() { bytes_scanned = 0; }
 
 int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text, std::string* html) {
   if (!text || !html) return kMissingArgument;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,5 +96,11 @@ int html_to_text(const char* html, std::optional<std::string>* out);
 // whether its last block ran to its end (more HTML after it would have
 // joined that block) and what it is.
 int html_text_of_clean(std::string_view html, std::optional<std::string>* out, HtmlLastBlock* last);
+
+// The bytes that parsing and the text readers have stepped over or copied
+// since the reset: the measure of their work that tests compare across sizes
+// (a time would measure the machine).
+std::uint64_t htmledit_bytes_scanned();
+void htmledit_reset_bytes_scanned();
 
 }  // namespace tlv

@@ -328,23 +328,25 @@ TEST_F(HtmlEditDocumentTest, MarksInAttributesAreNeverFilled) {
 
 // Segments that make no line are read once however long they grow, and a
 // DIV element's walk stops once nothing more can change it: 8 times the
-// input costs about 8 times the time (a growing segment was read again at
-// each step before: 144 KB of the first took minutes).
+// input costs about 8 times the bytes read (a growing segment was read again
+// at each step before: 144 KB of the first took minutes).
 TEST_F(HtmlEditDocumentTest, ParseCostGrowsWithTheInput) {
   for (const std::string piece : {"&nbsp;<I>", "<!-- c --><B></B>", "x<BR>", "<TABLE>&nbsp;", "<P>&nbsp;<I>",
                                    "<DIV>&nbsp;<I>", "<DIV><DIV>&nbsp;<B>", "&nbsp;<DIV>"}) {
-    auto seconds = [&](int copies) {
+    auto bytes_read = [&](int copies) {
       std::string html;
       for (int i = 0; i < copies; ++i) html += piece;
-      return forms_test::best_of_three([&] {
-        HtmlEditDocument doc;
-        EXPECT_EQ(doc.parse(html.c_str()), 0);
-      });
+      htmledit_reset_bytes_scanned();
+      HtmlEditDocument doc;
+      EXPECT_EQ(doc.parse(html.c_str()), 0);
+      return static_cast<double>(htmledit_bytes_scanned()) / static_cast<double>(html.size());
     };
     const int small = 6000 / static_cast<int>(piece.size());
-    const double t_small = seconds(small);
-    const double t_large = seconds(8 * small);
-    EXPECT_LT(t_large, 20 * t_small + 0.05) << piece << ": " << t_small << " s, 8 times the input " << t_large << " s";
+    const double per_byte_small = bytes_read(small);
+    const double per_byte_large = bytes_read(8 * small);
+    EXPECT_GT(per_byte_small, 0.0) << piece;
+    EXPECT_LT(per_byte_large, 2 * per_byte_small)
+        << piece << ": " << per_byte_small << " bytes read a byte, 8 times the input " << per_byte_large;
   }
 }
 

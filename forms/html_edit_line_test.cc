@@ -1,12 +1,14 @@
 #include "forms/html_edit_line.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "forms/forms_test_support.h"
+#include "platform/platform.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -196,21 +198,32 @@ TEST_F(HtmlEditLineTest, LoadLinesBeyondTheLimitChangesNothing) {
   EXPECT_STREQ(last.Name.c_str(), "line 4");
 }
 
-// The file is read and written once however many lines come: 8 times the
-// lines cost about 8 times the time (one store change per line made it 64).
-// The bound is half of that, as a loaded machine times a small load badly.
+// The file is opened and written once for all lines (a store per line read
+// the whole file again for each): the opens stay as they are however many
+// lines come, and the calls grow no faster than the lines.
 TEST_F(HtmlEditLineTest, LoadLinesCostGrowsWithTheLines) {
-  auto seconds = [&](int n) {
+  using platform::testing::Op;
+  auto calls = [&](int n) {
     const auto [text, tags] = numbered_lines(n);
-    return forms_test::best_of_three([&] {
-      std::remove(data("tmp/htmledit").c_str());
-      HtmlEditLine line;
-      EXPECT_EQ(line.load_lines(text.c_str(), tags.c_str()), 0);
-    });
+    std::remove(data("tmp/htmledit").c_str());
+    std::map<Op, int> seen;
+    platform::testing::set_call_hook([&](Op op) { ++seen[op]; });
+    HtmlEditLine line;
+    EXPECT_EQ(line.load_lines(text.c_str(), tags.c_str()), 0);
+    platform::testing::set_call_hook(nullptr);
+    return seen;
   };
-  const double small = seconds(1000);
-  const double large = seconds(8000);
-  EXPECT_LT(large, 32 * small + 0.05) << small << " s for 1,000 lines, " << large << " s for 8,000";
+  auto total = [](const std::map<Op, int>& seen) {
+    int sum = 0;
+    for (const auto& [op, n] : seen) sum += n;
+    return sum;
+  };
+  const std::map<Op, int> small = calls(1000);
+  const std::map<Op, int> large = calls(8000);
+  ASSERT_GT(small.count(Op::Open), 0u);
+  EXPECT_EQ(large.at(Op::Open), small.at(Op::Open));
+  EXPECT_LE(total(large), 8 * total(small)) << total(small) << " calls for 1,000 lines, " << total(large)
+                                            << " for 8,000";
   HtmlEditLine last;
   ASSERT_EQ(last.load_by_id(8000), 0);
   EXPECT_STREQ(last.Name.c_str(), "line 7999");

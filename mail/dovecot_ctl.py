@@ -129,10 +129,12 @@ def start(d):
         if r.returncode != 0:
             print(open(os.path.join(d, "start.out")).read(), file=sys.stderr)
             continue
-        deadline = time.time() + 10
-        while time.time() < deadline:
+        # Ends on the greeting; the limit, with room for a loaded machine,
+        # only stops a daemon that never greets.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
             try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+                with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
                     if s.recv(64).startswith(b"+OK"):
                         with open(os.path.join(d, "port"), "w") as f:
                             f.write(str(port))

@@ -175,7 +175,9 @@ TEST_F(AccountTest, NameServerThatNeverAnswersCostsNoMoreThanTheTimeOut) {
   put_index({1});
   double t0 = pop3_test::seconds_now();
   EXPECT_EQ(mail_new_mail_count("5", 0), 0);
-  EXPECT_LT(pop3_test::seconds_now() - t0, 0.3 + 1.0);
+  // A resolver that never answers would keep the count forever: the time-out
+  // ends it, with room for a loaded machine.
+  EXPECT_LT(pop3_test::seconds_now() - t0, 0.3 + 10.0);
   answer = true;
   platform::testing::set_resolve_hook(nullptr);
   EXPECT_EQ(asked, 1);

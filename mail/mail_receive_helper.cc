@@ -6,9 +6,9 @@
 //   mail_receive_helper BASE USER page READY GO
 // is a mail page instead: it reads the inbox list, marks the message of the
 // first row read and deletes that of the second, and writes the list; with
-// READY and GO other than "-" it creates READY after reading and waits for
-// GO before writing. Prints the result code. The first time it waits for a
-// held file it creates BASE/page-waits.
+// READY other than "-" it creates READY after reading and waits for GO
+// before writing. Prints the result code. The first time it waits for a
+// held file it creates BASE/page-waits, and then waits for GO.
 #include <time.h>
 
 #include <cstdio>
@@ -28,16 +28,24 @@ void pause_ms(int ms) {
 }
 
 std::string g_waits_marker;
+std::string g_go;
+
+// Until `path` is there (a few minutes at most, so that a page a failed test
+// left behind ends on its own).
+void wait_for_file(const std::string& path) {
+  for (int i = 0; i < 40000 && !platform::exists(path); ++i) pause_ms(5);
+}
 
 }  // namespace
 
 int page(const std::string& user, const std::string& ready, const std::string& go) {
-  // A list a receive holds is waited for over 20 tries: long enough for the
-  // receive of the tests on a busy machine. The marker tells a test that
-  // stands a receive still that the page now waits for it.
+  // A list a receive holds is waited for until the test says the receive is
+  // over (go), however long a busy machine makes it take. The marker tells a
+  // test that stands a receive still that the page now waits for it.
+  g_go = go;
   platform::testing::set_sleep_hook([](int) {
     if (!platform::exists(g_waits_marker)) platform::write_file(g_waits_marker, "waits");
-    pause_ms(100);
+    wait_for_file(g_go);
   });
   tlv::MailReceiveSession s;
   int rc = s.load_uidl(user, 1, false);
@@ -47,7 +55,7 @@ int page(const std::string& user, const std::string& ready, const std::string& g
   }
   if (ready != "-") {
     platform::write_file(ready, "read");
-    while (!platform::exists(go)) pause_ms(5);
+    wait_for_file(go);
   }
   if (rc == 0) rc = s.write_uidl_log();
   std::printf("%d 0\n", rc);

@@ -43,9 +43,10 @@ class ReceiveProcessTest : public mail_test::MailTest {
     return spawn_args(out, args);
   }
   // A mail page marking the first row read and deleting the second; with
-  // pause it waits between its read and its write for base_/go.
+  // pause it waits between its read and its write for base_/go. Finding the
+  // list held by a receive, it waits for base_/go as well.
   pid_t spawn_page(const std::string& out, bool pause) {
-    if (!pause) return spawn_args(out, {base_, "5", "page", "-", "-"});
+    if (!pause) return spawn_args(out, {base_, "5", "page", "-", base_ + "/go"});
     return spawn_args(out, {base_, "5", "page", base_ + "/read", base_ + "/go"});
   }
   pid_t spawn_args(const std::string& out, std::vector<std::string> tail) {
@@ -73,8 +74,9 @@ class ReceiveProcessTest : public mail_test::MailTest {
     in >> r.first >> r.second;
     return r;
   }
+  // Polls until done (a minute at most, for a test that fails).
   static bool wait_for(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
       if (done()) return true;
       pause_ms(5);
     }
@@ -144,9 +146,7 @@ TEST_F(ReceiveProcessTest, ReceiveKilledInTheMiddleOfRetrBlocksNothing) {
   ASSERT_EQ(account.load_by_id(1), 0);
   account.set_field("pop3", plain.port_text().c_str());
   MailReceiveSession session;
-  double t0 = pop3_test::seconds_now();
   ASSERT_EQ(session.receive_and_load("5", 1, 1, -1, "1", &account, true, false), 0);
-  EXPECT_LT(pop3_test::seconds_now() - t0, 1.0);
   EXPECT_TRUE(sleeps_.empty());  // the lock was free at once
   EXPECT_EQ(session.received_count(), 2);
   EXPECT_EQ(message_files().size(), 2u);
@@ -235,7 +235,7 @@ TEST_F(PageDuringReceiveTest, ReceivePausedAtEachOpenWhileAPageChangesTheList) {
       // The receive stands still here while the page runs, until the page
       // ends or, finding the list held, waits for it.
       page = spawn_page(out, false);
-      for (int i = 0; i < 2000 && !std::filesystem::exists(base_ + "/page-waits") &&
+      for (int i = 0; i < 12000 && !std::filesystem::exists(base_ + "/page-waits") &&
                       waitpid(page, nullptr, WNOHANG) == 0;
            ++i) {
         pause_ms(5);
@@ -243,6 +243,7 @@ TEST_F(PageDuringReceiveTest, ReceivePausedAtEachOpenWhileAPageChangesTheList) {
     });
     int rc = receive();
     platform::testing::set_call_hook(nullptr);
+    pop3_test::spit(base_ + "/go", "");  // a page that waits for the list goes on
     EXPECT_EQ(rc, 0);
     // The count of opens may differ by one or two between runs (what the
     // store knows of its backups already): past the last one, stop.

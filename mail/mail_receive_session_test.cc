@@ -335,9 +335,9 @@ TEST_F(SessionTest, LongAccountTimeOutIsCapped) {
   account_on(a, server.port(), "secret", "1000");
   MailReceiveSession s;
   int count = 0;
-  double t0 = pop3_test::seconds_now();
+  // The capped 300 ms end before the greeting comes: an account's own
+  // 1,000 s (10 s here) would have read it.
   EXPECT_EQ(s.check_mail("5", count, &a, "1", 0), kRecvTimeout);
-  EXPECT_LT(pop3_test::seconds_now() - t0, 2.0);
 }
 
 TEST_F(SessionTest, ReceivesFromDovecotIntoTheInboxAndCountsIt) {

@@ -538,6 +538,7 @@ std::unordered_set<std::string_view> ids_of(const std::vector<UidlRow>& rows, co
   for (const UidlRow& r : rows) {
     if (r.server_desc == desc) ids.insert(r.uid);
   }
+  pop3_note_rows_looked_at(rows.size());
   return ids;
 }
 
@@ -914,6 +915,7 @@ int pop3_msg_count_detail(int& count) {
   for (const UidlRow& s : server) {
     if (listed.count(s.uid) == 0) ++unseen;
   }
+  pop3_note_rows_looked_at(server.size());
   count = unseen;
   return unseen != 0 ? 1 : 0;
 }

@@ -315,10 +315,9 @@ TEST_F(MailboxTest, DeleteModeNeverStoresAMessageTwiceWhenTheQuitFailed) {
 }
 
 // The detailed check looks each of the server's ids up in the list: four
-// times the rows cost it about four times as much, not sixteen. The times
-// take in the scripted server's own work, so the bound leaves room for it.
+// times the rows cost it about four times the rows looked at, not sixteen.
 TEST_F(MailboxTest, DetailedCheckCostGrowsWithTheRows) {
-  auto seconds = [&](int rows) {
+  auto looked_at_a_row = [&](int rows) {
     ScriptServer server("many" + std::to_string(rows));
     EXPECT_GT(server.port(), 0);
     // Every other id of the server received, so half of them are new.
@@ -328,20 +327,18 @@ TEST_F(MailboxTest, DetailedCheckCostGrowsWithTheRows) {
     }
     spit(dir_.file("UIDL.log"), list);
     EXPECT_EQ(connect(server.port()), 0);
-    double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
-      int count = 0;
-      const double t0 = pop3_test::seconds_now();
-      EXPECT_EQ(pop3_msg_count_detail(count), 1);
-      best = std::min(best, pop3_test::seconds_now() - t0);
-      EXPECT_EQ(count, rows / 2);
-    }
+    int count = 0;
+    pop3_reset_rows_looked_at();
+    EXPECT_EQ(pop3_msg_count_detail(count), 1);
+    const double per_row = static_cast<double>(pop3_rows_looked_at()) / rows;
+    EXPECT_EQ(count, rows / 2);
     pop3_shut();
-    return best;
+    return per_row;
   };
-  const double small = seconds(10000);
-  const double large = seconds(40000);
-  EXPECT_LT(large, 8 * small + 0.05) << small << " s for 10,000 rows, " << large << " s for 40,000";
+  const double small = looked_at_a_row(10000);
+  const double large = looked_at_a_row(40000);
+  EXPECT_GT(small, 0.0);
+  EXPECT_LT(large, 2 * small) << small << " rows looked at a row of 10,000, " << large << " of 40,000";
 }
 
 TEST_F(MailboxTest, LastRowWithoutLineEndLosesNothing) {

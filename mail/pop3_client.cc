@@ -335,8 +335,12 @@ int pop3_logout() {
 
 int pop3_find_uidl_row(const std::vector<UidlRow>& table, std::string_view uid, std::string_view server_desc) {
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].uid == uid && table[i].server_desc == server_desc) return static_cast<int>(i);
+    if (table[i].uid == uid && table[i].server_desc == server_desc) {
+      pop3_note_rows_looked_at(i + 1);
+      return static_cast<int>(i);
+    }
   }
+  pop3_note_rows_looked_at(table.size());
   return -1;
 }
 
@@ -350,6 +354,16 @@ long long pop3_retr_limit() {
 }
 
 std::int64_t pop3_bytes_received() { return state().reader.received(); }
+
+namespace {
+std::uint64_t rows_looked_at = 0;
+}  // namespace
+
+std::uint64_t pop3_rows_looked_at() { return rows_looked_at; }
+
+void pop3_reset_rows_looked_at() { rows_looked_at = 0; }
+
+void pop3_note_rows_looked_at(std::size_t rows) { rows_looked_at += rows; }
 
 const char* pop3_last_reply() {
   const std::string& r = state().last_reply;

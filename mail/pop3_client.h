@@ -4,6 +4,7 @@
 // is bounded by the account's time-out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,6 +83,12 @@ int pop3_find_uidl_row(const std::vector<UidlRow>& table, std::string_view uid,
 long long pop3_retr_limit();
 // Bytes taken from connections since pop3_reset (tests).
 std::int64_t pop3_bytes_received();
+// The unique id rows that lookups have looked at since the reset (a search
+// looks at each row before its match, a hash set at one): tests compare it
+// across list lengths, where a time would measure the machine.
+std::uint64_t pop3_rows_looked_at();
+void pop3_reset_rows_looked_at();
+void pop3_note_rows_looked_at(std::size_t rows);
 // The last refused reply (at most 127 bytes), or nullptr when there is none.
 const char* pop3_last_reply();
 // The text a command argument may not hold: CR, LF or NUL.

@@ -664,8 +664,13 @@ TEST_F(HookTest, ClockAndLocalTime) {
   EXPECT_EQ(t.day, 29);
   EXPECT_EQ(t.weekday, 2);
   pt::set_clock(std::nullopt);
-  std::time_t real = std::time(nullptr);
-  EXPECT_LE(std::abs(platform::now() - real), 2);
+  // Between two readings of the real clock, however long the machine keeps
+  // this process waiting between them.
+  const std::time_t real_before = std::time(nullptr);
+  const std::time_t now = platform::now();
+  const std::time_t real_after = std::time(nullptr);
+  EXPECT_LE(real_before, now);
+  EXPECT_LE(now, real_after);
 }
 
 TEST_F(HookTest, SleepGoesThroughTheHook) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <string>
 #include <vector>
 
@@ -19,14 +17,6 @@ namespace {
 using store_test::StoreTest;
 namespace fs = std::filesystem;
 
-// Monotonic seconds (<chrono> does not build with the project's execution
-// character set).
-double seconds_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // The helper program holding or reading the status file in a process of its
 // own until it is released or killed; it says "ready" only once its open
 // succeeded.
@@ -36,17 +26,7 @@ class StatusHelper : public store_test::HelperProcess {
       : HelperProcess({base, mode}, "process_status_helper") {}
 };
 
-class ProcessStatusTest : public StoreTest {
- protected:
-  // is_locked, and the seconds it took.
-  bool locked_timed(double& seconds) {
-    StatusFile probe;
-    double start = seconds_now();
-    bool locked = probe.is_locked();
-    seconds = seconds_now() - start;
-    return locked;
-  }
-};
+class ProcessStatusTest : public StoreTest {};
 
 TEST_F(ProcessStatusTest, NoFileIsNoLockAndOpenForUpdateCreatesIt) {
   StatusFile status;
@@ -74,15 +54,13 @@ TEST_F(ProcessStatusTest, HolderInAnotherProcessIsSeenAtOnce) {
   StatusHelper holder(base_, "hold");
   ASSERT_TRUE(holder.wait_ready());
 
-  double seconds = 0;
-  EXPECT_TRUE(locked_timed(seconds));
-  EXPECT_LT(seconds, 0.5);
+  // At once: a probe that waited would sleep between its tries.
+  EXPECT_TRUE(StatusFile().is_locked());
+  EXPECT_EQ(sleeps_, std::vector<int>{});
 
   StatusFile second;
   DataStore store;
-  double start = seconds_now();
   EXPECT_EQ(second.open_for_update(store), -114);
-  EXPECT_LT(seconds_now() - start, 0.5);
   EXPECT_EQ(sleeps_, std::vector<int>{});
 
   // The held file cannot be removed from here.

@@ -14,6 +14,8 @@
 //     record 1 of recs/a and recs/b "g<i>" (with a tail of a length that
 //     changes) and creates recs/new/c with that name for an odd i, removes it
 //     for an even one, in one store
+//   data_store_crash_helper <base> loop-three call <n>  the same loop, ended
+//     with _exit(3) right before its nth platform call after "ready"
 // Operations: those of store_ops_test_support.h.
 #include <unistd.h>
 
@@ -61,9 +63,11 @@ int loop(const char* path, long us) {
   }
 }
 
-int loop_three(long us) {
+// arm() picks the moment the loop ends.
+template <typename Arm>
+int loop_three(Arm&& arm) {
   platform::stdout_write("ready\n");
-  tlv::store_test::kill_self_after(us);
+  arm();
   for (int i = 1;; ++i) {
     DataStore store;
     const std::string name = "g" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 3) * 700, 'x');
@@ -84,7 +88,14 @@ int main(int argc, char** argv) {
   std::string_view op = argv[2];
   if (op == "loop" && argc > 4) return loop(argv[3], std::atol(argv[4]));
   if (op == "loop-create" && argc > 4) return loop_create(argv[3], std::atol(argv[4]));
-  if (op == "loop-three") return loop_three(std::atol(argv[3]));
+  if (op == "loop-three" && argc > 4 && std::string_view(argv[3]) == "call") {
+    const int n = std::atoi(argv[4]);
+    return loop_three([n] { tlv::store_test::die_at_call(n); });
+  }
+  if (op == "loop-three") {
+    const long us = std::atol(argv[3]);
+    return loop_three([us] { tlv::store_test::kill_self_after(us); });
+  }
   if (argc > 4 && std::string_view(argv[4]) == "unmarked") tlv::created_files_unmarked();
   return tlv::store_test::run_dying_at(std::atoi(argv[3]), [&] { return tlv::store_test::run_store_op(op); });
 }

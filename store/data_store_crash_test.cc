@@ -360,8 +360,9 @@ TEST_F(CrashTest, ARecordNamingTheOpenersOwnAnchorIsOfATransactionThatNeverCommi
   EXPECT_EQ(get("recs/b"), mine);
 }
 
-// Files changed together again and again, killed at random moments: after
-// the next opens every file is of one and the same round.
+// Files changed together again and again, ended at each call of the first
+// two rounds and then killed at random moments: after the next opens every
+// file is of one and the same round.
 TEST_F(CrashTest, KilledAtRandomMomentsFilesChangedTogetherAreOfOneRound) {
   auto name_in = [&](const std::string& rel) -> std::string {
     const std::string bytes = get(rel);
@@ -369,28 +370,46 @@ TEST_F(CrashTest, KilledAtRandomMomentsFilesChangedTogetherAreOfOneRound) {
     return at == std::string::npos ? "" : bytes.substr(at + 5, bytes.find('\r', at) - at - 5);
   };
   std::mt19937 random(20240701);
-  int kills = 0;
-  int mid_change = 0;  // rounds whose kill left records to settle
-  for (int round = 0; round < 40; ++round) {
-    lay_out({{"recs/a", rec("1", "g0")}, {"recs/b", rec("1", "g0")}});
-    HelperProcess h({base_, "loop-three", std::to_string(random() % 10000)}, "data_store_crash_helper");
-    ASSERT_TRUE(h.wait_ready());
-    if (h.wait() == -1) ++kills;
-    if (!backups_left().empty()) ++mid_change;
+  // The next opens, from either end, after a death; the round the files are of.
+  auto expect_one_round = [&](const std::string& what) {
     open_each(random() % 2 == 0 ? std::vector<std::string>{"recs/a", "recs/new/c", "recs/b"}
                                 : std::vector<std::string>{"recs/b", "recs/new/c", "recs/a"});
     const std::string a = name_in("recs/a");
     const int round_of_a = std::atoi(a.c_str() + 1);
-    EXPECT_EQ(name_in("recs/b"), a) << "round " << round;
-    EXPECT_EQ(there("recs/new/c"), round_of_a % 2 == 1) << "round " << round << ": " << a.substr(0, 8);
+    EXPECT_EQ(name_in("recs/b"), a) << what;
+    EXPECT_EQ(there("recs/new/c"), round_of_a % 2 == 1) << what << ": " << a.substr(0, 8);
     if (there("recs/new/c")) {
-      EXPECT_EQ(name_in("recs/new/c"), a) << "round " << round;
+      EXPECT_EQ(name_in("recs/new/c"), a) << what;
     }
-    expect_nothing_left("round " + std::to_string(round));
+    expect_nothing_left(what);
+    return round_of_a;
+  };
+  auto lay_out_round_zero = [&] { lay_out({{"recs/a", rec("1", "g0")}, {"recs/b", rec("1", "g0")}}); };
+  // Ended right before each call in turn until the second round is in: the
+  // deaths inside a change are there whatever the machine's speed.
+  int mid_change = 0;  // deaths that left records to settle
+  int n = 1;
+  for (; n < 5000; ++n) {
+    lay_out_round_zero();
+    HelperProcess h({base_, "loop-three", "call", std::to_string(n)}, "data_store_crash_helper");
+    ASSERT_TRUE(h.wait_ready());
+    ASSERT_EQ(h.wait(), kDiedAtCall) << "call " << n;
+    if (!backups_left().empty()) ++mid_change;
+    if (expect_one_round("died at call " + std::to_string(n)) >= 2 || HasFailure()) break;
+  }
+  EXPECT_LT(n, 5000) << "the second round never came in";
+  EXPECT_GT(mid_change, 0);
+  // Killed at random moments: only what the next opens find is judged.
+  int kills = 0;
+  for (int round = 0; round < 40; ++round) {
+    lay_out_round_zero();
+    HelperProcess h({base_, "loop-three", std::to_string(random() % 10000)}, "data_store_crash_helper");
+    ASSERT_TRUE(h.wait_ready());
+    if (h.wait() == -1) ++kills;
+    expect_one_round("round " + std::to_string(round));
     if (HasFailure()) break;
   }
   EXPECT_EQ(kills, 40);
-  EXPECT_GT(mid_change, 0);
 }
 
 // A file of several MB updated again and again, killed at random moments.
