@@ -1,6 +1,5 @@
 // Fuzzes the multipart/form-data parser; every upload it creates must be gone
 // after release, and a failed parse must leave none.
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +9,12 @@
 
 #include "cgi/form_input.h"
 #include "platform/platform.h"
+#include "store/fuzz_scratch.h"
 
 namespace {
 
 std::string upload_dir() {
-  static std::string dir = [] {
-    std::string pattern = "/tmp/tlvmpfuzzXXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern + "/";
-  }();
+  static std::string dir = tlv::fuzz::scratch_dir("tlvmpfuzz") + "/";
   return dir;
 }
 

@@ -1,5 +1,4 @@
 // Fuzzes the template engine with a fuzzed template over a fixed table.
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +9,12 @@
 #include "cgi/response.h"
 #include "cgi/template.h"
 #include "platform/platform.h"
+#include "store/fuzz_scratch.h"
 
 namespace {
 
 std::string template_path() {
-  static std::string path = [] {
-    std::string pattern = "/tmp/tlvtplfuzzXXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern + "/t.html";
-  }();
+  static std::string path = tlv::fuzz::scratch_dir("tlvtplfuzz") + "/t.html";
   return path;
 }
 

@@ -1,18 +1,14 @@
 // Parses arbitrary bytes as a data file, every record and one asked for.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "mail/object_file_reader.h"
 #include "platform/platform.h"
+#include "store/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = [] {
-    char name[64];
-    std::snprintf(name, sizeof name, "/tmp/object_file_reader_fuzz.%d", platform::process_id());
-    return std::string(name);
-  }();
+  static const std::string path = tlv::fuzz::scratch_dir("tlvobjreadfuzz") + "/data";
   platform::write_file(path, std::string_view(reinterpret_cast<const char*>(data), size));
   for (const char* id : {static_cast<const char*>(nullptr), "1"}) {
     platform::File f;
