@@ -212,6 +212,9 @@ void close_fd(int fd) {
 
 constexpr int kOpenTries = 8;
 
+// What an ordinary program gives the files it creates, before the umask.
+constexpr mode_t kPublicFileMode = 0666;
+
 // Opens and share-locks path without counting a call. The descriptor is
 // checked to still be the file at path after locking (a file removed or
 // replaced meanwhile is retried). `mode_out`: the file's mode once locked.
@@ -219,12 +222,16 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
   fd_out = -1;
   int flags = O_CLOEXEC | ((share == Share::U || share == Share::Us) ? O_RDWR : O_RDONLY);
   mode_t mode = 0;
+  const bool create_new = disp == Disposition::CreateNew || disp == Disposition::CreateNewPublic;
   if (disp == Disposition::OpenAlways) {
     flags |= O_CREAT;
-    mode = 0644;
-  } else if (disp == Disposition::CreateNew || disp == Disposition::CreatePending) {
+    mode = kPublicFileMode;
+  } else if (create_new || disp == Disposition::CreatePending) {
     flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-    mode = disp == Disposition::CreatePending ? 01600 : 0600;
+    // The umask trims the public modes, as it does any program's files.
+    if (disp == Disposition::CreateNew) mode = 0600;
+    else if (disp == Disposition::CreateNewPublic) mode = kPublicFileMode;
+    else mode = kPublicFileMode | S_ISVTX;
   }
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     int fd = ::open(path.c_str(), flags, mode);
@@ -259,7 +266,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     }
     close_fd(fd);
     // Removed or replaced between open and lock: look again.
-    if (disp == Disposition::CreateNew) flags &= ~O_EXCL;  // the name was ours
+    if (create_new) flags &= ~O_EXCL;  // the name was ours
   }
   return Err::Busy;
 }
@@ -644,7 +651,7 @@ Err copy_file(const std::string& from, const std::string& to, bool fail_if_exist
   if (Err e = consult(testing::Op::Copy); e != Err::None) return e;
   FdGuard src, dst;
   if (Err e = open_raw(from, Share::R, Disposition::OpenExisting, src.fd); e != Err::None) return e;
-  Disposition disp = fail_if_exists ? Disposition::CreateNew : Disposition::OpenAlways;
+  Disposition disp = fail_if_exists ? Disposition::CreateNewPublic : Disposition::OpenAlways;
   if (Err e = open_raw(to, Share::U, disp, dst.fd); e != Err::None) return e;
   auto fail = [&](Err e) {
     // Never leave a partial copy that looks complete.

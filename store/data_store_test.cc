@@ -62,6 +62,38 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryCase{"UpdateOfMissingFile", false, true, false, -110, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Waiting never grants a permission the account lacks: a denied open is the
+// "other failure" at once, never the busy answer after the retries.
+TEST_F(StoreTest, DeniedOpenFailsAtOnceWithoutRetrying) {
+  struct Case {
+    const char* label;
+    bool exists;
+    int (*open)(DataStore&, TestRecord&);
+  };
+  const Case cases[] = {
+      {"read", true, [](DataStore& s, TestRecord& r) { return s.open_read(r); }},
+      {"update", true, [](DataStore& s, TestRecord& r) { return s.open_update(r, nullptr, true); }},
+      {"update or create, there", true, [](DataStore& s, TestRecord& r) { return s.open_update_or_create(r); }},
+      {"update or create, new", false, [](DataStore& s, TestRecord& r) { return s.open_update_or_create(r); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::reset_faults();
+    if (c.exists) {
+      put("recs/data", kThree);
+    } else {
+      std::filesystem::remove(data("recs/data"));
+    }
+    sleeps_.clear();
+    for (int nth = 1; nth <= 20; ++nth) platform::testing::fail_nth(platform::testing::Op::Open, nth, platform::Err::Denied);
+    DataStore store;
+    TestRecord rec;
+    EXPECT_EQ(c.open(store, rec), -101);
+    EXPECT_TRUE(sleeps_.empty());
+    EXPECT_LE(platform::testing::calls(platform::testing::Op::Open), 3);
+  }
+}
+
 TEST_F(StoreTest, TriesAndWaitAreTheStoresSettings) {
   put("recs/data", kThree);
   DataStore holder;
