@@ -1,11 +1,14 @@
 #include "platform/platform.h"
 
+#include "platform/socket.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #include <signal.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/random.h>
@@ -44,6 +47,7 @@ struct Hooks {
   std::optional<std::vector<std::pair<std::string, std::string>>> env;
   std::optional<std::string> stdin_data;
   std::size_t stdin_pos = 0;
+  long long stdin_taken = 0;  // bytes stdin_read delivered
   std::string* stdout_sink = nullptr;
   std::array<int, 16> counts{};
   std::vector<Fault> faults;
@@ -974,12 +978,37 @@ long stdin_read(void* buf, std::size_t len) {
       std::size_t n = std::min(len, h.stdin_data->size() - h.stdin_pos);
       std::memcpy(buf, h.stdin_data->data() + h.stdin_pos, n);
       h.stdin_pos += n;
+      h.stdin_taken += static_cast<long long>(n);
       return static_cast<long>(n);
     }
   }
   long got = -1;
   read_fd(STDIN_FILENO, buf, len, got);
+  if (got > 0) hooks().stdin_taken += got;
   return got;
+}
+
+long long stdin_bytes_read() { return hooks().stdin_taken; }
+
+long long stdin_discard(long long max_bytes, int time_limit_ms) {
+  const std::int64_t deadline = monotonic_ms() + time_limit_ms;
+  long long dropped = 0;
+  char buf[16384];
+  while (dropped < max_bytes) {
+    if (!hooks().stdin_data) {
+      // A writer that stalls must not keep the answer back past the limit.
+      const std::int64_t left = deadline - monotonic_ms();
+      if (left <= 0) break;
+      struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+      int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+    }
+    const long got = stdin_read(buf, static_cast<std::size_t>(std::min<long long>(sizeof buf, max_bytes - dropped)));
+    if (got <= 0) break;
+    dropped += got;
+  }
+  return dropped;
 }
 
 // ---- hooks --------------------------------------------------------------
@@ -1015,6 +1044,7 @@ void set_stdin(std::optional<std::string> data) {
   std::lock_guard<std::mutex> lock(h.mu);
   h.stdin_data = std::move(data);
   h.stdin_pos = 0;
+  h.stdin_taken = 0;
 }
 
 void set_open_hook(std::function<void(const std::string& path)> hook) {

@@ -241,6 +241,12 @@ Err stdout_write(std::string_view data);
 Err stdout_flush();
 void stdout_collect();
 long stdin_read(void* buf, std::size_t len);  // binary; 0 at the end, -1 on error
+// Bytes stdin_read has delivered so far (since set_stdin in tests).
+long long stdin_bytes_read();
+// Reads and drops up to max_bytes of standard input, giving up when the
+// input ends or time_limit_ms has passed: the bytes dropped. For a request
+// body answered unread, so that the server writing it meets no closed pipe.
+long long stdin_discard(long long max_bytes, int time_limit_ms);
 
 // Hooks for tests.
 namespace testing {

@@ -754,6 +754,36 @@ TEST_F(HookTest, StandardStreams) {
   EXPECT_EQ(platform::stdin_read(buf, 4), 0);
 }
 
+TEST_F(HookTest, DiscardDropsAtMostWhatItIsToldAndCountsWhatWasRead) {
+  pt::set_stdin(std::string(100000, 'x'));
+  char buf[10];
+  EXPECT_EQ(platform::stdin_read(buf, sizeof buf), 10);
+  EXPECT_EQ(platform::stdin_bytes_read(), 10);
+  EXPECT_EQ(platform::stdin_discard(70000, 1000), 70000);
+  EXPECT_EQ(platform::stdin_bytes_read(), 70010);
+  // The input ends before the count does.
+  EXPECT_EQ(platform::stdin_discard(1 << 20, 1000), 29990);
+  EXPECT_EQ(platform::stdin_discard(10, 1000), 0);
+  pt::set_stdin(std::string("ab"));
+  EXPECT_EQ(platform::stdin_bytes_read(), 0);
+}
+
+// A writer that keeps the pipe open without sending the rest: the time limit
+// ends the wait with what came.
+TEST_F(HookTest, DiscardOfAStalledPipeEndsAtTheTimeLimit) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+  ASSERT_EQ(::write(fds[1], "hello", 5), 5);
+  EXPECT_EQ(platform::stdin_discard(1000, 50), 5);
+  ::close(fds[1]);
+  EXPECT_EQ(platform::stdin_discard(1000, 50), 0);  // the end of the input
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+}
+
 // Standard output moved to a pipe for the length of a test.
 class StdoutPipe {
  public:
