@@ -151,8 +151,10 @@ class Apache(ForegroundServer):
             conf = os.path.join(self.dir, 'apache2.conf')
             with open(conf, 'w') as f:
                 f.write(self._conf(snippet, account))
+            # A session of its own: Apache's prefork ends by signalling its whole group.
             self.proc = subprocess.Popen([find('apache2'), '-d', self.dir, '-f', conf, '-DFOREGROUND'],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                         start_new_session=True)
             if wait_listening(self.port, self.proc):
                 break
             stop(self.proc)
