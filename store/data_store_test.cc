@@ -94,6 +94,37 @@ TEST_F(StoreTest, DeniedOpenFailsAtOnceWithoutRetrying) {
   }
 }
 
+// Others read what the store creates as the umask allows; its backups stay
+// the account's own, as the data they hold may be another user's.
+TEST_F(StoreTest, CreatedFilesFollowTheUmaskAndBackupsStayPrivate) {
+  const mode_t old = ::umask(022);
+  put("recs/data", kThree);
+  DataStore store;
+  TestRecord held, created("new/deeper/data");
+  ASSERT_EQ(store.open_update_or_create(held), 0);
+  ASSERT_EQ(store.open_update_or_create(created), 0);
+  created.name.set("one");
+  ASSERT_EQ(store.add_and_append(created, nullptr), 0);
+  held.name.set("four");
+  ASSERT_EQ(store.add_and_append(held, nullptr), 0);
+  const std::vector<std::string> backups = backups_left();
+  ASSERT_FALSE(backups.empty());
+  for (const std::string& b : backups) {
+    struct stat st {};
+    ASSERT_EQ(::stat(b.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << b;
+  }
+  EXPECT_EQ(store.close_all_files(), 0);
+  ::umask(old);
+  const std::pair<const char*, mode_t> modes[] = {
+      {"new/deeper/data", 0644}, {"new/deeper", 0755}, {"new", 0755}, {"recs/data", 0644}};
+  for (const auto& [rel, mode] : modes) {
+    struct stat st {};
+    ASSERT_EQ(::stat(data(rel).c_str(), &st), 0) << rel;
+    EXPECT_EQ(st.st_mode & 07777, mode) << rel;
+  }
+}
+
 TEST_F(StoreTest, TriesAndWaitAreTheStoresSettings) {
   put("recs/data", kThree);
   DataStore holder;
