@@ -141,6 +141,12 @@ int cgi_parse_request(FormInput& form, const std::string& upload_dir) {
   }
 }
 
+long long cgi_drain_request_body() {
+  const long long left = env_decimal("CONTENT_LENGTH") - platform::stdin_bytes_read();
+  if (left <= 0) return 0;
+  return platform::stdin_discard(left, kDrainMilliseconds);
+}
+
 int cgi_find_field(std::string_view name, const FormInput& form) {
   for (std::size_t i = 0; i < form.names.size(); ++i)
     if (ascii_equals_nocase(form.names[i], name)) return static_cast<int>(i);

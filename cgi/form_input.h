@@ -64,6 +64,14 @@ int cgi_parse_request(FormInput& form, const std::string& upload_dir);
 // no field and no temporary file is left.
 int cgi_parse_multipart(FormInput& form, const std::string& upload_dir, long long length);
 
+// How long a refused body is read at most before the answer goes anyway.
+inline constexpr int kDrainMilliseconds = 10000;
+// Reads and drops what is left of CONTENT_LENGTH bytes of the request body
+// (at most kDrainMilliseconds): the bytes dropped. A server still writing a
+// body the program answered unread sees a broken pipe and drops the answer
+// (mod_cgid) or answers 502 (fcgiwrap).
+long long cgi_drain_request_body();
+
 // Index of the first field whose name equals name without regard to ASCII
 // case, else -1.
 int cgi_find_field(std::string_view name, const FormInput& form);

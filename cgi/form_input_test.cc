@@ -150,6 +150,43 @@ TEST_F(PostTest, BodyOverItsLimitIsRefusedUnread) {
   EXPECT_EQ(platform::stdin_read(rest, sizeof rest), 11);
 }
 
+// A refused or broken body is read to its stated end before the answer, and
+// never past it: what follows belongs to nobody the program knows.
+TEST_F(PostTest, DrainReadsWhatIsLeftOfTheBodyAndNoMore) {
+  struct Case {
+    const char* label;
+    const char* length;
+    std::string data;
+    const char* type;
+    long long drained;
+  };
+  const std::string multipart = "multipart/form-data; boundary=zz";
+  const Case cases[] = {
+      {"over the limit, unread", "20", std::string(20, 'a') + "next", "application/x-www-form-urlencoded", 20},
+      {"read whole", "3", "a=1next", "application/x-www-form-urlencoded", 0},
+      {"malformed multipart", "200000", "--zz\r\nContent-Disposition: bogus\r\n\r\n" + std::string(200000, 'b'),
+       multipart.c_str(), -1},  // -1: some, left where the parser stopped
+      {"no length", nullptr, "a=1", "application/x-www-form-urlencoded", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    cgi_request_limits().encoded_body = 10;
+    post(c.length, c.data, c.type);
+    const long long before = platform::stdin_bytes_read();
+    const long long drained = cgi_drain_request_body();
+    if (c.drained >= 0) {
+      EXPECT_EQ(drained, c.drained);
+    } else {
+      EXPECT_GT(drained, 0);
+    }
+    EXPECT_EQ(before + drained, platform::stdin_bytes_read());
+    if (c.length) {
+      EXPECT_EQ(platform::stdin_bytes_read(), std::stoll(c.length));
+    }
+    EXPECT_EQ(cgi_drain_request_body(), 0);
+  }
+}
+
 TEST_F(PostTest, LimitsComeFromTheServersEnvironment) {
   struct Case {
     const char* upload;

@@ -178,22 +178,43 @@ std::string url_authority(std::string_view url) {
   return std::string(authority);
 }
 
-// The request's own "host[:port]", lower case, the default ports dropped.
-std::string own_authority() {
-  std::optional<std::string> host = platform::get_env("HTTP_HOST");
-  std::string own;
-  if (host && !host->empty()) {
-    own = *host;
-  } else {
-    own = platform::get_env("SERVER_NAME").value_or("");
-    std::string port = platform::get_env("SERVER_PORT").value_or("");
-    if (!port.empty()) own += ":" + port;
+// The host of "host[:port]", a bracketed IPv6 address kept whole.
+std::string_view host_of(std::string_view authority) {
+  std::size_t from = 0;
+  if (!authority.empty() && authority[0] == '[') {
+    from = authority.find(']');
+    if (from == std::string_view::npos) return authority;
   }
-  own = ascii_lowered(own);
+  return authority.substr(0, authority.find(':', from));
+}
+
+void drop_default_port(std::string& authority) {
   for (std::string_view port : {":80", ":443"}) {
-    if (own.size() > port.size() && own.compare(own.size() - port.size(), port.size(), port) == 0)
-      own.resize(own.size() - port.size());
+    if (authority.size() > port.size() &&
+        authority.compare(authority.size() - port.size(), port.size(), port) == 0)
+      authority.resize(authority.size() - port.size());
   }
+}
+
+struct OwnAuthority {
+  std::string text;        // lower case, a default port dropped
+  bool port_given = false;  // the request named a port at all
+};
+
+// The request's own "host[:port]": HTTP_HOST, else SERVER_NAME and SERVER_PORT.
+OwnAuthority own_authority() {
+  OwnAuthority own;
+  std::optional<std::string> host = platform::get_env("HTTP_HOST");
+  if (host && !host->empty()) {
+    own.text = *host;
+  } else {
+    own.text = platform::get_env("SERVER_NAME").value_or("");
+    std::string port = platform::get_env("SERVER_PORT").value_or("");
+    if (!port.empty()) own.text += ":" + port;
+  }
+  own.text = ascii_lowered(own.text);
+  own.port_given = host_of(own.text).size() != own.text.size();
+  drop_default_port(own.text);
   return own;
 }
 
@@ -204,7 +225,12 @@ bool http_is_cross_site_request() {
   if (!source || source->empty()) source = platform::get_env("HTTP_REFERER");
   if (!source || source->empty()) return false;
   const std::string from = url_authority(*source);
-  return from.empty() || from != own_authority();
+  if (from.empty()) return true;
+  const OwnAuthority own = own_authority();
+  // Servers and proxies that pass the host without its port (nginx's stock
+  // fastcgi_params, "Host $host") leave only the host to compare.
+  if (!own.port_given) return host_of(from) != own.text;
+  return from != own.text;
 }
 
 bool http_request_is_post() { return platform::get_env("REQUEST_METHOD").value_or("") == "POST"; }

@@ -48,9 +48,10 @@ bool http_is_safe_redirect_target(std::string_view target);
 
 // Whether the request came from a page of another site: its Origin header
 // (or, without one, its Referer) names a host other than the request's own
-// (HTTP_HOST, else SERVER_NAME and SERVER_PORT). A request that sends
-// neither is taken as the site's own; an Origin of "null" or one that cannot
-// be read is another site.
+// (HTTP_HOST, else SERVER_NAME and SERVER_PORT). Ports are compared only
+// when the request's own host carries one. A request that sends neither is
+// taken as the site's own; an Origin of "null" or one that cannot be read is
+// another site.
 bool http_is_cross_site_request();
 // REQUEST_METHOD is exactly "POST".
 bool http_request_is_post();

@@ -218,6 +218,17 @@ TEST_F(ResponseTest, CrossSiteRequestsAreToldByOriginThenReferer) {
       {"null", nullptr, "conv.example", true},
       {"file:///tmp/x.html", nullptr, "conv.example", true},
       {"", "http://evil.example/", "conv.example", true},  // an empty Origin counts as none
+      // A host passed without its port (a proxy's "Host $host"): the hosts alone.
+      {"http://conv.example:8042", nullptr, "conv.example", false},
+      {nullptr, "http://conv.example:8042/tlvconvv42.exe", "CONV.example", false},
+      {"http://evil.example:8042", nullptr, "conv.example", true},
+      {"http://conv.example.evil.example:8042", nullptr, "conv.example", true},
+      {"http://conv.example:8042@evil.example", nullptr, "conv.example", true},
+      {"http://[::1]:8042", nullptr, "[::1]", false},
+      {"http://[::2]:8042", nullptr, "[::1]", true},
+      {"http://[::1]:8043", nullptr, "[::1]:8042", true},
+      // A port the request names counts, the default one too.
+      {"http://conv.example:8042", nullptr, "conv.example:80", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.origin ? c.origin : "-") + " " + (c.referer ? c.referer : "-"));

@@ -20,8 +20,22 @@ constexpr int kMissingFile = -110;
 
 bool portal_program_present() { return platform::exists(app_install_path(kPortalProgram)); }
 
+bool is_request_reading_failure(int code) {
+  return code == kRequestParseFailed || (code <= kBodyEndedEarly && code >= kShortBody);
+}
+
+// Start-up stopped at the request, before the page chrome and the settings
+// it reads were in place: without them the error page has neither its style
+// nor its charset line.
+void prepare_request_error_page() {
+  app_apply_startup_preferences("");
+  msg_load_catalog("com");
+}
+
 // The converter's error page; once anything has been written, nothing follows.
+// The body goes first: a server still writing it drops an early answer.
 void show_error(int code, FormInput& form) {
+  cgi_drain_request_body();
   if (http_headers_sent()) return;
   ConverterPage page;
   page.display_message(form, code);
@@ -52,6 +66,7 @@ int conv_main(int argc, const char* const* argv) {
       }
     }
   }
+  if (is_request_reading_failure(code)) prepare_request_error_page();
   show_error(code, form);
   app_shutdown_request(form);
   return -1;

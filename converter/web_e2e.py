@@ -63,7 +63,7 @@ class Browser:
         with open(head, 'rb') as f:
             return int(code), effective, body, f.read().decode('latin-1')
 
-    def submit(self, html, button, **values):
+    def submit(self, html, button, headers=(), **values):
         """Posts the page's form as a browser does when the named button is pressed."""
         fields = []
         for name, value, kind in hidden_fields(html):
@@ -73,7 +73,7 @@ class Browser:
                 continue
             fields.append((name, values.get(name, value)))
         data = urllib.parse.urlencode(fields, encoding='cp932')
-        return self.request(self.server.url, data)
+        return self.request(self.server.url, data, headers=headers)
 
 
 class ThroughTheWebServer(unittest.TestCase):

@@ -1,11 +1,14 @@
 #include "platform/platform.h"
 
+#include "platform/socket.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #include <signal.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/random.h>
@@ -46,6 +49,7 @@ struct Hooks {
   std::optional<std::vector<std::pair<std::string, std::string>>> env;
   std::optional<std::string> stdin_data;
   std::size_t stdin_pos = 0;
+  long long stdin_taken = 0;  // bytes stdin_read delivered
   std::string* stdout_sink = nullptr;
   std::array<int, 16> counts{};
   std::vector<Fault> faults;
@@ -214,6 +218,9 @@ void close_fd(int fd) {
 
 constexpr int kOpenTries = 8;
 
+// What an ordinary program gives the files it creates, before the umask.
+constexpr mode_t kPublicFileMode = 0666;
+
 // Opens and share-locks path without counting a call. The descriptor is
 // checked to still be the file at path after locking (a file removed or
 // replaced meanwhile is retried). `mode_out`: the file's mode once locked.
@@ -221,12 +228,16 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
   fd_out = -1;
   int flags = O_CLOEXEC | ((share == Share::U || share == Share::Us) ? O_RDWR : O_RDONLY);
   mode_t mode = 0;
+  const bool create_new = disp == Disposition::CreateNew || disp == Disposition::CreateNewPublic;
   if (disp == Disposition::OpenAlways) {
     flags |= O_CREAT;
-    mode = 0644;
-  } else if (disp == Disposition::CreateNew || disp == Disposition::CreatePending) {
+    mode = kPublicFileMode;
+  } else if (create_new || disp == Disposition::CreatePending) {
     flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-    mode = disp == Disposition::CreatePending ? 01600 : 0600;
+    // The umask trims the public modes, as it does any program's files.
+    if (disp == Disposition::CreateNew) mode = 0600;
+    else if (disp == Disposition::CreateNewPublic) mode = kPublicFileMode;
+    else mode = kPublicFileMode | S_ISVTX;
   }
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     int fd = ::open(path.c_str(), flags, mode);
@@ -261,7 +272,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     }
     close_fd(fd);
     // Removed or replaced between open and lock: look again.
-    if (disp == Disposition::CreateNew) flags &= ~O_EXCL;  // the name was ours
+    if (create_new) flags &= ~O_EXCL;  // the name was ours
   }
   return Err::Busy;
 }
@@ -646,7 +657,7 @@ Err copy_file(const std::string& from, const std::string& to, bool fail_if_exist
   if (Err e = consult(testing::Op::Copy); e != Err::None) return e;
   FdGuard src, dst;
   if (Err e = open_raw(from, Share::R, Disposition::OpenExisting, src.fd); e != Err::None) return e;
-  Disposition disp = fail_if_exists ? Disposition::CreateNew : Disposition::OpenAlways;
+  Disposition disp = fail_if_exists ? Disposition::CreateNewPublic : Disposition::OpenAlways;
   if (Err e = open_raw(to, Share::U, disp, dst.fd); e != Err::None) return e;
   auto fail = [&](Err e) {
     // Never leave a partial copy that looks complete.
@@ -969,12 +980,37 @@ long stdin_read(void* buf, std::size_t len) {
       std::size_t n = std::min(len, h.stdin_data->size() - h.stdin_pos);
       std::memcpy(buf, h.stdin_data->data() + h.stdin_pos, n);
       h.stdin_pos += n;
+      h.stdin_taken += static_cast<long long>(n);
       return static_cast<long>(n);
     }
   }
   long got = -1;
   read_fd(STDIN_FILENO, buf, len, got);
+  if (got > 0) hooks().stdin_taken += got;
   return got;
+}
+
+long long stdin_bytes_read() { return hooks().stdin_taken; }
+
+long long stdin_discard(long long max_bytes, int time_limit_ms) {
+  const std::int64_t deadline = monotonic_ms() + time_limit_ms;
+  long long dropped = 0;
+  char buf[16384];
+  while (dropped < max_bytes) {
+    if (!hooks().stdin_data) {
+      // A writer that stalls must not keep the answer back past the limit.
+      const std::int64_t left = deadline - monotonic_ms();
+      if (left <= 0) break;
+      struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+      int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+    }
+    const long got = stdin_read(buf, static_cast<std::size_t>(std::min<long long>(sizeof buf, max_bytes - dropped)));
+    if (got <= 0) break;
+    dropped += got;
+  }
+  return dropped;
 }
 
 // ---- hooks --------------------------------------------------------------
@@ -1010,6 +1046,7 @@ void set_stdin(std::optional<std::string> data) {
   std::lock_guard<std::mutex> lock(h.mu);
   h.stdin_data = std::move(data);
   h.stdin_pos = 0;
+  h.stdin_taken = 0;
 }
 
 void set_open_hook(std::function<void(const std::string& path)> hook) {

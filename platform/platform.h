@@ -20,7 +20,7 @@ enum class Err {
   NotFound,      // the file does not exist (its directory does)
   PathNotFound,  // a directory on the way is missing
   Busy,          // another handle holds the file in a conflicting share mode
-  Denied,        // permission denied
+  Denied,        // permission denied (never retried: waiting does not grant it)
   Exists,        // the target exists
   NotAFile,      // a directory stands where a file is wanted
   Other,         // anything else (an I/O error, an injected fault)
@@ -50,9 +50,12 @@ enum class Share {
 
 enum class Disposition {
   OpenExisting,  // NotFound / PathNotFound when missing
-  OpenAlways,    // create when missing (mode 0644); PathNotFound when its directory is missing
-  CreateNew,     // O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; Exists when present
-  CreatePending, // CreateNew, and the new file carries the pending mark
+  OpenAlways,    // create when missing (mode 0666 less the umask); PathNotFound when its
+                 // directory is missing
+  CreateNew,     // O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; Exists when present (backups,
+                 // temporary files: nobody else reads them)
+  CreateNewPublic, // CreateNew, but mode 0666 less the umask (a file other programs read)
+  CreatePending, // CreateNewPublic, and the new file carries the pending mark
   OpenIfThere,   // OpenExisting, but a missing file is NotFound without a look
                  // at its directory (for callers to whom both mean missing)
 };
@@ -131,7 +134,8 @@ Err stat_path(const std::string& path, Stat& out);
 bool exists(const std::string& path);   // also true for a dangling link
 bool is_dir(const std::string& path);   // a directory, or a link to one
 
-Err make_dir(const std::string& path);   // one directory; Exists / PathNotFound
+// One directory, 0777 less the umask; Exists / PathNotFound.
+Err make_dir(const std::string& path);
 // make_dir of a directory that carries the pending mark. Counts as Mkdir.
 Err make_pending_dir(const std::string& path);
 // Clears the pending mark of a file held for update (U or Us), or of a
@@ -161,8 +165,8 @@ Err probe_held(const std::string& path, bool& held);
 // replace is false. With replace, one atomic replace. Directories and links
 // are renamed as they are (no holder check applies to them).
 Err rename_path(const std::string& from, const std::string& to, bool replace);
-// Copies bytes; the source is read with share R, the target created (0600 when
-// fail_if_exists, else created or truncated) and held with share U while it is
+// Copies bytes; the source is read with share R, the target created (new when
+// fail_if_exists, else created or truncated; 0666 less the umask) and held with share U while it is
 // written. A read error is an error, never the end of the file; on any error
 // after the target was opened the partial target is removed.
 Err copy_file(const std::string& from, const std::string& to, bool fail_if_exists);
@@ -237,6 +241,12 @@ Err stdout_write(std::string_view data);
 Err stdout_flush();
 void stdout_collect();
 long stdin_read(void* buf, std::size_t len);  // binary; 0 at the end, -1 on error
+// Bytes stdin_read has delivered so far (since set_stdin in tests).
+long long stdin_bytes_read();
+// Reads and drops up to max_bytes of standard input, giving up when the
+// input ends or time_limit_ms has passed: the bytes dropped. For a request
+// body answered unread, so that the server writing it meets no closed pipe.
+long long stdin_discard(long long max_bytes, int time_limit_ms);
 
 // Hooks for tests.
 namespace testing {

@@ -1,5 +1,6 @@
 // Share modes and standard streams between processes.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,59 @@ class ProcessTest : public platform_test::TempDirTest {
     return line;
   }
 };
+
+// Another account over this one's files: every refusal is Denied, which the
+// layers above never wait on, never Busy.
+TEST_F(ProcessTest, WhatAnotherAccountMayNotTouchIsDeniedNotBusy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another account";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  put("private", "x");
+  ASSERT_EQ(::chmod(path("private").c_str(), 0600), 0);
+  put("readable", "x");
+  ASSERT_EQ(::chmod(path("readable").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::function<Err()> call;
+  };
+  const auto open = [this](const char* name, Share share, Disposition disp) {
+    return [=, this] {
+      File f;
+      return platform::open_file(path(name), share, disp, f);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"read a private file", open("private", Share::R, Disposition::OpenExisting)},
+      {"update a readable file", open("readable", Share::U, Disposition::OpenExisting)},
+      {"create where it may not write", open("new", Share::U, Disposition::OpenAlways)},
+      {"create a new file there", open("new", Share::U, Disposition::CreatePending)},
+      {"make a directory there", [this] { return platform::make_dir(path("d")); }},
+      {"remove a file there", [this] { return platform::remove_file(path("readable")); }},
+      {"rename there", [this] { return platform::rename_path(path("readable"), path("r2"), false); }},
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const gid_t nogroup = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    for (const Case& c : cases) {
+      const char e = static_cast<char>(c.call());
+      if (::write(fds[1], &e, 1) != 1) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const Case& c : cases) {
+    char e = -1;
+    ASSERT_EQ(::read(fds[0], &e, 1), 1);
+    EXPECT_EQ(platform::err_name(static_cast<Err>(e)), std::string("Denied")) << c.name;
+  }
+  ::close(fds[0]);
+}
 
 TEST_F(ProcessTest, ShareMatrixHolderInAnotherProcess) {
   put("f", "data");

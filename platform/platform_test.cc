@@ -121,7 +121,9 @@ TEST_F(FileTest, PendingMarkOfFilesAndDirectories) {
   EXPECT_FALSE(r.pending());
   struct stat st;
   ASSERT_EQ(::stat(path("new").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
   // A marked file keeps its mark for every opener until it is cleared.
   ASSERT_EQ(::chmod(path("new").c_str(), 01600), 0);
   r.close();
@@ -177,22 +179,61 @@ TEST_F(FileTest, DirWatchReportsEachChangeOfTheEntries) {
   EXPECT_TRUE(watch.changed());
 }
 
-TEST_F(FileTest, CreationModesAndNoTruncateOnOpen) {
-  File f;
-  ASSERT_EQ(platform::open_file(path("new"), Share::U, Disposition::CreateNew, f), Err::None);
-  struct stat st;
-  ASSERT_EQ(::stat(path("new").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  f.close();
+// What the program creates others may read as the umask allows, as with any
+// program; backups and temporary files stay the account's own.
+TEST_F(FileTest, CreationModesFollowTheUmaskButPrivateFilesStay0600) {
+  struct Case {
+    const char* name;
+    std::function<Err(const std::string&)> create;
+    mode_t under_022, under_027;
+  };
+  const auto opened = [](Disposition d) {
+    return [d](const std::string& p) {
+      File f;
+      Err e = platform::open_file(p, Share::U, d, f);
+      if (e == Err::None && f.pending()) e = platform::clear_pending(f);
+      return e;
+    };
+  };
+  const Case cases[] = {
+      {"open always", opened(Disposition::OpenAlways), 0644, 0640},
+      {"create new public", opened(Disposition::CreateNewPublic), 0644, 0640},
+      {"create pending, cleared", opened(Disposition::CreatePending), 0644, 0640},
+      {"create new", opened(Disposition::CreateNew), 0600, 0600},
+      {"write file", [](const std::string& p) { return platform::write_file(p, "x"); }, 0644, 0640},
+      {"copy", [this](const std::string& p) { return platform::copy_file(path("source"), p, true); }, 0644, 0640},
+      {"copy over", [this](const std::string& p) { return platform::copy_file(path("source"), p, false); }, 0644,
+       0640},
+      {"directory", [](const std::string& p) { return platform::make_dir(p); }, 0755, 0750},
+      {"pending directory, cleared",
+       [](const std::string& p) {
+         Err e = platform::make_pending_dir(p);
+         return e == Err::None ? platform::clear_dir_pending(p) : e;
+       },
+       0755, 0750},
+  };
+  put("source", "bytes");
+  ::chmod(path("source").c_str(), 0600);
+  for (mode_t mask : {mode_t{022}, mode_t{027}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mask == 022 ? " under 022" : " under 027"));
+      const std::string p = path(std::string("m") + std::to_string(mask) + "-" + c.name);
+      const mode_t old = ::umask(mask);
+      const Err e = c.create(p);
+      ::umask(old);
+      ASSERT_EQ(e, Err::None);
+      struct stat st;
+      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mask == 022 ? c.under_022 : c.under_027);
+    }
+  }
+}
 
-  mode_t old = ::umask(0);
+TEST_F(FileTest, OpenAlwaysNeverCutsAnExistingFile) {
+  File f;
   ASSERT_EQ(platform::open_file(path("always"), Share::U, Disposition::OpenAlways, f), Err::None);
-  ::umask(old);
-  ASSERT_EQ(::stat(path("always").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
   ASSERT_EQ(f.write_all("keep", 4), Err::None);
   f.close();
-  // Opening an existing file never cuts it.
   ASSERT_EQ(platform::open_file(path("always"), Share::U, Disposition::OpenAlways, f), Err::None);
   EXPECT_EQ(f.size(), 4);
 }
@@ -473,9 +514,6 @@ TEST_P(CopyTest, CopiesEveryByte) {
   put("src", data);
   ASSERT_EQ(platform::copy_file(path("src"), path("dst"), true), Err::None);
   EXPECT_TRUE(get("dst") == data);
-  struct stat st;
-  ASSERT_EQ(::stat(path("dst").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Over a longer file without fail_if_exists: cut to the source's size.
   put("long", std::string(GetParam() + 5000, 'x'));
   ASSERT_EQ(platform::copy_file(path("src"), path("long"), false), Err::None);
@@ -719,6 +757,36 @@ TEST_F(HookTest, StandardStreams) {
   EXPECT_EQ(platform::stdin_read(buf, 4), 3);
   EXPECT_EQ(std::string(buf, 3), std::string("\n\0z", 3));
   EXPECT_EQ(platform::stdin_read(buf, 4), 0);
+}
+
+TEST_F(HookTest, DiscardDropsAtMostWhatItIsToldAndCountsWhatWasRead) {
+  pt::set_stdin(std::string(100000, 'x'));
+  char buf[10];
+  EXPECT_EQ(platform::stdin_read(buf, sizeof buf), 10);
+  EXPECT_EQ(platform::stdin_bytes_read(), 10);
+  EXPECT_EQ(platform::stdin_discard(70000, 1000), 70000);
+  EXPECT_EQ(platform::stdin_bytes_read(), 70010);
+  // The input ends before the count does.
+  EXPECT_EQ(platform::stdin_discard(1 << 20, 1000), 29990);
+  EXPECT_EQ(platform::stdin_discard(10, 1000), 0);
+  pt::set_stdin(std::string("ab"));
+  EXPECT_EQ(platform::stdin_bytes_read(), 0);
+}
+
+// A writer that keeps the pipe open without sending the rest: the time limit
+// ends the wait with what came.
+TEST_F(HookTest, DiscardOfAStalledPipeEndsAtTheTimeLimit) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+  ASSERT_EQ(::write(fds[1], "hello", 5), 5);
+  EXPECT_EQ(platform::stdin_discard(1000, 50), 5);
+  ::close(fds[1]);
+  EXPECT_EQ(platform::stdin_discard(1000, 50), 0);  // the end of the input
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
 }
 
 // Standard output moved to a pipe for the length of a test.

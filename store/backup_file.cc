@@ -33,7 +33,7 @@ constexpr std::string_view kBackupPrefix = "bak";
 constexpr std::size_t kHashDigits = 16;
 
 bool is_missing(Err e) { return e == Err::NotFound || e == Err::PathNotFound; }
-bool is_held(Err e) { return e == Err::Busy || e == Err::Denied; }
+bool is_held(Err e) { return e == Err::Busy; }
 
 std::string relative_to_data(const std::string& data_path) {
   std::string root = app_data_path("");
@@ -592,7 +592,7 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
       // Removed by the dead store: it comes back where it was.
       std::vector<std::string> dirs = missing_directories(data_path);
       if (!dirs.empty() && file_make_dirs(data_path) != 0) return -101;
-      e = platform::open_file(data_path, platform::Share::U, platform::Disposition::CreateNew, data);
+      e = platform::open_file(data_path, platform::Share::U, platform::Disposition::CreateNewPublic, data);
       if (is_held(e) || e == Err::Exists) return 1;
       if (e != Err::None) return -101;
     }

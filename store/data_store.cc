@@ -37,7 +37,8 @@ int next_store_token() {
 }
 
 // Opens a file read-only, trying while it is held: 0, 1 when it is missing
-// (or a directory on its way), -114 held, kStoreNotAFile, -101 otherwise.
+// (or a directory on its way), -114 held, kStoreNotAFile, -101 otherwise (a
+// denied permission at once: waiting never grants it).
 int open_for_reading(const std::string& path, int tries, int wait_seconds, bool share_write, platform::File& out) {
   const platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
   for (int i = 1; i <= tries; ++i) {
@@ -46,7 +47,7 @@ int open_for_reading(const std::string& path, int tries, int wait_seconds, bool 
     if (e == platform::Err::None) return 0;
     if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
     if (e == platform::Err::NotAFile) return kStoreNotAFile;
-    if (e != platform::Err::Busy && e != platform::Err::Denied) return -101;
+    if (e != platform::Err::Busy) return -101;
   }
   return -114;
 }
@@ -241,7 +242,7 @@ constexpr int kOpenCreated = 3;
 
 // Opens an existing file for update, trying while it is held (sleeping
 // after every failed try) unless told to fail at once: kOpenExisting,
-// kOpenMissing, kOpenNoDirectory, -114 held, -101 otherwise.
+// kOpenMissing, kOpenNoDirectory, -114 held, -101 otherwise (denied too).
 int open_existing(const std::string& path, platform::Share share, int tries, int wait_seconds, bool retry,
                   platform::File& out) {
   for (int i = 1;; ++i) {
@@ -250,16 +251,15 @@ int open_existing(const std::string& path, platform::Share share, int tries, int
     if (e == platform::Err::NotFound) return kOpenMissing;
     if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
     if (e == platform::Err::NotAFile) return kStoreNotAFile;
-    if (e != platform::Err::Busy && e != platform::Err::Denied) return -101;
+    if (e != platform::Err::Busy) return -101;
     if (!retry) return -114;
     platform::sleep_seconds(wait_seconds);
     if (i >= tries) return -114;
   }
 }
 
-bool taken(platform::Err e) {
-  return e == platform::Err::Exists || e == platform::Err::Busy || e == platform::Err::Denied;
-}
+// Another store has the name; a denied permission is no such thing.
+bool taken(platform::Err e) { return e == platform::Err::Exists || e == platform::Err::Busy; }
 
 // This file system dropped the mark of a new file: the file, empty and held,
 // goes again, and files are created with backup records from now on. 0, or
@@ -476,7 +476,8 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
     return true;
   };
   if (!make_dirs()) return undo(-101);
-  const platform::Disposition disp = marked ? platform::Disposition::CreatePending : platform::Disposition::CreateNew;
+  const platform::Disposition disp =
+      marked ? platform::Disposition::CreatePending : platform::Disposition::CreateNewPublic;
   platform::Err e = platform::open_file(path, share, disp, out);
   if (e == platform::Err::PathNotFound && marked && dirs.empty()) {
     // Its directory went since the open found only the file missing.
@@ -871,10 +872,10 @@ int DataStore::restore_removed(Entry& e) {
   // another store is about to give up again.
   platform::File target;
   for (int i = 1;; ++i) {
-    platform::Err err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, target);
+    platform::Err err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     if (err == platform::Err::PathNotFound) {
       if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return -101;
-      err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, target);
+      err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     }
     if (err == platform::Err::None) break;
     if (err == platform::Err::NotAFile) return kStoreNotAFile;

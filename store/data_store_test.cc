@@ -62,6 +62,69 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryCase{"UpdateOfMissingFile", false, true, false, -110, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Waiting never grants a permission the account lacks: a denied open is the
+// "other failure" at once, never the busy answer after the retries.
+TEST_F(StoreTest, DeniedOpenFailsAtOnceWithoutRetrying) {
+  struct Case {
+    const char* label;
+    bool exists;
+    int (*open)(DataStore&, TestRecord&);
+  };
+  const Case cases[] = {
+      {"read", true, [](DataStore& s, TestRecord& r) { return s.open_read(r); }},
+      {"update", true, [](DataStore& s, TestRecord& r) { return s.open_update(r, nullptr, true); }},
+      {"update or create, there", true, [](DataStore& s, TestRecord& r) { return s.open_update_or_create(r); }},
+      {"update or create, new", false, [](DataStore& s, TestRecord& r) { return s.open_update_or_create(r); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::reset_faults();
+    if (c.exists) {
+      put("recs/data", kThree);
+    } else {
+      std::filesystem::remove(data("recs/data"));
+    }
+    sleeps_.clear();
+    for (int nth = 1; nth <= 20; ++nth) platform::testing::fail_nth(platform::testing::Op::Open, nth, platform::Err::Denied);
+    DataStore store;
+    TestRecord rec;
+    EXPECT_EQ(c.open(store, rec), -101);
+    EXPECT_TRUE(sleeps_.empty());
+    EXPECT_LE(platform::testing::calls(platform::testing::Op::Open), 3);
+  }
+}
+
+// Others read what the store creates as the umask allows; its backups stay
+// the account's own, as the data they hold may be another user's.
+TEST_F(StoreTest, CreatedFilesFollowTheUmaskAndBackupsStayPrivate) {
+  const mode_t old = ::umask(022);
+  put("recs/data", kThree);
+  DataStore store;
+  TestRecord held, created("new/deeper/data");
+  ASSERT_EQ(store.open_update_or_create(held), 0);
+  ASSERT_EQ(store.open_update_or_create(created), 0);
+  created.name.set("one");
+  ASSERT_EQ(store.add_and_append(created, nullptr), 0);
+  held.name.set("four");
+  ASSERT_EQ(store.add_and_append(held, nullptr), 0);
+  const std::vector<std::string> backups = backups_left();
+  ASSERT_FALSE(backups.empty());
+  for (const std::string& b : backups) {
+    struct stat st {};
+    ASSERT_EQ(::stat(b.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << b;
+  }
+  EXPECT_EQ(store.close_all_files(), 0);
+  ::umask(old);
+  const std::pair<const char*, mode_t> modes[] = {
+      {"new/deeper/data", 0644}, {"new/deeper", 0755}, {"new", 0755}, {"recs/data", 0644}};
+  for (const auto& [rel, mode] : modes) {
+    struct stat st {};
+    ASSERT_EQ(::stat(data(rel).c_str(), &st), 0) << rel;
+    EXPECT_EQ(st.st_mode & 07777, mode) << rel;
+  }
+}
+
 TEST_F(StoreTest, TriesAndWaitAreTheStoresSettings) {
   put("recs/data", kThree);
   DataStore holder;

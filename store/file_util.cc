@@ -23,7 +23,8 @@ int fail(Err e, int result = -1) {
 std::string join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
 bool is_missing(Err e) { return e == Err::NotFound || e == Err::PathNotFound; }
-bool is_held(Err e) { return e == Err::Busy || e == Err::Denied; }
+// A denied permission is not held: waiting never grants it.
+bool is_held(Err e) { return e == Err::Busy; }
 
 // What a path is, without following a link. Unknown sets the error number.
 enum class Kind { Missing, Dir, Link, File, Unknown };
