@@ -607,6 +607,18 @@ Err remove_held(File& held) {
   return Err::None;
 }
 
+Err still_at_path(const File& file) {
+  if (!file.is_open()) return Err::Other;
+  struct stat fst, pst;
+  if (::fstat(file.fd_, &fst) != 0) return detail::noted(Err::Other, errno);
+  if (fst.st_nlink == 0) return Err::NotFound;
+  if (::stat(file.path_.c_str(), &pst) != 0) {
+    const int e = errno;
+    return e == ENOENT || e == ENOTDIR ? detail::noted(Err::NotFound, e) : detail::noted(Err::Other, e);
+  }
+  return same_file(fst, pst) ? Err::None : Err::NotFound;
+}
+
 Err probe_held(const std::string& path, bool& held) {
   held = false;
   if (Err e = consult(testing::Op::Open); e != Err::None) return e;

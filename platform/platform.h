@@ -103,6 +103,7 @@ class File {
   friend Err read_file(const std::string&, std::string&);
   friend Err write_file(const std::string&, std::string_view);
   friend Err remove_held(File&);
+  friend Err still_at_path(const File&);
   friend Err clear_pending(File&);
   static constexpr unsigned kPendingBit = 01000;
   int fd_ = -1;
@@ -156,6 +157,11 @@ Err remove_file(const std::string& path);
 // first raised to U: Busy while another handle reads it. The handle stays
 // open on the removed file until it is closed. Counts as Remove.
 Err remove_held(File& held);
+// Whether the open file is still the file at its path (same device and
+// inode, still linked): NotFound when a program that ignores the share locks
+// removed it or put another file at its path, Other when it cannot be told.
+// Not counted: it reads no file's bytes and changes nothing.
+Err still_at_path(const File& file);
 // Whether any handle holds the file, found without taking a hold of one's
 // own (so an owner opening it at that moment is never disturbed). NotFound
 // when missing, its directory not looked at: stores probe at every open, and

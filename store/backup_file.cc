@@ -6,9 +6,12 @@
 #include <mutex>
 #include <new>
 
+#include "store/checksum.h"
+#include "store/codes.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
 #include "store/sjis.h"
+#include "store/trace_log.h"
 
 namespace tlv {
 
@@ -16,15 +19,20 @@ namespace {
 
 using platform::Err;
 
-// "TLVBACKUP E <length> <transaction> <anchor>\n<relative path>\n<created
-// directory>\n...\n\n<bytes>[<trailer>]". The length is 20 digits once the
-// copy is complete, 20 "-" until then. A record of an older format (and one
-// without a transaction) has no " <transaction> <anchor>". The trailer, on
-// the anchor alone, follows the saved bytes:
+// "TLVBACKUP E <length>:<check> <transaction> <anchor>\n<relative path>\n
+// <created directory>\n...\n\n<bytes>[<trailer>]". The length is 20 digits
+// once the copy is complete, 20 "-" until then; the check, 8 hex digits
+// written with the length (20 "-" and 8 "-" before), is the CRC-32C of the
+// saved bytes continued over the header less the check itself. A record of
+// an older format has no ":<check>" (it is restored unchecked) and one
+// without a transaction no " <transaction> <anchor>". The trailer, on the
+// anchor alone, follows the saved bytes:
 // "TLVCOMMIT <transaction> <count>\n<record name>\n...TLVEND <transaction>\n".
 constexpr std::string_view kMagic = "TLVBACKUP ";
 constexpr std::size_t kLengthAt = kMagic.size() + 2;
 constexpr std::size_t kLengthWidth = 20;
+constexpr std::size_t kCheckAt = kLengthAt + kLengthWidth + 1;
+constexpr std::size_t kCheckWidth = 8;
 constexpr std::size_t kHeaderMax = 65536;
 constexpr std::string_view kTrailerStart = "TLVCOMMIT ";
 constexpr std::string_view kTrailerEnd = "TLVEND ";
@@ -64,7 +72,31 @@ struct Header {
   std::int64_t data_at = 0;
   std::string txn;     // empty: put back on its own
   std::string anchor;  // the anchor's record name
+  bool checked = false;     // carries a check (records of an older format do not)
+  std::uint32_t check = 0;  // once complete
+  std::string head;         // the header's bytes, for the check
 };
+
+// The check of a record: `crc` of the saved bytes continued over the header
+// less its check digits.
+std::uint32_t header_check(std::uint32_t crc, std::string_view head) {
+  crc = crc32c(crc, head.substr(0, kCheckAt));
+  return crc32c(crc, head.substr(kCheckAt + kCheckWidth));
+}
+
+bool all_of(std::string_view text, std::string_view allowed) {
+  return text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// Reads the check field at `at` (the length read already): false when it
+// does not go with the length (damaged).
+bool parse_check(std::string_view field, Header& h) {
+  h.checked = true;
+  if (!h.complete) return all_of(field, "-");
+  if (!all_of(field, "0123456789abcdef")) return false;
+  for (char c : field) h.check = h.check * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  return true;
+}
 
 // Reads " <transaction> <anchor>" up to the end of the first line.
 bool parse_transaction(std::string_view rest, Header& h) {
@@ -77,27 +109,43 @@ bool parse_transaction(std::string_view rest, Header& h) {
   return true;
 }
 
-// false when the bytes are no complete header (a backup torn at its creation).
-bool parse_header(std::string_view bytes, Header& h) {
+// 0 with the header read; 1 when the bytes hold no complete header (a
+// backup torn at its creation, which the header's one write never reached
+// the end of); kBackupDamaged for a complete header that is not one.
+int parse_header(std::string_view bytes, Header& h) {
   std::size_t end = bytes.find("\n\n");
-  if (end == std::string_view::npos || bytes.substr(0, kMagic.size()) != kMagic) return false;
+  if (end == std::string_view::npos) return 1;
+  if (bytes.substr(0, kMagic.size()) != kMagic) return kBackupDamaged;
   std::string_view head = bytes.substr(0, end + 1);
-  if (head.size() < kLengthAt + kLengthWidth + 1) return false;
+  if (head.size() < kLengthAt + kLengthWidth + 1) return kBackupDamaged;
   char of = head[kMagic.size()];
-  if (of != 'E' && of != 'C') return false;
+  if (of != 'E' && of != 'C') return kBackupDamaged;
   h.of = of == 'C' ? BackupOf::Created : BackupOf::Existing;
   std::string_view length = head.substr(kLengthAt, kLengthWidth);
-  h.complete = length.find_first_not_of("0123456789") == std::string_view::npos;
+  // Neither a whole length nor the mark of a copy in progress: damaged, never
+  // taken for a copy that did not complete.
+  h.complete = all_of(length, "0123456789");
+  if (!h.complete && !all_of(length, "-")) return kBackupDamaged;
   h.length = 0;
   if (h.complete) {
-    for (char c : length) h.length = h.length * 10 + (c - '0');
+    // Twenty digits can pass what a length ever is.
+    constexpr std::int64_t kLengthMax = (INT64_MAX - 9) / 10;
+    for (char c : length) {
+      if (h.length > kLengthMax) return kBackupDamaged;
+      h.length = h.length * 10 + (c - '0');
+    }
   }
   std::size_t at = kLengthAt + kLengthWidth;
+  if (head[at] == ':') {
+    if (head.size() < kCheckAt + kCheckWidth + 1 || !parse_check(head.substr(kCheckAt, kCheckWidth), h))
+      return kBackupDamaged;
+    at = kCheckAt + kCheckWidth;
+  }
   std::size_t first_end = head.find('\n', at);
   if (head[at] == ' ') {
-    if (!parse_transaction(head.substr(at + 1, first_end - at - 1), h)) return false;
+    if (!parse_transaction(head.substr(at + 1, first_end - at - 1), h)) return kBackupDamaged;
   } else if (head[at] != '\n') {
-    return false;
+    return kBackupDamaged;
   }
   at = first_end + 1;
   bool first = true;
@@ -113,7 +161,9 @@ bool parse_header(std::string_view bytes, Header& h) {
     at = nl + 1;
   }
   h.data_at = static_cast<std::int64_t>(end + 2);
-  return !first;
+  if (first) return kBackupDamaged;
+  h.head = std::string(bytes.substr(0, end + 2));
+  return 0;
 }
 
 int read_header(platform::File& file, Header& h) {
@@ -127,7 +177,34 @@ int read_header(platform::File& file, Header& h) {
     got += static_cast<std::size_t>(n);
   }
   bytes.resize(got);
-  return parse_header(bytes, h) ? 0 : 1;
+  return parse_header(bytes, h);
+}
+
+// The CRC of the `length` saved bytes at `at`: 0, kBackupDamaged when the
+// file ends before them, -101 when they cannot be read.
+int sum_saved(platform::File& file, std::int64_t at, std::int64_t length, std::vector<char>& buf,
+              std::uint32_t& crc) {
+  crc = 0;
+  if (buf.empty() || file.seek(at) != Err::None) return -101;
+  for (std::int64_t left = length; left > 0;) {
+    const std::size_t want = static_cast<std::uint64_t>(left) < buf.size() ? static_cast<std::size_t>(left) : buf.size();
+    const long n = file.read(buf.data(), want);
+    if (n < 0) return -101;
+    if (n == 0) return kBackupDamaged;
+    crc = crc32c(crc, buf.data(), static_cast<std::size_t>(n));
+    left -= n;
+  }
+  return 0;
+}
+
+// Whether a complete record's saved bytes and header are as its store wrote
+// them: 0 (also for a record of an older format, which carries no check),
+// kBackupDamaged, or -101 when they cannot be read.
+int check_saved(platform::File& file, const Header& h, std::vector<char>& buf) {
+  if (!h.checked || !h.complete) return 0;
+  std::uint32_t crc = 0;
+  if (int rc = sum_saved(file, h.data_at, h.length, buf, crc); rc != 0) return rc;
+  return header_check(crc, h.head) == h.check ? 0 : kBackupDamaged;
 }
 
 // Copies the `expected` bytes from `at` of `from` over `to` from offset 0
@@ -208,6 +285,8 @@ Err HeldBackup::create(const std::string& path, std::string_view relative, Backu
   header += of == BackupOf::Created ? 'C' : 'E';
   header += ' ';
   header.append(kLengthWidth, of == BackupOf::Created ? '0' : '-');
+  header += ':';
+  header.append(kCheckWidth, '-');
   if (!txn.id.empty()) {
     std::string_view anchor = name_of(txn.anchor_path);
     if (!is_record_name(anchor) || txn.id.find_first_of(" \n") != std::string_view::npos) return Err::Other;
@@ -226,6 +305,8 @@ Err HeldBackup::create(const std::string& path, std::string_view relative, Backu
   header += '\n';
   if (relative.empty() || relative.find('\n') != std::string_view::npos || header.size() > kHeaderMax / 2)
     return Err::Other;
+  // A record of a created file saves nothing: complete, and checked, at once.
+  if (of == BackupOf::Created) write_check(header, 0);
   Err e = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, file_);
   if (e == Err::PathNotFound) {
     if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return e;
@@ -240,28 +321,41 @@ Err HeldBackup::create(const std::string& path, std::string_view relative, Backu
     discard();
     return w;
   }
+  head_ = std::move(header);
   return Err::None;
+}
+
+void HeldBackup::write_check(std::string& head, std::uint32_t saved_crc) {
+  char check[kCheckWidth + 1];
+  std::snprintf(check, sizeof check, "%08x", static_cast<unsigned>(header_check(saved_crc, head)));
+  head.replace(kCheckAt, kCheckWidth, check, kCheckWidth);
 }
 
 int HeldBackup::fill_from(platform::File& data, std::vector<char>& buf) {
   if (data.seek(0) != Err::None || file_.seek(data_at_) != Err::None) return -102;
   std::int64_t total = 0;
-  if (file_copy_rest(data, file_, buf, &total) != FileCopy::Done) return -102;
-  if (mark_complete(total) != 0 || data.seek(0) != Err::None) return -102;
+  std::uint32_t crc = 0;
+  if (file_copy_rest(data, file_, buf, &total, &crc) != FileCopy::Done) return -102;
+  if (mark_complete(total, crc) != 0 || data.seek(0) != Err::None) return -102;
   return 0;
 }
 
 int HeldBackup::fill_from(std::string_view bytes) {
   if (file_.seek(data_at_) != Err::None || file_write_all(file_, bytes.data(), bytes.size()) != 0) return -102;
-  return mark_complete(static_cast<std::int64_t>(bytes.size()));
+  return mark_complete(static_cast<std::int64_t>(bytes.size()), crc32c(0, bytes));
 }
 
-int HeldBackup::mark_complete(std::int64_t saved) {
+int HeldBackup::mark_complete(std::int64_t saved, std::uint32_t saved_crc) {
   // Only now is the backup complete: the data file may change from here on.
+  // The length and the check lie side by side: one write sets both.
   char length[kLengthWidth + 1];
   std::snprintf(length, sizeof length, "%020lld", static_cast<long long>(saved));
+  head_.replace(kLengthAt, kLengthWidth, length, kLengthWidth);  // in place: no allocation
+  write_check(head_, saved_crc);
+  saved_crc_ = saved_crc;
+  const std::size_t span = kCheckAt + kCheckWidth - kLengthAt;
   if (file_.seek(static_cast<std::int64_t>(kLengthAt)) != Err::None ||
-      file_.write_all(length, kLengthWidth) != Err::None)
+      file_.write_all(head_.data() + kLengthAt, span) != Err::None)
     return -102;
   saved_ = saved;
   return 0;
@@ -269,6 +363,11 @@ int HeldBackup::mark_complete(std::int64_t saved) {
 
 int HeldBackup::write_back(platform::File& target, std::vector<char>& buf) {
   if (saved_ < 0) return -101;
+  // Bytes damaged on the disk since they were saved are never written over
+  // the file.
+  std::uint32_t crc = 0;
+  if (int rc = sum_saved(file_, data_at_, saved_, buf, crc); rc != 0) return rc;
+  if (crc != saved_crc_) return kBackupDamaged;
   return copy_over(file_, data_at_, saved_, target, buf);
 }
 
@@ -311,7 +410,9 @@ BackupFound find_backup(const std::string& backup_path) {
   bool held = false;
   Err e = platform::probe_held(backup_path, held);
   if (is_missing(e)) return BackupFound::None;
-  if (e != Err::None) return BackupFound::Held;
+  // A record (or backup directory) this account may not look at, or any
+  // other failure, tells nothing: never taken for held, which lets a read go on.
+  if (e != Err::None) return BackupFound::Unknown;
   return held ? BackupFound::Held : BackupFound::Orphaned;
 }
 
@@ -513,12 +614,27 @@ int finish_committed(const Header& h, const std::string& own_path, platform::Fil
   return 0;
 }
 
+// A marked file this account may not take up: 1 while a living creator
+// holds it, else 2 (its dead creator's change cannot be settled from here).
+int creator_alive(const std::string& data_path) {
+  bool held = false;
+  return platform::probe_held(data_path, held) == Err::None && held ? 1 : 2;
+}
+
+// A record whose bytes fail their check stays for the administrator.
+int refuse_damaged(const std::string& backup_path, const std::string& data_path) {
+  trace_log("data store: backup %s of %s is damaged, kept and not restored\n", backup_path.c_str(),
+            data_path.c_str());
+  return kBackupDamaged;
+}
+
 }  // namespace
 
 int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine) {
   platform::File data;
   Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
   if (is_missing(e)) return 0;
+  if (e == Err::Denied) return creator_alive(data_path);
   if (is_held(e)) return 1;
   if (e != Err::None) return -101;
   if (!data.pending()) return 0;  // committed before its store let go
@@ -528,6 +644,7 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
   const std::string backup = backup_path_of(relative);
   switch (find_backup(backup)) {
     case BackupFound::Held: return 1;
+    case BackupFound::Unknown: return 2;
     case BackupFound::Orphaned: {
       int rc = recover_from_backup(backup, data_path, relative, 1, 0, buf, &data, mine);
       return rc == -114 ? 1 : rc;
@@ -568,14 +685,26 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
 
   Header h;
   int rc = read_header(backup, h);
+  if (rc == kBackupDamaged) return refuse_damaged(backup_path, data_path);
   if (rc < 0) return -101;
-  if (rc == 0 && h.relative != relative) return -101;  // another file's backup: not ours to touch
+  if (rc == 0 && h.relative != relative) {
+    // Another file's backup, whose name is the same: not ours to touch. Or
+    // this file's, with the path damaged.
+    if (check_saved(backup, h, buf) == kBackupDamaged) return refuse_damaged(backup_path, data_path);
+    return -101;
+  }
   const Standing standing = rc == 0 ? standing_of(h, backup_path, backup, mine) : Standing::Alone;
   if (standing == Standing::Unsettled) return 1;
   if (standing == Standing::Committed) {
     // Marks went before the commit point; one left is cleared all the same.
     if (data.is_open() && data.pending() && platform::clear_pending(data) != Err::None) return -101;
     return finish_committed(h, backup_path, backup);
+  }
+  // Checked before anything is undone: a damaged kind would remove the file.
+  if (rc == 0) {
+    if (int check = check_saved(backup, h, buf); check != 0) {
+      return check == kBackupDamaged ? refuse_damaged(backup_path, data_path) : -101;
+    }
   }
   if (rc == 0 && h.of == BackupOf::Created) {
     // The dead store created the file: it goes, and the directories made for it.

@@ -7,7 +7,8 @@
 //   relative to the data directory (data/tmp/bak<hash>), and its header names
 //   that path, whether the file existed before (or was created by the store),
 //   the directories the store created for it, once the copy is complete the
-//   length of the saved bytes that follow the header, and the store's
+//   length of the saved bytes that follow the header and their checksum
+//   (a record that fails it is never acted on), and the store's
 //   transaction: its id (never given twice) and the name of its anchor, the
 //   first record the store made (the anchor names itself).
 // - A store creates the backup new (never over another file) while it holds
@@ -87,6 +88,8 @@ class HeldBackup {
   bool is_open() const { return file_.is_open(); }
   const std::string& path() const { return path_; }
   BackupOf of() const { return of_; }
+  // Still the file at its path (or not held at all).
+  bool in_place() const { return !file_.is_open() || platform::still_at_path(file_) == platform::Err::None; }
   // Creates the backup file new and writes its header: Exists when a file is
   // there already; other errors as they come. `dirs`: directories (data
   // paths) the store creates for the file. A record of kind Created is
@@ -98,8 +101,9 @@ class HeldBackup {
   int fill_from(platform::File& data, std::vector<char>& buf);
   // The same from the data file's bytes read already: 0, or -102.
   int fill_from(std::string_view bytes);
-  // Writes the saved bytes over `target` from offset 0 and cuts it there.
-  // 0, -101 (read), -103, -104, -109.
+  // Writes the saved bytes over `target` from offset 0 and cuts it there,
+  // once they pass their check. 0, -101 (read), -103, -104, -109,
+  // kBackupDamaged (nothing written).
   int write_back(platform::File& target, std::vector<char>& buf);
   // The commit point of a transaction whose anchor this is: appends, in one
   // write, the trailer that names transaction `id` and the records of its
@@ -115,27 +119,35 @@ class HeldBackup {
   void abandon() { file_.close(); }
 
  private:
-  // Writes the length of the `saved` bytes into the header: 0, or -102.
-  int mark_complete(std::int64_t saved);
+  // Writes the length of the `saved` bytes and the check (from their CRC
+  // `saved_crc`) into the header: 0, or -102.
+  int mark_complete(std::int64_t saved, std::uint32_t saved_crc);
+  // Sets the check digits of the header `head`.
+  static void write_check(std::string& head, std::uint32_t saved_crc);
 
   platform::File file_;
   std::string path_;
   BackupOf of_ = BackupOf::Existing;
   std::int64_t data_at_ = 0;
   std::int64_t saved_ = -1;  // the saved length once complete
+  std::string head_;         // the header as written
+  std::uint32_t saved_crc_ = 0;  // of the saved bytes once complete
 };
 
-// What one look at a data file's backup found.
-enum class BackupFound { None, Held, Orphaned };
-// One lookup. A failure to look is reported as Held, so that the caller
-// waits rather than taking a file for unguarded.
+// What one look at a data file's backup found. Unknown: the look failed (a
+// record or a backup directory this account may not examine); the file is
+// busy for the caller, never unguarded and never held by a living store.
+enum class BackupFound { None, Held, Orphaned, Unknown };
+// One lookup.
 BackupFound find_backup(const std::string& backup_path);
 
 // Recovers the data file from the backup of a store that died: 0 when the
 // file is as before that store's change, or as after it when its
 // transaction committed (or no backup is left), 1 when a living store holds
 // the backup (or the anchor it names) after all, -114 when the data file
-// stayed held through every try, -101 for any other failure. `held`, when
+// stayed held through every try, kBackupDamaged when the record's bytes fail
+// their check (it is left, untouched, with a line in the trace log), -101
+// for any other failure. `held`, when
 // given, is the data file held for update by the caller already. `mine`:
 // the transaction of the caller's own store, whose anchor it holds (a dead
 // store's record naming that path as its anchor belongs to a transaction
@@ -170,8 +182,9 @@ bool created_files_marked();
 void created_files_unmarked();
 // Recovers the marked file at data_path when nobody holds it, through its
 // record when there is one, else by removing it: 0 when it is settled (the
-// caller opens it again), 1 when a living store holds it (or its record),
-// -101 when it cannot be removed.
+// caller opens it again), 1 when a living store holds it (or its record), 2
+// when this account cannot settle it (it may not take the file up or look
+// at its record), -101 when it cannot be removed.
 int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine = {});
 
 // ---- Looking for backups ------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "store/backup_file.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_object.h"
@@ -51,6 +52,10 @@ int open_for_reading(const std::string& path, int tries, int wait_seconds, bool 
   }
   return -114;
 }
+
+// Whether a single file's commit answered with `rc` took effect: a created
+// file that could not be committed went, a swapped one was put back.
+bool took_effect(int rc) { return rc != -104 && rc != kFileSwapped; }
 
 }  // namespace
 
@@ -273,10 +278,11 @@ int drop_unmarked(platform::File& created) {
 
 }  // namespace
 
-int DataStore::recover_marked(DataFile& file, platform::File& handle) {
+int DataStore::recover_marked(DataFile& file, platform::File& handle, bool* unsettled) {
   handle.close();
   int rc = recover_created(file.data_path(), buffer_, RecordTransaction{txn_id_, anchor_});
-  return rc == 1 ? -114 : rc;
+  if (rc == 2 && unsettled != nullptr) *unsettled = true;
+  return rc == 1 || rc == 2 ? -114 : rc;
 }
 
 int DataStore::recover(DataFile& file, const Entry& entry) {
@@ -294,6 +300,7 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
   const bool ours = removed_here(file.data_path());
   int recoveries = 0;
   bool creator_lives = false;  // a marked file its living creator shares for reading
+  bool unrecovered = false;    // the last recovery could not settle the file
   for (int attempt = 1;; ++attempt) {
     platform::File handle;
     const bool yield = must_give_way(entry);
@@ -301,21 +308,35 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
     bool missing = rc == 1;
     if (rc == -114 && yield) return gave_way();
     if (rc < 0) return rc;
-    if (!missing && handle.pending() && !creator_lives && recoveries++ < kMaxRecoveries) {
-      int r = recover_marked(file, handle);
-      if (r == -114) creator_lives = true;
-      else if (r != 0) return r;
-      continue;
+    // Busy: tried again after a wait, -114 once the tries are spent.
+    bool busy = false;
+    if (!missing && handle.pending() && !creator_lives && recoveries < kMaxRecoveries) {
+      bool unsettled = false;
+      int r = recover_marked(file, handle, &unsettled);
+      if (!unsettled) {
+        ++recoveries;
+        if (r == -114) creator_lives = true;
+        else if (r != 0) return r;
+        continue;
+      }
+      busy = true;
     }
-    BackupFound found = ours || no_backups_now() ? BackupFound::None : find_backup(backup_path_of(entry.relative));
+    BackupFound found = BackupFound::None;
+    if (!busy && !ours && !no_backups_now()) found = find_backup(backup_path_of(entry.relative));
     if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
       handle.close();
-      if (int r = recover(file, entry); r != 0 && r != -114) return r;
+      int r = recover(file, entry);
+      if (r != 0 && r != -114) return r;
+      unrecovered = r != 0;
       continue;
     }
-    // A held backup beside a missing file: removed or created by a living
-    // store that has not committed yet.
-    if (found != BackupFound::None && missing) {
+    // Busy: a held backup beside a missing file (removed or created by a
+    // living store that has not committed yet); a backup that could not be
+    // looked at, or a dead store's that no recovery could settle (its file
+    // held): either may guard uncommitted bytes. (A committed transaction's
+    // record left for its last holder guards nothing.)
+    if (busy || found == BackupFound::Unknown || (found == BackupFound::Orphaned && unrecovered) ||
+        (found != BackupFound::None && missing)) {
       if (must_give_way(entry)) return gave_way();
       if (attempt >= tries_) return -114;
       platform::sleep_seconds(wait_seconds_);
@@ -355,7 +376,9 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
     int step = 0;
     if (rc == kOpenExisting && handle.pending()) {
       // A dead store's unfinished creation (or a living one's, held after all).
-      step = recoveries++ < kMaxRecoveries ? recover_marked(file, handle) : -101;
+      bool unsettled = false;
+      step = recoveries < kMaxRecoveries ? recover_marked(file, handle, &unsettled) : -101;
+      if (!unsettled) ++recoveries;
       if (step == 0) continue;
     }
     if (missing && mode == UpdateMode::MustExist && ours) return -110;
@@ -605,7 +628,7 @@ int DataStore::close(DataObject& object) {
   if (deferred > 0) return commit_updates();
   e.deferred = false;
   int rc = close_file(index, false);
-  committed_ = rc != -104;  // a created file that could not be committed went
+  committed_ = took_effect(rc);
   settle_transaction();
   return rc;
 }
@@ -614,12 +637,21 @@ int DataStore::close_file(int index, bool roll_back) {
   if (index < 0 || index >= entry_count()) return -55;
   Entry& e = entries_[static_cast<std::size_t>(index)];
   if (!e.file) return 0;
-  int rc = roll_back && error_ != 0 ? restore(e) : commit_created(e);
-  if (rc == 0) {
+  int rc = 0;
+  if (roll_back && error_ != 0) {
+    rc = restore(e);
+  } else if (is_update(e) && check_in_place_one(e) != 0) {
+    // The commit point of one file: a file swapped behind the store is put back.
+    rc = restore(e);
+    if (rc == 0) rc = kFileSwapped;
+  } else {
+    rc = commit_created(e);
+  }
+  if (rc == 0 || rc == kFileSwapped) {
     // Committed or put back: the backup has done its work. It goes before
     // the file is let go, so nobody finds the file free beside a backup.
     if (e.backup.is_open()) record_gone(e.backup.path());
-    rc = e.backup.discard();
+    if (int gone = e.backup.discard(); rc == 0) rc = gone;
   } else {
     // Left for the next open of the file, which finishes the restore.
     e.backup.abandon();
@@ -761,7 +793,7 @@ int DataStore::commit_updates() {
   } else if (updates.size() == 1) {
     // One file: its own commit, as ever.
     rc = close_file(updates[0], false);
-    committed_ = rc != -104;  // a created file that could not be committed went
+    committed_ = took_effect(rc);
   } else {
     committed_ = true;
   }
@@ -812,6 +844,7 @@ int DataStore::commit_transaction(const std::vector<int>& updates) {
       }) != 0)
     return roll_back_updates(updates, -10);
   if (anchor == nullptr) return roll_back_updates(updates, -102);
+  if (int rc = check_in_place(updates); rc != 0) return roll_back_updates(updates, rc);
   // The commit point: one write that a reader takes only whole.
   if (int rc = anchor->backup.append_trailer(txn_id_, children); rc != 0) return roll_back_updates(updates, rc);
   committed_ = true;
@@ -830,6 +863,26 @@ int DataStore::commit_transaction(const std::vector<int>& updates) {
   }
   for (auto it = updates.rbegin(); it != updates.rend(); ++it) release_entry(*it);
   return rc;
+}
+
+int DataStore::check_in_place(const std::vector<int>& updates) {
+  int rc = 0;
+  for (int i : updates) {
+    if (int one = check_in_place_one(entries_[static_cast<std::size_t>(i)]); one != 0) rc = one;
+  }
+  return rc;
+}
+
+int DataStore::check_in_place_one(Entry& e) {
+  const platform::File& handle = e.file->handle();
+  // Only a file the entry changes in place or created is meant to be at its
+  // path: not one it removed, nor a creation it undid again.
+  const bool at_path = !e.removed && (e.created || (e.backup.is_open() && e.backup.of() == BackupOf::Existing));
+  e.swapped = at_path && handle.is_open() && platform::still_at_path(handle) != platform::Err::None;
+  if (!e.swapped && e.backup.in_place()) return 0;
+  trace_log("data store: %s (or its backup) was removed or replaced behind the store; its change is put back\n",
+            e.file->data_path().c_str());
+  return kFileSwapped;
 }
 
 int DataStore::roll_back_updates(const std::vector<int>& updates, int code) {
@@ -855,6 +908,13 @@ int DataStore::undo_created(Entry& e) {
 
 int DataStore::restore(Entry& e) {
   if (e.removed) return restore_removed(e);
+  if (e.swapped) {
+    // The path holds another program's file now, or none: nothing of this
+    // store's is there to put back, and the held inode is nobody's.
+    if (e.created) remove_made_directories(e.made_dirs);
+    e.created = false;
+    return 0;
+  }
   if (int rc = ensure_buffer(); rc != 0) return rc;
   if (e.created) return undo_created(e);
   DataFile& file = *e.file;
@@ -931,7 +991,9 @@ int DataStore::remove_held_file(Entry& entry) {
     const bool missing = rc != 0;
     int step = 0;
     if (!missing && handle.pending()) {
-      step = recoveries++ < kMaxRecoveries ? recover_marked(file, handle) : -101;
+      bool unsettled = false;
+      step = recoveries < kMaxRecoveries ? recover_marked(file, handle, &unsettled) : -101;
+      if (!unsettled) ++recoveries;
       if (step == 0) continue;
     }
     BackupFound found = BackupFound::None;

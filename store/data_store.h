@@ -209,6 +209,7 @@ class DataStore {
     bool removed = false;                // the store removed the data file
     bool deferred = false;               // closed by its object, committed with the others
     bool adopted = false;                // taken up again from a deferred entry
+    bool swapped = false;                // another program removed or replaced the data file
   };
   enum class UpdateMode { Create, MustExist };
   // The bytes of an existing file opened for a whole parse: read once, for
@@ -242,6 +243,11 @@ class DataStore {
   bool adopt_deferred(Entry& entry);
   // Commits every entry that holds a file for a change; see close_all_files.
   int commit_updates();
+  // At the commit point: every file the entries hold, data file and record,
+  // is still the file at its path. 0, or kFileSwapped with the entries whose
+  // data file went marked swapped.
+  int check_in_place(const std::vector<int>& updates);
+  int check_in_place_one(Entry& e);
   // The commit of several files as one transaction.
   int commit_transaction(const std::vector<int>& updates);
   // Puts back every entry of `updates` (the store marked failed with `code`): code.
@@ -274,8 +280,9 @@ class DataStore {
   // directories: the file is committed (-104 and removed when it cannot be).
   int commit_created(Entry& e);
   // Closes the handle on a marked file and removes the file when its store
-  // died (-114: a living store holds it).
-  int recover_marked(DataFile& file, platform::File& handle);
+  // died (-114: a living store holds it, or, with `unsettled` set, this
+  // account cannot settle it).
+  int recover_marked(DataFile& file, platform::File& handle, bool* unsettled = nullptr);
   int remove_held_file(Entry& entry);
   int undo_created(Entry& entry);
   int parse(DataFile& file, const char* id_text, FieldReading fields = FieldReading::AtOnce);

@@ -113,7 +113,7 @@ struct CrashCase {
   bool unmarked = false;           // created files get backup records
 };
 
-const std::string kThree = rec("1", "one") + rec("2", "two") + rec("3", "three");
+const std::string kThreeRecs = rec("1", "one") + rec("2", "two") + rec("3", "three");
 
 class EveryCallTest : public CrashTest, public ::testing::WithParamInterface<CrashCase> {};
 
@@ -162,19 +162,19 @@ const std::string kIndex = "object 1\r\n_lastid=2\r\n_item=1\r\n_item=2\r\nend\r
 
 INSTANTIATE_TEST_SUITE_P(
     Ops, EveryCallTest,
-    ::testing::Values(CrashCase{"update", {{"recs/data", kThree}}, {"recs/data"}},
+    ::testing::Values(CrashCase{"update", {{"recs/data", kThreeRecs}}, {"recs/data"}},
                       CrashCase{"create", {{"recs", "<dir>"}}, {"recs/new/sub/data"}},
-                      CrashCase{"remove", {{"recs/data", kThree}}, {"recs/data"}},
-                      CrashCase{"move", {{"recs/data", kThree}}, {"recs/data"}},
-                      CrashCase{"append", {{"recs/data", kThree}}, {"recs/data"}},
+                      CrashCase{"remove", {{"recs/data", kThreeRecs}}, {"recs/data"}},
+                      CrashCase{"move", {{"recs/data", kThreeRecs}}, {"recs/data"}},
+                      CrashCase{"append", {{"recs/data", kThreeRecs}}, {"recs/data"}},
                       CrashCase{"remove-dir",
                                 {{"idx/index", kIndex},
                                  {"idx/1/info", rec("1", "i1")},
                                  {"idx/2/info", rec("2", "i2")}},
                                 {"idx/index", "idx/2/info"}},
-                      CrashCase{"remove-create", {{"recs/data", kThree}}, {"recs/data"}},
+                      CrashCase{"remove-create", {{"recs/data", kThreeRecs}}, {"recs/data"}},
                       CrashCase{"create-two", {{"recs", "<dir>"}}, {"recs/new/sub/data", "recs/b"}},
-                      CrashCase{"create-update", {{"recs/data", kThree}}, {"recs/new/sub/data", "recs/data"}},
+                      CrashCase{"create-update", {{"recs/data", kThreeRecs}}, {"recs/new/sub/data", "recs/data"}},
                       CrashCase{"create", {{"recs", "<dir>"}}, {"recs/new/sub/data"}, true},
                       CrashCase{"create-two", {{"recs", "<dir>"}}, {"recs/new/sub/data", "recs/b"}, true}),
     [](const auto& info) {
@@ -273,17 +273,17 @@ TEST_P(TransactionTest, EveryFaultAtAnyCallIsAFailureWithEveryFileBeforeOrSucces
   reset_backup_watch();
 }
 
-const Files kTwo = {{"recs/a", kThree}, {"recs/b", kThree}};
+const Files kTwo = {{"recs/a", kThreeRecs}, {"recs/b", kThreeRecs}};
 
 INSTANTIATE_TEST_SUITE_P(
     Ops, TransactionTest,
     ::testing::Values(TransactionCase{"update-two", kTwo, {"recs/a", "recs/b"}},
-                      TransactionCase{"create-update", {{"recs/data", kThree}}, {"recs/new/sub/data", "recs/data"}},
+                      TransactionCase{"create-update", {{"recs/data", kThreeRecs}}, {"recs/new/sub/data", "recs/data"}},
                       TransactionCase{"create-two", {{"recs", "<dir>"}}, {"recs/new/sub/data", "recs/b"}},
                       TransactionCase{"remove-update", kTwo, {"recs/a", "recs/b"}},
                       TransactionCase{"three", kTwo, {"recs/a", "recs/new/c", "recs/b"}},
                       TransactionCase{"reopen", kTwo, {"recs/a", "recs/new/c", "recs/b"}},
-                      TransactionCase{"remove-create", {{"recs/data", kThree}}, {"recs/data"}},
+                      TransactionCase{"remove-create", {{"recs/data", kThreeRecs}}, {"recs/data"}},
                       TransactionCase{"remove-dir",
                                       {{"idx/index", kIndex},
                                        {"idx/1/info", rec("1", "i1")},
@@ -343,7 +343,7 @@ TEST_F(CrashTest, ARecordNamingTheOpenersOwnAnchorIsOfATransactionThatNeverCommi
     lay_out(kTwo);
     ASSERT_EQ(helper.run(n), kDiedAtCall);
     const bool committed = get_record("recs/a").find("TLVCOMMIT") != std::string::npos;
-    if (backups_left().size() == 2 && get("recs/b") != kThree && !committed) break;
+    if (backups_left().size() == 2 && get("recs/b") != kThreeRecs && !committed) break;
   }
   ASSERT_GE(n, 1);
   DataStore store;
@@ -466,7 +466,7 @@ class CreatedFileTest : public CrashTest {
   // What a store that died after creating recs/new/sub/data leaves: the file
   // and the directories made for it, all marked, held by nobody.
   void lay_out_dead_creation() {
-    put("recs/keep", kThree);
+    put("recs/keep", kThreeRecs);
     put("recs/new/sub/data", rec("1", "half"));
     for (const char* rel : {"recs/new", "recs/new/sub", "recs/new/sub/data"}) mark(rel);
   }
@@ -508,19 +508,19 @@ TEST_F(CreatedFileTest, ADeadStoresCreationGoesWithItsDirectoriesAtTheNextOpen) 
     } else {
       EXPECT_FALSE(there("recs/new")) << c.name << ": its empty marked directories go too";
     }
-    EXPECT_EQ(get("recs/keep"), kThree) << c.name;
+    EXPECT_EQ(get("recs/keep"), kThreeRecs) << c.name;
     fs::remove_all(data("recs"));
   }
 }
 
 TEST_F(CreatedFileTest, AMarkedDirectoryThatHoldsOtherFilesStays) {
   lay_out_dead_creation();
-  put("recs/new/other", kThree);
+  put("recs/new/other", kThreeRecs);
   DataStore store;
   TestRecord r("recs/new/sub/data");
   EXPECT_EQ(store.load_first(r), -110);
   EXPECT_FALSE(there("recs/new/sub"));
-  EXPECT_EQ(get("recs/new/other"), kThree);
+  EXPECT_EQ(get("recs/new/other"), kThreeRecs);
 }
 
 TEST_F(CreatedFileTest, ALivingCreatorsFileIsBusyNotRemoved) {
@@ -578,7 +578,7 @@ TEST_F(CreatedFileTest, ACreatedFileIsMarkedUntilItsStoreCommits) {
 // directory: the next open in this process still finds its backup.
 TEST_F(CreatedFileTest, ABackupLeftAfterThisProcessLookedIsFound) {
   fs::create_directories(data("tmp"));
-  put("recs/data", kThree);
+  put("recs/data", kThreeRecs);
   open_each({"recs/data"});  // nothing there: opens need not look for backups now
   HeldBackup backup;
   ASSERT_EQ(backup.create(backup_path_of("recs/data"), "recs/data", BackupOf::Existing, {}), platform::Err::None);
@@ -595,13 +595,13 @@ TEST_F(CreatedFileTest, ABackupLeftAfterThisProcessLookedIsFound) {
   DataStore store;
   TestRecord r;
   EXPECT_EQ(store.load_first(r), 0);
-  EXPECT_EQ(get("recs/data"), kThree);
+  EXPECT_EQ(get("recs/data"), kThreeRecs);
 }
 
 // ---- Removal between processes ------------------------------------------------------
 
 TEST_F(CrashTest, RolledBackRemovalNeverOverwritesAnotherStoresFile) {
-  put("status", kThree);
+  put("status", kThreeRecs);
   DataStore a;
   TestRecord removed("status");
   ASSERT_EQ(a.remove_file(removed), 0);
@@ -616,7 +616,7 @@ TEST_F(CrashTest, RolledBackRemovalNeverOverwritesAnotherStoresFile) {
   }
   a.mark_failed();
   EXPECT_EQ(a.close_all_files(), 0);
-  EXPECT_EQ(get("status"), kThree);
+  EXPECT_EQ(get("status"), kThreeRecs);
   // ... and once it is committed, finds it missing and may create it.
   ASSERT_EQ(a.remove_file(removed), 0);
   a.commit();

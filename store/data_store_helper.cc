@@ -22,10 +22,16 @@
 //                                                   time says "ready" and waits for its
 //                                                   standard input to end, then names
 //                                                   record 2 of <second>; says "runs <n>"
+//   data_store_helper read-as-nobody <base> <path>  as the account nobody (started as
+//                                                   root): reads record 1 of <path>; says
+//                                                   "rc <code> name <name>"
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "store/data_store.h"
@@ -151,6 +157,26 @@ int cross(const char* first, const char* second, const char* name) {
   return rc == 0 ? 0 : 1;
 }
 
+// Another account's process, as a web server's would be: no group of
+// root's left, then the group and the user, in that order (a user that is
+// no longer root can change neither).
+bool become_nobody() {
+  const passwd* pw = ::getpwnam("nobody");
+  return pw != nullptr && ::setgroups(0, nullptr) == 0 && ::setgid(pw->pw_gid) == 0 && ::setuid(pw->pw_uid) == 0 &&
+         ::geteuid() == pw->pw_uid;
+}
+
+int read_as_nobody(const char* path) {
+  if (!become_nobody()) return 3;
+  DataStore store;
+  TestRecord rec(path);
+  const int rc = store.load_by_id(rec, 1);
+  std::string name;
+  if (rc == 0 && rec.name.c_str() != nullptr) name = rec.name.c_str();
+  platform::stdout_write("rc " + std::to_string(rc) + " name " + name + "\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +193,7 @@ int main(int argc, char** argv) {
   if (mode == "hold") return hold(argv[3]);
   if (mode == "update-and-wait") return update_and_wait(argv[3]);
   if (mode == "remove-and-wait") return remove_and_wait(argv[3]);
+  if (mode == "read-as-nobody") return read_as_nobody(argv[3]);
   if (argc < 5) return 2;
   if (mode == "writer") return writer(argv[3], std::atoi(argv[4]));
   if (mode == "reader") return reader(argv[3], std::atoi(argv[4]));

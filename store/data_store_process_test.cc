@@ -87,6 +87,59 @@ TEST_F(ProcessTest, KilledWriterLeavesNoHoldAndItsChangeIsUndoneByTheNextOpen) {
   store.close(r);
 }
 
+// A web server's account reads beside a transaction of root's that died:
+// the dead store's record (mode 0600) cannot be looked at, so the file is
+// busy for that reader, never read with the uncommitted bytes; the same
+// when the backup directory itself cannot be read.
+struct OtherAccountCase {
+  const char* what;
+  fs::perms backup_dir;  // the backup directory's rights while the other account reads
+  bool record_readable;  // the record made readable to all: the file's update hold is what the reader lacks
+};
+
+constexpr fs::perms kReadableDir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+
+class OtherAccountTest : public ProcessTest, public ::testing::WithParamInterface<OtherAccountCase> {};
+
+TEST_P(OtherAccountTest, NeverReadsWhatADeadRootStoreLeftUncommitted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the reader as another account";
+  const std::string committed = "object 1\r\nname=a\r\nend\r\n";
+  put("recs/data", committed);
+  fs::permissions(base_, kReadableDir);
+  auto writer = helper({"update-and-wait", "recs/data"});
+  ASSERT_TRUE(writer->wait_ready());
+  writer->kill_hard();
+  EXPECT_EQ(writer->wait(), -1);
+  ASSERT_NE(get("recs/data").find("uncommitted"), std::string::npos);
+  fs::permissions(base_ + "/data/tmp", GetParam().backup_dir);
+  if (GetParam().record_readable) {
+    for (const std::string& record : backups_left()) {
+      fs::permissions(record, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    }
+  }
+  auto reader = helper({"read-as-nobody", "recs/data"});
+  const std::string said = reader->read_rest();
+  EXPECT_EQ(reader->wait(), 0);
+  EXPECT_EQ(said, "rc -114 name \r\n");
+  EXPECT_NE(get("recs/data").find("uncommitted"), std::string::npos);
+  // Root's next open puts the file back.
+  fs::permissions(base_ + "/data/tmp", fs::perms::owner_all);
+  DataStore store;
+  store.set_tries(1);
+  TestRecord r;
+  EXPECT_EQ(store.load_by_id(r, 1), 0);
+  EXPECT_EQ(get("recs/data"), committed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BackupDirectory, OtherAccountTest,
+    ::testing::Values(OtherAccountCase{"readable", kReadableDir, false},
+                      OtherAccountCase{"searchable_only", fs::perms::owner_all | fs::perms::others_exec, false},
+                      OtherAccountCase{"closed", fs::perms::owner_all, false},
+                      OtherAccountCase{"record_readable", kReadableDir, true}),
+    [](const ::testing::TestParamInfo<OtherAccountCase>& info) { return std::string(info.param.what); });
+
 TEST_F(ProcessTest, RemovalOfAnotherProcessIsHeldUntilItsStoreEnds) {
   const std::string committed = "object 1\r\nname=a\r\nend\r\n";
   for (bool killed : {false, true}) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "store/ascii_case.h"
+#include "store/checksum.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -352,12 +353,13 @@ long file_read(platform::File& file, void* buf, std::size_t len) {
   return n;
 }
 
-FileCopy file_copy_rest(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t* copied) {
-  return file_copy_some(from, to, buf, -1, copied);
+FileCopy file_copy_rest(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t* copied,
+                        std::uint32_t* crc) {
+  return file_copy_some(from, to, buf, -1, copied, crc);
 }
 
 FileCopy file_copy_some(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t limit,
-                        std::int64_t* copied) {
+                        std::int64_t* copied, std::uint32_t* crc) {
   std::int64_t total = 0;
   while (limit < 0 || total < limit) {
     std::size_t want = buf.size();
@@ -366,6 +368,7 @@ FileCopy file_copy_some(platform::File& from, platform::File& to, std::vector<ch
     if (n < 0) return FileCopy::ReadFailed;
     if (n == 0) break;
     if (file_write_all(to, buf.data(), static_cast<std::size_t>(n)) != 0) return FileCopy::WriteFailed;
+    if (crc != nullptr) *crc = crc32c(*crc, buf.data(), static_cast<std::size_t>(n));
     total += n;
   }
   if (copied != nullptr) *copied = total;

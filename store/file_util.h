@@ -109,11 +109,12 @@ long file_read(platform::File& file, void* buf, std::size_t len);
 enum class FileCopy { Done, ReadFailed, WriteFailed };
 // Copies from's bytes from its position to its end onto to's position, in
 // pieces of buf's size (buf must not be empty); copied (when given) gets the
-// number of bytes written. A read error is an error, never the end.
+// number of bytes written, and crc (when given) is continued over them
+// (store/checksum.h). A read error is an error, never the end.
 FileCopy file_copy_rest(platform::File& from, platform::File& to, std::vector<char>& buf,
-                        std::int64_t* copied = nullptr);
+                        std::int64_t* copied = nullptr, std::uint32_t* crc = nullptr);
 // The same for at most `limit` bytes (a negative limit: to the end).
 FileCopy file_copy_some(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t limit,
-                        std::int64_t* copied = nullptr);
+                        std::int64_t* copied = nullptr, std::uint32_t* crc = nullptr);
 
 }  // namespace tlv
