@@ -36,7 +36,8 @@ int page(const std::string& user, const std::string& ready, const std::string& g
   // receive of the tests on a busy machine. The marker tells a test that
   // stands a receive still that the page now waits for it.
   platform::testing::set_sleep_hook([](int) {
-    if (!platform::exists(g_waits_marker)) platform::write_file(g_waits_marker, "waits");
+    // Tried again at the next wait when it cannot be written.
+    if (!platform::exists(g_waits_marker)) (void)platform::write_file(g_waits_marker, "waits");
     pause_ms(100);
   });
   tlv::MailReceiveSession s;
@@ -46,7 +47,7 @@ int page(const std::string& user, const std::string& ready, const std::string& g
     s.entries()[1].deleted = 1;
   }
   if (ready != "-") {
-    platform::write_file(ready, "read");
+    if (platform::write_file(ready, "read") != platform::Err::None) return 5;
     while (!platform::exists(go)) pause_ms(5);
   }
   if (rc == 0) rc = s.write_uidl_log();
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   tlv::MailReceiveSession session;
   int rc = session.start(user, 1, account, argv[3]);
   if (rc == 0 && argc == 6) {
-    platform::write_file(argv[4], "locked");
+    if (platform::write_file(argv[4], "locked") != platform::Err::None) return 5;
     while (!platform::exists(argv[5])) pause_ms(5);
   }
   if (rc == 0) rc = session.sync(account, -1);

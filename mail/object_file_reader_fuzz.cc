@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::snprintf(name, sizeof name, "/tmp/object_file_reader_fuzz.%d", platform::process_id());
     return std::string(name);
   }();
-  platform::write_file(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  if (platform::write_file(path, std::string_view(reinterpret_cast<const char*>(data), size)) != platform::Err::None) {
+    return 0;
+  }
   for (const char* id : {static_cast<const char*>(nullptr), "1"}) {
     platform::File f;
     if (platform::open_file(path, platform::Share::R, platform::Disposition::OpenExisting, f) != platform::Err::None) {

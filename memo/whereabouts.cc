@@ -84,12 +84,13 @@ int WhereaboutsRecord::read_fields(DataFile& file) {
 
 int WhereaboutsRecord::save(const char* user_id) {
   if (int rc = set_user_id(user_id); rc != 0) return rc;
-  DataStore store;
-  if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
-  DataFile* file = nullptr;
-  if (int rc = store.file_of(*this, file); rc < 0) return rc;
-  if (file->find_record("1", 0) == kMissing) return store.add_and_append(*this, nullptr);
-  return store.save_record(*this, 1, nullptr);
+  return with_store(nullptr, [&](DataStore& store) {
+    if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
+    DataFile* file = nullptr;
+    if (int rc = store.file_of(*this, file); rc < 0) return rc;
+    if (file->find_record("1", 0) == kMissing) return store.add_and_append(*this, nullptr);
+    return store.save_record(*this, 1, nullptr);
+  });
 }
 
 }  // namespace tlv
