@@ -570,7 +570,9 @@ int AlarmEntry::finish(Work& work, int rc, bool unchanged) {
   }
   if (rc != 0) {
     work.store.mark_failed();
-    work.store.close_all_files();
+    // rc is the answer; a restore that fails leaves its backup, which the
+    // next open finishes.
+    (void)work.store.close_all_files();
     return rc;
   }
   // Every file commits as one, or every file is put back and that is the

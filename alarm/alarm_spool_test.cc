@@ -240,7 +240,7 @@ int file_two_in_one_store(bool fail_after) {
   }
   if (rc == 0 && !fail_after) return store.commit_all();
   store.mark_failed();
-  store.close_all_files();
+  (void)store.close_all_files();
   return rc != 0 ? rc : -1;
 }
 

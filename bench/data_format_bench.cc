@@ -86,7 +86,8 @@ const std::string& data_path(int mb, int shape = kMail) {
   if (it != paths.end()) return it->second;
   std::string path = dir().file("data" + std::to_string(mb) + "_" + std::to_string(shape));
   const std::int64_t bytes = static_cast<std::int64_t>(mb) << 20;
-  platform::write_file(path, shape == kSchedule ? make_schedule(bytes) : make_file(bytes));
+  // A file not written fails the bench's reads.
+  (void)platform::write_file(path, shape == kSchedule ? make_schedule(bytes) : make_file(bytes));
   return paths.emplace(std::pair{mb, shape}, path).first->second;
 }
 
@@ -120,9 +121,10 @@ bool open_parsed(benchmark::State& state, tlv::DataFile& file, const std::string
 void BM_PlainCopy(benchmark::State& state) {
   const std::string& from = bench_path(state);
   std::string to = dir().file("copy");
-  for (auto _ : state) platform::copy_file(from, to, false);
+  // Timed only: a bench's copy is checked by the tests.
+  for (auto _ : state) (void)platform::copy_file(from, to, false);
   state.SetBytesProcessed(size_of(from) * static_cast<std::int64_t>(state.iterations()));
-  platform::remove_file(to);
+  (void)platform::remove_file(to);
 }
 
 void BM_Parse(benchmark::State& state) {

@@ -81,9 +81,9 @@ void run(benchmark::State& state, const std::function<int(tlv::UserRecord&)>& ch
     file_bytes = static_cast<double>(fs::file_size(file));
     // The floor: a copy into a new file, as the store makes its backup.
     const double copy_start = seconds_now();
-    platform::copy_file(file, copy, false);
+    (void)platform::copy_file(file, copy, false);
     copying += seconds_now() - copy_start;
-    platform::remove_file(copy);
+    (void)platform::remove_file(copy);
     state.ResumeTiming();
     const double start = seconds_now();
     if (int rc = change(owner); rc != 0) {

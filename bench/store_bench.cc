@@ -95,10 +95,11 @@ void plain_copies(const std::string& from, int n, double& seconds, long long& by
   std::string to = from + ".copy";
   long long w0 = bytes_written();
   double t0 = seconds_now();
-  for (int i = 0; i < n; ++i) platform::copy_file(from, to, false);
+  // Timed only: a bench's copy is checked by the tests.
+  for (int i = 0; i < n; ++i) (void)platform::copy_file(from, to, false);
   seconds = seconds_now() - t0;
   bytes = bytes_written() - w0;
-  platform::remove_file(to);
+  (void)platform::remove_file(to);
 }
 
 void BM_UpdateOneRecord(benchmark::State& state) {

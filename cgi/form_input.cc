@@ -166,7 +166,8 @@ void cgi_trim_value(std::string& text, bool full_width) {
 }
 
 void cgi_free_fields(FormInput& form) {
-  for (const std::string& path : form.uploads) platform::remove_file(path);
+  // The request ends: an upload left in the temporary folder is all it leaves.
+  for (const std::string& path : form.uploads) (void)platform::remove_file(path);
   form.uploads.clear();
   form.names.clear();
   form.values.clear();

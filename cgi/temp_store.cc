@@ -145,10 +145,7 @@ int TempFormStore::save(const FormInput& pairs, const char* user_id, const char*
 
 int TempFormStore::remove(const char* user_id, const char* sub) {
   set_target(user_id, sub);
-  DataStore store;
-  int rc = store.remove_file(*this);
-  if (rc == 0) store.commit();
-  return rc;
+  return with_store(nullptr, [&](DataStore& store) { return store.remove_file(*this); });
 }
 
 int TempFormStore::copy_to(const char* user_id, const char* from_sub, const char* to_sub) {

@@ -15,10 +15,16 @@ void release_request_globals() {
   app_unload_config();
 }
 
-// The outcome as the held file's one record, written at once.
+// The outcome as the held file's one record, written and committed at once:
+// that commit is the run's answer.
 int record_outcome(DataStore& store, ConversionStatus& status, int kind, int code) {
-  if (int rc = status.status().set_int(code); rc != 0) return rc;
-  if (int rc = store.append_record(status, kind); rc != 0) return rc;
+  int rc = status.status().set_int(code);
+  if (rc == 0) rc = store.append_record(status, kind);
+  if (rc != 0) {
+    store.mark_failed();
+    return rc;
+  }
+  if (rc = store.commit_all(); rc != 0) return rc;
   release_request_globals();
   return 0;
 }

@@ -181,8 +181,7 @@ int Converter::convert_menu_settings() {
   if (user_found) {
     if (int rc = settings.nochgitem().set(legacy.nochgitem().c_str()); rc != 0) return rc;
   }
-  DataStore store;
-  return store.save_single(settings);
+  return with_store(nullptr, [&](DataStore& store) { return store.save_single(settings); });
 }
 
 int Converter::convert_week_holidays() {
@@ -193,8 +192,7 @@ int Converter::convert_week_holidays() {
   if (rc != 0) return rc;
   if (timecard.weekrest().is_empty()) return 0;
   if (int set = holidays.weekholiday().set(timecard.weekrest().c_str()); set != 0) return set;
-  DataStore store;
-  return store.save_single(holidays);
+  return with_store(nullptr, [&](DataStore& store) { return store.save_single(holidays); });
 }
 
 int Converter::convert_users(ConversionStatus* status) {
@@ -271,8 +269,8 @@ int Converter::convert_user_portal(const char* user_id) {
     if (present) continue;
     int rc = system_ ? system_->fill_portal(portal, slot, number) : portal.load_with_defaults();
     if (rc != 0 && rc != kMissing) return rc;
-    DataStore store;
-    if (int rc = store.save_or_create(portal); rc != 0) return rc;
+    const int saved = with_store(nullptr, [&](DataStore& store) { return store.save_or_create(portal); });
+    if (saved != 0) return saved;
   }
   return 0;
 }

@@ -75,7 +75,8 @@ int FormAttachmentPart::remove(int record_id) {
   if (int rc = FormPart::remove(record_id); rc != 0 && rc != -110) return rc;
   std::string dir;
   if (int rc = attachment_dir(dir); rc != 0) return rc;
-  if (!dir.empty()) file_remove_tree(dir);
+  // The part's record is gone: a folder left is reached by nothing.
+  if (!dir.empty()) (void)file_remove_tree(dir);
   return 0;
 }
 
@@ -86,7 +87,7 @@ int FormAttachmentPart::check() {
 
 int FormAttachmentPart::store_files(const std::string& destination) {
   if (*attachments.dir() == '\0' || destination.empty()) return 0;
-  file_remove_tree(destination);
+  (void)file_remove_tree(destination);  // what stays fails the copy below
   if (attachments.count() == 0) return 0;
   if (file_copy_tree(attachments.dir(), destination) == 0) return 0;
   // A destination whose parents are missing is made and tried once more.

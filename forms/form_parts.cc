@@ -19,6 +19,7 @@
 #include "store/data_store.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
+#include "store/trace_log.h"
 
 namespace tlv {
 
@@ -98,7 +99,7 @@ class PartDirSwap {
       if (dest.empty()) continue;
       note_missing_parents(dest);
       const std::string staging = dest + ".new";
-      file_remove_tree(staging);
+      (void)file_remove_tree(staging);  // one a dead run left: what stays fails the copy below
       staged_.push_back(dest);
       if (int rc = att->store_files(staging); rc != 0) return rc;
     }
@@ -113,7 +114,7 @@ class PartDirSwap {
       if (platform::exists(dest) && std::find(aside.begin(), aside.end(), dest) == aside.end()) aside.push_back(dest);
     }
     for (const std::string& old : aside) {
-      file_remove_tree(old + ".old");
+      (void)file_remove_tree(old + ".old");  // what stays fails the move below
       if (int rc = move(old, old + ".old"); rc != 0) return rc;
       old_.push_back(old + ".old");
     }
@@ -127,9 +128,9 @@ class PartDirSwap {
   // After the commit: the old directories go; failures are not reported.
   void finish() {
     finished_ = true;
-    for (const std::string& old : old_) file_remove_tree(old);
+    for (const std::string& old : old_) (void)file_remove_tree(old);
     std::string dir;
-    if (target_.part_dir(dir, nullptr) == 0 && !dir.empty()) platform::remove_dir(dir);
+    if (target_.part_dir(dir, nullptr) == 0 && !dir.empty()) (void)platform::remove_dir(dir);
   }
 
  private:
@@ -146,11 +147,17 @@ class PartDirSwap {
   }
 
   void undo() {
-    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) platform::rename_path(it->to, it->from, false);
-    for (const std::string& dest : staged_) file_remove_tree(dest + ".new");
+    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+      // The failure was answered already; a folder that cannot go back
+      // stays under its aside name (logged), until the next install.
+      if (platform::rename_path(it->to, it->from, false) != platform::Err::None) {
+        trace_log("form parts: %s not moved back to %s\n", it->to.c_str(), it->from.c_str());
+      }
+    }
+    for (const std::string& dest : staged_) (void)file_remove_tree(dest + ".new");
     // Innermost first; a directory still holding something stays.
     std::sort(made_.begin(), made_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& d : made_) platform::remove_dir(d);
+    for (const std::string& d : made_) (void)platform::remove_dir(d);
   }
 
   struct Move {
@@ -426,8 +433,9 @@ int FormParts::delete_part_files() {
   std::string dir;
   if (int rc = part_dir(dir, nullptr); rc != 0) return rc;
   if (dir.empty()) return 0;
-  for (const std::string& d : part_dirs_in(dir, hidden_list)) file_remove_tree(d);
-  platform::remove_dir(dir);
+  // After the records' commit: folders left belong to no part and are never read.
+  for (const std::string& d : part_dirs_in(dir, hidden_list)) (void)file_remove_tree(d);
+  (void)platform::remove_dir(dir);
   return 0;
 }
 

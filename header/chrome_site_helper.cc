@@ -85,7 +85,7 @@ const std::vector<std::string> kMessageTemplate = {
 };
 
 int put(const std::string& path, const std::string& bytes) {
-  file_make_dirs(path);
+  (void)file_make_dirs(path);  // whether it did is told by the write
   return platform::write_file(path, bytes) == platform::Err::None ? 0 : 1;
 }
 

@@ -171,20 +171,21 @@ int MailAccount::load_account(const char* owner) {
   }
   DataStore store;
   int rc = store.load_first(*this);
-  store.close_all_files();
+  // Read only: nothing to commit.
+  (void)store.close_all_files();
   if (rc != -110) return rc;
   if (owner_.is_empty()) {
     server_record_ = true;
     DataStore server_store;
     rc = server_store.load_first(*this);
-    server_store.close_all_files();
+    (void)server_store.close_all_files();
     server_record_ = false;
     return rc == -110 ? 0 : rc;
   }
   owner_.reset();
   DataStore system_store;
   rc = system_store.load_first(*this);
-  system_store.close_all_files();
+  (void)system_store.close_all_files();
   return rc == -110 ? 0 : rc;
 }
 
@@ -232,7 +233,8 @@ struct SystemServers {
       server.emplace();
       DataStore store;
       int rc = store.load_first(*server);
-      store.close_all_files();
+      // Read only: nothing to commit.
+      (void)store.close_all_files();
       if (rc == -110) {
         server.reset();
         return 1;

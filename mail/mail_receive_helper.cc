@@ -44,7 +44,8 @@ int page(const std::string& user, const std::string& ready, const std::string& g
   // test that stands a receive still that the page now waits for it.
   g_go = go;
   platform::testing::set_sleep_hook([](int) {
-    if (!platform::exists(g_waits_marker)) platform::write_file(g_waits_marker, "waits");
+    // Tried again at the next wait when it cannot be written.
+    if (!platform::exists(g_waits_marker)) (void)platform::write_file(g_waits_marker, "waits");
     wait_for_file(g_go);
   });
   tlv::MailReceiveSession s;
@@ -54,7 +55,7 @@ int page(const std::string& user, const std::string& ready, const std::string& g
     s.entries()[1].deleted = 1;
   }
   if (ready != "-") {
-    platform::write_file(ready, "read");
+    if (platform::write_file(ready, "read") != platform::Err::None) return 5;
     wait_for_file(go);
   }
   if (rc == 0) rc = s.write_uidl_log();
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   tlv::MailReceiveSession session;
   int rc = session.start(user, 1, account, argv[3]);
   if (rc == 0 && argc == 6) {
-    platform::write_file(argv[4], "locked");
+    if (platform::write_file(argv[4], "locked") != platform::Err::None) return 5;
     while (!platform::exists(argv[5])) pause_ms(5);
   }
   if (rc == 0) rc = session.sync(account, -1);

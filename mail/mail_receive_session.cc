@@ -8,6 +8,7 @@
 #include "mail/jis_to_sjis.h"
 #include "mail/mail_account.h"
 #include "mail/mail_folder.h"
+#include "mail/mail_log.h"
 #include "mail/mailbox_sync.h"
 #include "mail/pop3_client.h"
 #include "records/app_config.h"
@@ -280,11 +281,16 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
   pop3_sync_use_held_list(&kept_);
   int rc = pop3_sync(delete_flag, received_count_, unseen, budget);
   pop3_sync_use_held_list(nullptr);
+  const bool made = created_;
   if (created_ && rc < 0 && platform::remove_held(kept_) == Err::None) created_ = false;
+  int undo = 0;
   if (created_ && rc < 0) {
     backup_.abandon();  // the next open removes the empty list it stands for
-  } else {
-    backup_.discard();  // the run's commit point
+  } else if (rc < 0 && !made) {
+    undo = put_list_back();
+  } else if (int gone = backup_.discard(); gone != 0) {
+    // The run's commit point: a backup that cannot go is spoiled, and restores nothing.
+    mail_log_write("pop3_sync: uidl backup not removed iret=[%d]\n", gone);
   }
   kept_.close();
   if (rc >= 0) {
@@ -297,9 +303,21 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
     pop3_open_ = false;
     return 1;
   }
+  if (undo != 0) return undo;
   if (rc == -5) return kRecvUidlFailed;
   set_pop3_error();
   return kRecvFailed;
+}
+
+int MailReceiveSession::put_list_back() {
+  // The run may have written the held list before it failed.
+  std::vector<char> buf(kCopyBlock);
+  if (backup_.write_back(kept_, buf) != 0) {
+    backup_.abandon();  // the next open puts the list back
+    return kRecvUidlWriteFailed;
+  }
+  if (backup_.discard() != 0) return kRecvUidlWriteFailed;
+  return 0;
 }
 
 int MailReceiveSession::pop3_close() {
@@ -391,11 +409,17 @@ int MailReceiveSession::try_open_for_update(const std::string& path, const std::
     std::vector<std::string> dirs = missing_directories(path);
     Err b = backup_.create(bp, relative, BackupOf::Created, dirs);
     if (b != Err::None) return b == Err::Exists ? kRecvUidlBusy : kRecvUidlOpenFailed;
-    for (const std::string& dir : dirs) platform::make_dir(dir);
-    e = platform::open_file(path, share, Disposition::CreateNew, f);
+    e = Err::None;
+    for (const std::string& dir : dirs) {
+      e = platform::make_dir(dir);
+      if (e != Err::None && e != Err::Exists) break;
+      e = Err::None;
+    }
+    if (e == Err::None) e = platform::open_file(path, share, Disposition::CreateNew, f);
     if (e != Err::None) {
-      remove_made_directories(dirs);
-      backup_.discard();
+      // The failure is answered; an empty folder or spoiled backup left restores nothing.
+      (void)remove_made_directories(dirs);
+      (void)backup_.discard();
       return kRecvUidlOpenFailed;
     }
     created_ = true;
@@ -408,7 +432,7 @@ int MailReceiveSession::try_open_for_update(const std::string& path, const std::
   if (b != Err::None) return b == Err::Exists ? kRecvUidlBusy : kRecvUidlOpenFailed;
   std::vector<char> buf(kCopyBlock);
   if (backup_.fill_from(f, buf) != 0) {
-    backup_.discard();
+    (void)backup_.discard();
     return kRecvUidlOpenFailed;
   }
   kept_ = std::move(f);
@@ -425,7 +449,8 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
   if (recount) {
     if (int rc = info.set_owner(user_id.c_str()); rc != 0) return rc;
     int rc = store.load_by_id(info, folder);
-    store.close_all_files();
+    // Read only: nothing to commit.
+    (void)store.close_all_files();
     if (rc == 0) {
       rc = store.open_update_record(info, folder);
     } else if (rc == -110) {
@@ -612,27 +637,31 @@ int MailReceiveSession::write_uidl_log() {
     if (created_) {
       if (platform::remove_held(f) == Err::None) {
         f.close();
-        remove_made_directories(made_dirs_);
-        backup_.discard();
+        // The failure is answered; an empty folder left is never read.
+        (void)remove_made_directories(made_dirs_);
+        (void)backup_.discard();
       } else {
         backup_.abandon();  // the next open removes the file
       }
     } else if (backup_.write_back(f, buf) == 0) {
-      backup_.discard();
+      (void)backup_.discard();
     } else {
       backup_.abandon();  // the next open puts the list back
     }
     return rc;
   }
-  backup_.discard();
+  // The list is written: a backup that cannot go is spoiled and restores nothing.
+  (void)backup_.discard();
   f.close();
   // The files go only once the list no longer needs them.
   for (const std::string& name : to_remove) {
     std::string path;
     folder_path(user_id_, folder_, name, path);
-    platform::remove_file(path);
+    // One left is named by no row and never listed.
+    (void)platform::remove_file(path);
   }
-  if (written == 0) platform::remove_file(uidl_path_);
+  // An empty list left reads as no rows.
+  if (written == 0) (void)platform::remove_file(uidl_path_);
   return 0;
 }
 
@@ -704,7 +733,8 @@ int MailReceiveSession::merge_changes_of_others(std::string_view now) {
 void MailReceiveSession::drop_kept() {
   if (!kept_.is_open()) return;
   // Nothing was written through the handle since it was backed up.
-  backup_.discard();
+  // A backup that cannot go is spoiled and restores nothing: the list stays as it is.
+  (void)backup_.discard();
   kept_.close();
 }
 

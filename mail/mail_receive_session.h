@@ -133,6 +133,9 @@ class MailReceiveSession {
                       class MailFolderInfo* info);
   void release_lock() { lock_.close(); }
   void drop_kept();
+  // Writes the held list back from its backup after a failed run: 0, or
+  // kRecvUidlWriteFailed with the backup left for the next open.
+  int put_list_back();
   // Puts onto this session's list what others changed in the file since it
   // was read (`now`: the file's bytes): rows this session left alone take
   // the file's version, rows added there are kept. 0 or a code.

@@ -89,19 +89,21 @@ int write_stage(const std::string& path, std::string_view data) {
   File f;
   if (platform::open_file(path, Share::U, Disposition::CreateNew, f) != Err::None) return -10;
   if (f.write_all(data.data(), data.size()) != Err::None) {
-    platform::remove_held(f);
+    // A stage left is replaced by the next write.
+    (void)platform::remove_held(f);
     return -9;
   }
   return 0;
 }
 
-// Puts the earlier bytes of a file back (or removes it when it was absent).
-void restore_file(const std::string& path, const std::string& stage, bool existed, const std::string& bytes) {
+// Puts the earlier bytes of a file back (or removes it when it was absent): 0 or -10.
+int restore_file(const std::string& path, const std::string& stage, bool existed, const std::string& bytes) {
   if (!existed) {
-    platform::remove_file(path);
-    return;
+    const Err e = platform::remove_file(path);
+    return e == Err::None || e == Err::NotFound ? 0 : -10;
   }
-  if (write_stage(stage, bytes) == 0) platform::rename_path(stage, path, true);
+  if (int rc = write_stage(stage, bytes); rc != 0) return rc;
+  return platform::rename_path(stage, path, true) == Err::None ? 0 : -10;
 }
 
 // --- UIDL.del --------------------------------------------------------------------------
@@ -144,7 +146,8 @@ int write_pending(const std::vector<PendingRow>& rows) {
   const std::string stage = folder_file(kPendingStageName);
   if (int rc = write_stage(stage, text); rc != 0) return rc;
   if (platform::rename_path(stage, path, true) != Err::None) {
-    platform::remove_file(stage);
+    // A stage left is replaced by the next write.
+    (void)platform::remove_file(stage);
     return -10;
   }
   return 0;
@@ -439,10 +442,11 @@ class RunFiles {
       return -12;
     }
     if (held != nullptr) {
-      // In place, under the holder's backup.
+      // In place, under the holder's backup: a run that fails has the holder
+      // put the list back, also when this roll-back does not take.
       if (write_held(*held, new_list) != 0) {
         log_rename_error(kUidlNewName, kUidlLogName);
-        write_held(*held, old_list);
+        if (write_held(*held, old_list) != 0) log_roll_back_error();
         restore_count();
         return -12;
       }
@@ -454,27 +458,37 @@ class RunFiles {
     if (had_log_ && platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlOldName), true) != Err::None) {
       log_rename_error(kUidlStageName, kUidlOldName);
       if (held != nullptr) {
-        write_held(*held, old_list);
-      } else {
-        platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlLogName), true);
+        if (write_held(*held, old_list) != 0) log_roll_back_error();
+      } else if (platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlLogName), true) != Err::None) {
+        // The new list stands and cannot be taken back: the run is taken
+        // (its messages stay filed), only "UIDL.old" is one run behind.
+        log_roll_back_error();
+        return 0;
       }
       restore_count();
       return -12;
     }
-    if (held != nullptr) platform::remove_file(folder_file(kUidlNewName));
+    // Committed: a stale copy of the new list is never read again.
+    if (held != nullptr) (void)platform::remove_file(folder_file(kUidlNewName));
     return 0;
   }
 
-  // Removes what a failed run staged.
+  // Removes what a failed run staged; what stays is made again by the next run.
   void discard() {
-    platform::remove_file(folder_file(kMsgCountStageName));
-    platform::remove_file(folder_file(kUidlStageName));
+    (void)platform::remove_file(folder_file(kMsgCountStageName));
+    (void)platform::remove_file(folder_file(kUidlStageName));
   }
 
  private:
   void restore_count() {
     if (held_list() != nullptr) return;  // not yet in place
-    restore_file(folder_file(kMsgCountName), folder_file(kMsgCountStageName), had_count_, old_count_);
+    // Left new, the count only makes the next check report mail again.
+    if (restore_file(folder_file(kMsgCountName), folder_file(kMsgCountStageName), had_count_, old_count_) != 0) {
+      log_roll_back_error();
+    }
+  }
+  static void log_roll_back_error() {
+    mail_log_write("pop3_sync: roll-back error errno[%d]\n", platform::last_error_number());
   }
   static void log_rename_error(const char* from, const char* to) {
     mail_log_write("pop3_sync: uidl rename error %s->%s iret=[%d],errno[%d]\n", from, to, -1,
@@ -586,7 +600,8 @@ int retrieve(SyncRun& run) {
       run.fetched.push_back(s.file_name);
       if (run.delete_flag) s.uid = s.file_name;
       int rc = retr_into(s.number, s.seen, f, run.budget, left);
-      if (rc != 0) platform::remove_held(f);
+      // A message file left without its row goes as a dead run's.
+      if (rc != 0) (void)platform::remove_held(f);
       if (rc == 1) {
         s.skip = 1;
         run.too_large = true;
@@ -710,7 +725,9 @@ void mail_reset_file_names() { name_counter() = NameCounter(); }
 
 void pop3_sync_use_held_list(platform::File* list) { held_list() = list; }
 
-void mail_forget_run_record() { platform::remove_file(folder_file(kUidlRunName)); }
+// After the run's commit: a record that stays only has the next run sweep
+// the files without rows, and every file of this run has its row.
+void mail_forget_run_record() { (void)platform::remove_file(folder_file(kUidlRunName)); }
 
 int mail_commit_run_count() {
   if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) == Err::None) return 0;
@@ -774,9 +791,10 @@ void mail_sweep_dead_run() {
     return;
   }
   for (const char* stage : {kUidlNewName, kUidlStageName, kMsgCountStageName, kPendingStageName}) {
-    platform::remove_file(folder_file(stage));
+    // What stays is swept again by the next run.
+    (void)platform::remove_file(folder_file(stage));
   }
-  platform::remove_file(record);
+  (void)platform::remove_file(record);
 }
 
 void mail_trim_right(std::string& line) {
@@ -868,7 +886,7 @@ int pop3_write_msg_count(int count, int flag) {
   std::string stage = folder_file(kMsgCountStageName);
   int rc = write_stage(stage, msg_count_text(count, flag));
   if (rc == 0 && platform::rename_path(stage, path, true) != Err::None) {
-    platform::remove_file(stage);
+    (void)platform::remove_file(stage);
     rc = -10;
   }
   const int err = platform::last_error_number();
@@ -929,7 +947,7 @@ int pop3_retr(int number, int& seen, const std::string& name, const std::string&
     return -1;
   }
   int rc = retr_into(number, seen, f, budget, left);
-  if (rc != 0) platform::remove_held(f);
+  if (rc != 0) (void)platform::remove_held(f);
   return rc;
 }
 
@@ -947,7 +965,8 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
   const bool noted = run.record.is_open();
   run.record.close();
   if (rc != 0) {
-    platform::remove_file(folder_file(kUidlNewName));
+    // Failed: what stays of the run is made anew by the next, or swept as a dead run's.
+    (void)platform::remove_file(folder_file(kUidlNewName));
     files.discard();
     // Files without rows would only be fetched again under new names: they
     // go as a dead run's would (and their ids leave "UIDL.del").

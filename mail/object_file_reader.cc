@@ -58,7 +58,7 @@ void ObjectFileReader::close() {
   records_.clear();
   current_ = -1;
   if (!temp_file_name_.empty()) {
-    platform::remove_file(temp_file_name_);
+    (void)platform::remove_file(temp_file_name_);  // one left in the temporary folder is read by nobody
     temp_file_name_.clear();
   }
 }

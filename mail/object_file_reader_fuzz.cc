@@ -9,7 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = tlv::fuzz::scratch_dir("tlvobjreadfuzz") + "/data";
-  platform::write_file(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  if (platform::write_file(path, std::string_view(reinterpret_cast<const char*>(data), size)) != platform::Err::None) {
+    return 0;
+  }
   for (const char* id : {static_cast<const char*>(nullptr), "1"}) {
     platform::File f;
     if (platform::open_file(path, platform::Share::R, platform::Disposition::OpenExisting, f) != platform::Err::None) {

@@ -513,7 +513,10 @@ int smtp_shut(int remove_flag) {
   if (s.mode == 1) return 0;
   s.outbox.close();
   if (remove_flag) {
-    platform::remove_file(s.outbox_path);
+    // The message went: a copy that stays is listed nowhere and never sent again.
+    if (platform::remove_file(s.outbox_path) != platform::Err::None) {
+      mail_log_write("smtp_shut: outbox copy not removed errno[%d]\n", platform::last_error_number());
+    }
     return 0;
   }
   int rc = smtp_add_outbox_uidl_file(s.outbox_name);

@@ -1,9 +1,12 @@
 #include "memo/forum.h"
 
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "memo/forum_purge.h"
 #include "memo/memo_values.h"
+#include "platform/platform.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
@@ -197,31 +200,102 @@ bool ForumIndex::drop_item(DataObject& member) {
 
 std::string forum_dir(const char* forum_id) { return std::string("discussion/") + (forum_id ? forum_id : ""); }
 
+namespace {
+
+constexpr std::string_view kDeletedSuffix = ".deleted";
+
+// discussion/N.deleted: committed with the removal of forum N's record, it
+// says that what is left of the forum's folders may go. A deletion that dies
+// or fails after its commit leaves it for the next deletion to finish.
+class ForumDeletedMark : public DataObject {
+ public:
+  explicit ForumDeletedMark(std::string name) : name_(std::move(name)) {}
+  int path(std::string& out) const override {
+    return no_throw([&] {
+      out = "discussion/" + name_;
+      return 0;
+    });
+  }
+
+ private:
+  std::string name_;
+};
+
+// The forum's data and attachment folders, then its mark: 0, or the first
+// failure (the mark then stays).
+int remove_forum_folders(const std::string& mark_name) {
+  const std::string id = mark_name.substr(0, mark_name.size() - kDeletedSuffix.size());
+  const std::string relative = "discussion/" + id;
+  if (file_remove_tree(app_data_path(relative)) != 0) return -108;
+  if (file_remove_tree(app_file_path(relative)) != 0) return -108;
+  const platform::Err e = platform::remove_file(app_data_path("discussion/" + mark_name));
+  return e == platform::Err::None || e == platform::Err::NotFound ? 0 : -108;
+}
+
+std::vector<std::string> deleted_marks() {
+  std::vector<std::string> out;
+  std::vector<platform::DirEntry> entries;
+  if (platform::list_dir(app_data_path("discussion"), entries) != platform::Err::None) return out;
+  for (const platform::DirEntry& e : entries) {
+    if (e.is_dir || e.name.size() <= kDeletedSuffix.size() || !e.name.ends_with(kDeletedSuffix)) continue;
+    const std::string_view id = std::string_view(e.name).substr(0, e.name.size() - kDeletedSuffix.size());
+    if (id.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    out.push_back(e.name);
+  }
+  return out;
+}
+
+}  // namespace
+
+int forum_finish_deletions() {
+  return no_throw([&] {
+    // Held for update, the index keeps out every deletion in flight: a mark
+    // found now is committed, or a dead store's that its open takes away.
+    DataStore store;
+    ForumIndex index;
+    if (int rc = store.open_update(index, nullptr, true); rc != 0) return rc == -110 ? 0 : rc;
+    int rc = 0;
+    for (const std::string& name : deleted_marks()) {
+      // The open takes away a mark whose store died before its commit.
+      ForumDeletedMark mark(name);
+      const int opened = store.open_read(mark);
+      if (opened != 0 && opened != -110) {
+        if (rc == 0) rc = opened;
+        continue;
+      }
+      if (opened == 0) (void)store.close(mark);  // read only: nothing to commit
+      if (!platform::exists(app_data_path("discussion/" + name))) continue;
+      if (int gone = remove_forum_folders(name); gone != 0 && rc == 0) rc = gone;
+    }
+    // The index was only held: nothing of it changed.
+    if (int closed = store.commit_all(); closed != 0 && rc == 0) rc = closed;
+    return rc;
+  });
+}
+
 int forum_delete_forum(ForumRecord& forum, int forum_id) {
-  std::string data_dir;
-  std::string attachments;
-  if (int rc = no_throw([&] {
-        const std::string relative = str_path_with_id("discussion", forum_id);
-        data_dir = app_data_path(relative);
-        attachments = app_file_path(relative);
-        return 0;
-      });
-      rc != 0) {
-    return rc;
-  }
-  // The index entry and the forum's record go as one transaction. The rest
-  // of its directory (articles nobody can reach once the record is gone)
-  // follows the commit: taken down before it, a failure of the commit
-  // would bring back a forum without its articles.
-  DataStore store;
-  ForumIndex index;
-  if (int rc = store.remove_indexed(index, forum, forum_id, false); rc != 0) {
-    store.mark_failed();
-    return rc;
-  }
-  if (int rc = store.commit_all(); rc != 0) return rc;
-  file_remove_tree(data_dir);
-  file_remove_tree(attachments);
+  // The index entry, the forum's record and its deleted mark go as one
+  // transaction. The rest of its folders (articles nobody can reach once
+  // the record is gone) follow the commit: taken down before it, a failure
+  // of the commit would bring back a forum without its articles.
+  int rc = no_throw([&] {
+    DataStore store;
+    ForumIndex index;
+    ForumDeletedMark mark(std::to_string(forum_id) + std::string(kDeletedSuffix));
+    int step = store.remove_indexed(index, forum, forum_id, false);
+    if (step == 0) step = store.open_update_unparsed(mark);
+    if (step != 0) {
+      store.mark_failed();
+      // A restore that fails leaves its backups, which the next opens finish.
+      (void)store.close_all_files();
+      return step;
+    }
+    return store.commit_all();
+  });
+  if (rc != 0) return rc;
+  // Committed: the mark stays until the folders are gone, and the next
+  // deletion finishes what this one could not.
+  (void)forum_finish_deletions();
   return 0;
 }
 

@@ -143,6 +143,9 @@ class ForumIndex : public DataObjectList {
 // transaction, then the rest of its data directory and its attachment
 // directory. 0, or the store's code with both files as they were.
 int forum_delete_forum(ForumRecord& forum, int forum_id);
+// Removes what deletions that died or failed after their commit left of
+// their forums' folders: 0, or the first failure (left for the next call).
+int forum_finish_deletions();
 
 // discussion/<forum id>, the relative directory of a forum's files.
 std::string forum_dir(const char* forum_id);

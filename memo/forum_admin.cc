@@ -90,6 +90,8 @@ int ForumAdminList::remove_stale() {
       store.mark_failed();
       return rc;
     }
+    // The index entry and the record go as one, and that commit is the answer.
+    if (int rc = store.commit_all(); rc != 0) return rc;
   }
   stale_.clear();
   return 0;

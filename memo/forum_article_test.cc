@@ -102,7 +102,7 @@ TEST_F(ArticleTest, ArticleFileRoundTripsByteForByte) {
   ASSERT_EQ(a.load_by_id(7), 0);
   DataStore store;
   ASSERT_EQ(store.update(a, 7), 0);
-  store.close(a);
+  EXPECT_EQ(store.close(a), 0);
   EXPECT_EQ(get(rel), before);
 }
 

@@ -106,7 +106,7 @@ int ForumChange::open_record(DataObject& object) {
   if (int rc = open(object, false); rc != 0) return rc;
   // A file that holds another record is not this one's: let go unchanged.
   if (int rc = select_own(object); rc != 0) {
-    store_.close(object);
+    (void)store_.close(object);  // unwritten: nothing of it to commit, rc is the answer
     return rc;
   }
   return store_.read_current(object);
@@ -205,10 +205,10 @@ int ForumChange::remove_article(int id, bool missing_ok) {
       if (file->record_count() > 1) {
         // Another record shares the file: only the article's own goes.
         if (int deleted = store_.delete_record(*gone, id); deleted != 0) return deleted;
-        store_.close(*gone);
+        if (int closed = store_.close(*gone); closed != 0) return closed;
       } else {
         // Closed unwritten: the removal below keeps its own copy for a roll-back.
-        store_.close(*gone);
+        if (int closed = store_.close(*gone); closed != 0) return closed;
         if (int gone_rc = store_.remove_file(*gone); gone_rc != 0) return gone_rc;
       }
     }
@@ -239,7 +239,7 @@ int ForumChange::finish() {
   if (int rc = store_.commit_all(); rc != 0) return rc;
   // The records no longer name these; one that cannot go is left over for
   // the forum's next deletion.
-  for (const std::string& dir : attachment_dirs_) AttachmentList::remove_dir(dir);
+  for (const std::string& dir : attachment_dirs_) (void)AttachmentList::remove_dir(dir);
   return 0;
 }
 
@@ -256,7 +256,8 @@ void ForumChange::clear_leftover_attachments() {
       if (!file->current_field_is_lastid() && file->current_field_int(value) == 0) listed.push_back(value);
     }
     const std::string forum = forum_dir(forum_id_.c_str());
-    file_remove_tree(app_file_path(forum), [&](const platform::DirEntry& entry) {
+    // One left over goes with the forum's next deletion.
+    (void)file_remove_tree(app_file_path(forum), [&](const platform::DirEntry& entry) {
       const int id = int_reading(entry.name.c_str());
       if (!entry.is_dir || entry.is_symlink || id <= 0 || std::to_string(id) != entry.name) return false;
       if (std::find(listed.begin(), listed.end(), id) != listed.end()) return false;
@@ -394,7 +395,8 @@ namespace {
 int read_forum_file(ForumRecord& forum, int forum_id) {
   DataStore store;
   const int rc = store.load_by_id(forum, forum_id);
-  store.close(forum);
+  // Read only: nothing to commit.
+  (void)store.close(forum);
   return rc;
 }
 
@@ -471,8 +473,10 @@ int forum_load_and_purge(ForumRecord& forum, int forum_id) {
     if (change.finish() == 0) purged = true;
   }
   if (!purged) return 0;
-  const int rc = read_forum_file(forum, forum_id);
-  return rc == kMissing ? 0 : rc;
+  // The purge committed, and that is the answer: a reload that fails leaves
+  // the record as first read, and the next load reports what stands.
+  (void)read_forum_file(forum, forum_id);
+  return 0;
 }
 
 // ---- Posting -----------------------------------------------------------------------------

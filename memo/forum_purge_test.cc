@@ -752,6 +752,30 @@ TEST_F(PurgeTest, ThreadGoesTheDayAfterItsPeriodEnds) {
   EXPECT_EQ(not_canonical(), "");
 }
 
+// The reload after a committed purge is the load's last open and read: its
+// failure is the next load's to report, the purge answers 0.
+TEST_F(PurgeTest, APurgeThatCommittedAnswersZeroWhenItsReloadFails) {
+  threads();
+  platform::testing::set_clock(noon(2026, 3, 1));
+  const Tree intact = everything();
+  platform::testing::reset_faults();
+  ASSERT_EQ(load(), 0);
+  const Tree purged = tree();
+  for (platform::testing::Op op : {platform::testing::Op::Open, platform::testing::Op::Read}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    restore_all(intact);
+    platform::testing::reset_faults();
+    ASSERT_EQ(load(), 0);
+    const int last = platform::testing::calls(op);
+    restore_all(intact);
+    platform::testing::reset_faults();
+    platform::testing::fail_nth(op, last);
+    EXPECT_EQ(load(), 0);
+    platform::testing::reset_faults();
+    EXPECT_EQ(tree(), purged);
+  }
+}
+
 TEST_F(PurgeTest, MissingForumIsMinus110) {
   ForumRecord f;
   EXPECT_EQ(f.load_by_id(9), -110);

@@ -14,6 +14,7 @@
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_store.h"
+#include "store/fault_matrix_test_support.h"
 
 namespace tlv {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(ForumTest, ForumFileRoundTripsByteForByteKeepingUnknownKeys) {
   EXPECT_EQ(ids_of(forum.rights.users()), (std::vector<int>{5, 6}));
   DataStore store;
   ASSERT_EQ(store.update(forum, 3), 0);
-  store.close(forum);
+  EXPECT_EQ(store.close(forum), 0);
   EXPECT_EQ(get("discussion/3/info"), before);
 }
 
@@ -115,7 +116,7 @@ TEST_F(ForumTest, RightsReadRepairsUserListsWithoutTheirRights) {
     EXPECT_EQ(file->select_sub_object("users") == 0 && file->sub_object_count() > 0, c.subs_left) << c.what;
     // Written back, the repaired rights stand in the file.
     ASSERT_EQ(store.write_object(forum), 0);
-    store.close(forum);
+    EXPECT_EQ(store.close(forum), 0);
     ForumRecord again;
     ASSERT_EQ(DataStore().load_by_id(again, 2), 0);
     EXPECT_EQ(ids_of(again.rights.user_rights()), c.rights) << c.what;
@@ -265,6 +266,65 @@ TEST_F(ForumTest, EveryFaultDuringAForumsDeletionLeavesItsEntryAndRecordAsTheyWe
     for (const std::string& path : backups_left()) std::filesystem::remove(path);
   }
   EXPECT_GT(failures, 0);
+}
+
+class ForumDeletionTest : public ForumTest {
+ protected:
+  void SetUp() override {
+    ForumTest::SetUp();
+    put("discussion/index", crlf({"object 1", "_lastid=3", "_item=2", "_item=3", "end"}));
+    forum_file(2, {"fstatus=1"});
+    forum_file(3, {"fstatus=1"});
+    put("discussion/3/index", crlf({"object 1", "_lastid=1", "_item=1", "end"}));
+    put("discussion/3/1", crlf({"object 1", "title=t", "end"}));
+    std::filesystem::create_directories(base_ + "/file/discussion/3/1");
+    std::ofstream(base_ + "/file/discussion/3/1/attach00001.txt") << "x";
+  }
+  bool attachments_there() const { return std::filesystem::exists(base_ + "/file/discussion/3"); }
+};
+
+// A failure after the commit leaves the forum's folders with its deleted
+// mark, and the next deletion (of any forum) takes them.
+TEST_F(ForumDeletionTest, EveryFaultLeavesTheForumWholeOrGoneOnceTheNextDeletionRuns) {
+  const int failed = store_test::expect_all_or_nothing_at_every_fault(
+      base_ + "/data",
+      [] {
+        ForumRecord forum;
+        return forum_delete_forum(forum, 3);
+      },
+      [&] {
+        ASSERT_EQ(forum_finish_deletions(), 0);
+        EXPECT_EQ(attachments_there(), there("discussion/3/info"));
+        std::filesystem::create_directories(base_ + "/file/discussion/3/1");
+      });
+  EXPECT_GT(failed, 0);
+}
+
+TEST_F(ForumDeletionTest, ADeletionLeftAfterItsCommitIsFinishedByTheNextOne) {
+  // What a deletion whose folder removal failed leaves: the entry and the
+  // record gone, the folders there with the mark.
+  put("discussion/index", crlf({"object 1", "_lastid=3", "_item=2", "end"}));
+  std::filesystem::remove(data("discussion/3/info"));
+  put("discussion/3.deleted", "");
+  // A dead store's mark that never committed is no deletion: forum 2 stays.
+  put("discussion/2.deleted", "");
+  std::filesystem::permissions(data("discussion/2.deleted"), std::filesystem::perms::sticky_bit,
+                               std::filesystem::perm_options::add);
+  ASSERT_EQ(forum_finish_deletions(), 0);
+  EXPECT_FALSE(there("discussion/3"));
+  EXPECT_FALSE(there("discussion/3.deleted"));
+  EXPECT_FALSE(attachments_there());
+  EXPECT_TRUE(there("discussion/2/info"));
+  EXPECT_FALSE(there("discussion/2.deleted"));
+}
+
+// After the next opens and the next deletion's finish: the forum whole, or
+// gone with nothing of it left over.
+TEST_F(ForumDeletionTest, ADeletionThatDiesAtAnyCallOrIsKilledLeavesTheForumWholeOrGone) {
+  store_test::expect_old_or_new_after_every_death(
+      store_test::DyingHelper{"forum_delete_helper", {base_}}, base_, store_test::kill_rounds(20), 20260301,
+      [] { EXPECT_EQ(forum_finish_deletions(), 0); },
+      [&](bool is_new, const std::string& what) { EXPECT_EQ(attachments_there(), !is_new) << what; });
 }
 
 }  // namespace

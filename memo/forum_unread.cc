@@ -19,7 +19,8 @@ int tolerate_missing(int rc) { return rc == kMissing ? 0 : rc; }
 int read_forum(ForumRecord& forum, int id) {
   DataStore store;
   const int rc = store.load_by_id(forum, id);
-  store.close(forum);
+  // Read only: nothing to commit.
+  (void)store.close(forum);
   return rc;
 }
 

@@ -54,7 +54,7 @@ TEST_F(PhoneMemoTest, WrittenRecordIsCanonicalAndKeepsUnknownKeys) {
   EXPECT_STREQ(m.tag.tagcolor.c_str(), "3");
   DataStore store;
   ASSERT_EQ(store.update(m, 1), 0);
-  store.close(m);
+  EXPECT_EQ(store.close(m), 0);
   EXPECT_EQ(get("user/5/memo/memo"), before);
 }
 

@@ -84,17 +84,18 @@ int WhereaboutsRecord::read_fields(DataFile& file) {
 
 int WhereaboutsRecord::save(const char* user_id) {
   if (int rc = set_user_id(user_id); rc != 0) return rc;
-  DataStore store;
-  if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
-  DataFile* file = nullptr;
-  if (int rc = store.file_of(*this, file); rc < 0) return rc;
-  // Written onto the record a load reads, the file's first, whatever its
-  // id: a file another writer left without record 1 would otherwise get
-  // the note appended where no load finds it.
-  file->rewind();
-  const int first = file->current_id();
-  if (first < 0) return store.add_and_append(*this, nullptr);
-  return store.save_record(*this, first, nullptr);
+  return with_store(nullptr, [&](DataStore& store) {
+    if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
+    DataFile* file = nullptr;
+    if (int rc = store.file_of(*this, file); rc < 0) return rc;
+    // Written onto the record a load reads, the file's first, whatever its
+    // id: a file another writer left without record 1 would otherwise get
+    // the note appended where no load finds it.
+    file->rewind();
+    const int first = file->current_id();
+    if (first < 0) return store.add_and_append(*this, nullptr);
+    return store.save_record(*this, first, nullptr);
+  });
 }
 
 }  // namespace tlv

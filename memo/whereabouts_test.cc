@@ -236,7 +236,7 @@ TEST_F(WhereaboutsTest, BusyFileIsReportedAndLeftAsItWas) {
   note.set("where", "b");
   // The store's retries sleep through the test's hook, never for real.
   EXPECT_EQ(note.save("3"), -114);
-  holder.close_all_files();
+  EXPECT_EQ(holder.close_all_files(), 0);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\nwhere=a\nend\n"));
 }
 

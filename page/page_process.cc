@@ -262,7 +262,9 @@ class ProcessRun {
       TempTagRecord tag;
       if (int code = tag.record_set_user_id(user->id_text()); code != 0) return code;
       DataStore store;
-      store.remove_file(tag);
+      int removed = store.remove_file(tag);
+      removed = removed == 0 ? store.commit_all() : removed;
+      if (removed != 0) return show_message(removed);
     }
     return show_again();
   }

@@ -170,12 +170,13 @@ int copy_unchangeable(PortalSetting& system, const char* item, FieldValue& from,
 
 // The web links the user keeps open, a list inside record 1 of the setting.
 int change_open_links(WebLinkSetting& setting, int id, bool remove) {
-  DataStore store;
-  if (remove) {
-    const char* const names[] = {kOpenLinksList};
-    return store.remove_id_from_sub_objects_and_save(setting, 1, names, id, false);
-  }
-  return store.add_sub_object_id_and_save(setting, 1, kOpenLinksList, id);
+  return with_store(nullptr, [&](DataStore& store) {
+    if (remove) {
+      const char* const names[] = {kOpenLinksList};
+      return store.remove_id_from_sub_objects_and_save(setting, 1, names, id, false);
+    }
+    return store.add_sub_object_id_and_save(setting, 1, kOpenLinksList, id);
+  });
 }
 
 }  // namespace
@@ -358,18 +359,15 @@ int app_update_subwindow_links(const UserRecord* user, const char* key, const ch
     if (int rc = setting.load(); rc != 0 && rc != -110) return rc;
     const int rc = setting.set_field(key, value);
     if (rc == 0) {
-      DataStore store;
-      return store.save_single(setting);
+      return with_store(nullptr, [&](DataStore& store) { return store.save_single(setting); });
     }
     if (rc != -70 || key == nullptr || std::strcmp(key, kOpenLinksList) != 0) return rc;
     const int id = int_reading(value);
     if (change_open_links(setting, id, remove) != 0) {
       // The user's file or its record is not there yet: write it, then try again.
-      {
-        DataStore store;
-        if (int inserted = store.insert(setting); inserted != 0) return inserted;
-      }
-      change_open_links(setting, id, remove);
+      const int inserted = with_store(nullptr, [&](DataStore& store) { return store.insert(setting); });
+      if (inserted != 0) return inserted;
+      return change_open_links(setting, id, remove);
     }
     return 0;
   });

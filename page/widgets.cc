@@ -367,8 +367,8 @@ int html_print_subwindow_links(const UserRecord* user, const char* page_url, boo
     const int module = chrome_current_module_number();
     if (module != kWebLinkSettingModule) {
       if (int rc = setting.set_field("bpage", std::to_string(module).c_str()); rc != 0) return rc;
-      DataStore store;
-      if (int rc = store.save_single(setting); rc != 0) return rc;
+      const int saved = with_store(nullptr, [&](DataStore& store) { return store.save_single(setting); });
+      if (saved != 0) return saved;
     }
 
     bool first = true;

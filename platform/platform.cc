@@ -984,6 +984,16 @@ void stdout_collect() {
   output().pending.reserve(kStdoutBlock);
 }
 
+void stderr_write(std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 long stdin_read(void* buf, std::size_t len) {
   {
     Hooks& h = hooks();

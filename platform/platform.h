@@ -90,11 +90,11 @@ class File {
   // Bytes read (0 at the end of the file), or -1 on error.
   long read(void* buf, std::size_t len);
   // Writes every byte or fails.
-  Err write_all(const void* data, std::size_t len);
+  [[nodiscard]] Err write_all(const void* data, std::size_t len);
   Err seek(std::int64_t offset);          // absolute position
   std::int64_t tell() const;              // -1 on error
   std::int64_t size() const;              // -1 on error
-  Err truncate(std::int64_t length);      // cut (or extend) at length; position unchanged
+  [[nodiscard]] Err truncate(std::int64_t length);      // cut (or extend) at length; position unchanged
   Err sync();
   void close();
 
@@ -117,7 +117,7 @@ Err open_file(const std::string& path, Share share, Disposition disp, File& out)
 
 // Whole-file helpers over open_file (share R for reads, U for writes).
 Err read_file(const std::string& path, std::string& out);
-Err write_file(const std::string& path, std::string_view data);  // create or replace
+[[nodiscard]] Err write_file(const std::string& path, std::string_view data);  // create or replace
 
 // Paths and directories.
 // For a link, is_dir tells whether it leads to a directory (as a directory
@@ -136,27 +136,27 @@ bool exists(const std::string& path);   // also true for a dangling link
 bool is_dir(const std::string& path);   // a directory, or a link to one
 
 // One directory, 0777 less the umask; Exists / PathNotFound.
-Err make_dir(const std::string& path);
+[[nodiscard]] Err make_dir(const std::string& path);
 // make_dir of a directory that carries the pending mark. Counts as Mkdir.
-Err make_pending_dir(const std::string& path);
+[[nodiscard]] Err make_pending_dir(const std::string& path);
 // Clears the pending mark of a file held for update (U or Us), or of a
 // directory. Both count as Mark.
-Err clear_pending(File& held);
-Err clear_dir_pending(const std::string& path);
+[[nodiscard]] Err clear_pending(File& held);
+[[nodiscard]] Err clear_dir_pending(const std::string& path);
 // Whether a directory carries the pending mark (false when it cannot be looked at).
 bool dir_pending(const std::string& path);
 // Whether files created in the directory keep the pending mark (some file
 // systems drop it): tried with an unnamed file, so nothing is left behind.
 bool pending_marks_kept(const std::string& dir);
-Err remove_dir(const std::string& path); // an empty directory (Other when not empty)
+[[nodiscard]] Err remove_dir(const std::string& path); // an empty directory (Other when not empty)
 // Removes a file; Busy while any handle holds it (also within this process).
 // A symbolic link is removed itself, never its target. A directory is Denied.
-Err remove_file(const std::string& path);
+[[nodiscard]] Err remove_file(const std::string& path);
 // Removes the file that `held` holds for update (U or Us), while the handle
 // keeps holding it, so that nobody can open it half gone. An Us handle is
 // first raised to U: Busy while another handle reads it. The handle stays
 // open on the removed file until it is closed. Counts as Remove.
-Err remove_held(File& held);
+[[nodiscard]] Err remove_held(File& held);
 // Whether the open file is still the file at its path (same device and
 // inode, still linked): NotFound when a program that ignores the share locks
 // removed it or put another file at its path, Other when it cannot be told.
@@ -170,12 +170,12 @@ Err probe_held(const std::string& path, bool& held);
 // Renames; Busy while a handle holds either file; Exists when `to` exists and
 // replace is false. With replace, one atomic replace. Directories and links
 // are renamed as they are (no holder check applies to them).
-Err rename_path(const std::string& from, const std::string& to, bool replace);
+[[nodiscard]] Err rename_path(const std::string& from, const std::string& to, bool replace);
 // Copies bytes; the source is read with share R, the target created (new when
 // fail_if_exists, else created or truncated; 0666 less the umask) and held with share U while it is
 // written. A read error is an error, never the end of the file; on any error
 // after the target was opened the partial target is removed.
-Err copy_file(const std::string& from, const std::string& to, bool fail_if_exists);
+[[nodiscard]] Err copy_file(const std::string& from, const std::string& to, bool fail_if_exists);
 
 struct DirEntry {
   std::string name;
@@ -253,6 +253,9 @@ long long stdin_bytes_read();
 // input ends or time_limit_ms has passed: the bytes dropped. For a request
 // body answered unread, so that the server writing it meets no closed pipe.
 long long stdin_discard(long long max_bytes, int time_limit_ms);
+// A programming error's last words before the process aborts: written at
+// once, bytes as they are, whatever standard output does.
+void stderr_write(std::string_view data);
 
 // Hooks for tests.
 namespace testing {

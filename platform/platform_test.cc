@@ -623,10 +623,10 @@ TEST_F(FileTest, FaultInjectionForEachOperation) {
        }},
   };
   auto undo = [&] {
-    platform::remove_file(path("new"));
-    platform::remove_file(path("copy"));
-    platform::remove_file(path("r2"));
-    platform::remove_dir(path("m"));
+    (void)platform::remove_file(path("new"));
+    (void)platform::remove_file(path("copy"));
+    (void)platform::remove_file(path("r2"));
+    (void)platform::remove_dir(path("m"));
     ASSERT_EQ(h.seek(0), Err::None);
     ASSERT_EQ(h.truncate(10), Err::None);
   };

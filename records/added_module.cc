@@ -64,8 +64,10 @@ int AddedModule::remove(int id, DataObject& index) {
   if (int rc = delete_entry(id, index, nullptr); rc != 0) return rc;
   return no_throw([&] {
     std::string dir = app_file_path(std::string(kAddedModuleDir) + "/" + std::to_string(id));
-    file_remove_tree(dir);
-    platform::remove_file(dir + icon_extension());
+    // After the commit: a folder or icon left belongs to no module and is
+    // never shown again.
+    (void)file_remove_tree(dir);
+    (void)platform::remove_file(dir + icon_extension());
     return 0;
   });
 }

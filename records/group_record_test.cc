@@ -332,7 +332,7 @@ TEST_F(GroupRecordTest, ScopedListsWriteOneItemLinePerMember) {
   for (int id : {9, 5, 9}) notes.add_id(id, true);
   DataStore store;
   ASSERT_EQ(store.save_or_create(notes), 0);
-  store.close(notes);
+  EXPECT_EQ(store.close(notes), 0);
   EXPECT_EQ(get("group/4/notes"), crlf({"object 1", "_item=9", "_item=5", "end"}));
 
   MemberNotes read;

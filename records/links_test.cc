@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "records/app_config.h"
@@ -10,6 +11,7 @@
 #include "records/settings_test_support.h"
 #include "records/user_record.h"
 #include "store/data_store.h"
+#include "store/fault_matrix_test_support.h"
 
 namespace tlv {
 namespace {
@@ -154,6 +156,69 @@ TEST_F(LinksTest, AFailedUpdateLeavesTheOrderAlone) {
   w.set_field("off", "1");
   EXPECT_EQ(w.update(7, nullptr), -110);  // no such link file
   EXPECT_EQ(get("wlink/dispindex"), index({7}));
+}
+
+// A change of a link, its index and the display order answers 0 only when
+// every file of it committed, whatever platform call fails.
+TEST_F(LinksTest, EveryFaultLeavesALinkChangeAllDoneOrUndone) {
+  auto web_link = [](const char* name, const char* off) {
+    WebLinkItem w;
+    w.set_field("Name", name);
+    w.set_field("Url", "http://w/");
+    w.set_field("off", off);
+    return w;
+  };
+  struct Change {
+    const char* label;
+    std::function<int()> run;
+  };
+  const std::vector<Change> changes = {
+      {"WebLinkAdd",
+       [&] {
+         WebLinkList list;
+         WebLinkItem w = web_link("new", "0");
+         return w.add(list, nullptr);
+       }},
+      {"WebLinkUpdate",
+       [&] {
+         WebLinkItem w = web_link("renamed", "0");
+         return w.update(2, nullptr);
+       }},
+      {"WebLinkUpdateSwitchedOff",
+       [&] {
+         WebLinkItem w = web_link("off now", "1");
+         return w.update(1, nullptr);
+       }},
+      {"WebLinkDelete",
+       [&] {
+         WebLinkList list;
+         WebLinkItem w;
+         return w.delete_entry(1, list, nullptr);
+       }},
+      {"LinkAdd",
+       [&] {
+         LinkList list;
+         LinkItem l;
+         l.set_field("Name", "L");
+         l.set_field("Url", "http://l/");
+         return l.add(list, nullptr);
+       }},
+  };
+  WebLinkList list;
+  for (const char* name : {"one", "two"}) {
+    WebLinkItem w = web_link(name, "0");
+    ASSERT_EQ(w.add(list, nullptr), 0);
+  }
+  LinkList links;
+  LinkItem first;
+  first.set_field("Name", "first");
+  first.set_field("Url", "http://f/");
+  ASSERT_EQ(first.add(links, nullptr), 0);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.label);
+    EXPECT_GT(store_test::expect_all_or_nothing_at_every_fault(base_ + "/data", c.run), 0);
+    if (HasFailure()) break;
+  }
 }
 
 class TabWindowTest : public menu_test::MenuTest {

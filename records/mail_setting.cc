@@ -137,14 +137,10 @@ int MailCount::store(const char* user_id, int count_value) {
   if (int rc = record_set_user_id(user_id); rc != 0) return rc;
   if (int rc = count.set_int(count_value); rc != 0) return rc;
   int rc = 0;
-  {
-    DataStore store;
-    rc = store.save_single(*this);
-  }
+  rc = with_store(nullptr, [&](DataStore& store) { return store.save_single(*this); });
   if (rc != -110) return rc;
   // No record 1 to replace: it is added, and that is what the caller hears.
-  DataStore store;
-  return store.insert(*this);
+  return with_store(nullptr, [&](DataStore& store) { return store.insert(*this); });
 }
 
 }  // namespace tlv

@@ -85,13 +85,13 @@ TEST_F(SearchEngineTest, RewriteOfAnEntryIsByteExactAndKeepsUnknownKeys) {
   ASSERT_EQ(e.load_by_id(9), 0);
   DataStore store;
   ASSERT_EQ(store.update(e, 9), 0);
-  store.close(e);
+  EXPECT_EQ(store.close(e), 0);
   EXPECT_EQ(get("module/sengine"), original);
 
   ASSERT_EQ(e.set_field("Url", "http://c/"), 0);
   DataStore again;
   ASSERT_EQ(again.update(e, 9), 0);
-  again.close(e);
+  EXPECT_EQ(again.close(e), 0);
   EXPECT_EQ(get("module/sengine"), record("2", {{"Name", "Alpha"}, {"Url", "http://a/?q=%s"}}) +
                                        record("9", {{"Name", "Beta"}, {"lang", "jp"}, {"Url", "http://c/"}}) +
                                        record("4", {{"Name", "\x8C\x9F\x8D\xF5"}}));

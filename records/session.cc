@@ -101,8 +101,7 @@ int SessionRecord::save() {
     if (rc == 0) rc = store.append_record(*this, id());
     if (rc != 0) return rc;
   }
-  store.close(*this);
-  return 0;
+  return store.close(*this);
 }
 
 int SessionRecord::create() {
@@ -168,7 +167,8 @@ int SessionRecord::purge(const char* cutoff) {
     for (const platform::DirEntry& entry : entries) {
       // Day directories compare byte by byte with the cut-off; a plain file
       // has no business here and always goes.
-      if (!entry.is_dir || entry.name <= last_day) file_remove_tree(app_join_path(dir, entry.name));
+      // One that stays is taken by the next sweep.
+      if (!entry.is_dir || entry.name <= last_day) (void)file_remove_tree(app_join_path(dir, entry.name));
     }
     return 0;
   });

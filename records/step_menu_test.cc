@@ -204,7 +204,7 @@ TEST_F(StepMenuTest, TextBlockLines) {
   list.set_text_block(&too_long);
   DataStore store;
   EXPECT_EQ(store.save_or_create(list), -62);
-  store.close_all_files();
+  EXPECT_EQ(store.close_all_files(), 0);
   EXPECT_EQ(get("lines"), lines_file({"kept"}));
   std::string longest = std::string(255, 'x') + "\r\n";
   list.set_text_block(&longest);

@@ -124,7 +124,7 @@ int TagItem::tag_remove_sub(int id, const char* user_id, TagList* list, DataStor
     const int error_before = s.error();
     int rc = s.load_by_id(*this, id);
     // The read-only open is done with; the update below opens the file anew.
-    s.close(*this);
+    (void)s.close(*this);
     if (rc == -110) {
       // A tag already gone is no failure of the caller's transaction either.
       if (error_before == 0) s.commit();
@@ -162,8 +162,7 @@ int TempTagRecord::read_fields(DataFile& file) { return file.get("tag", tag); }
 int TempTagRecord::set_flag(const char* user_id) {
   if (int rc = record_set_user_id(user_id); rc != 0) return rc;
   if (int rc = tag.set("1"); rc != 0) return rc;
-  DataStore store;
-  return store.save_single(*this);
+  return with_store(nullptr, [&](DataStore& store) { return store.save_single(*this); });
 }
 
 bool TempTagRecord::is_set() {

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     store.set_tries(100000);
     tlv::TagItem tag;
     tag.subject.set(("from " + std::to_string(platform::process_id())).c_str());
-    if (tag.tag_add(1, argv[2], nullptr, &store) != 0) return 1;
+    if (tag.tag_add(1, argv[2], nullptr, &store) != 0 || store.commit_all() != 0) return 1;
     platform::stdout_write(std::to_string(tag.id()) + "\n");
   }
   return 0;

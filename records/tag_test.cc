@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "records/app_config.h"
 #include "store/data_store.h"
+#include "store/fault_matrix_test_support.h"
 #include "store/store_fixture_test_support.h"
 
 namespace tlv {
@@ -56,6 +58,7 @@ TEST_F(TagTest, FirstTagOfAUserStartsTheIndex) {
   TagItem tag;
   DataStore store;
   ASSERT_EQ(tag.tag_add(5, "6", &list, &store), 0);
+  ASSERT_EQ(store.commit_all(), 0);  // the caller's store commits
   EXPECT_EQ(tag.id(), 1);
   EXPECT_STREQ(list.owner.c_str(), "6");
   EXPECT_EQ(get("user/6/tag/index"), "object 1\r\n_lastid=1\r\n_item=1\r\nend\r\n");
@@ -173,8 +176,37 @@ TEST_F(TagTest, AGoneTagDoesNotFailTheCallersStore) {
   TagItem tag;
   EXPECT_EQ(tag.tag_remove_sub(6, "3", nullptr, &store, 10), 0);
   EXPECT_EQ(store.error(), 0);
-  store.close_all_files();
+  EXPECT_EQ(store.close_all_files(), 0);
   remove_backups();
+}
+
+// Each of these changes the tag's record and its index: it answers 0 only
+// when both committed, whatever platform call fails (a lost index entry
+// would give the next tag the same id).
+TEST_F(TagTest, EveryFaultLeavesATagChangeAllDoneOrUndone) {
+  put("user/3/tag/index", "object 1\r\n_lastid=8\r\n_item=5\r\n_item=8\r\nend\r\n");
+  put("user/3/tag/5/info", kTag5);
+  put("user/3/tag/8/info", "object 8\r\nmid=7\r\nsubject=other\r\nend\r\n");
+  struct Change {
+    const char* label;
+    std::function<int()> run;
+  };
+  const std::vector<Change> changes = {
+      {"Add",
+       [] {
+         TagItem tag;
+         tag.set_field("subject", "meeting");
+         tag.set_field("subids", "4");
+         return tag.tag_add(1, "3", nullptr, nullptr);
+       }},
+      {"RemoveWhole", [] { return TagItem().tag_remove_sub(5, "3", nullptr, nullptr, 0); }},
+      {"RemoveSubEntry", [] { return TagItem().tag_remove_sub(5, "3", nullptr, nullptr, 11); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.label);
+    EXPECT_GT(store_test::expect_all_or_nothing_at_every_fault(base_ + "/data", c.run), 0);
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(TagTest, ListItemsBelongToTheListOwner) {

@@ -89,7 +89,7 @@ int fill_new_index(DataStore& store, UserTopMenuIndex& index) {
     }
     return 0;
   }
-  store.close(index);
+  if (int rc = store.close(index); rc != 0) return rc;
   if (int rc = index.load(); rc != 0 && rc != -110) return rc;
   if (int rc = store.open_update_or_create(index); rc != 0) return rc;
   for (int i = 0; i < index.count(); ++i) {

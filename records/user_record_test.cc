@@ -300,7 +300,7 @@ TEST_F(UserRecordTest, OtherLanguagesNeitherReadNorWriteTheNames) {
     user.set_field("Name", "M");
     EXPECT_EQ(store.save_record(user, 25, nullptr), 0);
     store.commit();
-    store.close(user);
+    EXPECT_EQ(store.close(user), 0);
     EXPECT_EQ(get("user/25/info"), crlf({"object 25", "FirstName=Taro", "LastName=Yamada", "Name=M", "level=0",
                                          "object assigngroup", "end", "end"}))
         << language;

@@ -116,7 +116,7 @@ TEST_F(ApprovalTest, TheAnswerWriterChangesOnlyTheAnswerOfTheParticipantsOwnCopy
     const int rc = store.save_record(copy, 1, &copy);
     EXPECT_EQ(rc, c.rc) << c.what;
     if (rc != 0) store.mark_failed();
-    store.close_all_files();
+    EXPECT_EQ(store.close_all_files(), 0);
     const std::string now = get("user/8/schedule");
     if (c.rc != 0) {
       EXPECT_EQ(now, stored) << c.what;

@@ -300,6 +300,7 @@ TEST_F(ParticipantCopiesTest, CopiesWrittenWithoutAPreparationGetObjectsOfTheirO
     DataStore store;
     store.set_tries(1);
     EXPECT_EQ(e->add_copies_prepared(store), 5);
+    EXPECT_EQ(store.commit_all(), 0);
   }
   std::map<std::string, const char*> files = counts({"user/8/schedule", "group/3/schedule", "user/7/group/5/schedule",
                                                      "gsync/group/4/schedule", "setubi/plant/6/schedule"});

@@ -281,7 +281,7 @@ int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& give
   filter_ = filter;
   ListStore store;
   int rc = store.load_list(*this);
-  store.close_all_files();
+  (void)store.close_all_files();  // read only: nothing to commit
   filter_ = nullptr;
   probe_ = nullptr;
   if (rc != 0) {

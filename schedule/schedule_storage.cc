@@ -202,7 +202,7 @@ int ScheduleEntry::add_in(const DataObject& owner, DataObjectList* registrations
   if (index) {
     // Only a complete add keeps the index; in a caller's store it stays
     // open, so that a failure there puts it back with every other file.
-    if (top && rc == 0) store.close(*index);
+    if (top && rc == 0) rc = store.close(*index);
     free_index(index.release());
   }
   if (rc != 0) store.mark_failed();
@@ -629,7 +629,8 @@ int ScheduleEntry::update_copy(const DataObject& owner, int id, ScheduleEntry& c
   if (rc == 0) rc = copy.modify(id, owner, 0, nullptr, "", "", context, skip_check, &store);
   if (rc == kMissing || rc == kCopyMissing) {
     // A copy already gone: the failed open must not undo the others' work.
-    if (!joined && store.file_index(copy) >= 0) store.close(copy);
+    // Unwritten: nothing of it to commit, the others' commit answers.
+    if (!joined && store.file_index(copy) >= 0) (void)store.close(copy);
     if (joined) copy.detach();
     if (!was_failed) store.commit();
     return register_copy(owner, copy, store, skip_check, context);
@@ -652,7 +653,8 @@ int ScheduleEntry::delete_copy(const DataObject& owner, int id, ScheduleEntry& c
   if (rc == 0) rc = copy.remove(id, owner, nullptr, nullptr, "", "", 0, &store);
   if (rc == kMissing || rc == kCopyMissing) {
     // A copy already gone: the failed open must not undo the others' work.
-    if (!joined && store.file_index(copy) >= 0) store.close(copy);
+    // Unwritten: nothing of it to commit, the others' commit answers.
+    if (!joined && store.file_index(copy) >= 0) (void)store.close(copy);
     if (joined) copy.detach();
     if (!was_failed) store.commit();
     return 0;

@@ -455,6 +455,7 @@ TEST_F(ScheduleStorageTest, CopiesAreWrittenThroughTheCallersStore) {
   {
     DataStore store;
     ASSERT_EQ(writer.register_copy(participant, *copy, store, true, nullptr), 0);
+    ASSERT_EQ(store.commit_all(), 0);
   }
   EXPECT_NE(get("user/8/schedule").find("startdate=20240110"), std::string::npos);
   const int id = copy->id();
@@ -466,6 +467,7 @@ TEST_F(ScheduleStorageTest, CopiesAreWrittenThroughTheCallersStore) {
   {
     DataStore store;
     ASSERT_EQ(writer.update_copy(participant, id, *updated, store, true, nullptr, &writer, &writer), 0);
+    ASSERT_EQ(store.commit_all(), 0);
   }
   EXPECT_NE(get("user/8/schedule").find("startdate=20240111"), std::string::npos);
   for (int pass = 0; pass < 2; ++pass) {
@@ -473,6 +475,7 @@ TEST_F(ScheduleStorageTest, CopiesAreWrittenThroughTheCallersStore) {
     auto gone = std::make_unique<UserScheduleEntry>();
     gone->is_copy = true;
     EXPECT_EQ(writer.delete_copy(participant, id, *gone, store), 0) << "pass " << pass;
+    EXPECT_EQ(store.commit_all(), 0);
   }
   EXPECT_EQ(get("user/8/schedule").find("object " + std::to_string(id)), std::string::npos);
   // A copy missing from the participant's file is registered anew.
@@ -483,7 +486,7 @@ TEST_F(ScheduleStorageTest, CopiesAreWrittenThroughTheCallersStore) {
   again->entry.set("7");
   DataStore store;
   ASSERT_EQ(writer.update_copy(participant, id, *again, store, true, nullptr, &writer, &writer), 0);
-  store.close_all_files();
+  EXPECT_EQ(store.close_all_files(), 0);
   EXPECT_NE(get("user/8/schedule").find("startdate=20240112"), std::string::npos);
 }
 

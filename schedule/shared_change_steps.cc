@@ -69,7 +69,7 @@ int SuccessorFiles::copy(const AttachmentList& list, const std::string& from, co
     const std::string target = to + "/" + f->file_name.c_str();
     if (platform::exists(target)) continue;  // already there: not ours to undo
     if (platform::copy_file(source_path, target, true) != platform::Err::None) {
-      platform::remove_file(target);
+      (void)platform::remove_file(target);  // a failed copy removes its partial target itself
       return -101;
     }
     copied_.push_back(target);
@@ -78,8 +78,10 @@ int SuccessorFiles::copy(const AttachmentList& list, const std::string& from, co
 }
 
 void SuccessorFiles::undo() {
-  for (const std::string& f : copied_) platform::remove_file(f);
-  for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it) platform::remove_dir(*it);
+  // The change failed and says so: a copy left is listed by no entry, and a
+  // folder that stays is not empty.
+  for (const std::string& f : copied_) (void)platform::remove_file(f);
+  for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it) (void)platform::remove_dir(*it);
   copied_.clear();
   made_dirs_.clear();
 }

@@ -325,7 +325,7 @@ int SyncGroupScheduleEntry::remove(int id, const DataObject& owner, DataObjectLi
   const auto fail = [&](int rc) {
     if (own) {
       own->mark_failed();
-      own->close_all_files();
+      (void)own->close_all_files();  // rc is the answer; the next open finishes a restore that failed
     }
     return rc;
   };
@@ -344,7 +344,7 @@ int SyncGroupScheduleEntry::remove(int id, const DataObject& owner, DataObjectLi
   tomb.set_load_details(true);
   DataStore reader;
   int found = reader.load_by_id(tomb, id);
-  reader.close_all_files();
+  (void)reader.close_all_files();  // read only: nothing to commit
   if (found == kMissing) {
     tomb.clear();
     DataFile* file = nullptr;

@@ -215,7 +215,8 @@ int pass_missing(int rc, bool was_failed, DataStore* store, std::initializer_lis
   if (rc != -110) return rc;
   if (store != nullptr) {
     for (DataObject* o : objects) {
-      if (store->file_index(*o) >= 0) store->close(*o);
+      // Unwritten: nothing of it to commit, the others' commit answers.
+      if (store->file_index(*o) >= 0) (void)store->close(*o);
     }
     if (!was_failed) store->commit();
   }
@@ -349,8 +350,9 @@ int UserScheduleEntry::drop_tag_link(const char* owner, int id) {
     tag.tagcolor.reset();
     rc = store.save_record(*this, id, nullptr);
   }
-  if (rc != 0) store.mark_failed();
-  store.close_all_files();
+  if (rc == 0) return store.commit_all();
+  store.mark_failed();
+  (void)store.close_all_files();  // rc is the answer; the next open finishes a restore that failed
   return rc;
 }
 

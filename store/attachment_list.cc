@@ -192,7 +192,7 @@ int AttachmentList::copy_file_in(const FileRef& entry, int index, std::string_vi
   name = numbered_name(index);
   std::string dir(without_trailing_slashes(record_dir));
   // A stale file of the same number goes, whatever its extension.
-  file_remove_matching(dir, name, "");
+  (void)file_remove_matching(dir, name, "");
   name += path_extension(path_base_name(entry.display_name.c_str()));
   std::string source;
   if (int rc = attachment_source_path(source_dir, entry.file_name.c_str(), source); rc != 0) return rc;
@@ -262,7 +262,7 @@ int copy_new(const std::string& source, const std::string& dir, const std::strin
 }
 
 void remove_all(const std::string& dir, const std::vector<std::string>& names) {
-  for (const std::string& name : names) platform::remove_file(app_join_path(dir, name));
+  for (const std::string& name : names) (void)platform::remove_file(app_join_path(dir, name));
 }
 
 }  // namespace
@@ -321,10 +321,11 @@ int AttachmentList::write_replacing(DataFile& file, const std::string& dir, cons
   // Every file is copied beside the record directory first; the old files go
   // only once all copies are there, so a failure leaves them as they were.
   std::string stage = dir + ".new" + std::to_string(platform::process_id());
-  file_remove_tree(stage);
+  // A stage left by a dead run: one that stays makes the copies below fail.
+  (void)file_remove_tree(stage);
   std::vector<std::string> names;
   auto fail = [&](int rc) {
-    file_remove_tree(stage);
+    (void)file_remove_tree(stage);
     return rc;
   };
   for (int i = 0; i < count(); ++i) {

@@ -231,8 +231,8 @@ int remove_or_empty(platform::File& file) {
   // Left in place it must never be taken for a backup again, even when it
   // cannot be emptied: its header is spoiled first.
   const char spoiled = '\0';
-  if (file.seek(0) == Err::None) file.write_all(&spoiled, 1);
-  file.truncate(0);
+  if (file.seek(0) == Err::None) (void)file.write_all(&spoiled, 1);
+  (void)file.truncate(0);
   return -108;
 }
 
@@ -318,7 +318,7 @@ Err HeldBackup::create(const std::string& path, std::string_view relative, Backu
   data_at_ = static_cast<std::int64_t>(header.size());
   saved_ = of == BackupOf::Created ? 0 : -1;
   if (Err w = file_.write_all(header.data(), header.size()); w != Err::None) {
-    discard();
+    (void)discard();
     return w;
   }
   head_ = std::move(header);
@@ -393,7 +393,8 @@ int HeldBackup::append_trailer(std::string_view id, const std::vector<std::strin
   const std::int64_t end = data_at_ + saved_;
   if (file_.seek(end) != Err::None) return -104;
   if (file_.write_all(trailer.data(), trailer.size()) != Err::None) {
-    file_.truncate(end);
+    // A torn trailer is never taken for one.
+    (void)file_.truncate(end);
     return -104;
   }
   return 0;
@@ -487,7 +488,7 @@ bool created_files_marked() {
   std::lock_guard<std::mutex> lock(d.mu);
   const std::string& dir = app_directories().temp;
   if (d.marks_dir != dir) {
-    if (!platform::is_dir(dir)) file_make_dirs(app_join_path(dir, "x"));
+    if (!platform::is_dir(dir)) (void)file_make_dirs(app_join_path(dir, "x"));
     d.marks = platform::pending_marks_kept(dir);
     d.marks_dir = dir;
   }
@@ -710,7 +711,8 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
     // The dead store created the file: it goes, and the directories made for it.
     if (data.is_open() && platform::remove_held(data) != Err::None) return -101;
     data.close();
-    remove_made_directories(h.dirs);
+    // An empty directory left is never read as data.
+    (void)remove_made_directories(h.dirs);
   } else if (rc == 0 && h.complete) {
     if (data.is_open() && data.pending()) {
       // Created again after the store removed it: the new file goes first.

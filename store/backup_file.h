@@ -104,16 +104,16 @@ class HeldBackup {
   // Writes the saved bytes over `target` from offset 0 and cuts it there,
   // once they pass their check. 0, -101 (read), -103, -104, -109,
   // kBackupDamaged (nothing written).
-  int write_back(platform::File& target, std::vector<char>& buf);
+  [[nodiscard]] int write_back(platform::File& target, std::vector<char>& buf);
   // The commit point of a transaction whose anchor this is: appends, in one
   // write, the trailer that names transaction `id` and the records of its
   // other files (their paths). 0, or -104 with the trailer cut off again as
   // far as that goes (a torn trailer is never taken for one).
-  int append_trailer(std::string_view id, const std::vector<std::string>& children);
+  [[nodiscard]] int append_trailer(std::string_view id, const std::vector<std::string>& children);
   // Removes the backup while holding it and lets it go: 0. When it cannot
   // be removed, its header is spoiled and it is emptied, so that it never
   // restores anything: -108.
-  int discard();
+  [[nodiscard]] int discard();
   // Lets go of the backup and leaves it on disk: the next open of the data
   // file finishes what this store could not.
   void abandon() { file_.close(); }
@@ -159,7 +159,7 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
 
 // Removes the directories (innermost first) that are empty; a directory
 // that holds something now is kept without complaint. 0, or -108.
-int remove_made_directories(const std::vector<std::string>& dirs);
+[[nodiscard]] int remove_made_directories(const std::vector<std::string>& dirs);
 
 // ---- Created files ---------------------------------------------------------
 // A file a store creates carries the pending mark (platform.h) from its

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -70,6 +71,14 @@ inline void kill_self_after(long us) {
   if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0 || ::timer_settime(timer, 0, &at, nullptr) != 0) {
     ::_exit(4);
   }
+}
+
+// As run_dying_at, and for n below 0 SIGKILLed -n microseconds from now
+// instead (a whole run then says its calls when it ends first).
+template <typename F>
+int run_dying_or_killed_at(int n, F&& f) {
+  if (n < 0) kill_self_after(-static_cast<long>(n));
+  return run_dying_at(n > 0 ? n : 0, std::forward<F>(f));
 }
 
 // How many rounds a test that kills an operation at random moments runs:

@@ -75,8 +75,7 @@ int DataObject::read_record_by_id(DataStore& store, DataObject& object, DataObje
 
 int DataObject::save_as_record_one() {
   if (int rc = set_id(1); rc != 0) return rc;
-  DataStore store;
-  return store.save_single(*this);
+  return with_store(nullptr, [&](DataStore& store) { return store.save_single(*this); });
 }
 
 }  // namespace tlv

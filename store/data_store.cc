@@ -1,5 +1,6 @@
 #include "store/data_store.h"
 
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -61,7 +62,30 @@ bool took_effect(int rc) { return rc != -104 && rc != kFileSwapped; }
 
 DataStore::DataStore() : token_(next_store_token()) {}
 
+#ifdef TLV_ABORT_ON_UNCOMMITTED
+bool uncommitted_stores_abort() { return true; }
+#else
+bool uncommitted_stores_abort() { return false; }
+#endif
+
+void DataStore::report_uncommitted() const {
+  if (error_ != 0) return;  // marked failed: put back, as the operation answered
+  const std::vector<int> updates = update_entries();
+  if (updates.size() < 2) return;
+  std::string files;
+  no_throw([&] {
+    for (int i : updates) files += " " + entries_[static_cast<std::size_t>(i)].relative;
+    return 0;
+  });
+  if (uncommitted_stores_abort()) {
+    platform::stderr_write("data store destroyed holding uncommitted changes of:" + files + "\n");
+    std::abort();
+  }
+  trace_log("data store: destroyed holding uncommitted changes of:%s; committed now\n", files.c_str());
+}
+
 DataStore::~DataStore() {
+  report_uncommitted();
   if (int rc = close_all_files(); rc != 0) {
     // Nobody is left to receive the code; the backup kept is the old content.
     trace_log("data store: restore failed (%d), backup kept\n", rc);
@@ -181,9 +205,10 @@ void DataStore::drop_entry(DataObject& object) {
     e.deferred = true;
     return;
   }
-  // An open that failed wrote nothing; only a file it created is undone.
-  if (e.created) undo_created(e);
-  close_file(index, false);
+  // An open that failed wrote nothing; only a file it created is undone. A
+  // file or backup that cannot go is emptied and spoiled: it restores nothing.
+  if (e.created) (void)undo_created(e);
+  (void)close_file(index, false);
   settle_transaction();
 }
 
@@ -389,10 +414,12 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
     if (step == 0 && rc == kOpenExisting) step = take_backup(entry, backup, handle, found, whole);
     if (created && found != BackupFound::None) {
       // Another store removed the file and has not committed that (or died
-      // doing it): the new file goes again. Left behind it is still marked.
-      platform::remove_held(handle);
+      // doing it): the new file goes again. Left behind it would stand in
+      // the way of that store's roll-back: the open fails.
+      const platform::Err gone = platform::remove_held(handle);
       handle.close();
       entry.created = false;
+      if (gone != platform::Err::None) return -101;
     }
     if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
       handle.close();
@@ -457,7 +484,7 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
     if (rc != 0) whole->bytes.reset();
   }
   if (rc != 0) {
-    entry.backup.discard();
+    (void)entry.backup.discard();  // one that cannot go is spoiled: it restores nothing
     record_gone(backup);
     return rc == -10 ? -10 : -102;
   }
@@ -483,10 +510,12 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
     if (taken(e)) return -114;
     if (e != platform::Err::None) return -101;
   }
+  // A directory that stays is marked (or named by the record) and goes with
+  // the next recovery; a record that stays is spoiled.
   auto undo = [&](int code) {
-    remove_made_directories(dirs);
+    (void)remove_made_directories(dirs);
     if (entry.backup.is_open()) {
-      entry.backup.discard();
+      (void)entry.backup.discard();
       record_gone(backup);
     }
     return code;
@@ -514,7 +543,7 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
   if (marked && !out.pending()) {
     if (drop_unmarked(out) != 0) return -101;
     entry.created = false;
-    remove_made_directories(entry.made_dirs);
+    (void)remove_made_directories(entry.made_dirs);
     entry.made_dirs.clear();
     return -114;
   }
@@ -525,11 +554,14 @@ int DataStore::commit_created(Entry& e) {
   platform::File& handle = e.file->handle();
   if (!e.created || !handle.pending()) return 0;
   if (platform::clear_pending(handle) != platform::Err::None) {
-    // Left marked it would be taken for a dead store's file: it goes now.
-    undo_created(e);
+    // Left marked it would be taken for a dead store's file: it goes now
+    // (emptied when it cannot), and -104 says so either way.
+    (void)undo_created(e);
     return -104;
   }
-  for (const std::string& dir : e.made_dirs) platform::clear_dir_pending(dir);
+  // The file is committed. A directory left marked is only ever removed
+  // empty, with a dead creation's file: the committed file keeps it.
+  for (const std::string& dir : e.made_dirs) (void)platform::clear_dir_pending(dir);
   return 0;
 }
 
@@ -737,7 +769,7 @@ platform::Err DataStore::make_record(Entry& entry, const std::string& path, Back
         anchor_ = path;
         return 0;
       }) != 0) {
-    entry.backup.discard();
+    (void)entry.backup.discard();  // a record that cannot go is spoiled
     return platform::Err::Other;
   }
   return e;
@@ -888,7 +920,9 @@ int DataStore::check_in_place_one(Entry& e) {
 int DataStore::roll_back_updates(const std::vector<int>& updates, int code) {
   error_ = code;
   committed_ = false;
-  for (auto it = updates.rbegin(); it != updates.rend(); ++it) close_file(*it, true);
+  // code is the answer; a restore that fails leaves its backup, which the
+  // next open of the file finishes.
+  for (auto it = updates.rbegin(); it != updates.rend(); ++it) (void)close_file(*it, true);
   return code;
 }
 
@@ -897,8 +931,9 @@ int DataStore::undo_created(Entry& e) {
   if (!handle.is_open()) return -55;
   int rc = 0;
   if (platform::remove_held(handle) != platform::Err::None) {
-    // Another handle reads it: at least none of the uncommitted bytes stay.
-    handle.truncate(0);
+    // Another handle reads it: at least none of the uncommitted bytes stay
+    // (-108 either way).
+    (void)handle.truncate(0);
     rc = -108;
   }
   int dirs = remove_made_directories(e.made_dirs);
@@ -1008,7 +1043,7 @@ int DataStore::remove_held_file(Entry& entry) {
     if (step == 0 && missing) return 0;  // nothing to keep
     if (step == 0) {
       if (platform::remove_held(handle) != platform::Err::None) {
-        entry.backup.discard();
+        (void)entry.backup.discard();  // nothing was removed: the backup only goes
         return -108;
       }
       entry.removed = true;

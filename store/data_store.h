@@ -69,10 +69,10 @@ class DataStore {
   // Opens the object's file for update (created when missing) and adds a
   // record with id highest + 1 right before or after the record `anchor_id`
   // (at the end when there is none), filled by the object; writes the file.
-  virtual int create(DataObject& object, const char* anchor_id, bool before);
+  [[nodiscard]] virtual int create(DataObject& object, const char* anchor_id, bool before);
   // Opens the object's file for update, fills record `id` from the object,
   // moves it to just before or after record `anchor_id`; writes the file.
-  virtual int update_and_move(DataObject& object, int id, const char* anchor_id, bool before);
+  [[nodiscard]] virtual int update_and_move(DataObject& object, int id, const char* anchor_id, bool before);
 
   // --- Attachment and lookup ----------------------------------------------
   // The object's entry: -121 when it is not attached, -55 when its entry is
@@ -112,26 +112,26 @@ class DataStore {
   // (then all commit, and the code is that commit's) or the store closes
   // (a store marked failed then puts it back with the rest). An open of it
   // in this store meanwhile takes it up again as it stands.
-  int close(DataObject& object);
+  [[nodiscard]] int close(DataObject& object);
   // Closes entry `index`; with roll_back and the store marked failed, the
   // file is first put back as it was. Then the backup goes. A failed restore
   // is reported and leaves the backup for the next open of the file, which
   // finishes it; a backup that cannot be removed is reported (-108, emptied
   // so that it restores nothing); so is a created file that cannot be
   // removed (emptied) or a directory it made that cannot.
-  int close_file(int index, bool roll_back);
+  [[nodiscard]] int close_file(int index, bool roll_back);
   // Unmarked, commits every file the store changed (as one transaction when
   // there are several: any failure before its commit point puts every file
   // back and is answered); marked failed, puts each back, the last opened
   // first. Then the store is empty and unmarked. The first failure is
   // returned.
-  int close_all_files();
+  [[nodiscard]] int close_all_files();
   // The end of an operation that succeeded: commit() and close_all_files(),
   // answered as the operation's outcome: 0 once the files are committed,
   // also when a record could not be cleaned up after the commit point (the
   // next open of its file finishes that), else the failure that put every
   // file back.
-  int commit_all();
+  [[nodiscard]] int commit_all();
   void commit() { error_ = 0; }
   void mark_failed() { error_ = -1; }
   int record_count(const DataObject& object);
@@ -144,38 +144,38 @@ class DataStore {
   int read_current(DataObject& object, DataObject* reader = nullptr);
   int load_by_id(DataObject& object, int id);
   int load_first(DataObject& object);
-  int append_record(DataObject& object, int id);
-  int add_record(DataObject& object, DataObject* writer, const char* id_text);
-  int add_and_append(DataObject& object, DataObject* writer);
+  [[nodiscard]] int append_record(DataObject& object, int id);
+  [[nodiscard]] int add_record(DataObject& object, DataObject* writer, const char* id_text);
+  [[nodiscard]] int add_and_append(DataObject& object, DataObject* writer);
   int fill_current(DataObject& object, DataObject* writer);
-  int write_object(DataObject& object);
-  int rewrite_filtered(DataObject& object);
-  int save_record(DataObject& object, int id, DataObject* writer);
-  int delete_record(DataObject& object, int id);
-  int mark_deleted(DataObject& object, int id);
-  int insert(DataObject& object);
-  int update(DataObject& object, int id);
-  int save_single(DataObject& object);
+  [[nodiscard]] int write_object(DataObject& object);
+  [[nodiscard]] int rewrite_filtered(DataObject& object);
+  [[nodiscard]] int save_record(DataObject& object, int id, DataObject* writer);
+  [[nodiscard]] int delete_record(DataObject& object, int id);
+  [[nodiscard]] int mark_deleted(DataObject& object, int id);
+  [[nodiscard]] int insert(DataObject& object);
+  [[nodiscard]] int update(DataObject& object, int id);
+  [[nodiscard]] int save_single(DataObject& object);
   // Opens the object's file for update without parsing (created when
   // missing) and replaces its content by the object's record 1.
-  int save_or_create(DataObject& object);
+  [[nodiscard]] int save_or_create(DataObject& object);
   // Removes the object's data file, keeping a backup that a failure of the
   // store puts back. A missing file is no error.
-  int remove_file(DataObject& object);
-  int remove_indexed(DataObject& index, DataObject& object, int id, bool whole_directory);
+  [[nodiscard]] int remove_file(DataObject& object);
+  [[nodiscard]] int remove_indexed(DataObject& index, DataObject& object, int id, bool whole_directory);
   int next_id_from_index(DataObject& index);
-  int register_indexed(DataObject& index, DataObject& object);
-  int add_item_to_index(DataObject& object, int id);
-  int delete_index_item(DataObject& object, int id, bool unlink);
-  int add_index_text_and_save(DataObject& object, const char* text, bool allow_duplicates);
-  int remove_item_and_rewrite(DataObject& object, const char* text, bool by_position);
+  [[nodiscard]] int register_indexed(DataObject& index, DataObject& object);
+  [[nodiscard]] int add_item_to_index(DataObject& object, int id);
+  [[nodiscard]] int delete_index_item(DataObject& object, int id, bool unlink);
+  [[nodiscard]] int add_index_text_and_save(DataObject& object, const char* text, bool allow_duplicates);
+  [[nodiscard]] int remove_item_and_rewrite(DataObject& object, const char* text, bool by_position);
   int remove_item_value(DataObject& object, const char* text, bool by_position);
   int add_sub_object_id(DataObject& object, const char* name, int id, bool allow_duplicates);
   // For each non-null name, the item `data` of that sub-object is marked deleted.
   int remove_id_from_sub_objects(DataObject& object, std::span<const char* const> names, int data,
                                  bool by_position);
-  int add_sub_object_id_and_save(DataObject& object, int record_id, const char* name, int item_id);
-  int remove_id_from_sub_objects_and_save(DataObject& object, int record_id,
+  [[nodiscard]] int add_sub_object_id_and_save(DataObject& object, int record_id, const char* name, int item_id);
+  [[nodiscard]] int remove_id_from_sub_objects_and_save(DataObject& object, int record_id,
                                           std::span<const char* const> names, int data,
                                           bool by_position);
 
@@ -238,6 +238,10 @@ class DataStore {
   void record_gone(const std::string& path);
   // Forgets the transaction once no entry holds a file for a change.
   void settle_transaction();
+  // A store that dies unmarked holding changes of several files was left by
+  // an operation that never answered their commit: see
+  // uncommitted_stores_abort.
+  void report_uncommitted() const;
   // Moves a deferred entry of the same file into `entry`: true when there
   // was one.
   bool adopt_deferred(Entry& entry);
@@ -315,13 +319,29 @@ class DataStore {
 // leaves some files committed and others put back.
 void bench_commit_files_alone(bool on);
 
+// Whether a store destroyed unmarked while it holds uncommitted changes of
+// two or more files aborts the process with the files named (developer and
+// test builds: the operation that left it dropped its commit's code), or
+// commits them as ever and logs it (a user's build).
+bool uncommitted_stores_abort();
+
 // Runs f (DataStore&) -> int on the caller's store, or, without one, on a
-// store of its own that lives for the call.
+// store of its own that lives for the call and whose commit is the answer:
+// a failure of f puts every file back, a success is committed (the code of
+// that commit, else f's own, which may be a positive outcome).
 template <typename F>
 int with_store(DataStore* store, F&& f) {
   if (store != nullptr) return f(*store);
   DataStore local;
-  return f(local);
+  const int rc = f(local);
+  if (rc < 0) {
+    local.mark_failed();
+    // A restore that fails leaves its backup, which the next open finishes.
+    (void)local.close_all_files();
+    return rc;
+  }
+  const int committed = local.commit_all();
+  return committed != 0 ? committed : rc;
 }
 
 }  // namespace tlv

@@ -125,7 +125,8 @@ int register_one() {
   TestIndex index;
   OwnFileRecord rec;
   rec.name.set(std::to_string(platform::process_id()).c_str());
-  return store.register_indexed(index, rec) == 0 ? 0 : 1;
+  if (store.register_indexed(index, rec) != 0) return 1;
+  return store.commit_all() == 0 ? 0 : 1;
 }
 
 int update_record(const char* path, int id) {

@@ -84,7 +84,7 @@ TEST_F(ProcessTest, KilledWriterLeavesNoHoldAndItsChangeIsUndoneByTheNextOpen) {
   EXPECT_TRUE(sleeps_.empty());
   EXPECT_EQ(get("recs/data"), "object 1\r\nname=a\r\nend\r\n");
   EXPECT_EQ(backups_left().size(), 1u);  // this store's own
-  store.close(r);
+  EXPECT_EQ(store.close(r), 0);
 }
 
 // A web server's account reads beside a transaction of root's that died:
@@ -262,7 +262,12 @@ class FaultTest : public StoreTest, public ::testing::WithParamInterface<Op> {
     if (rc == 0) rc = store.remove_indexed(other_index, gone, 1, true);
     if (calls != nullptr) *calls = platform::testing::calls(op);
     platform::testing::reset_faults();  // the roll-back itself runs unharmed
-    return rc;
+    if (rc != 0) {
+      store.mark_failed();
+      EXPECT_EQ(store.close_all_files(), 0);
+      return rc;
+    }
+    return store.commit_all();
   }
 };
 

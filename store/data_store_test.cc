@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "store/data_file.h"
+#include "store/fault_matrix_test_support.h"
 #include "store/store_fixture_test_support.h"
 #include "store/store_test_support.h"
 
@@ -361,6 +363,79 @@ TEST_F(StoreTest, MarkFailedRestoresEveryHeldFile) {
   EXPECT_EQ(inode("recs/b"), b_inode);
 }
 
+// ---- The end of a change of several files ------------------------------------
+
+// Record 1 of recs/a and of recs/b changed through the store, which then
+// holds both files.
+int change_a_and_b(DataStore& store) {
+  TestRecord a("recs/a"), b("recs/b");
+  a.name.set("changed");
+  b.name.set("changed");
+  if (int rc = store.update(a, 1); rc != 0) return rc;
+  return store.update(b, 1);
+}
+
+// Left to the destructor, the commit of several files answers nobody: an
+// operation that forgot commit_all() is found by the first test that runs it.
+TEST_F(StoreTest, StoreDestroyedHoldingUncommittedChangesOfTwoFilesAbortsNamingThem) {
+  if (!uncommitted_stores_abort()) GTEST_SKIP() << "a user's build commits and logs";
+  put("recs/a", kThree);
+  put("recs/b", kThree);
+  EXPECT_DEATH(
+      {
+        DataStore store;
+        if (change_a_and_b(store) != 0) std::_Exit(9);
+      },
+      "uncommitted changes of: recs/a recs/b");
+  // Aborted before any commit: the next opens put both files back.
+  for (const char* rel : {"recs/a", "recs/b"}) {
+    DataStore store;
+    TestRecord r(rel);
+    EXPECT_EQ(store.open_read(r), 0) << rel;
+    EXPECT_EQ(get(rel), kThree) << rel;
+  }
+}
+
+TEST_F(StoreTest, StoreDestroyedWithOneChangeOrMarkedFailedEndsAsEver) {
+  put("recs/a", kThree);
+  put("recs/b", kThree);
+  {
+    DataStore store;
+    TestRecord a("recs/a");
+    a.name.set("changed");
+    ASSERT_EQ(store.update(a, 1), 0);
+  }
+  EXPECT_NE(get("recs/a"), kThree);
+  put("recs/a", kThree);
+  {
+    DataStore store;
+    ASSERT_EQ(change_a_and_b(store), 0);
+    store.mark_failed();
+  }
+  EXPECT_EQ(get("recs/a"), kThree);
+  EXPECT_EQ(get("recs/b"), kThree);
+}
+
+// with_store's own store answers the commit of what f changed: a failure of f
+// or of the commit leaves both files old, a 0 means both are new.
+TEST_F(StoreTest, WithStoreAnswersItsOwnCommit) {
+  put("recs/a", kThree);
+  put("recs/b", kThree);
+  auto change_both = [](int answer) {
+    return with_store(nullptr, [&](DataStore& s) {
+      const int rc = change_a_and_b(s);
+      return rc != 0 ? rc : answer;
+    });
+  };
+  EXPECT_EQ(change_both(-99), -99);
+  EXPECT_EQ(get("recs/a"), kThree);
+  EXPECT_EQ(get("recs/b"), kThree);
+  EXPECT_GT(expect_all_or_nothing_at_every_fault(base_ + "/data", [&] { return change_both(0); }), 0);
+  EXPECT_EQ(change_both(1), 1);  // an alternative outcome is kept, and committed
+  EXPECT_NE(get("recs/a"), kThree);
+  EXPECT_NE(get("recs/b"), kThree);
+}
+
 TEST_F(StoreTest, CreatedFileIsRemovedWhenTheStoreFails) {
   {
     DataStore store;
@@ -536,7 +611,11 @@ TEST_F(StoreTest, RemoveThenCreateInOneStoreRollsBackToTheRemovedFile) {
       rec.name.set("fresh");
       ASSERT_EQ(store.append_record(rec, 1), 0);
       EXPECT_EQ(get("status"), "object 1\r\nname=fresh\r\nend\r\n");
-      if (fails) store.mark_failed();
+      if (fails) {
+        store.mark_failed();
+      } else {
+        ASSERT_EQ(store.commit_all(), 0);
+      }
     }
     EXPECT_EQ(get("status"), fails ? kThree : "object 1\r\nname=fresh\r\nend\r\n") << fails;
   }

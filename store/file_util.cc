@@ -162,7 +162,7 @@ int file_make_dirs(const std::string& path) {
   if (e == Err::None) return 0;
   if (e != Err::PathNotFound) return fail(e);
   // Creates the parents; whether it did is told by the second try.
-  file_make_dirs(dir);
+  (void)file_make_dirs(dir);
   return file_mkdir(dir);
 }
 
@@ -246,7 +246,8 @@ int file_copy_tree(const std::string& source, const std::string& target, const C
     case Kind::Missing:
     case Kind::File:
       // The target becomes a copy of the one file, or goes.
-      file_remove_tree(target);
+      // What stays makes the copy fail.
+      (void)file_remove_tree(target);
       return file_copy_mkdir(source, target, false);
     case Kind::Dir:
       break;
@@ -276,7 +277,8 @@ int file_copy_tree(const std::string& source, const std::string& target, const C
     int r;
     if (entry.is_dir) {
       Kind there = kind_of(to);
-      if (there == Kind::File || there == Kind::Link) platform::remove_file(to);
+      // What stays makes the copy below fail.
+      if (there == Kind::File || there == Kind::Link) (void)platform::remove_file(to);
       r = file_copy_tree(from, to, filter, keep);
     } else {
       r = file_remove_tree(to);
@@ -320,7 +322,8 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
   if (r != 0) return -1;
 
   // The backup is always a new file of our own, never one found in its place.
-  platform::remove_file(backup_path);
+  // One that stays makes the create below fail.
+  (void)platform::remove_file(backup_path);
   platform::File backup;
   if (open_update(backup_path, platform::Share::U, platform::Disposition::CreateNew, 1, 0, true, backup) != 0)
     return -1;
@@ -328,14 +331,15 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
   if (copy_to_backup(data, backup) != 0) {
     FileErr why = last_error;
     backup.close();
-    platform::remove_file(backup_path);
+    // The next open replaces a backup left here.
+    (void)platform::remove_file(backup_path);
     last_error = why;
     return -1;
   }
   backup.close();
   Err e = data.seek(0);
   if (e != Err::None) {
-    platform::remove_file(backup_path);
+    (void)platform::remove_file(backup_path);
     return fail(e);
   }
   out = std::move(data);

@@ -39,21 +39,21 @@ enum class FileAccess { Read, ReadWrite };
 std::int64_t file_size(const std::string& path);
 
 // One directory: 0 or -1.
-int file_mkdir(const std::string& path);
+[[nodiscard]] int file_mkdir(const std::string& path);
 // Creates the directory part of a file's path with every missing parent:
 // 0, or -1 (also when the directory already exists or the part is empty).
-int file_make_dirs(const std::string& path);
+[[nodiscard]] int file_make_dirs(const std::string& path);
 // Creates a new empty file and closes it, reserving the name: 0, or -1
 // (Exists when the file exists, NotFound when its directory is missing).
 int file_create_exclusive(const std::string& path);
 
 // 1 when copied, 0 on failure (NotFound, Busy or Exists).
-int file_copy(const std::string& source, const std::string& target, bool fail_if_exists);
+[[nodiscard]] int file_copy(const std::string& source, const std::string& target, bool fail_if_exists);
 // Copies, creating the target's missing directories: 0 when copied or when the
 // source does not exist, -1 otherwise.
-int file_copy_mkdir(const std::string& source, const std::string& target, bool fail_if_exists);
+[[nodiscard]] int file_copy_mkdir(const std::string& source, const std::string& target, bool fail_if_exists);
 // One atomic rename that replaces an existing target: 0 or -1.
-int file_rename_over(const std::string& from, const std::string& to);
+[[nodiscard]] int file_rename_over(const std::string& from, const std::string& to);
 
 // Asked for each entry of the top directory of file_remove_tree (is_dir false
 // for a file); false keeps the entry. A link (is_symlink) is removed itself,
@@ -68,17 +68,17 @@ using CopyFilter = std::function<bool(const std::string& source_dir, const std::
 // A missing path is no error. With a filter, only the entries it selects go
 // (each sub-directory whole) and a directory left holding entries is no error.
 // Symbolic links are removed themselves, never followed.
-int file_remove_tree(const std::string& path, const RemoveFilter& filter = {});
+[[nodiscard]] int file_remove_tree(const std::string& path, const RemoveFilter& filter = {});
 // Removes the entries of a directory whose names match prefix*.extension
 // (either part may be empty, not both), matched as the original platform's
 // directory listing does (ASCII case ignored). 0; 0 also when the directory is
 // missing; -1 when nothing matches or a removal fails.
-int file_remove_matching(const std::string& dir, std::string_view prefix, std::string_view extension);
+[[nodiscard]] int file_remove_matching(const std::string& dir, std::string_view prefix, std::string_view extension);
 // Mirrors a source tree into a target: every file is copied, target entries
 // missing in the source are removed unless keep is set. A directory is created
 // only when a file is copied into it. Links in the source are skipped, links
 // in the target replaced. 0 or -1.
-int file_copy_tree(const std::string& source, const std::string& target, const CopyFilter& filter = {},
+[[nodiscard]] int file_copy_tree(const std::string& source, const std::string& target, const CopyFilter& filter = {},
                    bool keep = false);
 
 // Opens read-only sharing reading (and writing with share_write), trying up to
@@ -101,7 +101,7 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
                           int wait_seconds, bool shared, FileAccess access, platform::File& out);
 
 // 0 when every byte was written, -1 otherwise.
-int file_write_all(platform::File& file, const void* data, std::size_t len);
+[[nodiscard]] int file_write_all(platform::File& file, const void* data, std::size_t len);
 // Bytes read, 0 at the end of the file, -1 on error.
 long file_read(platform::File& file, void* buf, std::size_t len);
 

@@ -261,7 +261,6 @@ int AttachedRecord::add_attachment(std::string_view path, std::string_view displ
 // ---- Shared operations --------------------------------------------------------------------
 
 int renumber_and_save(DataObjectList& list, const std::function<int()>& item_count) {
-  DataStore store;
   list.clear();
   for (int i = 1;; ++i) {
     int n = item_count();
@@ -270,7 +269,9 @@ int renumber_and_save(DataObjectList& list, const std::function<int()>& item_cou
     if (i > n) break;
     if (int rc = list.add_id(i, false); rc != 0) return rc;
   }
-  int rc = list.count() > 0 ? store.save_or_create(list) : store.remove_file(list);
+  const int rc = with_store(nullptr, [&](DataStore& store) {
+    return list.count() > 0 ? store.save_or_create(list) : store.remove_file(list);
+  });
   return rc == -110 ? 0 : rc;
 }
 

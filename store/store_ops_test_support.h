@@ -80,7 +80,7 @@ inline int run_store_op(std::string_view op) {
   store.set_tries(1);
   if (int rc = store_op(store, op); rc != 0) {
     store.mark_failed();
-    store.close_all_files();
+    (void)store.close_all_files();
     return rc;
   }
   return store.commit_all();

@@ -59,6 +59,7 @@ TEST_F(RecordsTest, RegisterIndexedCountsFromOneInFilesOfTheirOwn) {
     EXPECT_EQ(r.id(), expected);
     std::string own = "idx/" + std::to_string(expected) + "/info";
     EXPECT_EQ(get(own), rec(std::to_string(expected), "n" + std::to_string(expected)));
+    ASSERT_EQ(store.commit_all(), 0);
   }
   EXPECT_EQ(get("idx/index"), "object 1\r\n_lastid=2\r\n_item=1\r\n_item=2\r\nend\r\n");
   EXPECT_EQ(check("idx/index"), 0);

@@ -62,7 +62,8 @@ void trace_log(const char* format, ...) {
     return;
   std::int64_t end = file.size();
   if (end < 0 || file.seek(end) != platform::Err::None) return;
-  file.write_all(line.data(), line.size());
+  // A line the log cannot take has nowhere else to go.
+  (void)file.write_all(line.data(), line.size());
 }
 
 }  // namespace tlv

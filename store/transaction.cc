@@ -43,14 +43,16 @@ bool TransactionRuns::finished(DataStore& store, int& rc) {
       rc = store.commit_all();
     } else {
       store.mark_failed();
-      store.close_all_files();
+      // rc is the answer; a restore that fails leaves its backup, which the
+      // next open of the file finishes.
+      (void)store.close_all_files();
     }
     return true;
   }
   // Gave way: nothing of this run stays, and the next starts a little later
   // than the other party's.
   store.mark_failed();
-  store.close_all_files();
+  (void)store.close_all_files();  // the next run's opens finish a restore that failed
   const int pause = 1 + random_below(cap_ms_);
   platform::sleep_milliseconds(pause);
   slept_ms_ += pause;

@@ -208,7 +208,9 @@ TEST_F(TransactionTest, ARunThatGaveWayRunsAgainAfterABackOffUntilTheOtherLetsGo
   DataStore holder;
   ASSERT_EQ(update(holder, "recs/b", "held"), 0);
   on_pause_ = [&](int n) {
-    if (n == 2) holder.close_all_files();
+    if (n == 2) {
+      EXPECT_EQ(holder.close_all_files(), 0);
+    }
   };
   int runs = 0;
   const int rc = run_transaction(TransactionSettings{}, [&](DataStore& store) {

@@ -341,18 +341,41 @@ class SenderNotices {
   std::set<int> unreachable_;
 };
 
-void clean_up(const TodoRecord& purged, const char* owner_id) {
+// The reminders and tags of the dropped items go in the purge's own
+// transaction, so that they commit with the ToDo files or not at all.
+int drop_owned(const TodoRecord& purged, const char* owner_id, DataStore& store) {
   for (const TodoRecord::Dropped& item : purged.dropped()) {
-    const std::string id = std::to_string(item.id);
-    file_remove_tree(app_file_path(owner_dir(owner_id) + "/" + id));
     if (item.tagid > 0) {
+      TagList list;
       TagItem tag;
-      tag.tag_remove_sub(item.tagid, owner_id, nullptr, nullptr, -1);
+      const int error_before = store.error();
+      int rc = tag.tag_remove_sub(item.tagid, owner_id, &list, &store, -1);
+      // A user without a tag index has no tag to remove: the purge goes on.
+      if (rc == -110 && error_before == 0) store.commit();
+      if (rc != 0 && rc != -110) return rc;
+      // Closed, they commit with the rest, and the next item's tag takes the
+      // index up again as it stands.
+      for (DataObject* done : {static_cast<DataObject*>(&list), static_cast<DataObject*>(&tag)}) {
+        if (done->store_slot() < 0) continue;
+        if (int closed = store.close(*done); closed != 0) return closed;
+      }
     }
     AlarmEntry work;
-    const std::string query = "uid=" + std::string(owner_id) + "&id=" + id;
-    work.remove_series(kAlarmEntryType, kAlarmKindTodo, owner_id, query.c_str(), item.edate.c_str(), *item.alarm,
-                       nullptr);
+    work.set_store(&store);
+    const std::string query = "uid=" + std::string(owner_id) + "&id=" + std::to_string(item.id);
+    const int rc = work.remove_series(kAlarmEntryType, kAlarmKindTodo, owner_id, query.c_str(), item.edate.c_str(),
+                                      *item.alarm, nullptr);
+    // -110: nothing of the item was filed, which leaves the store unmarked.
+    if (rc != 0 && !(rc == -110 && store.error() == 0)) return rc;
+  }
+  return 0;
+}
+
+// Committed: the dropped items' attachment folders go. One left by a failure
+// here belongs to no item and is never read again.
+void remove_attachments(const TodoRecord& purged, const char* owner_id) {
+  for (const TodoRecord::Dropped& item : purged.dropped()) {
+    (void)file_remove_tree(app_file_path(owner_dir(owner_id) + "/" + std::to_string(item.id)));
   }
 }
 
@@ -384,9 +407,11 @@ int todo_purge(const char* owner_id, int cutoff) {
       rc = senders.tell(item.id, source_id, sender);
     }
     if (rc == 0) rc = store.rewrite_filtered(record);
+    if (rc == 0) rc = no_throw([&] { return drop_owned(record, owner_id, store); });
     if (rc != 0) {
       store.mark_failed();
-      store.close_all_files();
+      // A restore that fails leaves its backups, which the next opens finish.
+      (void)store.close_all_files();
     } else {
       // Every file commits as one, or every file is put back and that is
       // the answer. A record left after the commit point undoes nothing.
@@ -395,9 +420,8 @@ int todo_purge(const char* owner_id, int cutoff) {
     if (rc != 0) record.clear_dropped();
   }
   if (rc != 0) return rc;
-  // Committed: only now may what the dropped items owned go.
   no_throw([&] {
-    clean_up(record, owner_id);
+    remove_attachments(record, owner_id);
     return 0;
   });
   return 0;

@@ -7,6 +7,7 @@
 #include "alarm/alarm_spool.h"
 #include "records/installation_test_support.h"
 #include "store/data_store.h"
+#include "store/fault_matrix_test_support.h"
 
 namespace tlv {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(TodoRecordTest, AFullItemReadsBackAsWritten) {
   }
   DataStore store;
   ASSERT_EQ(store.insert(item), 0);
-  store.close_all_files();
+  ASSERT_EQ(store.close_all_files(), 0);
   expect_canonical("user/5/todo/todo");
   EXPECT_NE(get("user/5/todo/todo").find("memo=a\r\n\tb\r\n"), std::string::npos);
   TodoRecord back;
@@ -160,7 +161,7 @@ TEST_F(TodoRecordTest, ValidationRefusesAndWritesNothing) {
     EXPECT_EQ(store.update(item, 1), c.rc) << c.subject << c.sdate << "-" << c.edate << " " << c.alarm;
     if (c.rc != 0) {
       store.mark_failed();
-      store.close_all_files();
+      EXPECT_EQ(store.close_all_files(), 0);
       EXPECT_EQ(get("user/5/todo/todo"), before);
     }
   }
@@ -265,6 +266,37 @@ TEST_F(TodoPurgeTest, EveryFaultLeavesEveryFileAndAttachmentOrFinishesThePurge) 
                        EXPECT_NE(after.find("object 1\r\n"), std::string::npos);
                        EXPECT_TRUE(fs::exists(file_path("user/5/todo/1/attach00001.txt")));
                      });
+}
+
+// Both ToDo files, the tag, the reminder's spool file and the user's alarm
+// index commit as one: no reminder of a purged item stays filed. A sender's
+// file that cannot be reached keeps its copy, whole, for the next purge.
+TEST_F(TodoPurgeTest, EveryFaultLeavesEveryFileOfThePurgeAllOldOrAllNew) {
+  const std::string root = base_ + "/data";
+  const store_test::Tree start = store_test::capture_tree(root);
+  {
+    platform::File held;
+    ASSERT_EQ(platform::open_file(data("user/9/todo/todo"), platform::Share::U, platform::Disposition::OpenExisting,
+                                  held),
+              platform::Err::None);
+    ASSERT_EQ(todo_purge("5", 20260101), 0);
+  }
+  const store_test::Tree sender_unreachable = store_test::capture_tree(root);
+  store_test::lay_out_tree(root, start);
+  EXPECT_GT(store_test::expect_all_or_nothing_at_every_fault(
+                root, [] { return todo_purge("5", 20260101); }, {}, {sender_unreachable}),
+            0);
+}
+
+// A purge that dies at any call or is killed at any moment: after the next
+// opens, every file old or every file new, no reminder of a purged item left.
+TEST_F(TodoPurgeTest, APurgeThatDiesAtAnyCallOrIsKilledLeavesEveryFileOldOrEveryFileNew) {
+  store_test::expect_old_or_new_after_every_death(store_test::DyingHelper{"todo_purge_helper", {base_}}, base_,
+                                                  store_test::kill_rounds(20), 20260101, {},
+                                                  [&](bool is_new, const std::string& what) {
+                                                    if (!is_new) return;
+                                                    EXPECT_EQ(get("scheduler/alarm/2025/0101/09/00/2"), "") << what;
+                                                  });
 }
 
 }  // namespace
