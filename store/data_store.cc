@@ -946,7 +946,8 @@ int DataStore::restore(Entry& e) {
   if (e.swapped) {
     // The path holds another program's file now, or none: nothing of this
     // store's is there to put back, and the held inode is nobody's.
-    if (e.created) remove_made_directories(e.made_dirs);
+    // A directory that now holds the other program's file stays.
+    if (e.created) (void)remove_made_directories(e.made_dirs);
     e.created = false;
     return 0;
   }
