@@ -36,8 +36,10 @@ void fresh_state() {
   platform::testing::reset_all();
   platform::testing::set_sleep_hook([](int) {});
   platform::testing::set_sleep_ms_hook([](int) {});
-  tlv::file_remove_tree(user_dir());
-  tlv::file_remove_tree(bare_folder());
+  // The run before's folders; one that stays only makes this run's start
+  // less clean, which its own checks do not depend on.
+  (void)tlv::file_remove_tree(user_dir());
+  (void)tlv::file_remove_tree(bare_folder());
   // file_make_dirs makes the directories of a file's path.
   if (tlv::file_make_dirs(user_dir() + "/mail/1/UIDL.log") != 0 || tlv::file_make_dirs(bare_folder() + "/UIDL.log") != 0) {
     std::abort();

@@ -22,7 +22,8 @@ namespace {
 std::string g_base;
 
 void remove_installation() {
-  if (!g_base.empty()) tlv::file_remove_tree(g_base);
+  // At exit: a copy that stays is only scratch left in the temporary directory.
+  if (!g_base.empty()) (void)tlv::file_remove_tree(g_base);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ inline std::string& scratch_dir_slot() {
 }
 
 inline void remove_scratch_dir() {
-  if (!scratch_dir_slot().empty()) file_remove_tree(scratch_dir_slot());
+  // At exit: nothing is left to tell of a directory that stays.
+  if (!scratch_dir_slot().empty()) (void)file_remove_tree(scratch_dir_slot());
 }
 
 // prefix: the start of the directory's name in the temporary directory.
