@@ -90,11 +90,13 @@ TEST_F(ProcessTest, KilledWriterLeavesNoHoldAndItsChangeIsUndoneByTheNextOpen) {
 // A web server's account reads beside a transaction of root's that died:
 // the dead store's record (mode 0600) cannot be looked at, so the file is
 // busy for that reader, never read with the uncommitted bytes; the same
-// when the backup directory itself cannot be read.
+// when the backup directory itself cannot be read. A record it may read but
+// a file it may not write back is a denied permission, told at once.
 struct OtherAccountCase {
   const char* what;
   fs::perms backup_dir;  // the backup directory's rights while the other account reads
   bool record_readable;  // the record made readable to all: the file's update hold is what the reader lacks
+  const char* said;      // the reader's answer
 };
 
 constexpr fs::perms kReadableDir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -121,7 +123,7 @@ TEST_P(OtherAccountTest, NeverReadsWhatADeadRootStoreLeftUncommitted) {
   auto reader = helper({"read-as-nobody", "recs/data"});
   const std::string said = reader->read_rest();
   EXPECT_EQ(reader->wait(), 0);
-  EXPECT_EQ(said, "rc -114 name \r\n");
+  EXPECT_EQ(said, GetParam().said);
   EXPECT_NE(get("recs/data").find("uncommitted"), std::string::npos);
   // Root's next open puts the file back.
   fs::permissions(base_ + "/data/tmp", fs::perms::owner_all);
@@ -134,10 +136,11 @@ TEST_P(OtherAccountTest, NeverReadsWhatADeadRootStoreLeftUncommitted) {
 
 INSTANTIATE_TEST_SUITE_P(
     BackupDirectory, OtherAccountTest,
-    ::testing::Values(OtherAccountCase{"readable", kReadableDir, false},
-                      OtherAccountCase{"searchable_only", fs::perms::owner_all | fs::perms::others_exec, false},
-                      OtherAccountCase{"closed", fs::perms::owner_all, false},
-                      OtherAccountCase{"record_readable", kReadableDir, true}),
+    ::testing::Values(OtherAccountCase{"readable", kReadableDir, false, "rc -114 name \r\n"},
+                      OtherAccountCase{"searchable_only", fs::perms::owner_all | fs::perms::others_exec, false,
+                                       "rc -114 name \r\n"},
+                      OtherAccountCase{"closed", fs::perms::owner_all, false, "rc -114 name \r\n"},
+                      OtherAccountCase{"record_readable", kReadableDir, true, "rc -101 name \r\n"}),
     [](const ::testing::TestParamInfo<OtherAccountCase>& info) { return std::string(info.param.what); });
 
 TEST_F(ProcessTest, RemovalOfAnotherProcessIsHeldUntilItsStoreEnds) {
