@@ -161,6 +161,18 @@ int remove_or_empty(platform::File& file) {
 
 }  // namespace
 
+namespace {
+bool syncs_are_deferred = false;
+}  // namespace
+
+void defer_syncs(bool on) { syncs_are_deferred = on; }
+
+bool syncs_deferred() { return syncs_are_deferred; }
+
+Err sync_file(platform::File& file) { return syncs_are_deferred ? Err::None : file.sync(); }
+
+Err sync_directory(const std::string& dir) { return syncs_are_deferred ? Err::None : platform::sync_dir(dir); }
+
 std::string backup_path_of(std::string_view relative) {
   // FNV-1a: the name only has to spread paths; the header tells whose it is.
   std::uint64_t h = 14695981039346656037ull;
@@ -248,12 +260,18 @@ int HeldBackup::fill_from(platform::File& data, std::vector<char>& buf) {
   std::int64_t total = 0;
   if (file_copy_rest(data, file_, buf, &total) != FileCopy::Done) return -102;
   if (mark_complete(total) != 0 || data.seek(0) != Err::None) return -102;
-  return 0;
+  return make_durable();
 }
 
 int HeldBackup::fill_from(std::string_view bytes) {
   if (file_.seek(data_at_) != Err::None || file_write_all(file_, bytes.data(), bytes.size()) != 0) return -102;
-  return mark_complete(static_cast<std::int64_t>(bytes.size()));
+  if (mark_complete(static_cast<std::int64_t>(bytes.size())) != 0) return -102;
+  return make_durable();
+}
+
+int HeldBackup::make_durable() {
+  if (sync_file(file_) != Err::None || sync_directory(path_dir_part(path_)) != Err::None) return -102;
+  return 0;
 }
 
 int HeldBackup::mark_complete(std::int64_t saved) {
@@ -269,7 +287,8 @@ int HeldBackup::mark_complete(std::int64_t saved) {
 
 int HeldBackup::write_back(platform::File& target, std::vector<char>& buf) {
   if (saved_ < 0) return -101;
-  return copy_over(file_, data_at_, saved_, target, buf);
+  if (int rc = copy_over(file_, data_at_, saved_, target, buf); rc != 0) return rc;
+  return sync_file(target) == Err::None ? 0 : -104;
 }
 
 int HeldBackup::append_trailer(std::string_view id, const std::vector<std::string>& children) {
@@ -293,7 +312,7 @@ int HeldBackup::append_trailer(std::string_view id, const std::vector<std::strin
   }
   const std::int64_t end = data_at_ + saved_;
   if (file_.seek(end) != Err::None) return -104;
-  if (file_.write_all(trailer.data(), trailer.size()) != Err::None) {
+  if (file_.write_all(trailer.data(), trailer.size()) != Err::None || sync_file(file_) != Err::None) {
     file_.truncate(end);
     return -104;
   }
@@ -515,6 +534,24 @@ int finish_committed(const Header& h, const std::string& own_path, platform::Fil
 
 }  // namespace
 
+namespace {
+
+// The innermost directory on the way to path that is there.
+std::string nearest_dir(const std::string& path) {
+  std::string dir = path_dir_part(path);
+  while (!dir.empty() && !platform::is_dir(dir)) dir = path_dir_part(dir);
+  return dir.empty() ? "." : dir;
+}
+
+// Bytes written back, and the name of a file that came back, reach the disk
+// before the backup that holds them goes.
+int settle_restored(const std::string& data_path, platform::File& data) {
+  if (sync_file(data) != Err::None || sync_directory(path_dir_part(data_path)) != Err::None) return -101;
+  return 0;
+}
+
+}  // namespace
+
 int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine) {
   platform::File data;
   Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
@@ -574,7 +611,9 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
   if (standing == Standing::Unsettled) return 1;
   if (standing == Standing::Committed) {
     // Marks went before the commit point; one left is cleared all the same.
-    if (data.is_open() && data.pending() && platform::clear_pending(data) != Err::None) return -101;
+    if (data.is_open() && data.pending() &&
+        (platform::clear_pending(data) != Err::None || sync_file(data) != Err::None))
+      return -101;
     return finish_committed(h, backup_path, backup);
   }
   if (rc == 0 && h.of == BackupOf::Created) {
@@ -582,6 +621,7 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
     if (data.is_open() && platform::remove_held(data) != Err::None) return -101;
     data.close();
     remove_made_directories(h.dirs);
+    if (sync_directory(nearest_dir(data_path)) != Err::None) return -101;
   } else if (rc == 0 && h.complete) {
     if (data.is_open() && data.pending()) {
       // Created again after the store removed it: the new file goes first.
@@ -597,6 +637,7 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
       if (e != Err::None) return -101;
     }
     if (copy_over(backup, h.data_at, h.length, data, buf) != 0) return -101;
+    if (settle_restored(data_path, data) != 0) return -101;
   }
   // A backup torn at its creation saved nothing the file lost.
   return remove_or_empty(backup) == 0 ? 0 : -101;
