@@ -1,7 +1,7 @@
 // What the conversion run costs over growing numbers of users who all have
 // only old settings (each gets a copied top menu setting and new portal
-// indexes 3 and 4), beside cp -a of the same data tree as the floor of the
-// I/O the run must do: wall time and peak memory (both run as child
+// indexes 3 and 4), beside cp -a of the same data tree followed by a sync of
+// its file system as the floor of the I/O the run must do: wall time and peak memory (both run as child
 // processes, measured alike), and what the run opened, created and moved per
 // user. Prints the ratios the run is held to and what each open is for.
 //
@@ -265,8 +265,14 @@ void BM_ConvertRunsBesideCopy(benchmark::State& state) {
       SizeResult& r = results[i];
       std::error_code ec;
       fs::remove_all(ws.run(), ec);
-      // The copy is the floor and also lays out the tree the run converts.
-      ChildResult copy = run_child({"cp", "-a", ws.master().string(), ws.run().string()});
+      // The copy is the floor and also lays out the tree the run converts;
+      // the run syncs its file system once before its outcome, so the floor
+      // does too (TLV_CONVERT_FLOOR_SYNC=0 leaves the sync out).
+      const char* floor_sync = std::getenv("TLV_CONVERT_FLOOR_SYNC");
+      ChildResult copy = floor_sync != nullptr && std::string(floor_sync) == "0"
+                             ? run_child({"cp", "-a", ws.master().string(), ws.run().string()})
+                             : run_child({"sh", "-c", "cp -a \"$0\" \"$1\" && sync -f \"$1\"",
+                                          ws.master().string(), ws.run().string()});
       ChildResult run = run_child({TLV_CONVERT_RUN, ws.run().string()});
       if (!copy.ok || !run.ok) {
         state.SkipWithError("copy or run failed");

@@ -2,8 +2,11 @@
 
 #include "converter/conversion_status.h"
 #include "records/app_config.h"
+#include "platform/platform.h"
 #include "records/catalog.h"
+#include "store/backup_file.h"
 #include "store/data_store.h"
+#include "store/install_paths.h"
 
 namespace tlv {
 
@@ -47,6 +50,9 @@ int Converter::run_conversions() {
   }
   // The hold's first open may miss the removed file: that is no failure.
   store.commit();
+  // The run is made again until its outcome says done: the files it writes
+  // reach the disk by one sync before that outcome, not by each store's.
+  defer_syncs(true);
   int kind = kKindMenuSettings;
   int code = convert_menu_settings();
   if (code == 0) {
@@ -57,9 +63,10 @@ int Converter::run_conversions() {
     kind = kKindUsers;
     code = convert_users(&status);
   }
+  defer_syncs(false);
   if (code == 0) {
     kind = kKindMenuSettings;
-    code = kConversionDone;
+    code = platform::sync_file_system(app_data_path("")) == platform::Err::None ? kConversionDone : kNotDurable;
   }
   return record_outcome(store, status, kind, code);
 }

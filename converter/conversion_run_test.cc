@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "converter/conversion_status.h"
+#include "platform/platform.h"
 #include "converter/converter_test_support.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
@@ -126,6 +129,49 @@ TEST_F(ConversionRunTest, UserFailureNamesTheUserThatFailed) {
   EXPECT_TRUE(there("user/11/topmenu/portalindex3"));
   // Users after the failing one are not converted.
   EXPECT_FALSE(there("user/13/topmenu/portalindex3"));
+}
+
+// The run writes every user's files and proves itself by its outcome: its
+// syncs are one sync of the file system before the outcome, however many
+// users there are, not a few for each user's store.
+TEST_F(ConversionRunTest, SyncsAsOftenForNineUsersAsForThree) {
+  std::vector<int> syncs;
+  for (int users : {3, 9}) {
+    std::string index = "object 1\r\n_lastid=" + std::to_string(10 + users) + "\r\n";
+    for (int i = 1; i <= users; ++i) {
+      const std::string id = std::to_string(10 + i);
+      index += "_item=" + id + "\r\n";
+      put("user/" + id + "/info", record(id, {"Name=u"}));
+      put("user/" + id + "/topmenu/setting", record("1", {"info=5"}));
+    }
+    put("user/index", index + "end\r\n");
+    put("cvv41status", kOldRunOutcome);
+    Converter conv;
+    platform::testing::reset_faults();
+    EXPECT_EQ(conv.run_conversions(), 0);
+    syncs.push_back(platform::testing::calls(platform::testing::Op::Sync));
+    EXPECT_EQ(get("cvv41status"), record("1", {"status=1", "pid=0"}));
+    EXPECT_TRUE(there("user/" + std::to_string(10 + users) + "/topmenu/portalindex3"));
+  }
+  EXPECT_GT(syncs[0], 0);
+  EXPECT_EQ(syncs[1], syncs[0]);
+}
+
+// The sync before the outcome failing: the outcome says so, and the next
+// run is made again.
+TEST_F(ConversionRunTest, AFailedSyncBeforeTheOutcomeIsRecordedAsNotDone) {
+  class FailingSync : public ScriptedConverter {
+   public:
+    int convert_users(ConversionStatus* status) override {
+      // The next sync is the run's own, before its outcome.
+      platform::testing::fail_nth(platform::testing::Op::Sync, 1);
+      return ScriptedConverter::convert_users(status);
+    }
+  };
+  FailingSync conv;
+  EXPECT_EQ(conv.run_conversions(), 0);
+  platform::testing::reset_faults();
+  EXPECT_EQ(get("cvv41status"), record("1", {"status=" + std::to_string(kNotDurable), "pid=0"}));
 }
 
 TEST_F(ConversionRunTest, RunFoundInProgressChangesNothingAndAnswersAtOnce) {

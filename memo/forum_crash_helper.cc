@@ -3,7 +3,8 @@
 // runs the change in a child process that ends itself right before its nth
 // platform call (0: never), or that is SIGKILLed -n microseconds after it
 // starts (n below 0), and writes "<exit status> <calls made>" on a line;
-// status 3 is a death at the call, -1 a kill.
+// status 3 is a death at the call, -1 a kill. With TLV_POWER_CUT set the
+// death is a power cut (store/crash_point_test_support.h).
 //   forum_crash_helper <base> delete   deletes article 1 with its replies
 //   forum_crash_helper <base> purge    loads forum 1 on June 1, 2027, so
 //                                      that its expired threads go
@@ -25,6 +26,7 @@ namespace {
 
 int calls = 0;
 int die_at = 0;
+int cut_pattern = -1;
 
 int change(const std::string& op) {
   if (op == "delete") return tlv::forum_delete_article(nullptr, "1", "1", true);
@@ -77,8 +79,14 @@ int main(int argc, char** argv) {
     if (pid == 0) {
       ::close(fds[0]);
       if (die_at < 0) tlv::store_test::kill_self_after(-static_cast<long>(die_at));
+      // Under a power cut pattern, what no sync made durable is cut first.
+      const char* cut = ::getenv(tlv::store_test::kPowerCutVariable);
+      cut_pattern = cut != nullptr && *cut != '\0' ? std::atoi(cut) : -1;
+      if (cut_pattern >= 0) platform::testing::start_power_log();
       platform::testing::set_call_hook([](platform::testing::Op) {
-        if (++calls == die_at) end(tlv::store_test::kDiedAtCall);
+        if (++calls != die_at) return;
+        if (cut_pattern >= 0) platform::testing::cut_power(static_cast<unsigned>(cut_pattern));
+        end(tlv::store_test::kDiedAtCall);
       });
       const int rc = change(op);
       platform::testing::set_call_hook(nullptr);

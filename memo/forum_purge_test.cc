@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -638,20 +639,27 @@ class DyingProcessTest : public ForumChangeTest {
   // deletions that make each state it may leave, nothing deleted first), no
   // backup is left, and an attachment of an article that went is gone or
   // goes with the forum's next deletion.
-  void expect_each_change_all_old_or_all_new(const char* op, const std::vector<std::vector<const char*>>& outcomes) {
+  // With `pattern`, each stop is a power cut of that pattern, and the kills
+  // at random moments are left out; `kept` counts the stops that kept the
+  // change. The cut points tried.
+  int expect_each_change_all_old_or_all_new(const char* op, const std::vector<std::vector<const char*>>& outcomes,
+                                            std::optional<unsigned> pattern = std::nullopt, int* kept = nullptr) {
     const Tree intact = everything();
     const std::set<int> all_attached = attached();
     std::vector<Tree> states;
     for (const auto& deletions : outcomes) {
       restore_all(intact);
-      for (const char* root : deletions) ASSERT_EQ(forum_delete_article(nullptr, "1", root, true), 0);
+      for (const char* root : deletions) EXPECT_EQ(forum_delete_article(nullptr, "1", root, true), 0);
       states.push_back(tree());
     }
+    std::optional<store_test::PowerCutPattern> cut;
+    if (pattern) cut.emplace(*pattern);
     CrashHelper helper(base_, op);
     restore_all(intact);
     const auto [whole, total] = helper.run(0);
-    ASSERT_EQ(whole, 0);
-    ASSERT_GT(total, 0);
+    EXPECT_EQ(whole, 0);
+    EXPECT_GT(total, 0);
+    if (whole != 0 || total <= 0) return 0;
     open_each(intact);
     EXPECT_EQ(tree(), states.back());
     EXPECT_EQ(attached(), with_file());
@@ -659,6 +667,8 @@ class DyingProcessTest : public ForumChangeTest {
     int new_outcomes = 0;
     // After a death: the next opens find one of the states and nothing left.
     auto expect_one_state = [&](const std::string& what) {
+      std::optional<store_test::SimulatedDisk> disk;
+      if (pattern) disk.emplace();
       open_each(intact);
       const auto found = std::find(states.begin(), states.end(), tree());
       EXPECT_NE(found, states.end()) << what;
@@ -674,20 +684,25 @@ class DyingProcessTest : public ForumChangeTest {
         EXPECT_EQ(attached(), with_file()) << what;
       }
     };
+    const std::string how = pattern ? "power cut (pattern " + std::to_string(*pattern) + ") at call " : "died at call ";
     for (int n = 1; n <= total; ++n) {
-      const std::string what = "died at call " + std::to_string(n) + " of " + std::to_string(total);
+      const std::string what = how + std::to_string(n) + " of " + std::to_string(total);
       restore_all(intact);
-      ASSERT_EQ(helper.run(n).first, store_test::kDiedAtCall) << what;
+      EXPECT_EQ(helper.run(n).first, store_test::kDiedAtCall) << what;
       expect_one_state(what);
+      if (HasFatalFailure()) return n;
     }
-    // The commit point lies inside the run: deaths before it put back, after it keep.
+    // The commit point lies inside the run: deaths before it put back, after
+    // it keep. A cut that loses every unsynced change may keep none.
     EXPECT_GT(old_outcomes, 0);
+    if (kept != nullptr) *kept += new_outcomes;
+    if (pattern) return total;
     EXPECT_GT(new_outcomes, 0);
     // SIGKILLed at random moments within a whole run's time.
     restore_all(intact);
     timespec t0{}, t1{};
     ::clock_gettime(CLOCK_MONOTONIC, &t0);
-    ASSERT_EQ(helper.run(0).first, 0);
+    EXPECT_EQ(helper.run(0).first, 0);
     ::clock_gettime(CLOCK_MONOTONIC, &t1);
     const long span_us = (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000;
     std::mt19937 random(20270601);
@@ -697,6 +712,7 @@ class DyingProcessTest : public ForumChangeTest {
       expect_one_state("killed in round " + std::to_string(round));
       if (HasFailure()) break;
     }
+    return total;
   }
 };
 
@@ -713,6 +729,22 @@ TEST_F(DyingProcessTest, PurgeLeavesEachThreadAllOldOrAllNewAtAnyCall) {
   post(0, "20260103000000", 30, 1);
   attach(1, 2);
   expect_each_change_all_old_or_all_new("purge", {{}, {"1"}, {"2"}, {"1", "2"}});
+}
+
+// A power cut at every call of the deletion, each drop pattern in turn:
+// what no sync made durable is kept, lost or torn, and still the files of
+// the deletion are all as before or all as after.
+TEST_F(DyingProcessTest, DeletionWithRepliesIsAllOldOrAllNewAfterAPowerCutAtAnyCall) {
+  post(0, "20260101000000");
+  post(1, "20260102000000");
+  attach(1, 2);
+  int cuts = 0;
+  int kept = 0;
+  for (unsigned pattern = 0; pattern < store_test::kPowerCutPatterns && !HasFailure(); ++pattern) {
+    cuts += expect_each_change_all_old_or_all_new("delete", {{}, {"1"}}, pattern, &kept);
+  }
+  EXPECT_GT(kept, 0);
+  RecordProperty("power_cuts", cuts);
 }
 
 // ---- Retention purge -------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "platform/power_cut.h"
 #include "platform/socket.h"
 
 #include <dirent.h>
@@ -51,7 +52,7 @@ struct Hooks {
   std::size_t stdin_pos = 0;
   long long stdin_taken = 0;  // bytes stdin_read delivered
   std::string* stdout_sink = nullptr;
-  std::array<int, 16> counts{};
+  std::array<int, 32> counts{};
   std::vector<Fault> faults;
 };
 
@@ -345,6 +346,7 @@ Err remove_unchecked(const std::string& path) {
   if (e != Err::None) return e;
   struct stat lst;
   if (fd < 0 && ::lstat(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode)) return Err::Denied;
+  power::before_remove(path);
   int rc = ::unlink(path.c_str());
   int err = errno;
   close_fd(fd);
@@ -411,6 +413,7 @@ long File::read(void* buf, std::size_t len) {
 Err File::write_all(const void* data, std::size_t len) {
   if (Err e = consult(testing::Op::Write); e != Err::None) return e;
   if (fd_ < 0) return Err::Other;
+  power::before_write(fd_, path_, len);
   return write_fd(fd_, data, len);
 }
 
@@ -435,6 +438,7 @@ Err File::truncate(std::int64_t length) {
   if (Err e = consult(testing::Op::Truncate); e != Err::None) return e;
   if (fd_ < 0 || length < 0) return Err::Other;
   if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
+  power::before_truncate(fd_, path_, length);
   while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
@@ -442,8 +446,18 @@ Err File::truncate(std::int64_t length) {
 }
 
 Err File::sync() {
+  if (Err e = consult(testing::Op::Sync); e != Err::None) return e;
   if (fd_ < 0) return Err::Other;
-  return ::fsync(fd_) == 0 ? Err::None : detail::noted(Err::Other, errno);
+  // fdatasync may leave a changed mode behind, and the mode carries the
+  // pending mark: a mark that comes back after a cut undoes a commit.
+  const bool mode_changed = (mode_ & kModeChangedBit) != 0;
+  // Under the power-cut simulator the log decides what is durable.
+  while (!power::logging() && (mode_changed ? ::fsync(fd_) : ::fdatasync(fd_)) != 0) {
+    if (errno != EINTR) return detail::noted(Err::Other, errno);
+  }
+  mode_ &= ~kModeChangedBit;
+  power::synced_file(path_, mode_changed);
+  return Err::None;
 }
 
 void File::close() {
@@ -457,8 +471,10 @@ Err open_file(const std::string& path, Share share, Disposition disp, File& out)
   if (Err e = consult(testing::Op::Open); e != Err::None) return e;
   int fd = -1;
   unsigned mode = 0;
+  const bool may_create = disp == Disposition::OpenAlways && power::logging() && !exists(path);
   Err e = open_raw(path, share, disp, fd, &mode);
   if (e != Err::None) return e;
+  if (may_create || disp == Disposition::CreateNew || disp == Disposition::CreateNewPublic || disp == Disposition::CreatePending) power::created(path);
   out.fd_ = fd;
   out.share_ = share;
   out.mode_ = mode;
@@ -489,9 +505,11 @@ Err write_file(const std::string& path, std::string_view data) {
   File f;
   if (Err e = open_file(path, Share::U, Disposition::OpenAlways, f); e != Err::None) return e;
   if (Err e = consult(testing::Op::Write); e != Err::None) return e;
+  power::before_truncate(f.fd_, path, 0);
   while (::ftruncate(f.fd_, 0) != 0) {
     if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
+  power::before_write(f.fd_, path, data.size());
   return write_fd(f.fd_, data.data(), data.size());
 }
 
@@ -526,14 +544,20 @@ bool is_dir(const std::string& path) {
 
 Err make_dir(const std::string& path) {
   if (Err e = consult(testing::Op::Mkdir); e != Err::None) return e;
-  if (::mkdir(path.c_str(), 0777) == 0) return Err::None;
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    power::made_dir(path);
+    return Err::None;
+  }
   if (errno == ENOENT) return Err::PathNotFound;
   return from_errno(errno, path);
 }
 
 Err make_pending_dir(const std::string& path) {
   if (Err e = consult(testing::Op::Mkdir); e != Err::None) return e;
-  if (::mkdir(path.c_str(), 01777) == 0) return Err::None;
+  if (::mkdir(path.c_str(), 01777) == 0) {
+    power::made_dir(path);
+    return Err::None;
+  }
   if (errno == ENOENT) return Err::PathNotFound;
   return from_errno(errno, path);
 }
@@ -542,11 +566,12 @@ Err clear_pending(File& held) {
   if (Err e = consult(testing::Op::Mark); e != Err::None) return e;
   if (!held.is_open() || (held.share_ != Share::U && held.share_ != Share::Us)) return Err::Denied;
   if (!held.pending()) return Err::None;
-  const unsigned mode = held.mode_ & ~File::kPendingBit;
+  const unsigned mode = held.mode_ & 07777 & ~File::kPendingBit;
+  power::before_mode(held.path_);
   while (::fchmod(held.fd_, static_cast<mode_t>(mode)) != 0) {
     if (errno != EINTR) return from_errno(errno, held.path_);
   }
-  held.mode_ = mode;
+  held.mode_ = mode | File::kModeChangedBit;
   return Err::None;
 }
 
@@ -556,6 +581,7 @@ Err clear_dir_pending(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return from_errno(errno, path);
   if (!S_ISDIR(st.st_mode)) return Err::Denied;
   if ((st.st_mode & S_ISVTX) == 0) return Err::None;
+  power::before_mode(path);
   if (::chmod(path.c_str(), st.st_mode & 07777 & ~S_ISVTX) != 0) return from_errno(errno, path);
   return Err::None;
 }
@@ -574,6 +600,7 @@ bool pending_marks_kept(const std::string& dir) {
 
 Err remove_dir(const std::string& path) {
   if (Err e = consult(testing::Op::Remove); e != Err::None) return e;
+  power::before_remove_dir(path);
   if (::rmdir(path.c_str()) == 0) return Err::None;
   int e = errno;
   if (e == ENOTDIR) {
@@ -603,6 +630,7 @@ Err remove_held(File& held) {
   if (::fstat(held.fd_, &fst) != 0) return Err::Other;
   if (::lstat(held.path_.c_str(), &pst) != 0) return from_errno(errno, held.path_);
   if (!same_file(fst, pst)) return Err::NotFound;  // the path names another file now
+  power::before_remove(held.path_);
   if (::unlink(held.path_.c_str()) != 0) return from_errno(errno, held.path_);
   return Err::None;
 }
@@ -650,6 +678,7 @@ Err rename_path(const std::string& from, const std::string& to, bool replace) {
     }
   }
   unsigned int flags = replace ? 0 : RENAME_NOREPLACE;
+  power::before_rename(from, to);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return Err::None;
   int e = errno;
   if (e == EINVAL && !replace) {
@@ -670,12 +699,15 @@ Err copy_file(const std::string& from, const std::string& to, bool fail_if_exist
   FdGuard src, dst;
   if (Err e = open_raw(from, Share::R, Disposition::OpenExisting, src.fd); e != Err::None) return e;
   Disposition disp = fail_if_exists ? Disposition::CreateNewPublic : Disposition::OpenAlways;
+  const bool may_create = power::logging() && !exists(to);
   if (Err e = open_raw(to, Share::U, disp, dst.fd); e != Err::None) return e;
+  if (may_create) power::created(to);
   auto fail = [&](Err e) {
     // Never leave a partial copy that looks complete.
     ::unlink(to.c_str());
     return e;
   };
+  power::before_truncate(dst.fd, to, 0);
   if (::ftruncate(dst.fd, 0) != 0) return fail(Err::Other);
   std::vector<char> buf(65536);
   for (;;) {
@@ -684,8 +716,31 @@ Err copy_file(const std::string& from, const std::string& to, bool fail_if_exist
     if (Err e = read_fd(src.fd, buf.data(), buf.size(), got); e != Err::None) return fail(Err::Other);
     if (got == 0) break;
     if (Err e = consult(testing::Op::CopyWrite); e != Err::None) return fail(e);
+    power::before_write(dst.fd, to, static_cast<std::size_t>(got));
     if (Err e = write_fd(dst.fd, buf.data(), static_cast<std::size_t>(got)); e != Err::None) return fail(Err::Other);
   }
+  return Err::None;
+}
+
+Err sync_dir(const std::string& path) {
+  if (Err e = consult(testing::Op::Sync); e != Err::None) return e;
+  FdGuard dir;
+  dir.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir.fd < 0) return from_errno(errno, path);
+  while (!power::logging() && ::fsync(dir.fd) != 0) {
+    if (errno != EINTR) return detail::noted(Err::Other, errno);
+  }
+  power::synced_dir(path);
+  return Err::None;
+}
+
+Err sync_file_system(const std::string& path) {
+  if (Err e = consult(testing::Op::Sync); e != Err::None) return e;
+  FdGuard any;
+  any.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (any.fd < 0) return from_errno(errno, path);
+  if (!power::logging() && ::syncfs(any.fd) != 0) return detail::noted(Err::Other, errno);
+  power::synced_all();
   return Err::None;
 }
 
@@ -1119,6 +1174,7 @@ void reset_all() {
   set_sleep_ms_hook(nullptr);
   set_open_hook(nullptr);
   set_call_hook(nullptr);
+  stop_power_log();
   set_clock(std::nullopt);
   set_env(std::nullopt);
   set_stdin(std::nullopt);

@@ -95,7 +95,9 @@ class File {
   std::int64_t tell() const;              // -1 on error
   std::int64_t size() const;              // -1 on error
   [[nodiscard]] Err truncate(std::int64_t length);      // cut (or extend) at length; position unchanged
-  Err sync();
+  // Makes the file's bytes durable (fdatasync), and its mode too once the
+  // pending mark was cleared through this handle (then fsync). Counts as Sync.
+  [[nodiscard]] Err sync();
   void close();
 
  private:
@@ -106,6 +108,8 @@ class File {
   friend Err still_at_path(const File&);
   friend Err clear_pending(File&);
   static constexpr unsigned kPendingBit = 01000;
+  // Beside the mode bits: the mode changed through this handle since its last sync.
+  static constexpr unsigned kModeChangedBit = 1u << 20;
   int fd_ = -1;
   Share share_ = Share::R;
   unsigned mode_ = 0;  // the file's mode bits when it was opened
@@ -176,6 +180,13 @@ Err probe_held(const std::string& path, bool& held);
 // written. A read error is an error, never the end of the file; on any error
 // after the target was opened the partial target is removed.
 [[nodiscard]] Err copy_file(const std::string& from, const std::string& to, bool fail_if_exists);
+
+// Makes the directory's entries (files created, renamed or removed in it)
+// and its own mode durable: fsync of the directory. Counts as Sync.
+[[nodiscard]] Err sync_dir(const std::string& path);
+// Makes everything written to the file system that holds path durable
+// (syncfs): one call for a run that wrote many files. Counts as Sync.
+[[nodiscard]] Err sync_file_system(const std::string& path);
 
 struct DirEntry {
   std::string name;
@@ -279,9 +290,10 @@ void capture_stdout(std::string* sink);            // nullptr: real standard out
 // write_file Open + Write; copy_file Copy (plus CopyRead / CopyWrite for each
 // block it reads / writes); rename_path Rename; remove_file and remove_dir
 // Remove; make_dir Mkdir; each write to the real standard output Output;
-// clear_pending and clear_dir_pending Mark.
+// clear_pending and clear_dir_pending Mark; File::sync, sync_dir and
+// sync_file_system Sync.
 enum class Op { Open, Read, Write, Copy, Rename, Remove, Mkdir, Truncate, Seek, CopyRead, CopyWrite,
-                Connect, Send, Recv, Output, Mark };
+                Connect, Send, Recv, Output, Mark, Sync };
 // Sockets (socket.h): tcp_connect Connect; Socket::send_all Send;
 // Socket::recv_some Recv.
 // Makes the nth call (1-based, counted from now) of op fail with `err`
@@ -293,6 +305,23 @@ void fail_nth(Op op, int nth, Err err = Err::Other);
 void set_call_hook(std::function<void(Op)> hook);
 int calls(Op op);  // calls of op since the last reset_faults
 void reset_faults();
+// The power-cut simulator. From start_power_log on, every write,
+// truncation, mode change and directory change (create, rename, remove,
+// make or remove a directory) made through this layer is recorded until a
+// sync makes it durable: File::sync its bytes and mode, sync_dir the
+// changes of the directory's entries and its mode, sync_file_system all.
+// cut_power then does what a power cut at that moment may do, and stops the
+// log: each change not yet durable is kept or lost, a write sector by
+// sector (512 bytes) kept, lost or torn. Pattern 0 loses every one; 1
+// loses the bytes written and keeps the changes of names and modes; 2 keeps
+// the bytes and loses the rest; any other pattern decides at random from a
+// seed of its own, the same way every time. The caller then ends its process (its locks went with the
+// power). While the log is on, syncs are recorded and not sent to the disk.
+void start_power_log();
+void cut_power(unsigned pattern);
+void stop_power_log();
+// The changes recorded and not yet durable.
+int unsynced_changes();
 // Resets every hook of this namespace, and standard output to writing at
 // once with any collected bytes and failure dropped.
 void reset_all();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -151,6 +152,67 @@ class ScheduleCrashTest : public schedule_test::ScheduleTest, public ::testing::
     return op == Op::Read || op == Op::Seek || op == Op::CopyRead || op == Op::Output || op == Op::Recv;
   }
 
+  // The case stopped right before each of its calls in turn, from `start`
+  // (with a power cut of `pattern` when given): after the next opens, in path order and in
+  // reverse, every file is as before or every file as after. The cut points
+  // tried.
+  int stop_at_every_call(const std::string& name, const Tree& start, std::optional<unsigned> pattern = std::nullopt) {
+    lay_out(start);
+    const schedule_test::Snapshot before = files_now();
+    schedule_test::expect_consistent(before, "before");
+    std::vector<platform::testing::Op> calls;
+    const schedule_test::Snapshot after = whole_run(name, start, &calls);
+    EXPECT_NE(after, before);
+    schedule_test::expect_consistent(after, "after");
+    const std::vector<std::string> files = files_of(before, after);
+    int old_outcomes = 0;
+    int new_outcomes = 0;
+    const int total = static_cast<int>(calls.size());
+    // A stop right after a read or a seek leaves the files as a stop right
+    // before it did: that state is looked at once.
+    std::vector<int> distinct;
+    for (int n = 1; n <= total; ++n) {
+      if (n == 1 || !leaves_files_as_they_were(calls[n - 2])) distinct.push_back(n);
+    }
+    EXPECT_GT(distinct.size(), calls.size() / 4);
+    std::vector<int> deaths;
+    for (int i : schedule_crash::spread(static_cast<int>(distinct.size()), schedule_crash::kSanitized ? 12 : 100000)) {
+      deaths.push_back(distinct[static_cast<std::size_t>(i)]);
+    }
+    std::optional<store_test::PowerCutPattern> cut;
+    if (pattern) cut.emplace(*pattern);
+    const std::string how = pattern ? "power cut (pattern " + std::to_string(*pattern) + ")" : "died";
+    for (int n : deaths) {
+      lay_out(start);
+      EXPECT_EQ(die_in_child(name, n), store_test::kDiedAtCall) << name << " call " << n;
+      const Tree left = capture();
+      std::vector<std::string> order = files;
+      // The order of the next opens matters only while something of the
+      // transaction is left to recover from.
+      const bool pending = pending_in(left);
+      for (int pass = 0; pass < (pending ? 2 : 1); ++pass) {
+        if (pass > 0) lay_out(left);
+        std::optional<store_test::SimulatedDisk> disk;
+        if (pattern) disk.emplace();
+        const std::string what = name + " " + how + " at call " + std::to_string(n) + " of " + std::to_string(total) +
+                                 (pass == 0 ? ", files opened in path order" : ", in reverse order");
+        open_each(order);
+        const schedule_test::Snapshot now = files_left(what);
+        EXPECT_TRUE(now == before || now == after) << what;
+        if (pass == 0) (now == after ? new_outcomes : old_outcomes) += 1;
+        std::reverse(order.begin(), order.end());
+      }
+      if (HasFailure()) break;
+    }
+    // A child that is not stopped makes the change whole, as this process did.
+    lay_out(start);
+    EXPECT_EQ(die_in_child(name, 0), 0);
+    EXPECT_EQ(files_now(), after) << "a child's whole run differs from this process's";
+    EXPECT_GT(old_outcomes, 0);
+    EXPECT_GT(new_outcomes, 0);
+    return static_cast<int>(deaths.size());
+  }
+
   // The case run in a child of this process, armed first: the child's exit
   // status, the signal's number when a signal ended it. A child costs far
   // less than starting a program for each call.
@@ -177,56 +239,22 @@ class ScheduleCrashTest : public schedule_test::ScheduleTest, public ::testing::
 };
 
 TEST_P(ScheduleCrashTest, DeathAtAnyCallLeavesEveryFileBeforeOrEveryFileAfter) {
+  stop_at_every_call(GetParam(), start_of(GetParam()));
+}
+
+// A power cut at every call, each drop pattern in turn: what no sync made
+// durable is kept, lost or torn, and still every file is as before or every
+// file as after. The add (participants and a facility) and the removal.
+class SchedulePowerCutTest : public ScheduleCrashTest {};
+
+TEST_P(SchedulePowerCutTest, PowerCutAtAnyCallLeavesEveryFileBeforeOrEveryFileAfter) {
   const std::string name = GetParam();
   const Tree start = start_of(name);
-  lay_out(start);
-  const schedule_test::Snapshot before = files_now();
-  schedule_test::expect_consistent(before, "before");
-  std::vector<platform::testing::Op> calls;
-  const schedule_test::Snapshot after = whole_run(name, start, &calls);
-  ASSERT_NE(after, before);
-  schedule_test::expect_consistent(after, "after");
-  const std::vector<std::string> files = files_of(before, after);
-  int old_outcomes = 0;
-  int new_outcomes = 0;
-  const int total = static_cast<int>(calls.size());
-  // A death right after a read or a seek leaves the files as a death
-  // right before it did: that state is looked at once.
-  std::vector<int> distinct;
-  for (int n = 1; n <= total; ++n) {
-    if (n == 1 || !leaves_files_as_they_were(calls[n - 2])) distinct.push_back(n);
+  int cuts = 0;
+  for (unsigned pattern = 0; pattern < store_test::kPowerCutPatterns && !HasFailure(); ++pattern) {
+    cuts += stop_at_every_call(name, start, pattern);
   }
-  EXPECT_GT(distinct.size(), calls.size() / 4);
-  std::vector<int> deaths;
-  for (int i : schedule_crash::spread(static_cast<int>(distinct.size()), schedule_crash::kSanitized ? 12 : 100000)) {
-    deaths.push_back(distinct[static_cast<std::size_t>(i)]);
-  }
-  for (int n : deaths) {
-    lay_out(start);
-    ASSERT_EQ(die_in_child(name, n), store_test::kDiedAtCall) << name << " call " << n;
-    const Tree left = capture();
-    std::vector<std::string> order = files;
-    // The order of the next opens matters only while something of the
-    // transaction is left to recover from.
-    const bool pending = pending_in(left);
-    for (int pass = 0; pass < (pending ? 2 : 1); ++pass) {
-      if (pass > 0) lay_out(left);
-      const std::string what = name + " died at call " + std::to_string(n) + " of " + std::to_string(total) +
-                               (pass == 0 ? ", files opened in path order" : ", in reverse order");
-      open_each(order);
-      const schedule_test::Snapshot now = files_left(what);
-      EXPECT_TRUE(now == before || now == after) << what;
-      if (pass == 0) (now == after ? new_outcomes : old_outcomes) += 1;
-      std::reverse(order.begin(), order.end());
-    }
-    if (HasFailure()) break;
-  }
-  // A child that is not stopped makes the change whole, as this process did.
-  lay_out(start);
-  EXPECT_EQ(die_in_child(name, 0), 0);
-  EXPECT_EQ(files_now(), after) << "a child's whole run differs from this process's";
-  EXPECT_GT(old_outcomes, 0);
-  EXPECT_GT(new_outcomes, 0);
+  RecordProperty("power_cuts", cuts);
 }
 
 // Each call of the case failing in turn, the pending mark's among them:
@@ -302,6 +330,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScheduleCrashTest, ::testing::ValuesIn(schedule_
                            }
                            return out;
                          });
+
+INSTANTIATE_TEST_SUITE_P(Cases, SchedulePowerCutTest, ::testing::Values("add", "remove"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace tlv

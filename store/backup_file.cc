@@ -238,6 +238,18 @@ int remove_or_empty(platform::File& file) {
 
 }  // namespace
 
+namespace {
+bool syncs_are_deferred = false;
+}  // namespace
+
+void defer_syncs(bool on) { syncs_are_deferred = on; }
+
+bool syncs_deferred() { return syncs_are_deferred; }
+
+Err sync_file(platform::File& file) { return syncs_are_deferred ? Err::None : file.sync(); }
+
+Err sync_directory(const std::string& dir) { return syncs_are_deferred ? Err::None : platform::sync_dir(dir); }
+
 std::string backup_path_of(std::string_view relative) {
   // FNV-1a: the name only has to spread paths; the header tells whose it is.
   std::uint64_t h = 14695981039346656037ull;
@@ -337,12 +349,18 @@ int HeldBackup::fill_from(platform::File& data, std::vector<char>& buf) {
   std::uint32_t crc = 0;
   if (file_copy_rest(data, file_, buf, &total, &crc) != FileCopy::Done) return -102;
   if (mark_complete(total, crc) != 0 || data.seek(0) != Err::None) return -102;
-  return 0;
+  return make_durable();
 }
 
 int HeldBackup::fill_from(std::string_view bytes) {
   if (file_.seek(data_at_) != Err::None || file_write_all(file_, bytes.data(), bytes.size()) != 0) return -102;
-  return mark_complete(static_cast<std::int64_t>(bytes.size()), crc32c(0, bytes));
+  if (mark_complete(static_cast<std::int64_t>(bytes.size()), crc32c(0, bytes)) != 0) return -102;
+  return make_durable();
+}
+
+int HeldBackup::make_durable() {
+  if (sync_file(file_) != Err::None || sync_directory(path_dir_part(path_)) != Err::None) return -102;
+  return 0;
 }
 
 int HeldBackup::mark_complete(std::int64_t saved, std::uint32_t saved_crc) {
@@ -368,7 +386,8 @@ int HeldBackup::write_back(platform::File& target, std::vector<char>& buf) {
   std::uint32_t crc = 0;
   if (int rc = sum_saved(file_, data_at_, saved_, buf, crc); rc != 0) return rc;
   if (crc != saved_crc_) return kBackupDamaged;
-  return copy_over(file_, data_at_, saved_, target, buf);
+  if (int rc = copy_over(file_, data_at_, saved_, target, buf); rc != 0) return rc;
+  return sync_file(target) == Err::None ? 0 : -104;
 }
 
 int HeldBackup::append_trailer(std::string_view id, const std::vector<std::string>& children) {
@@ -392,7 +411,7 @@ int HeldBackup::append_trailer(std::string_view id, const std::vector<std::strin
   }
   const std::int64_t end = data_at_ + saved_;
   if (file_.seek(end) != Err::None) return -104;
-  if (file_.write_all(trailer.data(), trailer.size()) != Err::None) {
+  if (file_.write_all(trailer.data(), trailer.size()) != Err::None || sync_file(file_) != Err::None) {
     // A torn trailer is never taken for one.
     (void)file_.truncate(end);
     return -104;
@@ -631,6 +650,24 @@ int refuse_damaged(const std::string& backup_path, const std::string& data_path)
 
 }  // namespace
 
+namespace {
+
+// The innermost directory on the way to path that is there.
+std::string nearest_dir(const std::string& path) {
+  std::string dir = path_dir_part(path);
+  while (!dir.empty() && !platform::is_dir(dir)) dir = path_dir_part(dir);
+  return dir.empty() ? "." : dir;
+}
+
+// Bytes written back, and the name of a file that came back, reach the disk
+// before the backup that holds them goes.
+int settle_restored(const std::string& data_path, platform::File& data) {
+  if (sync_file(data) != Err::None || sync_directory(path_dir_part(data_path)) != Err::None) return -101;
+  return 0;
+}
+
+}  // namespace
+
 int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine) {
   platform::File data;
   Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
@@ -698,7 +735,9 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
   if (standing == Standing::Unsettled) return 1;
   if (standing == Standing::Committed) {
     // Marks went before the commit point; one left is cleared all the same.
-    if (data.is_open() && data.pending() && platform::clear_pending(data) != Err::None) return -101;
+    if (data.is_open() && data.pending() &&
+        (platform::clear_pending(data) != Err::None || sync_file(data) != Err::None))
+      return -101;
     return finish_committed(h, backup_path, backup);
   }
   // Checked before anything is undone: a damaged kind would remove the file.
@@ -713,6 +752,7 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
     data.close();
     // An empty directory left is never read as data.
     (void)remove_made_directories(h.dirs);
+    if (sync_directory(nearest_dir(data_path)) != Err::None) return -101;
   } else if (rc == 0 && h.complete) {
     if (data.is_open() && data.pending()) {
       // Created again after the store removed it: the new file goes first.
@@ -728,6 +768,7 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
       if (e != Err::None) return -101;
     }
     if (copy_over(backup, h.data_at, h.length, data, buf) != 0) return -101;
+    if (settle_restored(data_path, data) != 0) return -101;
   }
   // A backup torn at its creation saved nothing the file lost.
   return remove_or_empty(backup) == 0 ? 0 : -101;

@@ -96,19 +96,25 @@ class HeldBackup {
   // complete at once.
   platform::Err create(const std::string& path, std::string_view relative, BackupOf of,
                        const std::vector<std::string>& dirs, const RecordTransaction& txn = {});
-  // Copies `data` from offset 0 into the backup and marks it complete; the
-  // data handle is left at offset 0. 0, or -102.
+  // Copies `data` from offset 0 into the backup and marks it complete, on
+  // the disk before the data file may change; the data handle is left at
+  // offset 0. 0, or -102.
   int fill_from(platform::File& data, std::vector<char>& buf);
   // The same from the data file's bytes read already: 0, or -102.
   int fill_from(std::string_view bytes);
-  // Writes the saved bytes over `target` from offset 0 and cuts it there,
-  // once they pass their check. 0, -101 (read), -103, -104, -109,
-  // kBackupDamaged (nothing written).
+  // Makes the record and its name in the backup directory durable (a
+  // record of kind Created, before the file it stands for may be taken for
+  // committed): 0, or -102.
+  [[nodiscard]] int make_durable();
+  // Writes the saved bytes over `target` from offset 0, cuts it there and
+  // syncs it, so that the backup may go, once they pass their check. 0,
+  // -101 (read), -103, -104, -109, kBackupDamaged (nothing written).
   [[nodiscard]] int write_back(platform::File& target, std::vector<char>& buf);
   // The commit point of a transaction whose anchor this is: appends, in one
   // write, the trailer that names transaction `id` and the records of its
-  // other files (their paths). 0, or -104 with the trailer cut off again as
-  // far as that goes (a torn trailer is never taken for one).
+  // other files (their paths), and syncs it: the other records may go once
+  // it answered. 0, or -104 with the trailer cut off again as far as that
+  // goes (a torn trailer is never taken for one).
   [[nodiscard]] int append_trailer(std::string_view id, const std::vector<std::string>& children);
   // Removes the backup while holding it and lets it go: 0. When it cannot
   // be removed, its header is spoiled and it is emptied, so that it never
@@ -186,6 +192,21 @@ void created_files_unmarked();
 // when this account cannot settle it (it may not take the file up or look
 // at its record), -101 when it cannot be removed.
 int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine = {});
+
+// ---- Syncs -------------------------------------------------------------------
+// Every step above reaches the disk in a rollback journal's order: a record
+// before its data file is written in place, every data file and changed
+// directory before the commit point, the commit point before the records go.
+// A run that writes many files and proves its completion by a record of its
+// own written last (the converter's status) may leave those syncs to one sync
+// of the file system before that record: while deferred, stores take the
+// same steps and sync nothing, and a cut before that record means the run is
+// made again.
+void defer_syncs(bool on);
+bool syncs_deferred();
+// File::sync and platform::sync_dir, unless deferred.
+platform::Err sync_file(platform::File& file);
+platform::Err sync_directory(const std::string& dir);
 
 // ---- Looking for backups ------------------------------------------------------
 // True only when the backup directory holds no backup at all now, so that

@@ -73,6 +73,27 @@ inline bool at_every_call(const DyingHelper& helper, const std::function<void()>
   return total > 0;
 }
 
+// at_every_call with a power cut at each call, once per drop pattern:
+// check(n, total, pattern). The cut points tried, all patterns together.
+inline int at_every_cut(const DyingHelper& helper, const std::function<void()>& prepare,
+                        const std::function<void(int n, int total, unsigned pattern)>& check,
+                        const std::function<void()>& whole = {}) {
+  int cuts = 0;
+  for (unsigned pattern = 0; pattern < kPowerCutPatterns; ++pattern) {
+    PowerCutPattern cut(pattern);
+    at_every_call(
+        helper, prepare,
+        [&](int n, int total) {
+          ++cuts;
+          SimulatedDisk disk;
+          check(n, total, pattern);
+        },
+        pattern == 0 ? whole : std::function<void()>());
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  return cuts;
+}
+
 // Every file and directory below a root, with its bytes and mode bits (the
 // pending mark among them), so that what a dead process left can be laid
 // out again and opened once more in another order.

@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -29,19 +30,58 @@ namespace tlv::store_test {
 // The exit status of a helper that ended itself at its call.
 inline constexpr int kDiedAtCall = 3;
 
+// Set in a helper's environment, the end at the call is a power cut of this
+// pattern (platform::testing::cut_power): what no sync made durable since
+// the helper started is kept, lost or torn before the process ends.
+inline constexpr const char* kPowerCutVariable = "TLV_POWER_CUT";
+
 namespace crash_point {
 inline int die_at = 0;
 inline int calls = 0;
+inline int cut_pattern = -1;  // no power cut
 }  // namespace crash_point
 
 // Counts the platform calls from now and ends the process before call n (0: never).
 inline void die_at_call(int n) {
   crash_point::die_at = n;
   crash_point::calls = 0;
+  const char* cut = ::getenv(kPowerCutVariable);
+  crash_point::cut_pattern = cut != nullptr && *cut != '\0' ? std::atoi(cut) : -1;
+  if (crash_point::cut_pattern >= 0) platform::testing::start_power_log();
   platform::testing::set_call_hook([](platform::testing::Op) {
-    if (++crash_point::calls == crash_point::die_at) ::_exit(kDiedAtCall);
+    if (++crash_point::calls != crash_point::die_at) return;
+    if (crash_point::cut_pattern >= 0) platform::testing::cut_power(static_cast<unsigned>(crash_point::cut_pattern));
+    ::_exit(kDiedAtCall);
   });
 }
+
+// The drop patterns each cut point is tried with: 0 loses every change not
+// yet synced, 1 only the bytes written, 2 only the names and modes; the
+// others keep, lose or tear each at random from a fixed seed.
+inline constexpr unsigned kPowerCutPatterns = 5;
+
+// While it lives, helpers (and children forked meanwhile) end at their call
+// with a power cut of this pattern.
+class PowerCutPattern {
+ public:
+  explicit PowerCutPattern(unsigned pattern) {
+    ::setenv(kPowerCutVariable, std::to_string(pattern).c_str(), 1);
+  }
+  ~PowerCutPattern() { ::unsetenv(kPowerCutVariable); }
+  PowerCutPattern(const PowerCutPattern&) = delete;
+  PowerCutPattern& operator=(const PowerCutPattern&) = delete;
+};
+
+// While it lives, this process's syncs are recorded by the power-cut
+// simulator rather than waited for: the next opens after a cut need no
+// disk, only the order of their steps.
+class SimulatedDisk {
+ public:
+  SimulatedDisk() { platform::testing::start_power_log(); }
+  ~SimulatedDisk() { platform::testing::stop_power_log(); }
+  SimulatedDisk(const SimulatedDisk&) = delete;
+  SimulatedDisk& operator=(const SimulatedDisk&) = delete;
+};
 
 // The calls counted since die_at_call.
 inline int calls_counted() { return crash_point::calls; }

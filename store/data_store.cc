@@ -58,6 +58,30 @@ int open_for_reading(const std::string& path, int tries, int wait_seconds, bool 
 // file that could not be committed went, a swapped one was put back.
 bool took_effect(int rc) { return rc != -104 && rc != kFileSwapped; }
 
+// Adds dir to the directories to sync, once.
+void add_dir(std::vector<std::string>& dirs, const std::string& dir) {
+  if (dir.empty()) return;
+  for (const std::string& d : dirs) {
+    if (d == dir) return;
+  }
+  dirs.push_back(dir);
+}
+
+// A directory that went with the change (a removed tree) is synced through
+// the nearest one left on its way, which holds its name.
+int sync_each(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    platform::Err e = sync_directory(dir);
+    for (std::string up = dir; e == platform::Err::NotFound || e == platform::Err::PathNotFound;) {
+      up = path_dir_part(up);
+      if (up.empty()) return -104;
+      e = sync_directory(up);
+    }
+    if (e != platform::Err::None) return -104;
+  }
+  return 0;
+}
+
 }  // namespace
 
 DataStore::DataStore() : token_(next_store_token()) {}
@@ -509,6 +533,13 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
     platform::Err e = make_record(entry, backup, BackupOf::Created, dirs);
     if (taken(e)) return -114;
     if (e != platform::Err::None) return -101;
+    if (entry.backup.make_durable() != 0) {
+      // Nothing was created yet: a record that stays names a missing file
+      // and goes with the next recovery.
+      (void)entry.backup.discard();
+      record_gone(backup);
+      return -101;
+    }
   }
   // A directory that stays is marked (or named by the record) and goes with
   // the next recovery; a record that stays is spoiled.
@@ -546,6 +577,37 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
     (void)remove_made_directories(entry.made_dirs);
     entry.made_dirs.clear();
     return -114;
+  }
+  return 0;
+}
+
+void DataStore::changed_dirs(const Entry& e, std::vector<std::string>& dirs) {
+  if (!e.created && !e.removed) return;
+  no_throw([&] {
+    // A created file's name, and those of the directories made for it.
+    add_dir(dirs, path_dir_part(e.file->data_path()));
+    for (const std::string& dir : e.made_dirs) {
+      add_dir(dirs, dir);
+      add_dir(dirs, path_dir_part(dir));
+    }
+    return 0;
+  });
+}
+
+int DataStore::sync_changed(Entry& e, const std::vector<std::string>& dirs) {
+  if (!is_update(e)) return 0;
+  platform::File& handle = e.file->handle();
+  if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return -104;
+  return sync_each(dirs);
+}
+
+int DataStore::settle_commit(Entry& e, const std::string& record) {
+  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) return -108;
+  platform::File& handle = e.file->handle();
+  if (!e.created || !handle.is_open()) return 0;
+  if (sync_file(handle) != platform::Err::None) return -108;
+  for (const std::string& dir : e.made_dirs) {
+    if (sync_directory(dir) != platform::Err::None) return -108;
   }
   return 0;
 }
@@ -642,6 +704,8 @@ int DataStore::open_update(DataObject& object, bool one_record) {
 
 // ---- Close and roll-back ----------------------------------------------------
 
+
+
 int DataStore::close(DataObject& object) {
   int index = file_index(object);
   if (index < 0) return index;
@@ -669,21 +733,34 @@ int DataStore::close_file(int index, bool roll_back) {
   if (index < 0 || index >= entry_count()) return -55;
   Entry& e = entries_[static_cast<std::size_t>(index)];
   if (!e.file) return 0;
+  const bool undoing = roll_back && error_ != 0;
+  std::vector<std::string> dirs;
+  changed_dirs(e, dirs);  // before a roll-back forgets what the entry created
+  bool swapped = false;
   int rc = 0;
-  if (roll_back && error_ != 0) {
+  if (undoing) {
     rc = restore(e);
   } else if (is_update(e) && check_in_place_one(e) != 0) {
     // The commit point of one file: a file swapped behind the store is put back.
+    swapped = true;
     rc = restore(e);
-    if (rc == 0) rc = kFileSwapped;
   } else {
-    rc = commit_created(e);
+    rc = sync_changed(e, dirs);
+    if (rc == 0) rc = commit_created(e);
   }
-  if (rc == 0 || rc == kFileSwapped) {
+  // The names a roll-back put back reach the disk before the record goes.
+  if (rc == 0 && (undoing || swapped) && e.backup.is_open()) rc = sync_each(dirs);
+  if (rc == 0) {
+    const bool commit_point = !undoing && !swapped && (e.backup.is_open() || e.created);
+    const std::string record = e.backup.is_open() ? e.backup.path() : std::string();
     // Committed or put back: the backup has done its work. It goes before
     // the file is let go, so nobody finds the file free beside a backup.
     if (e.backup.is_open()) record_gone(e.backup.path());
-    if (int gone = e.backup.discard(); rc == 0) rc = gone;
+    rc = e.backup.discard();
+    // A commit of one file (the record's removal, the mark's clearing) is
+    // on the disk before it is answered; it stands either way.
+    if (rc == 0 && commit_point && settle_commit(e, record) != 0) rc = -108;
+    if (swapped) rc = kFileSwapped;
   } else {
     // Left for the next open of the file, which finishes the restore.
     e.backup.abandon();
@@ -849,7 +926,8 @@ int DataStore::commit_transaction(const std::vector<int>& updates) {
       return roll_back_updates(updates, -10);
     bool covered = false;
     for (int j : updates) covered = covered || (entry(j).backup.is_open() && entry(j).backup.path() == backup);
-    if (!covered && make_record(e, backup, BackupOf::Created, e.made_dirs) != platform::Err::None)
+    if (!covered && (make_record(e, backup, BackupOf::Created, e.made_dirs) != platform::Err::None ||
+                     e.backup.make_durable() != 0))
       return roll_back_updates(updates, -102);
   }
   for (int i : updates) {
@@ -876,6 +954,16 @@ int DataStore::commit_transaction(const std::vector<int>& updates) {
       }) != 0)
     return roll_back_updates(updates, -10);
   if (anchor == nullptr) return roll_back_updates(updates, -102);
+  // Every file's bytes, marks and names on the disk before the commit point.
+  std::vector<std::string> dirs;
+  for (int i : updates) {
+    Entry& e = entry(i);
+    platform::File& handle = e.file->handle();
+    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return roll_back_updates(updates, -104);
+    changed_dirs(e, dirs);
+  }
+  if (sync_each(dirs) != 0) return roll_back_updates(updates, -104);
+  // Last before the commit point: every file is still the one at its path.
   if (int rc = check_in_place(updates); rc != 0) return roll_back_updates(updates, rc);
   // The commit point: one write that a reader takes only whole.
   if (int rc = anchor->backup.append_trailer(txn_id_, children); rc != 0) return roll_back_updates(updates, rc);

@@ -283,6 +283,14 @@ class DataStore {
   // Clears the pending mark of a file the entry created, and of its
   // directories: the file is committed (-104 and removed when it cannot be).
   int commit_created(Entry& e);
+  // After the commit of one file: its record's removal (`record`, when it
+  // had one) and a created file's cleared marks made durable. 0, or -108.
+  int settle_commit(Entry& e, const std::string& record);
+  // Makes the entry's file bytes and `dirs` (changed_dirs) durable: 0, or -104.
+  int sync_changed(Entry& e, const std::vector<std::string>& dirs);
+  // The directories whose entries the entry changed: the file's created or
+  // removed name, directories made for it (and their own names).
+  static void changed_dirs(const Entry& e, std::vector<std::string>& dirs);
   // Closes the handle on a marked file and removes the file when its store
   // died (-114: a living store holds it, or, with `unsettled` set, this
   // account cannot settle it).

@@ -204,6 +204,21 @@ class TransactionTest : public CrashTest, public ::testing::WithParamInterface<T
     expect_nothing_left(what);
     return now == after && now != before;
   }
+  // What the dead store left, opened from the first file and from the last:
+  // true when the first found every file after.
+  bool expect_all_or_nothing_both_ways(const Files& before, const Files& after, const std::string& what) {
+    const Tree left = capture_tree(base_ + "/data");
+    std::vector<std::string> order = GetParam().files;
+    bool first_after = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      lay_out_tree(base_ + "/data", left);
+      const bool now_after =
+          expect_all_or_nothing(order, before, after, what + (pass == 0 ? ", first file opened first" : ", last first"));
+      if (pass == 0) first_after = now_after;
+      std::reverse(order.begin(), order.end());
+    }
+    return first_after;
+  }
   std::vector<std::string> extra_args() const {
     return GetParam().unmarked ? std::vector<std::string>{"unmarked"} : std::vector<std::string>{};
   }
@@ -220,16 +235,8 @@ TEST_P(TransactionTest, DeathAtAnyCallLeavesEveryFileBeforeOrEveryFileAfterWhich
   at_every_call(
       helper, [&] { lay_out(c.before); },
       [&](int n, int total) {
-        // What the dead store left, opened from the first file and from the last.
-        const Tree left = capture_tree(base_ + "/data");
-        std::vector<std::string> order = c.files;
-        for (int pass = 0; pass < 2; ++pass) {
-          lay_out_tree(base_ + "/data", left);
-          const std::string what = std::string(c.op) + " died at call " + std::to_string(n) + " of " +
-                                   std::to_string(total) + (pass == 0 ? ", first file opened first" : ", last first");
-          (expect_all_or_nothing(order, before, after, what) ? new_outcomes : old_outcomes) += pass == 0 ? 1 : 0;
-          std::reverse(order.begin(), order.end());
-        }
+        const std::string what = std::string(c.op) + " died at call " + std::to_string(n) + " of " + std::to_string(total);
+        ++(expect_all_or_nothing_both_ways(before, after, what) ? new_outcomes : old_outcomes);
       },
       [&] {
         after = snapshot();
@@ -271,6 +278,33 @@ TEST_P(TransactionTest, EveryFaultAtAnyCallIsAFailureWithEveryFileBeforeOrSucces
   }
   EXPECT_GT(failures, 0);
   reset_backup_watch();
+}
+
+// A power cut at every call: what no sync made durable is kept, lost or
+// torn, and still every file is as before or every file as after, whichever
+// opens first. Without the syncs in a rollback journal's order a cut keeps a
+// data file's new bytes beside a lost backup, or a trailer beside lost data.
+TEST_P(TransactionTest, PowerCutAtAnyCallLeavesEveryFileBeforeOrEveryFileAfter) {
+  const TransactionCase& c = GetParam();
+  const DyingHelper helper{"data_store_crash_helper", {base_, c.op}, extra_args()};
+  lay_out(c.before);
+  const Files before = snapshot();
+  Files after;
+  int new_outcomes = 0;
+  int old_outcomes = 0;
+  const int cuts = at_every_cut(
+      helper, [&] { lay_out(c.before); },
+      [&](int n, int total, unsigned pattern) {
+        const std::string what = std::string(c.op) + " cut at call " + std::to_string(n) + " of " +
+                                 std::to_string(total) + ", pattern " + std::to_string(pattern);
+        ++(expect_all_or_nothing_both_ways(before, after, what) ? new_outcomes : old_outcomes);
+      },
+      [&] { after = snapshot(); });
+  EXPECT_GT(cuts, 0);
+  // Once the commit point is on the disk, a cut keeps the change.
+  EXPECT_GT(old_outcomes, 0);
+  EXPECT_GT(new_outcomes, 0);
+  RecordProperty("power_cuts", cuts);
 }
 
 const Files kTwo = {{"recs/a", kThreeRecs}, {"recs/b", kThreeRecs}};
