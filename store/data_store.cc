@@ -1,5 +1,6 @@
 #include "store/data_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -312,6 +313,10 @@ int open_existing(const std::string& path, platform::Share share, int tries, int
   }
 }
 
+// Times a file's directories are made again when another store removed one
+// of them meanwhile.
+constexpr int kDirectoryTries = 8;
+
 // Another store has the name; a denied permission is no such thing.
 bool taken(platform::Err e) { return e == platform::Err::Exists || e == platform::Err::Busy; }
 
@@ -551,21 +556,33 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
     }
     return code;
   };
+  // Another store that removed its last file in a directory on the way
+  // removes that directory too, maybe between two of these makes or between
+  // the makes and the open: the path is looked at again, and what this
+  // store made is still named for the clean-up.
+  auto add_missing = [&] {
+    for (const std::string& dir : missing_directories(path)) {
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+    // Made from the top down.
+    std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  };
   auto make_dirs = [&] {
     for (const std::string& dir : dirs) {
       platform::Err e = marked ? platform::make_pending_dir(dir) : platform::make_dir(dir);
-      if (e != platform::Err::None && e != platform::Err::Exists) return false;
+      if (e != platform::Err::None && e != platform::Err::Exists) return e;
     }
-    return true;
+    return platform::Err::None;
   };
-  if (!make_dirs()) return undo(-101);
   const platform::Disposition disp =
       marked ? platform::Disposition::CreatePending : platform::Disposition::CreateNewPublic;
-  platform::Err e = platform::open_file(path, share, disp, out);
-  if (e == platform::Err::PathNotFound && marked && dirs.empty()) {
-    // Its directory went since the open found only the file missing.
-    dirs = missing_directories(path);
-    if (!make_dirs()) return undo(-101);
+  platform::Err e = platform::Err::PathNotFound;
+  for (int attempt = 1; e == platform::Err::PathNotFound; ++attempt) {
+    if (attempt > kDirectoryTries) return undo(-101);
+    if (attempt > 1) add_missing();
+    e = make_dirs();
+    if (e == platform::Err::PathNotFound) continue;
+    if (e != platform::Err::None) return undo(-101);
     e = platform::open_file(path, share, disp, out);
   }
   if (e != platform::Err::None) return undo(taken(e) ? -114 : -101);
