@@ -25,7 +25,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoPath = -58;
 constexpr int kFileCopyFailed = -91;
 
 template <class T, class... Args>

@@ -1,22 +1,44 @@
-// Codes that operations all over the library answer. A file keeps no copy
-// of these: each folder's files share one definition.
+// Codes that operations all over the library answer, by meaning. A file
+// keeps no copy of these: each folder's files share one definition, and a
+// layer's own codes live in its own codes header beside this one.
 #pragma once
 
 namespace tlv {
 
+inline constexpr int kOk = 0;
 inline constexpr int kNoMemory = -10;
-inline constexpr int kTooLong = -62;          // a text too long for its value
-inline constexpr int kUnknownKey = -70;       // a key the record does not know
-inline constexpr int kNoOwner = -71;          // a part of the record's path (its owner) is missing
+inline constexpr int kNoBackupDir = -11;       // a backup directory cannot be created
+inline constexpr int kNoCurrentItem = -51;     // no current list sub-object or item
+inline constexpr int kNoIoBuffer = -52;        // the store has no I/O buffer
+inline constexpr int kCannotWriteItself = -54; // or the record to rewrite is not the current one
+inline constexpr int kNotOpenHere = -55;       // the object's file is not open in this store
+inline constexpr int kBackupBusy = -56;
+inline constexpr int kBackupOpenFailed = -57;
+inline constexpr int kNoPath = -58;            // the object has no path
+inline constexpr int kTooLong = -62;           // a text too long for its value
+inline constexpr int kIntegerTooLong = -63;
+inline constexpr int kUnknownKey = -70;        // a key the record does not know
+inline constexpr int kNoOwner = -71;           // a part of the record's path (its owner) is missing
+inline constexpr int kAlreadyOpen = -73;       // the object is already open in this store
 inline constexpr int kCopyFailed = -80;
-inline constexpr int kMissingArgument = -99;  // an operation called without what it works on
-inline constexpr int kMissing = -110;         // a missing file or record
+inline constexpr int kMissingArgument = -99;   // an operation called without what it works on
+inline constexpr int kOpenFailed = -101;       // an open failed for a reason other than busy or missing
+inline constexpr int kBackupCopyFailed = -102;
+inline constexpr int kSeekFailed = -103;
+inline constexpr int kWriteFailed = -104;
+inline constexpr int kRemoveFailed = -108;
+inline constexpr int kTruncateFailed = -109;   // the file cannot be cut
+inline constexpr int kMissing = -110;          // a missing file or record
+inline constexpr int kNoSubObject = -111;      // no list sub-object of that name
+inline constexpr int kBusy = -114;             // the file stayed busy through every try
 // A backup whose bytes fail their checksum: never restored, kept for the administrator.
 inline constexpr int kBackupDamaged = -117;
 // A file a store held was removed or replaced by another program (one that
 // ignores the locks) before the store committed: the change is put back.
 inline constexpr int kFileSwapped = -118;
+inline constexpr int kNoCurrentRecord = -120;  // no current record (or field) where one is written
+inline constexpr int kNotAttached = -121;      // the object is not attached to a store
 inline constexpr int kRequiredEmpty = -10006;
-inline constexpr int kNotAllowed = -10007;    // a value the field refuses
+inline constexpr int kNotAllowed = -10007;     // a value the field refuses
 
 }  // namespace tlv

@@ -18,7 +18,6 @@ namespace tlv {
 namespace {
 
 constexpr int kNoBuffer = -99;
-constexpr int kIntegerTooLong = -63;
 constexpr int kNotNumber = -13006;
 constexpr int kDecimalPoint = -13009;
 
