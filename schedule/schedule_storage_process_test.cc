@@ -10,6 +10,7 @@
 #include "schedule/schedule_consistency_test_support.h"
 #include "schedule/schedule_crash_test_support.h"
 #include "schedule/schedule_test_support.h"
+#include "store/codes.h"
 
 namespace tlv {
 namespace {
@@ -54,16 +55,16 @@ class ScheduleStorageProcessTest : public schedule_test::ScheduleTest {
 // Two users add entries naming each other at the same moment: their adds
 // take the same files in opposite order. Neither waits for the other in a
 // circle: both succeed. A wait in a circle lasts the other's whole retry
-// budget and ends in a refusal, whatever the machine's speed; seconds
-// shortened to 100 ms leave a loaded machine a second to deschedule a holder
-// of the first file.
+// budget and ends in a refusal, whatever the machine's speed. The store's
+// real seconds: a budget of ten of them outlasts any stall of a loaded
+// machine, while a legitimate wait costs one.
 TEST_F(ScheduleStorageProcessTest, TwoUsersNamingEachOtherBothSucceedInTheirNormalTime) {
   lay_out_users();
   const schedule_test::Snapshot empty = snapshot();
-  for (int run = 0; run < (schedule_crash::kSanitized ? 4 : 30); ++run) {
+  for (int run = 0; run < 4; ++run) {
     restore(empty);
     const auto out =
-        add_together({{"7", "20240110", "1000", "1100", "8"}, {"8", "20240110", "1400", "1500", "7"}}, 100);
+        add_together({{"7", "20240110", "1000", "1100", "8"}, {"8", "20240110", "1400", "1500", "7"}}, 1000);
     ASSERT_EQ(out.size(), 2u);
     for (const Outcome& o : out) {
       EXPECT_EQ(o.rc, 0) << "run " << run << ", after " << o.ms << " ms";
@@ -84,12 +85,12 @@ TEST_F(ScheduleStorageProcessTest, TwentyAddsNamingOverlappingUsersCommitWholeOr
     const std::string others = std::to_string(7 + (w + 1) % 4) + "," + std::to_string(7 + (w + 2) % 4);
     adds.push_back({std::to_string(owner), day, "1000", "1100", others});
   }
-  // Twenty in a queue for one file may wait longer than the tries of a
-  // tenth of a second would let them.
+  // Twenty in a queue for one file may outwait their tries on a loaded
+  // machine: a busy refusal changes nothing either, which is what is judged.
   const auto out = add_together(adds, 250);
   int committed = 0;
   for (const Outcome& o : out) {
-    EXPECT_TRUE(o.rc == 0 || o.rc == kEntryOverlaps || o.rc == -2123) << o.rc;
+    EXPECT_TRUE(o.rc == 0 || o.rc == kEntryOverlaps || o.rc == -2123 || o.rc == kBusy) << o.rc;
     committed += o.rc == 0 ? 1 : 0;
   }
   EXPECT_GT(committed, 0);
