@@ -1,7 +1,7 @@
 // The value classes of the settings records: flags, small choices, colour
 // themes, weekly day patterns and addresses. Each `set` enforces its kind's
 // rule, each `reset` restores its default through `set`. Unless noted, they
-// are short codes (at most 7 bytes): a longer text is refused with -62 before
+// are short codes (at most 7 bytes): a longer text is refused with kTooLong before
 // any rule applies, and the value keeps its previous text.
 #pragma once
 
@@ -75,8 +75,8 @@ class Choice0to4Default3Value : public CodeValue {
 };
 
 // "0" or "1" (empty stored as "0"), or the catalog's word for "comxvalflag",
-// stored as "1". Another number: reset to "0" and -10007; another word:
-// -10007 with the value unchanged; no catalog word: -2157, value unchanged.
+// stored as "1". Another number: reset to "0" and kNotAllowed; another word:
+// kNotAllowed with the value unchanged; no catalog word: kNoCatalogWord, value unchanged.
 class CatalogFlagValue : public CodeValue {
  public:
   int set(const char* text) override;
@@ -203,7 +203,7 @@ class IPv4Value : public TextValue64 {
  public:
   int set(const char* text) override;
   // Four parts joined with "."; all empty empties the value; a part empty or
-  // not an integer: -10007 with the value unchanged. Parts are not range-tested.
+  // not an integer: kNotAllowed with the value unchanged. Parts are not range-tested.
   virtual int set_parts(const char* a, const char* b, const char* c, const char* d);
 };
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "records/app_config.h"
+#include "records/codes.h"
 #include "records/module_list.h"
 #include "records/portal_index.h"
 #include "records/topmenu_index.h"
@@ -37,7 +38,7 @@ int TextLineItem::read_current_value(DataFile& file) {
 }
 
 int topmenu_split_item(const TextLineItem* item, std::string* id, std::string* m) {
-  if (item == nullptr || id == nullptr || m == nullptr) return -99;
+  if (item == nullptr || id == nullptr || m == nullptr) return kMissingArgument;
   const std::string_view text(item->text().c_str());
   const std::size_t cut = sjis_find(text, '_');
   if (cut == std::string_view::npos) {
@@ -78,7 +79,7 @@ int TextLineList::read_fields(DataFile& file) {
       if (file.field_dropped()) continue;
       std::unique_ptr<DataObject> member = new_item();
       auto* line = dynamic_cast<TextLineItem*>(member.get());
-      if (line == nullptr) return -10;
+      if (line == nullptr) return kNoMemory;
       if (int rc = line->read_current_value(file); rc != 0) return rc;
       items().push_back(std::move(member));
     }
@@ -94,7 +95,7 @@ int TextLineList::write_text_block(DataFile& file) {
     std::string_view line = rest.substr(0, lf);
     rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > kLineMax) return -62;
+    if (line.size() > kLineMax) return kTooLong;
     lines.push_back(line);
   }
   for (std::string_view line : lines) {
@@ -135,7 +136,7 @@ int TextLineList::insert(const char* text, const char* after) {
     }
     std::unique_ptr<DataObject> member = new_item();
     auto* line = dynamic_cast<TextLineItem*>(member.get());
-    if (line == nullptr || line->set_text(text) != 0) return -10;
+    if (line == nullptr || line->set_text(text) != 0) return kNoMemory;
     items().insert(items().begin() + position, std::move(member));
     return 0;
   });
@@ -152,7 +153,7 @@ int TextLineList::insert(const char* text, bool allow_duplicates, const TextLine
     }
     std::unique_ptr<DataObject> member = new_item();
     auto* line = dynamic_cast<TextLineItem*>(member.get());
-    if (line == nullptr || line->set_text(last_inserted_.c_str()) != 0) return -10;
+    if (line == nullptr || line->set_text(last_inserted_.c_str()) != 0) return kNoMemory;
     items().insert(at, std::move(member));
     return 0;
   });
@@ -177,7 +178,7 @@ int TextLineList::append_all(DataObjectList& other) { return append_list(other);
 // ---- UserStepMenu: the file ----------------------------------------------------------
 
 int UserStepMenu::path(std::string& out) const {
-  if (user_id_.is_empty() || step_number_.is_empty()) return -71;
+  if (user_id_.is_empty() || step_number_.is_empty()) return kNoOwner;
   out = std::string("user/") + user_id_.c_str() + "/topmenu/step" + step_number_.c_str();
   return 0;
 }
@@ -228,9 +229,9 @@ void UserStepMenu::filter_by_modules() {
 int UserStepMenu::load() {
   DataStore store;
   const int rc = store.load_first(*this);
-  if (rc != 0 && rc != -110) return rc;
+  if (rc != 0 && rc != kMissing) return rc;
   if (module_list_ != nullptr && count() > 0) filter_by_modules();
-  if (rc == -110 && copy_system_when_missing_) return copy_system();
+  if (rc == kMissing && copy_system_when_missing_) return copy_system();
   return reconcile(rc);
 }
 
@@ -241,7 +242,7 @@ int UserStepMenu::copy_system() {
   if (int rc = system.set_step_number(step_number_.c_str()); rc != 0) return rc;
   system.set_module_list(module_list_);
   const int rc = system.load();
-  if (rc != 0 && rc != -110) return rc;
+  if (rc != 0 && rc != kMissing) return rc;
   return append_list(system);
 }
 
@@ -311,7 +312,7 @@ int UserStepMenu::reconcile(int load_code) {
   StepMenu system;
   if (int rc = system.set_step_number(step_number_.c_str()); rc != 0) return rc;
   system.set_module_list(module_list_);
-  if (int rc = system.load(); rc != 0 && rc != -110) return rc;
+  if (int rc = system.load(); rc != 0 && rc != kMissing) return rc;
   if (entries_ == nullptr) return 0;
   std::string kind;
   bool go = false;
@@ -347,7 +348,7 @@ int UserStepMenu::reset_from_system(const char* step_number) {
   StepMenu system;
   if (int rc = set_step_number(step_number); rc != 0) return rc;
   if (int rc = system.set_step_number(step_number); rc != 0) return rc;
-  if (int rc = system.load(); rc != 0 && rc != -110) return rc;
+  if (int rc = system.load(); rc != 0 && rc != kMissing) return rc;
   // The system's texts, equal ones merged, replace the user's file at once.
   clear();
   for (int i = 0; i < system.count(); ++i) {
@@ -376,13 +377,13 @@ bool UserStepMenu::topmenu_has_module(const char* user_id) {
   if (set_user_id(user_id) != 0 || set_step_number("3") != 0) return false;
   DataStore store;
   int rc = store.load_first(*this);
-  if (rc != 0 && rc != -110) return false;
-  if (rc == -110) {
+  if (rc != 0 && rc != kMissing) return false;
+  if (rc == kMissing) {
     StepMenu system;
     system.set_step_number("3");
     DataStore system_store;
     rc = system_store.load_first(system);
-    if (rc != 0 && rc != -110) return false;
+    if (rc != 0 && rc != kMissing) return false;
     if (append_list(system) != 0) return false;
   }
   for (int i = 0; i < count(); ++i) {
@@ -395,7 +396,7 @@ bool UserStepMenu::topmenu_has_module(const char* user_id) {
 // ---- StepMenu ------------------------------------------------------------------------------
 
 int StepMenu::path(std::string& out) const {
-  if (step_number().is_empty()) return -71;
+  if (step_number().is_empty()) return kNoOwner;
   out = std::string("topmenu/step") + step_number().c_str();
   return 0;
 }
@@ -412,9 +413,9 @@ int step_number_after(int lastid) { return lastid != 0 ? lastid + 1 : StepIndex:
 }  // namespace
 
 int StepMenu::next_step_number(StepIndex* index, std::string* out) {
-  if (index == nullptr || out == nullptr) return -99;
+  if (index == nullptr || out == nullptr) return kMissingArgument;
   const int rc = index->load();
-  if (rc != 0 && rc != -110) return rc;
+  if (rc != 0 && rc != kMissing) return rc;
   return no_throw([&] {
     *out = std::to_string(rc == 0 ? step_number_after(index->counter().as_int()) : index->counter().as_int());
     return 0;
@@ -451,7 +452,7 @@ int StepMenu::add_step(int item_id, DataStore* store) {
 }
 
 int StepMenu::delete_step(int step_number, DataStore* store) {
-  if (step_number == 0) return -99;
+  if (step_number == 0) return kMissingArgument;
   DataStore local;
   DataStore& s = store != nullptr ? *store : local;
   if (int rc = set_step_number(std::to_string(step_number).c_str()); rc != 0) return rc;

@@ -60,7 +60,7 @@ class TextLineList : public DataObjectList {
   int insert(const char* text, bool allow_duplicates, const TextLineItem* after);
   // Deletes the first item whose text is exactly the text.
   void remove(const char* text);
-  // Moves every item of other to the end of this list; -10 leaves both as
+  // Moves every item of other to the end of this list; kNoMemory leaves both as
   // they were.
   int append_list(DataObjectList& other);
 
@@ -84,7 +84,7 @@ class TextLineList : public DataObjectList {
 };
 
 // Splits a step menu item's text at its first "_": the id before it and m
-// after it; without "_" the whole text is the id and m is "1". -99 when an
+// after it; without "_" the whole text is the id and m is "1". kMissingArgument when an
 // argument is missing.
 int topmenu_split_item(const TextLineItem* item, std::string* id, std::string* m);
 
@@ -106,7 +106,7 @@ class UserStepMenu : public TextLineList {
   // then, for a missing file, the system's items when copy system is set,
   // else the reconcile.
   int load() override;
-  // user/<uid>/topmenu/step<n>; -71 without either.
+  // user/<uid>/topmenu/step<n>; kNoOwner without either.
   int path(std::string& out) const override;
   std::unique_ptr<DataObject> new_item() override;
 
@@ -161,7 +161,7 @@ class UserStepMenu : public TextLineList {
 // reconcile or copy.
 class StepMenu : public UserStepMenu {
  public:
-  // topmenu/step<n>; -71 without a step number.
+  // topmenu/step<n>; kNoOwner without a step number.
   int path(std::string& out) const override;
   int set_user_id(const char* text) override;
   int reconcile(int load_code) override;
