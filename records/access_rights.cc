@@ -77,8 +77,8 @@ void AccessRights::clear() {
   groups_.clear();
   user_rights_.clear();
   group_rights_.clear();
-  user_posting_.reset();
-  group_posting_.reset();
+  user_posting_.clear();
+  group_posting_.clear();
 }
 
 int AccessRights::post_id(DataObjectList& list, Posting& posting, const char* text) {
@@ -181,8 +181,8 @@ int AccessRights::read_groups(DataFile& file) {
 }
 
 int AccessRights::read_fields(DataFile& file) {
-  user_posting_.reset();
-  group_posting_.reset();
+  user_posting_.clear();
+  group_posting_.clear();
   if (int rc = file.get("accesskind", accesskind_); rc != 0) return rc;
   if (int rc = read_users(file); rc != 0) return rc;
   return read_groups(file);

@@ -147,7 +147,7 @@ class AccessRights : public DataObject {
     int ids_posted = 0;
     int rights_posted = 0;
     std::vector<int> passed_over;
-    void reset() { *this = Posting(); }
+    void clear() { *this = Posting(); }
   };
   static int post_id(DataObjectList& list, Posting& posting, const char* text);
   static int post_rights(IdList& rights, Posting& posting, const char* text);
