@@ -22,6 +22,12 @@ constexpr std::size_t kLineMax = 255;
 
 bool same_text(const char* a, const char* b) { return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0; }
 
+// Whether the entry's stored kind text names the kind.
+bool entry_is(const StepMenuEntry& entry, StepEntryKind kind) {
+  static constexpr const char* kTexts[] = {"", "1", "2", "3"};
+  return entry.kind == kTexts[static_cast<int>(kind)];
+}
+
 // The item id of a step menu item, as text and as a number.
 int split_id(const DataObject* member, std::string& id) {
   std::string m;
@@ -246,31 +252,31 @@ int UserStepMenu::copy_system() {
   return append_list(system);
 }
 
-bool UserStepMenu::reconcile_kind(int load_code, std::string& kind) const {
+bool UserStepMenu::reconcile_kind(int load_code, StepEntryKind& kind) const {
   const int step = step_number_.as_int();
   if (step == 3) {
-    kind = "2";
+    kind = StepEntryKind::Step3;
   } else if (step == 4) {
-    kind = "3";
+    kind = StepEntryKind::Step4;
   } else if (load_code == 0) {
-    kind = "1";
+    kind = StepEntryKind::OwnNumber;
   } else if (step_list_ != nullptr) {
     if (step_list_->not_contains(step)) return false;
-    kind = "1";
+    kind = StepEntryKind::OwnNumber;
   } else {
-    kind.clear();
+    kind = StepEntryKind::Unnamed;
   }
   return true;
 }
 
-int UserStepMenu::drop_unlisted_steps(const std::string& kind) {
+int UserStepMenu::drop_unlisted_steps(StepEntryKind kind) {
   for (int i = 0; i < count();) {
     std::string id;
     if (int rc = split_id(item(i), id); rc != 0) return rc;
     bool keep = !is_user_defined_item(int_reading(id.c_str()));
     for (const StepMenuEntry& entry : *entries_) {
       if (keep) break;
-      keep = entry.id == id && entry.kind == kind;
+      keep = entry.id == id && entry_is(entry, kind);
     }
     if (keep) {
       ++i;
@@ -281,17 +287,17 @@ int UserStepMenu::drop_unlisted_steps(const std::string& kind) {
   return 0;
 }
 
-int UserStepMenu::add_missing_entries(const std::string& kind, const TextLineList& system) {
+int UserStepMenu::add_missing_entries(StepEntryKind kind, const TextLineList& system) {
   const int step = step_number_.as_int();
   for (const StepMenuEntry& entry : *entries_) {
-    if (entry.kind != kind) continue;
+    if (!entry_is(entry, kind)) continue;
     bool named = false;
     for (int i = 0; i < count() && !named; ++i) {
       std::string id;
       if (int rc = split_id(item(i), id); rc != 0) return rc;
       named = id == entry.id;
     }
-    if (named || (kind == "1" && entry.number != step)) continue;
+    if (named || (kind == StepEntryKind::OwnNumber && entry.number != step)) continue;
     const int entry_id = int_reading(entry.id.c_str());
     for (int i = 0; i < system.count(); ++i) {
       std::string id;
@@ -314,16 +320,8 @@ int UserStepMenu::reconcile(int load_code) {
   system.set_module_list(module_list_);
   if (int rc = system.load(); rc != 0 && rc != kMissing) return rc;
   if (entries_ == nullptr) return 0;
-  std::string kind;
-  bool go = false;
-  if (int rc = no_throw([&] {
-        go = reconcile_kind(load_code, kind);
-        return 0;
-      });
-      rc != 0) {
-    return rc;
-  }
-  if (!go) return 0;
+  StepEntryKind kind = StepEntryKind::Unnamed;
+  if (!reconcile_kind(load_code, kind)) return 0;
   if (int rc = no_throw([&] { return drop_unlisted_steps(kind); }); rc != 0) return rc;
   return no_throw([&] { return add_missing_entries(kind, system); });
 }

@@ -88,9 +88,15 @@ class TextLineList : public DataObjectList {
 // argument is missing.
 int topmenu_split_item(const TextLineItem* item, std::string* id, std::string* m);
 
+// Which entries reconcile a user's step menu, decided from the step number:
+// none named (an empty kind), those of the menu's own number, those of step
+// 3 or of step 4. An entry names its kind by the stored text "", "1", "2" or
+// "3", in this order.
+enum class StepEntryKind { Unnamed, OwnNumber, Step3, Step4 };
+
 // An entry that a user's step menu is reconciled with: an id (a module id or
-// a user-defined step), its kind ("1" a step of its own number, "2" step 3,
-// "3" step 4) and the step number it belongs to.
+// a user-defined step), its kind as stored text (see StepEntryKind) and the
+// step number it belongs to.
 struct StepMenuEntry {
   std::string id;
   std::string kind;
@@ -144,9 +150,9 @@ class UserStepMenu : public TextLineList {
   // Drops the items whose module is off, hidden or without a top page.
   void filter_by_modules();
   // The reconcile's kind for this step; false: nothing to reconcile.
-  bool reconcile_kind(int load_code, std::string& kind) const;
-  int drop_unlisted_steps(const std::string& kind);
-  int add_missing_entries(const std::string& kind, const TextLineList& system);
+  bool reconcile_kind(int load_code, StepEntryKind& kind) const;
+  int drop_unlisted_steps(StepEntryKind kind);
+  int add_missing_entries(StepEntryKind kind, const TextLineList& system);
 
   bool copy_system_when_missing_ = false;
   const DataObjectList* step_list_ = nullptr;
