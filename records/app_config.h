@@ -171,7 +171,7 @@ MailSetting* app_mail_setting();
 UserPreferences* app_personal_setting();
 
 // --- Small setters and accessors of the request context ------------------------
-// The command; a refused value is ignored. 0, or -2000001.
+// The command; a refused value is ignored. 0, or kNoAppConfig.
 int app_set_command(const char* command);
 int app_disable_page_chrome();
 int app_set_header_flags(bool search, bool user_menu, bool memo, bool new_items, bool full_width_off, bool today);

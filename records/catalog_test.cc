@@ -92,7 +92,7 @@ TEST_F(CatalogTest, CatalogPathUsesTheLanguage) {
   msg_catalog_path("com", path);
   EXPECT_EQ(path, install_.base() + "/local.en/com");
   for (const char* bad : {"../x", "en/..", "a\\b", "c:", "e\nn"}) {
-    EXPECT_EQ(message_catalog().set_language(bad), -1) << bad;
+    EXPECT_EQ(message_catalog().set_language(bad), kBadLanguage) << bad;
   }
   EXPECT_EQ(message_catalog().language(), "en");
 }
@@ -231,7 +231,7 @@ TEST(CatalogLineParsing, TokensAndLimits) {
   EXPECT_EQ(token, "key value");
   EXPECT_EQ(msg_next_token("  \r\n", true, token, 32), 4);
   EXPECT_EQ(token, "");
-  EXPECT_EQ(msg_next_token("abcd", true, token, 4), -1);
+  EXPECT_EQ(msg_next_token("abcd", true, token, 4), kTokenTooLong);
   EXPECT_EQ(msg_next_token("abc", true, token, 4), 3);
   EXPECT_EQ(msg_next_token("abc", true, token, 0), kMissingArgument);
 

@@ -26,7 +26,7 @@ class OfficeInfo : public DataObject {
   int path(std::string& out) const override;
   // kRequiredEmpty without a name, nothing written.
   int write_fields(DataFile& file) override;
-  // A stored empty name loads; a stored Login other than "0", "1", "2" gives -110.
+  // A stored empty name loads; a stored Login other than "0", "1", "2" gives kMissing.
   int read_fields(DataFile& file) override;
 
   RequiredTextValue& name() { return name_; }

@@ -16,7 +16,7 @@ class DataStore;
 class ProcessStatus : public DataObject {
  public:
   // "status" and "pid", ASCII case ignored, through their setters; other
-  // keys -70.
+  // keys kUnknownKey.
   int set_field(const char* key, const char* text) override;
   // Empties status and pid.
   void clear() override;

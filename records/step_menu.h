@@ -52,11 +52,11 @@ class TextLineList : public DataObjectList {
 
   // A new item with the text: first for an empty after text, right after
   // the after item, else at the end. An equal text met on the way (before
-  // the after item) leaves the list unchanged. 0, or -10.
+  // the after item) leaves the list unchanged. 0, or kNoMemory.
   int insert(const char* text, const char* after);
   // A new item with the text right after the item `after` (a member of this
   // list), else at the end. Unless duplicates are allowed, an equal text
-  // anywhere in the list leaves it unchanged. 0 either way, or -10.
+  // anywhere in the list leaves it unchanged. 0 either way, or kNoMemory.
   int insert(const char* text, bool allow_duplicates, const TextLineItem* after);
   // Deletes the first item whose text is exactly the text.
   void remove(const char* text);
