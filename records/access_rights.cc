@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "records/codes.h"
 #include "records/group_cache.h"
 #include "records/user_record.h"
 #include "store/data_file.h"
@@ -19,7 +20,7 @@ DisplayGroupList::~DisplayGroupList() {
 }
 
 int DisplayGroupList::path(std::string& out) const {
-  if (owner_.is_empty()) return -71;
+  if (owner_.is_empty()) return kNoOwner;
   out = str_path_with_id("user", owner_.as_int()) + "/dispgroups";
   return 0;
 }
@@ -47,7 +48,7 @@ int DisplayGroupList::load_selectable() {
   for (DataObjectList* index : {static_cast<DataObjectList*>(&personal), static_cast<DataObjectList*>(&shared)}) {
     DataStore store;
     const int rc = store.load_first(*index);
-    if (rc != 0 && rc != -110) return rc;
+    if (rc != 0 && rc != kMissing) return rc;
   }
   for (int i = 0; i < personal.count(); ++i) {
     if (DataObject* group = personal.item(i)) group->set_id(-group->id());
@@ -76,8 +77,8 @@ void AccessRights::clear() {
   groups_.clear();
   user_rights_.clear();
   group_rights_.clear();
-  user_posting_.reset();
-  group_posting_.reset();
+  user_posting_.clear();
+  group_posting_.clear();
 }
 
 int AccessRights::post_id(DataObjectList& list, Posting& posting, const char* text) {
@@ -105,7 +106,7 @@ int AccessRights::set_field(const char* key, const char* text) {
   if (key_equals(key, "group")) return post_id(groups_, group_posting_, text);
   if (key_equals(key, "uaccess")) return post_rights(user_rights_, user_posting_, text);
   if (key_equals(key, "gaccess")) return post_rights(group_rights_, group_posting_, text);
-  return -70;
+  return kUnknownKey;
 }
 
 // ---- AccessRights: the record -------------------------------------------------------------
@@ -180,8 +181,8 @@ int AccessRights::read_groups(DataFile& file) {
 }
 
 int AccessRights::read_fields(DataFile& file) {
-  user_posting_.reset();
-  group_posting_.reset();
+  user_posting_.clear();
+  group_posting_.clear();
   if (int rc = file.get("accesskind", accesskind_); rc != 0) return rc;
   if (int rc = read_users(file); rc != 0) return rc;
   return read_groups(file);

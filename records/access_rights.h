@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "records/codes.h"
 #include "records/group_record.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -24,15 +25,12 @@ namespace tlv {
 class DataFile;
 class UserRecord;
 
-// Answered by the rights test when access is refused.
-inline constexpr int kAccessRefused = -10008;
-
 class DisplayGroupList : public GroupIndexList {
  public:
   DisplayGroupList() = default;
   ~DisplayGroupList() override;
 
-  // user/<owner>/dispgroups; -71 without an owner.
+  // user/<owner>/dispgroups; kNoOwner without an owner.
   int path(std::string& out) const override;
   // One "_item" line per group id, in order.
   int write_fields(DataFile& file) override;
@@ -72,7 +70,7 @@ class AccessRights : public DataObject {
 
   // "accesskind" sets the mask text; "user" and "group" add an id once;
   // "uaccess" and "gaccess" add a rights value. Keys ignore ASCII case;
-  // -70 for any other key. A user or group posted twice is listed once and
+  // kUnknownKey for any other key. A user or group posted twice is listed once and
   // the rights value posted at its place is passed over, so that the ids
   // and their rights stay in step.
   int set_field(const char* key, const char* text) override;
@@ -149,7 +147,7 @@ class AccessRights : public DataObject {
     int ids_posted = 0;
     int rights_posted = 0;
     std::vector<int> passed_over;
-    void reset() { *this = Posting(); }
+    void clear() { *this = Posting(); }
   };
   static int post_id(DataObjectList& list, Posting& posting, const char* text);
   static int post_rights(IdList& rights, Posting& posting, const char* text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "records/codes.h"
 #include "records/group_cache.h"
 #include "records/group_test_support.h"
 #include "records/settings_test_support.h"
@@ -155,7 +156,7 @@ TEST_F(AccessRightsTest, BothFormsOfAllowsAnswerByOneRule) {
 class StrictRights : public AccessRights {
  public:
   int check(int, int, int, const char* user_id, const UserRecord*, bool) override {
-    return user_id == nullptr ? -99 : kAccessRefused;
+    return user_id == nullptr ? kMissingArgument : kAccessRefused;
   }
 };
 
@@ -163,7 +164,7 @@ TEST_F(AccessRightsTest, OnlyZeroAllows) {
   StrictRights rights;
   EXPECT_FALSE(rights.allows(5, 0, 1, nullptr, nullptr));
   EXPECT_FALSE(rights.allows(5, 1, nullptr, nullptr, false));
-  EXPECT_EQ(rights.test_user(5, 1, nullptr, nullptr, false), -99);
+  EXPECT_EQ(rights.test_user(5, 1, nullptr, nullptr, false), kMissingArgument);
 }
 
 TEST_F(AccessRightsTest, OwnerTestNeedsARealOwnerAndANumericUserId) {
@@ -200,7 +201,7 @@ TEST_F(AccessRightsTest, SetFieldListsEachIdOnceAndKeepsRightsInStep) {
   EXPECT_EQ(ids_of(rights.groups()), (std::vector<int>{-2}));
   EXPECT_EQ(ids_of(rights.group_rights()), (std::vector<int>{1}));
   EXPECT_STREQ(rights.accesskind().c_str(), "7");
-  EXPECT_EQ(rights.set_field("owner", "1"), -70);
+  EXPECT_EQ(rights.set_field("owner", "1"), kUnknownKey);
 }
 
 TEST_F(AccessRightsTest, WritesAndReadsItsRecordLayout) {
@@ -292,8 +293,8 @@ TEST_F(AccessRightsTest, PersonalGroupsOfTheGroupOwnerDecide) {
 
 TEST_F(AccessRightsTest, PlainRightsHaveNoFile) {
   AccessRights rights;
-  EXPECT_EQ(rights.load(), -58);
-  EXPECT_EQ(rights.load_for("3"), -58);
+  EXPECT_EQ(rights.load(), kNoPath);
+  EXPECT_EQ(rights.load_for("3"), kNoPath);
   EXPECT_STREQ(rights.accesskind().c_str(), "3");
   rights.set_default_kind("1");
   post(rights, {{"user", "5"}, {"uaccess", "1"}});
@@ -306,7 +307,7 @@ TEST_F(AccessRightsTest, PlainRightsHaveNoFile) {
 TEST_F(AccessRightsTest, DisplayGroupListPathsAndFile) {
   DisplayGroupList list;
   std::string path;
-  EXPECT_EQ(list.path(path), -71);
+  EXPECT_EQ(list.path(path), kNoOwner);
   ASSERT_EQ(list.set_owner("12"), 0);
   ASSERT_EQ(list.path(path), 0);
   EXPECT_EQ(path, "user/12/dispgroups");

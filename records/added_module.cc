@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "records/codes.h"
 #include "store/data_file.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
@@ -35,7 +36,7 @@ void AddedModule::clear() {
 }
 
 int AddedModule::path(std::string& out) const {
-  if (id_text()[0] == '\0') return -71;
+  if (id_text()[0] == '\0') return kNoOwner;
   return no_throw([&] {
     out = std::string(kAddedModuleDir) + "/" + id_text();
     return 0;

@@ -19,19 +19,19 @@ class AddedModule : public MenuEntry {
   AddedModule();
 
   // The menu entry's keys, then "Url", "filename", "mimetype" (ASCII case
-  // ignored); -70 for any other.
+  // ignored); kUnknownKey for any other.
   int set_field(const char* key, const char* text) override;
   // Url back to "http://", file name and MIME type empty.
   void clear() override;
-  // moduleadd/<id>; -71 without an id.
+  // moduleadd/<id>; kNoOwner without an id.
   int path(std::string& out) const override;
-  // The menu entry's keys (-10006 without a Name), then "Url", "filename",
+  // The menu entry's keys (kRequiredEmpty without a Name), then "Url", "filename",
   // "mimetype".
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;
 
   // Loads the module, removes it from the index and its data file, then its
-  // attachment directory and its icon. -110 (nothing touched) when the
+  // attachment directory and its icon. kMissing (nothing touched) when the
   // module's file or record is missing.
   virtual int remove(int id, DataObject& index);
 

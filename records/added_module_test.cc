@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "records/codes.h"
 #include "records/menu_test_support.h"
 #include "store/data_store.h"
 
@@ -52,8 +53,8 @@ TEST_F(AddedModuleTest, SetFieldTakesItsKeysWithoutCase) {
     int rc;
   } cases[] = {
       {"NAME", "Wiki", 0},       {"Off", "1", 0},           {"TARGET", "1", 0},   {"URL", "http://x/", 0},
-      {"FileName", "a.gif", 0},  {"MIMETYPE", "image/gif", 0}, {"id", "4", 0},   {"name", "", -10006},
-      {"toppage", "top", -70},   {"image", "x.gif", -70},   {"Urls", "x", -70},
+      {"FileName", "a.gif", 0},  {"MIMETYPE", "image/gif", 0}, {"id", "4", 0},   {"name", "", kRequiredEmpty},
+      {"toppage", "top", kUnknownKey},   {"image", "x.gif", kUnknownKey},   {"Urls", "x", kUnknownKey},
   };
   for (const Case& c : cases) {
     AddedModule m;
@@ -80,7 +81,7 @@ TEST_F(AddedModuleTest, AddingWritesTheIndexAndTheModuleFile) {
   EXPECT_EQ(get("moduleadd/1"), record("1", {{"Name", "Wiki"}, {"off", "0"}, {"target", "0"}, {"Url", "http://"}, {"filename", "logo.gif"}}));
 
   AddedModule unnamed;
-  EXPECT_EQ(unnamed.add(list, nullptr), -10006);
+  EXPECT_EQ(unnamed.add(list, nullptr), kRequiredEmpty);
   EXPECT_EQ(get("moduleadd/index"), index({1}, 1));
 }
 
@@ -159,7 +160,7 @@ TEST_F(AddedModuleTest, RemoveOfAMissingModuleAnswers110AndDeletesNothing) {
   put_file("moduleadd/7.gif", "GIF89a");
   AddedModule m;
   AddedModuleList list;
-  EXPECT_EQ(m.remove(7, list), -110);
+  EXPECT_EQ(m.remove(7, list), kMissing);
   EXPECT_EQ(get("moduleadd/index"), index({3, 7}, 7));
   EXPECT_TRUE(file_there("moduleadd/7/page.html"));
   EXPECT_TRUE(file_there("moduleadd/7.gif"));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "records/catalog.h"
+#include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "records/links.h"
 #include "records/mail_setting.h"
@@ -220,7 +221,7 @@ int app_load_config() {
   });
   DataStore store;
   rc = store.load_by_id(cfg, 1);
-  if (rc != 0 && rc != -110) return rc;
+  if (rc != 0 && rc != kMissing) return rc;
   give_language_to_catalog(cfg);
   trace_log_set_file(cfg.logfname.c_str());
   return 0;
@@ -383,7 +384,7 @@ TagList* app_tag_list(const char* user_id) {
     return nullptr;
   }
   const int rc = cfg->tag_list->load();
-  if (rc != 0 && rc != -110) {
+  if (rc != 0 && rc != kMissing) {
     cfg->tag_list.reset();
     return nullptr;
   }
@@ -399,7 +400,7 @@ TabWindowList* app_tab_list() {
   cfg->tab_list->set_user(cfg->current_user.get());
   cfg->tab_list->set_load_details(true);
   const int rc = cfg->tab_list->load();
-  return rc == 0 || rc == -110 ? cfg->tab_list.get() : nullptr;
+  return rc == 0 || rc == kMissing ? cfg->tab_list.get() : nullptr;
 }
 
 }  // namespace tlv

@@ -2,7 +2,7 @@
 // (record 1 of the data file "app") and the request context every page, the
 // page chrome and the record classes consult. It lives behind app_config()
 // from app_load_config to app_unload_config; every operation below degrades
-// to none, 0, false or -2000001 while there is none.
+// to none, 0, false or kNoAppConfig while there is none.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "records/codes.h"
 #include "store/data_object.h"
 #include "store/field_value.h"
 
@@ -26,11 +27,6 @@ class TabWindowList;
 class TagList;
 class UserPreferences;
 class UserRecord;
-
-// Answered by the request-context operations while no AppConfig exists.
-inline constexpr int kNoAppConfig = -2000001;
-// Answered by app_load_user_context when the user's record cannot be loaded.
-inline constexpr int kUserLoadFailed = -11002;
 
 // Ownership of a record whose class this header does not need to know: the
 // code that creates it (and so knows the class) supplies its destruction.
@@ -136,7 +132,7 @@ AppConfig* app_config();
 
 // Creates the global and loads record 1 of "app" (a missing file or record
 // leaves the defaults); then the trace log follows logfname. A second call
-// while the global exists does nothing and answers 0. 0, -10, or the load's code.
+// while the global exists does nothing and answers 0. 0, kNoMemory, or the load's code.
 int app_load_config();
 // Destroys the global and everything it owns; nothing without one.
 void app_unload_config();
@@ -146,8 +142,8 @@ void app_unload_config();
 bool app_language_is_safe(std::string_view language);
 
 // The request's language (unless empty or unsafe) with its image directory,
-// then the current user loaded by id. 0, -2000001, -10, -11002 (the user's
-// record stays held with what the load left), or a setter's code (-62).
+// then the current user loaded by id. 0, kNoAppConfig, kNoMemory, kUserLoadFailed (the user's
+// record stays held with what the load left), or a setter's code (kTooLong).
 int app_load_user_context(const char* user_id, const char* language);
 
 // The logged-in user; none for a guest, also when the user's record could
@@ -175,7 +171,7 @@ MailSetting* app_mail_setting();
 UserPreferences* app_personal_setting();
 
 // --- Small setters and accessors of the request context ------------------------
-// The command; a refused value is ignored. 0, or -2000001.
+// The command; a refused value is ignored. 0, or kNoAppConfig.
 int app_set_command(const char* command);
 int app_disable_page_chrome();
 int app_set_header_flags(bool search, bool user_menu, bool memo, bool new_items, bool full_width_off, bool today);

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "records/catalog.h"
+#include "records/codes.h"
 #include "records/mail_setting.h"
 #include "records/module_list.h"
 #include "records/tag.h"
@@ -147,7 +148,7 @@ TEST_F(AppConfigTest, AFailedLoadIsAnsweredAndKeepsTheObject) {
 
 TEST_F(AppConfigTest, ALongPdxServerIsRefused) {
   put("app", "object 1\r\npdxserver=" + std::string(240, 'x') + "\r\nend\r\n");
-  EXPECT_EQ(app_load_config(), -62);
+  EXPECT_EQ(app_load_config(), kTooLong);
 }
 
 TEST_F(AppConfigTest, SecondLoadDoesNotReadTheFileAgain) {
@@ -224,7 +225,7 @@ TEST_F(AppConfigTest, UserContextSetsLanguageAndImageDirectory) {
       {"../x", 0, "jp2", "kivimage", false},  // unsafe: no language
       {"e n", 0, "jp2", "kivimage", false},
       {"\x95\x5C", 0, "jp2", "kivimage", false},
-      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl", -62, "jp2", "", false},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl", kTooLong, "jp2", "", false},
   };
   for (const Case& c : cases) {
     loaded();

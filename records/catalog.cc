@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "records/codes.h"
 #include "store/ascii_case.h"
 #include "store/dates.h"
 #include "store/install_paths.h"
@@ -125,14 +126,14 @@ void format_date_text(const char* format, const char* text, bool with_time, std:
 
 int MessageCatalog::load_file(const std::string& path) {
   std::string content;
-  if (platform::read_file(path, content) != platform::Err::None) return -30000;
+  if (platform::read_file(path, content) != platform::Err::None) return kCatalogOpenFailed;
   try {
     std::string key, value;
     for (std::string_view line : text_lines(content)) {
       if (line.front() == '#' || line.front() == '\r' || line.front() == '\n') continue;
       const int rc = msg_read_line(line, key, kKeySize, value, kValueSize);
-      if (rc == -30001 || key.empty()) continue;  // no usable key on this line
-      if (rc == -30002) {
+      if (rc == kCatalogKeyTooLong || key.empty()) continue;  // no usable key on this line
+      if (rc == kCatalogValueTooLong) {
         // The whole value, cut on a character boundary.
         const long key_end = msg_next_token(line, true, key, kKeySize);
         msg_next_token(line.substr(static_cast<std::size_t>(key_end)), false, value,
@@ -144,7 +145,7 @@ int MessageCatalog::load_file(const std::string& path) {
       first_by_key_.emplace(ascii_lowered(key), &entries_.back());
     }
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   return 0;
 }
@@ -190,7 +191,7 @@ const char* MessageCatalog::short_weekday_name(int day) {
 int MessageCatalog::set_language(std::string_view language) {
   for (std::size_t i = 0; i < language.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(language[i]);
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return -1;
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return kBadLanguage;
     if (sjis_is_lead(c)) ++i;
   }
   language_ = language;
@@ -221,7 +222,7 @@ int msg_load_catalog(const char* name) {
   try {
     msg_catalog_path(name, path);
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   return message_catalog().load_file(path);
 }
@@ -351,7 +352,7 @@ void msg_text_by_number(int number, std::string& out, std::string* kind) {
 }
 
 long msg_next_token(std::string_view text, bool blank_ends, std::string& out, int size) {
-  if (size <= 0) return -99;
+  if (size <= 0) return kMissingArgument;
   out.clear();
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
@@ -362,7 +363,7 @@ long msg_next_token(std::string_view text, bool blank_ends, std::string& out, in
   while (i < text.size() && !is_token_end(text[i], blank_ends)) {
     i += sjis_is_lead(text[i]) && i + 1 < text.size() ? 2 : 1;
   }
-  if (i - start > static_cast<std::size_t>(size - 1)) return -1;
+  if (i - start > static_cast<std::size_t>(size - 1)) return kTokenTooLong;
   out.assign(text.substr(start, i - start));
   return static_cast<long>(i);
 }
@@ -370,10 +371,10 @@ long msg_next_token(std::string_view text, bool blank_ends, std::string& out, in
 int msg_read_line(std::string_view line, std::string& key, int key_size, std::string& value,
                   int value_size) {
   const long key_end = msg_next_token(line, true, key, key_size);
-  if (key_end < 0) return -30001;
+  if (key_end < 0) return kCatalogKeyTooLong;
   if (msg_next_token(line.substr(static_cast<std::size_t>(key_end)), false, value, value_size) <
       0) {
-    return -30002;
+    return kCatalogValueTooLong;
   }
   return 0;
 }

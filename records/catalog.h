@@ -22,8 +22,8 @@ struct CatalogEntry {
 // The process-wide catalog; reach it through message_catalog().
 class MessageCatalog {
  public:
-  // Appends the entries of the catalog file at path. 0; -30000 when the file
-  // cannot be read; -10 when memory runs out (the entries read stay).
+  // Appends the entries of the catalog file at path. 0; kCatalogOpenFailed when the file
+  // cannot be read; kNoMemory when memory runs out (the entries read stay).
   int load_file(const std::string& path);
   // Frees every entry and the week-day caches.
   void clear();
@@ -102,10 +102,10 @@ void msg_text_by_number(int number, std::string& out, std::string* kind);
 // Line parsing. msg_next_token skips blanks, tabs, CR and LF, then copies up
 // to the end, a tab, CR, LF or (with blank_ends) a blank; it returns the
 // position in text just after the token, -1 when the token needs more than
-// size - 1 bytes, -99 for a size of 0 or less.
+// size - 1 bytes, kMissingArgument for a size of 0 or less.
 long msg_next_token(std::string_view text, bool blank_ends, std::string& out, int size);
-// Key (blank-ended) and value of a catalog line: 0, -30001 key too long,
-// -30002 value too long.
+// Key (blank-ended) and value of a catalog line: 0, kCatalogKeyTooLong key too long,
+// kCatalogValueTooLong value too long.
 int msg_read_line(std::string_view line, std::string& key, int key_size, std::string& value,
                   int value_size);
 

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "records/catalog_test_support.h"
+#include "records/codes.h"
 #include "store/dates_test_support.h"
 #include "store/install_paths.h"
 
@@ -69,7 +70,7 @@ TEST_F(CatalogTest, LongLineIsReadAsSeveralAndItsValueCutOnACharacter) {
 }
 
 TEST_F(CatalogTest, MissingCatalogAndFreeing) {
-  EXPECT_EQ(msg_load_catalog("nosuch"), -30000);
+  EXPECT_EQ(msg_load_catalog("nosuch"), kCatalogOpenFailed);
   ASSERT_EQ(msg_load_catalog("com"), 0);
   EXPECT_STREQ(msg_weekday_name(3), "水曜日");
   EXPECT_EQ(msg_free_catalog(), 0);
@@ -91,7 +92,7 @@ TEST_F(CatalogTest, CatalogPathUsesTheLanguage) {
   msg_catalog_path("com", path);
   EXPECT_EQ(path, install_.base() + "/local.en/com");
   for (const char* bad : {"../x", "en/..", "a\\b", "c:", "e\nn"}) {
-    EXPECT_EQ(message_catalog().set_language(bad), -1) << bad;
+    EXPECT_EQ(message_catalog().set_language(bad), kBadLanguage) << bad;
   }
   EXPECT_EQ(message_catalog().language(), "en");
 }
@@ -230,16 +231,16 @@ TEST(CatalogLineParsing, TokensAndLimits) {
   EXPECT_EQ(token, "key value");
   EXPECT_EQ(msg_next_token("  \r\n", true, token, 32), 4);
   EXPECT_EQ(token, "");
-  EXPECT_EQ(msg_next_token("abcd", true, token, 4), -1);
+  EXPECT_EQ(msg_next_token("abcd", true, token, 4), kTokenTooLong);
   EXPECT_EQ(msg_next_token("abc", true, token, 4), 3);
-  EXPECT_EQ(msg_next_token("abc", true, token, 0), -99);
+  EXPECT_EQ(msg_next_token("abc", true, token, 0), kMissingArgument);
 
   std::string key, value;
   EXPECT_EQ(msg_read_line("comxmenu\tA B\n", key, 32, value, 256), 0);
   EXPECT_EQ(key, "comxmenu");
   EXPECT_EQ(value, "A B");
-  EXPECT_EQ(msg_read_line(std::string(32, 'k') + " v", key, 32, value, 256), -30001);
-  EXPECT_EQ(msg_read_line("k " + std::string(256, 'v'), key, 32, value, 256), -30002);
+  EXPECT_EQ(msg_read_line(std::string(32, 'k') + " v", key, 32, value, 256), kCatalogKeyTooLong);
+  EXPECT_EQ(msg_read_line("k " + std::string(256, 'v'), key, 32, value, 256), kCatalogValueTooLong);
   EXPECT_EQ(msg_read_line(std::string(31, 'k') + " " + std::string(255, 'v'), key, 32, value,
                           256),
             0);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "records/codes.h"
 #include "store/data_file.h"
 #include "store/field_value.h"
 
@@ -34,10 +35,10 @@ int GroupCache::add(int id, const char* owner) {
     if (entry_of(key) != nullptr) return 0;
     Entry entry;
     entry.ref.reset(new (std::nothrow) GroupRef());
-    if (!entry.ref) return -10;
+    if (!entry.ref) return kNoMemory;
     if (id >= 0) {
       const int rc = entry.ref->load_by_id(id);
-      if (rc != 0 && rc != -110) return rc;
+      if (rc != 0 && rc != kMissing) return rc;
     } else if (owner != nullptr) {
       entry.ref->set_owner(owner);
       entry.ref->load_by_id(id);

@@ -25,13 +25,13 @@ class GroupCache {
   // cached already. A public group whose file is missing is cached without
   // members; its other load failures are answered and nothing is cached. A
   // personal group without an owner stays unloaded; the code of loading one
-  // with an owner is not looked at. 0, -10, or a load code.
+  // with an owner is not looked at. 0, kNoMemory, or a load code.
   int add(int id, const char* owner);
   // Whether the cached entry of the ref's group (personal: with the ref's
   // owner) lists the user; false when the group is not cached.
   bool has_member(const GroupRef& ref, int user_id) const;
   // The cached groups that list the user, in cache order; entries without a
-  // name are loaded again first. 0, or -10 with out emptied.
+  // name are loaded again first. 0, or kNoMemory with out emptied.
   int groups_of_user(const char* user_id, std::vector<const GroupRef*>& out);
   // Destroys every entry.
   void clear();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "records/codes.h"
 #include "records/group_test_support.h"
 
 namespace tlv {
@@ -114,7 +115,7 @@ TEST_F(GroupCacheTest, MissingPublicGroupIsCachedAndReloadedLater) {
 TEST_F(GroupCacheTest, OtherLoadFailuresAreAnsweredAndNotCached) {
   put_group("group/4/info", "G", {5});
   platform::testing::fail_nth(platform::testing::Op::Open, 1);
-  EXPECT_EQ(group_cache_add(4, nullptr), -101);
+  EXPECT_EQ(group_cache_add(4, nullptr), kOpenFailed);
   EXPECT_EQ(group_cache().size(), 0u);
   EXPECT_EQ(group_cache_add(4, nullptr), 0);
   EXPECT_TRUE(cached_member(4, "", 5));

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "records/catalog.h"
+#include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -64,7 +65,7 @@ void GroupRecord::clear() {
 }
 
 int GroupRecord::path(std::string& out) const {
-  if (id_text()[0] == '\0') return -71;
+  if (id_text()[0] == '\0') return kNoOwner;
   out = str_path_with_id("group", id()) + "/info";
   return 0;
 }
@@ -80,14 +81,14 @@ int GroupRecord::write_member_list(DataFile& file) {
 }
 
 int GroupRecord::write_fields(DataFile& file) {
-  if (name_.is_empty()) return -10006;
+  if (name_.is_empty()) return kRequiredEmpty;
   if (int rc = put_keyed_fields(file, fields()); rc != 0) return rc;
   return write_members_ ? write_member_list(file) : 0;
 }
 
 int GroupRecord::new_companions(std::unique_ptr<GroupRecord>* record, std::unique_ptr<GroupIndexList>* index,
                                 std::unique_ptr<NoGroupRecord>* no_group) const {
-  if (record == nullptr || index == nullptr) return -99;
+  if (record == nullptr || index == nullptr) return kMissingArgument;
   record->reset(new (std::nothrow) GroupRecord());
   index->reset(new (std::nothrow) GroupIndexList());
   if (no_group != nullptr) no_group->reset(new (std::nothrow) NoGroupRecord());
@@ -95,7 +96,7 @@ int GroupRecord::new_companions(std::unique_ptr<GroupRecord>* record, std::uniqu
   record->reset();
   index->reset();
   if (no_group != nullptr) no_group->reset();
-  return -10;
+  return kNoMemory;
 }
 
 void GroupRecord::delete_companions(std::unique_ptr<GroupRecord>& record, std::unique_ptr<GroupIndexList>& index,
@@ -127,7 +128,7 @@ int NoGroupRecord::write_fields(DataFile& file) {
 PersonalGroup::PersonalGroup() { members().set_check_files(true); }
 
 int PersonalGroup::personal_path(int group_id, std::string& out) const {
-  if (id_text()[0] == '\0' || owner_.is_empty()) return -71;
+  if (id_text()[0] == '\0' || owner_.is_empty()) return kNoOwner;
   out = str_path_with_id(str_path_with_id("user", owner_.as_int()) + "/group", group_id) + "/info";
   return 0;
 }
@@ -136,14 +137,14 @@ int PersonalGroup::path(std::string& out) const { return personal_path(id(), out
 
 int PersonalGroup::new_companions(std::unique_ptr<GroupRecord>* record, std::unique_ptr<GroupIndexList>* index,
                                   std::unique_ptr<NoGroupRecord>* no_group) const {
-  if (record == nullptr || index == nullptr) return -99;
+  if (record == nullptr || index == nullptr) return kMissingArgument;
   if (no_group != nullptr) no_group->reset();
   auto group = std::unique_ptr<PersonalGroup>(new (std::nothrow) PersonalGroup());
   auto list = std::unique_ptr<PersonalGroupIndexList>(new (std::nothrow) PersonalGroupIndexList());
   if (!group || !list) {
     record->reset();
     index->reset();
-    return -10;
+    return kNoMemory;
   }
   group->set_owner(owner_.c_str());
   list->set_owner(owner_.c_str());
@@ -157,7 +158,7 @@ int PersonalGroup::new_companions(std::unique_ptr<GroupRecord>* record, std::uni
 int GroupRef::load_by_id(int n) {
   if (n == 0) return 0;
   // No group has an id that cannot be negated.
-  if (n == INT_MIN) return -110;
+  if (n == INT_MIN) return kMissing;
   is_personal_ = n < 0;
   DataStore store;
   const int rc = store.load_by_id(*this, is_personal_ ? -n : n);
@@ -209,7 +210,7 @@ int GroupIndexList::load_for_user(const char* user_id) {
 // ---- PersonalGroupIndexList -----------------------------------------------------------
 
 int PersonalGroupIndexList::path(std::string& out) const {
-  if (owner_.is_empty()) return -71;
+  if (owner_.is_empty()) return kNoOwner;
   out = str_path_with_id("user", owner_.as_int()) + "/group/index";
   return 0;
 }
@@ -235,7 +236,7 @@ std::unique_ptr<DataObject> GroupScopedList::new_item() {
 }
 
 int UserScopedList::path(std::string& out) const {
-  if (id_text()[0] == '\0') return -71;
+  if (id_text()[0] == '\0') return kNoOwner;
   out = str_path_with_id("user", id()) + "/" + list_name();
   return 0;
 }
@@ -258,7 +259,7 @@ int list_prune_unloadable(DataObjectList& list, DataObjectList& parallel) {
   for (int i = 0; i < list.count();) {
     DataObject* member = list.item(i);
     // Only a member that is gone goes; one whose file is busy stays.
-    if (member == nullptr || member->load_by_id(member->id()) != -110) {
+    if (member == nullptr || member->load_by_id(member->id()) != kMissing) {
       ++i;
       continue;
     }

@@ -46,23 +46,23 @@ class GroupRecord : public DataObject {
   GroupRecord();
   ~GroupRecord() override;
 
-  // "Name", "Tel" or "memo" (ASCII case ignored); -70 for any other key.
+  // "Name", "Tel" or "memo" (ASCII case ignored); kUnknownKey for any other key.
   int set_field(const char* key, const char* text) override;
   // Name; an empty Name first takes the catalog's "comdatanothing".
   const char* display_text() const override;
   // Name, Tel and memo emptied, members deleted; write_members stays.
   void clear() override;
-  // group/<id>/info; -71 without an id.
+  // group/<id>/info; kNoOwner without an id.
   int path(std::string& out) const override;
-  // -10006 without a Name; the members go to the sub-object "user" while
+  // kRequiredEmpty without a Name; the members go to the sub-object "user" while
   // write_members is on.
   int write_fields(DataFile& file) override;
   // Always 0.
   int read_fields(DataFile& file) override;
 
   // A new record of this kind and a new index of its kind; a new no-group
-  // record too when no_group is given. -99 without the first two outputs,
-  // -10 when memory runs out (then every output is none).
+  // record too when no_group is given. kMissingArgument without the first two outputs,
+  // kNoMemory when memory runs out (then every output is none).
   virtual int new_companions(std::unique_ptr<GroupRecord>* record, std::unique_ptr<GroupIndexList>* index,
                              std::unique_ptr<NoGroupRecord>* no_group) const;
   // Destroys each given object.
@@ -108,7 +108,7 @@ class PersonalGroup : public GroupRecord {
  public:
   PersonalGroup();
 
-  // user/<owner>/group/<id>/info; -71 without the id or the owner.
+  // user/<owner>/group/<id>/info; kNoOwner without the id or the owner.
   int path(std::string& out) const override;
   // A PersonalGroup and a PersonalGroupIndexList of this owner; no_group,
   // when given, becomes none.
@@ -176,7 +176,7 @@ class PersonalGroupIndexList : public GroupIndexList {
  public:
   PersonalGroupIndexList() = default;
 
-  // -71 without an owner.
+  // kNoOwner without an owner.
   int path(std::string& out) const override;
   // A PersonalGroup of the list's owner; none when the owner is refused.
   std::unique_ptr<DataObject> new_item() override;
@@ -207,7 +207,7 @@ class GroupScopedList : public DataObjectList {
 // "_item" lines only. Loaded whole, groups that no longer load are dropped.
 class UserScopedList : public DataObjectList {
  public:
-  // -71 without an id.
+  // kNoOwner without an id.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   std::unique_ptr<DataObject> new_item() override;
@@ -219,7 +219,7 @@ class UserScopedList : public DataObjectList {
 // One "_item" line per member id of the list, in order.
 int write_item_lines(const DataObjectList& list, DataFile& file);
 
-// Reloads each member of list by its id; one whose record is missing (-110)
+// Reloads each member of list by its id; one whose record is missing (kMissing)
 // is removed together with the entry at the same position of parallel (its
 // rights value). 0.
 int list_prune_unloadable(DataObjectList& list, DataObjectList& parallel);

@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "records/codes.h"
 #include "records/group_test_support.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -49,8 +50,8 @@ TEST_F(GroupRecordTest, NewGroupWritesItsKeysInItsOrder) {
   EXPECT_EQ(group.set_field("MEMO", "m"), 0);
   EXPECT_EQ(group.set_field("tel", "1"), 0);
   EXPECT_EQ(group.set_field("name", "Sales"), 0);
-  EXPECT_EQ(group.set_field("user", "5"), -70);
-  EXPECT_EQ(group.set_field("Name", ""), -10006);
+  EXPECT_EQ(group.set_field("user", "5"), kUnknownKey);
+  EXPECT_EQ(group.set_field("Name", ""), kRequiredEmpty);
   group.members().add_id(9, false);
   group.members().add_id(5, false);
   ASSERT_EQ(save_new(group, 4), 0);
@@ -63,7 +64,7 @@ TEST_F(GroupRecordTest, GroupWithoutNameIsNotWritten) {
   group.set_id(4);
   DataStore store;
   ASSERT_EQ(store.open_update_or_create(group), 0);
-  EXPECT_EQ(store.append_record(group, 4), -10006);
+  EXPECT_EQ(store.append_record(group, 4), kRequiredEmpty);
 }
 
 TEST_F(GroupRecordTest, SkippingTheMemberListLeavesTheStoredMembers) {
@@ -213,13 +214,13 @@ TEST_F(GroupRecordTest, GroupRefLoadsPersonalGroupsByNegativeIds) {
   // 0 loads nothing and leaves the id; a missing group still takes the id.
   EXPECT_EQ(ref.load_by_id(0), 0);
   EXPECT_EQ(ref.id(), 3);
-  EXPECT_EQ(ref.load_by_id(-8), -110);
+  EXPECT_EQ(ref.load_by_id(-8), kMissing);
   EXPECT_EQ(ref.id(), -8);
   EXPECT_STREQ(ref.name().c_str(), "");
 
   // Without an owner a personal group has no file.
   GroupRef ownerless;
-  EXPECT_EQ(ownerless.load_by_id(-7), -71);
+  EXPECT_EQ(ownerless.load_by_id(-7), kNoOwner);
   EXPECT_EQ(ownerless.id(), -7);
 }
 
@@ -254,7 +255,7 @@ TEST_F(GroupRecordTest, PersonalGroupIndexListLoadsTheOwnersGroups) {
   put("user/12/group/2/info", group_file(2, "Not mine", {6}));
   PersonalGroupIndexList list;
   std::string path;
-  EXPECT_EQ(list.path(path), -71);
+  EXPECT_EQ(list.path(path), kNoOwner);
   EXPECT_EQ(list.set_owner("12"), 0);
   EXPECT_EQ(list.path(path), 0);
   EXPECT_EQ(path, "user/12/group/index");
@@ -274,8 +275,8 @@ TEST_F(GroupRecordTest, CompanionsAreOfTheGroupsKind) {
   std::unique_ptr<GroupRecord> record;
   std::unique_ptr<GroupIndexList> index;
   std::unique_ptr<NoGroupRecord> nogroup;
-  EXPECT_EQ(group.new_companions(&record, nullptr, nullptr), -99);
-  EXPECT_EQ(group.new_companions(nullptr, &index, nullptr), -99);
+  EXPECT_EQ(group.new_companions(&record, nullptr, nullptr), kMissingArgument);
+  EXPECT_EQ(group.new_companions(nullptr, &index, nullptr), kMissingArgument);
   ASSERT_EQ(group.new_companions(&record, &index, &nogroup), 0);
   const auto& made_record = *record;  // typeid of a named object: it calls nothing
   const auto& made_index = *index;
@@ -297,7 +298,7 @@ TEST_F(GroupRecordTest, CompanionsAreOfTheGroupsKind) {
   EXPECT_STREQ(made->owner().c_str(), "12");
   EXPECT_STREQ(list->owner().c_str(), "12");
   EXPECT_EQ(nogroup, nullptr);
-  EXPECT_EQ(personal.new_companions(&record, nullptr, nullptr), -99);
+  EXPECT_EQ(personal.new_companions(&record, nullptr, nullptr), kMissingArgument);
 }
 
 // A module's list of users under a group, and of groups under a user.
@@ -320,7 +321,7 @@ TEST_F(GroupRecordTest, ScopedListsLieUnderTheirGroupOrUser) {
   EXPECT_EQ(path, "group/4/notes");
 
   FavouriteGroups favourites;
-  EXPECT_EQ(favourites.path(path), -71);
+  EXPECT_EQ(favourites.path(path), kNoOwner);
   favourites.set_id(12);
   EXPECT_EQ(favourites.path(path), 0);
   EXPECT_EQ(path, "user/12/favgroups");

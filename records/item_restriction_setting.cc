@@ -1,5 +1,6 @@
 #include "records/item_restriction_setting.h"
 
+#include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "store/data_file.h"
 
@@ -7,7 +8,7 @@ namespace tlv {
 
 int ItemRestrictionSetting::set_field(const char* key, const char* text) {
   int rc = set_keyed_field(key, text, {{"nochgitem", &nochgitem_}, {"nodispitem", &nodispitem_}});
-  return rc == -70 ? PagedListSetting::set_field(key, text) : rc;
+  return rc == kUnknownKey ? PagedListSetting::set_field(key, text) : rc;
 }
 
 void ItemRestrictionSetting::clear() {

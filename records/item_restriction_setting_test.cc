@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 
 namespace tlv {
@@ -82,10 +83,10 @@ TEST_F(ItemRestrictionSettingTest, ItemTestsByListMembership) {
 
 TEST_F(ItemRestrictionSettingTest, KnowsOnlyItsListsAndPaging) {
   ItemRestrictionSetting items;
-  EXPECT_EQ(items.set_field("maillink", "1"), -70);
-  EXPECT_EQ(items.set_field("save", "-1"), -10007);
+  EXPECT_EQ(items.set_field("maillink", "1"), kUnknownKey);
+  EXPECT_EQ(items.set_field("save", "-1"), kNotAllowed);
   EXPECT_EQ(items.set_field("nodispitem", "a"), 0);
-  EXPECT_EQ(items.load(), -110);
+  EXPECT_EQ(items.load(), kMissing);
   EXPECT_TRUE(items.nodispitem().is_empty());
   EXPECT_EQ(items.row_value().as_int(), 100);
 }

@@ -1,5 +1,6 @@
 #include "records/keyed_fields.h"
 
+#include "records/codes.h"
 #include "store/data_file.h"
 #include "store/field_value.h"
 #include "store/record_bases.h"
@@ -15,7 +16,7 @@ FieldValue* keyed_field(const char* key, KeyedFields fields) {
 
 int set_keyed_field(const char* key, const char* text, KeyedFields fields) {
   FieldValue* value = keyed_field(key, fields);
-  return value == nullptr ? -70 : value->set(text);
+  return value == nullptr ? kUnknownKey : value->set(text);
 }
 
 int put_keyed_fields(DataFile& file, KeyedFields fields) {

@@ -25,7 +25,7 @@ inline bool key_is(const char* key, const char* name) { return key != nullptr &&
 
 // The value whose key equals `key` with ASCII case ignored, or null.
 FieldValue* keyed_field(const char* key, KeyedFields fields);
-// The setter of the value of that key; -70 when no key matches.
+// The setter of the value of that key; kUnknownKey when no key matches.
 int set_keyed_field(const char* key, const char* text, KeyedFields fields);
 // Puts each value, an empty one leaving its key out; stops at the first
 // non-zero code and returns it.

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "records/codes.h"
 #include "records/user_record.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -32,7 +33,7 @@ void LinkItem::clear() {
 }
 
 int LinkItem::path(std::string& out) const {
-  if (id() == 0) return -71;
+  if (id() == 0) return kNoOwner;
   if (owner().as_int() != 0) {
     out = std::string("user/") + owner().c_str() + "/" + kind() + "/" + id_text();
   } else {
@@ -80,7 +81,7 @@ void WebLinkItem::clear() {
 
 int WebLinkItem::write_fields(DataFile& file) {
   if (int rc = LinkItem::write_fields(file); rc != 0) return rc;
-  if (url().is_empty()) return -10006;
+  if (url().is_empty()) return kRequiredEmpty;
   if (int rc = file.put_value("urlopen", urlopen_); rc != 0) return rc;
   return file.put_value("winh", winh_);
 }
@@ -108,7 +109,7 @@ namespace {
 template <typename F>
 int with_order(WebLinkItem& item, DataStore* store, F&& f) {
   std::unique_ptr<DataObjectList> order = item.new_order_list();
-  if (!order) return -10;
+  if (!order) return kNoMemory;
   int rc = with_store(store, [&](DataStore& s) { return f(*order, s); });
   if (rc == 0) item.delete_order_list(std::move(order));
   return rc;
@@ -156,7 +157,7 @@ void TabWindowItem::clear() {
 }
 
 int TabWindowItem::path(std::string& out) const {
-  if (id() == 0) return -71;
+  if (id() == 0) return kNoOwner;
   out = std::string(kind()) + "/" + id_text();
   return 0;
 }
@@ -228,7 +229,7 @@ int TabWindowList::keep_shown(const DataObjectList& order) {
       auto* tab = dynamic_cast<TabWindowItem*>(member.get());
       if (tab == nullptr || order.not_contains(tab->id())) continue;
       const int rc = tab->load_by_id(tab->id());
-      if (rc == -110) continue;
+      if (rc == kMissing) continue;
       if (rc != 0) {
         kept.clear();
         clear();
@@ -247,16 +248,16 @@ int TabWindowList::load() {
   DataStore store;
   if (user_ == nullptr) {
     const int rc = store.load_first(*this);
-    return rc == -110 ? 0 : rc;
+    return rc == kMissing ? 0 : rc;
   }
   TabWindowOrder order;
-  if (int rc = order.load(); rc != 0 && rc != -110) return rc;
+  if (int rc = order.load(); rc != 0 && rc != kMissing) return rc;
   if (order.count() == 0) {
     clear();
     return 0;
   }
   set_load_details(false);
-  if (int rc = store.load_first(*this); rc != 0 && rc != -110) return rc;
+  if (int rc = store.load_first(*this); rc != 0 && rc != kMissing) return rc;
   return keep_shown(order);
 }
 
@@ -275,7 +276,7 @@ int TabWindowOrder::path(std::string& out) const {
 int WebLinkSetting::set_field(const char* key, const char* text) {
   if (key != nullptr && std::strcmp(key, "bpage") == 0) return bpage_.set(text);
   if (key != nullptr && std::strcmp(key, "sopen") == 0) return sopen_.set(text);
-  return -70;
+  return kUnknownKey;
 }
 
 void WebLinkSetting::clear() {

@@ -95,7 +95,7 @@ class TabWindowItem : public WebLinkItem {
   int set_field(const char* key, const char* text) override;
   // The access kind back to "1"; the rights' user and group lists stay.
   void clear() override;
-  // tabwin/<id>, whatever the owner; -71 without an id.
+  // tabwin/<id>, whatever the owner; kNoOwner without an id.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;
@@ -184,7 +184,7 @@ class WebLinkSetting : public PagedListSetting {
  public:
   WebLinkSetting() = default;
 
-  // "bpage" and "sopen", with their case; -70 for any other key.
+  // "bpage" and "sopen", with their case; kUnknownKey for any other key.
   int set_field(const char* key, const char* text) override;
   void clear() override;
   int path(std::string& out) const override;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/app_config.h"
+#include "records/codes.h"
 #include "records/group_cache.h"
 #include "records/menu_test_support.h"
 #include "records/settings_test_support.h"
@@ -33,9 +34,9 @@ TEST_F(LinksTest, WebLinkFieldsAndDefaults) {
     const char* text;
     int rc;
   } cases[] = {
-      {"WINH", "0", -13010}, {"winh", "-3", -13010}, {"winh", "", -10006}, {"winh", "300", 0},
-      {"URL", "http://x/", 0}, {"urlopen", "http://y/", 0}, {"LoginOff", "1", 0}, {"off", "2", -10007},
-      {"name", "N", 0}, {"sso", "1", -70},
+      {"WINH", "0", -13010}, {"winh", "-3", -13010}, {"winh", "", kRequiredEmpty}, {"winh", "300", 0},
+      {"URL", "http://x/", 0}, {"urlopen", "http://y/", 0}, {"LoginOff", "1", 0}, {"off", "2", kNotAllowed},
+      {"name", "N", 0}, {"sso", "1", kUnknownKey},
   };
   for (const Case& c : cases) EXPECT_EQ(w.set_field(c.key, c.text), c.rc) << c.key << "=" << c.text;
   EXPECT_STREQ(w.winh().c_str(), "300");
@@ -91,9 +92,9 @@ TEST_F(LinksTest, LoginOffBelongsToSystemLinksOnly) {
 TEST_F(LinksTest, WritingNeedsNameAndForWebLinksUrl) {
   WebLinkItem w;
   w.set_id(1);
-  EXPECT_EQ(DataStore().save_single(w), -10006);
+  EXPECT_EQ(DataStore().save_single(w), kRequiredEmpty);
   w.set_field("Name", "N");
-  EXPECT_EQ(DataStore().save_single(w), -10006);
+  EXPECT_EQ(DataStore().save_single(w), kRequiredEmpty);
   EXPECT_FALSE(there("wlink/1"));
 }
 
@@ -154,7 +155,7 @@ TEST_F(LinksTest, AFailedUpdateLeavesTheOrderAlone) {
   w.set_field("Name", "W");
   w.set_field("Url", "u");
   w.set_field("off", "1");
-  EXPECT_EQ(w.update(7, nullptr), -110);  // no such link file
+  EXPECT_EQ(w.update(7, nullptr), kMissing);  // no such link file
   EXPECT_EQ(get("wlink/dispindex"), index({7}));
 }
 
@@ -255,11 +256,11 @@ TEST_F(TabWindowTest, FieldsDefaultsAndPath) {
   TabWindowItem t;
   EXPECT_STREQ(t.sso().c_str(), "0");
   EXPECT_STREQ(t.rights().accesskind().c_str(), "1");
-  EXPECT_EQ(t.set_field("SSO", "4"), -10007);
+  EXPECT_EQ(t.set_field("SSO", "4"), kNotAllowed);
   EXPECT_STREQ(t.sso().c_str(), "4");  // the refused kind stays set
   EXPECT_EQ(t.set_field("ssodomain", "example.jp"), 0);
   EXPECT_EQ(t.set_field("winh", "0"), -13010);
-  EXPECT_EQ(t.set_field("accesskind", "3"), -70);
+  EXPECT_EQ(t.set_field("accesskind", "3"), kUnknownKey);
   EXPECT_EQ(path_of(t), "-71");
   t.set_id(5);
   t.set_owner("12");
@@ -304,7 +305,7 @@ TEST_F(TabWindowTest, WritesAndReadsItsRights) {
   ASSERT_EQ(bare.load_by_id(4), 0);
   EXPECT_STREQ(bare.rights().accesskind().c_str(), "1");
   tab(5, {{"sso", "9"}});
-  EXPECT_EQ(TabWindowItem().load_by_id(5), -10007);
+  EXPECT_EQ(TabWindowItem().load_by_id(5), kNotAllowed);
 }
 
 TEST_F(TabWindowTest, AddKeepsTheTabOrderList) {
@@ -367,7 +368,7 @@ TEST_F(TabWindowTest, ABrokenTabFailsTheLoadAndEmptiesTheList) {
   tab(2, {{"sso", "9"}});
   int rc = 0;
   EXPECT_EQ(loaded_for(20, &rc), (std::vector<int>{}));
-  EXPECT_EQ(rc, -10007);
+  EXPECT_EQ(rc, kNotAllowed);
 }
 
 TEST_F(TabWindowTest, WithoutAUserTheWholeIndexLoads) {
@@ -411,8 +412,8 @@ TEST_F(TabWindowTest, WebLinkSettingFallsBackToTheSystemRecord) {
   EXPECT_EQ(ids_of(setting.mopen()), (std::vector<int>{3, 5}));
   EXPECT_STREQ(setting.owner().c_str(), "12");
 
-  EXPECT_EQ(setting.set_field("SOPEN", "1"), -70);
-  EXPECT_EQ(setting.set_field("row", "1"), -70);
+  EXPECT_EQ(setting.set_field("SOPEN", "1"), kUnknownKey);
+  EXPECT_EQ(setting.set_field("row", "1"), kUnknownKey);
   ASSERT_EQ(setting.set_field("sopen", "6"), 0);
   ASSERT_EQ(DataStore().save_single(setting), 0);
   EXPECT_EQ(get("user/12/wlink/setting"), record("1", {{"sopen", "6"}, {"bpage", "2"}}));

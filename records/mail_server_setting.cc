@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "records/codes.h"
 #include "store/data_file.h"
 #include "store/record_bases.h"
 #include "store/sjis.h"
@@ -48,14 +49,14 @@ std::array<KeyedField, 9> MailServerSetting::plain_fields() {
 int MailServerSetting::set_field(const char* key, const char* text) {
   if (key_equals(key, kPasswordKey)) return set_password(text);
   int rc = set_keyed_field(key, text, plain_fields());
-  if (rc == 0 && key_equals(key, "timeout") && timeout_.as_int() < 0) return -64;
+  if (rc == 0 && key_equals(key, "timeout") && timeout_.as_int() < 0) return kNegativeTimeout;
   return rc;
 }
 
 int MailServerSetting::set_password(const char* text) {
   std::string_view given = text == nullptr ? "" : text;
   if (is_mask_prefix(given)) return 0;
-  if (given.size() > kPasswordMax) return -62;
+  if (given.size() > kPasswordMax) return kTooLong;
   if (given == password_.plain()) return 0;
   password_.set_plain(given);
   password_changed_ = true;
@@ -84,7 +85,7 @@ int MailServerSetting::path(std::string& out) const {
 int MailServerSetting::write_fields(DataFile& file) {
   const bool pop3_ok = trim_port(pop3_);
   const bool smtp_ok = trim_port(smtp_);
-  if (!pop3_ok || !smtp_ok) return -10007;
+  if (!pop3_ok || !smtp_ok) return kNotAllowed;
   if (int rc = put_keyed_fields(file, plain_fields()); rc != 0) return rc;
   return put_password(file);
 }

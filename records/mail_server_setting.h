@@ -34,15 +34,15 @@ class MailServerSetting : public DataObject {
   MailServerSetting& operator=(const MailServerSetting&) = delete;
 
   // "pop3server", "pop3", "smtpserver", "smtp", "timeout", "mhmsgid",
-  // "popbsmtp", "pop3apop", "pop3uid", "pop3pwd"; -70 for other keys. A
-  // negative time-out stays stored and answers -64. "pop3pwd": one to
+  // "popbsmtp", "pop3apop", "pop3uid", "pop3pwd"; kUnknownKey for other keys. A
+  // negative time-out stays stored and answers kNegativeTimeout. "pop3pwd": one to
   // fifteen asterisks (the mask posted back) keep the password; any other
   // text, the empty one too, becomes the password (0), except a text longer
-  // than kPasswordMax bytes, refused with -62.
+  // than kPasswordMax bytes, refused with kTooLong.
   int set_field(const char* key, const char* text) override;
   void clear() override;
   int path(std::string& out) const override;
-  // -10007 for a port that is neither empty nor an integer once trailing
+  // kNotAllowed for a port that is neither empty nor an integer once trailing
   // blanks are trimmed (nothing written). The password is written scrambled
   // only when it was changed since the load; an unchanged one keeps the
   // stored text, and the mask itself leaves "pop3pwd" alone.

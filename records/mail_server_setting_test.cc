@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 
 namespace tlv {
@@ -29,7 +30,7 @@ class MailServerSettingTest : public settings_test::SettingsTest {
 
 TEST_F(MailServerSettingTest, MissingFileLoadsDefaults) {
   MailServerSetting mail;
-  EXPECT_EQ(mail.load(), -110);
+  EXPECT_EQ(mail.load(), kMissing);
   EXPECT_STREQ(mail.timeout().c_str(), "3");
   EXPECT_STREQ(mail.pop3().c_str(), "110");
   EXPECT_STREQ(mail.smtp().c_str(), "25");
@@ -126,7 +127,7 @@ TEST_F(MailServerSettingTest, PortsAreTrimmedAndMustBeIntegers) {
     MailServerSetting next;
     ASSERT_EQ(next.load(), 0);
     ASSERT_EQ(next.set_field("smtp", bad), 0);
-    EXPECT_EQ(next.save_as_record_one(), -10007) << bad;
+    EXPECT_EQ(next.save_as_record_one(), kNotAllowed) << bad;
     EXPECT_EQ(get("mailserver"), before) << bad;
   }
   MailServerSetting empty_port;
@@ -144,10 +145,10 @@ TEST_F(MailServerSettingTest, SetFieldRules) {
   };
   const std::string long_password(MailServerSetting::kPasswordMax + 1, 'p');
   const std::string longest_password(MailServerSetting::kPasswordMax, 'p');
-  for (const Case& c : {Case{"timeout", "-5", -64}, Case{"TimeOut", "30", 0}, Case{"timeout", "x", -13006},
-                        Case{"mhmsgid", "checked", 0}, Case{"popbsmtp", "2", -10007}, Case{"pop3apop", "any", 0},
-                        Case{"pop3pwd", long_password.c_str(), -62}, Case{"pop3pwd", longest_password.c_str(), 0},
-                        Case{"pop3server", "pop", 0}, Case{"imap", "x", -70}}) {
+  for (const Case& c : {Case{"timeout", "-5", kNegativeTimeout}, Case{"TimeOut", "30", 0}, Case{"timeout", "x", -13006},
+                        Case{"mhmsgid", "checked", 0}, Case{"popbsmtp", "2", kNotAllowed}, Case{"pop3apop", "any", 0},
+                        Case{"pop3pwd", long_password.c_str(), kTooLong}, Case{"pop3pwd", longest_password.c_str(), 0},
+                        Case{"pop3server", "pop", 0}, Case{"imap", "x", kUnknownKey}}) {
     MailServerSetting mail;
     mail.clear();
     EXPECT_EQ(mail.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;

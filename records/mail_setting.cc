@@ -1,6 +1,6 @@
 #include "records/mail_setting.h"
 
-#include "store/codes.h"
+#include "records/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -35,7 +35,7 @@ std::array<KeyedField, 8> MailSetting::options_of_both() {
 }
 
 int MailSetting::set_field(const char* key, const char* text) {
-  if (key == nullptr) return -70;
+  if (key == nullptr) return kUnknownKey;
   if (key_equals(key, "defacc")) return defacc.add_id(int_reading(text != nullptr ? text : ""), false);
   std::array<KeyedField, 8> both = options_of_both();
   FieldValue* value = keyed_field(key, both);
@@ -138,7 +138,7 @@ int MailCount::store(const char* user_id, int count_value) {
   if (int rc = count.set_int(count_value); rc != 0) return rc;
   int rc = 0;
   rc = with_store(nullptr, [&](DataStore& store) { return store.save_single(*this); });
-  if (rc != -110) return rc;
+  if (rc != kMissing) return rc;
   // No record 1 to replace: it is added, and that is what the caller hears.
   return with_store(nullptr, [&](DataStore& store) { return store.insert(*this); });
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
@@ -18,15 +19,12 @@ namespace tlv {
 
 class DataFile;
 
-// A system record with brflg "1" and brsize outside 30..250 cannot be written.
-inline constexpr int kBadBreakSize = -2780;
-
 class MailSetting : public PagedListSetting {
  public:
   MailSetting();
 
   // Every key is accepted whatever the owner; keys ignore ASCII case.
-  // "defacc" adds the account id unless listed. -70 for other keys.
+  // "defacc" adds the account id unless listed. kUnknownKey for other keys.
   int set_field(const char* key, const char* text) override;
   void clear() override;
   // mail/setting for the system record, else user/<uid>/mail/setting.
@@ -64,7 +62,7 @@ class MailCount : public DataObject {
   MailCount() = default;
 
   void clear() override;
-  // user/<uid>/mail/count; -71 without an owner.
+  // user/<uid>/mail/count; kNoOwner without an owner.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;

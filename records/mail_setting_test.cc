@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "records/codes.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
 
@@ -56,13 +57,13 @@ TEST_F(MailSettingTest, SetTakesEveryKeyWithoutRegardToCase) {
   EXPECT_STREQ(s.indent.c_str(), "| ");
   EXPECT_EQ(s.set_field("mailuse", "checked"), 0);
   EXPECT_STREQ(s.mailuse.c_str(), "1");
-  EXPECT_EQ(s.set_field("sendlog", "maybe"), -10007);
+  EXPECT_EQ(s.set_field("sendlog", "maybe"), kNotAllowed);
   EXPECT_EQ(s.set_field("brsize", "ten"), -13006);
   EXPECT_EQ(s.set_field("ROW", "20"), 0);
   EXPECT_STREQ(s.row_value().c_str(), "20");
-  EXPECT_EQ(s.set_field("save", "-1"), -10007);
-  EXPECT_EQ(s.set_field("rows", "5"), -70);
-  EXPECT_EQ(s.set_field("owner", "5"), -70);
+  EXPECT_EQ(s.set_field("save", "-1"), kNotAllowed);
+  EXPECT_EQ(s.set_field("rows", "5"), kUnknownKey);
+  EXPECT_EQ(s.set_field("owner", "5"), kUnknownKey);
 }
 
 TEST_F(MailSettingTest, DefaultAccountsAreAddedOnceAtTheEnd) {
@@ -195,17 +196,17 @@ TEST_F(MailSettingTest, StoringTheCountOfANewUserCreatesRecordOne) {
 TEST_F(MailSettingTest, CountWithoutOwnerHasNoPath) {
   MailCount count;
   std::string path;
-  EXPECT_EQ(count.path(path), -71);
-  EXPECT_EQ(count.load(), -71);
-  EXPECT_EQ(count.store("", 3), -71);
+  EXPECT_EQ(count.path(path), kNoOwner);
+  EXPECT_EQ(count.load(), kNoOwner);
+  EXPECT_EQ(count.store("", 3), kNoOwner);
   EXPECT_EQ(count.store("abc", 3), -13006);
-  EXPECT_EQ(count.set_field("count", "3"), -70);
+  EXPECT_EQ(count.set_field("count", "3"), kUnknownKey);
 }
 
 TEST_F(MailSettingTest, CountOfAUserWithoutFileIsMissing) {
   MailCount count;
   ASSERT_EQ(count.record_set_user_id("3"), 0);
-  EXPECT_EQ(count.load(), -110);
+  EXPECT_EQ(count.load(), kMissing);
   EXPECT_TRUE(count.count.is_empty());
 }
 

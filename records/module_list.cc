@@ -3,6 +3,7 @@
 #include <new>
 
 #include "records/catalog.h"
+#include "records/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/record_bases.h"
@@ -21,15 +22,10 @@ void get_with_old_key(DataFile& file, const char* key, const char* old_key, Fiel
 
 // ---- NamedEntry -----------------------------------------------------------------
 
-int NamedEntry::set_named_field(const char* key, const char* text) {
+int NamedEntry::set_field(const char* key, const char* text) {
   if (key_equals(key, "id")) return set_id_text(text);
   if (key_equals(key, "Name")) return name_.set(text);
-  return -1;
-}
-
-int NamedEntry::set_field(const char* key, const char* text) {
-  int rc = set_named_field(key, text);
-  return rc == -1 ? -70 : rc;
+  return kUnknownKey;
 }
 
 const char* NamedEntry::display_text() const {
@@ -44,7 +40,7 @@ const char* NamedEntry::display_text() const {
 void NamedEntry::clear() { name_.reset(); }
 
 int NamedEntry::write_fields(DataFile& file) {
-  if (name_.is_empty()) return -10006;
+  if (name_.is_empty()) return kRequiredEmpty;
   return file.put_value("Name", name_);
 }
 
@@ -111,7 +107,7 @@ void ModuleEntry::clear() {
 }
 
 int ModuleEntry::path(std::string& out) const {
-  if (id_text()[0] == '\0') return -71;
+  if (id_text()[0] == '\0') return kNoOwner;
   if (has_owner()) {
     out = std::string("user/") + owner().c_str() + "/module/" + id_text();
   } else {
@@ -144,7 +140,7 @@ int ModuleEntry::read_fields(DataFile& file) {
 
 int ModuleGroupEntry::path(std::string& out) const {
   if (group_id_.is_empty()) return ModuleEntry::path(out);
-  if (id_text()[0] == '\0') return -71;
+  if (id_text()[0] == '\0') return kNoOwner;
   out = std::string("group/") + group_id_.c_str() + "/module/" + std::to_string(id());
   return 0;
 }
@@ -163,7 +159,7 @@ int ModuleGroupEntry::load_by_id(int id) {
   ModuleEntry system;
   if (int rc = system.load_by_id(id); rc != 0) return rc;
   int rc = DataObject::load_by_id(id);
-  if (rc == -110) {
+  if (rc == kMissing) {
     from_system_ = true;
     set_id(id);
   } else if (rc != 0) {
@@ -181,7 +177,7 @@ int ModuleGroupEntry::load_by_id(int id) {
 }
 
 int ModuleGroupEntry::copy_from(const ModuleEntry* entry) {
-  if (entry == nullptr) return -99;
+  if (entry == nullptr) return kMissingArgument;
   const char* name = entry->display_text();
   if (int rc = set_name(name != nullptr ? name : ""); rc != 0) return rc;
   if (int rc = set_toppage(entry->toppage().c_str()); rc != 0) return rc;
@@ -250,7 +246,7 @@ int ModuleGroupList::load() {
   ModuleIndexList system;
   if (int rc = system.load(); rc != 0) return rc;
   int rc = DataObject::load();
-  if (rc == -110) return build_from(system);
+  if (rc == kMissing) return build_from(system);
   // Whatever the group's own list answered, the system's modules are shown.
   return append_missing(system);
 }
@@ -260,17 +256,17 @@ int ModuleGroupList::build_from(const ModuleIndexList& system) {
   try {
     items().reserve(static_cast<std::size_t>(system.count()));
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   for (int i = 0; i < system.count(); ++i) {
     const DataObject* source = system.item(i);
     if (source == nullptr) continue;
     std::unique_ptr<DataObject> entry = new_item();
-    if (!entry) return -10;
+    if (!entry) return kNoMemory;
     entry->set_load_details(load_details());
     if (load_details()) {
       int rc = entry->load_by_id(source->id());
-      if (rc == -110) continue;
+      if (rc == kMissing) continue;
       if (rc != 0) return rc;
     } else if (int rc = entry->set_id(source->id()); rc != 0) {
       return rc;
@@ -290,7 +286,7 @@ int ModuleGroupList::append_missing(const ModuleIndexList& system) {
     DataObject* added = item(count() - 1);
     added->set_load_details(true);
     int rc = added->load_by_id(source->id());
-    if (rc == -110) {
+    if (rc == kMissing) {
       remove_at(count() - 1);
     } else if (rc != 0) {
       return rc;

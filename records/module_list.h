@@ -45,10 +45,6 @@ class NamedEntry : public DataObject {
   int set_owner(const char* text) { return owner_.set(text); }
   bool has_owner() const { return owner_.as_int() != 0; }
 
- protected:
-  // Name's key when it is taken; -1 when the key is another.
-  int set_named_field(const char* key, const char* text);
-
  private:
   mutable RequiredTextValue name_;
   IntegerValue owner_;
@@ -117,7 +113,7 @@ class ModuleGroupEntry : public ModuleEntry {
   // Writes the entry as the record of its id, replacing one that is there.
   int save();
   // Name (the other's display text), top page, image, program and
-  // sub-window from another entry; -99 for none.
+  // sub-window from another entry; kMissingArgument for none.
   int copy_from(const ModuleEntry* entry);
   int set_group_id(const char* text) { return group_id_.set(text); }
   int group_id() const { return group_id_.as_int(); }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "records/codes.h"
 #include "records/menu_test_support.h"
 #include "store/data_store.h"
 
@@ -37,8 +38,8 @@ TEST_F(ModuleListTest, SetFieldTakesItsKeysWithoutCase) {
     int rc;
   } cases[] = {
       {"NAME", "Mail", 0}, {"Off", "1", 0},       {"TARGET", "1", 0},  {"TopPage", "top", 0},
-      {"subWindow", "4", 0}, {"subwindow", "5", -10007}, {"image", "x.gif", -70}, {"cginame", "x", -70},
-      {"Name", "", -10006}, {"ID", "12", 0},      {"other", "x", -70},
+      {"subWindow", "4", 0}, {"subwindow", "5", kNotAllowed}, {"image", "x.gif", kUnknownKey}, {"cginame", "x", kUnknownKey},
+      {"Name", "", kRequiredEmpty}, {"ID", "12", 0},      {"other", "x", kUnknownKey},
   };
   for (const Case& c : cases) EXPECT_EQ(e.set_field(c.key, c.text), c.rc) << c.key << "=" << c.text;
   EXPECT_STREQ(e.name().c_str(), "Mail");
@@ -103,7 +104,7 @@ TEST_F(ModuleListTest, WritingWithoutNameIsRefusedBeforeAnythingIsPut) {
   e.set_id(3);
   e.set_field("toppage", "x");
   DataStore store;
-  EXPECT_EQ(store.save_single(e), -10006);
+  EXPECT_EQ(store.save_single(e), kRequiredEmpty);
 }
 
 TEST_F(ModuleListTest, PerUserEntryHoldsOnlyTheSubWindow) {
@@ -193,7 +194,7 @@ TEST_F(ModuleListTest, GroupEntryWithoutAFileTakesTheSystemTarget) {
   EXPECT_EQ(e.id(), 10);
   ModuleGroupEntry missing;
   missing.set_group_id("3");
-  EXPECT_EQ(missing.load_by_id(11), -110);
+  EXPECT_EQ(missing.load_by_id(11), kMissing);
 }
 
 TEST_F(ModuleListTest, GroupEntrySaveReplacesItsRecord) {
@@ -215,9 +216,9 @@ TEST_F(ModuleListTest, GroupEntrySaveReplacesItsRecord) {
 
 TEST_F(ModuleListTest, CopyFrom) {
   ModuleGroupEntry e;
-  EXPECT_EQ(e.copy_from(nullptr), -99);
+  EXPECT_EQ(e.copy_from(nullptr), kMissingArgument);
   ModuleEntry other;
-  EXPECT_EQ(e.copy_from(&other), -10006);  // no name and no catalog text
+  EXPECT_EQ(e.copy_from(&other), kRequiredEmpty);  // no name and no catalog text
   other.set_name("N");
   other.set_image("i.gif");
   other.set_subwindow("0");
@@ -279,9 +280,9 @@ TEST_F(ModuleListTest, GroupListNeedsTheSystemList) {
   put("group/3/module/index", index({5}));
   ModuleGroupList list;
   list.set_group_id("3");
-  EXPECT_EQ(list.load(), -110);
+  EXPECT_EQ(list.load(), kMissing);
   ModuleGroupList system;
-  EXPECT_EQ(system.load(), -110);
+  EXPECT_EQ(system.load(), kMissing);
 }
 
 }  // namespace

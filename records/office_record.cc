@@ -1,5 +1,6 @@
 #include "records/office_record.h"
 
+#include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "store/data_file.h"
 #include "store/install_paths.h"
@@ -39,7 +40,7 @@ int OfficeInfo::path(std::string& out) const {
 }
 
 int OfficeInfo::write_fields(DataFile& file) {
-  if (name_.is_empty()) return -10006;
+  if (name_.is_empty()) return kRequiredEmpty;
   return put_keyed_fields(file, company_fields());
 }
 
@@ -69,7 +70,7 @@ std::array<KeyedField, 8> OfficeRecord::image_fields() {
 
 int OfficeRecord::set_field(const char* key, const char* text) {
   int rc = set_keyed_field(key, text, image_fields());
-  return rc == -70 ? OfficeInfo::set_field(key, text) : rc;
+  return rc == kUnknownKey ? OfficeInfo::set_field(key, text) : rc;
 }
 
 int OfficeRecord::write_fields(DataFile& file) {

@@ -20,13 +20,13 @@ class OfficeInfo : public DataObject {
  public:
   OfficeInfo();
 
-  // "Name", "Mail", "Url", "Tel", "Fax", "Login"; -70 for other keys.
+  // "Name", "Mail", "Url", "Tel", "Fax", "Login"; kUnknownKey for other keys.
   int set_field(const char* key, const char* text) override;
   void clear() override;
   int path(std::string& out) const override;
-  // -10006 without a name, nothing written.
+  // kRequiredEmpty without a name, nothing written.
   int write_fields(DataFile& file) override;
-  // A stored empty name loads; a stored Login other than "0", "1", "2" gives -110.
+  // A stored empty name loads; a stored Login other than "0", "1", "2" gives kMissing.
   int read_fields(DataFile& file) override;
 
   RequiredTextValue& name() { return name_; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 #include "store/install_paths.h"
 
@@ -53,8 +54,8 @@ TEST_F(OfficeRecordTest, NewFileHoldsKeysInWriteOrder) {
 
 TEST_F(OfficeRecordTest, NameIsRequired) {
   OfficeRecord office;
-  EXPECT_EQ(office.set_field("Name", ""), -10006);
-  EXPECT_EQ(office.save_as_record_one(), -10006);
+  EXPECT_EQ(office.set_field("Name", ""), kRequiredEmpty);
+  EXPECT_EQ(office.save_as_record_one(), kRequiredEmpty);
   EXPECT_FALSE(there("office"));
   // A stored record without a name still loads.
   put_lines("office", "object 1\nMail=a@b\nend\n");
@@ -65,10 +66,10 @@ TEST_F(OfficeRecordTest, NameIsRequired) {
 TEST_F(OfficeRecordTest, LoginOutsideItsChoicesFailsTheLoad) {
   put_lines("office", "object 1\nName=Co\nLogin=3\nend\n");
   OfficeRecord office;
-  EXPECT_EQ(office.load(), -110);
+  EXPECT_EQ(office.load(), kMissing);
   EXPECT_STREQ(office.login().c_str(), "3");
   EXPECT_EQ(office.set_field("login", "1"), 0);
-  EXPECT_EQ(office.set_field("Login", "x"), -110);
+  EXPECT_EQ(office.set_field("Login", "x"), kMissing);
   EXPECT_STREQ(office.login().c_str(), "x");
 }
 
@@ -79,8 +80,8 @@ TEST_F(OfficeRecordTest, SetFieldRules) {
     int code;
   };
   const std::string long_name(127, 'a');
-  for (const Case& c : {Case{"savepwdkind", "3", -10007}, Case{"mailuse", "checked", 0}, Case{"mailuse", "2", -10007},
-                        Case{"toplogo", long_name.c_str(), -62}, Case{"Tel", "012", 0}, Case{"address", "x", -70}}) {
+  for (const Case& c : {Case{"savepwdkind", "3", kNotAllowed}, Case{"mailuse", "checked", 0}, Case{"mailuse", "2", kNotAllowed},
+                        Case{"toplogo", long_name.c_str(), kTooLong}, Case{"Tel", "012", 0}, Case{"address", "x", kUnknownKey}}) {
     OfficeRecord office;
     EXPECT_EQ(office.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
   }

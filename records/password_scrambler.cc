@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "records/codes.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -79,7 +80,7 @@ void PasswordScrambler::set_plain(std::string_view text) {
 }
 
 int PasswordScrambler::set_scrambled(std::string_view text) {
-  if (text.size() > kScrambledMax) return -62;
+  if (text.size() > kScrambledMax) return kTooLong;
   clear();
   scrambled_.assign(text);
   return 0;
@@ -124,7 +125,7 @@ int PasswordScrambler::unscramble() {
   }
   if (i < s.size()) {
     wipe(plain_);
-    return -99;
+    return kNotScrambled;
   }
   return 0;
 }

@@ -28,7 +28,7 @@ class PasswordScrambler {
   // At most 255 bytes are kept, never half of a two-byte character; NUL bytes
   // are plain bytes like any other. The scrambled text is emptied.
   void set_plain(std::string_view text);
-  // -62 (nothing changed) for a text longer than a scramble of 255 bytes can
+  // kTooLong (nothing changed) for a text longer than a scramble of 255 bytes can
   // be; else 0. The plain text is emptied.
   int set_scrambled(std::string_view text);
 
@@ -38,7 +38,7 @@ class PasswordScrambler {
   // Fills scrambled from plain.
   void scramble();
   // Fills plain from scrambled: 0, also for an empty text (plain then empty);
-  // -99 with plain empty when the text is not a sequence of whole groups of
+  // kNotScrambled with plain empty when the text is not a sequence of whole groups of
   // this scrambler's characters.
   int unscramble();
 

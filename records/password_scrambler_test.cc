@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "records/codes.h"
+
 namespace tlv {
 namespace {
 
@@ -145,7 +147,7 @@ TEST(PasswordScramblerTest, RefusesWhatNoScrambleGives) {
   for (const Case& c : cases) {
     PasswordScrambler s("left over");
     ASSERT_EQ(s.set_scrambled(c.text), 0) << c.what;
-    EXPECT_EQ(s.unscramble(), -99) << c.what;
+    EXPECT_EQ(s.unscramble(), kNotScrambled) << c.what;
     EXPECT_EQ(s.plain(), "") << c.what;
   }
 }
@@ -153,7 +155,7 @@ TEST(PasswordScramblerTest, RefusesWhatNoScrambleGives) {
 TEST(PasswordScramblerTest, RefusesAScrambledTextLongerThanAnyScramble) {
   PasswordScrambler s("keep");
   const std::string before = s.scrambled();
-  EXPECT_EQ(s.set_scrambled(std::string(766, 'S')), -62);
+  EXPECT_EQ(s.set_scrambled(std::string(766, 'S')), kTooLong);
   EXPECT_EQ(s.scrambled(), before);
   EXPECT_EQ(s.plain(), "keep");
 }

@@ -1,5 +1,6 @@
 #include "records/portal_index.h"
 
+#include "records/codes.h"
 #include "records/topmenu_index.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
@@ -20,7 +21,7 @@ void UserPortalIndex::clear() {
 }
 
 int UserPortalIndex::path(std::string& out) const {
-  if (user_id_.is_empty() || portal_number_.is_empty()) return -71;
+  if (user_id_.is_empty() || portal_number_.is_empty()) return kNoOwner;
   out = str_path_with_id("user", user_id_.as_int()) + "/topmenu/portalindex" + portal_number_.c_str();
   return 0;
 }
@@ -85,8 +86,8 @@ bool UserPortalIndex::default_ids(std::vector<int>& out) const {
 
 int UserPortalIndex::load_with_defaults() {
   const int rc = DataObject::load();
-  if (rc != 0 && rc != -110) return rc;
-  if (rc == -110 && !user_id_.is_empty()) return merge_with_system();
+  if (rc != 0 && rc != kMissing) return rc;
+  if (rc == kMissing && !user_id_.is_empty()) return merge_with_system();
   std::vector<int> defaults;
   if (!default_ids(defaults)) return 0;
   // A list as long as the defaults, or longer, is taken as it is.
@@ -94,14 +95,14 @@ int UserPortalIndex::load_with_defaults() {
   for (int id : defaults) {
     if (int added = add_id(id, false); added != 0) return added;
   }
-  return rc == -110 ? 0 : merge_with_system();
+  return rc == kMissing ? 0 : merge_with_system();
 }
 
 int UserPortalIndex::merge_with_system() {
   PortalIndex system;
   if (int rc = system.set_portal_number(portal_number_.c_str()); rc != 0) return rc;
   system.set_entry_list(entries_);
-  if (int rc = system.load_with_defaults(); rc != 0 && rc != -110) return rc;
+  if (int rc = system.load_with_defaults(); rc != 0 && rc != kMissing) return rc;
   if (count() != 0) return merge_with_system_list(*this, system, added_);
   for (int i = 0; i < system.count(); ++i) {
     const DataObject* member = system.item(i);
@@ -114,7 +115,7 @@ int UserPortalIndex::merge_with_system() {
 // ---- PortalIndex ----------------------------------------------------------------------
 
 int PortalIndex::path(std::string& out) const {
-  if (portal_number().is_empty()) return -71;
+  if (portal_number().is_empty()) return kNoOwner;
   out = std::string("topmenu/portalindex") + portal_number().c_str();
   return 0;
 }

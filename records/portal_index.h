@@ -48,7 +48,7 @@ class UserPortalIndex : public PortalIndexBase {
   int load() override { return load_with_defaults(); }
   // The list and `added`.
   void clear() override;
-  // user/<uid as a number>/topmenu/portalindex<n>; -71 without a user id or
+  // user/<uid as a number>/topmenu/portalindex<n>; kNoOwner without a user id or
   // a portal number.
   int path(std::string& out) const override;
 

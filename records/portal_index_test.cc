@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 #include "store/data_store.h"
 
@@ -151,16 +152,16 @@ TEST_F(PortalIndexTest, OtherPortalNumbers) {
 TEST_F(PortalIndexTest, PathsAndMissingParts) {
   std::string path;
   UserPortalIndex user;
-  EXPECT_EQ(user.path(path), -71);
+  EXPECT_EQ(user.path(path), kNoOwner);
   ASSERT_EQ(user.set_user_id("0012"), 0);
-  EXPECT_EQ(user.path(path), -71);
-  EXPECT_EQ(user.load(), -71);
+  EXPECT_EQ(user.path(path), kNoOwner);
+  EXPECT_EQ(user.load(), kNoOwner);
   ASSERT_EQ(user.set_portal_number("3"), 0);
   ASSERT_EQ(user.path(path), 0);
   EXPECT_EQ(path, "user/12/topmenu/portalindex3");
 
   PortalIndex system;
-  EXPECT_EQ(system.path(path), -71);
+  EXPECT_EQ(system.path(path), kNoOwner);
   ASSERT_EQ(system.set_user_id("12"), 0);
   EXPECT_TRUE(system.user_id().is_empty());
   ASSERT_EQ(system.set_portal_number("3"), 0);

@@ -1,5 +1,6 @@
 #include "records/portal_setting.h"
 
+#include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "store/data_file.h"
 
@@ -19,7 +20,7 @@ int PortalSetting::set_field(const char* key, const char* text) {
                             {"log", &log_},
                             {"nochgitem", &nochgitem_},
                             {"portalsetting", &portalsetting_}});
-  return rc == -70 ? UserPreferences::set_field(key, text) : rc;
+  return rc == kUnknownKey ? UserPreferences::set_field(key, text) : rc;
 }
 
 void PortalSetting::clear() {
@@ -39,9 +40,9 @@ int PortalSetting::path(std::string& out) const {
 }
 
 int PortalSetting::write_fields(DataFile& file) {
-  if (field_text_is_1(helplocale_) && helplocaleurl_.is_empty()) return -1071;
+  if (field_text_is_1(helplocale_) && helplocaleurl_.is_empty()) return kNoHelpAddress;
   if (field_text_is_1(menurefresh_)) {
-    if (refreshtime_.as_int() == 0) return -1073;
+    if (refreshtime_.as_int() == 0) return kNoRefreshTime;
   } else {
     refreshtime_.reset();
   }

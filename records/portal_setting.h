@@ -25,7 +25,7 @@ class PortalSetting : public UserPreferences {
   void clear() override;
   // Always module/setting.
   int path(std::string& out) const override;
-  // -1071 local help without an address; -1073 menu refresh without a
+  // kNoHelpAddress local help without an address; kNoRefreshTime menu refresh without a
   // refresh time; nothing is written then. Without menu refresh the refresh
   // time is emptied and so left out.
   int write_fields(DataFile& file) override;

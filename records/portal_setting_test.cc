@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 
 namespace tlv {
@@ -76,7 +77,7 @@ TEST_F(PortalSettingTest, LocalHelpWithoutAddressComesBeforeRefreshCheck) {
   PortalSetting portal;
   ASSERT_EQ(portal.set_field("helplocale", "1"), 0);
   ASSERT_EQ(portal.set_field("menurefresh", "1"), 0);
-  EXPECT_EQ(portal.save_as_record_one(), -1071);
+  EXPECT_EQ(portal.save_as_record_one(), kNoHelpAddress);
   EXPECT_FALSE(there("module/setting"));
 }
 
@@ -133,9 +134,9 @@ TEST_F(PortalSettingTest, SetFieldKnowsOwnAndPreferenceKeys) {
   };
   const std::string too_long(64, '1');
   for (const Case& c : {Case{"MenuRefresh", "checked", 0}, Case{"refreshtime", "30", 0},
-                        Case{"helplocale", "2", -10007}, Case{"log", "202401020304", -10007},
-                        Case{"portalsetting", "3", -10007}, Case{"menucolor", "2", 0}, Case{"row", "10", 0},
-                        Case{"nodispitem", "x", -70}, Case{"refreshtime", too_long.c_str(), -62}}) {
+                        Case{"helplocale", "2", kNotAllowed}, Case{"log", "202401020304", kNotAllowed},
+                        Case{"portalsetting", "3", kNotAllowed}, Case{"menucolor", "2", 0}, Case{"row", "10", 0},
+                        Case{"nodispitem", "x", kUnknownKey}, Case{"refreshtime", too_long.c_str(), kTooLong}}) {
     PortalSetting portal;
     EXPECT_EQ(portal.set_field(c.key, c.text), c.code) << c.key;
   }
@@ -144,7 +145,7 @@ TEST_F(PortalSettingTest, SetFieldKnowsOwnAndPreferenceKeys) {
 TEST_F(PortalSettingTest, MissingFileLoadsDefaultsWithMailIconHidden) {
   PortalSetting portal;
   ASSERT_EQ(portal.set_field("portalsetting", "0"), 0);
-  EXPECT_EQ(portal.load(), -110);
+  EXPECT_EQ(portal.load(), kMissing);
   EXPECT_STREQ(portal.portalsetting().c_str(), "2");
   EXPECT_EQ(ids_of(portal.hideicon()), std::vector<int>{10});
   std::string path;

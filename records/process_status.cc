@@ -1,5 +1,6 @@
 #include "records/process_status.h"
 
+#include "records/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/record_bases.h"
@@ -9,7 +10,7 @@ namespace tlv {
 int ProcessStatus::set_field(const char* key, const char* text) {
   if (key_equals(key, "status")) return status_.set(text);
   if (key_equals(key, "pid")) return pid_.set(text);
-  return -70;
+  return kUnknownKey;
 }
 
 void ProcessStatus::clear() {
@@ -32,7 +33,7 @@ int ProcessStatus::open_for_update(DataStore& store) {
   // Others may read the outcome while the job runs; a holder fails at once.
   store.set_share(true);
   int rc = store.open_update(*this, nullptr, true);
-  if (rc == -110) rc = store.open_update_or_create(*this);
+  if (rc == kMissing) rc = store.open_update_or_create(*this);
   return rc;
 }
 
@@ -50,7 +51,7 @@ bool ProcessStatus::is_locked() {
   DataStore store;
   store.set_tries(1);
   store.set_wait_seconds(0);
-  return store.open_read(*this) == -114;
+  return store.open_read(*this) == kBusy;
 }
 
 }  // namespace tlv

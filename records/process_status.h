@@ -16,7 +16,7 @@ class DataStore;
 class ProcessStatus : public DataObject {
  public:
   // "status" and "pid", ASCII case ignored, through their setters; other
-  // keys -70.
+  // keys kUnknownKey.
   int set_field(const char* key, const char* text) override;
   // Empties status and pid.
   void clear() override;
@@ -27,7 +27,7 @@ class ProcessStatus : public DataObject {
   int read_fields(DataFile& file) override;
 
   // Holds the file through `store` until the store closes it: an update
-  // open that lets others read and tries once (-114 while another process
+  // open that lets others read and tries once (kBusy while another process
   // holds it), creating the file when missing.
   virtual int open_for_update(DataStore& store);
   // Writes the object as record 1 of its file, open in `store` already.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "records/codes.h"
 #include "records/process_status.h"
 #include "records/process_status_test_support.h"
 #include "store/data_file.h"
@@ -60,7 +61,7 @@ TEST_F(ProcessStatusTest, HolderInAnotherProcessIsSeenAtOnce) {
 
   StatusFile second;
   DataStore store;
-  EXPECT_EQ(second.open_for_update(store), -114);
+  EXPECT_EQ(second.open_for_update(store), kBusy);
   EXPECT_EQ(sleeps_, std::vector<int>{});
 
   // The held file cannot be removed from here.
@@ -131,7 +132,7 @@ TEST_F(ProcessStatusTest, SaveWritesRecordOneIntoTheHeldFile) {
 TEST_F(ProcessStatusTest, SaveNeedsTheFileOpenInThatStore) {
   DataStore store;
   StatusFile status;
-  EXPECT_EQ(status.save(store), -121);
+  EXPECT_EQ(status.save(store), kNotAttached);
 }
 
 TEST_F(ProcessStatusTest, Keys) {
@@ -141,7 +142,7 @@ TEST_F(ProcessStatusTest, Keys) {
     int code;
   } cases[] = {
       {"STATUS", "5", 0},     {"Pid", "12", 0},          {"status", "1.5", -13009},
-      {"status", "a", -13006}, {"pid", "1234567890", -63}, {"msg", "x", -70},
+      {"status", "a", -13006}, {"pid", "1234567890", kIntegerTooLong}, {"msg", "x", kUnknownKey},
   };
   for (const Case& c : cases) {
     StatusFile status;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "records/codes.h"
 #include "records/module_list.h"
 #include "store/data_file.h"
 #include "store/record_bases.h"
@@ -17,7 +18,7 @@ constexpr char kSearchEnginePath[] = "module/sengine";
 int SearchEngineEntry::set_field(const char* key, const char* text) {
   if (key_equals(key, "Name")) return name_.set(text);
   if (key_equals(key, "Url")) return url_.set(text);
-  return -70;
+  return kUnknownKey;
 }
 
 void SearchEngineEntry::clear() {
@@ -67,7 +68,7 @@ int SearchEngineList::load() {
   current_ = nullptr;
   ListStore store;
   int rc = store.load_list(*this);
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 bool SearchEngineList::select_by_id(int id) {

@@ -17,7 +17,7 @@ class SearchEngineEntry : public DataObject {
  public:
   SearchEngineEntry() = default;
 
-  // "Name" (-10006 for an empty text) and "Url", ASCII case ignored; else -70.
+  // "Name" (kRequiredEmpty for an empty text) and "Url", ASCII case ignored; else kUnknownKey.
   int set_field(const char* key, const char* text) override;
   const char* display_text() const override { return name_.c_str(); }
   void clear() override;

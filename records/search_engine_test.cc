@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "records/codes.h"
 #include "records/menu_test_support.h"
 #include "store/data_store.h"
 
@@ -31,15 +32,15 @@ class SearchEngineTest : public menu_test::MenuTest {
 TEST_F(SearchEngineTest, SetFieldTakesNameAndUrl) {
   SearchEngineEntry e;
   EXPECT_EQ(e.set_field("NAME", "Alpha"), 0);
-  EXPECT_EQ(e.set_field("name", ""), -10006);
+  EXPECT_EQ(e.set_field("name", ""), kRequiredEmpty);
   EXPECT_STREQ(e.name().c_str(), "Alpha");
   EXPECT_STREQ(e.display_text(), "Alpha");
   const std::string long_name(600, 'n');
   EXPECT_EQ(e.set_field("Name", long_name.c_str()), 0);
   EXPECT_EQ(e.name().c_str(), long_name);
   EXPECT_EQ(e.set_field("url", "http://a/"), 0);
-  EXPECT_EQ(e.set_field("id", "3"), -70);
-  EXPECT_EQ(e.set_field("Urls", "x"), -70);
+  EXPECT_EQ(e.set_field("id", "3"), kUnknownKey);
+  EXPECT_EQ(e.set_field("Urls", "x"), kUnknownKey);
   e.clear();
   EXPECT_STREQ(e.name().c_str(), "");
   EXPECT_STREQ(e.url().c_str(), "");

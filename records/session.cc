@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "records/codes.h"
 #include "records/password_scrambler.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
@@ -54,7 +55,7 @@ bool draw_session_number(int& out) {
 void SessionRecord::clear() { user_id_.reset(); }
 
 int SessionRecord::path(std::string& out) const {
-  if (*id_text() == '\0' || created_.is_empty()) return -71;
+  if (*id_text() == '\0' || created_.is_empty()) return kNoOwner;
   char buf[80];
   std::snprintf(buf, sizeof buf, "%s/%s/%04d%02d%02d/%02d/%010d", "user", "session", created_.year(),
                 created_.month(), created_.day(), created_.minute(), id());
@@ -71,23 +72,23 @@ int SessionRecord::read_fields(DataFile& file) { return file.get("UserID", user_
 int SessionRecord::set_created(const char* text) { return created_.set(text); }
 
 int SessionRecord::open_by_key(const char* value) {
-  if (value == nullptr) return -99;
-  if (*value == '\0') return -110;
+  if (value == nullptr) return kMissingArgument;
+  if (*value == '\0') return kMissing;
   int rc = session_key_.set(value);
   if (rc != 0) return rc;
   return no_throw([&] {
     std::string scrambled = value;
     cgi_url_decode(scrambled);
     PasswordScrambler scrambler;
-    if (scrambler.set_scrambled(scrambled) != 0 || scrambler.unscramble() != 0) return -110;
+    if (scrambler.set_scrambled(scrambled) != 0 || scrambler.unscramble() != 0) return kMissing;
     const std::string& key = scrambler.plain();
-    if (!is_plain_key(key)) return -110;
+    if (!is_plain_key(key)) return kMissing;
     // The creation time as far as the key tells it: day and minute.
     const std::string stamp = key.substr(0, 8) + "00" + key.substr(8, 2) + "00";
     int code = set_created(stamp.c_str());
     if (code != 0) return code;
     const int number = key_number(key);
-    if (number <= 0) return -110;
+    if (number <= 0) return kMissing;
     return load_by_id(number);
   });
 }
@@ -126,7 +127,7 @@ int SessionRecord::create() {
 int SessionRecord::reserve_file() {
   for (;;) {
     int number = 0;
-    if (!draw_session_number(number)) return -201;
+    if (!draw_session_number(number)) return kSessionCreateFailed;
     int rc = set_id(number);
     if (rc != 0) return rc;
     std::string relative;
@@ -137,11 +138,11 @@ int SessionRecord::reserve_file() {
     FileErr why = file_last_error();
     if (why == FileErr::NotFound) {
       // Another process may have made the directory meanwhile.
-      if (file_make_dirs(file) != 0 && !platform::is_dir(path_dir_part(file))) return -107;
+      if (file_make_dirs(file) != 0 && !platform::is_dir(path_dir_part(file))) return kSessionDirsFailed;
       if (file_create_exclusive(file) == 0) return 0;
       why = file_last_error();
     }
-    if (why != FileErr::Exists) return -201;
+    if (why != FileErr::Exists) return kSessionCreateFailed;
   }
 }
 
@@ -151,12 +152,12 @@ int SessionRecord::set_key_from_record() {
                 created_.day(), created_.minute(), id());
   PasswordScrambler scrambler(plain);
   std::optional<std::string> cookie = cgi_url_encode(scrambler.scrambled());
-  if (!cookie) return -10;
+  if (!cookie) return kNoMemory;
   return session_key_.set(cookie->c_str());
 }
 
 int SessionRecord::purge(const char* cutoff) {
-  if (date_check(cutoff) != 0) return -99;
+  if (date_check(cutoff) != 0) return kNotADate;
   return no_throw([&] {
     const std::string last_day = cutoff;
     const std::string dir = app_data_path(kSessionDir);

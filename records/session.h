@@ -22,7 +22,7 @@ class SessionRecord : public DataObject {
 
   // Resets the user id only.
   void clear() override;
-  // user/session/<YYYYMMDD>/<mm>/<%010d id>; -71 without an id or a
+  // user/session/<YYYYMMDD>/<mm>/<%010d id>; kNoOwner without an id or a
   // creation time.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
@@ -30,7 +30,7 @@ class SessionRecord : public DataObject {
 
   // The setter code of the creation time (YYYYMMDDhhmmss).
   virtual int set_created(const char* text);
-  // Loads the session a cookie value names: 0; -99 no value; -110 an empty
+  // Loads the session a cookie value names: 0; kMissingArgument no value; kMissing an empty
   // value, a value that does not unscramble to a twenty-digit key, or no such
   // session; the creation time's setter code for a key that is no date.
   virtual int open_by_key(const char* value);
@@ -38,11 +38,11 @@ class SessionRecord : public DataObject {
   // reserved): 0 or a store code.
   virtual int save();
   // Reserves a new session file with a number from the system's random
-  // source, purging old days first, and sets the cookie value: 0, -10, -99,
-  // -107 (directories), -201 (the file), or a setter's or path's code.
+  // source, purging old days first, and sets the cookie value: 0, kNoMemory, kNotADate,
+  // kSessionDirsFailed (directories), kSessionCreateFailed (the file), or a setter's or path's code.
   virtual int create();
   // Removes every day directory up to the cut-off day (YYYYMMDD) and every
-  // plain file lying in user/session: 0, or -99 for a cut-off that is no date.
+  // plain file lying in user/session: 0, or kNotADate for a cut-off that is no date.
   virtual int purge(const char* cutoff);
 
   IdValue& user_id() { return user_id_; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "records/codes.h"
 #include "records/password_scrambler.h"
 #include "store/dates_test_support.h"
 #include "store/install_paths.h"
@@ -143,9 +144,9 @@ TEST_F(SessionTest, SessionWithoutItsFileOrRecordIsNotValid) {
 TEST_F(SessionTest, PathLeavesTheHourOut) {
   SessionRecord s;
   std::string path = "unchanged";
-  EXPECT_EQ(s.path(path), -71);  // no id
+  EXPECT_EQ(s.path(path), kNoOwner);  // no id
   ASSERT_EQ(s.set_id(1234), 0);
-  EXPECT_EQ(s.path(path), -71);  // no creation time
+  EXPECT_EQ(s.path(path), kNoOwner);  // no creation time
   EXPECT_EQ(path, "unchanged");
   ASSERT_EQ(s.set_created("20240607093700"), 0);
   ASSERT_EQ(s.path(path), 0);
@@ -192,7 +193,7 @@ TEST_F(SessionTest, OpenByKeyRefusesWhatNamesNoSession) {
   for (const Case& c : cases) EXPECT_EQ(user_of(c.cookie), c.result) << c.what;
 
   SessionRecord s;
-  EXPECT_EQ(s.open_by_key(nullptr), -99);
+  EXPECT_EQ(s.open_by_key(nullptr), kMissingArgument);
 }
 
 TEST_F(SessionTest, PurgeRemovesTheDaysUpToTheCutOffAndStrayFiles) {
@@ -203,9 +204,9 @@ TEST_F(SessionTest, PurgeRemovesTheDaysUpToTheCutOffAndStrayFiles) {
   write_text(session_dir() + "/stray", "");
 
   SessionRecord s;
-  EXPECT_EQ(s.purge("2024-3-8"), -99);
-  EXPECT_EQ(s.purge("20240230"), -99);
-  EXPECT_EQ(s.purge(nullptr), -99);
+  EXPECT_EQ(s.purge("2024-3-8"), kNotADate);
+  EXPECT_EQ(s.purge("20240230"), kNotADate);
+  EXPECT_EQ(s.purge(nullptr), kNotADate);
   EXPECT_TRUE(fs::exists(session_dir() + "/20240307"));
 
   ASSERT_EQ(s.purge("20240308"), 0);
@@ -247,12 +248,12 @@ TEST_F(SessionTest, CreateAnswersTheFailureToMakeItsFile) {
   platform::testing::set_clock(utc(2024, 6, 7, 9, 37));
   SessionRecord s;
   platform::testing::fail_nth(platform::testing::Op::Mkdir, 1, platform::Err::Denied);
-  EXPECT_EQ(s.create(), -107);
+  EXPECT_EQ(s.create(), kSessionDirsFailed);
 
   platform::testing::reset_faults();
   fs::create_directories(session_dir() + "/20240607/37");
   platform::testing::fail_nth(platform::testing::Op::Open, 1, platform::Err::Denied);
-  EXPECT_EQ(s.create(), -201);
+  EXPECT_EQ(s.create(), kSessionCreateFailed);
 }
 
 // Real processes, released at once through one pipe.

@@ -1,3 +1,4 @@
+#include "records/codes.h"
 #include "records/setting_values.h"
 
 #include <cstring>
@@ -12,8 +13,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kNoCatalogWord = -2157;
 
 // What a refused text leaves behind.
 enum class OnRefusal { Reset, Keep };

@@ -1,7 +1,7 @@
 // The value classes of the settings records: flags, small choices, colour
 // themes, weekly day patterns and addresses. Each `set` enforces its kind's
 // rule, each `reset` restores its default through `set`. Unless noted, they
-// are short codes (at most 7 bytes): a longer text is refused with -62 before
+// are short codes (at most 7 bytes): a longer text is refused with kTooLong before
 // any rule applies, and the value keeps its previous text.
 #pragma once
 
@@ -21,13 +21,13 @@ bool field_equals_2(const FieldValue& v);
 int field_reset_to_1(FieldValue& v);
 int field_reset_to_4(FieldValue& v);
 
-// "", "1", "0"; "checked" becomes "1"; else reset to "1" and -10007.
+// "", "1", "0"; "checked" becomes "1"; else reset to "1" and kNotAllowed.
 class CheckboxValue : public CheckboxRuleValue {
  public:
   CheckboxValue() : CheckboxRuleValue("1") {}
 };
 
-// Exactly "1", "0" or ""; else reset to "0" and -10007.
+// Exactly "1", "0" or ""; else reset to "0" and kNotAllowed.
 class FlagValue : public CodeValue {
  public:
   int set(const char* text) override;
@@ -41,7 +41,7 @@ class FlagSettingValue : public CodeValue {
   int reset() override { return field_reset_to_0(*this); }
 };
 
-// Integer reading 0 to 6; else reset to "1" and -10007.
+// Integer reading 0 to 6; else reset to "1" and kNotAllowed.
 class ColourThemeValue : public CodeValue {
  public:
   int set(const char* text) override;
@@ -60,14 +60,14 @@ class OptionalColourThemeValue : public ColourThemeValue {
   int reset() override { return FieldValue::reset(); }
 };
 
-// Integer reading 0 to 4; else reset to "1" and -10007.
+// Integer reading 0 to 4; else reset to "1" and kNotAllowed.
 class Choice0to4Value : public CodeValue {
  public:
   int set(const char* text) override;
   int reset() override { return field_reset_to_1(*this); }
 };
 
-// Integer reading 0 to 4, an empty text stored as "3"; else reset to "3" and -10007.
+// Integer reading 0 to 4, an empty text stored as "3"; else reset to "3" and kNotAllowed.
 class Choice0to4Default3Value : public CodeValue {
  public:
   int set(const char* text) override;
@@ -75,8 +75,8 @@ class Choice0to4Default3Value : public CodeValue {
 };
 
 // "0" or "1" (empty stored as "0"), or the catalog's word for "comxvalflag",
-// stored as "1". Another number: reset to "0" and -10007; another word:
-// -10007 with the value unchanged; no catalog word: -2157, value unchanged.
+// stored as "1". Another number: reset to "0" and kNotAllowed; another word:
+// kNotAllowed with the value unchanged; no catalog word: kNoCatalogWord, value unchanged.
 class CatalogFlagValue : public CodeValue {
  public:
   int set(const char* text) override;
@@ -89,7 +89,7 @@ class TrueDefaultValue : public CodeValue {
   int reset() override { return set("true"); }
 };
 
-// Integer reading 0 or 1, an empty text stored as "0"; else reset to "0" and -10007.
+// Integer reading 0 or 1, an empty text stored as "0"; else reset to "0" and kNotAllowed.
 class ZeroOneValue : public CodeValue {
  public:
   int set(const char* text) override;
@@ -103,7 +103,7 @@ class FormZeroOneValue : public CodeValue {
   int reset() override { return field_reset_to_0(*this); }
 };
 
-// Integer reading 0 or 1 (empty stays empty); else reset to empty and -10007.
+// Integer reading 0 or 1 (empty stays empty); else reset to empty and kNotAllowed.
 class NumericFlagValue : public CodeValue {
  public:
   int set(const char* text) override;
@@ -116,13 +116,13 @@ class Choice1to3Value : public CodeValue {
   int reset() override { return field_reset_to_1(*this); }
 };
 
-// Exactly "1", "2" or ""; else reset to empty and -10007.
+// Exactly "1", "2" or ""; else reset to empty and kNotAllowed.
 class OneTwoValue : public CodeValue {
  public:
   int set(const char* text) override;
 };
 
-// Integer reading 0 to 2; else reset to "1" and -10007.
+// Integer reading 0 to 2; else reset to "1" and kNotAllowed.
 class Choice0to2Value : public CodeValue {
  public:
   int set(const char* text) override;
@@ -135,7 +135,7 @@ class Default2TextValue : public CodeValue {
   int reset() override { return field_reset_to_2(*this); }
 };
 
-// Integer reading 0 to 2; a refused text stays stored with -10007. "2" after a reset.
+// Integer reading 0 to 2; a refused text stays stored with kNotAllowed. "2" after a reset.
 class Choice0to2Default2Value : public CodeValue {
  public:
   int set(const char* text) override;
@@ -145,7 +145,7 @@ class Choice0to2Default2Value : public CodeValue {
   virtual bool is_1() const { return field_text_is_1(*this); }
 };
 
-// Integer reading 0 to 3; a refused text stays stored with -10007. "0" after a reset.
+// Integer reading 0 to 3; a refused text stays stored with kNotAllowed. "0" after a reset.
 class Choice0to3Value : public CodeValue {
  public:
   int set(const char* text) override;
@@ -153,21 +153,21 @@ class Choice0to3Value : public CodeValue {
 };
 
 // One byte: empty, or integer reading 0 to 2; a refused text stays stored
-// with -10007.
+// with kNotAllowed.
 class DigitFlagValue : public CodeValue {
  public:
   DigitFlagValue() { set_capacity(2); }
   int set(const char* text) override;
 };
 
-// Integer reading 4 or 8; else reset to "4" and -10007.
+// Integer reading 4 or 8; else reset to "4" and kNotAllowed.
 class TimecardFormValue : public CodeValue {
  public:
   int set(const char* text) override;
   int reset() override { return field_reset_to_4(*this); }
 };
 
-// Integer reading 0 or 1; else reset to "1" and -10007.
+// Integer reading 0 or 1; else reset to "1" and kNotAllowed.
 class OneDefaultFlagValue : public CodeValue {
  public:
   int set(const char* text) override;
@@ -175,7 +175,7 @@ class OneDefaultFlagValue : public CodeValue {
 };
 
 // Seven day flags in one text of exactly 7 bytes (any bytes); another length:
-// reset and -10007. "0000011" after a reset.
+// reset and kNotAllowed. "0000011" after a reset.
 class WeekPatternValue : public TextValue64 {
  public:
   int set(const char* text) override;
@@ -198,12 +198,12 @@ class HolidayWeekPatternValue : public WeekPatternValue {
   int reset() override { return set("1111100"); }
 };
 
-// A dotted address of at most 15 bytes; longer: reset to empty and -10007.
+// A dotted address of at most 15 bytes; longer: reset to empty and kNotAllowed.
 class IPv4Value : public TextValue64 {
  public:
   int set(const char* text) override;
   // Four parts joined with "."; all empty empties the value; a part empty or
-  // not an integer: -10007 with the value unchanged. Parts are not range-tested.
+  // not an integer: kNotAllowed with the value unchanged. Parts are not range-tested.
   virtual int set_parts(const char* a, const char* b, const char* c, const char* d);
 };
 

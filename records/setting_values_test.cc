@@ -7,6 +7,7 @@
 
 #include "records/catalog.h"
 #include "records/catalog_test_support.h"
+#include "records/codes.h"
 #include "store/field_value_test_support.h"
 
 namespace tlv {
@@ -22,30 +23,30 @@ TEST(SettingValues, FlagsAcceptTheirTextsAndResetOnRefusal) {
       {"CheckboxValue", make_value<CheckboxValue>(), "0", "checked", 0, "1"},
       {"CheckboxValue", make_value<CheckboxValue>(), "1", "0", 0, "0"},
       {"CheckboxValue", make_value<CheckboxValue>(), "0", "", 0, ""},
-      {"CheckboxValue", make_value<CheckboxValue>(), "0", "on", -10007, "1"},
-      {"CheckboxValue", make_value<CheckboxValue>(), "0", "checked1", -62, "0"},
+      {"CheckboxValue", make_value<CheckboxValue>(), "0", "on", kNotAllowed, "1"},
+      {"CheckboxValue", make_value<CheckboxValue>(), "0", "checked1", kTooLong, "0"},
       {"FlagValue", make_value<FlagValue>(), "0", "1", 0, "1"},
       {"FlagValue", make_value<FlagValue>(), "1", "", 0, ""},
-      {"FlagValue", make_value<FlagValue>(), "1", "01", -10007, "0"},
-      {"FlagValue", make_value<FlagValue>(), "1", "2", -10007, "0"},
-      {"FlagValue", make_value<FlagValue>(), "1", "12345678", -62, "1"},
+      {"FlagValue", make_value<FlagValue>(), "1", "01", kNotAllowed, "0"},
+      {"FlagValue", make_value<FlagValue>(), "1", "2", kNotAllowed, "0"},
+      {"FlagValue", make_value<FlagValue>(), "1", "12345678", kTooLong, "1"},
       {"FlagSettingValue", make_value<FlagSettingValue>(), "0", "1", 0, "1"},
-      {"FlagSettingValue", make_value<FlagSettingValue>(), "1", "yes", -10007, "0"},
+      {"FlagSettingValue", make_value<FlagSettingValue>(), "1", "yes", kNotAllowed, "0"},
       {"OneTwoValue", make_value<OneTwoValue>(), "1", "2", 0, "2"},
       {"OneTwoValue", make_value<OneTwoValue>(), "1", "", 0, ""},
-      {"OneTwoValue", make_value<OneTwoValue>(), "1", "0", -10007, ""},
-      {"OneTwoValue", make_value<OneTwoValue>(), "1", "2x", -10007, ""},
+      {"OneTwoValue", make_value<OneTwoValue>(), "1", "0", kNotAllowed, ""},
+      {"OneTwoValue", make_value<OneTwoValue>(), "1", "2x", kNotAllowed, ""},
       {"ZeroOneValue", make_value<ZeroOneValue>(), "1", "", 0, "0"},
       {"ZeroOneValue", make_value<ZeroOneValue>(), "0", "1x", 0, "1x"},
-      {"ZeroOneValue", make_value<ZeroOneValue>(), "1", "2", -10007, "0"},
+      {"ZeroOneValue", make_value<ZeroOneValue>(), "1", "2", kNotAllowed, "0"},
       {"FormZeroOneValue", make_value<FormZeroOneValue>(), "1", "", 0, "0"},
-      {"FormZeroOneValue", make_value<FormZeroOneValue>(), "1", "-1", -10007, "0"},
+      {"FormZeroOneValue", make_value<FormZeroOneValue>(), "1", "-1", kNotAllowed, "0"},
       {"NumericFlagValue", make_value<NumericFlagValue>(), "1", "", 0, ""},
       {"NumericFlagValue", make_value<NumericFlagValue>(), "0", "1", 0, "1"},
-      {"NumericFlagValue", make_value<NumericFlagValue>(), "1", "3", -10007, ""},
+      {"NumericFlagValue", make_value<NumericFlagValue>(), "1", "3", kNotAllowed, ""},
       {"OneDefaultFlagValue", make_value<OneDefaultFlagValue>(), "1", "0", 0, "0"},
       {"OneDefaultFlagValue", make_value<OneDefaultFlagValue>(), "0", "", 0, ""},
-      {"OneDefaultFlagValue", make_value<OneDefaultFlagValue>(), "0", "5", -10007, "1"},
+      {"OneDefaultFlagValue", make_value<OneDefaultFlagValue>(), "0", "5", kNotAllowed, "1"},
   });
 }
 
@@ -54,52 +55,52 @@ TEST(SettingValues, ChoicesFollowTheirRangeAndRefusalRule) {
       {"ColourThemeValue", make_value<ColourThemeValue>(), "2", "6", 0, "6"},
       {"ColourThemeValue", make_value<ColourThemeValue>(), "2", "", 0, ""},
       {"ColourThemeValue", make_value<ColourThemeValue>(), "2", "3x", 0, "3x"},
-      {"ColourThemeValue", make_value<ColourThemeValue>(), "2", "7", -10007, "1"},
-      {"ColourThemeValue", make_value<ColourThemeValue>(), "2", "-1", -10007, "1"},
+      {"ColourThemeValue", make_value<ColourThemeValue>(), "2", "7", kNotAllowed, "1"},
+      {"ColourThemeValue", make_value<ColourThemeValue>(), "2", "-1", kNotAllowed, "1"},
       {"OptionalColourThemeValue", make_value<OptionalColourThemeValue>(), "2", "0", 0, "0"},
-      {"OptionalColourThemeValue", make_value<OptionalColourThemeValue>(), "2", "9", -10007, ""},
+      {"OptionalColourThemeValue", make_value<OptionalColourThemeValue>(), "2", "9", kNotAllowed, ""},
       {"Choice0to4Value", make_value<Choice0to4Value>(), "2", "4", 0, "4"},
       {"Choice0to4Value", make_value<Choice0to4Value>(), "2", "", 0, ""},
-      {"Choice0to4Value", make_value<Choice0to4Value>(), "2", "5", -10007, "1"},
+      {"Choice0to4Value", make_value<Choice0to4Value>(), "2", "5", kNotAllowed, "1"},
       {"Choice0to4Default3Value", make_value<Choice0to4Default3Value>(), "2", "0", 0, "0"},
       {"Choice0to4Default3Value", make_value<Choice0to4Default3Value>(), "2", "", 0, "3"},
-      {"Choice0to4Default3Value", make_value<Choice0to4Default3Value>(), "2", "5", -10007, "3"},
+      {"Choice0to4Default3Value", make_value<Choice0to4Default3Value>(), "2", "5", kNotAllowed, "3"},
       {"Choice1to3Value", make_value<Choice1to3Value>(), "2", "3", 0, "3"},
       {"Choice1to3Value", make_value<Choice1to3Value>(), "2", "5", 0, "1"},
       {"Choice1to3Value", make_value<Choice1to3Value>(), "2", "", 0, "1"},
-      {"Choice1to3Value", make_value<Choice1to3Value>(), "2", "12345678", -62, "2"},
+      {"Choice1to3Value", make_value<Choice1to3Value>(), "2", "12345678", kTooLong, "2"},
       {"Choice0to2Value", make_value<Choice0to2Value>(), "1", "2", 0, "2"},
-      {"Choice0to2Value", make_value<Choice0to2Value>(), "0", "3", -10007, "1"},
+      {"Choice0to2Value", make_value<Choice0to2Value>(), "0", "3", kNotAllowed, "1"},
       {"Choice0to2Default2Value", make_value<Choice0to2Default2Value>(), "1", "0", 0, "0"},
-      {"Choice0to2Default2Value", make_value<Choice0to2Default2Value>(), "1", "3", -10007, "3"},
+      {"Choice0to2Default2Value", make_value<Choice0to2Default2Value>(), "1", "3", kNotAllowed, "3"},
       {"Choice0to3Value", make_value<Choice0to3Value>(), "1", "3", 0, "3"},
-      {"Choice0to3Value", make_value<Choice0to3Value>(), "1", "-1", -10007, "-1"},
+      {"Choice0to3Value", make_value<Choice0to3Value>(), "1", "-1", kNotAllowed, "-1"},
       {"DigitFlagValue", make_value<DigitFlagValue>(), "1", "2", 0, "2"},
       {"DigitFlagValue", make_value<DigitFlagValue>(), "1", "", 0, ""},
-      {"DigitFlagValue", make_value<DigitFlagValue>(), "1", "5", -10007, "5"},
-      {"DigitFlagValue", make_value<DigitFlagValue>(), "1", "12", -62, "1"},
+      {"DigitFlagValue", make_value<DigitFlagValue>(), "1", "5", kNotAllowed, "5"},
+      {"DigitFlagValue", make_value<DigitFlagValue>(), "1", "12", kTooLong, "1"},
       {"TimecardFormValue", make_value<TimecardFormValue>(), "4", "8", 0, "8"},
-      {"TimecardFormValue", make_value<TimecardFormValue>(), "8", "", -10007, "4"},
-      {"TimecardFormValue", make_value<TimecardFormValue>(), "8", "6", -10007, "4"},
+      {"TimecardFormValue", make_value<TimecardFormValue>(), "8", "", kNotAllowed, "4"},
+      {"TimecardFormValue", make_value<TimecardFormValue>(), "8", "6", kNotAllowed, "4"},
   });
 }
 
 TEST(SettingValues, TextsPatternsAndAddresses) {
   run_set_cases({
       {"TrueDefaultValue", make_value<TrueDefaultValue>(), "true", "false", 0, "false"},
-      {"TrueDefaultValue", make_value<TrueDefaultValue>(), "true", "12345678", -62, "true"},
-      {"Default2TextValue", make_value<Default2TextValue>(), "2", "anything", -62, "2"},
+      {"TrueDefaultValue", make_value<TrueDefaultValue>(), "true", "12345678", kTooLong, "true"},
+      {"Default2TextValue", make_value<Default2TextValue>(), "2", "anything", kTooLong, "2"},
       {"Default2TextValue", make_value<Default2TextValue>(), "2", "x", 0, "x"},
       {"WeekPatternValue", make_value<WeekPatternValue>(), "1111111", "0100010", 0, "0100010"},
       {"WeekPatternValue", make_value<WeekPatternValue>(), "1111111", "abcdefg", 0, "abcdefg"},
-      {"WeekPatternValue", make_value<WeekPatternValue>(), "1111111", "000001", -10007, "0000011"},
-      {"WeekPatternValue", make_value<WeekPatternValue>(), "1111111", "", -10007, "0000011"},
-      {"HolidayWeekPatternValue", make_value<HolidayWeekPatternValue>(), "0000011", "000001", -10007, "1111100"},
+      {"WeekPatternValue", make_value<WeekPatternValue>(), "1111111", "000001", kNotAllowed, "0000011"},
+      {"WeekPatternValue", make_value<WeekPatternValue>(), "1111111", "", kNotAllowed, "0000011"},
+      {"HolidayWeekPatternValue", make_value<HolidayWeekPatternValue>(), "0000011", "000001", kNotAllowed, "1111100"},
       {"HolidayWeekPatternValue", make_value<HolidayWeekPatternValue>(), "0000011", "1000001", 0, "1000001"},
       {"IPv4Value", make_value<IPv4Value>(), "1.1.1.1", "192.168.100.200", 0, "192.168.100.200"},
-      {"IPv4Value", make_value<IPv4Value>(), "1.1.1.1", "192.168.100.2000", -10007, ""},
+      {"IPv4Value", make_value<IPv4Value>(), "1.1.1.1", "192.168.100.2000", kNotAllowed, ""},
       {"IPv4Value", make_value<IPv4Value>(), "1.1.1.1", "", 0, ""},
-      {"IPv4Value", make_value<IPv4Value>(), "1.1.1.1", std::string(64, '9'), -62, "1.1.1.1"},
+      {"IPv4Value", make_value<IPv4Value>(), "1.1.1.1", std::string(64, '9'), kTooLong, "1.1.1.1"},
   });
 }
 
@@ -149,10 +150,10 @@ TEST_F(CatalogFlagTest, AcceptsNumbersAndTheCatalogWord) {
       {"CatalogFlagValue", make_value<CatalogFlagValue>(), "0", "1", 0, "1"},
       {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "0 ", 0, "0"},
       {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "", 0, "0"},
-      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "2", -10007, "0"},
-      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "しない", -10007, "1"},
-      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "1x", -10007, "1"},
-      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "12345678", -62, "1"},
+      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "2", kNotAllowed, "0"},
+      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "しない", kNotAllowed, "1"},
+      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "1x", kNotAllowed, "1"},
+      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "12345678", kTooLong, "1"},
   });
 }
 
@@ -161,7 +162,7 @@ TEST(CatalogFlagWithoutCatalog, RefusesWordsWithTheMissingKeyCode) {
   run_set_cases({
       {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "する", -2157, "1"},
       {"CatalogFlagValue", make_value<CatalogFlagValue>(), "0", "1", 0, "1"},
-      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "3", -10007, "0"},
+      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "3", kNotAllowed, "0"},
   });
 }
 
@@ -219,12 +220,12 @@ TEST(SettingValues, IPv4SetPartsJoinsCheckedParts) {
       {"192", "168", "0", "1", 0, "192.168.0.1"},
       {"300", "400", "500", "600", 0, "300.400.500.600"},
       {"10 ", "0", "0", "1", 0, "10.0.0.1"},
-      {"192", "", "0", "1", -10007, "1.2.3.4"},
-      {"192", nullptr, "0", "1", -10007, "1.2.3.4"},
-      {"192", "x", "0", "1", -10007, "1.2.3.4"},
+      {"192", "", "0", "1", kNotAllowed, "1.2.3.4"},
+      {"192", nullptr, "0", "1", kNotAllowed, "1.2.3.4"},
+      {"192", "x", "0", "1", kNotAllowed, "1.2.3.4"},
       {"", "", "", "", 0, ""},
       {nullptr, nullptr, nullptr, nullptr, 0, ""},
-      {"1000", "1000", "1000", "1000", -10007, ""},
+      {"1000", "1000", "1000", "1000", kNotAllowed, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a ? c.a : "<null>") + "." + (c.b ? c.b : "<null>"));

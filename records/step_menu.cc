@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "records/app_config.h"
+#include "records/codes.h"
 #include "records/module_list.h"
 #include "records/portal_index.h"
 #include "records/topmenu_index.h"
@@ -20,6 +21,12 @@ namespace {
 constexpr std::size_t kLineMax = 255;
 
 bool same_text(const char* a, const char* b) { return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0; }
+
+// Whether the entry's stored kind text names the kind.
+bool entry_is(const StepMenuEntry& entry, StepEntryKind kind) {
+  static constexpr const char* kTexts[] = {"", "1", "2", "3"};
+  return entry.kind == kTexts[static_cast<int>(kind)];
+}
 
 // The item id of a step menu item, as text and as a number.
 int split_id(const DataObject* member, std::string& id) {
@@ -37,7 +44,7 @@ int TextLineItem::read_current_value(DataFile& file) {
 }
 
 int topmenu_split_item(const TextLineItem* item, std::string* id, std::string* m) {
-  if (item == nullptr || id == nullptr || m == nullptr) return -99;
+  if (item == nullptr || id == nullptr || m == nullptr) return kMissingArgument;
   const std::string_view text(item->text().c_str());
   const std::size_t cut = sjis_find(text, '_');
   if (cut == std::string_view::npos) {
@@ -78,7 +85,7 @@ int TextLineList::read_fields(DataFile& file) {
       if (file.field_dropped()) continue;
       std::unique_ptr<DataObject> member = new_item();
       auto* line = dynamic_cast<TextLineItem*>(member.get());
-      if (line == nullptr) return -10;
+      if (line == nullptr) return kNoMemory;
       if (int rc = line->read_current_value(file); rc != 0) return rc;
       items().push_back(std::move(member));
     }
@@ -94,7 +101,7 @@ int TextLineList::write_text_block(DataFile& file) {
     std::string_view line = rest.substr(0, lf);
     rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > kLineMax) return -62;
+    if (line.size() > kLineMax) return kTooLong;
     lines.push_back(line);
   }
   for (std::string_view line : lines) {
@@ -135,7 +142,7 @@ int TextLineList::insert(const char* text, const char* after) {
     }
     std::unique_ptr<DataObject> member = new_item();
     auto* line = dynamic_cast<TextLineItem*>(member.get());
-    if (line == nullptr || line->set_text(text) != 0) return -10;
+    if (line == nullptr || line->set_text(text) != 0) return kNoMemory;
     items().insert(items().begin() + position, std::move(member));
     return 0;
   });
@@ -152,7 +159,7 @@ int TextLineList::insert(const char* text, bool allow_duplicates, const TextLine
     }
     std::unique_ptr<DataObject> member = new_item();
     auto* line = dynamic_cast<TextLineItem*>(member.get());
-    if (line == nullptr || line->set_text(last_inserted_.c_str()) != 0) return -10;
+    if (line == nullptr || line->set_text(last_inserted_.c_str()) != 0) return kNoMemory;
     items().insert(at, std::move(member));
     return 0;
   });
@@ -177,7 +184,7 @@ int TextLineList::append_all(DataObjectList& other) { return append_list(other);
 // ---- UserStepMenu: the file ----------------------------------------------------------
 
 int UserStepMenu::path(std::string& out) const {
-  if (user_id_.is_empty() || step_number_.is_empty()) return -71;
+  if (user_id_.is_empty() || step_number_.is_empty()) return kNoOwner;
   out = std::string("user/") + user_id_.c_str() + "/topmenu/step" + step_number_.c_str();
   return 0;
 }
@@ -228,9 +235,9 @@ void UserStepMenu::filter_by_modules() {
 int UserStepMenu::load() {
   DataStore store;
   const int rc = store.load_first(*this);
-  if (rc != 0 && rc != -110) return rc;
+  if (rc != 0 && rc != kMissing) return rc;
   if (module_list_ != nullptr && count() > 0) filter_by_modules();
-  if (rc == -110 && copy_system_when_missing_) return copy_system();
+  if (rc == kMissing && copy_system_when_missing_) return copy_system();
   return reconcile(rc);
 }
 
@@ -241,35 +248,35 @@ int UserStepMenu::copy_system() {
   if (int rc = system.set_step_number(step_number_.c_str()); rc != 0) return rc;
   system.set_module_list(module_list_);
   const int rc = system.load();
-  if (rc != 0 && rc != -110) return rc;
+  if (rc != 0 && rc != kMissing) return rc;
   return append_list(system);
 }
 
-bool UserStepMenu::reconcile_kind(int load_code, std::string& kind) const {
+bool UserStepMenu::reconcile_kind(int load_code, StepEntryKind& kind) const {
   const int step = step_number_.as_int();
   if (step == 3) {
-    kind = "2";
+    kind = StepEntryKind::Step3;
   } else if (step == 4) {
-    kind = "3";
+    kind = StepEntryKind::Step4;
   } else if (load_code == 0) {
-    kind = "1";
+    kind = StepEntryKind::OwnNumber;
   } else if (step_list_ != nullptr) {
     if (step_list_->not_contains(step)) return false;
-    kind = "1";
+    kind = StepEntryKind::OwnNumber;
   } else {
-    kind.clear();
+    kind = StepEntryKind::Unnamed;
   }
   return true;
 }
 
-int UserStepMenu::drop_unlisted_steps(const std::string& kind) {
+int UserStepMenu::drop_unlisted_steps(StepEntryKind kind) {
   for (int i = 0; i < count();) {
     std::string id;
     if (int rc = split_id(item(i), id); rc != 0) return rc;
     bool keep = !is_user_defined_item(int_reading(id.c_str()));
     for (const StepMenuEntry& entry : *entries_) {
       if (keep) break;
-      keep = entry.id == id && entry.kind == kind;
+      keep = entry.id == id && entry_is(entry, kind);
     }
     if (keep) {
       ++i;
@@ -280,17 +287,17 @@ int UserStepMenu::drop_unlisted_steps(const std::string& kind) {
   return 0;
 }
 
-int UserStepMenu::add_missing_entries(const std::string& kind, const TextLineList& system) {
+int UserStepMenu::add_missing_entries(StepEntryKind kind, const TextLineList& system) {
   const int step = step_number_.as_int();
   for (const StepMenuEntry& entry : *entries_) {
-    if (entry.kind != kind) continue;
+    if (!entry_is(entry, kind)) continue;
     bool named = false;
     for (int i = 0; i < count() && !named; ++i) {
       std::string id;
       if (int rc = split_id(item(i), id); rc != 0) return rc;
       named = id == entry.id;
     }
-    if (named || (kind == "1" && entry.number != step)) continue;
+    if (named || (kind == StepEntryKind::OwnNumber && entry.number != step)) continue;
     const int entry_id = int_reading(entry.id.c_str());
     for (int i = 0; i < system.count(); ++i) {
       std::string id;
@@ -311,18 +318,10 @@ int UserStepMenu::reconcile(int load_code) {
   StepMenu system;
   if (int rc = system.set_step_number(step_number_.c_str()); rc != 0) return rc;
   system.set_module_list(module_list_);
-  if (int rc = system.load(); rc != 0 && rc != -110) return rc;
+  if (int rc = system.load(); rc != 0 && rc != kMissing) return rc;
   if (entries_ == nullptr) return 0;
-  std::string kind;
-  bool go = false;
-  if (int rc = no_throw([&] {
-        go = reconcile_kind(load_code, kind);
-        return 0;
-      });
-      rc != 0) {
-    return rc;
-  }
-  if (!go) return 0;
+  StepEntryKind kind = StepEntryKind::Unnamed;
+  if (!reconcile_kind(load_code, kind)) return 0;
   if (int rc = no_throw([&] { return drop_unlisted_steps(kind); }); rc != 0) return rc;
   return no_throw([&] { return add_missing_entries(kind, system); });
 }
@@ -347,7 +346,7 @@ int UserStepMenu::reset_from_system(const char* step_number) {
   StepMenu system;
   if (int rc = set_step_number(step_number); rc != 0) return rc;
   if (int rc = system.set_step_number(step_number); rc != 0) return rc;
-  if (int rc = system.load(); rc != 0 && rc != -110) return rc;
+  if (int rc = system.load(); rc != 0 && rc != kMissing) return rc;
   // The system's texts, equal ones merged, replace the user's file at once.
   clear();
   for (int i = 0; i < system.count(); ++i) {
@@ -376,13 +375,13 @@ bool UserStepMenu::topmenu_has_module(const char* user_id) {
   if (set_user_id(user_id) != 0 || set_step_number("3") != 0) return false;
   DataStore store;
   int rc = store.load_first(*this);
-  if (rc != 0 && rc != -110) return false;
-  if (rc == -110) {
+  if (rc != 0 && rc != kMissing) return false;
+  if (rc == kMissing) {
     StepMenu system;
     system.set_step_number("3");
     DataStore system_store;
     rc = system_store.load_first(system);
-    if (rc != 0 && rc != -110) return false;
+    if (rc != 0 && rc != kMissing) return false;
     if (append_list(system) != 0) return false;
   }
   for (int i = 0; i < count(); ++i) {
@@ -395,7 +394,7 @@ bool UserStepMenu::topmenu_has_module(const char* user_id) {
 // ---- StepMenu ------------------------------------------------------------------------------
 
 int StepMenu::path(std::string& out) const {
-  if (step_number().is_empty()) return -71;
+  if (step_number().is_empty()) return kNoOwner;
   out = std::string("topmenu/step") + step_number().c_str();
   return 0;
 }
@@ -412,9 +411,9 @@ int step_number_after(int lastid) { return lastid != 0 ? lastid + 1 : StepIndex:
 }  // namespace
 
 int StepMenu::next_step_number(StepIndex* index, std::string* out) {
-  if (index == nullptr || out == nullptr) return -99;
+  if (index == nullptr || out == nullptr) return kMissingArgument;
   const int rc = index->load();
-  if (rc != 0 && rc != -110) return rc;
+  if (rc != 0 && rc != kMissing) return rc;
   return no_throw([&] {
     *out = std::to_string(rc == 0 ? step_number_after(index->counter().as_int()) : index->counter().as_int());
     return 0;
@@ -451,7 +450,7 @@ int StepMenu::add_step(int item_id, DataStore* store) {
 }
 
 int StepMenu::delete_step(int step_number, DataStore* store) {
-  if (step_number == 0) return -99;
+  if (step_number == 0) return kMissingArgument;
   DataStore local;
   DataStore& s = store != nullptr ? *store : local;
   if (int rc = set_step_number(std::to_string(step_number).c_str()); rc != 0) return rc;

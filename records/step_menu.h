@@ -52,15 +52,15 @@ class TextLineList : public DataObjectList {
 
   // A new item with the text: first for an empty after text, right after
   // the after item, else at the end. An equal text met on the way (before
-  // the after item) leaves the list unchanged. 0, or -10.
+  // the after item) leaves the list unchanged. 0, or kNoMemory.
   int insert(const char* text, const char* after);
   // A new item with the text right after the item `after` (a member of this
   // list), else at the end. Unless duplicates are allowed, an equal text
-  // anywhere in the list leaves it unchanged. 0 either way, or -10.
+  // anywhere in the list leaves it unchanged. 0 either way, or kNoMemory.
   int insert(const char* text, bool allow_duplicates, const TextLineItem* after);
   // Deletes the first item whose text is exactly the text.
   void remove(const char* text);
-  // Moves every item of other to the end of this list; -10 leaves both as
+  // Moves every item of other to the end of this list; kNoMemory leaves both as
   // they were.
   int append_list(DataObjectList& other);
 
@@ -84,13 +84,19 @@ class TextLineList : public DataObjectList {
 };
 
 // Splits a step menu item's text at its first "_": the id before it and m
-// after it; without "_" the whole text is the id and m is "1". -99 when an
+// after it; without "_" the whole text is the id and m is "1". kMissingArgument when an
 // argument is missing.
 int topmenu_split_item(const TextLineItem* item, std::string* id, std::string* m);
 
+// Which entries reconcile a user's step menu, decided from the step number:
+// none named (an empty kind), those of the menu's own number, those of step
+// 3 or of step 4. An entry names its kind by the stored text "", "1", "2" or
+// "3", in this order.
+enum class StepEntryKind { Unnamed, OwnNumber, Step3, Step4 };
+
 // An entry that a user's step menu is reconciled with: an id (a module id or
-// a user-defined step), its kind ("1" a step of its own number, "2" step 3,
-// "3" step 4) and the step number it belongs to.
+// a user-defined step), its kind as stored text (see StepEntryKind) and the
+// step number it belongs to.
 struct StepMenuEntry {
   std::string id;
   std::string kind;
@@ -106,7 +112,7 @@ class UserStepMenu : public TextLineList {
   // then, for a missing file, the system's items when copy system is set,
   // else the reconcile.
   int load() override;
-  // user/<uid>/topmenu/step<n>; -71 without either.
+  // user/<uid>/topmenu/step<n>; kNoOwner without either.
   int path(std::string& out) const override;
   std::unique_ptr<DataObject> new_item() override;
 
@@ -144,9 +150,9 @@ class UserStepMenu : public TextLineList {
   // Drops the items whose module is off, hidden or without a top page.
   void filter_by_modules();
   // The reconcile's kind for this step; false: nothing to reconcile.
-  bool reconcile_kind(int load_code, std::string& kind) const;
-  int drop_unlisted_steps(const std::string& kind);
-  int add_missing_entries(const std::string& kind, const TextLineList& system);
+  bool reconcile_kind(int load_code, StepEntryKind& kind) const;
+  int drop_unlisted_steps(StepEntryKind kind);
+  int add_missing_entries(StepEntryKind kind, const TextLineList& system);
 
   bool copy_system_when_missing_ = false;
   const DataObjectList* step_list_ = nullptr;
@@ -161,7 +167,7 @@ class UserStepMenu : public TextLineList {
 // reconcile or copy.
 class StepMenu : public UserStepMenu {
  public:
-  // topmenu/step<n>; -71 without a step number.
+  // topmenu/step<n>; kNoOwner without a step number.
   int path(std::string& out) const override;
   int set_user_id(const char* text) override;
   int reconcile(int load_code) override;

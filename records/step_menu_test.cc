@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/app_config.h"
+#include "records/codes.h"
 #include "records/mail_setting.h"
 #include "records/menu_test_support.h"
 #include "records/module_list.h"
@@ -98,9 +99,9 @@ TEST_F(StepMenuTest, SplitItem) {
   }
   TopMenuItem item;
   std::string out;
-  EXPECT_EQ(topmenu_split_item(&item, &out, nullptr), -99);
-  EXPECT_EQ(topmenu_split_item(&item, nullptr, &out), -99);
-  EXPECT_EQ(topmenu_split_item(nullptr, &out, &out), -99);
+  EXPECT_EQ(topmenu_split_item(&item, &out, nullptr), kMissingArgument);
+  EXPECT_EQ(topmenu_split_item(&item, nullptr, &out), kMissingArgument);
+  EXPECT_EQ(topmenu_split_item(nullptr, &out, &out), kMissingArgument);
 }
 
 TEST_F(StepMenuTest, InsertPositions) {
@@ -203,7 +204,7 @@ TEST_F(StepMenuTest, TextBlockLines) {
   std::string too_long = "short\n" + std::string(256, 'x') + "\n";
   list.set_text_block(&too_long);
   DataStore store;
-  EXPECT_EQ(store.save_or_create(list), -62);
+  EXPECT_EQ(store.save_or_create(list), kTooLong);
   EXPECT_EQ(store.close_all_files(), 0);
   EXPECT_EQ(get("lines"), lines_file({"kept"}));
   std::string longest = std::string(255, 'x') + "\r\n";
@@ -375,7 +376,7 @@ TEST_F(StepMenuTest, AddStepNumbersFromTheStepIndex) {
   std::string next;
   ASSERT_EQ(menu.next_step_number(&fresh, &next), 0);
   EXPECT_EQ(next, "200000");
-  EXPECT_EQ(menu.next_step_number(nullptr, &next), -99);
+  EXPECT_EQ(menu.next_step_number(nullptr, &next), kMissingArgument);
 
   ASSERT_EQ(menu.add_step(12, nullptr), 0);
   EXPECT_STREQ(menu.step_number_text(), "200000");
@@ -395,7 +396,7 @@ TEST_F(StepMenuTest, AddStepNumbersFromTheStepIndex) {
   ASSERT_EQ(menu.delete_step(200000, nullptr), 0);
   EXPECT_FALSE(there("topmenu/step200000"));
   EXPECT_EQ(get("topmenu/index"), lines_file({"200001"}));
-  EXPECT_EQ(menu.delete_step(0, nullptr), -99);
+  EXPECT_EQ(menu.delete_step(0, nullptr), kMissingArgument);
 }
 
 TEST_F(StepMenuTest, AFailedAddLeavesTheStepIndexAlone) {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "records/app_config.h"
-#include "store/codes.h"
+#include "records/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -13,11 +13,9 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoUser = -99;
-
 bool no_text(const char* text) { return text == nullptr || *text == '\0'; }
 
-// user/<owner>/ followed by rest; -71 without an owner.
+// user/<owner>/ followed by rest; kNoOwner without an owner.
 int owner_path(const IdValue& owner, const std::string& rest, std::string& out) {
   if (owner.is_empty()) return kNoOwner;
   return no_throw([&] {
@@ -94,7 +92,7 @@ int TagItem::read_fields(DataFile& file) {
 }
 
 int TagItem::tag_add(int module, const char* user_id, TagList* list, DataStore* store) {
-  if (no_text(user_id)) return kNoUser;
+  if (no_text(user_id)) return kMissingArgument;
   TagList local_list;
   TagList& index = list != nullptr ? *list : local_list;
   if (int rc = index.list_set_user_id(user_id); rc != 0) return rc;
@@ -106,14 +104,14 @@ int TagItem::tag_add(int module, const char* user_id, TagList* list, DataStore* 
 }
 
 int TagItem::tag_save(int module, int id, const char* user_id, DataStore* store) {
-  if (no_text(user_id)) return kNoUser;
+  if (no_text(user_id)) return kMissingArgument;
   if (int rc = set_owner(user_id); rc != 0) return rc;
   if (int rc = mid.set_int(module); rc != 0) return rc;
   return with_store(store, [&](DataStore& s) { return s.update(*this, id); });
 }
 
 int TagItem::tag_remove_sub(int id, const char* user_id, TagList* list, DataStore* store, int sub_id) {
-  if (no_text(user_id)) return kNoUser;
+  if (no_text(user_id)) return kMissingArgument;
   TagList local_list;
   TagList& index = list != nullptr ? *list : local_list;
   if (int rc = index.list_set_user_id(user_id); rc != 0) return rc;
@@ -125,7 +123,7 @@ int TagItem::tag_remove_sub(int id, const char* user_id, TagList* list, DataStor
     int rc = s.load_by_id(*this, id);
     // The read-only open is done with; the update below opens the file anew.
     (void)s.close(*this);
-    if (rc == -110) {
+    if (rc == kMissing) {
       // A tag already gone is no failure of the caller's transaction either.
       if (error_before == 0) s.commit();
       return 0;
@@ -172,7 +170,7 @@ bool TempTagRecord::is_set() {
     if (owner.set_int(user) != 0) return false;
     DataStore store;
     const int rc = store.load_first(*this);
-    if (rc != 0 && rc != -110) return false;
+    if (rc != 0 && rc != kMissing) return false;
   }
   return int_reading(tag.c_str()) == 1;
 }

@@ -24,7 +24,7 @@ class TagList;
 // The tag part of a module record that stores only the tag's colour
 // ("tagcolor"); the rest of the tag lives in the tag's own file.
 struct TagColour {
-  // "tagcolor" (ASCII case ignored) through its setter; -70 for other keys.
+  // "tagcolor" (ASCII case ignored) through its setter; kUnknownKey for other keys.
   int set_field(const char* key, const char* text);
   void clear() { tagcolor.reset(); }
 
@@ -36,11 +36,11 @@ class TagItem : public DataObject {
   TagItem() = default;
 
   // Keys ignore ASCII case. "subids" adds an id once (an id listed already
-  // answers its position, from 0); "subcolor" always adds. -70 for others.
+  // answers its position, from 0); "subcolor" always adds. kUnknownKey for others.
   int set_field(const char* key, const char* text) override;
   // Every field empty; the owner stays.
   void clear() override;
-  // user/<owner>/tag/<id>/info; -71 without an owner.
+  // user/<owner>/tag/<id>/info; kNoOwner without an owner.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   // Always 0.
@@ -48,13 +48,13 @@ class TagItem : public DataObject {
 
   // A new tag of the user, its id the index's "_lastid" + 1, taken while the
   // index is held for update. Without a list or store, local ones are used.
-  // -99 without a user id.
+  // kMissingArgument without a user id.
   int tag_add(int module, const char* user_id, TagList* list, DataStore* store);
-  // Rewrites tag <id> of the user in place. -99 without a user id.
+  // Rewrites tag <id> of the user in place. kMissingArgument without a user id.
   int tag_save(int module, int id, const char* user_id, DataStore* store);
   // Sub-entry 0 or less: the whole tag and its index entry go. Otherwise the
   // sub-entry and its colour leave tag <id>; a tag or sub-entry that is not
-  // there is no error (0, nothing written). -99 without a user id.
+  // there is no error (0, nothing written). kMissingArgument without a user id.
   int tag_remove_sub(int id, const char* user_id, TagList* list, DataStore* store, int sub_id);
 
   int set_owner(const char* user_id) { return owner.set(user_id); }
@@ -80,7 +80,7 @@ class TagList : public DataObjectList {
  public:
   TagList() = default;
 
-  // user/<owner>/tag/index; -71 without an owner.
+  // user/<owner>/tag/index; kNoOwner without an owner.
   int path(std::string& out) const override;
   // A TagItem of the list's owner; none when the owner is refused.
   std::unique_ptr<DataObject> new_item() override;
@@ -97,7 +97,7 @@ class TempTagRecord : public DataObject {
   TempTagRecord() { clear(); }
 
   void clear() override;
-  // user/<owner>/tmp/tag; -71 without an owner.
+  // user/<owner>/tmp/tag; kNoOwner without an owner.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;

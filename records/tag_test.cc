@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/app_config.h"
+#include "records/codes.h"
 #include "store/data_store.h"
 #include "store/fault_matrix_test_support.h"
 #include "store/store_fixture_test_support.h"
@@ -68,15 +69,15 @@ TEST_F(TagTest, FirstTagOfAUserStartsTheIndex) {
 TEST_F(TagTest, OperationsNeedAUser) {
   TagItem tag;
   for (const char* user : {static_cast<const char*>(nullptr), ""}) {
-    EXPECT_EQ(tag.tag_add(1, user, nullptr, nullptr), -99);
-    EXPECT_EQ(tag.tag_save(1, 5, user, nullptr), -99);
-    EXPECT_EQ(tag.tag_remove_sub(5, user, nullptr, nullptr, 0), -99);
+    EXPECT_EQ(tag.tag_add(1, user, nullptr, nullptr), kMissingArgument);
+    EXPECT_EQ(tag.tag_save(1, 5, user, nullptr), kMissingArgument);
+    EXPECT_EQ(tag.tag_remove_sub(5, user, nullptr, nullptr, 0), kMissingArgument);
   }
   EXPECT_EQ(tag.tag_add(1, "x", nullptr, nullptr), -13006);
   std::string path;
-  EXPECT_EQ(tag.path(path), -71);
-  EXPECT_EQ(TagList().path(path), -71);
-  EXPECT_EQ(TempTagRecord().path(path), -71);
+  EXPECT_EQ(tag.path(path), kNoOwner);
+  EXPECT_EQ(TagList().path(path), kNoOwner);
+  EXPECT_EQ(TempTagRecord().path(path), kNoOwner);
 }
 
 TEST_F(TagTest, SetFieldKeepsSubEntriesUniqueAndColoursAsGiven) {
@@ -84,9 +85,9 @@ TEST_F(TagTest, SetFieldKeepsSubEntriesUniqueAndColoursAsGiven) {
   EXPECT_EQ(tag.set_field("SUBJECT", "x"), 0);
   EXPECT_EQ(tag.set_field("url", "http://a/"), 0);
   EXPECT_STREQ(tag.url.c_str(), "http://a/");
-  EXPECT_EQ(tag.set_field("tagcolor", "9"), -10007);
+  EXPECT_EQ(tag.set_field("tagcolor", "9"), kNotAllowed);
   EXPECT_EQ(tag.set_field("mid", "two"), -13006);
-  EXPECT_EQ(tag.set_field("owner", "1"), -70);
+  EXPECT_EQ(tag.set_field("owner", "1"), kUnknownKey);
   for (const char* id : {"10", "11", "12"}) EXPECT_EQ(tag.set_field("subids", id), 0);
   EXPECT_EQ(tag.set_field("subids", "12"), 2);
   EXPECT_EQ(tag.set_field("SubIds", "10"), 0);  // listed first: position 0
@@ -126,7 +127,7 @@ TEST_F(TagTest, SaveRewritesTheTagInPlace) {
             "object 5\r\nmid=9\r\ntagcolor=2\r\ndid=41\r\nsubstr=note\r\n"
             "object subids\r\n_item=10\r\n_item=11\r\n_item=12\r\nend\r\n"
             "object subcolor\r\n_item=1\r\n_item=4\r\nend\r\nend\r\n");
-  EXPECT_EQ(TagItem().tag_save(1, 6, "3", nullptr), -110);
+  EXPECT_EQ(TagItem().tag_save(1, 6, "3", nullptr), kMissing);
 }
 
 TEST_F(TagTest, RemoveSubEntryZeroRemovesTheWholeTag) {

@@ -1,5 +1,6 @@
 #include "records/timecard_setting.h"
 
+#include "records/codes.h"
 #include "store/data_file.h"
 #include "store/install_paths.h"
 
@@ -19,9 +20,9 @@ int TimecardSetting::set_field(const char* key, const char* text) {
                             {"ip", &ip_},
                             {"ipflg", &ipflg_},
                             {"other", &other_}});
-  if (rc != -70) return rc;
+  if (rc != kUnknownKey) return rc;
   rc = work_system_.set_field(key, text);
-  return rc == -70 ? PagedListSetting::set_field(key, text) : rc;
+  return rc == kUnknownKey ? PagedListSetting::set_field(key, text) : rc;
 }
 
 void TimecardSetting::clear() {

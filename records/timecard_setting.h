@@ -22,7 +22,7 @@ class TimecardSetting : public PagedListSetting {
   TimecardSetting();
 
   // The timecard keys, then the default work system's, then "row" and
-  // "save"; -70 for other keys.
+  // "save"; kUnknownKey for other keys.
   int set_field(const char* key, const char* text) override;
   void clear() override;
   // timecard/setting without an owner, else user/<n>/timecard/setting.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 
 namespace tlv {
@@ -88,10 +89,10 @@ TEST_F(TimecardSettingTest, SetFieldGoesToTimecardWorkSystemThenPaging) {
     const char* text;
     int code;
   };
-  for (const Case& c : {Case{"TimecardForm", "8", 0}, Case{"timecardform", "5", -10007}, Case{"ip", "1.2.3.4", 0},
-                        Case{"ip", "1234.1234.1234.1", -10007}, Case{"ipflg", "2", -10007},
-                        Case{"StartTime", "0800", 0}, Case{"inresttime", "60", 0}, Case{"save", "-1", -10007},
-                        Case{"closedate", "x", -13006}, Case{"weekrest", "0000011", -70}}) {
+  for (const Case& c : {Case{"TimecardForm", "8", 0}, Case{"timecardform", "5", kNotAllowed}, Case{"ip", "1.2.3.4", 0},
+                        Case{"ip", "1234.1234.1234.1", kNotAllowed}, Case{"ipflg", "2", kNotAllowed},
+                        Case{"StartTime", "0800", 0}, Case{"inresttime", "60", 0}, Case{"save", "-1", kNotAllowed},
+                        Case{"closedate", "x", -13006}, Case{"weekrest", "0000011", kUnknownKey}}) {
     TimecardSetting setting;
     EXPECT_EQ(setting.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
   }

@@ -1,5 +1,6 @@
 #include "records/topmenu_index.h"
 
+#include "records/codes.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
 
@@ -32,7 +33,7 @@ int merge_with_system_list(DataObjectList& list, const DataObjectList& system, D
 int UserTopMenuIndex::load() {
   {
     DataStore store;
-    if (int rc = store.load_first(*this); rc != 0 && rc != -110) return rc;
+    if (int rc = store.load_first(*this); rc != 0 && rc != kMissing) return rc;
   }
   return merge_with_system_index();
 }
@@ -43,7 +44,7 @@ void UserTopMenuIndex::clear() {
 }
 
 int UserTopMenuIndex::path(std::string& out) const {
-  if (user_id_.is_empty()) return -71;
+  if (user_id_.is_empty()) return kNoOwner;
   out = "user/" + std::string(user_id_.c_str()) + "/topmenu/index";
   return 0;
 }
@@ -54,7 +55,7 @@ int UserTopMenuIndex::merge_with_system_index() {
   TopMenuIndex system;
   DataStore store;
   int rc = store.open_read(system);
-  if (rc == -110) {
+  if (rc == kMissing) {
     if (int created = topmenu_init_index(system, ""); created != 0) return created;
     rc = store.open_read(system);
   }
@@ -90,7 +91,7 @@ int fill_new_index(DataStore& store, UserTopMenuIndex& index) {
     return 0;
   }
   if (int rc = store.close(index); rc != 0) return rc;
-  if (int rc = index.load(); rc != 0 && rc != -110) return rc;
+  if (int rc = index.load(); rc != 0 && rc != kMissing) return rc;
   if (int rc = store.open_update_or_create(index); rc != 0) return rc;
   for (int i = 0; i < index.count(); ++i) {
     const DataObject* member = index.item(i);
@@ -111,7 +112,7 @@ int topmenu_init_index(UserTopMenuIndex& index, const char* user_id) {
     return 0;
   }
   // Only a missing file is made; a busy or unreadable one keeps its content.
-  if (rc != -110) return rc;
+  if (rc != kMissing) return rc;
   if (rc = store.open_update_or_create(index); rc != 0) return rc;
   rc = fill_new_index(store, index);
   if (rc == 0) rc = store.rewrite_filtered(index);

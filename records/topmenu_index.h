@@ -32,7 +32,7 @@ class UserTopMenuIndex : public DataObjectList {
   int load() override;
   // The list and `added`.
   void clear() override;
-  // user/<uid as stored>/topmenu/index; -71 without a user id.
+  // user/<uid as stored>/topmenu/index; kNoOwner without a user id.
   int path(std::string& out) const override;
 
   virtual int set_user_id(const char* text);

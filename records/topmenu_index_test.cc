@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 
 namespace tlv {
@@ -84,10 +85,10 @@ TEST_F(TopMenuIndexTest, BusyIndexIsReportedNotOverwritten) {
   ASSERT_EQ(platform::open_file(data("topmenu/index"), platform::Share::U, platform::Disposition::OpenExisting, holder),
             platform::Err::None);
   TopMenuIndex system;
-  EXPECT_EQ(topmenu_init_index(system, ""), -114);
+  EXPECT_EQ(topmenu_init_index(system, ""), kBusy);
   UserTopMenuIndex user;
   ASSERT_EQ(user.set_user_id("12"), 0);
-  EXPECT_EQ(user.load(), -114);
+  EXPECT_EQ(user.load(), kBusy);
   holder.close();
   EXPECT_EQ(get("topmenu/index"), crlf("object 1\n_item=7\nend\n"));
   EXPECT_FALSE(sleeps_.empty());  // retried through the sleep hook
@@ -95,7 +96,7 @@ TEST_F(TopMenuIndexTest, BusyIndexIsReportedNotOverwritten) {
 
 TEST_F(TopMenuIndexTest, InitWithoutUserIdAnswersThePathCode) {
   UserTopMenuIndex user;
-  EXPECT_EQ(topmenu_init_index(user, ""), -71);
+  EXPECT_EQ(topmenu_init_index(user, ""), kNoOwner);
   EXPECT_EQ(topmenu_init_index(user, "x"), -13006);
   EXPECT_FALSE(there("user"));
 }
@@ -103,7 +104,7 @@ TEST_F(TopMenuIndexTest, InitWithoutUserIdAnswersThePathCode) {
 TEST_F(TopMenuIndexTest, PathsKeepTheUserIdText) {
   UserTopMenuIndex user;
   std::string path;
-  EXPECT_EQ(user.path(path), -71);
+  EXPECT_EQ(user.path(path), kNoOwner);
   ASSERT_EQ(user.set_user_id("0012"), 0);
   ASSERT_EQ(user.path(path), 0);
   EXPECT_EQ(path, "user/0012/topmenu/index");
@@ -119,7 +120,7 @@ TEST_F(TopMenuIndexTest, IndexIsNotWrittenAsAWholeObject) {
   UserTopMenuIndex user;
   ASSERT_EQ(user.set_user_id("12"), 0);
   user.add_id(1, false);
-  EXPECT_EQ(user.save_as_record_one(), -54);
+  EXPECT_EQ(user.save_as_record_one(), kCannotWriteItself);
 }
 
 TEST_F(TopMenuIndexTest, StepCounter) {
@@ -128,8 +129,8 @@ TEST_F(TopMenuIndexTest, StepCounter) {
     int code;
     int counter;
   };
-  for (const Case& c : {Case{nullptr, -110, 200000}, Case{"object 1\n_lastid=0\nend\n", -110, 200000},
-                        Case{"object 1\n_item=3\nend\n", -110, 200000},
+  for (const Case& c : {Case{nullptr, kMissing, 200000}, Case{"object 1\n_lastid=0\nend\n", kMissing, 200000},
+                        Case{"object 1\n_item=3\nend\n", kMissing, 200000},
                         Case{"object 1\n_lastid=200007\nend\n", 0, 200007}}) {
     if (c.file) put_lines("topmenu/stepindex", c.file);
     StepIndex steps;

@@ -1,5 +1,6 @@
 #include "records/topmenu_setting.h"
 
+#include "records/codes.h"
 #include "store/data_file.h"
 
 namespace tlv {
@@ -56,7 +57,7 @@ int TopMenuSetting::set_user_id(const char* text) { return user_id_.set(text); }
 int TopMenuSetting::copy_from_system() {
   if (user_id_.is_empty()) return 0;
   TopMenuSetting system;
-  if (int rc = system.load(); rc != 0 && rc != -110) return rc;
+  if (int rc = system.load(); rc != 0 && rc != kMissing) return rc;
   return copy_from(system);
 }
 

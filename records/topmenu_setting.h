@@ -21,7 +21,7 @@ class TopMenuSetting : public DataObject {
 
   TopMenuSetting();
 
-  // The fifteen keys ("info" ... "schgrp"); -70 for other keys.
+  // The fifteen keys ("info" ... "schgrp"); kUnknownKey for other keys.
   int set_field(const char* key, const char* text) override;
   // 5 for every module word, 1 for "sch" and "schgrp", icon menu "0".
   void clear() override;

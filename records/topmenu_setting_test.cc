@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 
 namespace tlv {
@@ -76,7 +77,7 @@ TEST_F(TopMenuSettingTest, SetFieldRules) {
   EXPECT_STREQ(menu.field("report")->c_str(), "3");
   EXPECT_EQ(menu.set_field("iconmenu", "checked"), 0);
   EXPECT_STREQ(menu.field("iconmenu")->c_str(), "1");
-  EXPECT_EQ(menu.set_field("plant", "1"), -70);
+  EXPECT_EQ(menu.set_field("plant", "1"), kUnknownKey);
   EXPECT_EQ(menu.field("plant"), nullptr);
   EXPECT_EQ(menu.set_user_id("a"), -13006);
 }
@@ -84,7 +85,7 @@ TEST_F(TopMenuSettingTest, SetFieldRules) {
 TEST_F(TopMenuSettingTest, MissingFileKeepsDefaults) {
   TopMenuSetting menu;
   menu.set_field("sch", "4");
-  EXPECT_EQ(menu.load(), -110);
+  EXPECT_EQ(menu.load(), kMissing);
   EXPECT_STREQ(menu.field("sch")->c_str(), "1");
   EXPECT_STREQ(menu.field("enq")->c_str(), "5");
 }

@@ -1,5 +1,6 @@
 #include "records/user_preferences.h"
 
+#include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "store/data_file.h"
 #include "store/install_paths.h"
@@ -14,12 +15,12 @@ int UserPreferences::set_field(const char* key, const char* text) {
                             {"tagtarget", &tagtarget_},
                             {"imageuse", &imageuse_},
                             {"menusts", &menusts_}});
-  return rc == -70 ? PagedListSetting::set_field(key, text) : rc;
+  return rc == kUnknownKey ? PagedListSetting::set_field(key, text) : rc;
 }
 
 int UserPreferences::load() {
   int rc = PagedListSetting::load();
-  if (rc == -110) {
+  if (rc == kMissing) {
     if (int added = hideicon_.add_id(kMailModule, false); added != 0) return added;
   }
   return rc;

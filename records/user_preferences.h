@@ -24,10 +24,10 @@ class UserPreferences : public PagedListSetting {
   UserPreferences() = default;
 
   // "maillink", "menucolor", "javascript", "tagtarget", "imageuse",
-  // "menusts", then "row" and "save"; -70 for other keys.
+  // "menusts", then "row" and "save"; kUnknownKey for other keys.
   int set_field(const char* key, const char* text) override;
   // The owner's file or, when it is missing, the system's. Without any file
-  // (-110, returned as it is) the mail icon is hidden.
+  // (kMissing, returned as it is) the mail icon is hidden.
   int load() override;
   void clear() override;
   // user/<id>/setting for an owner reading as a non-zero number, else

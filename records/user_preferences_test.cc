@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "records/settings_test_support.h"
 
@@ -37,7 +38,7 @@ constexpr const char* kSystemRecord =
 TEST_F(UserPreferencesTest, NoFileAtAllLoadsClearedValuesWithMailIconHidden) {
   UserPreferences prefs;
   ASSERT_EQ(prefs.setting_set_user_id("12"), 0);
-  EXPECT_EQ(prefs.load(), -110);
+  EXPECT_EQ(prefs.load(), kMissing);
   EXPECT_EQ(ids_of(prefs.hideicon()), std::vector<int>{10});
   for (const FieldValue* v : std::initializer_list<const FieldValue*>{
            &prefs.maillink(), &prefs.menucolor(), &prefs.javascript(), &prefs.tagtarget(), &prefs.imageuse(),
@@ -90,7 +91,7 @@ TEST_F(UserPreferencesTest, RoundTripKeepsOtherKeysAndTheirPlaces) {
 
 TEST_F(UserPreferencesTest, NewSystemFileHoldsOwnKeysInWriteOrder) {
   UserPreferences prefs;
-  EXPECT_EQ(prefs.load(), -110);
+  EXPECT_EQ(prefs.load(), kMissing);
   ASSERT_EQ(prefs.set_field("MenuColor", "6"), 0);
   ASSERT_EQ(prefs.save_as_record_one(), 0);
   EXPECT_EQ(get("module/setting"), crlf("object 1\n"
@@ -125,11 +126,11 @@ TEST_F(UserPreferencesTest, SetFieldByKey) {
     const char* after;  // the field's text afterwards, or null for no field
   };
   const Case cases[] = {
-      {"MAILLINK", "2", 0, "2"},     {"maillink", "5", -10007, "5"},  {"maillink", "12", -62, "1"},
-      {"menucolor", "7", -10007, "1"}, {"javascript", "checked", 0, "1"}, {"tagtarget", "x", -10007, "0"},
-      {"imageuse", "0", 0, "0"},     {"menusts", "3", -10007, "1"},   {"Row", "-5", -10007, nullptr},
-      {"save", "30", 0, nullptr},    {"hideicon", "3", -70, nullptr}, {"subwindow", "2", -70, nullptr},
-      {"rows", "5", -70, nullptr},
+      {"MAILLINK", "2", 0, "2"},     {"maillink", "5", kNotAllowed, "5"},  {"maillink", "12", kTooLong, "1"},
+      {"menucolor", "7", kNotAllowed, "1"}, {"javascript", "checked", 0, "1"}, {"tagtarget", "x", kNotAllowed, "0"},
+      {"imageuse", "0", 0, "0"},     {"menusts", "3", kNotAllowed, "1"},   {"Row", "-5", kNotAllowed, nullptr},
+      {"save", "30", 0, nullptr},    {"hideicon", "3", kUnknownKey, nullptr}, {"subwindow", "2", kUnknownKey, nullptr},
+      {"rows", "5", kUnknownKey, nullptr},
   };
   for (const Case& c : cases) {
     UserPreferences prefs;

@@ -6,6 +6,7 @@
 
 #include "records/app_config.h"
 #include "records/catalog.h"
+#include "records/codes.h"
 #include "records/group_record.h"
 #include "records/password_scrambler.h"
 #include "store/data_file.h"
@@ -120,13 +121,13 @@ int UserRecord::set_field(const char* key, const char* text) {
   }
   if (key_equals(key, kAssignGroupKey)) return assigngroup_->add_id(int_reading(text), false);
   FieldValue* value = keyed_field(key, value_fields());
-  if (value == nullptr) return -70;
+  if (value == nullptr) return kUnknownKey;
   const int rc = value->set(text);
-  if (rc != -10007) return rc;
+  if (rc != kNotAllowed) return rc;
   // The identifiers answer with codes of their own.
-  if (value == &login_id_) return -1006;
-  if (value == &postcode_) return -906;
-  if (value == &mobileid_) return -905;
+  if (value == &login_id_) return kBadLoginId;
+  if (value == &postcode_) return kBadPostcode;
+  if (value == &mobileid_) return kBadMobileId;
   return rc;
 }
 
@@ -145,7 +146,7 @@ void UserRecord::clear() {
 }
 
 int UserRecord::path(std::string& out) const {
-  if (id_text()[0] == '\0') return -71;
+  if (id_text()[0] == '\0') return kNoOwner;
   out = str_path_with_id("user", id()) + "/info";
   return 0;
 }
@@ -197,7 +198,7 @@ int UserRecord::write_fields(DataFile& file) {
     if (int rc = put_keyed_fields(file, english_name_fields()); rc != 0) return rc;
     if (int rc = compose_english_name(); rc != 0) return rc;
   }
-  if (name_.is_empty()) return -10006;
+  if (name_.is_empty()) return kRequiredEmpty;
   const auto head = head_fields();
   if (int rc = put_keyed_fields(file, KeyedFields(head).first(3)); rc != 0) return rc;
   // An empty level leaves the stored one alone.

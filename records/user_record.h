@@ -45,15 +45,15 @@ class UserRecord : public DataObject {
 
   // Keys ignore ASCII case. "_word" takes the plain password, "assigngroup"
   // adds a group id once; a refused UserID, postcode or mobileid answers
-  // -1006, -906 or -905; -70 for any other key.
+  // kBadLoginId, kBadPostcode or kBadMobileId; kUnknownKey for any other key.
   int set_field(const char* key, const char* text) override;
   // Name; an empty Name first takes the catalog's "comdatanothing".
   const char* display_text() const override;
   // Every member back to its default except own_group.
   void clear() override;
-  // user/<id>/info; -71 without an id.
+  // user/<id>/info; kNoOwner without an id.
   int path(std::string& out) const override;
-  // -10006 without a Name (after an English request composed it).
+  // kRequiredEmpty without a Name (after an English request composed it).
   int write_fields(DataFile& file) override;
   // Refused values are left as their setters leave them; always 0.
   int read_fields(DataFile& file) override;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "records/codes.h"
 #include "records/group_record.h"
 #include "records/group_test_support.h"
 #include "records/password_scrambler.h"
@@ -152,16 +153,16 @@ TEST_F(UserRecordTest, SetFieldMatchesKeysWithoutCaseAndMapsIdentifierCodes) {
   };
   const std::string long_tel(127, '1');
   for (const Case& c : std::initializer_list<Case>{
-           {"userid", "taro yamada", -1006},
-           {"USERID", "山田", -1006},
-           {"Postcode", "100 0001", -906},
-           {"MOBILEID", "a,b", -905},
-           {"name", "", -10006},
-           {"Level", "2", -10007},
-           {"mailusecorp", "yes", -10007},
-           {"Tel1", long_tel.c_str(), -62},
-           {"nosuchkey", "x", -70},
-           {"_words", "x", -70},
+           {"userid", "taro yamada", kBadLoginId},
+           {"USERID", "山田", kBadLoginId},
+           {"Postcode", "100 0001", kBadPostcode},
+           {"MOBILEID", "a,b", kBadMobileId},
+           {"name", "", kRequiredEmpty},
+           {"Level", "2", kNotAllowed},
+           {"mailusecorp", "yes", kNotAllowed},
+           {"Tel1", long_tel.c_str(), kTooLong},
+           {"nosuchkey", "x", kUnknownKey},
+           {"_words", "x", kUnknownKey},
            {"Group", "x", -13006},
        }) {
     UserRecord user;
@@ -216,10 +217,10 @@ TEST_F(UserRecordTest, ClearGivesTheDefaultsAndKeepsTheOwnGroup) {
 TEST_F(UserRecordTest, MissingUserLoadsAsMinus110AndStaysCleared) {
   UserRecord user;
   user.set_field("Name", "left over");
-  EXPECT_EQ(user.load_by_id(8), -110);
+  EXPECT_EQ(user.load_by_id(8), kMissing);
   EXPECT_STREQ(user.name().c_str(), "");
   put("user/8/info", crlf({"object 9", "Name=other", "end"}));
-  EXPECT_EQ(user.load_by_id(8), -110);
+  EXPECT_EQ(user.load_by_id(8), kMissing);
 }
 
 TEST_F(UserRecordTest, WithoutMailCloseCorpTheEightMailFlagsAreNotWritten) {
@@ -246,7 +247,7 @@ TEST_F(UserRecordTest, EmptyNameRefusesTheWrite) {
   user.set_field("FirstName", "Taro");
   DataStore store;
   ASSERT_EQ(store.open_update_or_create(user), 0);
-  EXPECT_EQ(store.append_record(user, 25), -10006);
+  EXPECT_EQ(store.append_record(user, 25), kRequiredEmpty);
 }
 
 TEST_F(UserRecordTest, EnglishRequestComposesNameFromFirstAndLastName) {
@@ -296,7 +297,7 @@ TEST_F(UserRecordTest, OtherLanguagesNeitherReadNorWriteTheNames) {
     user.name().reset();
     DataStore store;
     ASSERT_EQ(store.open_update_record(user, 25), 0);
-    EXPECT_EQ(store.save_record(user, 25, nullptr), -10006) << language;
+    EXPECT_EQ(store.save_record(user, 25, nullptr), kRequiredEmpty) << language;
     user.set_field("Name", "M");
     EXPECT_EQ(store.save_record(user, 25, nullptr), 0);
     store.commit();
@@ -357,7 +358,7 @@ TEST_F(UserRecordTest, DisplayTextFallsBackToTheCatalogAndKeepsIt) {
 TEST_F(UserRecordTest, PathNamesTheUsersOwnFile) {
   UserRecord user;
   std::string path;
-  EXPECT_EQ(user.path(path), -71);
+  EXPECT_EQ(user.path(path), kNoOwner);
   user.set_id(25);
   EXPECT_EQ(user.path(path), 0);
   EXPECT_EQ(path, "user/25/info");
@@ -398,7 +399,7 @@ TEST_F(UserIndexListTest, IndexWithoutLastIdLosesNoUser) {
 
 TEST_F(UserIndexListTest, MissingIndexIsMinus110) {
   UserIndexList list;
-  EXPECT_EQ(list.load(), -110);
+  EXPECT_EQ(list.load(), kMissing);
   EXPECT_EQ(list.count(), 0);
 }
 

@@ -19,13 +19,13 @@ class WeekHolidaySetting : public DataObject {
 
   WeekHolidaySetting();
 
-  // "weekholiday"; a text that is not 7 bytes becomes "1111100" with -10007.
+  // "weekholiday"; a text that is not 7 bytes becomes "1111100" with kNotAllowed.
   int set_field(const char* key, const char* text) override;
   void clear() override;
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   // The setter's code: a stored pattern of another length loads as
-  // "1111100" and answers -10007.
+  // "1111100" and answers kNotAllowed.
   int read_fields(DataFile& file) override;
 
   HolidayWeekPatternValue& weekholiday() { return weekholiday_; }

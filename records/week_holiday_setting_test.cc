@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 
 namespace tlv {
@@ -14,19 +15,19 @@ class WeekHolidaySettingTest : public settings_test::SettingsTest {};
 TEST_F(WeekHolidaySettingTest, MissingFileLeavesSaturdayAndSunday) {
   WeekHolidaySetting week;
   ASSERT_EQ(week.set_field("weekholiday", "1000000"), 0);
-  EXPECT_EQ(week.load(), -110);
+  EXPECT_EQ(week.load(), kMissing);
   EXPECT_STREQ(week.weekholiday().c_str(), "0000011");
 }
 
 TEST_F(WeekHolidaySettingTest, PatternOfAnotherLengthBecomesWeekdays) {
   WeekHolidaySetting week;
-  EXPECT_EQ(week.set_field("WeekHoliday", "000001"), -10007);
+  EXPECT_EQ(week.set_field("WeekHoliday", "000001"), kNotAllowed);
   EXPECT_STREQ(week.weekholiday().c_str(), "1111100");
-  EXPECT_EQ(week.set_field("weekday", "0000011"), -70);
+  EXPECT_EQ(week.set_field("weekday", "0000011"), kUnknownKey);
 
   put_lines("schedule/holiday/weekholiday", "object 1\nweekholiday=000011\nend\n");
   WeekHolidaySetting stored;
-  EXPECT_EQ(stored.load(), -10007);
+  EXPECT_EQ(stored.load(), kNotAllowed);
   EXPECT_STREQ(stored.weekholiday().c_str(), "1111100");
 }
 

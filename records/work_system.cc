@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "records/codes.h"
 #include "records/timecard_setting.h"
 #include "store/data_file.h"
 #include "store/install_paths.h"
@@ -83,7 +84,7 @@ int WorkSystem::set_field(const char* key, const char* text) {
 int WorkSystem::load_by_id(int id) {
   if (id == 0) return DataObject::load();
   int rc = DataObject::load_by_id(id);
-  if (rc != -110) return rc;
+  if (rc != kMissing) return rc;
   // No file of its own: the default work system's times, under the id asked for.
   set_id_text("");
   rc = DataObject::load();

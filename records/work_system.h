@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "store/data_object.h"
 #include "store/date_values.h"
@@ -16,19 +17,12 @@ namespace tlv {
 
 class DataFile;
 
-// Codes of the work-system rules.
-inline constexpr int kWorkTimesRefused = -2607;
-inline constexpr int kRestRuleHalfSet = -2610;
-inline constexpr int kRestOutOfRange = -2611;
-inline constexpr int kRestOverBase = -2612;
-inline constexpr int kRestNotInteger = -2613;
-
 class WorkSystem : public DataObject {
  public:
   WorkSystem();
 
   // "Name", "starttime", "endtime", "daychangetime", "inrestbase",
-  // "inresttime", "outrestbase", "outresttime"; -70 for other keys.
+  // "inresttime", "outrestbase", "outresttime"; kUnknownKey for other keys.
   int set_field(const char* key, const char* text) override;
   // Work system n, or the default one with id n when n has no file of its
   // own; 0 loads the first record of the object's own file.

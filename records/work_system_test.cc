@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "records/settings_test_support.h"
 
 namespace tlv {
@@ -129,7 +130,7 @@ TEST_F(WorkSystemTest, LoadByIdFallsBackToTheDefaultWorkSystem) {
 TEST_F(WorkSystemTest, LoadByIdWithoutAnyFile) {
   WorkSystem ws;
   ws.set_field("starttime", "1000");
-  EXPECT_EQ(ws.load_by_id(4), -110);
+  EXPECT_EQ(ws.load_by_id(4), kMissing);
   EXPECT_EQ(ws.id(), 4);
   EXPECT_STREQ(ws.starttime().c_str(), "0900");
 }
@@ -159,14 +160,14 @@ TEST_F(WorkSystemTest, RefusedTimesAreNotWritten) {
 
 TEST_F(WorkSystemTest, SetFieldAndJoinTime) {
   WorkSystem ws;
-  EXPECT_EQ(ws.set_field("Name", ""), -10006);
-  EXPECT_EQ(ws.set_field("breaktime", "1"), -70);
+  EXPECT_EQ(ws.set_field("Name", ""), kRequiredEmpty);
+  EXPECT_EQ(ws.set_field("breaktime", "1"), kUnknownKey);
   EXPECT_EQ(ws.join_time("starttime", "9", "5"), 0);
   EXPECT_STREQ(ws.starttime().c_str(), "0905");
   EXPECT_EQ(ws.join_time("EndTime", "17", "30x"), 0);
   EXPECT_STREQ(ws.endtime().c_str(), "1730");
   EXPECT_NE(ws.join_time("endtime", "25", "70"), 0);
-  EXPECT_EQ(ws.join_time("lunch", "12", "00"), -70);
+  EXPECT_EQ(ws.join_time("lunch", "12", "00"), kUnknownKey);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// Codes that the records' operations answer beyond the common ones of
+// store/codes.h, by meaning. Where a number already means something else
+// (-1, -99), the code here is a second name for it, not the same thing.
+#pragma once
+
+#include "store/codes.h"
+
+namespace tlv {
+
+// Catalog files and their lines.
+inline constexpr int kBadLanguage = -1;            // a language name that cannot be a directory
+inline constexpr int kTokenTooLong = -1;           // a catalog token longer than its buffer
+inline constexpr int kCatalogOpenFailed = -30000;
+inline constexpr int kCatalogKeyTooLong = -30001;
+inline constexpr int kCatalogValueTooLong = -30002;
+
+// Setting values: a flag given a word, but the catalog has no "comxvalflag".
+inline constexpr int kNoCatalogWord = -2157;
+
+// Users: a text outside the identifier set.
+inline constexpr int kBadLoginId = -1006;
+inline constexpr int kBadPostcode = -906;
+inline constexpr int kBadMobileId = -905;
+
+// Sessions.
+inline constexpr int kNotScrambled = -99;          // a text that does not unscramble
+inline constexpr int kNotADate = -99;              // a purge cut-off that is not YYYYMMDD
+inline constexpr int kSessionDirsFailed = -107;    // the session's directories cannot be made
+inline constexpr int kSessionCreateFailed = -201;  // the session file cannot be created
+
+// Settings.
+inline constexpr int kNegativeTimeout = -64;       // a mail server time-out below 0 (kept stored)
+inline constexpr int kNoHelpAddress = -1071;       // local help on without its address
+inline constexpr int kNoRefreshTime = -1073;       // menu refresh on without a refresh time
+// A system record with brflg "1" and brsize outside 30..250 cannot be written.
+inline constexpr int kBadBreakSize = -2780;
+
+// Work systems.
+inline constexpr int kWorkTimesRefused = -2607;
+inline constexpr int kRestRuleHalfSet = -2610;
+inline constexpr int kRestOutOfRange = -2611;
+inline constexpr int kRestOverBase = -2612;
+inline constexpr int kRestNotInteger = -2613;
+
+// Answered by the rights test when access is refused.
+inline constexpr int kAccessRefused = -10008;
+
+// Answered by app_load_user_context when the user's record cannot be loaded.
+inline constexpr int kUserLoadFailed = -11002;
+// Answered by the request-context operations while no AppConfig exists.
+inline constexpr int kNoAppConfig = -2000001;
+
+}  // namespace tlv
