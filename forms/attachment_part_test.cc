@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 
 namespace tlv {
@@ -34,7 +35,7 @@ TEST_F(AttachmentPartTest, DirectoryByListOwnerAndSuffix) {
       {7, false, "", "", 0, "tmp/attfm7"},
       {7, true, "", "", 0, "tmp/attfmhide7"},
       {3, false, "5", "ab", 0, "user/5/tmp/attfmab3"},
-      {0, false, "", "", -71, ""},
+      {0, false, "", "", kNoOwner, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rel);
@@ -53,7 +54,7 @@ TEST_F(AttachmentPartTest, SuffixThatWouldLeaveTheDirectoryIsRefused) {
   for (const char* bad : {"../x", "a/b", "a\\b", "..", "c:"}) {
     FormPart part;
     ASSERT_EQ(part.set_file_suffix("ok"), 0);
-    EXPECT_EQ(part.set_file_suffix(bad), -10007) << bad;
+    EXPECT_EQ(part.set_file_suffix(bad), kNotAllowed) << bad;
     EXPECT_EQ(part.file_suffix(), "ok");
   }
 }
@@ -64,7 +65,7 @@ TEST_F(AttachmentPartTest, RequiredCheckCountsFilesNotPreset) {
   part.set("preval", "x");
   EXPECT_EQ(part.check(), 0);
   part.display_only = true;
-  EXPECT_EQ(part.check(), -10006);
+  EXPECT_EQ(part.check(), kRequiredEmpty);
   attach_one(part);
   EXPECT_EQ(part.check(), 0);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "store/numbered_list.h"
 
@@ -76,8 +77,8 @@ struct CalcCase {
 };
 
 TEST_F(CalcPartTest, ComputesTable) {
-  const int cycle_rc = FormCalcPart::kCalcCycle;
-  const int range_rc = FormCalcPart::kOutOfRange;
+  const int cycle_rc = kCalcCycle;
+  const int range_rc = kOutOfRange;
   const std::vector<CalcCase> cases = {
       {"sum of numbers and a calculation",
        {{3, 'n', "12"}, {5, 'n', "1.5"}, {9, 'c', "3:c10,3"}, {7, 'c', "3,5,9", "2"}}, 7, 0, 12 + 10.0 / 12,
@@ -90,8 +91,8 @@ TEST_F(CalcPartTest, ComputesTable) {
       {"divided by", {{1, 'c', "3:c10,c4", "1"}}, 1, 0, 2.5, "2.5"},
       {"no second operand", {{7, 'n', "9"}, {1, 'c', "1:7"}}, 1, 0, 9, "9"},
       {"missing part is zero", {{1, 'c', "0:42,c5"}}, 1, 0, 5, "5"},
-      {"division by a constant zero", {{1, 'c', "3:c5,c0"}}, 1, FormCalcPart::kDivideByZero, 0, "old"},
-      {"division by a part of value zero", {{2, 'n', "0"}, {1, 'c', "3:c5,2"}}, 1, FormCalcPart::kDivideByZero, 0,
+      {"division by a constant zero", {{1, 'c', "3:c5,c0"}}, 1, kDivideByZero, 0, "old"},
+      {"division by a part of value zero", {{2, 'n', "0"}, {1, 'c', "3:c5,2"}}, 1, kDivideByZero, 0,
        "old"},
       {"one decimal", {{1, 'c', "3:c2,c3", "1"}}, 1, 0, 2.0 / 3, "0.7"},
       {"two decimals", {{1, 'c', "3:c2,c3", "2"}}, 1, 0, 2.0 / 3, "0.67"},
@@ -172,8 +173,8 @@ TEST_F(CalcPartTest, LongChainsAnswerWithoutRecursion) {
   sums.reserve(kLoop);
   for (int i = 1; i <= kLoop; ++i) sums.push_back({i, 'c', std::to_string(i % kLoop + 1)});
   Form loop(sums);
-  EXPECT_EQ(loop.calc(1).compute(1, loop.list(), &result), FormCalcPart::kCalcCycle);
-  EXPECT_EQ(loop.calc(2).compute(7, loop.list(), &result), FormCalcPart::kCalcCycle);
+  EXPECT_EQ(loop.calc(1).compute(1, loop.list(), &result), kCalcCycle);
+  EXPECT_EQ(loop.calc(2).compute(7, loop.list(), &result), kCalcCycle);
 }
 
 TEST_F(CalcPartTest, NullCollectionOrResultDoesNothing) {
@@ -198,15 +199,15 @@ struct BuildCase {
 TEST_F(CalcPartTest, BuildsDefinitionTable) {
   const std::vector<BuildCase> cases = {
       {"sum", {{"caltype", "1"}}, {3, 5, 9}, 0, "3,5,9"},
-      {"empty sum", {{"caltype", "1"}}, {}, FormCalcPart::kEmptySum, ""},
+      {"empty sum", {{"caltype", "1"}}, {}, kEmptySum, ""},
       {"constant over part", {{"calopt", "3"}, {"valtype1", "1"}, {"constval1", "100"}, {"selval2", "7"}}, {}, 0,
        "3:c100,7"},
       {"two constants", {{"calopt", "2"}, {"valtype1", "1"}, {"constval1", "3"}, {"valtype2", "1"},
                          {"constval2", "4"}}, {}, 0, "2:c3,c4"},
-      {"part operand without id", {{"selval1", "2"}}, {}, FormCalcPart::kOperandMissing, ""},
-      {"constant operand empty", {{"selval1", "2"}, {"valtype2", "1"}}, {}, FormCalcPart::kOperandMissing, ""},
+      {"part operand without id", {{"selval1", "2"}}, {}, kOperandMissing, ""},
+      {"constant operand empty", {{"selval1", "2"}, {"valtype2", "1"}}, {}, kOperandMissing, ""},
       {"constant division by zero", {{"calopt", "3"}, {"selval1", "2"}, {"valtype2", "1"}, {"constval2", "0"}}, {},
-       FormCalcPart::kDivideByZero, ""},
+       kDivideByZero, ""},
       {"division by a part", {{"calopt", "3"}, {"selval1", "2"}, {"selval2", "3"}}, {}, 0, "3:2,3"},
   };
   for (const BuildCase& c : cases) {
@@ -223,7 +224,7 @@ TEST_F(CalcPartTest, BuildsDefinitionTable) {
     FormCalcPart parsed;
     parsed.set("selval", c.selval);
     ASSERT_EQ(parsed.parse_definition(), 0);
-    ASSERT_EQ(parsed.build_definition(), -10006);
+    ASSERT_EQ(parsed.build_definition(), kRequiredEmpty);
     parsed.set("Name", "C");
     ASSERT_EQ(parsed.build_definition(), 0);
     EXPECT_STREQ(parsed.selval.c_str(), c.selval);
@@ -237,12 +238,12 @@ TEST_F(CalcPartTest, ParseRefusesBadTextsAndKeepsSumUnique) {
   ASSERT_EQ(calc.sum_ids.count(), 2);
   EXPECT_STREQ(calc.caltype.c_str(), "1");
   calc.set("selval", "9:1,2");
-  EXPECT_EQ(calc.parse_definition(), -10007);
+  EXPECT_EQ(calc.parse_definition(), kNotAllowed);
   calc.set("selval", "1:cx,2");
   EXPECT_NE(calc.parse_definition(), 0);
   EXPECT_EQ(calc.set("CALOPT", "2"), 0);
   EXPECT_STREQ(calc.calopt.c_str(), "2");
-  EXPECT_EQ(calc.set("caltype", "2"), -10007);
+  EXPECT_EQ(calc.set("caltype", "2"), kNotAllowed);
 }
 
 TEST_F(CalcPartTest, StoresDecimalsAndReadsCalculationBack) {

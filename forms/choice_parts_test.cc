@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 
 namespace tlv {
@@ -30,9 +31,9 @@ TEST_F(ChoicePartsTest, Validation) {
     const char* rows;
     const char* seltype;
   } cases[] = {
-      {"rows", "5", 0, "5", "0"},         {"ROWS", "-1", -64, "-1", "0"}, {"rows", "x", -13006, "2", "0"},
-      {"seltype", "1", 0, "2", "1"},      {"seltype", "2", -10007, "2", "0"},
-      {"seltype", "", -10007, "2", "0"},  {"type", "9", 0, "2", "0"},
+      {"rows", "5", 0, "5", "0"},         {"ROWS", "-1", kNegativeRows, "-1", "0"}, {"rows", "x", -13006, "2", "0"},
+      {"seltype", "1", 0, "2", "1"},      {"seltype", "2", kNotAllowed, "2", "0"},
+      {"seltype", "", kNotAllowed, "2", "0"},  {"type", "9", 0, "2", "0"},
   };
   for (const auto& c : cases) {
     FormSelectPart select;

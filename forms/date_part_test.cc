@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 
 namespace tlv {
@@ -28,22 +29,22 @@ TEST_F(DatePartTest, ComponentsAreCheckedBeforeTheyArePacked) {
       {"4", "2024", "", "", 0, "00002024"},
       {"4", "", "", "", 0, ""},
       {"2", "24", "2", "29", 0, "022924"},
-      {"4", "2024", "13", "1", -13002, "old"},
-      {"4", "2024", "0", "32", -13002, "old"},
-      {"4", "", "4", "31", -13002, "old"},
-      {"4", "", "-1", "", -13002, "old"},
-      {"4", "", "123", "", -13002, "old"},
-      {"2", "2024", "1", "1", -5000009, "old"},
-      {"4", "24", "1", "1", -5000008, "old"},
-      {"4", "-202", "1", "1", -13010, "old"},
+      {"4", "2024", "13", "1", kNotDate, "old"},
+      {"4", "2024", "0", "32", kNotDate, "old"},
+      {"4", "", "4", "31", kNotDate, "old"},
+      {"4", "", "-1", "", kNotDate, "old"},
+      {"4", "", "123", "", kNotDate, "old"},
+      {"2", "2024", "1", "1", kNotTwoDigits, "old"},
+      {"4", "24", "1", "1", kNotFourDigits, "old"},
+      {"4", "-202", "1", "1", kNegativeYear, "old"},
       {"4", "20x4", "1", "1", -13006, "old"},
       {"4", "20.4", "1", "1", -13009, "old"},
       // Integers of four characters that are no four-digit year.
-      {"4", "-000", "1", "1", -5000008, "old"},
-      {"4", "202 ", "1", "1", -5000008, "old"},
+      {"4", "-000", "1", "1", kNotFourDigits, "old"},
+      {"4", "202 ", "1", "1", kNotFourDigits, "old"},
       {"4", " 202", "1", "1", -13006, "old"},
       {"4", "+202", "1", "1", -13006, "old"},
-      {"2", "-0", "1", "1", -5000009, "old"},
+      {"2", "-0", "1", "1", kNotTwoDigits, "old"},
       {"4", "0024", "1", "1", 0, "01010024"},
   };
   for (const auto& c : cases) {
@@ -57,7 +58,7 @@ TEST_F(DatePartTest, ComponentsAreCheckedBeforeTheyArePacked) {
     EXPECT_STREQ(part.preval.c_str(), c.preval) << c.year << "/" << c.month << "/" << c.day;
   }
   FormDatePart part;
-  EXPECT_EQ(part.set("yeartype", "3"), -10007);
+  EXPECT_EQ(part.set("yeartype", "3"), kNotAllowed);
   EXPECT_STREQ(part.yeartype.c_str(), "4");
 }
 
@@ -102,8 +103,8 @@ TEST_F(DatePartTest, PostedComponents) {
   EXPECT_EQ(part.set_value_from_form("YEARfp6", "2025"), 0);
   EXPECT_EQ(part.set_value_from_form("monthfp6", "7"), 0);
   EXPECT_EQ(part.set_value_from_form("dayFP6", "04"), 0);
-  EXPECT_EQ(part.set_value_from_form("dayfp61", "1"), -70);
-  EXPECT_EQ(part.set_value_from_form("fp6", "1"), -70);
+  EXPECT_EQ(part.set_value_from_form("dayfp61", "1"), kUnknownKey);
+  EXPECT_EQ(part.set_value_from_form("fp6", "1"), kUnknownKey);
   EXPECT_EQ(part.set_value_from_form("monthfp6", "x"), -13006);
   EXPECT_STREQ(part.year4.c_str(), "2025");
   EXPECT_EQ(part.month(), 7);

@@ -87,9 +87,9 @@ void FormPart::clear() {
 
 int FormPart::set_file_suffix(const char* suffix) {
   std::string s = suffix ? suffix : "";
-  if (s.size() > kSuffixMax) return -62;
+  if (s.size() > kSuffixMax) return kTooLong;
   // The suffix becomes part of file and directory names.
-  if (s.find_first_of("/\\:") != std::string::npos || s.find("..") != std::string::npos) return -10007;
+  if (s.find_first_of("/\\:") != std::string::npos || s.find("..") != std::string::npos) return kNotAllowed;
   file_suffix_ = std::move(s);
   return 0;
 }

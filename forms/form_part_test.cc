@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "forms/label_part.h"
 #include "records/keyed_fields.h"
@@ -37,10 +38,10 @@ TEST_F(FormPartTest, KeysValidateByTheirFields) {
     int code;
     const char* after;
   } cases[] = {
-      {"type", "11", 0, "11"},     {"TYPE", "12", -10007, ""},    {"namehide", "2", -10007, "0"},
-      {"NameHide", "0", 0, "0"},   {"hissuchk", "2", -10007, "0"}, {"hissuchk", "", 0, "0"},
-      {"br", "checked", 0, "1"},   {"br", "yes", -10007, "1"},    {"partshide", "1", 0, "1"},
-      {"inskind", "2", 0, "2"},    {"inskind", "4", -10007, "0"}, {"selval", "a\tb", 0, "a\tb"},
+      {"type", "11", 0, "11"},     {"TYPE", "12", kNotAllowed, ""},    {"namehide", "2", kNotAllowed, "0"},
+      {"NameHide", "0", 0, "0"},   {"hissuchk", "2", kNotAllowed, "0"}, {"hissuchk", "", 0, "0"},
+      {"br", "checked", 0, "1"},   {"br", "yes", kNotAllowed, "1"},    {"partshide", "1", 0, "1"},
+      {"inskind", "2", 0, "2"},    {"inskind", "4", kNotAllowed, "0"}, {"selval", "a\tb", 0, "a\tb"},
       {"preval", "any", 0, "any"}, {"htmlparts", "<B>", 0, "<B>"}, {"name", "N", 0, "N"},
   };
   for (const auto& c : cases) {
@@ -60,7 +61,7 @@ TEST_F(FormPartTest, KeysValidateByTheirFields) {
     EXPECT_STREQ(f->c_str(), c.after) << c.key << "=" << c.text;
   }
   FormPart part;
-  EXPECT_EQ(part.set("unknown", "1"), -70);
+  EXPECT_EQ(part.set("unknown", "1"), kUnknownKey);
 }
 
 TEST_F(FormPartTest, LineBreakFollowsTheLayoutKind) {
@@ -117,7 +118,7 @@ TEST_F(FormPartTest, DisplayTextAndRequiredCheck) {
   part.set("hissuchk", "1");
   EXPECT_EQ(part.check(), 0);  // only a display-only part is checked
   part.display_only = true;
-  EXPECT_EQ(part.check(), -10006);
+  EXPECT_EQ(part.check(), kRequiredEmpty);
   part.set("preval", "v");
   EXPECT_EQ(part.check(), 0);
 }
@@ -125,8 +126,8 @@ TEST_F(FormPartTest, DisplayTextAndRequiredCheck) {
 TEST_F(FormPartTest, PostedFieldMustBeThePartsOwnName) {
   FormPart part;
   part.set_id(3);
-  EXPECT_EQ(part.set_value_from_form("FP3", "x"), -70);
-  EXPECT_EQ(part.set_value_from_form("fp33", "x"), -70);
+  EXPECT_EQ(part.set_value_from_form("FP3", "x"), kUnknownKey);
+  EXPECT_EQ(part.set_value_from_form("fp33", "x"), kUnknownKey);
   EXPECT_TRUE(part.preval.is_empty());
   EXPECT_EQ(part.set_value_from_form("fp3", "x"), 0);
   EXPECT_STREQ(part.preval.c_str(), "x");
@@ -166,7 +167,7 @@ TEST_F(FormPartTest, PathsOfThePartFile) {
     EXPECT_EQ(path, c.path);
   }
   FormPart part;
-  EXPECT_EQ(part.set_file_suffix(std::string(128, 'x').c_str()), -62);
+  EXPECT_EQ(part.set_file_suffix(std::string(128, 'x').c_str()), kTooLong);
 }
 
 TEST_F(FormPartTest, RemovePassesTheLineBreakOn) {
@@ -191,7 +192,7 @@ TEST_F(FormPartTest, RemovePassesTheLineBreakOn) {
     EXPECT_EQ(parts_file(), crlf(c.after)) << c.file;
   }
   FormPart part;
-  EXPECT_EQ(part.remove(9), -110);
+  EXPECT_EQ(part.remove(9), kMissing);
 }
 
 TEST_F(FormPartTest, RemoveLeavesTheFileAsItWasWhenTheRewriteFails) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "forms/html_clean.h"
 #include "forms/html_peer_test_support.h"
@@ -107,7 +108,7 @@ TEST_F(HtmlEditDocumentTest, NormalizesToOneElementPerLine) {
     EXPECT_EQ(normalized(c.html), c.want);
   }
   EXPECT_EQ(normalized(""), "<none>");
-  EXPECT_EQ(htmledit_normalize("a", nullptr), -99);
+  EXPECT_EQ(htmledit_normalize("a", nullptr), kMissingArgument);
 }
 
 TEST_F(HtmlEditDocumentTest, TurnsHtmlIntoTextLines) {
@@ -133,7 +134,7 @@ TEST_F(HtmlEditDocumentTest, TurnsHtmlIntoTextLines) {
     EXPECT_EQ(text_of(c.html), c.want);
   }
   EXPECT_EQ(text_of(nullptr), "<none>");
-  EXPECT_EQ(html_to_text("a", nullptr), -99);
+  EXPECT_EQ(html_to_text("a", nullptr), kMissingArgument);
 }
 
 TEST_F(HtmlEditDocumentTest, ParsesFormattedRunsIntoLines) {
@@ -358,7 +359,7 @@ TEST_F(HtmlEditDocumentTest, ParseStopsAtTheLineLimit) {
   EXPECT_EQ(doc.parse(html.c_str()), 0);
   EXPECT_EQ(doc.count(), 10);
   html += "<BR>y";
-  EXPECT_EQ(doc.parse(html.c_str()), -62);
+  EXPECT_EQ(doc.parse(html.c_str()), kTooManyLines);
   htmledit_set_max_lines(0);
   EXPECT_EQ(doc.parse(html.c_str()), 0);
   EXPECT_EQ(doc.count(), 11);
@@ -375,7 +376,7 @@ class StoredDocument : public HtmlEditDocument {
 
 TEST_F(HtmlEditDocumentTest, ParseAndStoreWritesTheLines) {
   HtmlEditDocument bare;
-  EXPECT_EQ(bare.parse_and_store("<B>a</B>"), -58);
+  EXPECT_EQ(bare.parse_and_store("<B>a</B>"), kNoPath);
   StoredDocument doc;
   ASSERT_EQ(doc.parse_and_store("<B>a</B><I>b</I>"), 0);
   StoredDocument back;

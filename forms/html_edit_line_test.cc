@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "platform/platform.h"
 #include "store/data_store.h"
@@ -73,7 +74,7 @@ TEST_F(HtmlEditLineTest, LinkAddressesByScheme) {
   ASSERT_EQ(line.tag_handler("A name=\"x\""), 0);
   EXPECT_STREQ(line.Url.c_str(), "");
   EXPECT_STREQ(line.urlflg.c_str(), "1");
-  EXPECT_EQ(line.tag_handler("SPAN"), -70);
+  EXPECT_EQ(line.tag_handler("SPAN"), kUnknownKey);
   ASSERT_EQ(line.tag_handler("A href=\"a&#38;b&quot;c\""), 0);
   EXPECT_STREQ(line.Url.c_str(), "a&b\"c");
 }
@@ -145,7 +146,7 @@ TEST_F(HtmlEditLineTest, EditorFileByOwnerAndSuffix) {
 
 TEST_F(HtmlEditLineTest, LoadLinesStoresOneRecordPerLine) {
   HtmlEditLine line;
-  EXPECT_EQ(line.load_lines(nullptr, ""), -99);
+  EXPECT_EQ(line.load_lines(nullptr, ""), kMissingArgument);
   ASSERT_EQ(line.load_lines("a\\\\\nb", "<BR><B>$text$</B>\n<I>$text$</I>"), 0);
   HtmlEditLine first;
   ASSERT_EQ(first.load_by_id(1), 0);
@@ -188,7 +189,7 @@ TEST_F(HtmlEditLineTest, LoadLinesBeyondTheLimitChangesNothing) {
   const std::string before = editor_file();
   htmledit_set_max_lines(5);
   const auto [text, tags] = numbered_lines(6);
-  EXPECT_EQ(line.load_lines(text.c_str(), tags.c_str()), -62);
+  EXPECT_EQ(line.load_lines(text.c_str(), tags.c_str()), kTooManyLines);
   const auto [five, five_tags] = numbered_lines(5);
   EXPECT_EQ(editor_file(), before);
   EXPECT_EQ(line.load_lines(five.c_str(), five_tags.c_str()), 0);

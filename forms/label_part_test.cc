@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "records/keyed_fields.h"
 
@@ -34,9 +35,9 @@ TEST_F(LabelPartTest, Validation) {
     const char* after;
   } cases[] = {
       {"fsize", "+1", 0, "4"},       {"FSIZE", "9", 0, "7"},           {"fcolor", "", 0, "#000000"},
-      {"fcolor", "red", 0, "red"},   {"fcolor", "#1234567", -62, "#000000"},
-      {"bold", "checked", 0, "1"},   {"italic", "2", -10007, "1"},     {"underline", "1", 0, "1"},
-      {"arrange", "right", 0, "right"}, {"arrange", "Center", -10007, "left"},
+      {"fcolor", "red", 0, "red"},   {"fcolor", "#1234567", kTooLong, "#000000"},
+      {"bold", "checked", 0, "1"},   {"italic", "2", kNotAllowed, "1"},     {"underline", "1", 0, "1"},
+      {"arrange", "right", 0, "right"}, {"arrange", "Center", kNotAllowed, "left"},
   };
   for (const auto& c : cases) {
     FormLabelPart label;
@@ -51,7 +52,7 @@ TEST_F(LabelPartTest, Validation) {
   }
   FormLabelPart label;
   EXPECT_EQ(label.set("namehide", "1"), 0);  // the base's keys after its own
-  EXPECT_EQ(label.set("nokey", "1"), -70);
+  EXPECT_EQ(label.set("nokey", "1"), kUnknownKey);
 }
 
 TEST_F(LabelPartTest, Renderings) {

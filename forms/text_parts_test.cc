@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 
 namespace tlv {
@@ -19,7 +20,7 @@ TEST_F(TextPartsTest, Validation) {
     const char* text;
     int code;
   } text_cases[] = {{"maxlen", "20", 0}, {"MAXLEN", "abc", -13006}, {"maxlen", "1.5", -13009},
-                    {"rows", "3", -70}, {"preval", "x", 0}};
+                    {"rows", "3", kUnknownKey}, {"preval", "x", 0}};
   for (const auto& c : text_cases) {
     FormTextPart part;
     EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key << "=" << c.text;
@@ -28,7 +29,7 @@ TEST_F(TextPartsTest, Validation) {
     const char* key;
     const char* text;
     int code;
-  } area_cases[] = {{"rows", "3", 0}, {"rows", "x", -13006}, {"maxlen", "1234567890", -63}, {"cols", "5", -70}};
+  } area_cases[] = {{"rows", "3", 0}, {"rows", "x", -13006}, {"maxlen", "1234567890", kIntegerTooLong}, {"cols", "5", kUnknownKey}};
   for (const auto& c : area_cases) {
     FormTextAreaPart part;
     EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key << "=" << c.text;
@@ -41,12 +42,12 @@ TEST_F(TextPartsTest, Validation) {
     const char* after;
   } number_cases[] = {
       {"unit", "円", 0, "円"},
-      {"unit", long_unit.c_str(), -62, ""},
+      {"unit", long_unit.c_str(), kTooLong, ""},
       {"unitarrange", "right", 0, "right"},
-      {"unitarrange", "center", -10007, "left"},
+      {"unitarrange", "center", kNotAllowed, "left"},
       {"minval", "-100", 0, "-100"},
       {"minval", "1.5", -13009, "-999999999999"},
-      {"maxval", "1234567890123", -63, "999999999999"},
+      {"maxval", "1234567890123", kIntegerTooLong, "999999999999"},
   };
   for (const auto& c : number_cases) {
     FormNumberPart part;
@@ -68,15 +69,15 @@ TEST_F(TextPartsTest, NumberCheck) {
     int code;
   } cases[] = {
       {"n", "5", "5", "", 0},
-      {"n", "6", "5", "", -5000002},
-      {"n", "1", "10", "0", -5000003},
-      {"n", "1", "10", "11", -5000003},
+      {"n", "6", "5", "", kBadRange},
+      {"n", "1", "10", "0", kOutOfRange},
+      {"n", "1", "10", "11", kOutOfRange},
       {"n", "1", "10", "10", 0},
       {"n", "1", "10", "1.5", -13009},
       {"n", "1", "10", "ten", -13006},
       {"n", "", "", "-999999999999", 0},  // no bounds
       {"n", "", "10", "-5", 0},
-      {"", "1", "10", "5", -10006},
+      {"", "1", "10", "5", kRequiredEmpty},
   };
   for (const auto& c : cases) {
     FormNumberPart part;
