@@ -325,23 +325,28 @@ class RetrBytes {
   long long bytes_ = 0;
 };
 
+// One piece of a multi-line reply: 0, kPop3Timeout, or fail_code.
+int next_piece(std::string& piece, bool& line_end, int fail_code) {
+  const int rc = pop3_read_piece(piece, 65536, line_end);
+  if (rc == kSockTimeout) return kPop3Timeout;
+  return rc != 0 ? fail_code : 0;
+}
+
 // Reads and drops the rest of a multi-line reply: 0, kPop3Timeout,
 // kRetrDropFailed, or kRetrLineFailed past the limit.
 int drop_rest(bool at_line_start, RetrBytes& read) {
   std::string piece;
   bool line_end = false;
   for (;;) {
-    int rc = pop3_read_piece(piece, 65536, line_end);
-    if (rc == kSockTimeout) return kPop3Timeout;
-    if (rc != 0) return kRetrDropFailed;
+    if (int rc = next_piece(piece, line_end, kRetrDropFailed); rc != 0) return rc;
     if (!read.add(piece.size())) return read.past_limit();
     if (at_line_start && is_end_line(piece)) return 0;
     at_line_start = line_end;
   }
 }
 
-int retr_into(int number, int& seen, File& file, long budget, long& left) {
-  const char* op = "pop3_retr";
+// Sends RETR and reads its status line: 0 or a code.
+int retr_request(const char* op, int number) {
   std::string request = "RETR " + std::to_string(number) + "\r\n";
   if (pop3_send(op, request, request) != 0) return kRetrSendFailed;
   std::string line;
@@ -353,60 +358,94 @@ int retr_into(int number, int& seen, File& file, long budget, long& left) {
     mail_log_write("%s: pop3 status error\n", op);
     return kRetrRefused;
   }
-  BlockWriter out(file);
-  bool header = true;
-  bool at_line_start = true;
-  bool pending_cr = false;  // a CR that ended the last piece of an unfinished line
-  long lines = 0;
+  return 0;
+}
+
+// Takes a piece's bytes from the budget (none taken from a negative one, which
+// has no limit): true once the message no longer fits.
+bool over_budget(long budget, long& left, std::size_t piece_size, bool line_end) {
+  if (budget < 0) return false;
+  left -= static_cast<long>(piece_size);
+  if (line_end) left += 1;
+  return left < 0;
+}
+
+// A RETR reply's pieces as they reach the message file: every line ended by
+// LF alone, dot-stuffed lines as they came (the stored file ends only at its
+// own "." line), a line longer than a piece joined again.
+class MessageCopy {
+ public:
+  MessageCopy(File& file, int& seen) : out_(file), seen_(seen) {}
+
+  // Whether the piece is the reply's end line.
+  bool ends(std::string_view piece, bool line_end) const {
+    return at_line_start_ && line_end && is_end_line(piece);
+  }
+
+  // Writes the end line: 0 or kRetrWriteFailed.
+  int finish(const char* op, long long bytes) {
+    out_.add(".\n");
+    if (!out_.flush()) return kRetrWriteFailed;
+    mail_log_write("%s: message lines=[%ld],bytes=[%lld]\n", op, lines_, bytes);
+    return 0;
+  }
+
+  // Adds a piece of a message line: 0 or kRetrWriteFailed.
+  int add(std::string_view text, bool line_end) {
+    if (at_line_start_) note_header_line(text);
+    if (pending_cr_) {
+      if (!(line_end && text == "\n")) out_.add("\r");
+      pending_cr_ = false;
+    }
+    if (line_end) {
+      ++lines_;
+      text.remove_suffix(1);
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      out_.add(text);
+      out_.add("\n");
+    } else {
+      // A CR that ends a piece may be the first half of the line's CR LF.
+      if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+        pending_cr_ = true;
+      }
+      out_.add(text);
+    }
+    at_line_start_ = line_end;
+    return out_.flush_if_full() ? 0 : kRetrWriteFailed;
+  }
+
+ private:
+  void note_header_line(std::string_view line) {
+    if (header_ && (line == "\r\n" || line == "\n")) header_ = false;
+    if (header_ && mail_header_match(line, "Status: RO") == 0) seen_ = 1;
+  }
+
+  BlockWriter out_;
+  int& seen_;
+  bool header_ = true;
+  bool at_line_start_ = true;
+  bool pending_cr_ = false;  // a CR that ended the last piece of an unfinished line
+  long lines_ = 0;
+};
+
+int retr_into(int number, int& seen, File& file, long budget, long& left) {
+  const char* op = "pop3_retr";
+  if (int rc = retr_request(op, number); rc != 0) return rc;
+  MessageCopy copy(file, seen);
   RetrBytes read;
   std::string piece;
   for (;;) {
     bool line_end = false;
-    rc = pop3_read_piece(piece, 65536, line_end);
-    if (rc == kSockTimeout) return kPop3Timeout;
-    if (rc != 0) return kRetrLineFailed;
+    if (int rc = next_piece(piece, line_end, kRetrLineFailed); rc != 0) return rc;
     // A reply longer than the whole mailbox never ends as a message.
     if (!read.add(piece.size())) return read.past_limit();
-    if (budget >= 0) {
-      left -= static_cast<long>(piece.size());
-      if (line_end) left += 1;
-      if (left < 0) {
-        rc = is_end_line(piece) && at_line_start ? 0 : drop_rest(line_end, read);
-        return rc != 0 ? rc : kRetrTooLarge;
-      }
+    if (over_budget(budget, left, piece.size(), line_end)) {
+      const int rc = copy.ends(piece, line_end) ? 0 : drop_rest(line_end, read);
+      return rc != 0 ? rc : kRetrTooLarge;
     }
-    std::string_view text = piece;
-    if (at_line_start) {
-      if (line_end && is_end_line(text)) {
-        out.add(".\n");
-        if (!out.flush()) return kRetrWriteFailed;
-        mail_log_write("%s: message lines=[%ld],bytes=[%lld]\n", op, lines, read.bytes());
-        return 0;
-      }
-      // Dot-stuffed lines are stored as they came, so the stored file ends
-      // only at its own "." line.
-      if (header && (text == "\r\n" || text == "\n")) header = false;
-      if (header && mail_header_match(text, "Status: RO") == 0) seen = 1;
-    }
-    if (pending_cr) {
-      if (!(line_end && text == "\n")) out.add("\r");
-      pending_cr = false;
-    }
-    if (line_end) {
-      ++lines;
-      text.remove_suffix(1);
-      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      out.add(text);
-      out.add("\n");
-    } else {
-      if (!text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
-        pending_cr = true;
-      }
-      out.add(text);
-    }
-    if (!out.flush_if_full()) return kRetrWriteFailed;
-    at_line_start = line_end;
+    if (copy.ends(piece, line_end)) return copy.finish(op, read.bytes());
+    if (int rc = copy.add(piece, line_end); rc != 0) return rc;
   }
 }
 
