@@ -61,8 +61,8 @@ TEST_F(AttachmentPartTest, SuffixThatWouldLeaveTheDirectoryIsRefused) {
 
 TEST_F(AttachmentPartTest, RequiredCheckCountsFilesNotPreset) {
   FormAttachmentPart part;
-  part.set("hissuchk", "1");
-  part.set("preval", "x");
+  part.set_field("hissuchk", "1");
+  part.set_field("preval", "x");
   EXPECT_EQ(part.check(), 0);
   part.display_only = true;
   EXPECT_EQ(part.check(), kRequiredEmpty);
@@ -72,8 +72,8 @@ TEST_F(AttachmentPartTest, RequiredCheckCountsFilesNotPreset) {
 
 TEST_F(AttachmentPartTest, NoFilesNoControlAndHiddenNameRendersNothing) {
   FormAttachmentPart part;
-  part.set("Name", "Files");
-  part.set("namehide", "1");
+  part.set_field("Name", "Files");
+  part.set_field("namehide", "1");
   EXPECT_STREQ(part.cached_html(), "");
   part.set_attach_links("", "", "", 2);
   EXPECT_NE(std::string(part.cached_html()).find("s_attpt"), std::string::npos);
@@ -81,7 +81,7 @@ TEST_F(AttachmentPartTest, NoFilesNoControlAndHiddenNameRendersNothing) {
 
 TEST_F(AttachmentPartTest, CopiesFilesInKeepsThemOnResaveAndRemovesThemWithThePart) {
   FormAttachmentPart part;
-  part.set("Name", "Files");
+  part.set_field("Name", "Files");
   attach_one(part);
   part.copy_files = true;
   ASSERT_EQ(insert(part), 0);
@@ -153,9 +153,9 @@ TEST_F(AttachmentLinkTest, LinkCarriesTheSessionAsItsOwnParameter) {
 TEST_F(AttachmentLinkTest, ButtonFollowsCaptionAndRequiredMark) {
   FormAttachmentPart part;
   part.set_id(2);
-  part.set("Name", "Plan");
-  part.set("namehide", "0");
-  part.set("hissuchk", "1");
+  part.set_field("Name", "Plan");
+  part.set_field("namehide", "0");
+  part.set_field("hissuchk", "1");
   part.set_attach_links("", "", "", 1);
   const std::string html = part.cached_html();
   const std::size_t caption = html.find("Plan");

@@ -34,14 +34,14 @@ class Form {
       std::unique_ptr<FormPart> part;
       if (spec.kind == 'c') {
         auto calc = std::make_unique<FormCalcPart>();
-        calc->set("selval", spec.text.c_str());
+        calc->set_field("selval", spec.text.c_str());
         EXPECT_EQ(calc->parse_definition(), 0) << spec.text;
-        calc->set("decimalpoint", spec.decimals);
+        calc->set_field("decimalpoint", spec.decimals);
         part = std::move(calc);
       } else {
         part = spec.kind == 'n' ? std::unique_ptr<FormPart>(std::make_unique<FormNumberPart>())
                                 : std::make_unique<FormTextPart>();
-        part->set("preval", spec.text.c_str());
+        part->set_field("preval", spec.text.c_str());
       }
       part->set_id(spec.id);
       parts_.items().push_back(std::move(part));
@@ -127,7 +127,7 @@ TEST_F(CalcPartTest, ComputesTable) {
     if (c.rc == 0) {
       EXPECT_DOUBLE_EQ(result, c.result);
     }
-    calc.set("preval", "old");
+    calc.set_field("preval", "old");
     calc.evaluate(form.list());
     EXPECT_STREQ(calc.preval.c_str(), c.preval);
   }
@@ -137,7 +137,7 @@ TEST_F(CalcPartTest, ReadsOperandsAfreshOnEveryEvaluation) {
   Form form({{1, 'n', "2"}, {2, 'c', "2:1,c3"}});
   form.calc(2).evaluate(form.list());
   EXPECT_STREQ(form.calc(2).preval.c_str(), "6");
-  form.part(1).set("preval", "5");
+  form.part(1).set_field("preval", "5");
   form.calc(2).evaluate(form.list());
   EXPECT_STREQ(form.calc(2).preval.c_str(), "15");
 }
@@ -179,7 +179,7 @@ TEST_F(CalcPartTest, LongChainsAnswerWithoutRecursion) {
 
 TEST_F(CalcPartTest, NullCollectionOrResultDoesNothing) {
   FormCalcPart calc;
-  calc.set("preval", "old");
+  calc.set_field("preval", "old");
   calc.evaluate(nullptr);
   EXPECT_STREQ(calc.preval.c_str(), "old");
   double result = 3;
@@ -213,19 +213,19 @@ TEST_F(CalcPartTest, BuildsDefinitionTable) {
   for (const BuildCase& c : cases) {
     SCOPED_TRACE(c.name);
     FormCalcPart calc;
-    calc.set("Name", "C");
-    calc.set("preval", "9");
-    for (const auto& [key, text] : c.keys) ASSERT_EQ(calc.set(key, text), 0) << key;
+    calc.set_field("Name", "C");
+    calc.set_field("preval", "9");
+    for (const auto& [key, text] : c.keys) ASSERT_EQ(calc.set_field(key, text), 0) << key;
     for (int id : c.sum) calc.sum_ids.add_id(id, false);
     EXPECT_EQ(calc.build_definition(), c.rc);
     EXPECT_STREQ(calc.selval.c_str(), c.selval);
     if (c.rc != 0) continue;
     EXPECT_TRUE(calc.preval.is_empty());
     FormCalcPart parsed;
-    parsed.set("selval", c.selval);
+    parsed.set_field("selval", c.selval);
     ASSERT_EQ(parsed.parse_definition(), 0);
     ASSERT_EQ(parsed.build_definition(), kRequiredEmpty);
-    parsed.set("Name", "C");
+    parsed.set_field("Name", "C");
     ASSERT_EQ(parsed.build_definition(), 0);
     EXPECT_STREQ(parsed.selval.c_str(), c.selval);
   }
@@ -233,27 +233,27 @@ TEST_F(CalcPartTest, BuildsDefinitionTable) {
 
 TEST_F(CalcPartTest, ParseRefusesBadTextsAndKeepsSumUnique) {
   FormCalcPart calc;
-  calc.set("selval", "4,4,,6");
+  calc.set_field("selval", "4,4,,6");
   ASSERT_EQ(calc.parse_definition(), 0);
   ASSERT_EQ(calc.sum_ids.count(), 2);
   EXPECT_STREQ(calc.caltype.c_str(), "1");
-  calc.set("selval", "9:1,2");
+  calc.set_field("selval", "9:1,2");
   EXPECT_EQ(calc.parse_definition(), kNotAllowed);
-  calc.set("selval", "1:cx,2");
+  calc.set_field("selval", "1:cx,2");
   EXPECT_NE(calc.parse_definition(), 0);
-  EXPECT_EQ(calc.set("CALOPT", "2"), 0);
+  EXPECT_EQ(calc.set_field("CALOPT", "2"), 0);
   EXPECT_STREQ(calc.calopt.c_str(), "2");
-  EXPECT_EQ(calc.set("caltype", "2"), kNotAllowed);
+  EXPECT_EQ(calc.set_field("caltype", "2"), kNotAllowed);
 }
 
 TEST_F(CalcPartTest, StoresDecimalsAndReadsCalculationBack) {
   FormCalcPart calc;
-  calc.set("Name", "C");
-  calc.set("decimalpoint", "2");
-  calc.set("unit", "円");
+  calc.set_field("Name", "C");
+  calc.set_field("decimalpoint", "2");
+  calc.set_field("unit", "円");
   calc.sum_ids.add_id(3, false);
   calc.sum_ids.add_id(5, false);
-  calc.set("caltype", "1");
+  calc.set_field("caltype", "1");
   ASSERT_EQ(insert(calc), 0);
   EXPECT_EQ(parts_file(),
             crlf("object 1\ntype=11\nName=C\nnamehide=1\nhissuchk=0\nbr=1\nselval=3,5\npartshide=0\nunit=円\n"
@@ -270,14 +270,14 @@ TEST_F(CalcPartTest, RendersCaptionUnitAndValue) {
   install_.write_catalog("com", std::string(forms_test::kCatalog) + "formxautocalblank    ---\r\n");
   ASSERT_EQ(msg_load_catalog("com"), 0);
   FormCalcPart calc;
-  calc.set("Name", "合計<");
-  calc.set("namehide", "0");
-  calc.set("unit", "<円>");
+  calc.set_field("Name", "合計<");
+  calc.set_field("namehide", "0");
+  calc.set_field("unit", "<円>");
   FieldValue out;
   ASSERT_EQ(calc.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(), "<FONT size=\"2\">合計&#60;</FONT><FONT size=\"2\"> &#60;円&#62;---</FONT>");
-  calc.set("unitarrange", "right");
-  calc.set("preval", "12.5");
+  calc.set_field("unitarrange", "right");
+  calc.set_field("preval", "12.5");
   ASSERT_EQ(calc.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(), "<FONT size=\"2\">合計&#60;</FONT><FONT size=\"2\">12.5&#60;円&#62;</FONT>");
   ASSERT_EQ(calc.render(&out, false), 0);

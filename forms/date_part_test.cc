@@ -49,16 +49,16 @@ TEST_F(DatePartTest, ComponentsAreCheckedBeforeTheyArePacked) {
   };
   for (const auto& c : cases) {
     FormDatePart part;
-    part.set("preval", "old");
-    ASSERT_EQ(part.set("yeartype", c.yeartype), 0);
-    ASSERT_EQ(part.set(std::string(c.yeartype) == "4" ? "year4" : "year2", c.year), 0);
-    ASSERT_EQ(part.set("selmonth", c.month), 0);
-    ASSERT_EQ(part.set("selday", c.day), 0);
+    part.set_field("preval", "old");
+    ASSERT_EQ(part.set_field("yeartype", c.yeartype), 0);
+    ASSERT_EQ(part.set_field(std::string(c.yeartype) == "4" ? "year4" : "year2", c.year), 0);
+    ASSERT_EQ(part.set_field("selmonth", c.month), 0);
+    ASSERT_EQ(part.set_field("selday", c.day), 0);
     EXPECT_EQ(part.build_definition(), c.code) << c.year << "/" << c.month << "/" << c.day;
     EXPECT_STREQ(part.preval.c_str(), c.preval) << c.year << "/" << c.month << "/" << c.day;
   }
   FormDatePart part;
-  EXPECT_EQ(part.set("yeartype", "3"), kNotAllowed);
+  EXPECT_EQ(part.set_field("yeartype", "3"), kNotAllowed);
   EXPECT_STREQ(part.yeartype.c_str(), "4");
 }
 
@@ -86,7 +86,7 @@ TEST_F(DatePartTest, SplitAndValueText) {
   };
   for (const auto& c : cases) {
     FormDatePart part;
-    part.set("yeartype", c.yeartype);
+    part.set_field("yeartype", c.yeartype);
     ASSERT_EQ(part.set_value(c.preval), 0);
     EXPECT_STREQ(part.year().c_str(), c.year) << c.preval;
     EXPECT_EQ(part.month(), c.month) << c.preval;
@@ -109,7 +109,7 @@ TEST_F(DatePartTest, PostedComponents) {
   EXPECT_STREQ(part.year4.c_str(), "2025");
   EXPECT_EQ(part.month(), 7);
   EXPECT_EQ(part.day(), 4);
-  part.set("yeartype", "2");
+  part.set_field("yeartype", "2");
   EXPECT_EQ(part.set_value_from_form("yearfp6", "25"), 0);
   EXPECT_STREQ(part.year2.c_str(), "25");
 }
@@ -145,11 +145,11 @@ TEST_F(DatePartTest, Renderings) {
 
 TEST_F(DatePartTest, KeysRoundTripByteIdentical) {
   FormDatePart part;
-  part.set("Name", "D");
-  part.set("yeartype", "2");
-  part.set("year2", "24");
-  part.set("selmonth", "3");
-  part.set("selday", "15");
+  part.set_field("Name", "D");
+  part.set_field("yeartype", "2");
+  part.set_field("year2", "24");
+  part.set_field("selmonth", "3");
+  part.set_field("selday", "15");
   part.live = true;
   ASSERT_EQ(insert(part), 0);
   const std::string written = parts_file();
@@ -171,7 +171,7 @@ TEST_F(DatePartTest, KeysRoundTripByteIdentical) {
 
 TEST_F(DatePartTest, NothingEnteredStoresNoValue) {
   FormDatePart part;
-  part.set("Name", "D");
+  part.set_field("Name", "D");
   ASSERT_EQ(insert(part), 0);
   EXPECT_EQ(parts_file().find("preval"), std::string::npos);
   FormDatePart back;

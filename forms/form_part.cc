@@ -136,7 +136,7 @@ int FormPart::read_fields(DataFile& file) {
 int FormPart::set_value_from_form(const char* name, const char* value) {
   // The name render gives the input ("fp" alone for id 0).
   if (!name || form_live_name(id()) != name) return kUnknownKey;
-  return set("preval", value);
+  return set_field("preval", value);
 }
 
 int FormPart::remove(int id) {

@@ -29,12 +29,10 @@ class FormPart : public DataObject {
   // By key, ASCII case ignored: the field's validating set; kUnknownKey for a key
   // the part does not know.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // The caption: Name, unless namehide is "1" and show_hidden_name is off.
   const char* display_text() const override;
   // Every field to its reset value, both caches emptied; the mode flags stay.
   void clear() override;
-  void reset() { clear(); }
   // [user/<owner>/]tmp/formparts (formpartshide for the hidden list),
   // followed by "." and the file suffix when there is one. Always 0.
   int path(std::string& out) const override;

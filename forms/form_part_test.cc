@@ -26,7 +26,7 @@ TEST_F(FormPartTest, NewPartHoldsTheResetValuesAndStoresALineBreak) {
   EXPECT_TRUE(part.type.is_empty());
   EXPECT_TRUE(part.check_on_build);
   EXPECT_FALSE(part.live || part.display_only || part.view_mode || part.hidden_list);
-  ASSERT_EQ(part.set("Name", "caption"), 0);
+  ASSERT_EQ(part.set_field("Name", "caption"), 0);
   ASSERT_EQ(insert(part), 0);
   EXPECT_EQ(parts_file(), crlf("object 1\nName=caption\nnamehide=1\nhissuchk=0\nbr=1\npartshide=0\nend\n"));
 }
@@ -46,7 +46,7 @@ TEST_F(FormPartTest, KeysValidateByTheirFields) {
   };
   for (const auto& c : cases) {
     FormPart part;
-    EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key << "=" << c.text;
+    EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
     FieldValue* f = keyed_field(c.key, keyed({{"type", &part.type},
                                               {"namehide", &part.namehide},
                                               {"hissuchk", &part.hissuchk},
@@ -61,13 +61,13 @@ TEST_F(FormPartTest, KeysValidateByTheirFields) {
     EXPECT_STREQ(f->c_str(), c.after) << c.key << "=" << c.text;
   }
   FormPart part;
-  EXPECT_EQ(part.set("unknown", "1"), kUnknownKey);
+  EXPECT_EQ(part.set_field("unknown", "1"), kUnknownKey);
 }
 
 TEST_F(FormPartTest, LineBreakFollowsTheLayoutKind) {
   FormPart part;
-  part.set("Name", "x");
-  part.set("inskind", "2");
+  part.set_field("Name", "x");
+  part.set_field("inskind", "2");
   ASSERT_EQ(insert(part), 0);
   EXPECT_NE(parts_file().find("br=0\r\n"), std::string::npos);
   FormPart back;
@@ -84,7 +84,7 @@ TEST_F(FormPartTest, SetBrWritesOnlyTheBreak) {
   const std::string before = crlf("object 1\nName=keep\nother=1\nbr=0\nend\n");
   put("tmp/formparts", before);
   FormPart part;
-  part.set("inskind", "2");
+  part.set_field("inskind", "2");
   ASSERT_EQ(part.set_br(true), 0);
   ASSERT_EQ(update(part, 1), 0);
   EXPECT_EQ(parts_file(), crlf("object 1\nName=keep\nother=1\nbr=1\nend\n"));
@@ -107,19 +107,19 @@ TEST_F(FormPartTest, KeysRoundTripByteIdenticalWithUnknownKeysKept) {
 
 TEST_F(FormPartTest, DisplayTextAndRequiredCheck) {
   FormPart part;
-  part.set("Name", "caption");
+  part.set_field("Name", "caption");
   EXPECT_STREQ(part.display_text(), "");
   part.show_hidden_name = true;
   EXPECT_STREQ(part.display_text(), "caption");
   part.show_hidden_name = false;
-  part.set("namehide", "0");
+  part.set_field("namehide", "0");
   EXPECT_STREQ(part.display_text(), "caption");
 
-  part.set("hissuchk", "1");
+  part.set_field("hissuchk", "1");
   EXPECT_EQ(part.check(), 0);  // only a display-only part is checked
   part.display_only = true;
   EXPECT_EQ(part.check(), kRequiredEmpty);
-  part.set("preval", "v");
+  part.set_field("preval", "v");
   EXPECT_EQ(part.check(), 0);
 }
 
@@ -139,7 +139,7 @@ TEST_F(FormPartTest, PostedFieldMustBeThePartsOwnName) {
 TEST_F(FormPartTest, FragmentsWithoutOpeningTagsParseDisplayOnly) {
   for (const char* fragment : {"</B></FONT>", "text <", "<", "<B", "", "<!-- c --> x </I>"}) {
     FormPart part;
-    part.set("htmlparts", fragment);
+    part.set_field("htmlparts", fragment);
     EXPECT_EQ(part.parse_definition(), 0) << fragment;
     EXPECT_TRUE(part.display_only) << fragment;
   }
@@ -207,14 +207,14 @@ TEST_F(FormPartTest, RemoveLeavesTheFileAsItWasWhenTheRewriteFails) {
 
 TEST_F(FormPartTest, SummaryAndCaches) {
   FormPart part;
-  part.set("Name", "cap");
-  part.set("namehide", "0");
-  part.set("preval", "val");
+  part.set_field("Name", "cap");
+  part.set_field("namehide", "0");
+  part.set_field("preval", "val");
   EXPECT_EQ(part.summary_length(), 10u);
   std::string s = ">";
   EXPECT_EQ(part.append_summary(s), 0);
   EXPECT_EQ(s, ">cap val ");
-  part.set("preval", "changed");
+  part.set_field("preval", "changed");
   EXPECT_STREQ(part.value_text(), "val");  // made on first use, kept
   EXPECT_EQ(part.clear_value(), 0);
   EXPECT_STREQ(part.value_text(), "");

@@ -41,7 +41,7 @@ TEST_F(LabelPartTest, Validation) {
   };
   for (const auto& c : cases) {
     FormLabelPart label;
-    EXPECT_EQ(label.set(c.key, c.text), c.code) << c.key << "=" << c.text;
+    EXPECT_EQ(label.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
     FieldValue* f = keyed_field(c.key, keyed({{"fsize", &label.fsize},
                                               {"fcolor", &label.fcolor},
                                               {"bold", &label.bold},
@@ -51,8 +51,8 @@ TEST_F(LabelPartTest, Validation) {
     EXPECT_STREQ(f->c_str(), c.after) << c.key << "=" << c.text;
   }
   FormLabelPart label;
-  EXPECT_EQ(label.set("namehide", "1"), 0);  // the base's keys after its own
-  EXPECT_EQ(label.set("nokey", "1"), kUnknownKey);
+  EXPECT_EQ(label.set_field("namehide", "1"), 0);  // the base's keys after its own
+  EXPECT_EQ(label.set_field("nokey", "1"), kUnknownKey);
 }
 
 TEST_F(LabelPartTest, Renderings) {
@@ -78,14 +78,14 @@ TEST_F(LabelPartTest, Renderings) {
   };
   for (const auto& c : cases) {
     FormLabelPart label;
-    label.set("Name", c.name);
-    label.set("fsize", c.size);
-    label.set("fcolor", c.colour);
-    label.set("arrange", c.align);
+    label.set_field("Name", c.name);
+    label.set_field("fsize", c.size);
+    label.set_field("fcolor", c.colour);
+    label.set_field("arrange", c.align);
     const std::string flags = c.flags;
-    if (flags.find('b') != std::string::npos) label.set("bold", "1");
-    if (flags.find('i') != std::string::npos) label.set("italic", "1");
-    if (flags.find('u') != std::string::npos) label.set("underline", "1");
+    if (flags.find('b') != std::string::npos) label.set_field("bold", "1");
+    if (flags.find('i') != std::string::npos) label.set_field("italic", "1");
+    if (flags.find('u') != std::string::npos) label.set_field("underline", "1");
     FieldValue out;
     ASSERT_EQ(label.render(&out, false), 0);
     EXPECT_STREQ(out.c_str(), c.fragment) << c.name;
@@ -126,12 +126,12 @@ TEST_F(LabelPartTest, FragmentTagsSwitchSettingsOn) {
 
 TEST_F(LabelPartTest, KeysRoundTripByteIdentical) {
   FormLabelPart label;
-  label.set("Name", "表示|ソ");
-  label.set("fsize", "4");
-  label.set("fcolor", "#FF0000");
-  label.set("italic", "1");
-  label.set("arrange", "right");
-  label.set("inskind", "2");  // an aligned label ends its line all the same
+  label.set_field("Name", "表示|ソ");
+  label.set_field("fsize", "4");
+  label.set_field("fcolor", "#FF0000");
+  label.set_field("italic", "1");
+  label.set_field("arrange", "right");
+  label.set_field("inskind", "2");  // an aligned label ends its line all the same
   ASSERT_EQ(insert(label), 0);
   const std::string written = parts_file();
   EXPECT_EQ(written, crlf("object 1\nhtmlparts=<DIV align=\"right\"><FONT size=\"4\" color=\"#FF0000\"><I>\ntype=1\n"
@@ -151,8 +151,8 @@ TEST_F(LabelPartTest, KeysRoundTripByteIdentical) {
 
 TEST_F(LabelPartTest, EmptyLabelStoresNoFragmentAndReadsBackReset) {
   FormLabelPart label;
-  label.set("fsize", "6");
-  label.set("bold", "1");
+  label.set_field("fsize", "6");
+  label.set_field("bold", "1");
   ASSERT_EQ(insert(label), 0);
   EXPECT_EQ(parts_file().find("htmlparts"), std::string::npos);
   FormLabelPart back;
@@ -163,8 +163,8 @@ TEST_F(LabelPartTest, EmptyLabelStoresNoFragmentAndReadsBackReset) {
 
 TEST_F(LabelPartTest, CaptionShownEvenWhenHidden) {
   FormLabelPart label;
-  label.set("Name", "cap");
-  label.set("namehide", "1");
+  label.set_field("Name", "cap");
+  label.set_field("namehide", "1");
   EXPECT_STREQ(label.display_text(), "cap");
 }
 

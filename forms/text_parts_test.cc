@@ -23,7 +23,7 @@ TEST_F(TextPartsTest, Validation) {
                     {"rows", "3", kUnknownKey}, {"preval", "x", 0}};
   for (const auto& c : text_cases) {
     FormTextPart part;
-    EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key << "=" << c.text;
+    EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
   }
   const struct {
     const char* key;
@@ -32,7 +32,7 @@ TEST_F(TextPartsTest, Validation) {
   } area_cases[] = {{"rows", "3", 0}, {"rows", "x", -13006}, {"maxlen", "1234567890", kIntegerTooLong}, {"cols", "5", kUnknownKey}};
   for (const auto& c : area_cases) {
     FormTextAreaPart part;
-    EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key << "=" << c.text;
+    EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
   }
   const std::string long_unit(64, 'u');
   const struct {
@@ -51,7 +51,7 @@ TEST_F(TextPartsTest, Validation) {
   };
   for (const auto& c : number_cases) {
     FormNumberPart part;
-    EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key;
+    EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key;
     FieldValue* f = std::string(c.key) == "unit"          ? static_cast<FieldValue*>(&part.unit)
                     : std::string(c.key) == "unitarrange" ? static_cast<FieldValue*>(&part.unitarrange)
                     : std::string(c.key) == "minval"      ? static_cast<FieldValue*>(&part.minval)
@@ -81,10 +81,10 @@ TEST_F(TextPartsTest, NumberCheck) {
   };
   for (const auto& c : cases) {
     FormNumberPart part;
-    part.set("Name", c.name);
+    part.set_field("Name", c.name);
     part.minval.FieldValue::set(c.min);
     part.maxval.FieldValue::set(c.max);
-    part.set("preval", c.value);
+    part.set_field("preval", c.value);
     EXPECT_EQ(part.check(), c.code) << c.min << ".." << c.max << " " << c.value;
     EXPECT_EQ(part.build_definition(), c.code) << c.min << ".." << c.max << " " << c.value;
   }
@@ -94,11 +94,11 @@ TEST_F(TextPartsTest, Renderings) {
   FieldValue out;
   FormTextPart text;
   text.set_id(3);
-  text.set("Name", "Cap<");
-  text.set("namehide", "0");
-  text.set("hissuchk", "1");
-  text.set("preval", "a\"b&<");
-  text.set("maxlen", "20");
+  text.set_field("Name", "Cap<");
+  text.set_field("namehide", "0");
+  text.set_field("hissuchk", "1");
+  text.set_field("preval", "a\"b&<");
+  text.set_field("maxlen", "20");
   ASSERT_EQ(text.render(&out, false), 0);
   EXPECT_STREQ(out.c_str(), "<INPUT type=\"text\" name=\"\" value=\"\" maxlength=\"127\" size=\"20\">");
   text.live = true;
@@ -117,14 +117,14 @@ TEST_F(TextPartsTest, Renderings) {
 
   FormTextAreaPart area;
   area.set_id(4);
-  area.set("preval", "l1\nhttp://x.example/");
+  area.set_field("preval", "l1\nhttp://x.example/");
   ASSERT_EQ(area.render(&out, false), 0);
   EXPECT_STREQ(out.c_str(), "<TEXTAREA name=\"\" cols=\"40\" rows=\"10\">");
   area.live = true;
   ASSERT_EQ(area.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(), "<TEXTAREA name=\"fp4\" cols=\"40\" rows=\"10\">l1\nhttp://x.example/</TEXTAREA>");
-  area.set("Name", "C");
-  area.set("namehide", "0");
+  area.set_field("Name", "C");
+  area.set_field("namehide", "0");
   area.display_only = true;
   ASSERT_EQ(area.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(),
@@ -171,16 +171,16 @@ TEST_F(TextPartsTest, NumberUnitSides) {
   FormNumberPart part;
   part.set_id(5);
   part.live = true;
-  part.set("Name", "N");
-  part.set("namehide", "0");
-  part.set("unit", "<円>");
-  part.set("preval", "42");
+  part.set_field("Name", "N");
+  part.set_field("namehide", "0");
+  part.set_field("unit", "<円>");
+  part.set_field("preval", "42");
   FieldValue out;
   ASSERT_EQ(part.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(),
                "<FONT size=\"2\">N</FONT> <FONT size=\"2\">&#60;円&#62;</FONT><INPUT type=\"text\" name=\"fp5\" "
                "value=\"42\" maxlength=\"13\" size=\"18\">");
-  part.set("unitarrange", "right");
+  part.set_field("unitarrange", "right");
   part.display_only = true;
   ASSERT_EQ(part.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(),
@@ -207,8 +207,8 @@ TEST_F(TextPartsTest, FragmentsParseBack) {
   };
   for (const auto& c : cases) {
     FormTextPart part;
-    part.set("maxlen", "55");
-    part.set("htmlparts", c.fragment);
+    part.set_field("maxlen", "55");
+    part.set_field("htmlparts", c.fragment);
     EXPECT_EQ(part.parse_definition(), 0) << c.fragment;
     EXPECT_EQ(part.live, c.live) << c.fragment;
     EXPECT_EQ(part.display_only, c.display_only) << c.fragment;
@@ -217,7 +217,7 @@ TEST_F(TextPartsTest, FragmentsParseBack) {
     }
   }
   FormTextAreaPart area;
-  area.set("htmlparts", "<TEXTAREA name=\"fp2\" cols=\"30\" rows=\"4\">");
+  area.set_field("htmlparts", "<TEXTAREA name=\"fp2\" cols=\"30\" rows=\"4\">");
   ASSERT_EQ(area.parse_definition(), 0);
   EXPECT_TRUE(area.live);
   EXPECT_STREQ(area.maxlen.c_str(), "30");
@@ -238,19 +238,19 @@ TEST_F(TextPartsTest, StoredPresetIsCutForTheTextPartOnly) {
 
 TEST_F(TextPartsTest, KeysRoundTripByteIdentical) {
   FormTextPart text;
-  text.set("Name", "T");
-  text.set("preval", "表\\ソ|\"<&");
-  text.set("maxlen", "30");
+  text.set_field("Name", "T");
+  text.set_field("preval", "表\\ソ|\"<&");
+  text.set_field("maxlen", "30");
   text.live = true;
   ASSERT_EQ(insert(text), 0);
   FormTextAreaPart area;
-  area.set("Name", "A");
-  area.set("rows", "3");
+  area.set_field("Name", "A");
+  area.set_field("rows", "3");
   ASSERT_EQ(insert(area), 0);
   FormNumberPart number;
-  number.set("Name", "N");
-  number.set("unit", "kg");
-  number.set("preval", "7");
+  number.set_field("Name", "N");
+  number.set_field("unit", "kg");
+  number.set_field("preval", "7");
   ASSERT_EQ(insert(number), 0);
   const std::string written = parts_file();
   EXPECT_EQ(written,
@@ -287,7 +287,7 @@ TEST_F(TextPartsTest, MissingBoundReadsBackAsNoBound) {
   ASSERT_EQ(part.load_by_id(1), 0);
   EXPECT_TRUE(part.minval.is_empty());
   EXPECT_STREQ(part.maxval.c_str(), "10");
-  part.set("preval", "-99999");
+  part.set_field("preval", "-99999");
   EXPECT_EQ(part.check(), 0);
 }
 
