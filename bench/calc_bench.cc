@@ -17,7 +17,7 @@ namespace {
 void add_number(tlv::NumberedRecordList& parts, int id) {
   auto number = std::make_unique<tlv::FormNumberPart>();
   number->set_id(id);
-  number->set("preval", "1");
+  number->set_field("preval", "1");
   parts.items().push_back(std::move(number));
 }
 
@@ -25,7 +25,7 @@ void chain(tlv::NumberedRecordList& parts, int n) {
   for (int id = 1; id <= n; ++id) {
     auto calc = std::make_unique<tlv::FormCalcPart>();
     calc->set_id(id);
-    calc->set("selval", ("0:" + std::to_string(id + 1) + ",c1").c_str());
+    calc->set_field("selval", ("0:" + std::to_string(id + 1) + ",c1").c_str());
     calc->parse_definition();
     parts.items().push_back(std::move(calc));
   }
@@ -37,7 +37,7 @@ void sum(tlv::NumberedRecordList& parts, int n) {
   calc->set_id(1);
   std::string list;
   for (int id = 2; id <= n + 1; ++id) list += std::to_string(id) + ",";
-  calc->set("selval", list.c_str());
+  calc->set_field("selval", list.c_str());
   calc->parse_definition();
   parts.items().push_back(std::move(calc));
   for (int id = 2; id <= n + 1; ++id) add_number(parts, id);

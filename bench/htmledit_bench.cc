@@ -50,13 +50,13 @@ void make_lines(tlv::HtmlEditDocument& doc, int n, bool joined) {
     tlv::HtmlEditLine& line = *doc.line(i);
     char name[32];
     std::snprintf(name, sizeof name, "line %06d a<b & c", i);
-    line.set("Name", name);
-    if (i % 3 == 0) line.set("bold", "1");
+    line.set_field("Name", name);
+    if (i % 3 == 0) line.set_field("bold", "1");
     if (i % 5 == 0) {
-      line.set("Url", "https://example.com/page");
-      line.set("urlflg", "1");
+      line.set_field("Url", "https://example.com/page");
+      line.set_field("urlflg", "1");
     }
-    line.set("inskind", joined && i > 0 ? "2" : "1");
+    line.set_field("inskind", joined && i > 0 ? "2" : "1");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "forms/codes.h"
 #include "page/attachment_html.h"
 #include "page/startup.h"
 #include "page/widgets.h"
@@ -16,10 +17,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kNoAttachmentPath = -71;
-constexpr int kNoDirs = -84;
-constexpr int kListMissing = -111;
 
 std::string cut(const char* text, std::size_t n) {
   std::string s = text ? text : "";
@@ -39,7 +36,7 @@ void FormAttachmentPart::clear() {
 
 int FormAttachmentPart::attachment_dir(std::string& out) const {
   out.clear();
-  if (id() == 0) return kNoAttachmentPath;
+  if (id() == 0) return kNoOwner;
   return no_throw([&] {
     std::string part_file;
     if (int rc = path(part_file); rc != 0) return rc;
@@ -68,11 +65,11 @@ int FormAttachmentPart::read_fields(DataFile& file) {
   std::string dir;
   if (int rc = attachment_dir(dir); rc != 0) return rc;
   const int rc = attachments.read(file, dir);
-  return rc == kListMissing ? 0 : rc;
+  return rc == kNoSubObject ? 0 : rc;
 }
 
 int FormAttachmentPart::remove(int record_id) {
-  if (int rc = FormPart::remove(record_id); rc != 0 && rc != -110) return rc;
+  if (int rc = FormPart::remove(record_id); rc != 0 && rc != kMissing) return rc;
   std::string dir;
   if (int rc = attachment_dir(dir); rc != 0) return rc;
   // The part's record is gone: a folder left is reached by nothing.

@@ -20,7 +20,7 @@ class FormAttachmentPart : public FormPart {
   int read_fields(DataFile& file) override;
   // The record, then the part's attachment directory with its files.
   int remove(int id) override;
-  // -10006 for a required, display-only part without files.
+  // kRequiredEmpty for a required, display-only part without files.
   int check() override;
   // The caption and the required mark, then the list and the control.
   const char* cached_html() override;
@@ -30,14 +30,14 @@ class FormAttachmentPart : public FormPart {
 
   // Link settings of the owner of the form; the cached HTML is dropped.
   virtual void set_attach_links(const char* program, const char* command, const char* query, int control);
-  // The attachment directory, absolute: -71 for id 0 or an unusable suffix.
+  // The attachment directory, absolute: kNoOwner for id 0 or an unusable suffix.
   virtual int attachment_dir(std::string& out) const;
   // The list and the control appended to html_cache.
   virtual int attachment_html();
 
   int set_attach_dir(const char* path) { return attachments.set_dir(path ? path : ""); }
   // Copies the files of the list's source directory into destination (its
-  // old tree removed first): 0, -80 when the copy fails, -84 when the
+  // old tree removed first): 0, kCopyFailed when the copy fails, kNoDirs when the
   // destination cannot be made.
   int store_files(const std::string& destination);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 
 namespace tlv {
@@ -34,7 +35,7 @@ TEST_F(AttachmentPartTest, DirectoryByListOwnerAndSuffix) {
       {7, false, "", "", 0, "tmp/attfm7"},
       {7, true, "", "", 0, "tmp/attfmhide7"},
       {3, false, "5", "ab", 0, "user/5/tmp/attfmab3"},
-      {0, false, "", "", -71, ""},
+      {0, false, "", "", kNoOwner, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rel);
@@ -53,26 +54,26 @@ TEST_F(AttachmentPartTest, SuffixThatWouldLeaveTheDirectoryIsRefused) {
   for (const char* bad : {"../x", "a/b", "a\\b", "..", "c:"}) {
     FormPart part;
     ASSERT_EQ(part.set_file_suffix("ok"), 0);
-    EXPECT_EQ(part.set_file_suffix(bad), -10007) << bad;
+    EXPECT_EQ(part.set_file_suffix(bad), kNotAllowed) << bad;
     EXPECT_EQ(part.file_suffix(), "ok");
   }
 }
 
 TEST_F(AttachmentPartTest, RequiredCheckCountsFilesNotPreset) {
   FormAttachmentPart part;
-  part.set("hissuchk", "1");
-  part.set("preval", "x");
+  part.set_field("hissuchk", "1");
+  part.set_field("preval", "x");
   EXPECT_EQ(part.check(), 0);
   part.display_only = true;
-  EXPECT_EQ(part.check(), -10006);
+  EXPECT_EQ(part.check(), kRequiredEmpty);
   attach_one(part);
   EXPECT_EQ(part.check(), 0);
 }
 
 TEST_F(AttachmentPartTest, NoFilesNoControlAndHiddenNameRendersNothing) {
   FormAttachmentPart part;
-  part.set("Name", "Files");
-  part.set("namehide", "1");
+  part.set_field("Name", "Files");
+  part.set_field("namehide", "1");
   EXPECT_STREQ(part.cached_html(), "");
   part.set_attach_links("", "", "", 2);
   EXPECT_NE(std::string(part.cached_html()).find("s_attpt"), std::string::npos);
@@ -80,7 +81,7 @@ TEST_F(AttachmentPartTest, NoFilesNoControlAndHiddenNameRendersNothing) {
 
 TEST_F(AttachmentPartTest, CopiesFilesInKeepsThemOnResaveAndRemovesThemWithThePart) {
   FormAttachmentPart part;
-  part.set("Name", "Files");
+  part.set_field("Name", "Files");
   attach_one(part);
   part.copy_files = true;
   ASSERT_EQ(insert(part), 0);
@@ -152,9 +153,9 @@ TEST_F(AttachmentLinkTest, LinkCarriesTheSessionAsItsOwnParameter) {
 TEST_F(AttachmentLinkTest, ButtonFollowsCaptionAndRequiredMark) {
   FormAttachmentPart part;
   part.set_id(2);
-  part.set("Name", "Plan");
-  part.set("namehide", "0");
-  part.set("hissuchk", "1");
+  part.set_field("Name", "Plan");
+  part.set_field("namehide", "0");
+  part.set_field("hissuchk", "1");
   part.set_attach_links("", "", "", 1);
   const std::string html = part.cached_html();
   const std::size_t caption = html.find("Plan");

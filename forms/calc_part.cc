@@ -130,7 +130,7 @@ class CalcEvaluation {
   // pushed (kEntered).
   int enter(FormCalcPart& calc, double* out) {
     Memo& memo = memo_[&calc];
-    if (memo.on_path) return FormCalcPart::kCalcCycle;
+    if (memo.on_path) return kCalcCycle;
     if (memo.done) {
       *out = memo.value;
       return memo.rc;
@@ -143,7 +143,7 @@ class CalcEvaluation {
   // What a referenced part gives: 0 (with *out), a code, or kEntered.
   int value_of(FormPart& part, double* out) {
     *out = 0;
-    if (part.id() == origin_) return FormCalcPart::kCalcCycle;
+    if (part.id() == origin_) return kCalcCycle;
     if (part.type.is_5()) {
       integer_value(part, out);
       return 0;

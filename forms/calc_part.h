@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/codes.h"
 #include "forms/text_parts.h"
 #include "store/data_object_list.h"
 
@@ -64,14 +65,6 @@ class FormCalcPart : public FormNumberPart {
   IntegerValue constval2;
   // The parts to add up, each id once.
   DataObjectList sum_ids;
-
-  static constexpr int kDivideByZero = -5000001;
-  static constexpr int kOperandMissing = -5000005;
-  static constexpr int kEmptySum = -5000006;
-  static constexpr int kCalcCycle = -5000007;
-  // The number part's error for a figure outside its range, infinite or not
-  // a number.
-  static constexpr int kOutOfRange = -5000003;
 
  private:
   friend class CalcEvaluation;

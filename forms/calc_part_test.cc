@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "store/numbered_list.h"
 
@@ -33,14 +34,14 @@ class Form {
       std::unique_ptr<FormPart> part;
       if (spec.kind == 'c') {
         auto calc = std::make_unique<FormCalcPart>();
-        calc->set("selval", spec.text.c_str());
+        calc->set_field("selval", spec.text.c_str());
         EXPECT_EQ(calc->parse_definition(), 0) << spec.text;
-        calc->set("decimalpoint", spec.decimals);
+        calc->set_field("decimalpoint", spec.decimals);
         part = std::move(calc);
       } else {
         part = spec.kind == 'n' ? std::unique_ptr<FormPart>(std::make_unique<FormNumberPart>())
                                 : std::make_unique<FormTextPart>();
-        part->set("preval", spec.text.c_str());
+        part->set_field("preval", spec.text.c_str());
       }
       part->set_id(spec.id);
       parts_.items().push_back(std::move(part));
@@ -76,8 +77,8 @@ struct CalcCase {
 };
 
 TEST_F(CalcPartTest, ComputesTable) {
-  const int cycle_rc = FormCalcPart::kCalcCycle;
-  const int range_rc = FormCalcPart::kOutOfRange;
+  const int cycle_rc = kCalcCycle;
+  const int range_rc = kOutOfRange;
   const std::vector<CalcCase> cases = {
       {"sum of numbers and a calculation",
        {{3, 'n', "12"}, {5, 'n', "1.5"}, {9, 'c', "3:c10,3"}, {7, 'c', "3,5,9", "2"}}, 7, 0, 12 + 10.0 / 12,
@@ -90,8 +91,8 @@ TEST_F(CalcPartTest, ComputesTable) {
       {"divided by", {{1, 'c', "3:c10,c4", "1"}}, 1, 0, 2.5, "2.5"},
       {"no second operand", {{7, 'n', "9"}, {1, 'c', "1:7"}}, 1, 0, 9, "9"},
       {"missing part is zero", {{1, 'c', "0:42,c5"}}, 1, 0, 5, "5"},
-      {"division by a constant zero", {{1, 'c', "3:c5,c0"}}, 1, FormCalcPart::kDivideByZero, 0, "old"},
-      {"division by a part of value zero", {{2, 'n', "0"}, {1, 'c', "3:c5,2"}}, 1, FormCalcPart::kDivideByZero, 0,
+      {"division by a constant zero", {{1, 'c', "3:c5,c0"}}, 1, kDivideByZero, 0, "old"},
+      {"division by a part of value zero", {{2, 'n', "0"}, {1, 'c', "3:c5,2"}}, 1, kDivideByZero, 0,
        "old"},
       {"one decimal", {{1, 'c', "3:c2,c3", "1"}}, 1, 0, 2.0 / 3, "0.7"},
       {"two decimals", {{1, 'c', "3:c2,c3", "2"}}, 1, 0, 2.0 / 3, "0.67"},
@@ -126,7 +127,7 @@ TEST_F(CalcPartTest, ComputesTable) {
     if (c.rc == 0) {
       EXPECT_DOUBLE_EQ(result, c.result);
     }
-    calc.set("preval", "old");
+    calc.set_field("preval", "old");
     calc.evaluate(form.list());
     EXPECT_STREQ(calc.preval.c_str(), c.preval);
   }
@@ -136,7 +137,7 @@ TEST_F(CalcPartTest, ReadsOperandsAfreshOnEveryEvaluation) {
   Form form({{1, 'n', "2"}, {2, 'c', "2:1,c3"}});
   form.calc(2).evaluate(form.list());
   EXPECT_STREQ(form.calc(2).preval.c_str(), "6");
-  form.part(1).set("preval", "5");
+  form.part(1).set_field("preval", "5");
   form.calc(2).evaluate(form.list());
   EXPECT_STREQ(form.calc(2).preval.c_str(), "15");
 }
@@ -172,13 +173,13 @@ TEST_F(CalcPartTest, LongChainsAnswerWithoutRecursion) {
   sums.reserve(kLoop);
   for (int i = 1; i <= kLoop; ++i) sums.push_back({i, 'c', std::to_string(i % kLoop + 1)});
   Form loop(sums);
-  EXPECT_EQ(loop.calc(1).compute(1, loop.list(), &result), FormCalcPart::kCalcCycle);
-  EXPECT_EQ(loop.calc(2).compute(7, loop.list(), &result), FormCalcPart::kCalcCycle);
+  EXPECT_EQ(loop.calc(1).compute(1, loop.list(), &result), kCalcCycle);
+  EXPECT_EQ(loop.calc(2).compute(7, loop.list(), &result), kCalcCycle);
 }
 
 TEST_F(CalcPartTest, NullCollectionOrResultDoesNothing) {
   FormCalcPart calc;
-  calc.set("preval", "old");
+  calc.set_field("preval", "old");
   calc.evaluate(nullptr);
   EXPECT_STREQ(calc.preval.c_str(), "old");
   double result = 3;
@@ -198,33 +199,33 @@ struct BuildCase {
 TEST_F(CalcPartTest, BuildsDefinitionTable) {
   const std::vector<BuildCase> cases = {
       {"sum", {{"caltype", "1"}}, {3, 5, 9}, 0, "3,5,9"},
-      {"empty sum", {{"caltype", "1"}}, {}, FormCalcPart::kEmptySum, ""},
+      {"empty sum", {{"caltype", "1"}}, {}, kEmptySum, ""},
       {"constant over part", {{"calopt", "3"}, {"valtype1", "1"}, {"constval1", "100"}, {"selval2", "7"}}, {}, 0,
        "3:c100,7"},
       {"two constants", {{"calopt", "2"}, {"valtype1", "1"}, {"constval1", "3"}, {"valtype2", "1"},
                          {"constval2", "4"}}, {}, 0, "2:c3,c4"},
-      {"part operand without id", {{"selval1", "2"}}, {}, FormCalcPart::kOperandMissing, ""},
-      {"constant operand empty", {{"selval1", "2"}, {"valtype2", "1"}}, {}, FormCalcPart::kOperandMissing, ""},
+      {"part operand without id", {{"selval1", "2"}}, {}, kOperandMissing, ""},
+      {"constant operand empty", {{"selval1", "2"}, {"valtype2", "1"}}, {}, kOperandMissing, ""},
       {"constant division by zero", {{"calopt", "3"}, {"selval1", "2"}, {"valtype2", "1"}, {"constval2", "0"}}, {},
-       FormCalcPart::kDivideByZero, ""},
+       kDivideByZero, ""},
       {"division by a part", {{"calopt", "3"}, {"selval1", "2"}, {"selval2", "3"}}, {}, 0, "3:2,3"},
   };
   for (const BuildCase& c : cases) {
     SCOPED_TRACE(c.name);
     FormCalcPart calc;
-    calc.set("Name", "C");
-    calc.set("preval", "9");
-    for (const auto& [key, text] : c.keys) ASSERT_EQ(calc.set(key, text), 0) << key;
+    calc.set_field("Name", "C");
+    calc.set_field("preval", "9");
+    for (const auto& [key, text] : c.keys) ASSERT_EQ(calc.set_field(key, text), 0) << key;
     for (int id : c.sum) calc.sum_ids.add_id(id, false);
     EXPECT_EQ(calc.build_definition(), c.rc);
     EXPECT_STREQ(calc.selval.c_str(), c.selval);
     if (c.rc != 0) continue;
     EXPECT_TRUE(calc.preval.is_empty());
     FormCalcPart parsed;
-    parsed.set("selval", c.selval);
+    parsed.set_field("selval", c.selval);
     ASSERT_EQ(parsed.parse_definition(), 0);
-    ASSERT_EQ(parsed.build_definition(), -10006);
-    parsed.set("Name", "C");
+    ASSERT_EQ(parsed.build_definition(), kRequiredEmpty);
+    parsed.set_field("Name", "C");
     ASSERT_EQ(parsed.build_definition(), 0);
     EXPECT_STREQ(parsed.selval.c_str(), c.selval);
   }
@@ -232,27 +233,27 @@ TEST_F(CalcPartTest, BuildsDefinitionTable) {
 
 TEST_F(CalcPartTest, ParseRefusesBadTextsAndKeepsSumUnique) {
   FormCalcPart calc;
-  calc.set("selval", "4,4,,6");
+  calc.set_field("selval", "4,4,,6");
   ASSERT_EQ(calc.parse_definition(), 0);
   ASSERT_EQ(calc.sum_ids.count(), 2);
   EXPECT_STREQ(calc.caltype.c_str(), "1");
-  calc.set("selval", "9:1,2");
-  EXPECT_EQ(calc.parse_definition(), -10007);
-  calc.set("selval", "1:cx,2");
+  calc.set_field("selval", "9:1,2");
+  EXPECT_EQ(calc.parse_definition(), kNotAllowed);
+  calc.set_field("selval", "1:cx,2");
   EXPECT_NE(calc.parse_definition(), 0);
-  EXPECT_EQ(calc.set("CALOPT", "2"), 0);
+  EXPECT_EQ(calc.set_field("CALOPT", "2"), 0);
   EXPECT_STREQ(calc.calopt.c_str(), "2");
-  EXPECT_EQ(calc.set("caltype", "2"), -10007);
+  EXPECT_EQ(calc.set_field("caltype", "2"), kNotAllowed);
 }
 
 TEST_F(CalcPartTest, StoresDecimalsAndReadsCalculationBack) {
   FormCalcPart calc;
-  calc.set("Name", "C");
-  calc.set("decimalpoint", "2");
-  calc.set("unit", "円");
+  calc.set_field("Name", "C");
+  calc.set_field("decimalpoint", "2");
+  calc.set_field("unit", "円");
   calc.sum_ids.add_id(3, false);
   calc.sum_ids.add_id(5, false);
-  calc.set("caltype", "1");
+  calc.set_field("caltype", "1");
   ASSERT_EQ(insert(calc), 0);
   EXPECT_EQ(parts_file(),
             crlf("object 1\ntype=11\nName=C\nnamehide=1\nhissuchk=0\nbr=1\nselval=3,5\npartshide=0\nunit=円\n"
@@ -269,14 +270,14 @@ TEST_F(CalcPartTest, RendersCaptionUnitAndValue) {
   install_.write_catalog("com", std::string(forms_test::kCatalog) + "formxautocalblank    ---\r\n");
   ASSERT_EQ(msg_load_catalog("com"), 0);
   FormCalcPart calc;
-  calc.set("Name", "合計<");
-  calc.set("namehide", "0");
-  calc.set("unit", "<円>");
+  calc.set_field("Name", "合計<");
+  calc.set_field("namehide", "0");
+  calc.set_field("unit", "<円>");
   FieldValue out;
   ASSERT_EQ(calc.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(), "<FONT size=\"2\">合計&#60;</FONT><FONT size=\"2\"> &#60;円&#62;---</FONT>");
-  calc.set("unitarrange", "right");
-  calc.set("preval", "12.5");
+  calc.set_field("unitarrange", "right");
+  calc.set_field("preval", "12.5");
   ASSERT_EQ(calc.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(), "<FONT size=\"2\">合計&#60;</FONT><FONT size=\"2\">12.5&#60;円&#62;</FONT>");
   ASSERT_EQ(calc.render(&out, false), 0);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "forms/codes.h"
 #include "forms/html_text.h"
 #include "records/keyed_fields.h"
 #include "store/codes.h"
@@ -11,8 +12,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kNegativeRows = -64;
 
 std::string font2(const std::string& text) { return "<FONT size=\"2\">" + text + "</FONT>"; }
 
@@ -85,7 +84,7 @@ int FormRadioPart::build_definition() {
       selval.reset();
       if (int rc = selval.set(joined.c_str()); rc != 0) return rc;
     } catch (const std::bad_alloc&) {
-      return -10;
+      return kNoMemory;
     }
   }
   return FormPart::build_definition();
@@ -103,7 +102,7 @@ int FormRadioPart::parse_definition() {
         at = tab + 1;
       }
     } catch (const std::bad_alloc&) {
-      return -10;
+      return kNoMemory;
     }
   }
   return FormPart::parse_definition();

@@ -35,7 +35,7 @@ class FormRadioPart : public FormPart {
   int render(FieldValue* out, bool full) override;
   int tag_handler(const char* tag) override;
 
-  // Appends a choice unless an equal one is there: 0 either way, -10.
+  // Appends a choice unless an equal one is there: 0 either way, kNoMemory.
   int add_choice(const char* text);
 
   // The choice texts in order, no two equal; in memory only.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 
 namespace tlv {
@@ -16,9 +17,9 @@ class ChoicePartsTest : public forms_test::FormsTest {};
 
 TEST_F(ChoicePartsTest, Validation) {
   FormRadioPart radio;
-  EXPECT_EQ(radio.set("selval", "A"), 0);
-  EXPECT_EQ(radio.set("SELVAL", "B"), 0);
-  EXPECT_EQ(radio.set("selval", "A"), 0);
+  EXPECT_EQ(radio.set_field("selval", "A"), 0);
+  EXPECT_EQ(radio.set_field("SELVAL", "B"), 0);
+  EXPECT_EQ(radio.set_field("selval", "A"), 0);
   EXPECT_EQ(radio.choice_texts(), (std::vector<std::string>{"A", "B"}));
   ASSERT_EQ(radio.build_definition(), 0);
   EXPECT_STREQ(radio.selval.c_str(), "A\tB");
@@ -30,13 +31,13 @@ TEST_F(ChoicePartsTest, Validation) {
     const char* rows;
     const char* seltype;
   } cases[] = {
-      {"rows", "5", 0, "5", "0"},         {"ROWS", "-1", -64, "-1", "0"}, {"rows", "x", -13006, "2", "0"},
-      {"seltype", "1", 0, "2", "1"},      {"seltype", "2", -10007, "2", "0"},
-      {"seltype", "", -10007, "2", "0"},  {"type", "9", 0, "2", "0"},
+      {"rows", "5", 0, "5", "0"},         {"ROWS", "-1", kNegativeRows, "-1", "0"}, {"rows", "x", -13006, "2", "0"},
+      {"seltype", "1", 0, "2", "1"},      {"seltype", "2", kNotAllowed, "2", "0"},
+      {"seltype", "", kNotAllowed, "2", "0"},  {"type", "9", 0, "2", "0"},
   };
   for (const auto& c : cases) {
     FormSelectPart select;
-    EXPECT_EQ(select.set(c.key, c.text), c.code) << c.key << "=" << c.text;
+    EXPECT_EQ(select.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
     EXPECT_STREQ(select.rows.c_str(), c.rows) << c.key << "=" << c.text;
     EXPECT_STREQ(select.seltype.c_str(), c.seltype) << c.key << "=" << c.text;
   }
@@ -67,8 +68,8 @@ TEST_F(ChoicePartsTest, CheckboxRenderings) {
   for (const auto& c : cases) {
     FormCheckboxPart box;
     box.set_id(7);
-    box.set("selval", c.label);
-    box.set("preval", c.value);
+    box.set_field("selval", c.label);
+    box.set_field("preval", c.value);
     box.live = c.live;
     box.display_only = c.display_only;
     FieldValue out;
@@ -80,9 +81,9 @@ TEST_F(ChoicePartsTest, CheckboxRenderings) {
 TEST_F(ChoicePartsTest, RadioAndSelectRenderings) {
   FormRadioPart radio;
   radio.set_id(8);
-  radio.set("selval", "A");
-  radio.set("selval", "<B>");
-  radio.set("preval", "<B>");
+  radio.set_field("selval", "A");
+  radio.set_field("selval", "<B>");
+  radio.set_field("preval", "<B>");
   FieldValue out;
   ASSERT_EQ(radio.render(&out, false), 0);
   EXPECT_STREQ(out.c_str(), "<INPUT type=\"radio\" name=\"smp8\">");
@@ -91,7 +92,7 @@ TEST_F(ChoicePartsTest, RadioAndSelectRenderings) {
                "<INPUT type=\"radio\" name=\"smp8\" value=\"A\" ><FONT size=\"2\">A</FONT>\n"
                "<INPUT type=\"radio\" name=\"smp8\" value=\"&#60;B&#62;\" checked><FONT size=\"2\">&#60;B&#62;</FONT>\n");
   radio.display_only = true;
-  radio.set("preval", "none of them");
+  radio.set_field("preval", "none of them");
   ASSERT_EQ(radio.render(&out, true), 0);
   EXPECT_EQ(std::string(out.c_str()).find("form_radio_on.gif"), std::string::npos);
   EXPECT_NE(std::string(out.c_str()).find("form_radio_off.gif"), std::string::npos);
@@ -101,15 +102,15 @@ TEST_F(ChoicePartsTest, RadioAndSelectRenderings) {
   FormSelectPart select;
   select.set_id(9);
   select.live = true;
-  select.set("Name", "S");
-  select.set("namehide", "0");
-  select.set("selval", "x\"y");
-  select.set("selval", "z");
-  select.set("preval", "z");
+  select.set_field("Name", "S");
+  select.set_field("namehide", "0");
+  select.set_field("selval", "x\"y");
+  select.set_field("selval", "z");
+  select.set_field("preval", "z");
   ASSERT_EQ(select.render(&out, false), 0);
   EXPECT_STREQ(out.c_str(), "<SELECT name=\"fp9\" size=\"1\">");
-  select.set("seltype", "1");
-  select.set("rows", "4");
+  select.set_field("seltype", "1");
+  select.set_field("rows", "4");
   ASSERT_EQ(select.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(),
                "<FONT size=\"2\">S</FONT><BR>\n<FONT size=\"2\"><SELECT name=\"fp9\" size=\"4\">\n"
@@ -136,7 +137,7 @@ TEST_F(ChoicePartsTest, FragmentsTellLiveFromSample) {
     FormSelectPart select;
     FormCheckboxPart box;
     for (FormPart* p : std::vector<FormPart*>{&radio, &select, &box}) {
-      p->set("htmlparts", c.fragment);
+      p->set_field("htmlparts", c.fragment);
       ASSERT_EQ(p->parse_definition(), 0);
     }
     EXPECT_EQ(radio.live, c.radio_live) << c.fragment;
@@ -145,27 +146,27 @@ TEST_F(ChoicePartsTest, FragmentsTellLiveFromSample) {
   }
   FormRadioPart viewed;
   viewed.view_mode = true;
-  viewed.set("htmlparts", "<INPUT type=\"radio\" name=\"fp8\">");
+  viewed.set_field("htmlparts", "<INPUT type=\"radio\" name=\"fp8\">");
   ASSERT_EQ(viewed.parse_definition(), 0);
   EXPECT_TRUE(viewed.display_only);
 }
 
 TEST_F(ChoicePartsTest, KeysRoundTripByteIdentical) {
   FormCheckboxPart box;
-  box.set("Name", "C");
-  box.set("selval", "表|ソ");
+  box.set_field("Name", "C");
+  box.set_field("selval", "表|ソ");
   ASSERT_EQ(insert(box), 0);
   FormRadioPart radio;
-  radio.set("Name", "R");
-  radio.set("selval", "one");
-  radio.set("selval", "two\\");
-  radio.set("preval", "two\\");
+  radio.set_field("Name", "R");
+  radio.set_field("selval", "one");
+  radio.set_field("selval", "two\\");
+  radio.set_field("preval", "two\\");
   ASSERT_EQ(insert(radio), 0);
   FormSelectPart select;
-  select.set("Name", "S");
-  select.set("selval", "a");
-  select.set("seltype", "1");
-  select.set("rows", "3");
+  select.set_field("Name", "S");
+  select.set_field("selval", "a");
+  select.set_field("seltype", "1");
+  select.set_field("rows", "3");
   select.live = true;
   ASSERT_EQ(insert(select), 0);
   const std::string written = parts_file();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cgi/escape.h"
+#include "forms/codes.h"
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
 #include "store/ascii_case.h"
@@ -15,10 +16,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNotDate = -13002;
-constexpr int kNegativeYear = -13010;
-constexpr int kNotFourDigits = -5000008;
-constexpr int kNotTwoDigits = -5000009;
 constexpr int kValueTextSize = 255;
 
 std::string two_digits(int n) {

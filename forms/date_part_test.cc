@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 
 namespace tlv {
@@ -28,36 +29,36 @@ TEST_F(DatePartTest, ComponentsAreCheckedBeforeTheyArePacked) {
       {"4", "2024", "", "", 0, "00002024"},
       {"4", "", "", "", 0, ""},
       {"2", "24", "2", "29", 0, "022924"},
-      {"4", "2024", "13", "1", -13002, "old"},
-      {"4", "2024", "0", "32", -13002, "old"},
-      {"4", "", "4", "31", -13002, "old"},
-      {"4", "", "-1", "", -13002, "old"},
-      {"4", "", "123", "", -13002, "old"},
-      {"2", "2024", "1", "1", -5000009, "old"},
-      {"4", "24", "1", "1", -5000008, "old"},
-      {"4", "-202", "1", "1", -13010, "old"},
+      {"4", "2024", "13", "1", kNotDate, "old"},
+      {"4", "2024", "0", "32", kNotDate, "old"},
+      {"4", "", "4", "31", kNotDate, "old"},
+      {"4", "", "-1", "", kNotDate, "old"},
+      {"4", "", "123", "", kNotDate, "old"},
+      {"2", "2024", "1", "1", kNotTwoDigits, "old"},
+      {"4", "24", "1", "1", kNotFourDigits, "old"},
+      {"4", "-202", "1", "1", kNegativeYear, "old"},
       {"4", "20x4", "1", "1", -13006, "old"},
       {"4", "20.4", "1", "1", -13009, "old"},
       // Integers of four characters that are no four-digit year.
-      {"4", "-000", "1", "1", -5000008, "old"},
-      {"4", "202 ", "1", "1", -5000008, "old"},
+      {"4", "-000", "1", "1", kNotFourDigits, "old"},
+      {"4", "202 ", "1", "1", kNotFourDigits, "old"},
       {"4", " 202", "1", "1", -13006, "old"},
       {"4", "+202", "1", "1", -13006, "old"},
-      {"2", "-0", "1", "1", -5000009, "old"},
+      {"2", "-0", "1", "1", kNotTwoDigits, "old"},
       {"4", "0024", "1", "1", 0, "01010024"},
   };
   for (const auto& c : cases) {
     FormDatePart part;
-    part.set("preval", "old");
-    ASSERT_EQ(part.set("yeartype", c.yeartype), 0);
-    ASSERT_EQ(part.set(std::string(c.yeartype) == "4" ? "year4" : "year2", c.year), 0);
-    ASSERT_EQ(part.set("selmonth", c.month), 0);
-    ASSERT_EQ(part.set("selday", c.day), 0);
+    part.set_field("preval", "old");
+    ASSERT_EQ(part.set_field("yeartype", c.yeartype), 0);
+    ASSERT_EQ(part.set_field(std::string(c.yeartype) == "4" ? "year4" : "year2", c.year), 0);
+    ASSERT_EQ(part.set_field("selmonth", c.month), 0);
+    ASSERT_EQ(part.set_field("selday", c.day), 0);
     EXPECT_EQ(part.build_definition(), c.code) << c.year << "/" << c.month << "/" << c.day;
     EXPECT_STREQ(part.preval.c_str(), c.preval) << c.year << "/" << c.month << "/" << c.day;
   }
   FormDatePart part;
-  EXPECT_EQ(part.set("yeartype", "3"), -10007);
+  EXPECT_EQ(part.set_field("yeartype", "3"), kNotAllowed);
   EXPECT_STREQ(part.yeartype.c_str(), "4");
 }
 
@@ -85,7 +86,7 @@ TEST_F(DatePartTest, SplitAndValueText) {
   };
   for (const auto& c : cases) {
     FormDatePart part;
-    part.set("yeartype", c.yeartype);
+    part.set_field("yeartype", c.yeartype);
     ASSERT_EQ(part.set_value(c.preval), 0);
     EXPECT_STREQ(part.year().c_str(), c.year) << c.preval;
     EXPECT_EQ(part.month(), c.month) << c.preval;
@@ -102,13 +103,13 @@ TEST_F(DatePartTest, PostedComponents) {
   EXPECT_EQ(part.set_value_from_form("YEARfp6", "2025"), 0);
   EXPECT_EQ(part.set_value_from_form("monthfp6", "7"), 0);
   EXPECT_EQ(part.set_value_from_form("dayFP6", "04"), 0);
-  EXPECT_EQ(part.set_value_from_form("dayfp61", "1"), -70);
-  EXPECT_EQ(part.set_value_from_form("fp6", "1"), -70);
+  EXPECT_EQ(part.set_value_from_form("dayfp61", "1"), kUnknownKey);
+  EXPECT_EQ(part.set_value_from_form("fp6", "1"), kUnknownKey);
   EXPECT_EQ(part.set_value_from_form("monthfp6", "x"), -13006);
   EXPECT_STREQ(part.year4.c_str(), "2025");
   EXPECT_EQ(part.month(), 7);
   EXPECT_EQ(part.day(), 4);
-  part.set("yeartype", "2");
+  part.set_field("yeartype", "2");
   EXPECT_EQ(part.set_value_from_form("yearfp6", "25"), 0);
   EXPECT_STREQ(part.year2.c_str(), "25");
 }
@@ -144,11 +145,11 @@ TEST_F(DatePartTest, Renderings) {
 
 TEST_F(DatePartTest, KeysRoundTripByteIdentical) {
   FormDatePart part;
-  part.set("Name", "D");
-  part.set("yeartype", "2");
-  part.set("year2", "24");
-  part.set("selmonth", "3");
-  part.set("selday", "15");
+  part.set_field("Name", "D");
+  part.set_field("yeartype", "2");
+  part.set_field("year2", "24");
+  part.set_field("selmonth", "3");
+  part.set_field("selday", "15");
   part.live = true;
   ASSERT_EQ(insert(part), 0);
   const std::string written = parts_file();
@@ -170,7 +171,7 @@ TEST_F(DatePartTest, KeysRoundTripByteIdentical) {
 
 TEST_F(DatePartTest, NothingEnteredStoresNoValue) {
   FormDatePart part;
-  part.set("Name", "D");
+  part.set_field("Name", "D");
   ASSERT_EQ(insert(part), 0);
   EXPECT_EQ(parts_file().find("preval"), std::string::npos);
   FormDatePart back;

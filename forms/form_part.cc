@@ -87,9 +87,9 @@ void FormPart::clear() {
 
 int FormPart::set_file_suffix(const char* suffix) {
   std::string s = suffix ? suffix : "";
-  if (s.size() > kSuffixMax) return -62;
+  if (s.size() > kSuffixMax) return kTooLong;
   // The suffix becomes part of file and directory names.
-  if (s.find_first_of("/\\:") != std::string::npos || s.find("..") != std::string::npos) return -10007;
+  if (s.find_first_of("/\\:") != std::string::npos || s.find("..") != std::string::npos) return kNotAllowed;
   file_suffix_ = std::move(s);
   return 0;
 }
@@ -136,7 +136,7 @@ int FormPart::read_fields(DataFile& file) {
 int FormPart::set_value_from_form(const char* name, const char* value) {
   // The name render gives the input ("fp" alone for id 0).
   if (!name || form_live_name(id()) != name) return kUnknownKey;
-  return set("preval", value);
+  return set_field("preval", value);
 }
 
 int FormPart::remove(int id) {

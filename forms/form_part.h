@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "forms/codes.h"
 #include "forms/form_values.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
@@ -25,27 +26,25 @@ class FormPart : public DataObject {
   FormPart();
   ~FormPart() override = default;
 
-  // By key, ASCII case ignored: the field's validating set; -70 for a key
+  // By key, ASCII case ignored: the field's validating set; kUnknownKey for a key
   // the part does not know.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // The caption: Name, unless namehide is "1" and show_hidden_name is off.
   const char* display_text() const override;
   // Every field to its reset value, both caches emptied; the mode flags stay.
   void clear() override;
-  void reset() { clear(); }
   // [user/<owner>/]tmp/formparts (formpartshide for the hidden list),
   // followed by "." and the file suffix when there is one. Always 0.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;
 
-  // A posted field: the part's own input name sets preval; -70 otherwise.
+  // A posted field: the part's own input name sets preval; kUnknownKey otherwise.
   virtual int set_value_from_form(const char* name, const char* value);
   // Removes record `id` of the part file; its line break passes to the part
   // that follows it when that has none.
   virtual int remove(int id);
-  // -10006 for a required value left empty on a display-only part.
+  // kRequiredEmpty for a required value left empty on a display-only part.
   virtual int check();
   // The full rendering, made on first use.
   virtual const char* cached_html();
@@ -66,11 +65,11 @@ class FormPart : public DataObject {
   // parse_html, then display-only while the form is viewed.
   virtual int parse_definition();
   // The part's HTML into out: with full the displayable HTML, else the
-  // definition fragment. A null out does nothing. 0 or -10.
+  // definition fragment. A null out does nothing. 0 or kNoMemory.
   virtual int render(FieldValue* out, bool full);
   // Hands each opening tag of htmlparts to tag_handler.
   virtual int parse_html();
-  // One opening tag (its text between "<" and ">"); -70 for a tag the type
+  // One opening tag (its text between "<" and ">"); kUnknownKey for a tag the type
   // does not know, which the parse steps over.
   virtual int tag_handler(const char* tag);
   virtual int make_value_text();
@@ -97,7 +96,7 @@ class FormPart : public DataObject {
   bool br_only = false;
   bool view_mode = false;
   IdValue owner_user;
-  // At most 127 bytes; -10007 for a separator or "..": it becomes part of paths.
+  // At most 127 bytes; kNotAllowed for a separator or "..": it becomes part of paths.
   int set_file_suffix(const char* suffix);
   const std::string& file_suffix() const { return file_suffix_; }
 
@@ -112,7 +111,7 @@ class FormPart : public DataObject {
   std::string caption_html() const;
   // The red "*" of a required part, unless the form is viewed.
   std::string required_mark_html() const;
-  // A render step: out emptied, then set to what build gives; 0, -10. A
+  // A render step: out emptied, then set to what build gives; 0, kNoMemory. A
   // null out does nothing.
   template <class Build>
   static int render_into(FieldValue* out, Build build) {
@@ -122,7 +121,7 @@ class FormPart : public DataObject {
       const std::string html = build();
       return out->set(html.c_str());
     } catch (const std::bad_alloc&) {
-      return -10;
+      return kNoMemory;
     }
   }
   // A value shown as text while the form is viewed: after "&nbsp;" when

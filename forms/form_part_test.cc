@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "forms/label_part.h"
 #include "records/keyed_fields.h"
@@ -25,7 +26,7 @@ TEST_F(FormPartTest, NewPartHoldsTheResetValuesAndStoresALineBreak) {
   EXPECT_TRUE(part.type.is_empty());
   EXPECT_TRUE(part.check_on_build);
   EXPECT_FALSE(part.live || part.display_only || part.view_mode || part.hidden_list);
-  ASSERT_EQ(part.set("Name", "caption"), 0);
+  ASSERT_EQ(part.set_field("Name", "caption"), 0);
   ASSERT_EQ(insert(part), 0);
   EXPECT_EQ(parts_file(), crlf("object 1\nName=caption\nnamehide=1\nhissuchk=0\nbr=1\npartshide=0\nend\n"));
 }
@@ -37,15 +38,15 @@ TEST_F(FormPartTest, KeysValidateByTheirFields) {
     int code;
     const char* after;
   } cases[] = {
-      {"type", "11", 0, "11"},     {"TYPE", "12", -10007, ""},    {"namehide", "2", -10007, "0"},
-      {"NameHide", "0", 0, "0"},   {"hissuchk", "2", -10007, "0"}, {"hissuchk", "", 0, "0"},
-      {"br", "checked", 0, "1"},   {"br", "yes", -10007, "1"},    {"partshide", "1", 0, "1"},
-      {"inskind", "2", 0, "2"},    {"inskind", "4", -10007, "0"}, {"selval", "a\tb", 0, "a\tb"},
+      {"type", "11", 0, "11"},     {"TYPE", "12", kNotAllowed, ""},    {"namehide", "2", kNotAllowed, "0"},
+      {"NameHide", "0", 0, "0"},   {"hissuchk", "2", kNotAllowed, "0"}, {"hissuchk", "", 0, "0"},
+      {"br", "checked", 0, "1"},   {"br", "yes", kNotAllowed, "1"},    {"partshide", "1", 0, "1"},
+      {"inskind", "2", 0, "2"},    {"inskind", "4", kNotAllowed, "0"}, {"selval", "a\tb", 0, "a\tb"},
       {"preval", "any", 0, "any"}, {"htmlparts", "<B>", 0, "<B>"}, {"name", "N", 0, "N"},
   };
   for (const auto& c : cases) {
     FormPart part;
-    EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key << "=" << c.text;
+    EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
     FieldValue* f = keyed_field(c.key, keyed({{"type", &part.type},
                                               {"namehide", &part.namehide},
                                               {"hissuchk", &part.hissuchk},
@@ -60,13 +61,13 @@ TEST_F(FormPartTest, KeysValidateByTheirFields) {
     EXPECT_STREQ(f->c_str(), c.after) << c.key << "=" << c.text;
   }
   FormPart part;
-  EXPECT_EQ(part.set("unknown", "1"), -70);
+  EXPECT_EQ(part.set_field("unknown", "1"), kUnknownKey);
 }
 
 TEST_F(FormPartTest, LineBreakFollowsTheLayoutKind) {
   FormPart part;
-  part.set("Name", "x");
-  part.set("inskind", "2");
+  part.set_field("Name", "x");
+  part.set_field("inskind", "2");
   ASSERT_EQ(insert(part), 0);
   EXPECT_NE(parts_file().find("br=0\r\n"), std::string::npos);
   FormPart back;
@@ -83,7 +84,7 @@ TEST_F(FormPartTest, SetBrWritesOnlyTheBreak) {
   const std::string before = crlf("object 1\nName=keep\nother=1\nbr=0\nend\n");
   put("tmp/formparts", before);
   FormPart part;
-  part.set("inskind", "2");
+  part.set_field("inskind", "2");
   ASSERT_EQ(part.set_br(true), 0);
   ASSERT_EQ(update(part, 1), 0);
   EXPECT_EQ(parts_file(), crlf("object 1\nName=keep\nother=1\nbr=1\nend\n"));
@@ -106,27 +107,27 @@ TEST_F(FormPartTest, KeysRoundTripByteIdenticalWithUnknownKeysKept) {
 
 TEST_F(FormPartTest, DisplayTextAndRequiredCheck) {
   FormPart part;
-  part.set("Name", "caption");
+  part.set_field("Name", "caption");
   EXPECT_STREQ(part.display_text(), "");
   part.show_hidden_name = true;
   EXPECT_STREQ(part.display_text(), "caption");
   part.show_hidden_name = false;
-  part.set("namehide", "0");
+  part.set_field("namehide", "0");
   EXPECT_STREQ(part.display_text(), "caption");
 
-  part.set("hissuchk", "1");
+  part.set_field("hissuchk", "1");
   EXPECT_EQ(part.check(), 0);  // only a display-only part is checked
   part.display_only = true;
-  EXPECT_EQ(part.check(), -10006);
-  part.set("preval", "v");
+  EXPECT_EQ(part.check(), kRequiredEmpty);
+  part.set_field("preval", "v");
   EXPECT_EQ(part.check(), 0);
 }
 
 TEST_F(FormPartTest, PostedFieldMustBeThePartsOwnName) {
   FormPart part;
   part.set_id(3);
-  EXPECT_EQ(part.set_value_from_form("FP3", "x"), -70);
-  EXPECT_EQ(part.set_value_from_form("fp33", "x"), -70);
+  EXPECT_EQ(part.set_value_from_form("FP3", "x"), kUnknownKey);
+  EXPECT_EQ(part.set_value_from_form("fp33", "x"), kUnknownKey);
   EXPECT_TRUE(part.preval.is_empty());
   EXPECT_EQ(part.set_value_from_form("fp3", "x"), 0);
   EXPECT_STREQ(part.preval.c_str(), "x");
@@ -138,7 +139,7 @@ TEST_F(FormPartTest, PostedFieldMustBeThePartsOwnName) {
 TEST_F(FormPartTest, FragmentsWithoutOpeningTagsParseDisplayOnly) {
   for (const char* fragment : {"</B></FONT>", "text <", "<", "<B", "", "<!-- c --> x </I>"}) {
     FormPart part;
-    part.set("htmlparts", fragment);
+    part.set_field("htmlparts", fragment);
     EXPECT_EQ(part.parse_definition(), 0) << fragment;
     EXPECT_TRUE(part.display_only) << fragment;
   }
@@ -166,7 +167,7 @@ TEST_F(FormPartTest, PathsOfThePartFile) {
     EXPECT_EQ(path, c.path);
   }
   FormPart part;
-  EXPECT_EQ(part.set_file_suffix(std::string(128, 'x').c_str()), -62);
+  EXPECT_EQ(part.set_file_suffix(std::string(128, 'x').c_str()), kTooLong);
 }
 
 TEST_F(FormPartTest, RemovePassesTheLineBreakOn) {
@@ -191,7 +192,7 @@ TEST_F(FormPartTest, RemovePassesTheLineBreakOn) {
     EXPECT_EQ(parts_file(), crlf(c.after)) << c.file;
   }
   FormPart part;
-  EXPECT_EQ(part.remove(9), -110);
+  EXPECT_EQ(part.remove(9), kMissing);
 }
 
 TEST_F(FormPartTest, RemoveLeavesTheFileAsItWasWhenTheRewriteFails) {
@@ -206,14 +207,14 @@ TEST_F(FormPartTest, RemoveLeavesTheFileAsItWasWhenTheRewriteFails) {
 
 TEST_F(FormPartTest, SummaryAndCaches) {
   FormPart part;
-  part.set("Name", "cap");
-  part.set("namehide", "0");
-  part.set("preval", "val");
+  part.set_field("Name", "cap");
+  part.set_field("namehide", "0");
+  part.set_field("preval", "val");
   EXPECT_EQ(part.summary_length(), 10u);
   std::string s = ">";
   EXPECT_EQ(part.append_summary(s), 0);
   EXPECT_EQ(s, ">cap val ");
-  part.set("preval", "changed");
+  part.set_field("preval", "changed");
   EXPECT_STREQ(part.value_text(), "val");  // made on first use, kept
   EXPECT_EQ(part.clear_value(), 0);
   EXPECT_STREQ(part.value_text(), "");

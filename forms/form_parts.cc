@@ -10,6 +10,7 @@
 #include "forms/attachment_part.h"
 #include "forms/calc_part.h"
 #include "forms/choice_parts.h"
+#include "forms/codes.h"
 #include "forms/date_part.h"
 #include "forms/label_part.h"
 #include "forms/text_parts.h"
@@ -24,8 +25,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kFileCopyFailed = -91;
 
 template <class T, class... Args>
 std::unique_ptr<FormPart> make(Args... args) {

@@ -23,7 +23,7 @@ class FormParts : public NumberedRecordList {
   FormParts() = default;
   ~FormParts() override;
 
-  // The derived class's directory and list_name; -58 in the base.
+  // The derived class's directory and list_name; kNoPath in the base.
   int path(std::string& out) const override;
   // Null parts, and with numeric_only every part but numbers and calculations.
   bool drop_item(DataObject& item) override;
@@ -54,9 +54,9 @@ class FormParts : public NumberedRecordList {
   // clear_value on every part; the number of parts.
   virtual int clear_values();
   // This list file's bytes over the other's (the other's removed when this
-  // one is missing or empty): 0, -91 when the copy fails.
+  // one is missing or empty): 0, kFileCopyFailed when the copy fails.
   virtual int copy_file_to(FormParts* other);
-  // Moves the part up to n places; the places moved, or -110.
+  // Moves the part up to n places; the places moved, or kMissing.
   virtual int move_up(int id, int n);
   virtual int move_down(int id, int n);
   virtual int list_name(std::string& out) const;

@@ -11,6 +11,7 @@
 #include "forms/attachment_part.h"
 #include "forms/calc_part.h"
 #include "forms/choice_parts.h"
+#include "forms/codes.h"
 #include "forms/date_part.h"
 #include "forms/forms_test_support.h"
 #include "forms/label_part.h"
@@ -142,8 +143,8 @@ TEST_F(FormPartsTest, MissingListsLoadEmpty) {
   EXPECT_EQ(none.load_merged(), 0);
   EXPECT_EQ(none.count(), 0);
   FormParts bare;
-  EXPECT_EQ(bare.load_merged(), -58);
-  EXPECT_EQ(bare.copy_file_to(&none), -58);
+  EXPECT_EQ(bare.load_merged(), kNoPath);
+  EXPECT_EQ(bare.copy_file_to(&none), kNoPath);
 }
 
 TEST_F(FormPartsTest, AddPartTakesTheNextVisibleId) {
@@ -175,9 +176,9 @@ TEST_F(FormPartsTest, MovesPartsWithinTheList) {
     const char* order;
   };
   const Case cases[] = {
-      {3, true, 1, 1, -110, "1,2,3"}, {3, false, 3, 1, -110, "1,2,3"}, {3, true, 3, 5, 2, "3,1,2"},
-      {3, true, 3, 1, 1, "1,3,2"},    {3, false, 1, 5, 2, "2,3,1"},    {3, true, 9, 1, -110, "1,2,3"},
-      {1, true, 1, 1, -110, "1"},     {0, false, 1, 1, 0, ""},
+      {3, true, 1, 1, kMissing, "1,2,3"}, {3, false, 3, 1, kMissing, "1,2,3"}, {3, true, 3, 5, 2, "3,1,2"},
+      {3, true, 3, 1, 1, "1,3,2"},    {3, false, 1, 5, 2, "2,3,1"},    {3, true, 9, 1, kMissing, "1,2,3"},
+      {1, true, 1, 1, kMissing, "1"},     {0, false, 1, 1, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.up ? "up " : "down ") + std::to_string(c.id) + " to " + c.order);
@@ -199,7 +200,7 @@ TEST_F(FormPartsTest, CopyRendersEveryPartInTheMode) {
   };
   const Case cases[] = {
       {1, false, false, false, 0}, {2, true, false, false, 0},  {3, false, false, true, 0},
-      {4, true, false, true, 0},   {5, false, true, false, 0},  {6, false, true, true, -10006},
+      {4, true, false, true, 0},   {5, false, true, false, 0},  {6, false, true, true, kRequiredEmpty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -366,8 +367,8 @@ TEST_F(FormCopyTest, FailedCopyLeavesTheTargetAsItWas) {
         platform::testing::reset_faults();
         // A succeeding copy may leave old directories it could not remove.
         auto now = tree("t");
-        // -108: committed, but a backup could not be removed.
-        const bool committed = rc == 0 || rc == -108;
+        // kRemoveFailed: committed, but a backup could not be removed.
+        const bool committed = rc == 0 || rc == kRemoveFailed;
         if (committed) std::erase_if(now, [](const auto& e) { return e.first.find(".old") != std::string::npos; });
         EXPECT_EQ(now, committed ? after : before) << "rc " << rc;
       }

@@ -83,7 +83,7 @@ int FontSizeField::set(const char* text) {
     if (n > 7) return FieldValue::set("7");
     return FieldValue::set(t.c_str());
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
 }
 

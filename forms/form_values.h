@@ -1,8 +1,8 @@
 // The short coded settings of the form parts, the rich-text line part and the
 // mail message: small value classes with a fixed capacity, a validating `set`
 // and a `reset` to their default. A text longer than the capacity allows is
-// refused with -62 before any rule applies; a text the rule refuses resets the
-// value and answers -10007, so a record that ignores the code still holds a
+// refused with kTooLong before any rule applies; a text the rule refuses resets the
+// value and answers kNotAllowed, so a record that ignores the code still holds a
 // valid setting.
 #pragma once
 

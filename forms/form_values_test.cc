@@ -1,4 +1,5 @@
 #include "forms/form_values.h"
+#include "forms/codes.h"
 
 #include <functional>
 #include <memory>
@@ -62,22 +63,22 @@ TEST(FormValuesTest, AcceptedAndRefusedTexts) {
       {kBinary, "1", "", 0, ""},
       {kBinary, "1", "0", 0, "0"},
       {kBinary, "0", "1", 0, "1"},
-      {kBinary, "1", "2", -10007, ""},
+      {kBinary, "1", "2", kNotAllowed, ""},
       {kBinary, "1", "x", 0, "x"},  // no digits read as 0
       {kBinary, "1", " 1", 0, " 1"},
-      {kBinary, "1", "-1", -10007, ""},
-      {kBinary, "1", "12345678", -62, "1"},
+      {kBinary, "1", "-1", kNotAllowed, ""},
+      {kBinary, "1", "12345678", kTooLong, "1"},
       {kChoice, "1", "3", 0, "3"},
-      {kChoice, "1", "", -10007, "0"},
-      {kChoice, "1", "4", -10007, "0"},
-      {kChoice, "1", "01", -10007, "0"},
+      {kChoice, "1", "", kNotAllowed, "0"},
+      {kChoice, "1", "4", kNotAllowed, "0"},
+      {kChoice, "1", "01", kNotAllowed, "0"},
       {kPartType, "5", "11", 0, "11"},
       {kPartType, "5", "1", 0, "1"},
       {kPartType, "5", "07", 0, "07"},
-      {kPartType, "5", "12", -10007, ""},
-      {kPartType, "5", "0", -10007, ""},
-      {kPartType, "5", "", -10007, ""},
-      {kPartType, "5", "100", -62, "5"},
+      {kPartType, "5", "12", kNotAllowed, ""},
+      {kPartType, "5", "0", kNotAllowed, ""},
+      {kPartType, "5", "", kNotAllowed, ""},
+      {kPartType, "5", "100", kTooLong, "5"},
       {kFontSize, "5", "+4", 0, "7"},
       {kFontSize, "5", "+9", 0, "7"},
       {kFontSize, "5", "+04", 0, "7"},
@@ -94,39 +95,39 @@ TEST(FormValuesTest, AcceptedAndRefusedTexts) {
       {kFontSize, "5", "big", 0, "2"},
       {kFontSize, "5", "+x", 0, "2"},
       {kFontSize, "5", "123456789", 0, "7"},
-      {kFontSize, "5", "1234567890", -62, "5"},
+      {kFontSize, "5", "1234567890", kTooLong, "5"},
       {kColour, "blue", "", 0, "#000000"},
       {kColour, "blue", "red", 0, "red"},
       {kColour, "blue", "#FF0000", 0, "#FF0000"},
       {kColour, "blue", "\"><b>x", 0, "\"><b>x"},  // kept: whoever writes it escapes it
-      {kColour, "blue", "#FF00001", -62, "blue"},
+      {kColour, "blue", "#FF00001", kTooLong, "blue"},
       {kAlign, "right", "center", 0, "center"},
       {kAlign, "center", "right", 0, "right"},
       {kAlign, "right", "left", 0, "left"},
-      {kAlign, "right", "Center", -10007, "left"},
-      {kAlign, "right", "", -10007, "left"},
+      {kAlign, "right", "Center", kNotAllowed, "left"},
+      {kAlign, "right", "", kNotAllowed, "left"},
       {kLeftRight, "right", "left", 0, "left"},
       {kLeftRight, "left", "right", 0, "right"},
-      {kLeftRight, "right", "center", -10007, "left"},
+      {kLeftRight, "right", "center", kNotAllowed, "left"},
       {kDecimals, "1", "", 0, ""},
       {kDecimals, "1", "0", 0, "0"},
       {kDecimals, "1", "2", 0, "2"},
-      {kDecimals, "1", "3", -10007, ""},
-      {kDecimals, "1", "-1", -10007, ""},
+      {kDecimals, "1", "3", kNotAllowed, ""},
+      {kDecimals, "1", "-1", kNotAllowed, ""},
       {kDecimals, "1", "1.5", -13009, "1"},
       {kDecimals, "1", "two", -13006, "1"},
-      {kDecimals, "1", "1234567890", -63, "1"},
+      {kDecimals, "1", "1234567890", kIntegerTooLong, "1"},
       {kYearDigits, "2", "4", 0, "4"},
       {kYearDigits, "4", "2", 0, "2"},
-      {kYearDigits, "2", "3", -10007, "4"},
-      {kYearDigits, "2", "", -10007, "4"},
+      {kYearDigits, "2", "3", kNotAllowed, "4"},
+      {kYearDigits, "2", "", kNotAllowed, "4"},
       {kZeroOne, "1", "0", 0, "0"},
       {kZeroOne, "0", "1", 0, "1"},
-      {kZeroOne, "1", "2", -10007, "0"},
-      {kZeroOne, "1", "", -10007, "0"},
+      {kZeroOne, "1", "2", kNotAllowed, "0"},
+      {kZeroOne, "1", "", kNotAllowed, "0"},
       {kZeroToThree, "1", "3", 0, "3"},
-      {kZeroToThree, "1", "4", -10007, "0"},
-      {kZeroToThree, "1", "", -10007, "0"},
+      {kZeroToThree, "1", "4", kNotAllowed, "0"},
+      {kZeroToThree, "1", "", kNotAllowed, "0"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<FieldValue> v = c.kind.make();
@@ -165,11 +166,11 @@ TEST(FormValuesTest, TestsAreExactTexts) {
 // Owners reach the fields through FieldValue; the tests through the field.
 TEST(FormValuesTest, VirtualBaseFieldsWorkThroughTheValueInterface) {
   std::unique_ptr<FieldValue> v = std::make_unique<ChoiceField>();
-  EXPECT_EQ(v->set("9"), -10007);
+  EXPECT_EQ(v->set("9"), kNotAllowed);
   EXPECT_STREQ(v->c_str(), "0");
   EXPECT_EQ(v->capacity(), 8);
   std::unique_ptr<CodeValue> flag = std::make_unique<BinaryFlagField>();
-  EXPECT_EQ(flag->set("2"), -10007);
+  EXPECT_EQ(flag->set("2"), kNotAllowed);
   EXPECT_TRUE(flag->is_empty());
 }
 

@@ -510,10 +510,11 @@ int HtmlEditDocument::add_line(HtmlEditLine& scratch, std::string_view segment,
   return scratch.apply_closing_tags();
 }
 
-int HtmlEditDocument::parse_block(HtmlEditLine& scratch, const std::string& b) {
-  if (b.empty() || is_lone_div_close(b)) return 0;
+namespace {
 
-  // An aligned block is one line.
+// Whether the block's first DIV tag centres or right-aligns it: an aligned
+// block is one line. scratch is left cleared.
+int block_is_aligned(HtmlEditLine& scratch, const std::string& b, bool* aligned) {
   scratch.clear();
   for (std::size_t t = next_lt(b, 0); t != npos; t = next_lt(b, t + 1)) {
     if (!is_open(b, t, "DIV")) continue;
@@ -524,81 +525,119 @@ int HtmlEditDocument::parse_block(HtmlEditLine& scratch, const std::string& b) {
     }
     break;
   }
-  const bool aligned = scratch.arrange.is_center() || scratch.arrange.is_right();
+  *aligned = scratch.arrange.is_center() || scratch.arrange.is_right();
   scratch.clear();
+  return 0;
+}
 
+// What the tags passed over so far tell the next line.
+struct SegmentMarks {
+  bool closed = false;     // a closing tag follows the segment's text
+  bool comment = false;    // a comment was seen in the block (it stays seen)
+  bool br = false;         // a line break starts the next line
+  bool block_tag = false;  // a DIV or P opening tag starts the next line
+};
+
+// Where one segment of a block ends.
+struct SegmentEnd {
+  std::size_t end = 0;
+  std::size_t resume = npos;  // where a segment that makes no line goes on scanning
+  bool last = false;          // the block's last segment
+  bool before_tag = false;    // the segment stops before a tag
+};
+
+// Scans from `scan` over the tags that neither end nor cut a segment (comments,
+// line breaks, invisible tags, a first closing tag), noting them in marks, to
+// where the segment ends.
+SegmentEnd find_segment_end(std::string_view b, std::size_t& scan, SegmentMarks& marks) {
+  for (;;) {
+    SegmentEnd at;
+    at.end = b.size();
+    const std::size_t lt = next_lt(b, scan);
+    const bool is_comment = lt != npos && b.compare(lt, 4, "<!--") == 0;
+    const std::size_t te = lt == npos ? npos : is_comment ? comment_end(b, lt) : tag_end(b, lt);
+    if (lt == npos) {
+      at.last = true;
+      return at;
+    }
+    if (te == npos) {
+      at.end = lt;  // the rest is dropped
+      at.last = true;
+      at.before_tag = true;
+      return at;
+    }
+    if (is_comment) {
+      scan = te + 1;
+      marks.comment = true;
+      continue;
+    }
+    if (b[lt + 1] == '/') {
+      if (!marks.closed || !visible(b, scan, lt)) {
+        marks.closed = true;
+        scan = te + 1;
+        continue;
+      }
+      at.end = scan;
+      return at;
+    }
+    if (marks.closed) {
+      at.end = scan;
+      return at;
+    }
+    if (is_br(b, lt)) {
+      marks.br = true;
+      scan = te + 1;
+      continue;
+    }
+    if (is_open(b, lt, "DIV") || is_open(b, lt, "P")) marks.block_tag = true;
+    if (!visible(b, scan, lt)) {
+      scan = te + 1;
+      continue;
+    }
+    at.end = lt;
+    at.resume = te + 1;
+    at.before_tag = true;
+    return at;
+  }
+}
+
+}  // namespace
+
+int HtmlEditDocument::parse_block(HtmlEditLine& scratch, const std::string& b) {
+  if (b.empty() || is_lone_div_close(b)) return 0;
+  bool aligned = false;
+  if (int rc = block_is_aligned(scratch, b, &aligned); rc != 0) return rc;
   bool first_line = true;
-  bool closed = false;
-  bool comment = false;
-  bool br = false;
-  bool block_tag = false;
-  const std::size_t n = b.size();
+  SegmentMarks marks;
   std::size_t seg = skip_space(b, 0);
   std::size_t scan = seg;
   SegmentText text;
   for (;;) {
-    std::size_t end = n;
-    std::size_t resume = npos;
-    bool last = false;
-    bool before_tag = false;
+    SegmentEnd at;
     if (aligned) {
-      last = true;
+      at.end = b.size();
+      at.last = true;
     } else {
-      const std::size_t lt = next_lt(b, scan);
-      const bool is_comment = lt != npos && b.compare(lt, 4, "<!--") == 0;
-      const std::size_t te = lt == npos ? npos : is_comment ? comment_end(b, lt) : tag_end(b, lt);
-      if (lt == npos) {
-        last = true;
-      } else if (te == npos) {
-        end = lt;  // the rest is dropped
-        last = true;
-        before_tag = true;
-      } else if (is_comment) {
-        scan = te + 1;
-        comment = true;
-        continue;
-      } else if (b[lt + 1] == '/') {
-        if (!closed || !visible(b, scan, lt)) {
-          closed = true;
-          scan = te + 1;
-          continue;
-        }
-        end = scan;
-      } else if (closed) {
-        end = scan;
-      } else if (is_br(b, lt)) {
-        br = true;
-        scan = te + 1;
-        continue;
-      } else {
-        if (is_open(b, lt, "DIV") || is_open(b, lt, "P")) block_tag = true;
-        if (!visible(b, scan, lt)) {
-          scan = te + 1;
-          continue;
-        }
-        end = lt;
-        resume = te + 1;
-        before_tag = true;
-      }
+      at = find_segment_end(b, scan, marks);
     }
     std::optional<std::string> plain;
-    if (int rc = text.of(b, seg, end, &plain); rc != 0) return rc;
+    if (int rc = text.of(b, seg, at.end, &plain); rc != 0) return rc;
     const bool empty = !plain || plain->empty();
-    const bool no_line = empty && !br && (comment || (before_tag && !closed));
+    const bool no_line = empty && !marks.br && (marks.comment || (at.before_tag && !marks.closed));
     // A segment's end leaves its closing tags behind.
-    closed = false;
+    marks.closed = false;
     if (!no_line) {
-      const std::string_view segment = std::string_view(b).substr(seg, end - seg);
-      const bool starts = first_line || block_tag || html_starts_nocase(segment, 0, "<BR>");
+      const std::string_view segment = std::string_view(b).substr(seg, at.end - seg);
+      const bool starts = first_line || marks.block_tag || html_starts_nocase(segment, 0, "<BR>");
       if (int rc = add_line(scratch, segment, plain, starts); rc != 0) return rc;
-      br = block_tag = first_line = false;
+      marks.br = marks.block_tag = first_line = false;
     }
-    if (last) return 0;
+    if (at.last) return 0;
     if (!no_line) {
-      seg = skip_space(b, end);
+      seg = skip_space(b, at.end);
       scan = seg;
     } else {
-      scan = resume != npos ? resume : end;
+      scan = at.resume != npos ? at.resume : at.end;
     }
   }
 }

@@ -46,7 +46,7 @@ class HtmlEditDocument : public FormParts {
   // parse, then the lines written to the document's file as shown values.
   virtual int parse_and_store(const char* text);
   // The lines made from the HTML once cleaned (html_strip_active, comments
-  // kept), which becomes the source; -62 beyond htmledit_max_lines() lines.
+  // kept), which becomes the source; kTooManyLines beyond htmledit_max_lines() lines.
   virtual int parse(const char* text);
   // The source made from the lines.
   virtual int build_html();
@@ -83,7 +83,7 @@ class HtmlEditDocument : public FormParts {
 };
 
 // The escaped line text of the lines' names and their templates, one line
-// each, joined with the line breaks between them. -99 without both outs.
+// each, joined with the line breaks between them. kMissingArgument without both outs.
 int htmledit_join_lines(HtmlEditLine* const* lines, int count, std::string* text, std::string* html);
 // One DIV element per block (DIV and P blocks as they stand), each ended by
 // LF, the HTML cleaned first (html_strip_active, comments dropped). *out none

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "forms/html_clean.h"
 #include "forms/html_peer_test_support.h"
@@ -107,7 +108,7 @@ TEST_F(HtmlEditDocumentTest, NormalizesToOneElementPerLine) {
     EXPECT_EQ(normalized(c.html), c.want);
   }
   EXPECT_EQ(normalized(""), "<none>");
-  EXPECT_EQ(htmledit_normalize("a", nullptr), -99);
+  EXPECT_EQ(htmledit_normalize("a", nullptr), kMissingArgument);
 }
 
 TEST_F(HtmlEditDocumentTest, TurnsHtmlIntoTextLines) {
@@ -133,7 +134,7 @@ TEST_F(HtmlEditDocumentTest, TurnsHtmlIntoTextLines) {
     EXPECT_EQ(text_of(c.html), c.want);
   }
   EXPECT_EQ(text_of(nullptr), "<none>");
-  EXPECT_EQ(html_to_text("a", nullptr), -99);
+  EXPECT_EQ(html_to_text("a", nullptr), kMissingArgument);
 }
 
 TEST_F(HtmlEditDocumentTest, ParsesFormattedRunsIntoLines) {
@@ -225,10 +226,10 @@ TEST_F(HtmlEditDocumentTest, BrokenShiftJisHidesNoMarkup) {
   HtmlEditDocument stored;
   stored.add_part("2");
   HtmlEditLine& line = *stored.line(0);
-  line.set("Name", "\x81<img src=x onerror=alert(1)>");
-  line.set("fcolor", "\x81\" onmouseover=\"x");
-  line.set("Url", "http://a/\x81\" onclick=\"y");
-  line.set("urlflg", "1");
+  line.set_field("Name", "\x81<img src=x onerror=alert(1)>");
+  line.set_field("fcolor", "\x81\" onmouseover=\"x");
+  line.set_field("Url", "http://a/\x81\" onclick=\"y");
+  line.set_field("urlflg", "1");
   ASSERT_EQ(stored.build_html(), 0);
   std::optional<std::string> normal;
   ASSERT_EQ(htmledit_normalize("<DIV>\x81<img src=x onerror=alert(1)></DIV>", &normal), 0);
@@ -262,19 +263,19 @@ void generate(std::mt19937& rng, HtmlEditDocument& doc) {
     HtmlEditLine& line = *doc.line(doc.count() - 1);
     std::string name = kWords[pick(10)];
     for (int w = pick(3); w > 0; --w) name += std::string(" ") + kWords[pick(10)];
-    line.set("Name", name.c_str());
-    line.set("fsize", std::to_string(1 + pick(7)).c_str());
-    line.set("fcolor", kColours[pick(4)]);
-    line.set("bold", pick(2) ? "1" : "0");
-    line.set("italic", pick(2) ? "1" : "0");
-    line.set("underline", pick(2) ? "1" : "0");
-    line.set("arrange", kArrange[pick(5)]);
+    line.set_field("Name", name.c_str());
+    line.set_field("fsize", std::to_string(1 + pick(7)).c_str());
+    line.set_field("fcolor", kColours[pick(4)]);
+    line.set_field("bold", pick(2) ? "1" : "0");
+    line.set_field("italic", pick(2) ? "1" : "0");
+    line.set_field("underline", pick(2) ? "1" : "0");
+    line.set_field("arrange", kArrange[pick(5)]);
     if (pick(3) == 0) {
-      line.set("Url", kUrls[pick(5)]);
-      line.set("urlflg", "1");
+      line.set_field("Url", kUrls[pick(5)]);
+      line.set_field("urlflg", "1");
     }
     const bool aligned = line.arrange.is_center() || line.arrange.is_right();
-    line.set("inskind", after_aligned || aligned || pick(2) ? "1" : "2");
+    line.set_field("inskind", after_aligned || aligned || pick(2) ? "1" : "2");
     after_aligned = aligned;
   }
 }
@@ -358,7 +359,7 @@ TEST_F(HtmlEditDocumentTest, ParseStopsAtTheLineLimit) {
   EXPECT_EQ(doc.parse(html.c_str()), 0);
   EXPECT_EQ(doc.count(), 10);
   html += "<BR>y";
-  EXPECT_EQ(doc.parse(html.c_str()), -62);
+  EXPECT_EQ(doc.parse(html.c_str()), kTooManyLines);
   htmledit_set_max_lines(0);
   EXPECT_EQ(doc.parse(html.c_str()), 0);
   EXPECT_EQ(doc.count(), 11);
@@ -375,7 +376,7 @@ class StoredDocument : public HtmlEditDocument {
 
 TEST_F(HtmlEditDocumentTest, ParseAndStoreWritesTheLines) {
   HtmlEditDocument bare;
-  EXPECT_EQ(bare.parse_and_store("<B>a</B>"), -58);
+  EXPECT_EQ(bare.parse_and_store("<B>a</B>"), kNoPath);
   StoredDocument doc;
   ASSERT_EQ(doc.parse_and_store("<B>a</B><I>b</I>"), 0);
   StoredDocument back;

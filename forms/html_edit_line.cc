@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "forms/codes.h"
 #include "forms/html_text.h"
 #include "store/codes.h"
 #include "store/data_file.h"
@@ -15,8 +16,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kNoText = -99;
 
 bool aligned(const AlignField& arrange) { return arrange.is_center() || arrange.is_right(); }
 
@@ -206,7 +205,7 @@ int HtmlEditLine::copy_values(const HtmlEditLine& other) {
 }
 
 int HtmlEditLine::load_lines(const char* text, const char* tags) {
-  if (!text || !tags) return kNoText;
+  if (!text || !tags) return kMissingArgument;
   // One store for all lines: the file is read and written once, and a
   // failure leaves it as it was.
   DataStore store;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "forms/codes.h"
 #include "forms/label_part.h"
 
 namespace tlv {
@@ -33,8 +34,8 @@ class HtmlEditLine : public FormLabelPart {
   std::unique_ptr<FormPart> new_base_part() override;
 
   // Each line of the escaped text with its line of tags as a new record of
-  // the editor file, all in one change of the file: 0, -99 without both
-  // texts, -62 beyond htmledit_max_lines() lines, or the first error (the file
+  // the editor file, all in one change of the file: 0, kMissingArgument without both
+  // texts, kTooManyLines beyond htmledit_max_lines() lines, or the first error (the file
   // then stays as it was).
   virtual int load_lines(const char* text, const char* tags);
   virtual int copy_values(const HtmlEditLine& other);
@@ -51,11 +52,9 @@ class HtmlEditLine : public FormLabelPart {
 };
 
 // At most this many lines come from one parse or load of the editor; more
-// give -62, the text being too long for the editor. Tests may set a lower
+// give kTooManyLines, the text being too long for the editor. Tests may set a lower
 // limit (0: this one again).
 inline constexpr int kHtmlEditMaxLines = 100000;
-// A text or a file of more lines than that.
-inline constexpr int kTooManyLines = -62;
 int htmledit_max_lines();
 void htmledit_set_max_lines(int lines);
 

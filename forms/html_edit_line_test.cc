@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "platform/platform.h"
 #include "store/data_store.h"
@@ -42,10 +43,10 @@ TEST_F(HtmlEditLineTest, RendersItsTemplate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     HtmlEditLine line;
-    ASSERT_EQ(line.set("arrange", c.arrange), 0);
-    ASSERT_EQ(line.set("bold", c.bold), 0);
-    ASSERT_EQ(line.set("URL", c.url), 0);
-    ASSERT_EQ(line.set("urlFlg", c.urlflg), 0);
+    ASSERT_EQ(line.set_field("arrange", c.arrange), 0);
+    ASSERT_EQ(line.set_field("bold", c.bold), 0);
+    ASSERT_EQ(line.set_field("URL", c.url), 0);
+    ASSERT_EQ(line.set_field("urlFlg", c.urlflg), 0);
     EXPECT_STREQ(line.cached_html(), c.html);
   }
 }
@@ -73,7 +74,7 @@ TEST_F(HtmlEditLineTest, LinkAddressesByScheme) {
   ASSERT_EQ(line.tag_handler("A name=\"x\""), 0);
   EXPECT_STREQ(line.Url.c_str(), "");
   EXPECT_STREQ(line.urlflg.c_str(), "1");
-  EXPECT_EQ(line.tag_handler("SPAN"), -70);
+  EXPECT_EQ(line.tag_handler("SPAN"), kUnknownKey);
   ASSERT_EQ(line.tag_handler("A href=\"a&#38;b&quot;c\""), 0);
   EXPECT_STREQ(line.Url.c_str(), "a&b\"c");
 }
@@ -115,11 +116,11 @@ TEST_F(HtmlEditLineTest, WritesInskindAndReadsItBack) {
     SCOPED_TRACE(std::string(c.inskind) + c.arrange);
     std::filesystem::remove(data("tmp/htmledit"));
     HtmlEditLine line;
-    line.set("Name", "x");
-    line.set("inskind", c.inskind);
-    line.set("arrange", c.arrange);
-    line.set("Url", "page.html");
-    line.set("urlflg", "1");
+    line.set_field("Name", "x");
+    line.set_field("inskind", c.inskind);
+    line.set_field("arrange", c.arrange);
+    line.set_field("Url", "page.html");
+    line.set_field("urlflg", "1");
     ASSERT_EQ(insert(line), 0);
     EXPECT_NE(editor_file().find(std::string("inskind=") + c.written + "\r\n"), std::string::npos) << editor_file();
     HtmlEditLine back;
@@ -145,7 +146,7 @@ TEST_F(HtmlEditLineTest, EditorFileByOwnerAndSuffix) {
 
 TEST_F(HtmlEditLineTest, LoadLinesStoresOneRecordPerLine) {
   HtmlEditLine line;
-  EXPECT_EQ(line.load_lines(nullptr, ""), -99);
+  EXPECT_EQ(line.load_lines(nullptr, ""), kMissingArgument);
   ASSERT_EQ(line.load_lines("a\\\\\nb", "<BR><B>$text$</B>\n<I>$text$</I>"), 0);
   HtmlEditLine first;
   ASSERT_EQ(first.load_by_id(1), 0);
@@ -188,7 +189,7 @@ TEST_F(HtmlEditLineTest, LoadLinesBeyondTheLimitChangesNothing) {
   const std::string before = editor_file();
   htmledit_set_max_lines(5);
   const auto [text, tags] = numbered_lines(6);
-  EXPECT_EQ(line.load_lines(text.c_str(), tags.c_str()), -62);
+  EXPECT_EQ(line.load_lines(text.c_str(), tags.c_str()), kTooManyLines);
   const auto [five, five_tags] = numbered_lines(5);
   EXPECT_EQ(editor_file(), before);
   EXPECT_EQ(line.load_lines(five.c_str(), five_tags.c_str()), 0);
@@ -231,13 +232,13 @@ TEST_F(HtmlEditLineTest, LoadLinesCostGrowsWithTheLines) {
 
 TEST_F(HtmlEditLineTest, CopyValuesTakesFormattingAndLink) {
   HtmlEditLine from;
-  from.set("Name", "t");
-  from.set("fsize", "5");
-  from.set("italic", "1");
-  from.set("arrange", "right");
-  from.set("Url", "ftp://f/");
-  from.set("urlflg", "1");
-  from.set("inskind", "2");
+  from.set_field("Name", "t");
+  from.set_field("fsize", "5");
+  from.set_field("italic", "1");
+  from.set_field("arrange", "right");
+  from.set_field("Url", "ftp://f/");
+  from.set_field("urlflg", "1");
+  from.set_field("inskind", "2");
   HtmlEditLine to;
   ASSERT_EQ(to.copy_values(from), 0);
   to.htmlparts.reset();

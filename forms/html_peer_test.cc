@@ -62,9 +62,9 @@ class HtmlPeerTest : public forms_test::FormsTest {
     }
   }
   static void caption(FormPart& part) {
-    part.set("Name", kTricky.c_str());
-    part.set("namehide", "0");
-    part.set("hissuchk", "1");
+    part.set_field("Name", kTricky.c_str());
+    part.set_field("namehide", "0");
+    part.set_field("hissuchk", "1");
   }
 
   std::vector<Case> cases_;
@@ -76,11 +76,11 @@ TEST_F(HtmlPeerTest, EveryTypeAndRenderingReadsBackItsValues) {
 
   for (int type : {1, 2}) {
     FormLabelPart label(type);
-    label.set("Name", kTricky.c_str());
-    label.set("fcolor", "\"><i>");
-    label.set("bold", "1");
-    label.set("underline", "1");
-    label.set("arrange", "center");
+    label.set_field("Name", kTricky.c_str());
+    label.set_field("fcolor", "\"><i>");
+    label.set_field("bold", "1");
+    label.set_field("underline", "1");
+    label.set_field("arrange", "center");
     for (Mode m : modes) {
       add("label " + std::to_string(type), label, m, [](const Parsed& p) {
         EXPECT_TRUE(p.has_text(kTricky));
@@ -92,8 +92,8 @@ TEST_F(HtmlPeerTest, EveryTypeAndRenderingReadsBackItsValues) {
   FormTextPart text;
   text.set_id(3);
   caption(text);
-  text.set("preval", kTricky.c_str());
-  text.set("maxlen", "20");
+  text.set_field("preval", kTricky.c_str());
+  text.set_field("maxlen", "20");
   for (Mode m : modes) {
     add("text", text, m, [m](const Parsed& p) {
       EXPECT_TRUE(p.has_text(kTricky));
@@ -107,7 +107,7 @@ TEST_F(HtmlPeerTest, EveryTypeAndRenderingReadsBackItsValues) {
   FormTextAreaPart area;
   area.set_id(4);
   caption(area);
-  area.set("preval", (kTricky + "\n" + kTricky).c_str());
+  area.set_field("preval", (kTricky + "\n" + kTricky).c_str());
   for (Mode m : modes) {
     add("text area", area, m, [](const Parsed& p) {
       EXPECT_TRUE(p.has_text(kTricky));
@@ -118,14 +118,14 @@ TEST_F(HtmlPeerTest, EveryTypeAndRenderingReadsBackItsValues) {
   FormNumberPart number;
   number.set_id(5);
   caption(number);
-  number.set("unit", kTricky.c_str());
-  number.set("preval", kTricky.c_str());
+  number.set_field("unit", kTricky.c_str());
+  number.set_field("preval", kTricky.c_str());
   for (Mode m : modes) {
     add("number", number, m, [](const Parsed& p) {
       EXPECT_TRUE(p.has_text(kTricky));  // caption and unit
       EXPECT_TRUE(p.has_value("input", "value", kTricky));
     });
-    number.set("unitarrange", "right");
+    number.set_field("unitarrange", "right");
   }
 
   FormDatePart date;
@@ -149,8 +149,8 @@ TEST_F(HtmlPeerTest, EveryTypeAndRenderingReadsBackItsValues) {
   FormCheckboxPart box;
   box.set_id(7);
   caption(box);
-  box.set("selval", kTricky.c_str());
-  box.set("preval", kTricky.c_str());
+  box.set_field("selval", kTricky.c_str());
+  box.set_field("preval", kTricky.c_str());
   for (Mode m : modes) {
     add("check box", box, m, [m](const Parsed& p) {
       EXPECT_TRUE(p.has_text(kTricky));
@@ -163,9 +163,9 @@ TEST_F(HtmlPeerTest, EveryTypeAndRenderingReadsBackItsValues) {
   FormRadioPart radio;
   radio.set_id(8);
   caption(radio);
-  radio.set("selval", kTricky.c_str());
-  radio.set("selval", "B");
-  radio.set("preval", kTricky.c_str());
+  radio.set_field("selval", kTricky.c_str());
+  radio.set_field("selval", "B");
+  radio.set_field("preval", kTricky.c_str());
   for (Mode m : modes) {
     add("radio", radio, m, [m](const Parsed& p) {
       EXPECT_TRUE(p.has_text(kTricky));
@@ -179,9 +179,9 @@ TEST_F(HtmlPeerTest, EveryTypeAndRenderingReadsBackItsValues) {
   FormSelectPart select;
   select.set_id(9);
   caption(select);
-  select.set("selval", kTricky.c_str());
-  select.set("selval", "B");
-  select.set("preval", kTricky.c_str());
+  select.set_field("selval", kTricky.c_str());
+  select.set_field("selval", "B");
+  select.set_field("preval", kTricky.c_str());
   for (Mode m : modes) {
     add("select", select, m, [m](const Parsed& p) {
       EXPECT_TRUE(p.has_text(kTricky) || p.has_text(kTricky + "\n"));

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "forms/codes.h"
 #include "forms/html_tokenizer.h"
 
 #include "cgi/escape.h"
@@ -16,7 +17,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoArgument = -99;
 constexpr std::string_view kMark = "$text$";
 
 // The length of the character at i: 2 for a lead byte with a byte after it.
@@ -143,7 +143,7 @@ void htmledit_escape_line(const char* text, std::string& out, std::ptrdiff_t len
 }
 
 int htmledit_read_line(const char* text, std::string* out, bool escape) {
-  if (!text || !out) return kNoArgument;
+  if (!text || !out) return kMissingArgument;
   // Only this line is looked at: a document's lines are read one after
   // another from the same text.
   auto len_at = [text](std::size_t i) -> std::size_t { return sjis_is_lead(text[i]) && text[i + 1] != '\0' ? 2 : 1; };
@@ -269,7 +269,7 @@ int html_tag_attr(std::string_view text, std::string_view name, std::optional<st
 }
 
 int html_text_run(const char* text, std::optional<std::string>* out) {
-  if (!out) return kNoArgument;
+  if (!out) return kMissingArgument;
   out->reset();
   if (!text || !*text) return 0;
   try {

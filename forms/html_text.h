@@ -22,8 +22,8 @@ void htmledit_escape_line(const char* text, std::string& out, std::ptrdiff_t len
 // Reads one line of escaped line text into *out: up to the end or an LF that
 // is not escaped; a backslash takes the next character literally. With
 // escape the line is HTML-escaped with line breaks. The bytes read (the
-// position of the ending LF, not stepped over, or the text's length); -99
-// for a null text or out, -10.
+// position of the ending LF, not stepped over, or the text's length); kMissingArgument
+// for a null text or out, kNoMemory.
 int htmledit_read_line(const char* text, std::string* out, bool escape);
 
 // The double quote as "&#34;", the ampersand as "&#38;", "$" as "&#36;" (a
@@ -60,12 +60,12 @@ std::size_t html_comment_end(std::string_view text);
 // `name` (ASCII case ignored) in a tag text after the tag name, the
 // attributes read as a browser reads them (a quote left open runs to the
 // next blank, quote kept). *out is set only when one is found; nothing
-// happens for an empty text or name or a null out. 0, or -10.
+// happens for an empty text or name or a null out. 0, or kNoMemory.
 int html_tag_attr(std::string_view text, std::string_view name, std::optional<std::string>* out);
 
 // The plain text of an HTML run without tags: white space at both ends cut,
 // LF as a blank, CR left out, character references undone. *out is none for
-// an empty result. 0, -99 without out, -10.
+// an empty result. 0, kMissingArgument without out, kNoMemory.
 int html_text_run(const char* text, std::optional<std::string>* out);
 
 // Fills the template's "$text$" marks with one line each, in order, a mark
@@ -74,7 +74,7 @@ int html_text_run(const char* text, std::optional<std::string>* out);
 // line); a blank line filling a mark becomes "&nbsp;", surplus lines follow
 // the template, surplus marks stay. "<BR>" at the template's start is
 // skipped. No out: to the page. *out is none when template and lines are
-// both empty. 0, -10, or the error of htmledit_read_line.
+// both empty. 0, kNoMemory, or the error of htmledit_read_line.
 int htmledit_fill_template(const char* lines, const char* tmpl, bool escaped, std::optional<std::string>* out);
 
 // The text with every lead byte that lacks a valid second byte as "?": a

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cgi/cgi_test_support.h"
+#include "forms/codes.h"
 
 namespace tlv {
 namespace {
@@ -62,8 +63,8 @@ TEST(HtmlTextTest, ReadLineStopsAtTheUnescapedLineFeed) {
     EXPECT_EQ(line, c.line) << c.text;
   }
   std::string line;
-  EXPECT_EQ(htmledit_read_line(nullptr, &line, false), -99);
-  EXPECT_EQ(htmledit_read_line("x", nullptr, false), -99);
+  EXPECT_EQ(htmledit_read_line(nullptr, &line, false), kMissingArgument);
+  EXPECT_EQ(htmledit_read_line("x", nullptr, false), kMissingArgument);
 }
 
 TEST(HtmlTextTest, AttributeEscapingBothWays) {
@@ -218,7 +219,7 @@ TEST(HtmlTextTest, TextRun) {
       EXPECT_FALSE(out) << (c.text ? c.text : "null");
     }
   }
-  EXPECT_EQ(html_text_run("x", nullptr), -99);
+  EXPECT_EQ(html_text_run("x", nullptr), kMissingArgument);
 }
 
 TEST(HtmlTextTest, FillTemplate) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "records/keyed_fields.h"
 
@@ -34,13 +35,13 @@ TEST_F(LabelPartTest, Validation) {
     const char* after;
   } cases[] = {
       {"fsize", "+1", 0, "4"},       {"FSIZE", "9", 0, "7"},           {"fcolor", "", 0, "#000000"},
-      {"fcolor", "red", 0, "red"},   {"fcolor", "#1234567", -62, "#000000"},
-      {"bold", "checked", 0, "1"},   {"italic", "2", -10007, "1"},     {"underline", "1", 0, "1"},
-      {"arrange", "right", 0, "right"}, {"arrange", "Center", -10007, "left"},
+      {"fcolor", "red", 0, "red"},   {"fcolor", "#1234567", kTooLong, "#000000"},
+      {"bold", "checked", 0, "1"},   {"italic", "2", kNotAllowed, "1"},     {"underline", "1", 0, "1"},
+      {"arrange", "right", 0, "right"}, {"arrange", "Center", kNotAllowed, "left"},
   };
   for (const auto& c : cases) {
     FormLabelPart label;
-    EXPECT_EQ(label.set(c.key, c.text), c.code) << c.key << "=" << c.text;
+    EXPECT_EQ(label.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
     FieldValue* f = keyed_field(c.key, keyed({{"fsize", &label.fsize},
                                               {"fcolor", &label.fcolor},
                                               {"bold", &label.bold},
@@ -50,8 +51,8 @@ TEST_F(LabelPartTest, Validation) {
     EXPECT_STREQ(f->c_str(), c.after) << c.key << "=" << c.text;
   }
   FormLabelPart label;
-  EXPECT_EQ(label.set("namehide", "1"), 0);  // the base's keys after its own
-  EXPECT_EQ(label.set("nokey", "1"), -70);
+  EXPECT_EQ(label.set_field("namehide", "1"), 0);  // the base's keys after its own
+  EXPECT_EQ(label.set_field("nokey", "1"), kUnknownKey);
 }
 
 TEST_F(LabelPartTest, Renderings) {
@@ -77,14 +78,14 @@ TEST_F(LabelPartTest, Renderings) {
   };
   for (const auto& c : cases) {
     FormLabelPart label;
-    label.set("Name", c.name);
-    label.set("fsize", c.size);
-    label.set("fcolor", c.colour);
-    label.set("arrange", c.align);
+    label.set_field("Name", c.name);
+    label.set_field("fsize", c.size);
+    label.set_field("fcolor", c.colour);
+    label.set_field("arrange", c.align);
     const std::string flags = c.flags;
-    if (flags.find('b') != std::string::npos) label.set("bold", "1");
-    if (flags.find('i') != std::string::npos) label.set("italic", "1");
-    if (flags.find('u') != std::string::npos) label.set("underline", "1");
+    if (flags.find('b') != std::string::npos) label.set_field("bold", "1");
+    if (flags.find('i') != std::string::npos) label.set_field("italic", "1");
+    if (flags.find('u') != std::string::npos) label.set_field("underline", "1");
     FieldValue out;
     ASSERT_EQ(label.render(&out, false), 0);
     EXPECT_STREQ(out.c_str(), c.fragment) << c.name;
@@ -125,12 +126,12 @@ TEST_F(LabelPartTest, FragmentTagsSwitchSettingsOn) {
 
 TEST_F(LabelPartTest, KeysRoundTripByteIdentical) {
   FormLabelPart label;
-  label.set("Name", "表示|ソ");
-  label.set("fsize", "4");
-  label.set("fcolor", "#FF0000");
-  label.set("italic", "1");
-  label.set("arrange", "right");
-  label.set("inskind", "2");  // an aligned label ends its line all the same
+  label.set_field("Name", "表示|ソ");
+  label.set_field("fsize", "4");
+  label.set_field("fcolor", "#FF0000");
+  label.set_field("italic", "1");
+  label.set_field("arrange", "right");
+  label.set_field("inskind", "2");  // an aligned label ends its line all the same
   ASSERT_EQ(insert(label), 0);
   const std::string written = parts_file();
   EXPECT_EQ(written, crlf("object 1\nhtmlparts=<DIV align=\"right\"><FONT size=\"4\" color=\"#FF0000\"><I>\ntype=1\n"
@@ -150,8 +151,8 @@ TEST_F(LabelPartTest, KeysRoundTripByteIdentical) {
 
 TEST_F(LabelPartTest, EmptyLabelStoresNoFragmentAndReadsBackReset) {
   FormLabelPart label;
-  label.set("fsize", "6");
-  label.set("bold", "1");
+  label.set_field("fsize", "6");
+  label.set_field("bold", "1");
   ASSERT_EQ(insert(label), 0);
   EXPECT_EQ(parts_file().find("htmlparts"), std::string::npos);
   FormLabelPart back;
@@ -162,8 +163,8 @@ TEST_F(LabelPartTest, EmptyLabelStoresNoFragmentAndReadsBackReset) {
 
 TEST_F(LabelPartTest, CaptionShownEvenWhenHidden) {
   FormLabelPart label;
-  label.set("Name", "cap");
-  label.set("namehide", "1");
+  label.set_field("Name", "cap");
+  label.set_field("namehide", "1");
   EXPECT_STREQ(label.display_text(), "cap");
 }
 

@@ -6,6 +6,7 @@
 
 #include "cgi/escape.h"
 #include "cgi/response.h"
+#include "forms/codes.h"
 #include "forms/html_text.h"
 #include "records/keyed_fields.h"
 #include "store/codes.h"
@@ -15,9 +16,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kBadRange = -5000002;
-constexpr int kOutOfRange = -5000003;
 
 // Sets the attribute's value into the field; an absent one empties it.
 int attr_into(const char* attrs, const char* name, FieldValue& field) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/codes.h"
 #include "forms/forms_test_support.h"
 
 namespace tlv {
@@ -19,19 +20,19 @@ TEST_F(TextPartsTest, Validation) {
     const char* text;
     int code;
   } text_cases[] = {{"maxlen", "20", 0}, {"MAXLEN", "abc", -13006}, {"maxlen", "1.5", -13009},
-                    {"rows", "3", -70}, {"preval", "x", 0}};
+                    {"rows", "3", kUnknownKey}, {"preval", "x", 0}};
   for (const auto& c : text_cases) {
     FormTextPart part;
-    EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key << "=" << c.text;
+    EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
   }
   const struct {
     const char* key;
     const char* text;
     int code;
-  } area_cases[] = {{"rows", "3", 0}, {"rows", "x", -13006}, {"maxlen", "1234567890", -63}, {"cols", "5", -70}};
+  } area_cases[] = {{"rows", "3", 0}, {"rows", "x", -13006}, {"maxlen", "1234567890", kIntegerTooLong}, {"cols", "5", kUnknownKey}};
   for (const auto& c : area_cases) {
     FormTextAreaPart part;
-    EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key << "=" << c.text;
+    EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
   }
   const std::string long_unit(64, 'u');
   const struct {
@@ -41,16 +42,16 @@ TEST_F(TextPartsTest, Validation) {
     const char* after;
   } number_cases[] = {
       {"unit", "円", 0, "円"},
-      {"unit", long_unit.c_str(), -62, ""},
+      {"unit", long_unit.c_str(), kTooLong, ""},
       {"unitarrange", "right", 0, "right"},
-      {"unitarrange", "center", -10007, "left"},
+      {"unitarrange", "center", kNotAllowed, "left"},
       {"minval", "-100", 0, "-100"},
       {"minval", "1.5", -13009, "-999999999999"},
-      {"maxval", "1234567890123", -63, "999999999999"},
+      {"maxval", "1234567890123", kIntegerTooLong, "999999999999"},
   };
   for (const auto& c : number_cases) {
     FormNumberPart part;
-    EXPECT_EQ(part.set(c.key, c.text), c.code) << c.key;
+    EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key;
     FieldValue* f = std::string(c.key) == "unit"          ? static_cast<FieldValue*>(&part.unit)
                     : std::string(c.key) == "unitarrange" ? static_cast<FieldValue*>(&part.unitarrange)
                     : std::string(c.key) == "minval"      ? static_cast<FieldValue*>(&part.minval)
@@ -68,22 +69,22 @@ TEST_F(TextPartsTest, NumberCheck) {
     int code;
   } cases[] = {
       {"n", "5", "5", "", 0},
-      {"n", "6", "5", "", -5000002},
-      {"n", "1", "10", "0", -5000003},
-      {"n", "1", "10", "11", -5000003},
+      {"n", "6", "5", "", kBadRange},
+      {"n", "1", "10", "0", kOutOfRange},
+      {"n", "1", "10", "11", kOutOfRange},
       {"n", "1", "10", "10", 0},
       {"n", "1", "10", "1.5", -13009},
       {"n", "1", "10", "ten", -13006},
       {"n", "", "", "-999999999999", 0},  // no bounds
       {"n", "", "10", "-5", 0},
-      {"", "1", "10", "5", -10006},
+      {"", "1", "10", "5", kRequiredEmpty},
   };
   for (const auto& c : cases) {
     FormNumberPart part;
-    part.set("Name", c.name);
+    part.set_field("Name", c.name);
     part.minval.FieldValue::set(c.min);
     part.maxval.FieldValue::set(c.max);
-    part.set("preval", c.value);
+    part.set_field("preval", c.value);
     EXPECT_EQ(part.check(), c.code) << c.min << ".." << c.max << " " << c.value;
     EXPECT_EQ(part.build_definition(), c.code) << c.min << ".." << c.max << " " << c.value;
   }
@@ -93,11 +94,11 @@ TEST_F(TextPartsTest, Renderings) {
   FieldValue out;
   FormTextPart text;
   text.set_id(3);
-  text.set("Name", "Cap<");
-  text.set("namehide", "0");
-  text.set("hissuchk", "1");
-  text.set("preval", "a\"b&<");
-  text.set("maxlen", "20");
+  text.set_field("Name", "Cap<");
+  text.set_field("namehide", "0");
+  text.set_field("hissuchk", "1");
+  text.set_field("preval", "a\"b&<");
+  text.set_field("maxlen", "20");
   ASSERT_EQ(text.render(&out, false), 0);
   EXPECT_STREQ(out.c_str(), "<INPUT type=\"text\" name=\"\" value=\"\" maxlength=\"127\" size=\"20\">");
   text.live = true;
@@ -116,14 +117,14 @@ TEST_F(TextPartsTest, Renderings) {
 
   FormTextAreaPart area;
   area.set_id(4);
-  area.set("preval", "l1\nhttp://x.example/");
+  area.set_field("preval", "l1\nhttp://x.example/");
   ASSERT_EQ(area.render(&out, false), 0);
   EXPECT_STREQ(out.c_str(), "<TEXTAREA name=\"\" cols=\"40\" rows=\"10\">");
   area.live = true;
   ASSERT_EQ(area.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(), "<TEXTAREA name=\"fp4\" cols=\"40\" rows=\"10\">l1\nhttp://x.example/</TEXTAREA>");
-  area.set("Name", "C");
-  area.set("namehide", "0");
+  area.set_field("Name", "C");
+  area.set_field("namehide", "0");
   area.display_only = true;
   ASSERT_EQ(area.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(),
@@ -170,16 +171,16 @@ TEST_F(TextPartsTest, NumberUnitSides) {
   FormNumberPart part;
   part.set_id(5);
   part.live = true;
-  part.set("Name", "N");
-  part.set("namehide", "0");
-  part.set("unit", "<円>");
-  part.set("preval", "42");
+  part.set_field("Name", "N");
+  part.set_field("namehide", "0");
+  part.set_field("unit", "<円>");
+  part.set_field("preval", "42");
   FieldValue out;
   ASSERT_EQ(part.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(),
                "<FONT size=\"2\">N</FONT> <FONT size=\"2\">&#60;円&#62;</FONT><INPUT type=\"text\" name=\"fp5\" "
                "value=\"42\" maxlength=\"13\" size=\"18\">");
-  part.set("unitarrange", "right");
+  part.set_field("unitarrange", "right");
   part.display_only = true;
   ASSERT_EQ(part.render(&out, true), 0);
   EXPECT_STREQ(out.c_str(),
@@ -206,8 +207,8 @@ TEST_F(TextPartsTest, FragmentsParseBack) {
   };
   for (const auto& c : cases) {
     FormTextPart part;
-    part.set("maxlen", "55");
-    part.set("htmlparts", c.fragment);
+    part.set_field("maxlen", "55");
+    part.set_field("htmlparts", c.fragment);
     EXPECT_EQ(part.parse_definition(), 0) << c.fragment;
     EXPECT_EQ(part.live, c.live) << c.fragment;
     EXPECT_EQ(part.display_only, c.display_only) << c.fragment;
@@ -216,7 +217,7 @@ TEST_F(TextPartsTest, FragmentsParseBack) {
     }
   }
   FormTextAreaPart area;
-  area.set("htmlparts", "<TEXTAREA name=\"fp2\" cols=\"30\" rows=\"4\">");
+  area.set_field("htmlparts", "<TEXTAREA name=\"fp2\" cols=\"30\" rows=\"4\">");
   ASSERT_EQ(area.parse_definition(), 0);
   EXPECT_TRUE(area.live);
   EXPECT_STREQ(area.maxlen.c_str(), "30");
@@ -237,19 +238,19 @@ TEST_F(TextPartsTest, StoredPresetIsCutForTheTextPartOnly) {
 
 TEST_F(TextPartsTest, KeysRoundTripByteIdentical) {
   FormTextPart text;
-  text.set("Name", "T");
-  text.set("preval", "表\\ソ|\"<&");
-  text.set("maxlen", "30");
+  text.set_field("Name", "T");
+  text.set_field("preval", "表\\ソ|\"<&");
+  text.set_field("maxlen", "30");
   text.live = true;
   ASSERT_EQ(insert(text), 0);
   FormTextAreaPart area;
-  area.set("Name", "A");
-  area.set("rows", "3");
+  area.set_field("Name", "A");
+  area.set_field("rows", "3");
   ASSERT_EQ(insert(area), 0);
   FormNumberPart number;
-  number.set("Name", "N");
-  number.set("unit", "kg");
-  number.set("preval", "7");
+  number.set_field("Name", "N");
+  number.set_field("unit", "kg");
+  number.set_field("preval", "7");
   ASSERT_EQ(insert(number), 0);
   const std::string written = parts_file();
   EXPECT_EQ(written,
@@ -286,7 +287,7 @@ TEST_F(TextPartsTest, MissingBoundReadsBackAsNoBound) {
   ASSERT_EQ(part.load_by_id(1), 0);
   EXPECT_TRUE(part.minval.is_empty());
   EXPECT_STREQ(part.maxval.c_str(), "10");
-  part.set("preval", "-99999");
+  part.set_field("preval", "-99999");
   EXPECT_EQ(part.check(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <strings.h>
 
+#include "mail/codes.h"
 #include "mail/mail_receive_session.h"
 #include "records/keyed_fields.h"
 #include "store/data_file.h"
@@ -13,9 +14,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kRefused = -10007;
-constexpr int kRequired = -10006;
 
 // One to fifteen asterisks: the mask a settings page posts back.
 bool is_mask_prefix(const char* text) {
@@ -41,7 +39,7 @@ int OneTwoThreeField::set(const char* text) {
   int n = as_int();
   if (n >= 1 && n <= 3) return 0;
   reset();
-  return kRefused;
+  return kNotAllowed;
 }
 
 int OneTwoThreeField::reset() { return CodeValue::set("1"); }
@@ -54,7 +52,7 @@ MailAccount::~MailAccount() {
 
 int MailAccount::set_password(const char* text) {
   if (is_mask_prefix(text)) return 0;
-  if (std::strlen(text) > PasswordScrambler::kPlainMax) return -62;
+  if (std::strlen(text) > PasswordScrambler::kPlainMax) return kTooLong;
   new_word_.set_plain(text);
   word_changed_ = true;
   return 0;
@@ -70,7 +68,7 @@ int MailAccount::set_field(const char* key, const char* text) {
                             {"userid", &userid_}, {"color", &color_}, {"folderid", &folderid_},
                             {"sync", &sync_}, {"pop3kind", &pop3kind_}, {"smtpkind", &smtpkind_},
                             {"rstatus", &rstatus_}, {"rstatusmsg", &rstatusmsg_}});
-  if (rc != -70) return rc;
+  if (rc != kUnknownKey) return rc;
   return MailServerSetting::set_field(key, text);
 }
 
@@ -103,7 +101,7 @@ int MailAccount::path(std::string& out) const {
 }
 
 int MailAccount::write_fields(DataFile& file) {
-  if (!owner_.is_empty() && (account_.is_empty() || mymail_.is_empty())) return kRequired;
+  if (!owner_.is_empty() && (account_.is_empty() || mymail_.is_empty())) return kRequiredEmpty;
   if (int rc = MailServerSetting::write_fields(file); rc != 0) return rc;
   if (owner_.is_empty()) return 0;
   if (int rc = put_keyed_fields(file, {{"use", &use_},
@@ -173,20 +171,20 @@ int MailAccount::load_account(const char* owner) {
   int rc = store.load_first(*this);
   // Read only: nothing to commit.
   (void)store.close_all_files();
-  if (rc != -110) return rc;
+  if (rc != kMissing) return rc;
   if (owner_.is_empty()) {
     server_record_ = true;
     DataStore server_store;
     rc = server_store.load_first(*this);
     (void)server_store.close_all_files();
     server_record_ = false;
-    return rc == -110 ? 0 : rc;
+    return rc == kMissing ? 0 : rc;
   }
   owner_.reset();
   DataStore system_store;
   rc = system_store.load_first(*this);
   (void)system_store.close_all_files();
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 int MailAccount::save_status(const char* owner, const char* account_id, int code) {
@@ -206,7 +204,7 @@ int MailAccount::save_status(const char* owner, const char* account_id, int code
 }
 
 int MailAccountIndex::path(std::string& out) const {
-  if (owner_.is_empty()) return -71;
+  if (owner_.is_empty()) return kNoOwner;
   out = "user/" + std::string(owner_.c_str()) + "/mail/account/index";
   return 0;
 }
@@ -235,7 +233,7 @@ struct SystemServers {
       int rc = store.load_first(*server);
       // Read only: nothing to commit.
       (void)store.close_all_files();
-      if (rc == -110) {
+      if (rc == kMissing) {
         server.reset();
         return 1;
       }
@@ -254,7 +252,7 @@ struct SystemServers {
       int rc = system_account->load_account(nullptr);
       if (rc != 0) {
         system_account.reset();
-        return rc == -110 ? 1 : rc;
+        return rc == kMissing ? 1 : rc;
       }
     }
     host = system_account->pop3server().c_str();
@@ -265,7 +263,7 @@ struct SystemServers {
 
 bool status_allows_check(MailAccount& a) {
   int status = a.rstatus().as_int();
-  return status == 0 || status == -2798 || status == -2794;
+  return status == 0 || status == kAccountStatusCheckable1 || status == kAccountStatusCheckable2;
 }
 
 // Remembered settings of an account, put back before its status is written.
@@ -307,11 +305,11 @@ int resolve_host(MailAccount& a, SystemServers& servers) {
 }  // namespace
 
 int mail_new_mail_count(const char* user_id, int detail) {
-  if (user_id == nullptr) return -99;
+  if (user_id == nullptr) return kMissingArgument;
   MailAccountIndex index;
   if (int rc = index.list_set_user_id(user_id); rc != 0) return rc;
   int rc = index.load();
-  if (rc == -110) return 0;
+  if (rc == kMissing) return 0;
   if (rc != 0) return rc;
   MailReceiveSession session;
   SystemServers servers;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "mail/codes.h"
 #include "records/mail_server_setting.h"
 #include "records/password_scrambler.h"
 #include "records/setting_values.h"
@@ -22,14 +23,12 @@ class DefaultOneTextField : public CodeValue {
   int reset() override { return set("1"); }
 };
 
-// "1", "2" or "3" (by integer reading); anything else resets and answers -10007.
+// "1", "2" or "3" (by integer reading); anything else resets and answers kNotAllowed.
 class OneTwoThreeField : public CodeValue {
  public:
   int set(const char* text) override;
   int reset() override;
 };
-
-inline constexpr int kAccountNoPop3Host = -2734;
 
 class MailAccount : public MailServerSetting {
  public:
@@ -115,7 +114,7 @@ class MailAccountIndex : public DataObjectList {
 };
 
 // The number of messages waiting on the servers of the user's usable
-// accounts (with detail, those "UIDL.log" does not list), or a code; -99
+// accounts (with detail, those "UIDL.log" does not list), or a code; kMissingArgument
 // without a user id.
 int mail_new_mail_count(const char* user_id, int detail);
 

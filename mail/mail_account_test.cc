@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "mail/codes.h"
 #include "mail/mail_receive_session.h"
 #include "mail/mail_test_support.h"
 #include "mail/pop3_test_support.h"
@@ -61,12 +62,12 @@ TEST_F(AccountTest, SetterRules) {
     Member member;       // null: nothing to look at
     const char* stored;  // what the member holds afterwards
   } cases[] = {
-      {"pop3kind", "2", 0, kind, "2"},        {"pop3kind", "4", -10007, kind, "1"},
-      {"POP3KIND", "", -10007, kind, "1"},    {"use", "checked", 0, use, "1"},
-      {"use", "yes", -10007, use, "1"},       {"account", "", -10006, account, ""},
-      {"Mail", "", -10006, mymail, ""},       {"Mail", "me@x", 0, mymail, "me@x"},
+      {"pop3kind", "2", 0, kind, "2"},        {"pop3kind", "4", kNotAllowed, kind, "1"},
+      {"POP3KIND", "", kNotAllowed, kind, "1"},    {"use", "checked", 0, use, "1"},
+      {"use", "yes", kNotAllowed, use, "1"},       {"account", "", kRequiredEmpty, account, ""},
+      {"Mail", "", kRequiredEmpty, mymail, ""},       {"Mail", "me@x", 0, mymail, "me@x"},
       {"sync", "any", 0, sync, "any"}, {"rstatus", "-2711", 0, status, "-2711"},
-      {"nosuchkey", "1", -70, nullptr, nullptr},
+      {"nosuchkey", "1", kUnknownKey, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.text);
@@ -103,13 +104,13 @@ TEST_F(AccountTest, MissingServerKindReadsAsOwnSettingsAndRequiredKeysAreChecked
   EXPECT_STREQ(a.smtpkind().c_str(), "3");
   a.account().reset();
   DataStore store;
-  EXPECT_EQ(store.update(a, 2), -10006);
+  EXPECT_EQ(store.update(a, 2), kRequiredEmpty);
 }
 
 TEST_F(AccountTest, UserWithoutIndexHasNoMailAndNothingIsWritten) {
   EXPECT_EQ(mail_new_mail_count("5", 0), 0);
   EXPECT_FALSE(there("user/5/mail"));
-  EXPECT_EQ(mail_new_mail_count(nullptr, 0), -99);
+  EXPECT_EQ(mail_new_mail_count(nullptr, 0), kMissingArgument);
 }
 
 // The four kinds of account at once against dovecot: only the good one is

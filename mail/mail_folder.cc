@@ -10,6 +10,7 @@
 #include "forms/html_clean.h"
 #include "forms/html_edit_document.h"
 #include "forms/html_text.h"
+#include "mail/codes.h"
 #include "mail/mail_receive_session.h"
 #include "records/catalog.h"
 #include "records/keyed_fields.h"
@@ -81,7 +82,7 @@ void MailFolderInfo::clear() {
 }
 
 int MailFolderInfo::path(std::string& out) const {
-  if (owner().is_empty()) return -71;
+  if (owner().is_empty()) return kNoOwner;
   out = "user/" + std::string(owner().c_str()) + "/mail/" + std::to_string(id()) + "/info";
   return 0;
 }
@@ -120,7 +121,7 @@ int MailFolderInfo::create_message() {
   try {
     message_ = std::make_unique<MailMessage>();
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   return 0;
 }
@@ -150,7 +151,7 @@ std::unique_ptr<DataObject> FolderIndex::new_item() {
 }
 
 int MailFolderIndex::path(std::string& out) const {
-  if (owner_.is_empty()) return -71;
+  if (owner_.is_empty()) return kNoOwner;
   out = "user/" + std::string(owner_.c_str()) + "/mail/index";
   return 0;
 }
@@ -163,7 +164,7 @@ std::unique_ptr<DataObject> MailFolderIndex::new_item() {
 
 int MailFolderIndex::load() {
   int rc = DataObject::load();
-  if (rc != 0 && rc != -110) return rc;
+  if (rc != 0 && rc != kMissing) return rc;
   if (count() > 0 || !load_details()) return 0;
   static constexpr struct {
     int id;
@@ -174,14 +175,14 @@ int MailFolderIndex::load() {
                    {kDraftsFolder, "mailxdraft"}};
   for (const auto& d : kDefaults) {
     std::unique_ptr<DataObject> item = new_item();
-    if (!item) return -10;
+    if (!item) return kNoMemory;
     auto* info = static_cast<MailFolderInfo*>(item.get());
     info->set_id(d.id);
     info->name().assign(catalog_text(d.name_key), 0);
     try {
       items().push_back(std::move(item));
     } catch (const std::bad_alloc&) {
-      return -10;
+      return kNoMemory;
     }
   }
   return 0;
@@ -218,7 +219,7 @@ int MailMessage::set_field(const char* key, const char* text) {
                             {"textkind", &textkind}, {"format", &format},   {"edithtml", &edithtml},
                             {"fid", &fid},           {"fldsort", &fldsort}, {"order", &order},
                             {"togetall", &togetall}, {"toall", &toall},     {"ccall", &ccall}});
-  if (rc != -70) return rc;
+  if (rc != kUnknownKey) return rc;
   return AttachedRecord::set_field(key, text);
 }
 
@@ -237,7 +238,7 @@ void MailMessage::clear() {
 }
 
 int MailMessage::attachment_dir(std::string& out) const {
-  if (owner_.is_empty()) return -71;
+  if (owner_.is_empty()) return kNoOwner;
   out = app_file_path("user/" + std::string(owner_.c_str()) + "/mail/" + std::to_string(id()));
   return 0;
 }
@@ -299,7 +300,7 @@ int MailMessage::open_sessions(bool keep_open) {
   if (all_folders_) {
     if (int rc = index.list_set_user_id(owner_.c_str()); rc != 0) return rc;
     int rc = index.load();
-    if (rc != 0 && rc != -110) return rc;
+    if (rc != 0 && rc != kMissing) return rc;
   } else {
     index.list_set_user_id(owner_.c_str());
     if (int rc = index.add_id(open_folder_.as_int(), false); rc != 0) return rc;
@@ -307,7 +308,7 @@ int MailMessage::open_sessions(bool keep_open) {
   try {
     sessions_.assign(static_cast<std::size_t>(index.count()) + 1, nullptr);
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   sessions_.resize(static_cast<std::size_t>(index.count()));
   for (int i = 0; i < index.count(); ++i) {
@@ -316,7 +317,7 @@ int MailMessage::open_sessions(bool keep_open) {
     MailReceiveSession* s = i == 0 && current_ != nullptr ? current_ : nullptr;
     if (s == nullptr) {
       s = new_session();
-      if (s == nullptr) return -10;
+      if (s == nullptr) return kNoMemory;
       current_ = s;
     }
     int rc = s->load_uidl(owner_.c_str(), folder->id(), keep_open);
@@ -326,7 +327,7 @@ int MailMessage::open_sessions(bool keep_open) {
     }
     if (rc == 0) {
       sessions_[i] = s;
-    } else if (rc == kRecvNoUidlLog || rc == -110) {
+    } else if (rc == kRecvNoUidlLog || rc == kMissing) {
       free_session(s);
     } else {
       return rc;

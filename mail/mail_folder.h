@@ -130,7 +130,7 @@ class MailMessage : public AttachedRecord {
 
   int set_field(const char* key, const char* text) override;
   void clear() override;
-  // user/<owner>/mail/<id> in the attachment directory; -71 without an owner.
+  // user/<owner>/mail/<id> in the attachment directory; kNoOwner without an owner.
   int attachment_dir(std::string& out) const override;
 
   MailReceiveSession* current_session() const { return current_; }

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "mail/codes.h"
 #include "mail/mail_receive_session.h"
 #include "mail/mail_test_support.h"
 #include "records/catalog.h"
@@ -89,7 +90,7 @@ TEST_F(FolderTest, UserWithoutIndexGetsTheFourDefaultFolders) {
   EXPECT_FALSE(there("user/5/mail"));
   MailFolderIndex nobody;
   std::string path;
-  EXPECT_EQ(nobody.path(path), -71);
+  EXPECT_EQ(nobody.path(path), kNoOwner);
 }
 
 TEST_F(FolderTest, FolderSetterRules) {
@@ -97,8 +98,8 @@ TEST_F(FolderTest, FolderSetterRules) {
     const char* key;
     const char* text;
     int rc;
-  } cases[] = {{"intg", "1", -70},  {"Name", "", -10006}, {"name", "Box", 0}, {"closemail", "2", 0},
-               {"edit", "x", 0},    {"count", "x", -13006}, {"other", "1", -70}};
+  } cases[] = {{"intg", "1", kUnknownKey},  {"Name", "", kRequiredEmpty}, {"name", "Box", 0}, {"closemail", "2", 0},
+               {"edit", "x", 0},    {"count", "x", -13006}, {"other", "1", kUnknownKey}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     MailFolderInfo info;
@@ -123,7 +124,7 @@ TEST_F(FolderTest, MessageSetterRules) {
     const char* text;
     int rc;
   } cases[] = {{"open", "2", 0}, {"flag", "1", 0}, {"priority", "", 0}, {"textkind", "1", 0},
-               {"textkind", "2", -10007}, {"subject", "Hi", 0}, {"nokey", "x", -70}};
+               {"textkind", "2", kNotAllowed}, {"subject", "Hi", 0}, {"nokey", "x", kUnknownKey}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(m.set_field(c.key, c.text), c.rc);
@@ -133,9 +134,9 @@ TEST_F(FolderTest, MessageSetterRules) {
   EXPECT_STREQ(m.priority.c_str(), "3");
   EXPECT_STREQ(m.subject.c_str(), "Hi");
   std::string dir;
-  EXPECT_EQ(m.attachment_dir(dir), -71);
+  EXPECT_EQ(m.attachment_dir(dir), kNoOwner);
   std::string path;
-  EXPECT_EQ(m.path(path), -58);
+  EXPECT_EQ(m.path(path), kNoPath);
 }
 
 TEST_F(FolderTest, MessageRecordRewriteKeepsEveryByte) {

@@ -35,8 +35,8 @@ std::string folder_relative(const std::string& user_id, int folder, std::string_
   return "user/" + user_id + "/mail/" + std::to_string(folder) + "/" + std::string(name);
 }
 
-// Puts back a "UIDL.log" that a dead session left half-written: 0, or -2750
-// while a living session holds its backup, -2743 when the restore failed.
+// Puts back a "UIDL.log" that a dead session left half-written: 0, or kRecvUidlBusy
+// while a living session holds its backup, kRecvUidlOpenFailed when the restore failed.
 int recover_uidl_log(const std::string& path, const std::string& relative) {
   std::string bp = backup_path_of(relative);
   BackupFound found = find_backup(bp);
@@ -45,7 +45,7 @@ int recover_uidl_log(const std::string& path, const std::string& relative) {
   std::vector<char> buf(kCopyBlock);
   int rc = recover_from_backup(bp, path, relative, MailReceiveSession::kUpdateTries, 1, buf);
   if (rc == 0) return 0;
-  return rc == 1 || rc == -114 ? kRecvUidlBusy : kRecvUidlOpenFailed;
+  return rc == 1 || rc == kBusy ? kRecvUidlBusy : kRecvUidlOpenFailed;
 }
 
 int open_error_code(FileErr e) {
@@ -54,8 +54,8 @@ int open_error_code(FileErr e) {
   return kRecvUidlOpenFailed;
 }
 
-// Reads a whole open file: 0 or -1.
-int read_all(File& f, std::string& out) { return mail_read_rest(f, out) == 0 ? 0 : -1; }
+// Reads a whole open file: 0 or kSyncReadFailed.
+int read_all(File& f, std::string& out) { return mail_read_rest(f, out); }
 
 std::vector<std::string_view> split_blanks(std::string_view line) {
   std::vector<std::string_view> out;
@@ -208,7 +208,7 @@ int MailReceiveSession::check_mail(const std::string& user_id, int& count, MailA
       loaded.clear();
       if (int rc = loaded.setting_set_user_id(user_id.c_str()); rc != 0) return rc;
       int rc = loaded.load();
-      if (rc != 0 && rc != -110) return rc;
+      if (rc != 0 && rc != kMissing) return rc;
       setting = &loaded;
     }
     if (setting->defacc.ids().empty() && setting->defacc.count() == 0) return kRecvNoDefaultAccount;
@@ -223,7 +223,7 @@ int MailReceiveSession::check_mail(const std::string& user_id, int& count, MailA
   // The caller's account is checked and let go at once; a session of its
   // own keeps the connection for the caller's further work.
   if (account != nullptr) pop3_close();
-  if (rc == -10) return kRecvCheckOpenFailed;
+  if (rc == kSyncOpenFailed) return kRecvCheckOpenFailed;
   if (rc < 0 || rc > 1) return kRecvCheckFailed;
   return rc;
 }
@@ -261,8 +261,8 @@ int MailReceiveSession::start(const std::string& user_id, int folder, MailAccoun
   release_lock();
   if (rc == kPop3TimeoutSeen) return kRecvTimeout;
   set_pop3_error();
-  if (rc == -2) return kRecvLoginRefused;
-  if (rc == -1) return kRecvConnectFailed;
+  if (rc == kPop3LoginFailed) return kRecvLoginRefused;
+  if (rc == kPop3ConnectFailed) return kRecvConnectFailed;
   return kRecvStartFailed;
 }
 
@@ -304,7 +304,7 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
     return 1;
   }
   if (undo != 0) return undo;
-  if (rc == -5) return kRecvUidlFailed;
+  if (rc == kSyncUidlFailed) return kRecvUidlFailed;
   set_pop3_error();
   return kRecvFailed;
 }
@@ -453,7 +453,7 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
     (void)store.close_all_files();
     if (rc == 0) {
       rc = store.open_update_record(info, folder);
-    } else if (rc == -110) {
+    } else if (rc == kMissing) {
       // A new inbox: its record is made with the counts of this read.
       info.clear();
       new_record = true;
@@ -510,14 +510,14 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
 
 namespace {
 
-// The size of a listed message file: 0 with its size, 1 missing, -1 when it
+// The size of a listed message file: 0 with its size, 1 missing, kMessageStatFailed when it
 // cannot be examined.
 int message_size(const std::string& path, std::int64_t& size) {
   size = 0;
   platform::Stat st;
   Err se = platform::stat_path(path, st);
   if (se == Err::NotFound || se == Err::PathNotFound) return 1;
-  if (se != Err::None) return -1;
+  if (se != Err::None) return kMessageStatFailed;
   size = st.size;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mail/codes.h"
 #include "platform/platform.h"
 #include "store/backup_file.h"
 
@@ -28,31 +29,6 @@ struct UidlEntry {
   bool unsafe_name = false;  // a name that is no plain file name: its file is never touched
 };
 
-// The session's codes.
-inline constexpr int kRecvConnectFailed = -2710;
-inline constexpr int kRecvLoginRefused = -2711;
-inline constexpr int kRecvStartFailed = -2712;
-inline constexpr int kRecvUidlFailed = -2713;
-inline constexpr int kRecvFailed = -2714;
-inline constexpr int kRecvCheckOpenFailed = -2715;
-inline constexpr int kRecvCheckFailed = -2716;
-inline constexpr int kRecvQuitFailed = -2717;
-inline constexpr int kRecvTimeout = -2719;
-inline constexpr int kRecvSmtpShutFailed = -2724;
-inline constexpr int kRecvExamineFailed = -2741;
-inline constexpr int kRecvNoMemory = -2742;
-inline constexpr int kRecvUidlOpenFailed = -2743;
-inline constexpr int kRecvLockFailed = -2744;
-inline constexpr int kRecvRewindFailed = -2746;
-inline constexpr int kRecvUidlWriteFailed = -2747;
-inline constexpr int kRecvUidlCutFailed = -2749;
-inline constexpr int kRecvUidlBusy = -2750;
-inline constexpr int kRecvFolderBusy = -2754;
-inline constexpr int kRecvNoEntries = -2760;
-inline constexpr int kRecvNoUidlLog = -2761;
-inline constexpr int kRecvNoCurrent = -2762;
-inline constexpr int kRecvNoDefaultAccount = -99;
-
 // The longest time-out a check waits on one reply line, whatever the
 // account asks for: one unreachable server must not hold a page for long.
 inline constexpr int kRecvTimeoutCapSeconds = 30;
@@ -67,7 +43,7 @@ class MailReceiveSession {
   // user/<user id>/mail/<n>/UIDL.log in the data directory.
   virtual void uidl_path(const std::string& user_id, int folder, std::string& out) const;
   virtual void own_uidl_path(std::string& out) const;
-  // The current entry's seen column: 0, -2760, -2762.
+  // The current entry's seen column: 0, kRecvNoEntries, kRecvNoCurrent.
   virtual int set_entry_flag(int flag);
   virtual int remove_uidl_log();
   // Records the current message of `source` (moved into this folder).

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <filesystem>
 
+#include "mail/codes.h"
 #include "mail/mail_account.h"
 #include "mail/mail_test_support.h"
 #include "mail/pop3_test_support.h"
@@ -245,8 +246,8 @@ TEST_F(SessionTest, EveryFaultWhileTheInboxRecordIsUpdatedLeavesItIdentical) {
         rc = s.read_uidl_log("5", 1, true, false);
       }
       platform::testing::reset_faults();
-      // -108: written, but the backup could only be emptied.
-      if (rc != 0 && rc != -108) {
+      // kRemoveFailed: written, but the backup could only be emptied.
+      if (rc != 0 && rc != kRemoveFailed) {
         EXPECT_EQ(get("user/5/mail/1/info"), info);
       } else {
         EXPECT_EQ(get("user/5/mail/1/info"), updated);

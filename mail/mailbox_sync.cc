@@ -21,6 +21,8 @@ using platform::Share;
 constexpr const char* kUidlStageName = "UIDL.tmp";
 constexpr const char* kMsgCountStageName = "MSGCNT.tmp";
 constexpr const char* kPendingStageName = "UIDL.deltmp";
+// read_whole's answer for a file that is not there: not an error.
+constexpr int kFileAbsent = 1;
 
 std::string folder_file(const std::string& name) { return pop3_folder() + "/" + name; }
 
@@ -37,7 +39,7 @@ int mail_read_rest(File& f, std::string& out) {
   char buf[8192];
   for (;;) {
     long got = f.read(buf, sizeof buf);
-    if (got < 0) return -11;
+    if (got < 0) return kSyncReadFailed;
     if (got == 0) return 0;
     out.append(buf, static_cast<std::size_t>(got));
   }
@@ -45,16 +47,16 @@ int mail_read_rest(File& f, std::string& out) {
 
 namespace {
 
-// Reads the held list whole: 0 or -11.
+// Reads the held list whole: 0 or kSyncReadFailed.
 int read_held(File& f, std::string& out) {
   out.clear();
-  return f.seek(0) != Err::None ? -11 : mail_read_rest(f, out);
+  return f.seek(0) != Err::None ? kSyncReadFailed : mail_read_rest(f, out);
 }
 
-// Writes the held list in place: 0 or -1.
+// Writes the held list in place: 0 or kInPlaceWriteFailed.
 int write_held(File& f, std::string_view bytes) {
-  if (f.seek(0) != Err::None || f.write_all(bytes.data(), bytes.size()) != Err::None) return -1;
-  return f.truncate(static_cast<std::int64_t>(bytes.size())) == Err::None ? 0 : -1;
+  if (f.seek(0) != Err::None || f.write_all(bytes.data(), bytes.size()) != Err::None) return kInPlaceWriteFailed;
+  return f.truncate(static_cast<std::int64_t>(bytes.size())) == Err::None ? 0 : kInPlaceWriteFailed;
 }
 
 // --- Names ------------------------------------------------------------------------------
@@ -71,39 +73,39 @@ NameCounter& name_counter() {
 
 // --- Whole small files ------------------------------------------------------------------
 
-// Reads a whole file: 0, 1 when it does not exist, -10 not opened, -11 not read.
+// Reads a whole file: 0, kFileAbsent, kSyncOpenFailed, kSyncReadFailed.
 int read_whole(const std::string& path, std::string& out, Share share = Share::R) {
   out.clear();
   File f;
   Err e = platform::open_file(path, share, Disposition::OpenExisting, f);
-  if (e == Err::NotFound || e == Err::PathNotFound) return 1;
-  if (e != Err::None) return -10;
+  if (e == Err::NotFound || e == Err::PathNotFound) return kFileAbsent;
+  if (e != Err::None) return kSyncOpenFailed;
   return mail_read_rest(f, out);
 }
 
-// Writes a complete file beside its final name: 0, -10 not created, -9 not
-// written (nothing is left behind).
+// Writes a complete file beside its final name: 0, kSyncOpenFailed not
+// created, kSyncWriteFailed not written (nothing is left behind).
 int write_stage(const std::string& path, std::string_view data) {
   Err e = platform::remove_file(path);
-  if (e != Err::None && e != Err::NotFound) return -10;
+  if (e != Err::None && e != Err::NotFound) return kSyncOpenFailed;
   File f;
-  if (platform::open_file(path, Share::U, Disposition::CreateNew, f) != Err::None) return -10;
+  if (platform::open_file(path, Share::U, Disposition::CreateNew, f) != Err::None) return kSyncOpenFailed;
   if (f.write_all(data.data(), data.size()) != Err::None) {
     // A stage left is replaced by the next write.
     (void)platform::remove_held(f);
-    return -9;
+    return kSyncWriteFailed;
   }
   return 0;
 }
 
-// Puts the earlier bytes of a file back (or removes it when it was absent): 0 or -10.
+// Puts the earlier bytes of a file back (or removes it when it was absent): 0 or kSyncOpenFailed.
 int restore_file(const std::string& path, const std::string& stage, bool existed, const std::string& bytes) {
   if (!existed) {
     const Err e = platform::remove_file(path);
-    return e == Err::None || e == Err::NotFound ? 0 : -10;
+    return e == Err::None || e == Err::NotFound ? 0 : kSyncOpenFailed;
   }
   if (int rc = write_stage(stage, bytes); rc != 0) return rc;
-  return platform::rename_path(stage, path, true) == Err::None ? 0 : -10;
+  return platform::rename_path(stage, path, true) == Err::None ? 0 : kSyncOpenFailed;
 }
 
 // --- UIDL.del --------------------------------------------------------------------------
@@ -114,12 +116,12 @@ struct PendingRow {
   std::string desc;
 };
 
-// The pending rows: 0, or -10 / -11 when the file cannot be read.
+// The pending rows: 0, or kSyncOpenFailed / kSyncReadFailed when the file cannot be read.
 int read_pending(std::vector<PendingRow>& rows) {
   rows.clear();
   std::string text;
   int rc = read_whole(folder_file(kUidlPendingName), text);
-  if (rc == 1) return 0;
+  if (rc == kFileAbsent) return 0;
   if (rc != 0) return rc;
   for (std::string_view line : uidl_lines(text)) {
     PendingRow r;
@@ -134,12 +136,13 @@ int read_pending(std::vector<PendingRow>& rows) {
   return 0;
 }
 
-// Replaces the pending rows (no file when there are none): 0, -10 or -9.
+// Replaces the pending rows (no file when there are none): 0, kSyncOpenFailed or
+// kSyncWriteFailed.
 int write_pending(const std::vector<PendingRow>& rows) {
   const std::string path = folder_file(kUidlPendingName);
   if (rows.empty()) {
     Err e = platform::remove_file(path);
-    return e == Err::None || e == Err::NotFound || e == Err::PathNotFound ? 0 : -10;
+    return e == Err::None || e == Err::NotFound || e == Err::PathNotFound ? 0 : kSyncOpenFailed;
   }
   std::string text;
   for (const PendingRow& r : rows) text += r.file_name + " " + r.uid + " " + r.desc + "\n";
@@ -148,7 +151,7 @@ int write_pending(const std::vector<PendingRow>& rows) {
   if (platform::rename_path(stage, path, true) != Err::None) {
     // A stage left is replaced by the next write.
     (void)platform::remove_file(stage);
-    return -10;
+    return kSyncOpenFailed;
   }
   return 0;
 }
@@ -204,37 +207,38 @@ UidlRow parse_row(std::string_view line) {
   return row;
 }
 
-// Reads "UIDL.log": 0 with its rows, 1 when it does not exist, or -10, -11,
-// -13.
+// Reads "UIDL.log": 0 with its rows, kFileAbsent, or kSyncOpenFailed,
+// kSyncReadFailed, kSyncExamineFailed.
 int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes) {
   rows.clear();
   std::string path = folder_file(kUidlLogName);
   mail_log_write("%s: filename old_uidl=[%s]\n", op, path.c_str());
   if (File* held = held_list(); held != nullptr && std::string_view(op) == "pop3_sync") {
     if (read_held(*held, bytes) != 0) {
-      mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, -11, platform::last_error_number());
-      return -11;
+      mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, kSyncReadFailed,
+                     platform::last_error_number());
+      return kSyncReadFailed;
     }
     rows = uidl_rows_parse(bytes);
-    return bytes.empty() ? 1 : 0;
+    return bytes.empty() ? kFileAbsent : 0;
   }
   platform::Stat st;
   Err e = platform::stat_path(path, st);
-  if (e == Err::NotFound || e == Err::PathNotFound) return 1;
+  if (e == Err::NotFound || e == Err::PathNotFound) return kFileAbsent;
   if (e != Err::None) {
     mail_log_write("%s: stat error file=[%s],iret=[%d],errno[%d]\n", op, path.c_str(), -1,
                    platform::last_error_number());
-    return -13;
+    return kSyncExamineFailed;
   }
   // Read beside the receive session, which holds the list for its run.
   int rc = read_whole(path, bytes, Share::Rw);
-  if (rc == 1 || rc == -10) {
+  if (rc == kFileAbsent || rc == kSyncOpenFailed) {
     mail_log_write("%s: fopen error file=[%s],errno=[%d]\n", op, path.c_str(), platform::last_error_number());
-    return -10;
+    return kSyncOpenFailed;
   }
-  if (rc == -11) {
+  if (rc == kSyncReadFailed) {
     mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, rc, platform::last_error_number());
-    return -11;
+    return kSyncReadFailed;
   }
   rows = uidl_rows_parse(bytes);
   for (const UidlRow& r : rows) {
@@ -244,7 +248,7 @@ int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes
   return 0;
 }
 
-// STAT with the session's codes: the count, -15 or -3.
+// STAT with the session's codes: the count, kPop3TimeoutSeen or kSyncStatFailed.
 int stat_count(const char* op) {
   int n = pop3_stat();
   if (n == kPop3Timeout) {
@@ -253,13 +257,13 @@ int stat_count(const char* op) {
   }
   if (n < 0) {
     mail_log_write("%s: pop3_stat error num=[%d]\n", op, n);
-    return -3;
+    return kSyncStatFailed;
   }
   mail_log_write("%s: pop3_stat num=[%d]\n", op, n);
   return n;
 }
 
-// The server's list: 0, -15 or -5.
+// The server's list: 0, kPop3TimeoutSeen or kSyncUidlFailed.
 int server_rows(const char* op, int count, std::vector<UidlRow>& rows) {
   rows.clear();
   if (count <= 0) return 0;
@@ -270,7 +274,7 @@ int server_rows(const char* op, int count, std::vector<UidlRow>& rows) {
   }
   if (rc < 0) {
     mail_log_write("%s: pop3_uidl error iret=[%d]\n", op, rc);
-    return -5;
+    return kSyncUidlFailed;
   }
   mail_log_write("%s: ----- result for UIDL command -----\n", op);
   for (const UidlRow& r : rows) mail_log_write("%s: no=[%d],uid=[%s]\n", op, r.number, r.uid.c_str());
@@ -313,7 +317,7 @@ class RetrBytes {
   // The failure of a reply past the limit, logged.
   int past_limit() const {
     mail_log_write("pop3_retr: reply past the mailbox size bytes=[%lld],limit=[%lld]\n", bytes_, limit_);
-    return -5;
+    return kRetrLineFailed;
   }
 
  private:
@@ -321,88 +325,127 @@ class RetrBytes {
   long long bytes_ = 0;
 };
 
-// Reads and drops the rest of a multi-line reply: 0, -99, -9, or -5 past
-// the limit.
+// One piece of a multi-line reply: 0, kPop3Timeout, or fail_code.
+int next_piece(std::string& piece, bool& line_end, int fail_code) {
+  const int rc = pop3_read_piece(piece, 65536, line_end);
+  if (rc == kSockTimeout) return kPop3Timeout;
+  return rc != 0 ? fail_code : 0;
+}
+
+// Reads and drops the rest of a multi-line reply: 0, kPop3Timeout,
+// kRetrDropFailed, or kRetrLineFailed past the limit.
 int drop_rest(bool at_line_start, RetrBytes& read) {
   std::string piece;
   bool line_end = false;
   for (;;) {
-    int rc = pop3_read_piece(piece, 65536, line_end);
-    if (rc == -9) return kPop3Timeout;
-    if (rc != 0) return -9;
+    if (int rc = next_piece(piece, line_end, kRetrDropFailed); rc != 0) return rc;
     if (!read.add(piece.size())) return read.past_limit();
     if (at_line_start && is_end_line(piece)) return 0;
     at_line_start = line_end;
   }
 }
 
-int retr_into(int number, int& seen, File& file, long budget, long& left) {
-  const char* op = "pop3_retr";
+// Sends RETR and reads its status line: 0 or a code.
+int retr_request(const char* op, int number) {
   std::string request = "RETR " + std::to_string(number) + "\r\n";
-  if (pop3_send(op, request, request) != 0) return -2;
+  if (pop3_send(op, request, request) != 0) return kRetrSendFailed;
   std::string line;
   int rc = pop3_read_line(op, line, true);
-  if (rc == -9) return kPop3Timeout;
-  if (rc != 0) return -3;
+  if (rc == kSockTimeout) return kPop3Timeout;
+  if (rc != 0) return kRetrReadFailed;
   if (line.substr(0, 3) != "+OK") {
     pop3_keep_reply(line);
     mail_log_write("%s: pop3 status error\n", op);
-    return -4;
+    return kRetrRefused;
   }
-  BlockWriter out(file);
-  bool header = true;
-  bool at_line_start = true;
-  bool pending_cr = false;  // a CR that ended the last piece of an unfinished line
-  long lines = 0;
+  return 0;
+}
+
+// Takes a piece's bytes from the budget (none taken from a negative one, which
+// has no limit): true once the message no longer fits.
+bool over_budget(long budget, long& left, std::size_t piece_size, bool line_end) {
+  if (budget < 0) return false;
+  left -= static_cast<long>(piece_size);
+  if (line_end) left += 1;
+  return left < 0;
+}
+
+// A RETR reply's pieces as they reach the message file: every line ended by
+// LF alone, dot-stuffed lines as they came (the stored file ends only at its
+// own "." line), a line longer than a piece joined again.
+class MessageCopy {
+ public:
+  MessageCopy(File& file, int& seen) : out_(file), seen_(seen) {}
+
+  // Whether the piece is the reply's end line.
+  bool ends(std::string_view piece, bool line_end) const {
+    return at_line_start_ && line_end && is_end_line(piece);
+  }
+
+  // Writes the end line: 0 or kRetrWriteFailed.
+  int finish(const char* op, long long bytes) {
+    out_.add(".\n");
+    if (!out_.flush()) return kRetrWriteFailed;
+    mail_log_write("%s: message lines=[%ld],bytes=[%lld]\n", op, lines_, bytes);
+    return 0;
+  }
+
+  // Adds a piece of a message line: 0 or kRetrWriteFailed.
+  int add(std::string_view text, bool line_end) {
+    if (at_line_start_) note_header_line(text);
+    if (pending_cr_) {
+      if (!(line_end && text == "\n")) out_.add("\r");
+      pending_cr_ = false;
+    }
+    if (line_end) {
+      ++lines_;
+      text.remove_suffix(1);
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      out_.add(text);
+      out_.add("\n");
+    } else {
+      // A CR that ends a piece may be the first half of the line's CR LF.
+      if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+        pending_cr_ = true;
+      }
+      out_.add(text);
+    }
+    at_line_start_ = line_end;
+    return out_.flush_if_full() ? 0 : kRetrWriteFailed;
+  }
+
+ private:
+  void note_header_line(std::string_view line) {
+    if (header_ && (line == "\r\n" || line == "\n")) header_ = false;
+    if (header_ && mail_header_match(line, "Status: RO") == 0) seen_ = 1;
+  }
+
+  BlockWriter out_;
+  int& seen_;
+  bool header_ = true;
+  bool at_line_start_ = true;
+  bool pending_cr_ = false;  // a CR that ended the last piece of an unfinished line
+  long lines_ = 0;
+};
+
+int retr_into(int number, int& seen, File& file, long budget, long& left) {
+  const char* op = "pop3_retr";
+  if (int rc = retr_request(op, number); rc != 0) return rc;
+  MessageCopy copy(file, seen);
   RetrBytes read;
   std::string piece;
   for (;;) {
     bool line_end = false;
-    rc = pop3_read_piece(piece, 65536, line_end);
-    if (rc == -9) return kPop3Timeout;
-    if (rc != 0) return -5;
+    if (int rc = next_piece(piece, line_end, kRetrLineFailed); rc != 0) return rc;
     // A reply longer than the whole mailbox never ends as a message.
     if (!read.add(piece.size())) return read.past_limit();
-    if (budget >= 0) {
-      left -= static_cast<long>(piece.size());
-      if (line_end) left += 1;
-      if (left < 0) {
-        rc = is_end_line(piece) && at_line_start ? 0 : drop_rest(line_end, read);
-        return rc != 0 ? rc : 1;
-      }
+    if (over_budget(budget, left, piece.size(), line_end)) {
+      const int rc = copy.ends(piece, line_end) ? 0 : drop_rest(line_end, read);
+      return rc != 0 ? rc : kRetrTooLarge;
     }
-    std::string_view text = piece;
-    if (at_line_start) {
-      if (line_end && is_end_line(text)) {
-        out.add(".\n");
-        if (!out.flush()) return -6;
-        mail_log_write("%s: message lines=[%ld],bytes=[%lld]\n", op, lines, read.bytes());
-        return 0;
-      }
-      // Dot-stuffed lines are stored as they came, so the stored file ends
-      // only at its own "." line.
-      if (header && (text == "\r\n" || text == "\n")) header = false;
-      if (header && mail_header_match(text, "Status: RO") == 0) seen = 1;
-    }
-    if (pending_cr) {
-      if (!(line_end && text == "\n")) out.add("\r");
-      pending_cr = false;
-    }
-    if (line_end) {
-      ++lines;
-      text.remove_suffix(1);
-      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      out.add(text);
-      out.add("\n");
-    } else {
-      if (!text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
-        pending_cr = true;
-      }
-      out.add(text);
-    }
-    if (!out.flush_if_full()) return -6;
-    at_line_start = line_end;
+    if (copy.ends(piece, line_end)) return copy.finish(op, read.bytes());
+    if (int rc = copy.add(piece, line_end); rc != 0) return rc;
   }
 }
 
@@ -426,12 +469,12 @@ class RunFiles {
     // The list as this run read it (the receive session holds it meanwhile).
     if (had_log_ && write_stage(folder_file(kUidlStageName), old_list) != 0) {
       log_rename_error(kUidlLogName, kUidlStageName);
-      return -12;
+      return kSyncRenameFailed;
     }
     return 0;
   }
 
-  // Puts every file in place, or none. 0 or -12.
+  // Puts every file in place, or none. 0 or kSyncRenameFailed.
   int commit(const std::string& new_list, const std::string& old_list) {
     File* held = held_list();
     // Under a held list the count follows the holder's commit (a death
@@ -439,7 +482,7 @@ class RunFiles {
     if (held == nullptr &&
         platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) != Err::None) {
       log_rename_error(kMsgCountStageName, kMsgCountName);
-      return -12;
+      return kSyncRenameFailed;
     }
     if (held != nullptr) {
       // In place, under the holder's backup: a run that fails has the holder
@@ -448,12 +491,12 @@ class RunFiles {
         log_rename_error(kUidlNewName, kUidlLogName);
         if (write_held(*held, old_list) != 0) log_roll_back_error();
         restore_count();
-        return -12;
+        return kSyncRenameFailed;
       }
     } else if (platform::rename_path(folder_file(kUidlNewName), folder_file(kUidlLogName), true) != Err::None) {
       log_rename_error(kUidlNewName, kUidlLogName);
       restore_count();
-      return -12;
+      return kSyncRenameFailed;
     }
     if (had_log_ && platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlOldName), true) != Err::None) {
       log_rename_error(kUidlStageName, kUidlOldName);
@@ -466,7 +509,7 @@ class RunFiles {
         return 0;
       }
       restore_count();
-      return -12;
+      return kSyncRenameFailed;
     }
     // Committed: a stale copy of the new list is never read again.
     if (held != nullptr) (void)platform::remove_file(folder_file(kUidlNewName));
@@ -516,32 +559,32 @@ struct SyncRun {
 };
 
 // Notes a name in the run's record ("-name": not the run's after all): 0,
-// or -1 when the record cannot be written.
+// or kInPlaceWriteFailed when the record cannot be written.
 int note_name(SyncRun& run, const std::string& name) {
   if (!run.record.is_open()) {
     File f;
-    if (platform::open_file(folder_file(kUidlRunName), Share::U, Disposition::OpenAlways, f) != Err::None) return -1;
+    if (platform::open_file(folder_file(kUidlRunName), Share::U, Disposition::OpenAlways, f) != Err::None) return kInPlaceWriteFailed;
     std::int64_t end = f.size();
-    if (end < 0 || f.seek(end) != Err::None) return -1;
+    if (end < 0 || f.seek(end) != Err::None) return kInPlaceWriteFailed;
     run.record = std::move(f);
   }
   std::string line = name + "\n";
-  return run.record.write_all(line.data(), line.size()) == Err::None ? 0 : -1;
+  return run.record.write_all(line.data(), line.size()) == Err::None ? 0 : kInPlaceWriteFailed;
 }
 
 // Creates a message file under a fresh name, noted in the run's record
 // before the file exists, so that no death leaves a file nobody knows of.
-// 0 or -1.
+// 0 or kMessageFileFailed.
 int make_message_file(SyncRun& run, std::string& name, File& out) {
   for (int tries = 0; tries < 10000; ++tries) {
     name = mail_new_file_name();
-    if (note_name(run, name) != 0) return -1;
+    if (note_name(run, name) != 0) return kMessageFileFailed;
     Err e = platform::open_file(folder_file(name), Share::U, Disposition::CreateNew, out);
     if (e == Err::None) return 0;
-    if (e != Err::Exists) return -1;
-    if (note_name(run, "-" + name) != 0) return -1;  // another's file
+    if (e != Err::Exists) return kMessageFileFailed;
+    if (note_name(run, "-" + name) != 0) return kMessageFileFailed;  // another's file
   }
-  return -1;
+  return kMessageFileFailed;
 }
 
 // The unique ids of the rows of one server description, for lookups that
@@ -595,14 +638,14 @@ int retrieve(SyncRun& run) {
       if (make_message_file(run, s.file_name, f) != 0) {
         mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", s.file_name.c_str(), -1,
                        platform::last_error_number());
-        return -7;
+        return kSyncRetrFailed;
       }
       run.fetched.push_back(s.file_name);
       if (run.delete_flag) s.uid = s.file_name;
       int rc = retr_into(s.number, s.seen, f, run.budget, left);
       // A message file left without its row goes as a dead run's.
       if (rc != 0) (void)platform::remove_held(f);
-      if (rc == 1) {
+      if (rc == kRetrTooLarge) {
         s.skip = 1;
         run.too_large = true;
       } else if (rc == kPop3Timeout) {
@@ -610,7 +653,7 @@ int retrieve(SyncRun& run) {
         return kPop3TimeoutSeen;
       } else if (rc < 0) {
         mail_log_write("pop3_sync: retr error iret=[%d]\n", rc);
-        return -7;
+        return kSyncRetrFailed;
       }
       if (s.seen == 1) ++run.seen_count;
     }
@@ -622,7 +665,7 @@ int retrieve(SyncRun& run) {
       }
       if (rc < 0) {
         mail_log_write("pop3_sync: pop3 dele error no=[%d],iret=[%d]\n", s.number, rc);
-        return -6;
+        return kSyncDeleFailed;
       }
     }
   }
@@ -634,8 +677,8 @@ int write_uidl_new(const std::string& text) {
   mail_log_write("pop3_sync: filename new_uidl=[%s]\n", path.c_str());
   int rc = write_stage(path, text);
   const int err = platform::last_error_number();
-  if (rc == -10) mail_log_write("pop3_sync: new uidl open error iret=[%d],errno[%d]\n", rc, err);
-  if (rc == -9) mail_log_write("pop3_sync: new uidl write error iret=[%d],errno[%d]\n", rc, err);
+  if (rc == kSyncOpenFailed) mail_log_write("pop3_sync: new uidl open error iret=[%d],errno[%d]\n", rc, err);
+  if (rc == kSyncWriteFailed) mail_log_write("pop3_sync: new uidl write error iret=[%d],errno[%d]\n", rc, err);
   return rc;
 }
 
@@ -716,9 +759,9 @@ int mail_reserve_message_file(const std::string& folder, std::string& name, plat
     name = mail_new_file_name();
     Err e = platform::open_file(folder + "/" + name, Share::U, Disposition::CreateNew, out);
     if (e == Err::None) return 0;
-    if (e != Err::Exists) return -1;
+    if (e != Err::Exists) return kMessageFileFailed;
   }
-  return -1;
+  return kMessageFileFailed;
 }
 
 void mail_reset_file_names() { name_counter() = NameCounter(); }
@@ -733,7 +776,7 @@ int mail_commit_run_count() {
   if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) == Err::None) return 0;
   mail_log_write("pop3_sync: uidl rename error %s->%s iret=[%d],errno[%d]\n", kMsgCountStageName, kMsgCountName, -1,
                  platform::last_error_number());
-  return -12;
+  return kSyncRenameFailed;
 }
 
 bool mail_file_name_is_safe(std::string_view name) {
@@ -802,13 +845,13 @@ void mail_trim_right(std::string& line) {
 }
 
 int mail_header_match(std::string_view line, std::string_view header) {
-  if (line.empty() || header.empty()) return -1;
+  if (line.empty() || header.empty()) return kHeaderDiffers;
   std::size_t n = std::min(line.size(), header.size());
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char h = static_cast<unsigned char>(header[i]);
     unsigned char l = static_cast<unsigned char>(line[i]);
     bool ascii = h < 0x80;
-    if (h != l && !(ascii && (std::toupper(h) == l || std::tolower(h) == l))) return -1;
+    if (h != l && !(ascii && (std::toupper(h) == l || std::tolower(h) == l))) return kHeaderDiffers;
   }
   return 0;
 }
@@ -852,15 +895,15 @@ int pop3_read_msg_count(int& count, int& flag) {
   mail_log_write("pop3_read_msg_count: filename msg count=[%s]\n", path.c_str());
   std::string bytes;
   int rc = read_whole(path, bytes);
-  if (rc == 1) return 0;
-  if (rc == -10) {
+  if (rc == kFileAbsent) return 0;
+  if (rc == kSyncOpenFailed) {
     mail_log_write("pop3_read_msg_count: fopen error file=[%s],errno=[%d]\n", path.c_str(),
                    platform::last_error_number());
-    return -10;
+    return kSyncOpenFailed;
   }
-  if (rc == -11) {
+  if (rc == kSyncReadFailed) {
     mail_log_write("pop3_read_msg_count: uidl fgets error iret=[%d],errno=[%d]\n", rc, platform::last_error_number());
-    return -11;
+    return kSyncReadFailed;
   }
   std::string line = bytes.substr(0, std::min(bytes.find('\n'), std::size_t(8191)));
   if (line.size() < bytes.size()) line += '\n';
@@ -887,11 +930,11 @@ int pop3_write_msg_count(int count, int flag) {
   int rc = write_stage(stage, msg_count_text(count, flag));
   if (rc == 0 && platform::rename_path(stage, path, true) != Err::None) {
     (void)platform::remove_file(stage);
-    rc = -10;
+    rc = kSyncOpenFailed;
   }
   const int err = platform::last_error_number();
-  if (rc == -10) mail_log_write("pop3_write_msg_count: msg count open error iret=[%d],errno[%d]\n", rc, err);
-  if (rc == -9) mail_log_write("pop3_write_msg_count: msg count write error iret=[%d],errno[%d]\n", rc, err);
+  if (rc == kSyncOpenFailed) mail_log_write("pop3_write_msg_count: msg count open error iret=[%d],errno[%d]\n", rc, err);
+  if (rc == kSyncWriteFailed) mail_log_write("pop3_write_msg_count: msg count write error iret=[%d],errno[%d]\n", rc, err);
   return rc;
 }
 
@@ -944,7 +987,7 @@ int pop3_retr(int number, int& seen, const std::string& name, const std::string&
   if (platform::open_file(path, Share::U, Disposition::CreateNew, f) != Err::None) {
     mail_log_write("pop3_retr: open error file=[%s],fd=[%d],errno[%d]\n", path.c_str(), -1,
                    platform::last_error_number());
-    return -1;
+    return kRetrOpenFailed;
   }
   int rc = retr_into(number, seen, f, budget, left);
   if (rc != 0) (void)platform::remove_held(f);
@@ -975,7 +1018,7 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
       // Nothing of this run is filed: the server must keep every message.
       // After a time-out the connection is not waited on again.
       if (rc != kPop3TimeoutSeen) pop3_rset();
-      pop3_abandon(rc == kPop3TimeoutSeen ? kPop3TimeoutSeen : -8);
+      pop3_abandon(rc == kPop3TimeoutSeen ? kPop3TimeoutSeen : kQuitFailed);
     }
     return rc;
   }
@@ -988,7 +1031,7 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
   if (noted && held_list() == nullptr) mail_forget_run_record();
   if (run.too_large) {
     pop3_shut();
-    return 1;
+    return kRetrTooLarge;
   }
   return 0;
 }

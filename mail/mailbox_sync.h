@@ -27,10 +27,12 @@ inline constexpr const char* kUidlRunName = "UIDL.run";
 inline constexpr const char* kUidlPendingName = "UIDL.del";
 inline constexpr std::size_t kMessageFileNameLength = 18;
 
-// 1 new mail, 0 none, or a code (-15, -3, -10, -11, -9).
+// 1 new mail, 0 none, or a code (kPop3TimeoutSeen, kSyncStatFailed,
+// kSyncOpenFailed, kSyncReadFailed, kSyncWriteFailed).
 int pop3_msg_count(int& count);
 // Messages on the server without a row of this account: 1 when some, 0, or
-// a code (-15, -3, -5, -10, -11, -13, -14).
+// a code (kPop3TimeoutSeen, kSyncStatFailed, kSyncUidlFailed, kSyncOpenFailed,
+// kSyncReadFailed, kSyncExamineFailed).
 int pop3_msg_count_detail(int& count);
 // The receive run: retrieves the new messages (all of them with the delete
 // flag, which then deletes them on the server), rewrites "UIDL.log" and
@@ -48,10 +50,10 @@ void pop3_sync_use_held_list(platform::File* list);
 // list calls it after its own commit).
 void mail_forget_run_record();
 // Puts the run's new "MSGCNT.log" in place once its held list is committed:
-// 0 or -12.
+// 0 or kSyncRenameFailed.
 int mail_commit_run_count();
 // Retrieves message `number` into folder/name, a file it creates (Exists is
-// a failure, -1). 0, 1 too large for the bytes left, or a code; a message not
+// a failure, kRetrOpenFailed). 0, kRetrTooLarge for the bytes left, or a code; a message not
 // stored whole leaves no file.
 int pop3_retr(int number, int& seen, const std::string& name, const std::string& folder, long budget,
               long& left);
@@ -77,12 +79,12 @@ bool mail_is_message_file_name(std::string_view name);
 // Only under the inbox's lock, where no run is active.
 void mail_sweep_dead_run();
 
-// Reads an open file from where it stands to its end: 0 or -11.
+// Reads an open file from where it stands to its end: 0 or kSyncReadFailed.
 int mail_read_rest(platform::File& f, std::string& out);
 
 // Cuts trailing LF, CR and blanks, never the first two bytes.
 void mail_trim_right(std::string& line);
-// 0 when the line starts with the header text, letters in any case; else -1.
+// 0 when the line starts with the header text, letters in any case; else kHeaderDiffers.
 int mail_header_match(std::string_view line, std::string_view header);
 
 // The lines of a "UIDL.log" text, each without its LF or CR LF; a last line

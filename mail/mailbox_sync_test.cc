@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/codes.h"
 #include "mail/mail_log.h"
 #include "mail/pop3_test_support.h"
 #include "platform/platform.h"
@@ -96,7 +97,7 @@ TEST_F(MailboxTest, ReadsAndWritesTheCountFile) {
   EXPECT_EQ(file("MSGCNT.log"), "00003,0\n");
   pop3_init("7", "", "0", "", "", dir_.path(), dir_.path(), 1, 1, 0);  // with a log
   platform::testing::fail_nth(Op::Write, 2);  // the first is the log's line naming the file
-  EXPECT_EQ(pop3_write_msg_count(4, 1), -9);
+  EXPECT_EQ(pop3_write_msg_count(4, 1), kSyncWriteFailed);
   EXPECT_EQ(file("MSGCNT.log"), "00003,0\n") << "a failed write leaves the old count";
   EXPECT_FALSE(has("MSGCNT.tmp"));
   // The log carries the system's number of the failure (an injected one's is EIO).
@@ -136,7 +137,7 @@ TEST_F(MailboxTest, SmallTextHelpers) {
     const char* line;
     int result;
   } matches[] = {{"Status: RO\r\n", 0}, {"STATUS: RO\r\n", 0}, {"status: ro\r\n", 0},
-                 {"Status: R\r\n", -1}, {"X-Status: RO\r\n", -1}, {"", -1}};
+                 {"Status: R\r\n", kHeaderDiffers}, {"X-Status: RO\r\n", kHeaderDiffers}, {"", kHeaderDiffers}};
   for (auto& c : matches) EXPECT_EQ(mail_header_match(c.line, "Status: RO"), c.result) << c.line;
   struct Name {
     const char* name;
@@ -221,9 +222,9 @@ TEST_F(MailboxTest, ServerThatStopsMidMessageLeavesTheFilesAsTheyWere) {
     ASSERT_EQ(connect(server.port()), 0);
     int added = 0, unseen = 0;
     std::int64_t t0 = platform::monotonic_ms();
-    EXPECT_EQ(pop3_sync(del, added, unseen, -1), -15);
+    EXPECT_EQ(pop3_sync(del, added, unseen, -1), kPop3TimeoutSeen);
     EXPECT_LT(platform::monotonic_ms() - t0, 5 * kSecondMs + 1000);
-    EXPECT_EQ(pop3_shut(), -15) << "the close after a time-out does not succeed, with or without a QUIT";
+    EXPECT_EQ(pop3_shut(), kPop3TimeoutSeen) << "the close after a time-out does not succeed, with or without a QUIT";
     EXPECT_EQ(folder_state(), before) << "no message file, no list change";
     std::string commands = server.commands();
     if (del) {
@@ -259,10 +260,10 @@ TEST_F(MailboxTest, EndlessListOrMessageFailsTheRunAndLeavesTheFolder) {
     int code;
     int deadline_ms;
   } cases[] = {
-      {"endlessuidl", -1, -5, kTimeoutMs},
-      {"dripuidl", -1, -15, kPop3ListTimeouts * kTimeoutMs},
-      {"endlessretr", -1, -7, kTimeoutMs},
-      {"endlessretr", 10, -7, kTimeoutMs},
+      {"endlessuidl", -1, kSyncUidlFailed, kTimeoutMs},
+      {"dripuidl", -1, kPop3TimeoutSeen, kPop3ListTimeouts * kTimeoutMs},
+      {"endlessretr", -1, kSyncRetrFailed, kTimeoutMs},
+      {"endlessretr", 10, kSyncRetrFailed, kTimeoutMs},
   };
   for (const Case& c : cases) {
     for (int del : {0, 1}) {
@@ -294,7 +295,7 @@ TEST_F(MailboxTest, DeleteModeNeverStoresAMessageTwiceWhenTheQuitFailed) {
   ASSERT_EQ(pop3_sync(1, added, unseen, -1), 0);
   EXPECT_EQ(added, 2);
   platform::testing::fail_nth(Op::Send, 1);  // the QUIT
-  EXPECT_EQ(pop3_shut(), -8);
+  EXPECT_EQ(pop3_shut(), kQuitFailed);
   platform::testing::reset_faults();
   const std::vector<std::string> first = messages();
   ASSERT_EQ(first.size(), 2u);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mail/codes.h"
 #include "store/ascii_case.h"
 
 namespace tlv {
@@ -117,11 +118,11 @@ void ObjectFileReader::take_line(ParseState& st, std::string_view line, std::int
 }
 
 int ObjectFileReader::parse(const char* id) {
-  if (!file_.is_open()) return -121;
+  if (!file_.is_open()) return kReaderNoFile;
   records_.clear();
   current_ = -1;
   highest_id_ = 0;
-  if (file_.seek(0) != platform::Err::None) return -103;
+  if (file_.seek(0) != platform::Err::None) return kSeekFailed;
   ParseState st;
   if (id != nullptr) st.filter = id;
   std::string line;
@@ -130,7 +131,7 @@ int ObjectFileReader::parse(const char* id) {
   bool skipping_blanks = true;
   while (!st.done) {
     long got = file_.read(read_buffer_.data(), read_buffer_.size());
-    if (got < 0) return -101;
+    if (got < 0) return kReaderReadFailed;
     if (got == 0) break;
     for (long i = 0; i < got && !st.done; ++i, ++pos) {
       char c = read_buffer_[static_cast<std::size_t>(i)];
@@ -147,7 +148,7 @@ int ObjectFileReader::parse(const char* id) {
       line += c;
     }
   }
-  if (records_.empty()) return -110;
+  if (records_.empty()) return kMissing;
   if (!st.done) records_.back().end = file_.size();
   current_ = 0;
   return 0;
@@ -160,7 +161,7 @@ int ObjectFileReader::parse_id(int id) {
 }
 
 int ObjectFileReader::next_object() {
-  if (records_.empty()) return -120;
+  if (records_.empty()) return kReaderNoRecords;
   if (current_ < 0) {
     current_ = 0;
   } else {
@@ -181,22 +182,22 @@ const ObjectFileReader::Record* ObjectFileReader::current() const {
 
 int ObjectFileReader::find_field(std::string_view key, const Field*& out) const {
   out = nullptr;
-  if (records_.empty()) return -120;
+  if (records_.empty()) return kReaderNoRecords;
   const Record* r = current();
-  if (r == nullptr) return -112;
+  if (r == nullptr) return kReaderNoCurrent;
   for (const Field& f : r->fields) {
     if (ascii_equals_nocase(f.key, key)) {
       out = &f;
       return 0;
     }
   }
-  return -111;
+  return kReaderNoKey;
 }
 
 int ObjectFileReader::get_text(std::string_view key, char* buffer, std::size_t size) {
   const Field* f = nullptr;
   if (int rc = find_field(key, f); rc != 0) return rc;
-  if (buffer == nullptr || size == 0) return -99;
+  if (buffer == nullptr || size == 0) return kMissingArgument;
   std::string_view v = f->value ? std::string_view(*f->value) : std::string_view();
   std::size_t n = std::min(v.size(), size - 1);
   std::memcpy(buffer, v.data(), n);
@@ -213,7 +214,7 @@ int ObjectFileReader::get_text_alloc(std::string_view key, std::optional<std::st
 }
 
 int ObjectFileReader::get_int(std::string_view key, int* out) {
-  if (out == nullptr) return -99;
+  if (out == nullptr) return kMissingArgument;
   char buf[128];
   if (int rc = get_text(key, buf, sizeof buf); rc != 0) return rc;
   *out = std::atoi(buf);
@@ -225,7 +226,7 @@ int ObjectFileReader::set_text(std::string_view key, const char* text, int tag) 
     records_.emplace_back();
     current_ = 0;
   }
-  if (current_ < 0) return -112;
+  if (current_ < 0) return kReaderNoCurrent;
   Record& r = records_[static_cast<std::size_t>(current_)];
   Field* field = nullptr;
   for (Field& f : r.fields) {
@@ -252,7 +253,7 @@ int ObjectFileReader::set_int(std::string_view key, int value) {
 }
 
 int ObjectFileReader::add_item(std::string_view list_name, int value, bool look_first) {
-  if (current_ < 0) return -112;
+  if (current_ < 0) return kReaderNoCurrent;
   Record& r = records_[static_cast<std::size_t>(current_)];
   SubObject* sub = nullptr;
   for (SubObject& s : r.subs) {

@@ -53,10 +53,11 @@ class ObjectFileReader {
   // Closes the file, frees the records and removes the temporary file.
   virtual void close();
   // Parses every record (id null or empty), or stops after the first record
-  // of that id. 0, -110 no record, -121 no file, -103 seek, -101 read error.
+  // of that id. 0, kMissing, kReaderNoFile, kSeekFailed,
+  // kReaderReadFailed.
   virtual int parse(const char* id);
   virtual int parse_id(int id);
-  virtual int next_object();  // -120 without records
+  virtual int next_object();  // kReaderNoRecords without records
   virtual int rewind();
   virtual int get_int(std::string_view key, int* out);
   // The value, or none for an empty one.
@@ -69,7 +70,7 @@ class ObjectFileReader {
 
   // Adds an item to the named list of the current record (made when
   // missing). With look_first an item of the same value is revived instead
-  // (its deleted flag cleared): 1 then, else 0; -112 without a current
+  // (its deleted flag cleared): 1 then, else 0; kReaderNoCurrent without a current
   // record.
   int add_item(std::string_view list_name, int value, bool look_first);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "mail/codes.h"
 #include "store/data_file_test_support.h"
 
 namespace tlv {
@@ -90,9 +91,9 @@ TEST_F(ObjectFileReaderTest, StopsAtTheRecordAskedFor) {
   EXPECT_EQ(reader.records()[0].start, 20);
   EXPECT_EQ(reader.records()[0].end, 40) << "parsing stopped at its end line";
   EXPECT_EQ(text(reader, "A"), "7") << "keys in any case";
-  EXPECT_EQ(reader.parse("12"), -110);
+  EXPECT_EQ(reader.parse("12"), kMissing);
   ObjectFileReader none;
-  EXPECT_EQ(none.parse(nullptr), -121);
+  EXPECT_EQ(none.parse(nullptr), kReaderNoFile);
 }
 
 TEST_F(ObjectFileReaderTest, ReadsFieldsListsAndContinuations) {
@@ -113,12 +114,12 @@ TEST_F(ObjectFileReaderTest, ReadsFieldsListsAndContinuations) {
   EXPECT_EQ(items[1].value, "7");
   EXPECT_EQ(items[2].value, "0");
   int n = 0;
-  EXPECT_EQ(reader.get_int("memo", nullptr), -99);
+  EXPECT_EQ(reader.get_int("memo", nullptr), kMissingArgument);
   ASSERT_EQ(reader.next_object(), 0);
   EXPECT_EQ(reader.current()->id, "5");
   ASSERT_EQ(reader.next_object(), 0);
   EXPECT_EQ(reader.current(), nullptr);
-  EXPECT_EQ(reader.get_int("memo", &n), -112);
+  EXPECT_EQ(reader.get_int("memo", &n), kReaderNoCurrent);
   reader.rewind();
   std::string buf(4, '\0');
   reader.set_text("greeting", "hello", 3);

@@ -26,7 +26,7 @@ class LineReader {
   // Bytes taken from connections over the reader's life.
   std::int64_t received() const { return received_; }
   // Takes bytes up to and including the next LF, at most max of them;
-  // line_end tells whether the LF was among them. 0, -9 time-out, -1 error
+  // line_end tells whether the LF was among them. 0, kSockTimeout, kSockFailed
   // or a connection closed before the line ended.
   int read(platform::Socket& sock, int timeout_ms, std::string& out, std::size_t max, bool& line_end) {
     out.clear();
@@ -52,15 +52,15 @@ class LineReader {
  private:
   int fill(platform::Socket& sock, std::int64_t deadline) {
     std::int64_t left = deadline - platform::monotonic_ms();
-    if (left <= 0) return -9;
+    if (left <= 0) return kSockTimeout;
     buf_.resize(kChunk);
     pos_ = 0;
     std::size_t got = 0;
     platform::Err e = sock.recv_some(buf_.data(), buf_.size(), static_cast<int>(left), got);
     buf_.resize(got);
     received_ += static_cast<std::int64_t>(got);
-    if (e == platform::Err::TimedOut) return -9;
-    if (e != platform::Err::None || got == 0) return -1;
+    if (e == platform::Err::TimedOut) return kSockTimeout;
+    if (e != platform::Err::None || got == 0) return kSockFailed;
     return 0;
   }
 
@@ -138,7 +138,7 @@ int pop3_send(const char* op, std::string_view request, std::string_view log_tex
   platform::Err e = request.empty() ? platform::Err::None
                                      : s.sock.send_all(request.data(), request.size(), s.timeout_ms);
   if (e != platform::Err::None) {
-    int rc = e == platform::Err::TimedOut ? -9 : -1;
+    int rc = e == platform::Err::TimedOut ? kSockTimeout : kSockFailed;
     mail_log_write("%s: sock_write error iret=[%d],errno=[%d]\n", op, rc, platform::last_error_number());
     return rc;
   }
@@ -155,16 +155,16 @@ int read_line_by(const char* op, std::string& line, bool log_line, std::int64_t 
   Pop3State& s = state();
   bool line_end = false;
   const std::int64_t left = deadline - platform::monotonic_ms();
-  int rc = left <= 0 ? -9 : s.reader.read(s.sock, static_cast<int>(std::min<std::int64_t>(left, s.timeout_ms)), line,
+  int rc = left <= 0 ? kSockTimeout : s.reader.read(s.sock, static_cast<int>(std::min<std::int64_t>(left, s.timeout_ms)), line,
                                           kReplyLineMax - 1, line_end);
-  if (rc == -9) {
+  if (rc == kSockTimeout) {
     mail_log_write("%s: sock_read timeout error sock=[%d],errno=[%d]\n", op, s.sock.handle(),
                    platform::last_error_number());
-    return -9;
+    return kSockTimeout;
   }
   if (rc != 0) {
     mail_log_write("%s: sock_read error iret=[%d],errno=[%d]\n", op, rc, platform::last_error_number());
-    return -1;
+    return kSockFailed;
   }
   if (log_line) mail_log_write("%s: sock_read buf=%s", op, log_line_text(line).c_str());
   return 0;
@@ -192,7 +192,7 @@ int pop3_command(const char* op, const std::string& request, std::string_view lo
   if (pop3_send(op, request, log_text) != 0) return write_code;
   std::string line;
   int rc = pop3_read_line(op, line, true);
-  if (rc == -9) return kPop3Timeout;
+  if (rc == kSockTimeout) return kPop3Timeout;
   if (rc != 0) return read_code;
   if (!starts_ok(line)) {
     pop3_keep_reply(line);
@@ -218,28 +218,28 @@ int pop3_open(const std::string& host, const std::string& port, int timeout_seco
   platform::Err e = platform::tcp_connect(host, port_number(port), s.timeout_ms, s.sock);
   if (e != platform::Err::None) {
     mail_log_write("pop3_open: sock_open error sock=[%d],errno=[%d]\n", -1, platform::last_error_number());
-    return e == platform::Err::TimedOut ? kPop3Timeout : -1;
+    return e == platform::Err::TimedOut ? kPop3Timeout : kPop3ConnectFailed;
   }
   std::string line;
   int rc = pop3_read_line("pop3_open", line, true);
-  if (rc == -9) return kPop3Timeout;
-  if (rc != 0) return -2;
+  if (rc == kSockTimeout) return kPop3Timeout;
+  if (rc != 0) return kCommandReadFailed;
   if (!starts_ok(line)) {
     pop3_keep_reply(line);
     mail_log_write("pop3_open: pop3 status error\n");
-    return -3;
+    return kCommandRefused;
   }
   greeting = line;
   return 0;
 }
 
 int pop3_login(const std::string& user, const std::string& password) {
-  if (pop3_arg_is_unsafe(user) || pop3_arg_is_unsafe(password)) return -1;
+  if (pop3_arg_is_unsafe(user) || pop3_arg_is_unsafe(password)) return kUnsafeArgument;
   std::string request = "USER " + user + "\r\n";
-  int rc = pop3_command("pop3_login", request, request, -1, -2, -3);
+  int rc = pop3_command("pop3_login", request, request, kCommandSendFailed, kCommandReadFailed, kCommandRefused);
   if (rc != 0) return rc;
   // The PASS request is never logged.
-  return pop3_command("pop3_login", "PASS " + password + "\r\n", "", -4, -5, -6);
+  return pop3_command("pop3_login", "PASS " + password + "\r\n", "", kPassSendFailed, kPassReadFailed, kPassRefused);
 }
 
 int pop3_apop(const std::string& user, const std::string& password, const std::string& greeting) {
@@ -248,40 +248,40 @@ int pop3_apop(const std::string& user, const std::string& password, const std::s
   if (lt == std::string::npos) {
     s.last_reply = greeting.substr(0, kLastReplyMax);
     mail_log_write("pop3_apop: timestamp start error msg=[%s]\n", greeting.c_str());
-    return -1;
+    return kNoApopTimestamp;
   }
   std::size_t gt = greeting.find('>', lt);
   if (gt == std::string::npos || gt == lt + 1) {
     s.last_reply = greeting.substr(0, kLastReplyMax);
     mail_log_write("pop3_apop: timestamp end error msg=[%s]\n", greeting.c_str());
-    return -1;
+    return kNoApopTimestamp;
   }
-  if (pop3_arg_is_unsafe(user) || pop3_arg_is_unsafe(password)) return -1;
+  if (pop3_arg_is_unsafe(user) || pop3_arg_is_unsafe(password)) return kUnsafeArgument;
   std::string secret = greeting.substr(lt, gt - lt + 1) + password;
-  if (secret.size() > 1023) return -1;
+  if (secret.size() > 1023) return kUnsafeArgument;
   std::string digest = md5_hex(secret);
   std::string request = "APOP " + user + " " + digest + "\r\n";
   // The digest stays out of the log: it would let anyone replay this login.
   std::string shown = "APOP " + user + " " + std::string(digest.size(), '*') + "\r\n";
-  return pop3_command("pop3_apop", request, shown, -1, -2, -3);
+  return pop3_command("pop3_apop", request, shown, kCommandSendFailed, kCommandReadFailed, kCommandRefused);
 }
 
 int pop3_stat() {
   std::string request = "STAT\r\n";
-  if (pop3_send("pop3_stat", request, request) != 0) return -1;
+  if (pop3_send("pop3_stat", request, request) != 0) return kCommandSendFailed;
   std::string line;
   int rc = pop3_read_line("pop3_stat", line, true);
-  if (rc == -9) return kPop3Timeout;
-  if (rc != 0) return -2;
+  if (rc == kSockTimeout) return kPop3Timeout;
+  if (rc != 0) return kCommandReadFailed;
   if (!starts_ok(line)) {
     pop3_keep_reply(line);
     mail_log_write("pop3_stat: pop3 status error\n");
-    return -3;
+    return kCommandRefused;
   }
   int count = 0;
   long long size = -1;
   char word[16];
-  if (std::sscanf(line.c_str(), "%15s %d %lld", word, &count, &size) < 2 || count < 0) return -3;
+  if (std::sscanf(line.c_str(), "%15s %d %lld", word, &count, &size) < 2 || count < 0) return kCommandRefused;
   state().mailbox_size = size >= 0 ? size : -1;
   return count;
 }
@@ -289,19 +289,19 @@ int pop3_stat() {
 int pop3_uidl(int count, std::vector<UidlRow>& table) {
   table.clear();
   std::string request = "UIDL\r\n";
-  int rc = pop3_command("pop3_uidl", request, request, -1, -2, -3);
+  int rc = pop3_command("pop3_uidl", request, request, kCommandSendFailed, kCommandReadFailed, kCommandRefused);
   if (rc != 0) return rc;
   const std::int64_t deadline = platform::monotonic_ms() + std::int64_t{kPop3ListTimeouts} * state().timeout_ms;
   const long long most_lines = static_cast<long long>(std::max(count, 0)) + kListExtraLines;
   std::string line;
   for (long long lines = 0;; ++lines) {
     rc = read_line_by("pop3_uidl", line, true, deadline);
-    if (rc == -9) return kPop3Timeout;
-    if (rc != 0) return -4;
+    if (rc == kSockTimeout) return kPop3Timeout;
+    if (rc != 0) return kListFailed;
     if (line == ".\r\n" || line == ".\n") return 0;
     if (lines >= most_lines) {
       mail_log_write("pop3_uidl: list longer than announced num=[%d]\n", count);
-      return -4;
+      return kListFailed;
     }
     std::string_view text = line;
     if (text.substr(0, 2) == "..") text.remove_prefix(1);  // dot-stuffed
@@ -320,17 +320,17 @@ int pop3_uidl(int count, std::vector<UidlRow>& table) {
 
 int pop3_dele(int number) {
   std::string request = "DELE " + std::to_string(number) + "\r\n";
-  return pop3_command("pop3_dele", request, request, -1, -2, -3);
+  return pop3_command("pop3_dele", request, request, kCommandSendFailed, kCommandReadFailed, kCommandRefused);
 }
 
 int pop3_rset() {
   std::string request = "RSET\r\n";
-  return pop3_command("pop3_rset", request, request, -1, -2, -3);
+  return pop3_command("pop3_rset", request, request, kCommandSendFailed, kCommandReadFailed, kCommandRefused);
 }
 
 int pop3_logout() {
   std::string request = "QUIT\r\n";
-  return pop3_command("pop3_logout", request, request, -1, -2, -3);
+  return pop3_command("pop3_logout", request, request, kCommandSendFailed, kCommandReadFailed, kCommandRefused);
 }
 
 int pop3_find_uidl_row(const std::vector<UidlRow>& table, std::string_view uid, std::string_view server_desc) {
@@ -341,7 +341,7 @@ int pop3_find_uidl_row(const std::vector<UidlRow>& table, std::string_view uid, 
     }
   }
   pop3_note_rows_looked_at(table.size());
-  return -1;
+  return kNoUidlRow;
 }
 
 long long pop3_retr_limit() {
@@ -349,7 +349,8 @@ long long pop3_retr_limit() {
   // Twice the size covers any message as sent: every line dot-stuffed, and
   // a server that counts LF line ends sending CR LF; then the end line.
   constexpr long long kEndRoom = 8192;
-  if (size < 0 || size > (LLONG_MAX - kEndRoom) / 2) return -1;
+  constexpr long long kNoLimit = -1;
+  if (size < 0 || size > (LLONG_MAX - kEndRoom) / 2) return kNoLimit;
   return 2 * size + kEndRoom;
 }
 
@@ -386,7 +387,7 @@ int pop3_init(const char* server_desc, const std::string& host, const std::strin
   int rc = 0;
   if (pop3_arg_is_unsafe(user) || pop3_arg_is_unsafe(password)) {
     mail_log_write("pop3_init: user or password holds a line break\n");
-    rc = -2;
+    rc = kPop3LoginFailed;
   }
   std::string greeting;
   if (rc == 0) {
@@ -396,7 +397,7 @@ int pop3_init(const char* server_desc, const std::string& host, const std::strin
       rc = kPop3TimeoutSeen;
     } else if (r < 0) {
       mail_log_write("pop3_init: pop3_open error iret=[%d]\n", r);
-      rc = -1;
+      rc = kPop3ConnectFailed;
     }
   }
   if (rc == 0) {
@@ -407,7 +408,7 @@ int pop3_init(const char* server_desc, const std::string& host, const std::strin
       rc = kPop3TimeoutSeen;
     } else if (r < 0) {
       mail_log_write("pop3_init: %s error iret=[%d]\n", name, r);
-      rc = -2;
+      rc = kPop3LoginFailed;
     }
   }
   if (rc != 0) close_connection();
@@ -434,10 +435,10 @@ int pop3_shut() {
       rc = kPop3TimeoutSeen;
     } else if (r < 0) {
       mail_log_write("pop3_shut: pop3_logout error iret=[%d]\n", r);
-      rc = -8;
+      rc = kQuitFailed;
     }
   } else {
-    rc = -8;
+    rc = kQuitFailed;
   }
   close_connection();
   s.abandoned = 0;
@@ -470,26 +471,27 @@ int smtp_quit() {
   std::string request = "QUIT\r\n";
   platform::Err e = s.sock.send_all(request.data(), request.size(), s.timeout_ms);
   if (e != platform::Err::None) {
-    mail_log_write("smtp_quit: sock_write error iret=[%d],errno=[%d]\n", -1, platform::last_error_number());
-    return -1;
+    mail_log_write("smtp_quit: sock_write error iret=[%d],errno=[%d]\n", kCommandSendFailed,
+                   platform::last_error_number());
+    return kCommandSendFailed;
   }
   mail_log_write("smtp_quit: sock_write buf=%s", request.c_str());
   std::string line;
   bool line_end = false;
   int rc = smtp_module().reader.read(s.sock, s.timeout_ms, line, kReplyLineMax - 1, line_end);
-  if (rc == -9) {
+  if (rc == kSockTimeout) {
     mail_log_write("smtp_quit: sock_read timeout error iret=[%d],errno=[%d]\n", rc, platform::last_error_number());
     return kPop3Timeout;
   }
   if (rc != 0) {
     mail_log_write("smtp_quit: sock_read error iret=[%d],errno=[%d]\n", rc, platform::last_error_number());
-    return -2;
+    return kCommandReadFailed;
   }
   mail_log_write("smtp_quit: sock_read buf=%s", log_line_text(line).c_str());
   if (line.substr(0, 3) != "221") {
     s.last_reply = line.substr(0, kLastReplyMax);
     mail_log_write("smtp_quit: smtp status error\n");
-    return -3;
+    return kCommandRefused;
   }
   return 0;
 }
@@ -499,11 +501,11 @@ int smtp_shut(int remove_flag) {
   int r = smtp_quit();
   if (r == kPop3Timeout) {
     mail_log_write("smtp_shut: smtp_quit timeout error iret=[%d]\n", r);
-    return -14;
+    return kSmtpQuitTimeout;
   }
   if (r < 0) {
     mail_log_write("smtp_shut: smtp_quit error iret=[%d]\n", r);
-    return -8;
+    return kQuitFailed;
   }
   if (s.mode != 2) {
     s.sock.close();
@@ -533,13 +535,13 @@ int smtp_add_outbox_uidl_file(const std::string& outbox_file_name) {
   if (e == platform::Err::None && f.size() > 0) e = f.seek(f.size());
   if (e != platform::Err::None) {
     mail_log_write("smtp_add_outbox_uidl_file: file open error fd=[%d],errno[%d]\n", -1, platform::last_error_number());
-    return -11;
+    return kOutboxListOpenFailed;
   }
   std::string row = outbox_file_name + " out 0 0 0\n";
   if (f.write_all(row.data(), row.size()) != platform::Err::None) {
     mail_log_write("smtp_add_outbox_uidl_file: file write error iret=[%d],errno[%d]\n", -1,
                    platform::last_error_number());
-    return -12;
+    return kOutboxListWriteFailed;
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/codes.h"
 #include "platform/platform.h"
 #include "platform/socket.h"
 
@@ -40,42 +41,40 @@ inline constexpr std::size_t kReplyLineMax = 8191;
 // A multi-line list comes whole within this many I/O time-outs.
 inline constexpr int kPop3ListTimeouts = 4;
 
-// Codes of the command operations.
-inline constexpr int kPop3Timeout = -99;  // a wait ran past the time-out
-inline constexpr int kPop3TimeoutSeen = -15;  // the same, as the session sees it
-
 // --- Session -------------------------------------------------------------------------
-// Opens a session: greeting, then USER/PASS (or APOP). 0, -1 connect, -2
-// login, -15 time-out. A user name or password holding CR, LF or NUL is
-// refused (-2) before anything is sent.
+// Opens a session: greeting, then USER/PASS (or APOP). 0, kPop3ConnectFailed,
+// kPop3LoginFailed, kPop3TimeoutSeen. A user name or password holding CR, LF or NUL is
+// refused (kPop3LoginFailed) before anything is sent.
 int pop3_init(const char* server_desc, const std::string& host, const std::string& port,
               const std::string& user, const std::string& password, const std::string& home,
               const std::string& folder, int log_flag, int timeout_seconds, int apop_flag);
-// QUIT and close. 0, -8 QUIT failed, -15 time-out. After a run that must not
+// QUIT and close. 0, kQuitFailed, kPop3TimeoutSeen. After a run that must not
 // commit its deletions (pop3_abandon), the connection is dropped without
 // QUIT and the result is the code given there.
 int pop3_shut();
 // Marks the session so that pop3_shut sends no QUIT: the server then keeps
-// every message marked for deletion. pop3_shut answers shut_code (-8, or -15
-// after a time-out).
+// every message marked for deletion. pop3_shut answers shut_code
+// (kQuitFailed, or kPop3TimeoutSeen after a time-out).
 void pop3_abandon(int shut_code);
 // Called once by pop3_shut after a QUIT the server accepted (the deletions
 // of the session are then done); forgotten when the session ends otherwise.
 void pop3_after_quit(std::function<void()> fn);
 
-// --- Commands (0 or the table's codes; -99 time-out) ----------------------------------
+// --- Commands (0 or the command's codes; kPop3Timeout) --------------------------
 int pop3_open(const std::string& host, const std::string& port, int timeout_seconds,
               std::string& greeting);
 int pop3_login(const std::string& user, const std::string& password);
 int pop3_apop(const std::string& user, const std::string& password, const std::string& greeting);
 int pop3_stat();  // the message count, or a code; notes the mailbox size
 // Fills at most `count` rows (the table is resized to count); later lines
-// are read and ignored, up to a margin past `count` (-4 beyond it). The
-// whole list comes within a few time-outs (-99 past them).
+// are read and ignored, up to a margin past `count` (kListFailed beyond it). The
+// whole list comes within a few time-outs (kPop3Timeout past them).
 int pop3_uidl(int count, std::vector<UidlRow>& table);
 int pop3_dele(int number);
 int pop3_rset();
 int pop3_logout();
+// The index pop3_find_uidl_row answers when no row matches.
+inline constexpr int kNoUidlRow = -1;
 int pop3_find_uidl_row(const std::vector<UidlRow>& table, std::string_view uid,
                        std::string_view server_desc);
 // The most bytes a RETR reply of the session may hold, from the mailbox
@@ -95,17 +94,17 @@ const char* pop3_last_reply();
 bool pop3_arg_is_unsafe(std::string_view arg);
 
 // --- Lines of the open connection (for the mailbox operations) -------------------------
-// Sends bytes; 0, -9 time-out, -1 error. `op` names the caller in the log;
+// Sends bytes; 0, kSockTimeout, kSockFailed. `op` names the caller in the log;
 // log_text is what the log shows of the request ("" writes no line).
 int pop3_send(const char* op, std::string_view request, std::string_view log_text);
 // Reads one reply line with its CR LF, or its next kReplyLineMax - 1 bytes;
-// 0, -9 time-out, -1 error or closed connection. log_line writes it to the log.
+// 0, kSockTimeout, kSockFailed (also a closed connection). log_line writes it to the log.
 int pop3_read_line(const char* op, std::string& line, bool log_line);
 // Reads the next piece of a line of a multi-line reply: at most max bytes,
 // ending at the line's LF when it is in reach (line_end then true).
 int pop3_read_piece(std::string& piece, std::size_t max, bool& line_end);
 // Sends a request and checks that its one-line reply starts with "+OK":
-// 0, write_code, read_code, status_code or -99.
+// 0, write_code, read_code, status_code or kPop3Timeout.
 int pop3_command(const char* op, const std::string& request, std::string_view log_text,
                  int write_code, int read_code, int status_code);
 // Keeps a refused reply as the last POP3 reply.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "mail/codes.h"
 #include "mail/mail_log.h"
 #include "mail/md5.h"
 #include "mail/pop3_test_support.h"
@@ -59,7 +60,7 @@ TEST_F(Pop3ClientTest, LogsInStatsListsAndQuits) {
     EXPECT_EQ(rows[1].uid, "uid-2");
     EXPECT_EQ(rows[1].server_desc, "7");
     EXPECT_EQ(pop3_find_uidl_row(rows, "uid-2", "7"), 1);
-    EXPECT_EQ(pop3_find_uidl_row(rows, "uid-2", "8"), -1);
+    EXPECT_EQ(pop3_find_uidl_row(rows, "uid-2", "8"), kNoUidlRow);
     ASSERT_EQ(pop3_uidl(1, rows), 0) << "a list longer than the table is read to its end";
     EXPECT_EQ(rows.size(), 1u);
     EXPECT_EQ(pop3_stat(), 2) << "the connection is still in step";
@@ -72,7 +73,7 @@ TEST_F(Pop3ClientTest, LogsInStatsListsAndQuits) {
 TEST_F(Pop3ClientTest, TakesAReplyLongerThanTheLineBufferInPieces) {
   ScriptServer server("longgreeting");
   // The greeting's first 8,190 bytes are its line; the rest is no answer to USER.
-  EXPECT_EQ(init(server.port(), "alice", "pw"), -2);
+  EXPECT_EQ(init(server.port(), "alice", "pw"), kPop3LoginFailed);
   ASSERT_NE(pop3_last_reply(), nullptr);
   EXPECT_EQ(std::string(pop3_last_reply()), std::string(kLastReplyMax, 'g'));
 }
@@ -87,8 +88,8 @@ TEST_F(Pop3ClientTest, EndlessRepliesEndTheCallWithinItsTimeOut) {
     int code;
     int deadline_ms;
   } cases[] = {
-      {"endlessgreeting", -2, kSecondMs},
-      {"endlessuidl", -4, kSecondMs},
+      {"endlessgreeting", kPop3LoginFailed, kSecondMs},
+      {"endlessuidl", kListFailed, kSecondMs},
       {"dripuidl", kPop3Timeout, kPop3ListTimeouts * kSecondMs},
   };
   for (const Case& c : cases) {
@@ -132,7 +133,7 @@ TEST_F(Pop3ClientTest, RefusedLoginsKeepTheServersReply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
     ScriptServer server(c.scenario);
-    EXPECT_EQ(init(server.port(), "alice", "pw", c.apop), -2);
+    EXPECT_EQ(init(server.port(), "alice", "pw", c.apop), kPop3LoginFailed);
     ASSERT_NE(pop3_last_reply(), nullptr);
     EXPECT_EQ(std::string(pop3_last_reply()), c.reply);
     EXPECT_EQ(server.commands().find("APOP"), std::string::npos);
@@ -145,7 +146,7 @@ TEST_F(Pop3ClientTest, RefusesLineBreaksInCredentialsBeforeSendingAnything) {
                             {"alice", "pw\nDELE 1"},
                             {"alice", std::string("pw\0x", 4)}}) {
     for (int apop : {0, 1}) {
-      EXPECT_EQ(init(server.port(), user, pass, apop), -2);
+      EXPECT_EQ(init(server.port(), user, pass, apop), kPop3LoginFailed);
     }
   }
   EXPECT_EQ(server.commands(), "");
@@ -156,7 +157,7 @@ TEST_F(Pop3ClientTest, RefusesLineBreaksInCredentialsBeforeSendingAnything) {
 TEST_F(Pop3ClientTest, GivesTheTimeOutCodeWhenTheServerIsSilent) {
   ScriptServer server("slow");
   std::int64_t t0 = platform::monotonic_ms();
-  EXPECT_EQ(init(server.port(), "alice", "pw"), -15);
+  EXPECT_EQ(init(server.port(), "alice", "pw"), kPop3TimeoutSeen);
   std::int64_t ms = platform::monotonic_ms() - t0;
   EXPECT_GE(ms, kSecondMs - 20);
   EXPECT_LT(ms, kSecondMs + 1000);
@@ -168,13 +169,13 @@ TEST_F(Pop3ClientTest, ConnectFailuresGiveMinusOne) {
     ScriptServer gone("plain");
     closed_port = gone.port();
   }
-  EXPECT_EQ(init(closed_port, "a", "b"), -1);
+  EXPECT_EQ(init(closed_port, "a", "b"), kPop3ConnectFailed);
   // The log names the system's reason.
   EXPECT_NE(log().find("pop3_open: sock_open error sock=[-1],errno=[" + std::to_string(ECONNREFUSED) + "]"),
             std::string::npos)
       << log();
-  EXPECT_EQ(pop3_init("7", "no-such-host.invalid", "110", "a", "b", dir_.path(), dir_.path(), 0, 1, 0), -1);
-  EXPECT_EQ(pop3_shut(), -8) << "no connection to quit";
+  EXPECT_EQ(pop3_init("7", "no-such-host.invalid", "110", "a", "b", dir_.path(), dir_.path(), 0, 1, 0), kPop3ConnectFailed);
+  EXPECT_EQ(pop3_shut(), kQuitFailed) << "no connection to quit";
 }
 
 TEST_F(Pop3ClientTest, LogIsPrivateAndHoldsNoPassword) {
@@ -216,7 +217,7 @@ TEST_F(Pop3ClientTest, SmtpShutDownFilesTheSentMessage) {
   ASSERT_EQ(smtp_add_outbox_uidl_file("202401010000000002"), 0);
   EXPECT_EQ(slurp(dir_.file("UIDL.log")), "202401010000000001 out 0 0 0\n202401010000000002 out 0 0 0\n");
   smtp_state().outbox_folder = dir_.file("missing");
-  EXPECT_EQ(smtp_add_outbox_uidl_file("x"), -11);
+  EXPECT_EQ(smtp_add_outbox_uidl_file("x"), kOutboxListOpenFailed);
   EXPECT_EQ(smtp_last_reply(), nullptr);
   smtp_reset();
 }
@@ -267,7 +268,7 @@ TEST_F(Pop3ClientTest, WrongPasswordIsRefusedByDovecotWithItsReply) {
   TLV_NEED_DOVECOT(server);
   EXPECT_EQ(pop3_init("3", "127.0.0.1", std::to_string(own.port()), "tuser", "wrong", dir_.path(), dir_.path(), 1,
                       5, 0),
-            -2);
+            kPop3LoginFailed);
   ASSERT_NE(pop3_last_reply(), nullptr);
   EXPECT_EQ(std::string(pop3_last_reply()).substr(0, 4), "-ERR");
   EXPECT_EQ(slurp(dir_.file("MAIL.log")).find("wrong"), std::string::npos);
