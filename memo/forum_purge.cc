@@ -40,7 +40,7 @@ int raise_last_entry(DateTimeValue& last, const DateTimeValue& time) {
 }
 
 // Puts an article on the change's walk for the guard's life. result(): 0
-// when it went on, 1 when it was on it already (a loop), -10.
+// when it went on, 1 when it was on it already (a loop), kNoMemory.
 class Walk {
  public:
   Walk(std::vector<int>& path, int id) : path_(path) {

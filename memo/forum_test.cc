@@ -130,8 +130,8 @@ TEST_F(ForumTest, SetByKeyListsUsersGroupsAndThreadsOnce) {
     const char* text;
     int code;
   } steps[] = {{"users", "5", 0},   {"USERS", "7", 0},      {"users", "5", 0},     {"groups", "3", 0},
-               {"articles", "9", 0}, {"articles", "9", 0}, {"ftype", "3", -10007}, {"fstatus", "3", 0},
-               {"Name", "", -10006}, {"owner", "1", -70},   {"fdisp", "0", -10007}};
+               {"articles", "9", 0}, {"articles", "9", 0}, {"ftype", "3", kNotAllowed}, {"fstatus", "3", 0},
+               {"Name", "", kRequiredEmpty}, {"owner", "1", kUnknownKey},   {"fdisp", "0", kNotAllowed}};
   for (const Step& s : steps) EXPECT_EQ(forum.set(s.key, s.text), s.code) << s.key << "=" << s.text;
   EXPECT_EQ(ids_of(forum.rights.users()), (std::vector<int>{5, 7}));
   EXPECT_EQ(ids_of(forum.rights.user_rights()), (std::vector<int>{1, 1}));

@@ -225,8 +225,8 @@ TEST_F(UnreadTest, EdgeCases) {
 
   UserRecord u;
   ForumIndex index;
-  EXPECT_EQ(forum_unread(nullptr, &index, nullptr, &count), -99);
-  EXPECT_EQ(forum_unread(&u, nullptr, nullptr, &count), -99);
+  EXPECT_EQ(forum_unread(nullptr, &index, nullptr, &count), kMissingArgument);
+  EXPECT_EQ(forum_unread(&u, nullptr, nullptr, &count), kMissingArgument);
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
   if (int rc = prototype.set_user_id(owner_id); rc != 0) return rc;
   std::unique_ptr<PhoneMemo> copy = prototype.clone();
   std::unique_ptr<PhoneMemo> probe = prototype.clone();
-  if (!copy || !probe) return -10;
+  if (!copy || !probe) return kNoMemory;
   set_prototype(std::move(copy));
   // Dropped as they are read, so that a memo left out never stays in memory.
   viewer_ = viewer;
@@ -185,7 +185,7 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
         fields.emplace(keys, values, made);
         return 0;
       }) != 0) {
-    return -10;
+    return kNoMemory;
   }
   probe_ = probe.get();
   probe_fields_ = &*fields;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "memo/codes.h"
 #include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "records/tag.h"
@@ -27,13 +28,13 @@ class PhoneMemo : public DataObject {
  public:
   PhoneMemo() { PhoneMemo::clear(); }
 
-  // The thirteen stored keys, ASCII case ignored; -70 for any other.
+  // The thirteen stored keys, ASCII case ignored; kUnknownKey for any other.
   int set_field(const char* key, const char* text) override;
   int set(const char* key, const char* text) { return set_field(key, text); }
   // Every stored value and the label back to its default; owner and id stay.
   void clear() override;
   void reset() { clear(); }
-  // user/<owner>/memo/memo; -71 without an owner.
+  // user/<owner>/memo/memo; kNoOwner without an owner.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   // Every key present through its setter; always 0.
@@ -84,7 +85,7 @@ class PhoneMemoList : public NumberedRecordList {
  public:
   PhoneMemoList() { set_load_details(false); }
 
-  // The prototype's path; -71 without a prototype.
+  // The prototype's path; kNoOwner without a prototype.
   int path(std::string& out) const override;
   // The sort key with the order, then cretime newest first; nothing for an
   // empty key or order, or the key "request" (sorted by label after
@@ -102,8 +103,8 @@ class PhoneMemoList : public NumberedRecordList {
   // Loads the owner's memos made from a copy of `prototype` (which gets the
   // owner; the caller keeps it), sorted, with the memos the filter drops for
   // the viewer and kind left out. Null arguments leave the sort key and
-  // order as they were. 0, -10, the owner setter's code or the store's
-  // (-110 for a user without memos; the list is empty then).
+  // order as they were. 0, kNoMemory, the owner setter's code or the store's
+  // (kMissing for a user without memos; the list is empty then).
   int load(const char* owner_id, PhoneMemo& prototype, const char* kind, const char* sort_key, const char* order,
            const UserRecord* viewer);
   using NumberedRecordList::load;

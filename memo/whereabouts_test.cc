@@ -26,14 +26,14 @@ TEST(MemoFieldsTest, FlagAndRequestKeepOnlyTheirNumbers) {
   const Case cases[] = {
       {"1", 0, "1", 0, "1"},
       {"2", 0, "2", 0, "2"},
-      {"3", -10007, "1", 0, "3"},
-      {"4", -10007, "1", 0, "4"},
-      {"5", -10007, "1", -10007, "4"},
-      {"0", -10007, "1", -10007, "4"},
-      {"", -10007, "1", -10007, "4"},
-      {"-2", -10007, "1", -10007, "4"},
+      {"3", kNotAllowed, "1", 0, "3"},
+      {"4", kNotAllowed, "1", 0, "4"},
+      {"5", kNotAllowed, "1", kNotAllowed, "4"},
+      {"0", kNotAllowed, "1", kNotAllowed, "4"},
+      {"", kNotAllowed, "1", kNotAllowed, "4"},
+      {"-2", kNotAllowed, "1", kNotAllowed, "4"},
       {" 2x", 0, " 2x", 0, " 2x"},  // the integer reading decides, the text stands
-      {"abc", -10007, "1", -10007, "4"},
+      {"abc", kNotAllowed, "1", kNotAllowed, "4"},
   };
   for (const Case& c : cases) {
     MemoFlagField flag;
@@ -56,19 +56,19 @@ TEST(MemoFieldsTest, NewRecordHoldsTheDefaults) {
 
 TEST(MemoFieldsTest, SetByKeyIgnoresCaseAndRefusesOthers) {
   WhereaboutsRecord note;
-  EXPECT_EQ(note.set("WMODE", "3"), -10007);
+  EXPECT_EQ(note.set("WMODE", "3"), kNotAllowed);
   EXPECT_STREQ(note.wmode.c_str(), "1");
-  EXPECT_EQ(note.set("contactflg", ""), -10007);
+  EXPECT_EQ(note.set("contactflg", ""), kNotAllowed);
   EXPECT_STREQ(note.contactflg.c_str(), "4");
   EXPECT_EQ(note.set("Where", "\x8a\x4f\x8f\x6f"), 0);  // 外出
   EXPECT_STREQ(note.where.c_str(), "\x8a\x4f\x8f\x6f");
-  EXPECT_EQ(note.set("entry", ""), -10006);
+  EXPECT_EQ(note.set("entry", ""), kRequiredEmpty);
   EXPECT_EQ(note.set("sdate", "2026/12/15"), 0);
   EXPECT_STREQ(note.sdate.c_str(), "20261215");
-  EXPECT_EQ(note.set("owner", "5"), -70);
+  EXPECT_EQ(note.set("owner", "5"), kUnknownKey);
   EXPECT_TRUE(note.owner.is_empty());
-  EXPECT_EQ(note.set("nosuchkey", "x"), -70);
-  EXPECT_EQ(note.set("where", std::string(64, 'w').c_str()), -62);
+  EXPECT_EQ(note.set("nosuchkey", "x"), kUnknownKey);
+  EXPECT_EQ(note.set("where", std::string(64, 'w').c_str()), kTooLong);
 }
 
 TEST(MemoFieldsTest, ResetKeepsOwnerAndId) {
@@ -89,7 +89,7 @@ TEST(MemoFieldsTest, ResetKeepsOwnerAndId) {
 TEST(MemoFieldsTest, PathNeedsAnOwner) {
   WhereaboutsRecord note;
   std::string path;
-  EXPECT_EQ(note.path(path), -71);
+  EXPECT_EQ(note.path(path), kNoOwner);
   EXPECT_EQ(note.set_user_id("12"), 0);
   EXPECT_EQ(note.path(path), 0);
   EXPECT_EQ(path, "user/12/memo/where");
@@ -158,10 +158,10 @@ TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {
     int rc;
   };
   const Case cases[] = {
-      {"20261215", "", "", "", -13002},
-      {"", "", "1000", "0900", -13002},
-      {"20261215", "20261215", "1000", "0900", -13002},
-      {"20261216", "20261215", "", "", -13002},
+      {"20261215", "", "", "", kStartAfterEnd},
+      {"", "", "1000", "0900", kStartAfterEnd},
+      {"20261215", "20261215", "1000", "0900", kStartAfterEnd},
+      {"20261216", "20261215", "", "", kStartAfterEnd},
       {"20261215", "20261215", "1000", "", 0},
       {"20261214", "20261215", "1000", "0900", 0},
       {"", "20261215", "", "", 0},
@@ -187,7 +187,7 @@ TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {
 TEST_F(WhereaboutsTest, RefusedNoteCreatesNoRecordInANewFile) {
   WhereaboutsRecord note;
   note.set("sdate", "20261215");
-  EXPECT_EQ(note.save("8"), -13002);
+  EXPECT_EQ(note.save("8"), kStartAfterEnd);
   EXPECT_EQ(get("user/8/memo/where").find("object"), std::string::npos);
 }
 
@@ -195,7 +195,7 @@ TEST_F(WhereaboutsTest, ReadingWithoutAFileLeavesTheDefaults) {
   WhereaboutsRecord note;
   note.set_user_id("4");
   note.set("wmode", "2");
-  EXPECT_EQ(note.DataObject::load(), -110);
+  EXPECT_EQ(note.DataObject::load(), kMissing);
   EXPECT_STREQ(note.wmode.c_str(), "1");
   EXPECT_STREQ(note.contactflg.c_str(), "4");
 }
@@ -221,7 +221,7 @@ TEST_F(WhereaboutsTest, ReadingTakesEveryKeyThroughItsSetter) {
 
 TEST_F(WhereaboutsTest, StoringWithoutAnOwnerOrWithABadOneFails) {
   WhereaboutsRecord note;
-  EXPECT_EQ(note.save(""), -71);
+  EXPECT_EQ(note.save(""), kNoOwner);
   EXPECT_EQ(note.save("u1"), -13006);
   EXPECT_FALSE(there("user"));
 }
@@ -235,7 +235,7 @@ TEST_F(WhereaboutsTest, BusyFileIsReportedAndLeftAsItWas) {
   WhereaboutsRecord note;
   note.set("where", "b");
   // The store's retries sleep through the test's hook, never for real.
-  EXPECT_EQ(note.save("3"), -114);
+  EXPECT_EQ(note.save("3"), kBusy);
   EXPECT_EQ(holder.close_all_files(), 0);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\nwhere=a\nend\n"));
 }
