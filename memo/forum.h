@@ -67,13 +67,11 @@ class ForumRecord : public DataObject {
   // user or group once with right 1, "articles" a thread root once. kUnknownKey for
   // any other key.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // Loads the forum and purges its threads whose retention period ran out
   // (see forum_purge.h). 0, kMissing for a missing forum, or a store code.
   int load_by_id(int id) override;
   // The defaults, the two texts from the catalog.
   void clear() override;
-  void reset() { clear(); }
   // discussion/<id>/info.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;

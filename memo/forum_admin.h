@@ -28,10 +28,8 @@ class ForumAdminRights : public DataObject {
   int set_user_id(const char* user_id) { return user_id_.set(user_id); }
   // "id" and the eight rights, ASCII case ignored; kUnknownKey for any other key.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // Every right "1".
   void clear() override;
-  void reset() { clear(); }
   // discussion/admin/user/<uid>/info; kNoOwner without a user id.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;

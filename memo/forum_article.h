@@ -56,9 +56,7 @@ class ForumArticle : public AttachedRecord {
   // The keys of the record, ASCII case ignored; "articles" and "children"
   // list an id once. kUnknownKey for any other key.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   void clear() override;
-  void reset() { clear(); }
   // discussion/<forum id>/<article id>; kNoOwner without a forum id.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;

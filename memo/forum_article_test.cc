@@ -76,7 +76,7 @@ TEST_F(ArticleTest, SetByKeyListsRepliesAndMembersOnce) {
     int code;
   } steps[] = {{"children", "8", 0}, {"CHILDREN", "8", 0}, {"articles", "3", 0}, {"title", "", kRequiredEmpty},
                {"dispmode", "4", kNotAllowed}, {"anonymouse", "x", kNotAllowed}, {"previd", "2", 0}, {"body", "x", kUnknownKey}};
-  for (const Step& s : steps) EXPECT_EQ(a.set(s.key, s.text), s.code) << s.key;
+  for (const Step& s : steps) EXPECT_EQ(a.set_field(s.key, s.text), s.code) << s.key;
   EXPECT_EQ(ids_of(a.children), (std::vector<int>{8}));
   EXPECT_EQ(ids_of(a.articles), (std::vector<int>{3}));
   EXPECT_STREQ(a.dispmode.c_str(), "1");
@@ -184,8 +184,8 @@ TEST_F(AdminTest, NoListMeansNoAdministratorAndRightsDefaultToAll) {
   EXPECT_FALSE(admin);
   EXPECT_STREQ(rights.delarticle.c_str(), "1");
   EXPECT_EQ(forum_is_admin(nullptr, &admin, nullptr), kMissingArgument);
-  EXPECT_EQ(rights.set("DelForum", "0"), 0);
-  EXPECT_EQ(rights.set("other", "0"), kUnknownKey);
+  EXPECT_EQ(rights.set_field("DelForum", "0"), 0);
+  EXPECT_EQ(rights.set_field("other", "0"), kUnknownKey);
   ForumAdminRights nobody;
   std::string path;
   EXPECT_EQ(nobody.path(path), kNoOwner);

@@ -30,10 +30,8 @@ class PhoneMemo : public DataObject {
 
   // The thirteen stored keys, ASCII case ignored; kUnknownKey for any other.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // Every stored value and the label back to its default; owner and id stay.
   void clear() override;
-  void reset() { clear(); }
   // user/<owner>/memo/memo; kNoOwner without an owner.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;

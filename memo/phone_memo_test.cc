@@ -79,7 +79,7 @@ TEST_F(PhoneMemoTest, SetByKeyFollowsEachValuesRule) {
   };
   for (const Case& c : cases) {
     PhoneMemo m;
-    EXPECT_EQ(m.set(c.key, c.text), c.code) << c.key;
+    EXPECT_EQ(m.set_field(c.key, c.text), c.code) << c.key;
     if (c.member != nullptr) {
       EXPECT_STREQ(c.member(m)->c_str(), c.stored) << c.key << "=" << c.text;
     }

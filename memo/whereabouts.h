@@ -40,10 +40,8 @@ class WhereaboutsRecord : public DataObject {
   // The thirteen stored keys, ASCII case ignored; kUnknownKey for any other (the
   // owner is never set by key).
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // The stored fields back to their defaults; owner and record id stay.
   void clear() override;
-  void reset() { clear(); }
   // user/<owner>/memo/where; kNoOwner without an owner.
   int path(std::string& out) const override;
   // Refuses a start after the end (kStartAfterEnd, nothing put), then puts the keys

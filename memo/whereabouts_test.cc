@@ -56,29 +56,29 @@ TEST(MemoFieldsTest, NewRecordHoldsTheDefaults) {
 
 TEST(MemoFieldsTest, SetByKeyIgnoresCaseAndRefusesOthers) {
   WhereaboutsRecord note;
-  EXPECT_EQ(note.set("WMODE", "3"), kNotAllowed);
+  EXPECT_EQ(note.set_field("WMODE", "3"), kNotAllowed);
   EXPECT_STREQ(note.wmode.c_str(), "1");
-  EXPECT_EQ(note.set("contactflg", ""), kNotAllowed);
+  EXPECT_EQ(note.set_field("contactflg", ""), kNotAllowed);
   EXPECT_STREQ(note.contactflg.c_str(), "4");
-  EXPECT_EQ(note.set("Where", "\x8a\x4f\x8f\x6f"), 0);  // 外出
+  EXPECT_EQ(note.set_field("Where", "\x8a\x4f\x8f\x6f"), 0);  // 外出
   EXPECT_STREQ(note.where.c_str(), "\x8a\x4f\x8f\x6f");
-  EXPECT_EQ(note.set("entry", ""), kRequiredEmpty);
-  EXPECT_EQ(note.set("sdate", "2026/12/15"), 0);
+  EXPECT_EQ(note.set_field("entry", ""), kRequiredEmpty);
+  EXPECT_EQ(note.set_field("sdate", "2026/12/15"), 0);
   EXPECT_STREQ(note.sdate.c_str(), "20261215");
-  EXPECT_EQ(note.set("owner", "5"), kUnknownKey);
+  EXPECT_EQ(note.set_field("owner", "5"), kUnknownKey);
   EXPECT_TRUE(note.owner.is_empty());
-  EXPECT_EQ(note.set("nosuchkey", "x"), kUnknownKey);
-  EXPECT_EQ(note.set("where", std::string(64, 'w').c_str()), kTooLong);
+  EXPECT_EQ(note.set_field("nosuchkey", "x"), kUnknownKey);
+  EXPECT_EQ(note.set_field("where", std::string(64, 'w').c_str()), kTooLong);
 }
 
 TEST(MemoFieldsTest, ResetKeepsOwnerAndId) {
   WhereaboutsRecord note;
   ASSERT_EQ(note.set_user_id("7"), 0);
   note.set_id(1);
-  note.set("where", "x");
-  note.set("wmode", "2");
-  note.set("contactflg", "1");
-  note.reset();
+  note.set_field("where", "x");
+  note.set_field("wmode", "2");
+  note.set_field("contactflg", "1");
+  note.clear();
   EXPECT_TRUE(note.where.is_empty());
   EXPECT_STREQ(note.wmode.c_str(), "1");
   EXPECT_STREQ(note.contactflg.c_str(), "4");
@@ -98,14 +98,14 @@ TEST(MemoFieldsTest, PathNeedsAnOwner) {
 
 TEST_F(WhereaboutsTest, StoringCreatesRecordOneThenRewritesItInPlace) {
   WhereaboutsRecord note;
-  note.set("where", "\x8a\x4f\x8f\x6f");
-  note.set("wmode", "2");
+  note.set_field("where", "\x8a\x4f\x8f\x6f");
+  note.set_field("wmode", "2");
   ASSERT_EQ(note.save("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\ncontactflg=4\nwhere=\x8a\x4f\x8f\x6f\nwmode=2\nend\n"));
 
   WhereaboutsRecord again;
-  again.set("subject", "s");
-  again.set("where", "home");
+  again.set_field("subject", "s");
+  again.set_field("where", "home");
   ASSERT_EQ(again.save("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\nsubject=s\ncontactflg=4\nwhere=home\nwmode=1\nend\n"));
 }
@@ -113,8 +113,8 @@ TEST_F(WhereaboutsTest, StoringCreatesRecordOneThenRewritesItInPlace) {
 TEST_F(WhereaboutsTest, StoringKeepsOtherRecordsAndUnknownKeys) {
   put_lines("user/3/memo/where", "object 1\nsomekey=v\nwhere=old\nend\nobject 2\nmemo=m\nend\n");
   WhereaboutsRecord note;
-  note.set("where", "new");
-  note.set("wmode", "2");
+  note.set_field("where", "new");
+  note.set_field("wmode", "2");
   ASSERT_EQ(note.save("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"),
             crlf("object 1\nsomekey=v\ncontactflg=4\nwhere=new\nwmode=2\nend\nobject 2\nmemo=m\nend\n"));
@@ -137,8 +137,8 @@ TEST_F(WhereaboutsTest, StoringWithoutRecordOneWritesWhereALoadReads) {
     std::remove(data("user/3/memo/where").c_str());
     if (c.before != nullptr) put_lines("user/3/memo/where", c.before);
     WhereaboutsRecord note;
-    note.set("where", "w");
-    note.set("wmode", "2");
+    note.set_field("where", "w");
+    note.set_field("wmode", "2");
     ASSERT_EQ(note.save("3"), 0);
     EXPECT_EQ(get("user/3/memo/where"), crlf(c.after));
     WhereaboutsRecord loaded;
@@ -171,10 +171,10 @@ TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {
     put_lines("user/3/memo/where", "object 1\nwhere=before\nend\n");
     const std::string before = get("user/3/memo/where");
     WhereaboutsRecord note;
-    note.set("sdate", c.sdate);
-    note.set("edate", c.edate);
-    note.set("stime", c.stime);
-    note.set("etime", c.etime);
+    note.set_field("sdate", c.sdate);
+    note.set_field("edate", c.edate);
+    note.set_field("stime", c.stime);
+    note.set_field("etime", c.etime);
     EXPECT_EQ(note.save("3"), c.rc) << c.sdate << "/" << c.edate << " " << c.stime << "-" << c.etime;
     if (c.rc != 0) {
       EXPECT_EQ(get("user/3/memo/where"), before);
@@ -186,7 +186,7 @@ TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {
 
 TEST_F(WhereaboutsTest, RefusedNoteCreatesNoRecordInANewFile) {
   WhereaboutsRecord note;
-  note.set("sdate", "20261215");
+  note.set_field("sdate", "20261215");
   EXPECT_EQ(note.save("8"), kStartAfterEnd);
   EXPECT_EQ(get("user/8/memo/where").find("object"), std::string::npos);
 }
@@ -194,7 +194,7 @@ TEST_F(WhereaboutsTest, RefusedNoteCreatesNoRecordInANewFile) {
 TEST_F(WhereaboutsTest, ReadingWithoutAFileLeavesTheDefaults) {
   WhereaboutsRecord note;
   note.set_user_id("4");
-  note.set("wmode", "2");
+  note.set_field("wmode", "2");
   EXPECT_EQ(note.DataObject::load(), kMissing);
   EXPECT_STREQ(note.wmode.c_str(), "1");
   EXPECT_STREQ(note.contactflg.c_str(), "4");
@@ -233,7 +233,7 @@ TEST_F(WhereaboutsTest, BusyFileIsReportedAndLeftAsItWas) {
   DataStore holder;
   ASSERT_EQ(holder.open_update_or_create(holder_note), 0);
   WhereaboutsRecord note;
-  note.set("where", "b");
+  note.set_field("where", "b");
   // The store's retries sleep through the test's hook, never for real.
   EXPECT_EQ(note.save("3"), kBusy);
   EXPECT_EQ(holder.close_all_files(), 0);
