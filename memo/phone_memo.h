@@ -70,11 +70,16 @@ class PhoneMemo : public DataObject {
   mutable FieldValue label_;
 };
 
+// The memos a list shows, as its caller's kind text ("1", "2", "3", "5")
+// names them.
+enum class MemoListKind { All = 0, NotOpen = 1, Open = 2, Important = 3, Unseen = 5 };
+// The kind a text names; none, "4" and any other text show all.
+MemoListKind memo_list_kind(const char* kind);
+
 // True when the memo is not for this viewer and list kind: a confidential
 // memo hides from viewers of level 0 other than its owner and the user who
-// took it; kind 1 keeps memos not open, 2 open ones, 3 important ones, 5
-// those neither read nor open, any other kind all. A null viewer or kind
-// applies no rule.
+// took it; then the kind (memo_list_kind) keeps its memos, Unseen those
+// neither read nor open. A null viewer or kind applies no rule.
 bool phone_memo_filter(const PhoneMemo& memo, const UserRecord* viewer, const char* kind);
 // By label (unsigned bytes, times sign), equal labels newest first.
 int phone_memo_compare(const PhoneMemo& a, const PhoneMemo& b, int sign);
