@@ -257,19 +257,19 @@ void html_set_mail_link(bool on, std::string_view prefix) {
 void html_set_javascript_check(bool (*check)()) { g_javascript_check = check; }
 
 int params_set(std::string_view name, std::string_view value, FormInput* form, bool append) {
-  if (!form) return -99;
+  if (!form) return kMissingArgument;
   int i = cgi_find_field(name, *form);
   if (i < 0) return append ? params_append(name, value, form, true) : 0;
   try {
     form->values[static_cast<std::size_t>(i)].assign(value);
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   return 0;
 }
 
 int params_append(std::string_view name, std::string_view value, FormInput* form, bool always_new) {
-  if (!form) return -99;
+  if (!form) return kMissingArgument;
   if (!always_new) return params_set(name, value, form, true);
   // Room is made first, so that a failure leaves the request as it was.
   try {
@@ -289,7 +289,7 @@ int params_append(std::string_view name, std::string_view value, FormInput* form
       form->content_types.resize(form->names.size());
     }
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   return 0;
 }
@@ -298,7 +298,7 @@ int html_format_fixed_value(int selected, int first, int last, std::string_view 
                             bool with_first_option, std::string_view first_label,
                             std::string_view first_value, std::string_view catalog_key,
                             std::string_view number_format, bool append_text) {
-  if (!out || name.empty()) return -99;
+  if (!out || name.empty()) return kMissingArgument;
   out->clear();
   std::string hidden;
   std::string shown;
@@ -326,7 +326,7 @@ int html_format_number_select(int selected, int first, int last, std::string_vie
                               bool with_change_field, bool with_first_option,
                               std::string_view first_label, std::string_view first_value, bool fixed,
                               std::string_view number_format) {
-  if (name.empty() || !out) return -99;
+  if (name.empty() || !out) return kMissingArgument;
   out->clear();
   if (fixed && html_format_fixed_value(selected, first, last, name, out, with_first_option, first_label,
                                        first_value, {}, number_format, true) == 1)

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cgi/codes.h"
+
 namespace tlv {
 
 struct FormInput;
@@ -18,7 +20,7 @@ inline constexpr std::size_t kAutolinkUrlMax = 5108;
 // "<", ">", "&" and the double quote become numeric references, CR is
 // dropped, LF becomes "<br>\n" with line_breaks. On the page a blank followed
 // by a blank becomes "&nbsp;". out (when given) is replaced by the text.
-// 0, or -1 when the page could not be written.
+// 0, or kShortWrite when the page could not be written.
 int html_escape(std::string* out, std::string_view text, bool line_breaks);
 // The text escaped as above without line breaks, as a value.
 std::string html_escaped(std::string_view text);
@@ -29,7 +31,7 @@ std::optional<std::string> html_escape_alloc(std::optional<std::string_view> tex
                                              bool line_breaks, bool to_page);
 // Turns "&#60;" "&lt;" "&#62;" "&gt;" "&#38;" "&amp;" "&#34;" "&quot;"
 // "&nbsp;" (exact case) back into characters; two-byte characters are
-// copied whole. 0, or -1 when the page could not be written.
+// copied whole. 0, or kShortWrite when the page could not be written.
 int html_unescape(std::string* out, std::string_view text);
 // The unescaped text, or none for no text or an empty text.
 std::optional<std::string> html_unescape_alloc(std::optional<std::string_view> text);
@@ -43,13 +45,13 @@ void html_set_mail_link(bool on, std::string_view prefix);
 void html_set_javascript_check(bool (*check)());
 
 // Sets the value of the first field named name (any case); a missing field
-// is added with append. 0; -99 without request; -10 out of memory.
+// is added with append. 0; kMissingArgument without request; kNoMemory out of memory.
 int params_set(std::string_view name, std::string_view value, FormInput* form, bool append);
 // With always_new adds a field at the end, else params_set with append.
 int params_append(std::string_view name, std::string_view value, FormInput* form, bool always_new);
 
 // A SELECT of the numbers first to last with selected marked. number_format
-// is "%d" or a zero-padded "%0Nd" (empty: "%d"). 0, or -99 without name or
+// is "%d" or a zero-padded "%0Nd" (empty: "%d"). 0, or kMissingArgument without name or
 // output.
 int html_format_number_select(int selected, int first, int last, std::string_view name, std::string* out,
                               std::string_view on_change, std::string_view change_name,
@@ -68,7 +70,7 @@ int html_format_day_select(std::string_view date, std::string_view name, std::st
                            std::string_view first_label, std::string_view first_value, bool fixed);
 // A hidden input carrying the value, and with append_text the shown text
 // and the catalog text of catalog_key: 1 when the text was appended, 0 when
-// only the input was written, -99 without output or name.
+// only the input was written, kMissingArgument without output or name.
 int html_format_fixed_value(int selected, int first, int last, std::string_view name, std::string* out,
                             bool with_first_option, std::string_view first_label,
                             std::string_view first_value, std::string_view catalog_key,

@@ -200,7 +200,7 @@ TEST_F(ParamsTest, SetChangesTheFirstFieldOfThatName) {
   EXPECT_EQ(params_set("lcs", "v", &form_, true), 0);
   EXPECT_EQ(form_.names.back(), "lcs");
   EXPECT_EQ(form_.values.back(), "v");
-  EXPECT_EQ(params_set("a", "b", nullptr, true), -99);
+  EXPECT_EQ(params_set("a", "b", nullptr, true), kMissingArgument);
 }
 
 TEST_F(ParamsTest, AppendAddsAtTheEndAndKeepsFileArraysParallel) {
@@ -218,7 +218,7 @@ TEST_F(ParamsTest, AppendAddsAtTheEndAndKeepsFileArraysParallel) {
   EXPECT_EQ(form_.file_names.size(), 5u);
   EXPECT_EQ(form_.content_types.size(), 5u);
   EXPECT_EQ(form_.file_names[4], "");
-  EXPECT_EQ(params_append("a", "b", nullptr, true), -99);
+  EXPECT_EQ(params_append("a", "b", nullptr, true), kMissingArgument);
 }
 
 class SelectTest : public CgiTest {};
@@ -242,8 +242,8 @@ TEST_F(SelectTest, MonthAndDaySelects) {
   EXPECT_EQ(out, "<SELECT name=\"d\">\n<OPTION value=\"0\">--</OPTION>\n" + options(1, 31, 15) + "</SELECT>");
   EXPECT_EQ(html_format_day_select("2024", "d", &out, "", "", false, false, "", "", false), 0);
   EXPECT_EQ(out, "<SELECT name=\"d\">\n" + options(1, 31, 0) + "</SELECT>");
-  EXPECT_EQ(html_format_month_select("20240315", "", &out, "", "", false, false, "", "", false), -99);
-  EXPECT_EQ(html_format_month_select("20240315", "m", nullptr, "", "", false, false, "", "", false), -99);
+  EXPECT_EQ(html_format_month_select("20240315", "", &out, "", "", false, false, "", "", false), kMissingArgument);
+  EXPECT_EQ(html_format_month_select("20240315", "m", nullptr, "", "", false, false, "", "", false), kMissingArgument);
 }
 
 TEST_F(SelectTest, ScriptNeedsJavaScriptAndOperaLeadsWithTheSelectedOption) {
@@ -297,8 +297,8 @@ TEST_F(SelectTest, FixedValue) {
   EXPECT_EQ(out, "<INPUT type=\"hidden\" name=\"m\" value=\"3\">3\x8C\x8E");
   EXPECT_EQ(html_format_fixed_value(3, 1, 12, "m", &out, false, "", "", "comxnokey", "%d", true), 1);
   EXPECT_EQ(out, "<INPUT type=\"hidden\" name=\"m\" value=\"3\">3");
-  EXPECT_EQ(html_format_fixed_value(1, 1, 2, "", &out, false, "", "", "", "%d", true), -99);
-  EXPECT_EQ(html_format_fixed_value(1, 1, 2, "n", nullptr, false, "", "", "", "%d", true), -99);
+  EXPECT_EQ(html_format_fixed_value(1, 1, 2, "", &out, false, "", "", "", "%d", true), kMissingArgument);
+  EXPECT_EQ(html_format_fixed_value(1, 1, 2, "n", nullptr, false, "", "", "", "%d", true), kMissingArgument);
 }
 
 }  // namespace

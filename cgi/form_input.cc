@@ -47,8 +47,8 @@ int read_body(long long length, std::string& body) {
       std::size_t want = static_cast<std::size_t>(
           std::min<long long>(sizeof chunk, length - static_cast<long long>(body.size())));
       long got = platform::stdin_read(chunk, want);
-      if (got < 0) return -4;
-      if (got == 0) return -2;
+      if (got < 0) return kInputReadFailed;
+      if (got == 0) return kInputEnded;
       body.append(chunk, static_cast<std::size_t>(got));
     }
     return 0;
@@ -57,7 +57,7 @@ int read_body(long long length, std::string& body) {
   while (static_cast<long long>(body.size()) < length) {
     std::size_t want = static_cast<std::size_t>(length - static_cast<long long>(body.size()));
     long got = platform::stdin_read(chunk, want);
-    if (got <= 0) return -5;
+    if (got <= 0) return kInputShort;
     body.append(chunk, static_cast<std::size_t>(got));
   }
   return 0;
@@ -105,7 +105,7 @@ int parse_request(FormInput& form, const std::string& upload_dir) {
   std::optional<std::string> type = platform::get_env("CONTENT_TYPE");
   const bool multipart = type && type->rfind("multipart/form-data;", 0) == 0;
   const long long length = env_decimal("CONTENT_LENGTH");
-  if (length <= 0) return -3;
+  if (length <= 0) return kNoContentLength;
   if (length > (multipart ? limits().upload_body : limits().encoded_body)) return kRequestTooLarge;
   if (multipart) return cgi_parse_multipart(form, upload_dir, length);
   std::string body;
@@ -137,7 +137,7 @@ int cgi_parse_request(FormInput& form, const std::string& upload_dir) {
     return rc;
   } catch (const std::bad_alloc&) {
     cgi_free_fields(form);
-    return -1;
+    return kBadRequest;
   }
 }
 

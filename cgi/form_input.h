@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cgi/codes.h"
+
 namespace tlv {
 
 // One request's fields, in request order; several may share a name.
@@ -33,9 +35,6 @@ inline constexpr std::size_t kFieldNameMax = 127;
 // Longest multipart header line without its CR LF (the line reader's unit).
 inline constexpr std::size_t kMultipartLineMax = 1023;
 
-// Answered for a body or a multipart plain field over its limit.
-inline constexpr int kRequestTooLarge = -6;
-
 // The largest request bodies taken, in bytes. A body over its limit is
 // refused before it is read; a plain field over its limit ends the parse.
 struct RequestLimits {
@@ -55,12 +54,14 @@ void cgi_limits_from_environment();
 // uploads are released first). upload_dir
 // ends with a separator; a guest's uploads belong in the data directory's
 // tmp directory. Exactly CONTENT_LENGTH bytes are read, never more.
-// Result: the number of fields, or -1 (out of memory, malformed or
-// truncated multipart body), -2 (body ended early), -3 (no body length),
-// -4 (read error), -5 (short body), -6 (body or field over its limit).
+// Result: the number of fields, or kBadRequest (out of memory, malformed
+// or truncated multipart body), kInputEnded, kNoContentLength,
+// kInputReadFailed, kInputShort or kRequestTooLarge (body or field over
+// its limit).
 int cgi_parse_request(FormInput& form, const std::string& upload_dir);
 // The multipart/form-data body of length bytes on standard input: the
-// number of fields, or -1 (-6 for a plain field over its limit). On failure
+// number of fields, or kBadRequest (kRequestTooLarge for a plain field
+// over its limit). On failure
 // no field and no temporary file is left.
 int cgi_parse_multipart(FormInput& form, const std::string& upload_dir, long long length);
 

@@ -101,19 +101,19 @@ TEST_F(PostTest, BodyLengthCodes) {
     int result;
   };
   const Case cases[] = {
-      {nullptr, "a=1", -3},
-      {"0", "a=1", -3},
-      {"-5", "a=1", -3},
-      {"abc", "a=1", -3},
+      {nullptr, "a=1", kNoContentLength},
+      {"0", "a=1", kNoContentLength},
+      {"-5", "a=1", kNoContentLength},
+      {"abc", "a=1", kNoContentLength},
       {"3", "a=1", 1},
       {"3", "a=1&b=2", 1},
-      {"10", "a=1", -5},
-      {"2048", std::string(2047, 'x'), -5},
+      {"10", "a=1", kInputShort},
+      {"2048", std::string(2047, 'x'), kInputShort},
       {"5002", big, 1},
-      {"6000", big, -2},
+      {"6000", big, kInputEnded},
       {"99999999999999", "a=1", kRequestTooLarge},
-      {" 3", "a=1", -3},
-      {"3x", "a=1", -3},
+      {" 3", "a=1", kNoContentLength},
+      {"3x", "a=1", kNoContentLength},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length ? c.length : "(none)");
@@ -137,8 +137,8 @@ TEST_F(PostTest, ReadErrorOnLargeBodyGivesMinusFour) {
   int small = cgi_parse_request(form_, dir_ + "/");
   dup2(saved, STDIN_FILENO);
   close(saved);
-  EXPECT_EQ(large, -4);
-  EXPECT_EQ(small, -5);
+  EXPECT_EQ(large, kInputReadFailed);
+  EXPECT_EQ(small, kInputShort);
 }
 
 TEST_F(PostTest, BodyOverItsLimitIsRefusedUnread) {

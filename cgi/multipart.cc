@@ -33,14 +33,14 @@ class MultipartReader {
   // One line of the body: bytes up to and including CR LF, or at most
   // kMultipartLineMax bytes; a CR that would end a full line is kept for
   // the next one, so a CR LF pair is never split. The length, 0 at the end
-  // of the body, -1 on a read error.
+  // of the body, kBadRequest on a read error.
   int read_line(std::string& line, bool mac_cut) {
     line.clear();
     began_line_ = next_begins_line_;
     while (line.size() < kMultipartLineMax) {
       if (pos_ == buf_.size()) {
         int rc = refill();
-        if (rc < 0) return -1;
+        if (rc < 0) return kBadRequest;
         if (rc == 0) break;
       }
       std::size_t n = std::min(buf_.size() - pos_, kMultipartLineMax - line.size());
@@ -73,7 +73,7 @@ class MultipartReader {
   int read_boundary() {
     std::string line;
     int n = read_line(line, false);
-    if (n <= 2 || !ends_with_crlf(line)) return -1;
+    if (n <= 2 || !ends_with_crlf(line)) return kBadRequest;
     boundary_ = line.substr(0, line.size() - 2);
     return 0;
   }
@@ -99,7 +99,7 @@ class MultipartReader {
     long got = platform::stdin_read(buf_.data(), buf_.size());
     buf_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got > 0) remaining_ -= got;
-    return got < 0 ? -1 : static_cast<int>(got);
+    return got < 0 ? kBadRequest : static_cast<int>(got);
   }
 
   // Puts bytes just taken back in front of the input.
@@ -197,10 +197,10 @@ struct PartHeaders {
 int read_part_headers(MultipartReader& reader, std::string& line, PartHeaders& headers) {
   bool have_disposition = false;
   for (;;) {
-    if (reader.is_boundary(line)) return -1;
-    if (reader.is_header_end(line)) return have_disposition ? 0 : -1;
+    if (reader.is_boundary(line)) return kBadRequest;
+    if (reader.is_header_end(line)) return have_disposition ? 0 : kBadRequest;
     if (reader.began_line() && line.compare(0, 20, "Content-Disposition:") == 0 && !have_disposition) {
-      if (!ends_with_crlf(line)) return -1;  // a header line over the reader's unit
+      if (!ends_with_crlf(line)) return kBadRequest;  // a header line over the reader's unit
       headers.disposition = line;
       have_disposition = true;
     } else if (reader.began_line() && line.size() > 13 && ascii_starts_with_nocase(line, "Content-Type:")) {
@@ -210,7 +210,7 @@ int read_part_headers(MultipartReader& reader, std::string& line, PartHeaders& h
       while (e < line.size() && !is_space(line[e])) ++e;
       headers.type.assign(line, b, e - b);
     }
-    if (reader.read_line(line, false) <= 0) return -1;
+    if (reader.read_line(line, false) <= 0) return kBadRequest;
   }
 }
 
@@ -226,11 +226,11 @@ int add_field(FormInput& form, std::string name, std::string value, std::string 
 int create_upload(const std::string& path, platform::File& file) {
   platform::Err e = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, file);
   if (e == platform::Err::PathNotFound) {
-    if (file_make_dirs(path) != 0) return -1;
+    if (file_make_dirs(path) != 0) return kBadRequest;
     e = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, file);
   }
   if (e == platform::Err::None) return 0;
-  return e == platform::Err::Exists ? 1 : -1;
+  return e == platform::Err::Exists ? 1 : kBadRequest;
 }
 
 // Creates the temporary file of field number n; a name left behind by an
@@ -242,7 +242,7 @@ int open_upload(FormInput& form, const std::string& upload_dir, int n, platform:
   for (int k = 1;; ++k) {
     int rc = create_upload(path, file);
     if (rc == 0) break;
-    if (rc < 0 || k > kNameRetries) return -1;
+    if (rc < 0 || k > kNameRetries) return kBadRequest;
     path = base + "." + std::to_string(k);
   }
   form.uploads.push_back(path);
@@ -255,22 +255,22 @@ int save_file(MultipartReader& reader, FormInput& form, std::size_t index, const
               const std::string& type, bool& closing) {
   platform::File file;
   std::string path;
-  if (open_upload(form, upload_dir, static_cast<int>(index) + 1, file, path) != 0) return -1;
+  if (open_upload(form, upload_dir, static_cast<int>(index) + 1, file, path) != 0) return kBadRequest;
   form.values[index] = path;
   LineEndKeeper keeper;
   std::string line;
   std::string out;
   for (;;) {
     int n = reader.read_line(line, true);
-    if (n <= 0) return -1;
+    if (n <= 0) return kBadRequest;
     if (reader.is_boundary(line)) break;
     keeper.take(line, out, true);
     if (out.size() >= kFileFlush) {
-      if (file.write_all(out.data(), out.size()) != platform::Err::None) return -1;
+      if (file.write_all(out.data(), out.size()) != platform::Err::None) return kBadRequest;
       out.clear();
     }
   }
-  if (!out.empty() && file.write_all(out.data(), out.size()) != platform::Err::None) return -1;
+  if (!out.empty() && file.write_all(out.data(), out.size()) != platform::Err::None) return kBadRequest;
   file.close();
   form.content_types[index] = type;
   closing = reader.is_closing_boundary(line);
@@ -288,9 +288,9 @@ int read_value(MultipartReader& reader, std::string& value, bool& closing) {
   std::string line;
   for (;;) {
     int n = reader.read_line(line, true);
-    if (n <= 0) return -1;
+    if (n <= 0) return kBadRequest;
     if (reader.is_boundary(line)) break;
-    if (n == 1) return -1;  // only the last byte of a truncated body
+    if (n == 1) return kBadRequest;  // only the last byte of a truncated body
     // Refused before it grows: the value never holds more than the limit.
     const std::size_t size = keeper.size_after(line, value, !value.empty());
     if (size > limit) return kRequestTooLarge;
@@ -305,25 +305,25 @@ int read_value(MultipartReader& reader, std::string& value, bool& closing) {
 
 int parse_multipart(FormInput& form, const std::string& upload_dir, long long length) {
   MultipartReader reader(http_is_mac_msie(), length);
-  if (reader.read_boundary() != 0) return -1;
+  if (reader.read_boundary() != 0) return kBadRequest;
   std::string line;
   for (bool first = true;; first = false) {
     int n = reader.read_line(line, false);
-    if (n < 0) return -1;
+    if (n < 0) return kBadRequest;
     // The body may end right after its first line (a form without fields);
     // after any other boundary but the closing one it was cut short.
-    if (n == 0) return first ? 0 : -1;
+    if (n == 0) return first ? 0 : kBadRequest;
     PartHeaders headers;
-    if (read_part_headers(reader, line, headers) != 0) return -1;
+    if (read_part_headers(reader, line, headers) != 0) return kBadRequest;
     std::string name;
     std::string file_name;
     PartKind kind = parse_disposition(headers.disposition, name, file_name);
-    if (kind == PartKind::Malformed) return -1;
+    if (kind == PartKind::Malformed) return kBadRequest;
     bool closing = false;
     if (kind == PartKind::File) {
       cgi_decode_mac_file_name(file_name);
       std::size_t index = static_cast<std::size_t>(add_field(form, std::move(name), {}, std::move(file_name)) - 1);
-      if (save_file(reader, form, index, upload_dir, headers.type, closing) != 0) return -1;
+      if (save_file(reader, form, index, upload_dir, headers.type, closing) != 0) return kBadRequest;
     } else {
       std::size_t index = static_cast<std::size_t>(add_field(form, std::move(name), {}, {}) - 1);
       std::string& value = form.values[index];
@@ -342,7 +342,7 @@ int cgi_parse_multipart(FormInput& form, const std::string& upload_dir, long lon
   try {
     rc = parse_multipart(form, upload_dir, length);
   } catch (const std::bad_alloc&) {
-    rc = -1;
+    rc = kBadRequest;
   }
   // A failed parse leaves no field and no temporary file behind.
   if (rc < 0) cgi_free_fields(form);

@@ -130,13 +130,13 @@ TEST_F(MultipartTest, BrokenBodiesFailAndLeaveNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(parse(m, c.data), -1);
+    EXPECT_EQ(parse(m, c.data), kBadRequest);
     EXPECT_EQ(form_.count(), 0);
     EXPECT_TRUE(form_.uploads.empty());
     EXPECT_TRUE(dir_entries(uploads_).empty());
   }
   EXPECT_EQ(parse(m, whole), 3);
-  EXPECT_EQ(parse(m, ""), -3);  // no body length
+  EXPECT_EQ(parse(m, ""), kNoContentLength);  // no body length
 }
 
 TEST_F(MultipartTest, ReadsNoFurtherThanContentLength) {
@@ -147,7 +147,7 @@ TEST_F(MultipartTest, ReadsNoFurtherThanContentLength) {
   // The server may keep the pipe open or send more: only the stated length counts.
   env(m.env(cut.size()));
   body(whole);
-  EXPECT_EQ(cgi_parse_request(form_, uploads_), -1);
+  EXPECT_EQ(cgi_parse_request(form_, uploads_), kBadRequest);
   char rest[64];
   EXPECT_EQ(std::string(rest, static_cast<std::size_t>(platform::stdin_read(rest, sizeof rest))),
             whole.substr(cut.size()));
@@ -265,7 +265,7 @@ TEST_F(MultipartTest, ReadErrorFailsAndLeavesNothing) {
   int rc = cgi_parse_request(form_, uploads_);
   dup2(saved, STDIN_FILENO);
   close(saved);
-  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(rc, kBadRequest);
 }
 
 // Line-reader edges: every split of a file's bytes across the 1,023-byte

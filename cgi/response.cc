@@ -58,7 +58,7 @@ bool is_scheme_start(std::string_view t) {
 
 int cgi_write(std::string_view bytes) {
   if (bytes.empty()) return 0;
-  return platform::stdout_write(bytes) == platform::Err::None ? 0 : -1;
+  return platform::stdout_write(bytes) == platform::Err::None ? 0 : kShortWrite;
 }
 
 int cgi_write(const char* bytes, std::size_t length) {
@@ -74,7 +74,7 @@ int cgi_printf(const char* format, ...) {
   va_end(ap);
   if (n < 0) {
     va_end(ap2);
-    return -1;
+    return kShortWrite;
   }
   std::string text(static_cast<std::size_t>(n) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, ap2);
@@ -84,7 +84,7 @@ int cgi_printf(const char* format, ...) {
 }
 
 int str_copy_bounded(std::string_view text, std::string& out, std::size_t size) {
-  if (text.size() >= size) return -1;
+  if (text.size() >= size) return kDoesNotFit;
   out.assign(text);
   return 0;
 }
@@ -104,19 +104,19 @@ int http_print_content_type() {
   if (agent) {
     // Two old browsers cached pages they must not; the tests are
     // independent, so an agent matching both gets the lines twice.
-    if (agent->find("MSIE 3") != std::string::npos && http_print_no_cache() != 0) rc = -1;
+    if (agent->find("MSIE 3") != std::string::npos && http_print_no_cache() != 0) rc = kShortWrite;
     if (agent->find("MSIE 4") != std::string::npos && agent->find("Mac") != std::string::npos &&
         http_print_no_cache() != 0)
-      rc = -1;
+      rc = kShortWrite;
   }
-  if (cgi_write("Content-Type: text/html\n\n") != 0) rc = -1;
+  if (cgi_write("Content-Type: text/html\n\n") != 0) rc = kShortWrite;
   g_headers_sent = true;
   return rc;
 }
 
 int http_print_redirect(std::string_view target) {
   if (g_headers_sent) return 0;
-  if (target.find_first_of("\r\n") != std::string_view::npos) return -1;
+  if (target.find_first_of("\r\n") != std::string_view::npos) return kUnsafeRedirect;
   std::string t(target);
   sjis_truncate(t, kRedirectTargetMax);
   std::string out = "Status: 302 Moved Temporarily\nLocation: ";

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "cgi/codes.h"
+
 namespace tlv {
 
 struct FormInput;
@@ -14,14 +16,15 @@ struct FormInput;
 // character).
 inline constexpr std::size_t kRedirectTargetMax = 2047;
 
-// Formats and writes to the page output: 0, or -1 when the bytes could not
-// all be written.
+// Formats and writes to the page output: 0, or kShortWrite when the bytes
+// could not all be written.
 int cgi_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes the bytes unformatted: 0, or -1 when they were not all written.
+// Writes the bytes unformatted: 0, or kShortWrite when they were not
+// all written.
 int cgi_write(std::string_view bytes);
 int cgi_write(const char* bytes, std::size_t length);
 
-// -1 (out untouched) when text is size bytes or longer, else copies it: 0.
+// kDoesNotFit (out untouched) when text is size bytes or longer, else copies it: 0.
 int str_copy_bounded(std::string_view text, std::string& out, std::size_t size);
 
 // Headers go out once per response: after a Content-Type or a redirect has
@@ -29,10 +32,11 @@ int str_copy_bounded(std::string_view text, std::string& out, std::size_t size);
 int http_print_no_cache();
 int http_print_content_type();
 // Writes the 302 status line and the Location header with the target as
-// data. A target holding CR or LF is refused with -1 and nothing is written.
+// data. A target holding CR or LF is refused with kUnsafeRedirect and
+// nothing is written.
 int http_print_redirect(std::string_view target);
-// Redirects to the server prefix, the URL and the extra query: 0, or -1
-// when the redirect could not be written.
+// Redirects to the server prefix, the URL and the extra query: 0, or kUnsafeRedirect
+// or kShortWrite when the redirect could not be written.
 int http_redirect(std::string_view extra_query, std::string_view url);
 // Redirects to the value of the first request field of that name (any
 // case). A missing field, or a value that is no safe relative reference

@@ -106,7 +106,7 @@ TEST_F(ResponseTest, RedirectTargetIsCutWithoutSplittingACharacter) {
 }
 
 TEST_F(ResponseTest, RedirectWithLineBreakIsRefused) {
-  EXPECT_EQ(http_print_redirect("a\r\nSet-Cookie: x=y"), -1);
+  EXPECT_EQ(http_print_redirect("a\r\nSet-Cookie: x=y"), kUnsafeRedirect);
   EXPECT_EQ(take_output(), "");
   EXPECT_FALSE(http_headers_sent());
 }
@@ -275,14 +275,14 @@ TEST_F(ResponseTest, WritingToAClosedReaderReportsFailure) {
     printf_rc = cgi_printf("%s", "data");
     header_rc = http_print_content_type();
   }
-  EXPECT_EQ(write_rc, -1);
-  EXPECT_EQ(printf_rc, -1);
-  EXPECT_EQ(header_rc, -1);
+  EXPECT_EQ(write_rc, kShortWrite);
+  EXPECT_EQ(printf_rc, kShortWrite);
+  EXPECT_EQ(header_rc, kShortWrite);
 }
 
 TEST(StrCopyBounded, RefusesTextsThatDoNotFit) {
   std::string out = "old";
-  EXPECT_EQ(str_copy_bounded("abcd", out, 4), -1);
+  EXPECT_EQ(str_copy_bounded("abcd", out, 4), kDoesNotFit);
   EXPECT_EQ(out, "old");
   EXPECT_EQ(str_copy_bounded("abc", out, 4), 0);
   EXPECT_EQ(out, "abc");

@@ -42,7 +42,7 @@ bool is_attachment_file(const platform::DirEntry& entry) {
 
 int remove_attachment_dir(const std::string& dir, bool shared) {
   int rc = shared ? file_remove_tree(dir, is_attachment_file) : file_remove_tree(dir);
-  return rc == 0 ? 0 : -108;
+  return rc == 0 ? 0 : kRemoveFailed;
 }
 
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
@@ -71,7 +71,7 @@ void TempFormStore::set_target(const char* user_id, const char* sub) {
 }
 
 int TempFormStore::temp_dir(std::string& out) const {
-  if (user_id_ <= 0 || !temp_sub_name_valid(sub_)) return -71;
+  if (user_id_ <= 0 || !temp_sub_name_valid(sub_)) return kNoOwner;
   return no_throw([&] {
     out = app_data_path(str_path_with_id("user", user_id_) + "/tmp");
     return 0;
@@ -79,7 +79,7 @@ int TempFormStore::temp_dir(std::string& out) const {
 }
 
 int TempFormStore::path(std::string& out) const {
-  if (user_id_ <= 0 || !temp_sub_name_valid(sub_)) return -71;
+  if (user_id_ <= 0 || !temp_sub_name_valid(sub_)) return kNoOwner;
   return no_throw([&] {
     out = str_path_with_id("user", user_id_) + "/tmp/" + kFormFileName;
     if (!sub_.empty()) out += "." + sub_;
@@ -102,7 +102,7 @@ int TempFormStore::write_fields(DataFile& file) {
 int TempFormStore::read_fields(DataFile& file) {
   if (names_ == nullptr || values_ == nullptr) return 0;
   int rc = no_throw([&] { return read_pairs(file); });
-  if (rc == -10) {
+  if (rc == kNoMemory) {
     str_free_pairs(*names_, *values_, static_cast<int>(initial_count_), static_cast<int>(names_->size()));
   }
   return rc;
@@ -164,7 +164,7 @@ int TempFormStore::copy_to(const char* user_id, const char* from_sub, const char
   });
   if (rc != 0) return rc;
   if (file_size(from) < 0) return TempFormStore::remove(user_id, to_sub);
-  return file_copy_mkdir(from, to, false) == 0 ? 0 : -91;
+  return file_copy_mkdir(from, to, false) == 0 ? 0 : kTempCopyFailed;
 }
 
 int TempFormStore::load_values(const char* user_id, std::vector<std::string>& names,
@@ -203,8 +203,8 @@ int TempFormStore::remove_matching(const char* user_id, const char* sub) {
   return no_throw([&] {
     std::string file = app_join_path(dir, sub_.empty() ? std::string(kFormFileName)
                                                       : std::string(kFormFileName) + "." + sub_);
-    if (file_remove_tree(file) != 0) return -108;
-    if (!sub_.empty() && file_remove_tree(app_join_path(dir, sub_)) != 0) return -108;
+    if (file_remove_tree(file) != 0) return kRemoveFailed;
+    if (!sub_.empty() && file_remove_tree(app_join_path(dir, sub_)) != 0) return kRemoveFailed;
     return 0;
   });
 }
@@ -252,7 +252,7 @@ int TempAttachRecord::read_fields(DataFile& file) {
   if (!is_data_only()) {
     if (int rc = attach_dir(dir); rc != 0) return rc;
   }
-  if (int rc = attachments_.read(file, dir); rc != 0 && rc != -111) return rc;
+  if (int rc = attachments_.read(file, dir); rc != 0 && rc != kNoSubObject) return rc;
   return TempFormStore::read_fields(file);
 }
 
@@ -271,7 +271,7 @@ int TempAttachRecord::save_with_dir(const FormInput& pairs, const char* user_id,
 int TempAttachRecord::purge(const char* user_id, const char* sub) {
   set_target(user_id, sub);
   int rc = load();
-  if (rc != 0 && rc != -110) return rc;
+  if (rc != 0 && rc != kMissing) return rc;
   std::string dir;
   if (int code = attach_dir(dir); code != 0) return code;
   if (int code = remove_attachment_dir(dir, sub_name().empty()); code != 0) return code;
@@ -289,15 +289,15 @@ int TempAttachRecord::copy_record(const char* user_id, const char* from_sub, con
   if (from == to) return 0;
   bool from_shared = text_or_empty(from_sub)[0] == '\0';
   bool to_shared = text_or_empty(to_sub)[0] == '\0';
-  if (!from_shared && !to_shared) return file_copy_tree(from, to) == 0 ? 0 : -80;
+  if (!from_shared && !to_shared) return file_copy_tree(from, to) == 0 ? 0 : kCopyFailed;
   // One side is the temporary directory itself: only attachment files move.
-  if (remove_attachment_dir(to, to_shared) != 0) return -80;
+  if (remove_attachment_dir(to, to_shared) != 0) return kCopyFailed;
   if (file_size(from) < 0) return 0;
   CopyFilter only_attachments = [&from](const std::string& source_dir, const std::string&,
                                         const platform::DirEntry& entry) {
     return source_dir == from && is_attachment_file(entry);
   };
-  return file_copy_tree(from, to, only_attachments, true) == 0 ? 0 : -80;
+  return file_copy_tree(from, to, only_attachments, true) == 0 ? 0 : kCopyFailed;
 }
 
 }  // namespace tlv

@@ -33,7 +33,7 @@ class TempFormStore : public DataObject {
  public:
   TempFormStore() = default;
 
-  // user/<id>/tmp/temp[.<sub>]; -71 without a user id or for a sub name
+  // user/<id>/tmp/temp[.<sub>]; kNoOwner without a user id or for a sub name
   // that is not valid.
   int path(std::string& out) const override;
   // Every storable source pair, in order; empty values are left out while
@@ -41,7 +41,7 @@ class TempFormStore : public DataObject {
   int write_fields(DataFile& file) override;
   // Appends the current record's pairs to the caller's arrays (only when a
   // load gave arrays): skips empty and excluded names, stops at max count;
-  // -10 (the arrays back at their earlier size) without memory.
+  // kNoMemory (the arrays back at their earlier size) without memory.
   int read_fields(DataFile& file) override;
 
   // Saves the pairs as record 1, the file created when missing. Keys the
@@ -50,19 +50,19 @@ class TempFormStore : public DataObject {
   // Removes the form file through a store; a missing file is no error.
   virtual int remove(const char* user_id, const char* sub);
   // Copies the form file of from_sub over that of to_sub. A missing source
-  // removes the target and answers 0; another copy failure gives -91.
+  // removes the target and answers 0; another copy failure gives kTempCopyFailed.
   virtual int copy_to(const char* user_id, const char* from_sub, const char* to_sub);
 
   // Loads record 1 and appends its pairs to names and values (parallel; the
   // count is their size). Excluded names are compared ignoring ASCII case;
-  // max_count > 0 bounds the arrays' size. -110 for a missing form; on any
+  // max_count > 0 bounds the arrays' size. kMissing for a missing form; on any
   // failure the arrays keep only their earlier entries.
   int load_values(const char* user_id, std::vector<std::string>& names, std::vector<std::string>& values,
                   const std::vector<std::string>& excluded, int max_count, const char* sub);
   // Removes exactly the form file ("temp" or "temp.<sub>") and, for a sub
   // name, the directory <sub> of the user's temporary directory: never
   // another pending form that shares the prefix, nor a store's backup.
-  // 0, -71 (no user id, bad sub name) or -108.
+  // 0, kNoOwner (no user id, bad sub name) or kRemoveFailed.
   int remove_matching(const char* user_id, const char* sub);
   // Drops the pairs first .. end - 1 of the arrays.
   static void str_free_pairs(std::vector<std::string>& names, std::vector<std::string>& values, int first,
@@ -76,7 +76,7 @@ class TempFormStore : public DataObject {
  protected:
   // Sets the owner and the sub name that path() uses.
   void set_target(const char* user_id, const char* sub);
-  // The user's temporary directory under the data directory (-71 as path).
+  // The user's temporary directory under the data directory (kNoOwner as path).
   int temp_dir(std::string& out) const;
 
  private:
@@ -121,7 +121,7 @@ class TempAttachRecord : public TempFormStore {
   // A pending form with attachments is always purged.
   int remove(const char* user_id, const char* sub) override { return purge(user_id, sub); }
   // copy_to, then mirrors the attachment directory of from_sub onto that of
-  // to_sub; -80 when the tree copy fails.
+  // to_sub; kCopyFailed when the tree copy fails.
   int copy_record(const char* user_id, const char* from_sub, const char* to_sub);
 
   AttachmentList& attachments() { return attachments_; }

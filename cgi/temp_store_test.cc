@@ -201,7 +201,7 @@ TEST_F(TempStoreTest, MaxCountBoundsTheArraysIncludingEarlierEntries) {
 TEST_F(TempStoreTest, MissingFormAnswers110AndKeepsTheArrays) {
   std::vector<std::string> names{"old"}, values{"0"};
   TempFormStore store;
-  EXPECT_EQ(store.load_values("5", names, values, {}, 0, "none"), -110);
+  EXPECT_EQ(store.load_values("5", names, values, {}, 0, "none"), kMissing);
   EXPECT_EQ(pairs_of(names, values), (Pairs{{"old", "0"}}));
 }
 
@@ -216,12 +216,12 @@ TEST_F(TempStoreTest, NoUserOrABadSubNameHasNoPath) {
     SCOPED_TRACE(std::string(c.user ? c.user : "(null)") + " / " + c.sub);
     FormInput form = form_of({{"a", "1"}});
     TempFormStore store;
-    EXPECT_EQ(store.save(form, c.user, c.sub), -71);
+    EXPECT_EQ(store.save(form, c.user, c.sub), kNoOwner);
     std::vector<std::string> names, values;
-    EXPECT_EQ(store.load_values(c.user, names, values, {}, 0, c.sub), -71);
-    EXPECT_EQ(store.remove_matching(c.user, c.sub), -71);
+    EXPECT_EQ(store.load_values(c.user, names, values, {}, 0, c.sub), kNoOwner);
+    EXPECT_EQ(store.remove_matching(c.user, c.sub), kNoOwner);
     TempAttachRecord record;
-    EXPECT_EQ(record.purge(c.user, c.sub), -71);
+    EXPECT_EQ(record.purge(c.user, c.sub), kNoOwner);
   }
   EXPECT_FALSE(there(data("user")));
 }
@@ -463,14 +463,14 @@ TEST_F(TempAttachTest, CopyRecordFailureOfTheTreeCopyAnswers80) {
   ASSERT_EQ(save_attach(record, {{"a", "1"}}, (base_ + "/upload").c_str(), false, "from"), 0);
   // The form file copy succeeds; the attachment copy's first file does not.
   platform::testing::fail_nth(platform::testing::Op::Copy, 2);
-  EXPECT_EQ(record.copy_record("5", "from", "to"), -80);
+  EXPECT_EQ(record.copy_record("5", "from", "to"), kCopyFailed);
 }
 
 TEST_F(TempAttachTest, CopyToFailureAnswers91) {
   ASSERT_EQ(save({{"a", "1"}}, "from"), 0);
   platform::testing::fail_nth(platform::testing::Op::Copy, 1);
   TempFormStore store;
-  EXPECT_EQ(store.copy_to("5", "from", "to"), -91);
+  EXPECT_EQ(store.copy_to("5", "from", "to"), kTempCopyFailed);
 }
 
 }  // namespace

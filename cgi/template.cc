@@ -52,7 +52,7 @@ class TemplateReader {
  public:
   int open(const std::string& path) {
     std::string raw;
-    if (platform::read_file(path, raw) != platform::Err::None) return -1;
+    if (platform::read_file(path, raw) != platform::Err::None) return kTemplateOpenFailed;
     data_.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i)
       if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) data_ += raw[i];
@@ -130,17 +130,17 @@ class Render {
       if (result_ != 0 && line_.find("</BODY>") != std::string::npos) return 0;
       std::size_t at = 0;
       const TokenText* tok = find_token(pos_, at);
-      if (!tok) return write(std::string_view(line_).substr(pending_)) ? 0 : -2;
+      if (!tok) return write(std::string_view(line_).substr(pending_)) ? 0 : kTemplateWriteFailed;
       if (tok->token == Token::Select) {
-        if (!write(std::string_view(line_).substr(pending_, at - pending_))) return -2;
+        if (!write(std::string_view(line_).substr(pending_, at - pending_))) return kTemplateWriteFailed;
         pending_ = at;
       }
       pos_ = at;
       Outcome out = handle(tok->token, at);
       if (out.code == 0 && out.callback < 0) continue;
-      if (out.code != 1 && out.callback < 0) return -10;
+      if (out.code != 1 && out.callback < 0) return kTemplateFailed;
       if (tok->token != Token::Select && !write(std::string_view(line_).substr(pending_, at - pending_)))
-        return -2;
+        return kTemplateWriteFailed;
       int rc = finish(tok->token, out);
       if (rc != 0) return rc;
       pending_ = pos_;
@@ -168,7 +168,7 @@ class Render {
       if (rc != 0 && result_ == 0) result_ = rc;
       return 0;
     }
-    if (!write(out.output)) return -2;
+    if (!write(out.output)) return kTemplateWriteFailed;
     if (token == Token::Textarea) return skip_textarea_body();
     if (token == Token::Select) return mark_options();
     return 0;
@@ -184,7 +184,7 @@ class Render {
       case Token::Marker: return handle_marker(at);
       case Token::Callback: return handle_callback(at);
     }
-    return Outcome{-10, {}, -1};
+    return Outcome{kTemplateFailed, {}, -1};
   }
 
   bool read_only(int index) const {
@@ -193,11 +193,11 @@ class Render {
   }
 
   // The text variable that the tag's NAME names: its index, -1 when the tag
-  // stays as it is, or -10.
+  // stays as it is, or kTemplateFailed.
   int named_variable(std::size_t at, std::string& name) {
     std::size_t apos = 0;
     int found = tpl_find_attribute(line_, at, "NAME=", name, apos, true);
-    if (found < 0) return -10;
+    if (found < 0) return kTemplateFailed;
     if (found == 0) return -1;
     int index = tpl_find_variable(name, vars_);
     if (index < 0 || vars_.entries[static_cast<std::size_t>(index)].is_callback()) return -1;
@@ -212,11 +212,11 @@ class Render {
   int set_attribute(std::string_view tag, std::string_view attribute, std::string_view value,
                     std::string& out) {
     std::string text = std::string(attribute) + "\"" + std::string(value) + "\"";
-    if (text.size() > kAttributeMax) return -10;
+    if (text.size() > kAttributeMax) return kTemplateFailed;
     std::string ignored;
     std::size_t apos = 0;
     int found = tpl_find_attribute(tag, 0, attribute, ignored, apos, true);
-    if (found < 0) return -10;
+    if (found < 0) return kTemplateFailed;
     out = tpl_rebuild_tag(tag, 0, tag.size(), attribute,
                           found ? std::optional<std::size_t>(apos) : std::nullopt, text);
     return 0;
@@ -256,7 +256,7 @@ class Render {
     std::string name;
     index = named_variable(at, name);
     pos_ = end;
-    if (index == -10 || (index >= 0 && !var(index).value)) out = {index == -10 ? -10 : -99, {}, -1};
+    if (index == kTemplateFailed || (index >= 0 && !var(index).value)) out = {index == kTemplateFailed ? kTemplateFailed : kTemplateNoValue, {}, -1};
     return index >= 0 && var(index).value;
   }
 
@@ -266,7 +266,7 @@ class Render {
     Outcome out;
     if (!tag_variable(at, tag, index, out)) return out;
     out.code = 1;
-    if (set_attribute(tag, attribute, value_text(var(index)), out.output) != 0) return {-10, {}, -1};
+    if (set_attribute(tag, attribute, value_text(var(index)), out.output) != 0) return {kTemplateFailed, {}, -1};
     return out;
   }
 
@@ -282,16 +282,16 @@ class Render {
     int index = -1;
     if (!image_mode) {
       index = named_variable(at, name);
-      if (index == -10) return {-10, {}, -1};
+      if (index == kTemplateFailed) return {kTemplateFailed, {}, -1};
       if (index < 0) return {};
       if (!var(index).value) {
         trace_log("input value is null [%s]\n", kSourceName);
-        return {-99, {}, -1};
+        return {kTemplateNoValue, {}, -1};
       }
     }
     std::string type;
     std::size_t tpos = 0;
-    if (tpl_find_attribute(line_, at, "TYPE=", type, tpos, true) != 1) return {-10, {}, -1};
+    if (tpl_find_attribute(line_, at, "TYPE=", type, tpos, true) != 1) return {kTemplateFailed, {}, -1};
     bool radio = ascii_equals_nocase(type, "radio");
     if ((radio || ascii_equals_nocase(type, "checkbox")) && image_mode) return {};
     Outcome out{1, {}, -1};
@@ -300,7 +300,7 @@ class Render {
       if (radio) {
         // Buttons are checked by their position in the run of that name.
         if (!ascii_equals_nocase(name, st.radio_group)) {
-          if (name.size() > kRadioGroupMax) return {-10, {}, -1};
+          if (name.size() > kRadioGroupMax) return {kTemplateFailed, {}, -1};
           st.radio_group = name;
           st.radio_position = 1;
         } else {
@@ -328,7 +328,7 @@ class Render {
     std::string value = value_text(var(index));
     std::string rebuilt;
     if (set_attribute(tag, ascii_equals_nocase(type, "image") ? "SRC=" : "VALUE=", value, rebuilt) != 0)
-      return {-10, {}, -1};
+      return {kTemplateFailed, {}, -1};
     if (read_only(index)) {
       std::string esc = escaped(*var(index).value, false);
       out.output = hidden_input(var(index).name, esc) + "\n" + (st.plain_readonly ? esc : disabled(rebuilt));
@@ -367,12 +367,12 @@ class Render {
       std::size_t close = find_ci(line_, "</TEXTAREA>", cur);
       std::size_t gt = line_.find('>', cur);
       if (close != std::string::npos && gt == close + 10) {
-        if (textarea_closes_ && !write("</TEXTAREA>")) return -2;
+        if (textarea_closes_ && !write("</TEXTAREA>")) return kTemplateWriteFailed;
         pos_ = close + 11;
         return 0;
       }
-      if (gt != std::string::npos) return -10;
-      if (!next_consumed_line()) return -10;
+      if (gt != std::string::npos) return kTemplateFailed;
+      if (!next_consumed_line()) return kTemplateFailed;
       cur = 0;
     }
   }
@@ -418,7 +418,7 @@ class Render {
       if (!plain || in_selected) {
         std::string_view shown = text;
         if (plain) shown = shown.substr(0, shown.find('<'));
-        if (!write(shown)) return -2;
+        if (!write(shown)) return kTemplateWriteFailed;
       }
       if (option != std::string::npos && option < close) {
         in_selected = false;
@@ -429,17 +429,17 @@ class Render {
           selected_value = attribute_of(tag, "VALUE=", true);
           in_selected = true;
         }
-        if (!plain && !write(set_flag(tag, "SELECTED", on))) return -2;
+        if (!plain && !write(set_flag(tag, "SELECTED", on))) return kTemplateWriteFailed;
         cur = end;
         continue;
       }
       if (close != std::string::npos) {
-        if (!plain && !write("</SELECT>")) return -2;
-        if (select_read_only_ && !write(hidden_input(select_name_, selected_value))) return -2;
+        if (!plain && !write("</SELECT>")) return kTemplateWriteFailed;
+        if (select_read_only_ && !write(hidden_input(select_name_, selected_value))) return kTemplateWriteFailed;
         pos_ = close + 9;
         return 0;
       }
-      if (!next_consumed_line()) return -10;
+      if (!next_consumed_line()) return kTemplateFailed;
       cur = 0;
     }
   }
@@ -456,7 +456,7 @@ class Render {
     if (index < 0) return {};
     const TemplateVar& v = var(index);
     if (v.is_callback()) return {0, {}, index};
-    if (!v.value) return {-99, {}, -1};
+    if (!v.value) return {kTemplateNoValue, {}, -1};
     Outcome out{1, {}, -1};
     if (v.raw) {
       out.output = *v.value;
@@ -469,7 +469,7 @@ class Render {
   // "<!--funcname-->": the page's callback; other comments stay.
   Outcome handle_callback(std::size_t at) {
     std::size_t close = line_.find("-->", at + 4);
-    if (close == std::string::npos) return {-10, {}, -1};
+    if (close == std::string::npos) return {kTemplateFailed, {}, -1};
     pos_ = close + 3;
     int index = tpl_find_variable(std::string_view(line_).substr(at + 4, close - at - 4), vars_);
     if (index < 0 || !var(index).is_callback()) return {};
@@ -497,12 +497,12 @@ int tpl_render(const std::string& path, TemplateVars& vars, int first_line, int 
                const std::vector<int>* readonly_mask) {
   try {
     TemplateReader reader;
-    if (reader.open(path) != 0) return -1;
+    if (reader.open(path) != 0) return kTemplateOpenFailed;
     if (readonly_mask && http_is_netscape4()) engine().plain_readonly = true;
     Render render(reader, vars, first_line, last_line, readonly_mask);
     return render.run();
   } catch (const std::bad_alloc&) {
-    return -3;
+    return kTemplateNoMemory;
   }
 }
 
@@ -556,7 +556,7 @@ int tpl_find_attribute(std::string_view text, std::size_t pos, std::string_view 
   if (v < text.size() && text[v] == '"') ++v;
   std::size_t e = v;
   while (e < text.size() && text[e] != '"' && text[e] != '>' && !(blank_ends && text[e] == ' ')) ++e;
-  if (e - v > kAttributeMax) return -10;
+  if (e - v > kAttributeMax) return kTemplateFailed;
   value.assign(text.substr(v, e - v));
   return 1;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cgi/codes.h"
+
 namespace tlv {
 
 // A callback writes its own HTML (cgi_printf); a non-zero result is its
@@ -66,8 +68,9 @@ using TemplateLineFilter =
 // Renders lines first_line (below 1: 1) to last_line (negative: the end) of
 // the template. readonly_mask, when given, holds one int per variable; 0
 // draws that variable's controls read-only. Result: 0; the first failure of
-// a callback; a line filter's non-zero result; -1 (template cannot be
-// opened), -2 (writing failed), -10 (template syntax or handler failure).
+// a callback; a line filter's non-zero result; kTemplateOpenFailed,
+// kTemplateWriteFailed, kTemplateNoMemory or kTemplateFailed (template
+// syntax or handler failure).
 int tpl_render(const std::string& path, TemplateVars& vars, int first_line, int last_line,
                const std::vector<int>* readonly_mask = nullptr);
 
@@ -94,7 +97,7 @@ std::size_t tpl_tag_end(std::string_view text, std::size_t pos);
 // another value and is skipped. Found: attr_pos is set, one quote after the
 // attribute is skipped and the value copied up to a quote, ">", the end or,
 // with blank_ends, a blank: 1. Not found: attr_pos is where the scan
-// stopped: 0. A value over kAttributeMax bytes: -10.
+// stopped: 0. A value over kAttributeMax bytes: kTemplateFailed.
 int tpl_find_attribute(std::string_view text, std::size_t pos, std::string_view attribute,
                        std::string& value, std::size_t& attr_pos, bool blank_ends);
 // The tag text[tag_start, tag_end) with the attribute at attr_pos and its

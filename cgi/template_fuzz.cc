@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::testing::set_env(std::nullopt);
   }
   int rc = tlv::tpl_render(template_path(), vars, first, last, (mode & 0x80) ? &mask : nullptr);
-  if (rc == -1 || rc == -2 || rc == -3) std::abort();
+  if (rc == tlv::kTemplateOpenFailed || rc == tlv::kTemplateWriteFailed || rc == tlv::kTemplateNoMemory) std::abort();
   platform::testing::capture_stdout(nullptr);
   tlv::tpl_set_line_filter(nullptr);
   return 0;

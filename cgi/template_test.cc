@@ -189,10 +189,10 @@ TEST_F(TemplateTest, FailuresEndTheRenderWithMinusTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(render("before\n" + c.in + "after\n"), -10);
+    EXPECT_EQ(render("before\n" + c.in + "after\n"), kTemplateFailed);
     EXPECT_EQ(output().substr(0, 7), "before\n");
   }
-  EXPECT_EQ(tpl_render(path("missing.html"), vars_, 1, -1), -1);
+  EXPECT_EQ(tpl_render(path("missing.html"), vars_, 1, -1), kTemplateOpenFailed);
   EXPECT_EQ(output(), "");
 }
 
@@ -201,7 +201,7 @@ TEST_F(TemplateTest, MissingInputValueIsTraced) {
   platform::testing::set_clock(1710460800);  // 2024-03-15
   trace_log_set_file(log);
   vars_.add("subject", std::nullopt, false);
-  EXPECT_EQ(render("<INPUT TYPE=\"text\" NAME=\"subject\">\n"), -10);
+  EXPECT_EQ(render("<INPUT TYPE=\"text\" NAME=\"subject\">\n"), kTemplateFailed);
   std::string traced = read_bytes(log);
   ASSERT_GE(traced.size(), 20u);
   const std::string line = "input value is null [comCgiConv]\r\n";
@@ -211,7 +211,7 @@ TEST_F(TemplateTest, MissingInputValueIsTraced) {
 
 TEST_F(TemplateTest, OpeningFailureLeavesOutputStartedAlone) {
   EXPECT_FALSE(tpl_output_started());
-  EXPECT_EQ(tpl_render(path("missing.html"), vars_, 1, -1), -1);
+  EXPECT_EQ(tpl_render(path("missing.html"), vars_, 1, -1), kTemplateOpenFailed);
   EXPECT_FALSE(tpl_output_started());
 }
 
@@ -322,7 +322,7 @@ TEST_F(TemplateTest, WriteFailureGivesMinusTwo) {
     cgitest::BrokenStdout broken;
     rc = tpl_render(path("t.html"), vars_, 1, -1);
   }
-  EXPECT_EQ(rc, -2);
+  EXPECT_EQ(rc, kTemplateWriteFailed);
 }
 
 TEST(TemplateTags, FindAttributeAndRebuild) {
@@ -344,7 +344,7 @@ TEST(TemplateTags, FindAttributeAndRebuild) {
   EXPECT_EQ(tpl_tag_end("<a>b>", 0), 3u);
   EXPECT_EQ(tpl_tag_end("<a", 0), 2u);
   std::string big = "<X A=\"" + std::string(kAttributeMax + 1, 'v') + "\">";
-  EXPECT_EQ(tpl_find_attribute(big, 0, "A=", value, pos, false), -10);
+  EXPECT_EQ(tpl_find_attribute(big, 0, "A=", value, pos, false), kTemplateFailed);
 }
 
 TEST(TemplateVarsLookup, FindsFirstMatchInAnyCase) {

@@ -181,7 +181,7 @@ class SearchAnswerPage : public Page {
     Owned<TempFormStore> store;
     if (int rc = page_new_form_store(store); rc != 0) return rc;
     const int rc = page_load_pending_form(*store, vars, {}, kSearchFormKey);
-    if (rc != 0 && rc != -110) return rc;
+    if (rc != 0 && rc != kMissing) return rc;
     page_remove_pending_form(*store, kSearchFormKey);
     if (tpl_find_variable("srch_key", vars) < 0) vars.add("srch_key", "", false);
     return write_template(template_file, vars);

@@ -244,7 +244,7 @@ int chrome_print_header_band() {
 
 int chrome_print_tab_rows() {
   const TabWindowList* tabs = app_tab_list();
-  if (tabs == nullptr) return -10;
+  if (tabs == nullptr) return kNoMemory;
   const int n = tabs->count();
   if (n == 0) return 0;
   cgi_write("</TABLE>\n<TABLE cellspacing=\"0\" cellpadding=\"0\" width=\"100%\" border=\"0\">\n");
@@ -264,7 +264,7 @@ int chrome_print_tab_rows() {
 
 int chrome_print_tab_row(int first, int last, int /*current_id*/) {
   const TabWindowList* tabs = app_tab_list();
-  if (tabs == nullptr) return -10;
+  if (tabs == nullptr) return kNoMemory;
   ChromeColours c;
   chrome_module_colours(&c.main, &c.light, &c.text, &c.folder);
   const char* dir = chrome_image_dir();
@@ -402,7 +402,7 @@ void chrome_print_menu_select() {
   AddedModuleList added;
   added.set_load_details(true);
   const int loaded = added.load();
-  if (loaded == 0 || loaded == -110) {
+  if (loaded == 0 || loaded == kMissing) {
     for (int i = 0; i < added.count(); ++i) {
       const auto* item = dynamic_cast<const AddedModule*>(added.item(i));
       if (item == nullptr || item->is_off()) continue;

@@ -7,7 +7,7 @@ namespace tlv {
 
 // 0, or the code of chrome_module_info.
 int chrome_print_header_band();
-// 0; -10 without a tab list.
+// 0; kNoMemory without a tab list.
 int chrome_print_tab_rows();
 int chrome_print_tab_row(int first, int last, int current_id);
 void chrome_print_search_module_select();

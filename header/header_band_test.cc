@@ -95,7 +95,7 @@ TEST_F(SelectorTest, TabRowsPutRowZeroNearestTheBody) {
   EXPECT_LT(portal, tab1);
   cfg_->tab_list.reset();
   app_unload_config();
-  EXPECT_EQ(chrome_print_tab_rows(), -10);
+  EXPECT_EQ(chrome_print_tab_rows(), kNoMemory);
 }
 
 }  // namespace

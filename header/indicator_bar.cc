@@ -160,7 +160,7 @@ void chrome_memo_and_whereabouts(IndicatorData& memo, bool* shown_selector, Wher
   PhoneMemoList list;
   PhoneMemo prototype;
   const int rc = list.load(user_id.c_str(), prototype, "5", nullptr, nullptr, user);
-  if (rc == 0 || rc == -110) memo.count = list.count();
+  if (rc == 0 || rc == kMissing) memo.count = list.count();
 }
 
 void chrome_print_indicator_cell(const std::string& program, const std::string& command, const std::string& folder,

@@ -21,7 +21,7 @@
 namespace tlv {
 
 int UnreadList::path(std::string& out) const {
-  if (owner_.is_empty()) return -71;
+  if (owner_.is_empty()) return kNoOwner;
   return no_throw([&] {
     const std::string user = numeric_path_ ? std::to_string(owner_.as_int()) : std::string(owner_.c_str());
     out = "user/" + user + "/" + data_dir() + "/1/" + (numeric_path_ ? "noread" : "count");
@@ -38,10 +38,10 @@ int UnreadList::load_for_user(const char* user_id) {
 namespace {
 
 int unread_count(UnreadList& list, const char* user_id) {
-  if (user_id == nullptr || *user_id == '\0') return -99;
+  if (user_id == nullptr || *user_id == '\0') return kMissingArgument;
   list.set_numeric_path(true);
   const int rc = list.load_for_user(user_id);
-  if (rc == -110) return 0;
+  if (rc == kMissing) return 0;
   return rc == 0 ? list.count() : rc;
 }
 
@@ -146,7 +146,7 @@ void chrome_count_new_todos(const IndicatorPlaces& out) {
   const std::string completion = std::to_string(1);
   const int rc = list.load(current_user_id().c_str(), prototype, nullptr, nullptr, "0", completion.c_str(), "edate",
                            "1", nullptr, *user);
-  if ((rc == 0 || rc == -110) && out.count) *out.count = list.count();
+  if ((rc == 0 || rc == kMissing) && out.count) *out.count = list.count();
 }
 
 void chrome_count_new_mail(const IndicatorPlaces& out, bool no_count, bool refresh) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "store/codes.h"
 #include "store/data_object_list.h"
 #include "store/field_value.h"
 
@@ -39,7 +40,7 @@ class UnreadList : public DataObjectList {
   int path(std::string& out) const override;
   void set_numeric_path(bool on) { numeric_path_ = on; }
   // The owner's list by DataStore::load_first: the setter's or the load's
-  // code (-110 for a missing file).
+  // code (kMissing for a missing file).
   int load_for_user(const char* user_id);
 
  protected:
@@ -64,7 +65,7 @@ class EnqueteUnreadList : public UnreadList {
   const char* data_dir() const override { return "tlvenquete"; }
 };
 
-// The number of ids in the user's unread list (0 without a file), -99
+// The number of ids in the user's unread list (0 without a file), kMissingArgument
 // without a user id, or the load's code.
 int report_unread_count(const char* user_id);
 int workflow_unread_count(const char* user_id);

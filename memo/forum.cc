@@ -226,8 +226,8 @@ class ForumDeletedMark : public DataObject {
 int remove_forum_folders(const std::string& mark_name) {
   const std::string id = mark_name.substr(0, mark_name.size() - kDeletedSuffix.size());
   const std::string relative = "discussion/" + id;
-  if (file_remove_tree(app_data_path(relative)) != 0) return -108;
-  if (file_remove_tree(app_file_path(relative)) != 0) return -108;
+  if (file_remove_tree(app_data_path(relative)) != 0) return kRemoveFailed;
+  if (file_remove_tree(app_file_path(relative)) != 0) return kRemoveFailed;
   const platform::Err e = platform::remove_file(app_data_path("discussion/" + mark_name));
   return e == platform::Err::None || e == platform::Err::NotFound ? 0 : -108;
 }
@@ -253,13 +253,13 @@ int forum_finish_deletions() {
     // found now is committed, or a dead store's that its open takes away.
     DataStore store;
     ForumIndex index;
-    if (int rc = store.open_update(index, nullptr, true); rc != 0) return rc == -110 ? 0 : rc;
+    if (int rc = store.open_update(index, nullptr, true); rc != 0) return rc == kMissing ? 0 : rc;
     int rc = 0;
     for (const std::string& name : deleted_marks()) {
       // The open takes away a mark whose store died before its commit.
       ForumDeletedMark mark(name);
       const int opened = store.open_read(mark);
-      if (opened != 0 && opened != -110) {
+      if (opened != 0 && opened != kMissing) {
         if (rc == 0) rc = opened;
         continue;
       }

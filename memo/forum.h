@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "memo/codes.h"
 #include "records/access_rights.h"
 #include "records/keyed_fields.h"
 #include "records/setting_values.h"
@@ -22,7 +23,7 @@ namespace tlv {
 class DataFile;
 class UserRecord;
 
-// A text reading 1 or 2; else reset to "1" and -10007.
+// A text reading 1 or 2; else reset to "1" and kNotAllowed.
 class ForumFlagField : public CodeValue {
  public:
   ForumFlagField() { reset(); }
@@ -30,7 +31,7 @@ class ForumFlagField : public CodeValue {
   int reset() override;
 };
 
-// A text reading 1 or 2; else reset to "2" and -10007.
+// A text reading 1 or 2; else reset to "2" and kNotAllowed.
 class ForumFlagDefault2Field : public CodeValue {
  public:
   ForumFlagDefault2Field() { reset(); }
@@ -38,7 +39,7 @@ class ForumFlagDefault2Field : public CodeValue {
   int reset() override;
 };
 
-// A text reading 1, 2 or 3; else reset to "1" and -10007. "3" is a stopped
+// A text reading 1, 2 or 3; else reset to "1" and kNotAllowed. "3" is a stopped
 // forum, "2" a paused one.
 class ForumStatusField : public CodeValue {
  public:
@@ -47,7 +48,7 @@ class ForumStatusField : public CodeValue {
   int reset() override;
 };
 
-// Any non-empty text, unbounded; -10006 for an empty one.
+// Any non-empty text, unbounded; kRequiredEmpty for an empty one.
 using RequiredLongTextValue = RequiredFreeTextValue;
 
 // A forum's rights: the user list is stored as "users", and a file that
@@ -63,16 +64,14 @@ class ForumRecord : public DataObject {
   ForumRecord();
 
   // The keys of the record, ASCII case ignored; "users" and "groups" list a
-  // user or group once with right 1, "articles" a thread root once. -70 for
+  // user or group once with right 1, "articles" a thread root once. kUnknownKey for
   // any other key.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // Loads the forum and purges its threads whose retention period ran out
-  // (see forum_purge.h). 0, -110 for a missing forum, or a store code.
+  // (see forum_purge.h). 0, kMissing for a missing forum, or a store code.
   int load_by_id(int id) override;
   // The defaults, the two texts from the catalog.
   void clear() override;
-  void reset() { clear(); }
   // discussion/<id>/info.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;

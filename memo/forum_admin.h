@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "memo/codes.h"
 #include "records/keyed_fields.h"
 
 #include "records/setting_values.h"
@@ -25,13 +26,11 @@ class ForumAdminRights : public DataObject {
   ForumAdminRights() = default;
 
   int set_user_id(const char* user_id) { return user_id_.set(user_id); }
-  // "id" and the eight rights, ASCII case ignored; -70 for any other key.
+  // "id" and the eight rights, ASCII case ignored; kUnknownKey for any other key.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // Every right "1".
   void clear() override;
-  void reset() { clear(); }
-  // discussion/admin/user/<uid>/info; -71 without a user id.
+  // discussion/admin/user/<uid>/info; kNoOwner without a user id.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;
@@ -80,12 +79,12 @@ class ForumAdminList : public DataObjectList {
 
 // Whether the user id names a forum administrator (stale ids never do);
 // with `rights`, the administrator's rights are loaded into it (all "1"
-// without a rights file). -99 without a user id text; a load failure other
-// than -110; else 0.
+// without a rights file). kMissingArgument without a user id text; a load failure other
+// than kMissing; else 0.
 int forum_is_admin(const char* user_id, bool* is_admin, ForumAdminRights* rights);
 
 // 1 when the user may delete any article as a system administrator or as a
-// forum administrator with "delarticle" "1", else 0; -99 for a null user; a
+// forum administrator with "delarticle" "1", else 0; kMissingArgument for a null user; a
 // failure of forum_is_admin.
 int forum_may_delete_article(const UserRecord* user);
 

@@ -19,7 +19,7 @@ namespace tlv {
 
 class DataFile;
 
-// "", "1", "0"; "checked" becomes "1"; else reset to "0" and -10007.
+// "", "1", "0"; "checked" becomes "1"; else reset to "0" and kNotAllowed.
 class ForumCheckboxValue : public CheckboxRuleValue {
  public:
   ForumCheckboxValue() : CheckboxRuleValue("0") { reset(); }
@@ -31,7 +31,7 @@ class ForumArticleList : public SortedList {
  public:
   ForumArticleList() = default;
 
-  // discussion/<forum id>/index; -71 without a forum id.
+  // discussion/<forum id>/index; kNoOwner without a forum id.
   int path(std::string& out) const override;
   // An article of the list's forum that does not read its text.
   std::unique_ptr<DataObject> new_item() override;
@@ -54,12 +54,10 @@ class ForumArticle : public AttachedRecord {
   const IdValue& forum() const { return forum_; }
 
   // The keys of the record, ASCII case ignored; "articles" and "children"
-  // list an id once. -70 for any other key.
+  // list an id once. kUnknownKey for any other key.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   void clear() override;
-  void reset() { clear(); }
-  // discussion/<forum id>/<article id>; -71 without a forum id.
+  // discussion/<forum id>/<article id>; kNoOwner without a forum id.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;
@@ -72,7 +70,7 @@ class ForumArticle : public AttachedRecord {
   // its attachment directory, the files as one transaction; the thread links
   // of other articles and the forum's thread list are left as they are. An
   // article without a file still loses its entry and attachments; a file
-  // that holds another record is -110 and nothing changes. 0 or the store's
+  // that holds another record is kMissing and nothing changes. 0 or the store's
   // code, every file as it was.
   int delete_one(const char* forum_id, int article_id);
 

@@ -74,17 +74,17 @@ TEST_F(ArticleTest, SetByKeyListsRepliesAndMembersOnce) {
     const char* key;
     const char* text;
     int code;
-  } steps[] = {{"children", "8", 0}, {"CHILDREN", "8", 0}, {"articles", "3", 0}, {"title", "", -10006},
-               {"dispmode", "4", -10007}, {"anonymouse", "x", -10007}, {"previd", "2", 0}, {"body", "x", -70}};
-  for (const Step& s : steps) EXPECT_EQ(a.set(s.key, s.text), s.code) << s.key;
+  } steps[] = {{"children", "8", 0}, {"CHILDREN", "8", 0}, {"articles", "3", 0}, {"title", "", kRequiredEmpty},
+               {"dispmode", "4", kNotAllowed}, {"anonymouse", "x", kNotAllowed}, {"previd", "2", 0}, {"body", "x", kUnknownKey}};
+  for (const Step& s : steps) EXPECT_EQ(a.set_field(s.key, s.text), s.code) << s.key;
   EXPECT_EQ(ids_of(a.children), (std::vector<int>{8}));
   EXPECT_EQ(ids_of(a.articles), (std::vector<int>{3}));
   EXPECT_STREQ(a.dispmode.c_str(), "1");
   EXPECT_STREQ(a.anonymouse.c_str(), "0");
   std::string path;
-  EXPECT_EQ(a.path(path), -71);
+  EXPECT_EQ(a.path(path), kNoOwner);
   ForumArticleList list;
-  EXPECT_EQ(list.path(path), -71);
+  EXPECT_EQ(list.path(path), kNoOwner);
 }
 
 TEST_F(ArticleTest, ArticleFileRoundTripsByteForByte) {
@@ -152,7 +152,7 @@ TEST_F(AdminTest, WhoMayDeleteArticles) {
     int may;
   } cases[] = {{3, 1}, {4, 0}, {5, 0}, {6, 1}};
   for (const Case& c : cases) EXPECT_EQ(may_delete(c.user), c.may) << c.user;
-  EXPECT_EQ(forum_may_delete_article(nullptr), -99);
+  EXPECT_EQ(forum_may_delete_article(nullptr), kMissingArgument);
 }
 
 TEST_F(AdminTest, StaleAdministratorIsSkippedAndRemovedOnlyByAnExplicitSave) {
@@ -183,12 +183,12 @@ TEST_F(AdminTest, NoListMeansNoAdministratorAndRightsDefaultToAll) {
   EXPECT_EQ(forum_is_admin("3", &admin, &rights), 0);
   EXPECT_FALSE(admin);
   EXPECT_STREQ(rights.delarticle.c_str(), "1");
-  EXPECT_EQ(forum_is_admin(nullptr, &admin, nullptr), -99);
-  EXPECT_EQ(rights.set("DelForum", "0"), 0);
-  EXPECT_EQ(rights.set("other", "0"), -70);
+  EXPECT_EQ(forum_is_admin(nullptr, &admin, nullptr), kMissingArgument);
+  EXPECT_EQ(rights.set_field("DelForum", "0"), 0);
+  EXPECT_EQ(rights.set_field("other", "0"), kUnknownKey);
   ForumAdminRights nobody;
   std::string path;
-  EXPECT_EQ(nobody.path(path), -71);
+  EXPECT_EQ(nobody.path(path), kNoOwner);
 }
 
 }  // namespace

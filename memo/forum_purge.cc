@@ -40,7 +40,7 @@ int raise_last_entry(DateTimeValue& last, const DateTimeValue& time) {
 }
 
 // Puts an article on the change's walk for the guard's life. result(): 0
-// when it went on, 1 when it was on it already (a loop), -10.
+// when it went on, 1 when it was on it already (a loop), kNoMemory.
 class Walk {
  public:
   Walk(std::vector<int>& path, int id) : path_(path) {
@@ -64,7 +64,7 @@ class Walk {
 
 bool is_own(const IdValue& owner, const UserRecord& user) { return !owner.is_empty() && owner.as_int() == user.id(); }
 
-// 0 when the user may delete the article, else -3210 or the failure of the
+// 0 when the user may delete the article, else kForumDeleteRefused or the failure of the
 // forum administrator check.
 int may_delete(const UserRecord& user, const ForumRecord& forum, const ForumArticle& article) {
   if (is_own(forum.entry, user) || user.is_administrator() || is_own(article.entry, user)) return 0;
@@ -276,72 +276,111 @@ int forum_delete_article(const UserRecord* user, const char* forum_id, const cha
   return change.finish();
 }
 
-int forum_delete_article_in(ForumChange& change, const UserRecord* user, const char* article_id,
-                            bool with_replies) {
-  if (article_id == nullptr) return kMissingArgument;
-  ForumRecord* forum = nullptr;
-  int rc = change.forum(forum);
-  if (rc == kMissing) return 0;
-  if (rc != 0) return rc;
-  const int id = int_reading(article_id);
-  ForumArticle* target = nullptr;
-  rc = change.article(id, target);
-  if (rc == kMissing) return 0;
-  if (rc != 0) return rc;
-  // Reached again through a reply list that loops: it goes where the walk began.
-  Walk walk(change.walking(), id);
-  if (walk.result() != 0) return walk.result() > 0 ? 0 : walk.result();
-  if (user != nullptr) {
-    if (rc = may_delete(*user, *forum, *target); rc != 0) return rc;
-  }
-  const int root = target->rootaid.as_int();
-  const int parent = target->previd.as_int();
+namespace {
 
-  std::vector<int> moved_up;
-  for (int reply : ids_of(target->articles)) {
+// The article a deletion takes and where it hangs in its thread.
+struct Doomed {
+  ForumRecord* forum = nullptr;
+  ForumArticle* article = nullptr;
+  int id = 0;
+  int root = 0;    // its thread root; 0 for a root
+  int parent = 0;  // the article it replies to; 0 for a root
+};
+
+// The forum and the article, opened in the change; kMissing when either is gone.
+int open_doomed(ForumChange& change, const char* article_id, Doomed& doomed) {
+  if (int rc = change.forum(doomed.forum); rc != 0) return rc;
+  doomed.id = int_reading(article_id);
+  if (int rc = change.article(doomed.id, doomed.article); rc != 0) return rc;
+  doomed.root = doomed.article->rootaid.as_int();
+  doomed.parent = doomed.article->previd.as_int();
+  return 0;
+}
+
+int delete_reply(ForumChange& change, const UserRecord* user, ForumRecord& forum, int reply) {
+  if (int rc = forum_delete_article_in(change, user, std::to_string(reply).c_str(), true); rc != 0) return rc;
+  if (unlist(forum.articles, reply)) change.touch(forum);
+  return 0;
+}
+
+// The reply takes the doomed article's place: its subtree joins the root
+// (or becomes a thread of its own), and the parent, when there is one,
+// takes it among its replies (moved_up) once the doomed article is gone.
+int move_reply_up(ForumChange& change, const Doomed& doomed, int reply, std::vector<int>& moved_up) {
+  const int new_root = doomed.root != 0 ? doomed.root : reply;
+  if (int rc = forum_relink_thread(change, reply, new_root, doomed.parent, nullptr, nullptr); rc != 0) return rc;
+  if (doomed.root != 0 || doomed.parent != 0) {
+    moved_up.push_back(reply);
+  } else if (add_if_absent(doomed.forum->articles, reply)) {
+    change.touch(*doomed.forum);
+  }
+  return 0;
+}
+
+int delete_or_move_replies(ForumChange& change, const UserRecord* user, const Doomed& doomed, bool with_replies,
+                           std::vector<int>& moved_up) {
+  for (int reply : ids_of(doomed.article->articles)) {
     // Listed twice, or reached through a loop: gone with this deletion already.
     if (change.removed(reply)) continue;
     ForumArticle* loaded = nullptr;
-    if (rc = change.article(reply, loaded); rc != 0) return rc;
-    if (with_replies) {
-      if (rc = forum_delete_article_in(change, user, std::to_string(reply).c_str(), true); rc != 0) return rc;
-      if (unlist(forum->articles, reply)) change.touch(*forum);
-      continue;
-    }
-    if (rc = forum_relink_thread(change, reply, root != 0 ? root : reply, parent, nullptr, nullptr); rc != 0) {
-      return rc;
-    }
-    if (root != 0 || parent != 0) {
-      moved_up.push_back(reply);
-    } else if (add_if_absent(forum->articles, reply)) {
-      change.touch(*forum);
-    }
+    if (int rc = change.article(reply, loaded); rc != 0) return rc;
+    const int rc = with_replies ? delete_reply(change, user, *doomed.forum, reply)
+                                : move_reply_up(change, doomed, reply, moved_up);
+    if (rc != 0) return rc;
   }
+  return 0;
+}
 
-  if (rc = change.remove_article(id); rc != 0) return rc;
+// The thread root no longer lists the article among its members and
+// replies, and counts one member less.
+int unlink_from_root(ForumChange& change, const Doomed& doomed) {
+  ForumArticle* top = nullptr;
+  if (int rc = change.article(doomed.root, top); rc != 0) return rc;
+  top->articles.remove_id(doomed.id);
+  top->children.remove_id(doomed.id);
+  if (top->chcnt.as_int() > 0) top->chcnt.set_int(top->chcnt.as_int() - 1);
+  change.touch(*top);
+  return 0;
+}
 
-  if (root != 0) {
-    ForumArticle* top = nullptr;
-    if (rc = change.article(root, top); rc != 0) return rc;
-    top->articles.remove_id(id);
-    top->children.remove_id(id);
-    if (top->chcnt.as_int() > 0) top->chcnt.set_int(top->chcnt.as_int() - 1);
-    change.touch(*top);
+// The parent lists the moved-up replies in the article's place; the
+// parent's own root, when it is another article, stops listing it.
+int unlink_from_parent(ForumChange& change, const Doomed& doomed, const std::vector<int>& moved_up) {
+  ForumArticle* above = nullptr;
+  if (int rc = change.article(doomed.parent, above); rc != 0) return rc;
+  for (int m : moved_up) add_if_absent(above->articles, m);
+  above->articles.remove_id(doomed.id);
+  change.touch(*above);
+  const int above_root = doomed.root != 0 ? doomed.root : above->rootaid.as_int();
+  if (above_root == 0 || above_root == doomed.parent) return 0;
+  ForumArticle* top = nullptr;
+  if (int rc = change.article(above_root, top); rc != 0) return rc;
+  if (unlist(top->articles, doomed.id)) change.touch(*top);
+  return 0;
+}
+
+}  // namespace
+
+int forum_delete_article_in(ForumChange& change, const UserRecord* user, const char* article_id,
+                            bool with_replies) {
+  if (article_id == nullptr) return kMissingArgument;
+  Doomed doomed;
+  if (int rc = open_doomed(change, article_id, doomed); rc != 0) return rc == kMissing ? 0 : rc;
+  // Reached again through a reply list that loops: it goes where the walk began.
+  Walk walk(change.walking(), doomed.id);
+  if (walk.result() != 0) return walk.result() > 0 ? 0 : walk.result();
+  if (user != nullptr) {
+    if (int rc = may_delete(*user, *doomed.forum, *doomed.article); rc != 0) return rc;
   }
-  if (parent != 0 && root != id) {
-    ForumArticle* above = nullptr;
-    if (rc = change.article(parent, above); rc != 0) return rc;
-    for (int m : moved_up) add_if_absent(above->articles, m);
-    above->articles.remove_id(id);
-    change.touch(*above);
-    if (const int above_root = root != 0 ? root : above->rootaid.as_int(); above_root != 0 && above_root != parent) {
-      ForumArticle* top = nullptr;
-      if (rc = change.article(above_root, top); rc != 0) return rc;
-      if (unlist(top->articles, id)) change.touch(*top);
-    }
-    return 0;
+  std::vector<int> moved_up;
+  if (int rc = delete_or_move_replies(change, user, doomed, with_replies, moved_up); rc != 0) return rc;
+  if (int rc = change.remove_article(doomed.id); rc != 0) return rc;
+  // The article is gone from the change: only the ids in doomed stay valid.
+  if (doomed.root != 0) {
+    if (int rc = unlink_from_root(change, doomed); rc != 0) return rc;
   }
-  if (unlist(forum->articles, id)) change.touch(*forum);
+  if (doomed.parent != 0 && doomed.root != doomed.id) return unlink_from_parent(change, doomed, moved_up);
+  if (unlist(doomed.forum->articles, doomed.id)) change.touch(*doomed.forum);
   return 0;
 }
 

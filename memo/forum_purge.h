@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "memo/codes.h"
 #include "memo/forum.h"
 #include "memo/forum_article.h"
 #include "store/data_store.h"
@@ -23,9 +24,6 @@
 namespace tlv {
 
 class UserRecord;
-
-// Answered when the user may not delete an article; nothing changes.
-inline constexpr int kForumDeleteRefused = -3210;
 
 // The files of one forum that one change opened for update, and what it
 // wrote: the forum record first (the lock that orders changes of one
@@ -41,12 +39,12 @@ class ForumChange {
   DataStore& store() { return store_; }
   const std::string& forum_id() const { return forum_id_; }
 
-  // The forum's record, opened on first use; -110 when it is missing or its
+  // The forum's record, opened on first use; kMissing when it is missing or its
   // file holds another record.
   int forum(ForumRecord*& out);
-  // The forum's article index; -110 when it is missing (created instead).
+  // The forum's article index; kMissing when it is missing (created instead).
   int index(ForumArticleList*& out, bool create);
-  // An article of the forum; -110 when its file is missing, holds another
+  // An article of the forum; kMissing when its file is missing, holds another
   // record, or the article was removed.
   int article(int id, ForumArticle*& out);
   // A new article file (the article keeps its id); written at once.
@@ -55,9 +53,9 @@ class ForumChange {
   void touch(DataObject& object);
   // The article's entry leaves the index, its file is removed (its record
   // only, when the file holds others too) and its attachment directory goes
-  // after finish. -110 as for article; with missing_ok, an article without
+  // after finish. kMissing as for article; with missing_ok, an article without
   // a file loses its entry and attachments all the same (a file holding
-  // another record is still -110).
+  // another record is still kMissing).
   int remove_article(int id, bool missing_ok = false);
   // The article went in this change already.
   bool removed(int id) const;
@@ -77,9 +75,9 @@ class ForumChange {
  private:
   int open(DataObject& object, bool create);
   // Opens the object's file for update and reads the record of the object's
-  // id; -110 (the file let go unchanged) when the file holds none.
+  // id; kMissing (the file let go unchanged) when the file holds none.
   int open_record(DataObject& object);
-  // Makes the object's own record the current one of its file (-110: none).
+  // Makes the object's own record the current one of its file (kMissing: none).
   int select_own(DataObject& object);
   // In a change that removes articles: the attachment directories of
   // articles that are neither listed nor have a file go (an earlier
@@ -100,7 +98,7 @@ class ForumChange {
 
 // Deletes an article of a forum, with or without its replies, keeping the
 // thread links consistent. 0 also when the forum or the article does not
-// exist; -99 for a null text; kForumDeleteRefused when the user (when given)
+// exist; kMissingArgument for a null text; kForumDeleteRefused when the user (when given)
 // may delete neither as the forum's creator, a system administrator, the
 // author nor a forum administrator allowed to; else the failing code, with
 // every file as it was.
@@ -119,7 +117,7 @@ int forum_relink_thread(ForumChange& change, int article_id, int new_root, int n
 // Loads the forum from its file, deletes each thread whose retention period
 // ran out in a change of its own (a thread that cannot go stays whole and
 // the others go on; a root that cannot be read is passed over) and loads the
-// forum again when something went. 0, -110, or a store code.
+// forum again when something went. 0, kMissing, or a store code.
 int forum_load_and_purge(ForumRecord& forum, int forum_id);
 
 // Posts the article into the forum: a new id from the forum's article

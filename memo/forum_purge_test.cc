@@ -209,7 +209,7 @@ class ForumChangeTest : public memo_test::MemoTest {
       store.set_tries(1);
       store_test::TestRecord r(rel);
       const int rc = store.load_by_id(r, 1);
-      EXPECT_TRUE(rc == 0 || rc == -110) << rel << ": " << rc;
+      EXPECT_TRUE(rc == 0 || rc == kMissing) << rel << ": " << rc;
     }
   }
   static Tree data_of(const Tree& files) {
@@ -315,10 +315,10 @@ TEST_F(ForumChangeTest, PostingSkipsIdsOfLeftoverFilesAndRefusesAMissingParent) 
   const Tree before = tree();
   ForumArticle orphan;
   orphan.title.set("t");
-  EXPECT_EQ(forum_post_article("1", orphan, 9), -110);
+  EXPECT_EQ(forum_post_article("1", orphan, 9), kMissing);
   EXPECT_EQ(tree(), before);
   ForumArticle nowhere;
-  EXPECT_EQ(forum_post_article("8", nowhere, 0), -110);
+  EXPECT_EQ(forum_post_article("8", nowhere, 0), kMissing);
   EXPECT_EQ(tree(), before);
 }
 
@@ -413,8 +413,8 @@ TEST_F(ForumChangeTest, MissingForumArticleOrTextChangeNothing) {
   const Tree before = tree();
   EXPECT_EQ(forum_delete_article(nullptr, "1", "99", true), 0);
   EXPECT_EQ(forum_delete_article(nullptr, "5", "1", true), 0);
-  EXPECT_EQ(forum_delete_article(nullptr, nullptr, "1", true), -99);
-  EXPECT_EQ(forum_delete_article(nullptr, "1", nullptr, true), -99);
+  EXPECT_EQ(forum_delete_article(nullptr, nullptr, "1", true), kMissingArgument);
+  EXPECT_EQ(forum_delete_article(nullptr, "1", nullptr, true), kMissingArgument);
   EXPECT_EQ(tree(), before);
 }
 
@@ -510,7 +510,7 @@ TEST_F(DamagedTreeTest, AFileHoldingAnotherRecordIsMissingEverywhere) {
     return rc;
   };
   // Per damaged file (root 1, article 2, its reply 3, the forum's record):
-  // 'u' unchanged and 0, 'm' unchanged and -110, 'c' changed where the
+  // 'u' unchanged and 0, 'm' unchanged and kMissing, 'c' changed where the
   // damaged file is not reached (the purge: thread 6 gone, thread 1 whole).
   struct Case {
     const char* what;
@@ -810,7 +810,7 @@ TEST_F(PurgeTest, APurgeThatCommittedAnswersZeroWhenItsReloadFails) {
 
 TEST_F(PurgeTest, MissingForumIsMinus110) {
   ForumRecord f;
-  EXPECT_EQ(f.load_by_id(9), -110);
+  EXPECT_EQ(f.load_by_id(9), kMissing);
 }
 
 TEST_F(PurgeTest, EveryFaultDuringAPurgeLeavesEachThreadAsItWasOrGone) {

@@ -44,7 +44,7 @@ TEST_F(ForumTest, ResetRecordWritesItsDefaultsAndTheCatalogTexts) {
   load_catalog("forumxdefquot >\nforumxliststopmsg stopped\n");
   ForumRecord forum;
   forum.set_id(4);
-  forum.reset();
+  forum.clear();
   EXPECT_EQ(written(forum), crlf({"object 4", "entry=0", "fstatus=1", "ftype=1", "fdisp=2", "anonymouse=1",
                                   "maxcontribute=1", "maxcont=0", "fctrl=2", "attachsize=0", "quot=>",
                                   "accesskind=3", "save=0", "stopmsg=stopped", "object users", "end",
@@ -130,9 +130,9 @@ TEST_F(ForumTest, SetByKeyListsUsersGroupsAndThreadsOnce) {
     const char* text;
     int code;
   } steps[] = {{"users", "5", 0},   {"USERS", "7", 0},      {"users", "5", 0},     {"groups", "3", 0},
-               {"articles", "9", 0}, {"articles", "9", 0}, {"ftype", "3", -10007}, {"fstatus", "3", 0},
-               {"Name", "", -10006}, {"owner", "1", -70},   {"fdisp", "0", -10007}};
-  for (const Step& s : steps) EXPECT_EQ(forum.set(s.key, s.text), s.code) << s.key << "=" << s.text;
+               {"articles", "9", 0}, {"articles", "9", 0}, {"ftype", "3", kNotAllowed}, {"fstatus", "3", 0},
+               {"Name", "", kRequiredEmpty}, {"owner", "1", kUnknownKey},   {"fdisp", "0", kNotAllowed}};
+  for (const Step& s : steps) EXPECT_EQ(forum.set_field(s.key, s.text), s.code) << s.key << "=" << s.text;
   EXPECT_EQ(ids_of(forum.rights.users()), (std::vector<int>{5, 7}));
   EXPECT_EQ(ids_of(forum.rights.user_rights()), (std::vector<int>{1, 1}));
   EXPECT_EQ(ids_of(forum.rights.groups()), (std::vector<int>{3}));

@@ -15,7 +15,7 @@ namespace {
 
 int tolerate_missing(int rc) { return rc == kMissing ? 0 : rc; }
 
-// The forum's record as its file holds it (no purge); -110 when missing.
+// The forum's record as its file holds it (no purge); kMissing when missing.
 int read_forum(ForumRecord& forum, int id) {
   DataStore store;
   const int rc = store.load_by_id(forum, id);

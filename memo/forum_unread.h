@@ -20,7 +20,7 @@ class UserRecord;
 class ForumReadMarks : public ForumArticleList {
  public:
   int set_user(const char* user_id) { return user_id_.set(user_id); }
-  // user/<uid>/discussion/<forum id>/index; -71 without either id.
+  // user/<uid>/discussion/<forum id>/index; kNoOwner without either id.
   int path(std::string& out) const override;
 
  private:
@@ -29,7 +29,7 @@ class ForumReadMarks : public ForumArticleList {
 
 class UserForumList : public DataObjectList {
  public:
-  // user/<uid>/discussion/index; -71 without a user id.
+  // user/<uid>/discussion/index; kNoOwner without a user id.
   int path(std::string& out) const override;
   std::unique_ptr<DataObject> new_item() override;
 
@@ -47,7 +47,7 @@ class UserForumList : public DataObjectList {
 // each counted forum is handed out too (owned by the caller), newest first,
 // each with its "id" set to its forum. An index with an id of 0 is loaded
 // here for the user (ids only, the user's forum list applied); another is
-// taken as the caller loaded it. 0; -99 without a user or index; -10; or
+// taken as the caller loaded it. 0; kMissingArgument without a user or index; kNoMemory; or
 // the failing store or setter code, with the outputs untouched.
 int forum_unread(const UserRecord* user, ForumIndex* index,
                  std::vector<std::unique_ptr<ForumArticle>>* collected, int* count);

@@ -43,36 +43,48 @@ class UnreadTest : public memo_test::MemoTest {
   }
 };
 
-TEST_F(UnreadTest, CountEqualsABruteForceCountOverAGeneratedTree) {
-  constexpr int kForums = 50;
-  constexpr int kPerForum = 40;  // 2,000 articles
-  constexpr int kUsers = 10;
-  std::mt19937 random(21);
-  auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
-  for (int u = 1; u <= kUsers; ++u) user(u, u == 1 ? 1 : 0);
+// A generated installation of forums, articles, hidden forums and read
+// marks, and the count worked out by brute force over it.
+class GeneratedTreeTest : public UnreadTest {
+ protected:
+  static constexpr int kForums = 50;
+  static constexpr int kPerForum = 40;  // 2,000 articles
+  static constexpr int kUsers = 10;
 
   struct Forum {
     int status, type, kind;
     std::map<int, int> rights;                // user -> rights
     std::map<int, std::string> articles;       // existing article -> cretime
   };
-  std::map<int, Forum> forums;
-  std::vector<int> moments(kForums * kPerForum);
-  for (std::size_t k = 0; k < moments.size(); ++k) moments[k] = static_cast<int>(k);
-  std::shuffle(moments.begin(), moments.end(), random);
-  std::size_t next_moment = 0;
-  std::vector<int> index_ids;
-  for (int f = 1; f <= kForums; ++f) {
-    index_ids.push_back(f);
-    Forum& forum = forums[f];
+
+  bool chance(int percent) { return static_cast<int>(random_() % 100) < percent; }
+
+  void generate() {
+    for (int u = 1; u <= kUsers; ++u) user(u, u == 1 ? 1 : 0);
+    std::vector<int> moments(kForums * kPerForum);
+    for (std::size_t k = 0; k < moments.size(); ++k) moments[k] = static_cast<int>(k);
+    std::shuffle(moments.begin(), moments.end(), random_);
+    std::size_t next_moment = 0;
+    std::vector<int> index_ids;
+    for (int f = 1; f <= kForums; ++f) {
+      index_ids.push_back(f);
+      generate_forum(f, moments, next_moment);
+    }
+    index_ids.push_back(kForums + 1);  // listed, but the forum is gone
+    index_file("discussion/index", index_ids);
+    for (int u = 1; u <= kUsers; ++u) generate_reader(u);
+  }
+
+  void generate_forum(int f, const std::vector<int>& moments, std::size_t& next_moment) {
+    Forum& forum = forums_[f];
     forum.status = chance(80) ? 1 : chance(50) ? 2 : 3;
     forum.type = chance(60) ? 1 : 2;
-    forum.kind = static_cast<int>(random() % 4);
+    forum.kind = static_cast<int>(random_() % 4);
     std::vector<std::string> lines = {"object " + std::to_string(f), "fstatus=" + std::to_string(forum.status),
                                       "ftype=" + std::to_string(forum.type), "fdisp=" + std::to_string(1 + f % 2),
                                       "accesskind=" + std::to_string(forum.kind), "object users"};
     for (int u = 1; u <= kUsers; ++u) {
-      if (chance(30)) forum.rights[u] = static_cast<int>(random() % 4);
+      if (chance(30)) forum.rights[u] = static_cast<int>(random_() % 4);
     }
     for (const auto& [u, r] : forum.rights) lines.push_back("_item=" + std::to_string(u));
     lines.push_back("end");
@@ -96,62 +108,75 @@ TEST_F(UnreadTest, CountEqualsABruteForceCountOverAGeneratedTree) {
     }
     if (f % 17 != 0) index_file("discussion/" + std::to_string(f) + "/index", listed);
   }
-  index_ids.push_back(kForums + 1);  // listed, but the forum is gone
-  index_file("discussion/index", index_ids);
 
-  std::map<int, std::set<int>> hidden;                   // user -> forums off the user's display
-  std::map<std::pair<int, int>, std::set<int>> marks;    // (user, forum) -> read articles
-  for (int u = 1; u <= kUsers; ++u) {
+  // The user's forums off the display and read marks.
+  void generate_reader(int u) {
     std::vector<int> off;
     for (int f = 1; f <= kForums; ++f) {
       if (chance(8)) off.push_back(f);
     }
-    hidden[u] = {off.begin(), off.end()};
+    hidden_[u] = {off.begin(), off.end()};
     if (!off.empty()) index_file("user/" + std::to_string(u) + "/discussion/index", off);
     for (int f = 1; f <= kForums; ++f) {
-      const int read_share = u == 2 ? 100 : static_cast<int>(random() % 3) * 50;  // user 2 has read everything
+      const int read_share = u == 2 ? 100 : static_cast<int>(random_() % 3) * 50;  // user 2 has read everything
       std::vector<int> read;
       for (int a = 1; a <= kPerForum; ++a) {
         if (chance(read_share)) read.push_back(a);
       }
-      marks[{u, f}] = {read.begin(), read.end()};
+      marks_[{u, f}] = {read.begin(), read.end()};
       if (!read.empty()) {
         index_file("user/" + std::to_string(u) + "/discussion/" + std::to_string(f) + "/index", read);
       }
     }
   }
 
-  int total = 0;
-  for (int u = 1; u <= kUsers; ++u) {
-    int expected = 0;
+  bool may_see(int u, int f, const Forum& forum) {
+    if (hidden_[u].count(f) || forum.status != 1) return false;
+    if (forum.type == 1) {
+      const auto listed = forum.rights.find(u);
+      const int rights = listed != forum.rights.end() ? listed->second : forum.kind;
+      if (u != 1 && (rights & 1) == 0) return false;  // user 1, an administrator, may see every forum
+    }
+    return f % 17 != 0;  // no article index
+  }
+
+  // The newest unread article of each forum the user counts, newest first.
+  std::vector<std::string> expected_collection(int u) {
     std::vector<std::pair<std::string, std::string>> newest;  // cretime, forum/article
-    for (const auto& [f, forum] : forums) {
-      if (hidden[u].count(f) || forum.status != 1) continue;
-      if (forum.type == 1) {
-        const auto listed = forum.rights.find(u);
-        const int rights = listed != forum.rights.end() ? listed->second : forum.kind;
-        if (u != 1 && (rights & 1) == 0) continue;  // user 1, an administrator, may see every forum
-      }
-      if (f % 17 == 0) continue;  // no article index
+    for (const auto& [f, forum] : forums_) {
+      if (!may_see(u, f, forum)) continue;
       std::pair<std::string, std::string> best;
       for (const auto& [a, cretime] : forum.articles) {
-        if (!marks[{u, f}].count(a) && cretime > best.first) best = {cretime, std::to_string(f) + "/" + std::to_string(a)};
+        if (!marks_[{u, f}].count(a) && cretime > best.first) best = {cretime, std::to_string(f) + "/" + std::to_string(a)};
       }
       if (best.first.empty()) continue;
-      ++expected;
       newest.push_back(best);
     }
     std::sort(newest.rbegin(), newest.rend());
-    std::vector<std::string> expected_collection;
-    for (const auto& n : newest) expected_collection.push_back(n.second);
+    std::vector<std::string> out;
+    for (const auto& n : newest) out.push_back(n.second);
+    return out;
+  }
 
+  std::mt19937 random_{21};
+  std::map<int, Forum> forums_;
+  std::map<int, std::set<int>> hidden_;                   // user -> forums off the user's display
+  std::map<std::pair<int, int>, std::set<int>> marks_;    // (user, forum) -> read articles
+};
+
+TEST_F(GeneratedTreeTest, CountEqualsABruteForceCountOverAGeneratedTree) {
+  generate();
+  int total = 0;
+  for (int u = 1; u <= kUsers; ++u) {
+    const std::vector<std::string> expected_collection_of_u = expected_collection(u);
+    const int expected = static_cast<int>(expected_collection_of_u.size());
     int count = -1;
     int collected_count = -1;
     std::vector<std::string> collected;
     unread(u, count, collected, collected_count);
     EXPECT_EQ(count, expected) << "user " << u;
     EXPECT_EQ(collected_count, expected) << "user " << u;
-    EXPECT_EQ(collected, expected_collection) << "user " << u;
+    EXPECT_EQ(collected, expected_collection_of_u) << "user " << u;
     total += expected;
   }
   EXPECT_GT(total, 0);
@@ -225,8 +250,8 @@ TEST_F(UnreadTest, EdgeCases) {
 
   UserRecord u;
   ForumIndex index;
-  EXPECT_EQ(forum_unread(nullptr, &index, nullptr, &count), -99);
-  EXPECT_EQ(forum_unread(&u, nullptr, nullptr, &count), -99);
+  EXPECT_EQ(forum_unread(nullptr, &index, nullptr, &count), kMissingArgument);
+  EXPECT_EQ(forum_unread(&u, nullptr, nullptr, &count), kMissingArgument);
 }
 
 }  // namespace

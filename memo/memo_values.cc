@@ -10,7 +10,7 @@ int set_in_range(FieldValue& value, const char* text, int low, int high) {
   const int n = int_reading(value.c_str());
   if (n >= low && n <= high) return 0;
   value.reset();
-  return -10007;
+  return kNotAllowed;
 }
 
 }  // namespace tlv

@@ -117,24 +117,35 @@ const char* PhoneMemo::request_label() const {
   return label_.c_str();
 }
 
+MemoListKind memo_list_kind(const char* kind) {
+  if (kind == nullptr) return MemoListKind::All;
+  switch (int_reading(kind)) {
+    case 1: return MemoListKind::NotOpen;
+    case 2: return MemoListKind::Open;
+    case 3: return MemoListKind::Important;
+    case 5: return MemoListKind::Unseen;
+    default: return MemoListKind::All;
+  }
+}
+
 bool phone_memo_filter(const PhoneMemo& memo, const UserRecord* viewer, const char* kind) {
   if (viewer != nullptr && field_text_is_1(memo.confidential)) {
     const int id = viewer->id();
     if (id != memo.owner.as_int() && id != memo.entry.as_int() && !viewer->is_administrator()) return true;
   }
-  if (kind == nullptr) return false;
-  switch (int_reading(kind)) {
-    case 1:
+  switch (memo_list_kind(kind)) {
+    case MemoListKind::NotOpen:
       return field_text_is_1(memo.open);
-    case 2:
+    case MemoListKind::Open:
       return !field_text_is_1(memo.open);
-    case 3:
+    case MemoListKind::Important:
       return !field_text_is_1(memo.flag);
-    case 5:
+    case MemoListKind::Unseen:
       return field_text_is_1(memo.read) || field_text_is_1(memo.open);
-    default:
+    case MemoListKind::All:
       return false;
   }
+  return false;
 }
 
 int phone_memo_compare(const PhoneMemo& a, const PhoneMemo& b, int sign) {
@@ -166,7 +177,7 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
   if (int rc = prototype.set_user_id(owner_id); rc != 0) return rc;
   std::unique_ptr<PhoneMemo> copy = prototype.clone();
   std::unique_ptr<PhoneMemo> probe = prototype.clone();
-  if (!copy || !probe) return -10;
+  if (!copy || !probe) return kNoMemory;
   set_prototype(std::move(copy));
   // Dropped as they are read, so that a memo left out never stays in memory.
   viewer_ = viewer;
@@ -185,7 +196,7 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
         fields.emplace(keys, values, made);
         return 0;
       }) != 0) {
-    return -10;
+    return kNoMemory;
   }
   probe_ = probe.get();
   probe_fields_ = &*fields;
@@ -230,26 +241,26 @@ int plain_memo_filter(std::span<const std::string_view> texts, const PhoneMemo& 
                       const char* kind) {
   const int confidential = plain_flag_is_1(texts[3], fresh.confidential);
   if (confidential < 0 || (viewer != nullptr && confidential == 1)) return -1;
-  if (kind == nullptr) return 0;
   const auto flag = [&](std::size_t i, const FieldValue& value) { return plain_flag_is_1(texts[i], value); };
-  switch (int_reading(kind)) {
-    case 1:
+  switch (memo_list_kind(kind)) {
+    case MemoListKind::NotOpen:
       return flag(2, fresh.open);
-    case 2: {
+    case MemoListKind::Open: {
       const int open = flag(2, fresh.open);
       return open < 0 ? -1 : 1 - open;
     }
-    case 3: {
+    case MemoListKind::Important: {
       const int marked = flag(4, fresh.flag);
       return marked < 0 ? -1 : 1 - marked;
     }
-    case 5: {
+    case MemoListKind::Unseen: {
       const int read = flag(1, fresh.read);
       return read == 1 ? 1 : read < 0 ? -1 : flag(2, fresh.open);
     }
-    default:
+    case MemoListKind::All:
       return 0;
   }
+  return 0;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "memo/codes.h"
 #include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "records/tag.h"
@@ -27,13 +28,11 @@ class PhoneMemo : public DataObject {
  public:
   PhoneMemo() { PhoneMemo::clear(); }
 
-  // The thirteen stored keys, ASCII case ignored; -70 for any other.
+  // The thirteen stored keys, ASCII case ignored; kUnknownKey for any other.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // Every stored value and the label back to its default; owner and id stay.
   void clear() override;
-  void reset() { clear(); }
-  // user/<owner>/memo/memo; -71 without an owner.
+  // user/<owner>/memo/memo; kNoOwner without an owner.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   // Every key present through its setter; always 0.
@@ -71,11 +70,16 @@ class PhoneMemo : public DataObject {
   mutable FieldValue label_;
 };
 
+// The memos a list shows, as its caller's kind text ("1", "2", "3", "5")
+// names them.
+enum class MemoListKind { All = 0, NotOpen = 1, Open = 2, Important = 3, Unseen = 5 };
+// The kind a text names; none, "4" and any other text show all.
+MemoListKind memo_list_kind(const char* kind);
+
 // True when the memo is not for this viewer and list kind: a confidential
 // memo hides from viewers of level 0 other than its owner and the user who
-// took it; kind 1 keeps memos not open, 2 open ones, 3 important ones, 5
-// those neither read nor open, any other kind all. A null viewer or kind
-// applies no rule.
+// took it; then the kind (memo_list_kind) keeps its memos, Unseen those
+// neither read nor open. A null viewer or kind applies no rule.
 bool phone_memo_filter(const PhoneMemo& memo, const UserRecord* viewer, const char* kind);
 // By label (unsigned bytes, times sign), equal labels newest first.
 int phone_memo_compare(const PhoneMemo& a, const PhoneMemo& b, int sign);
@@ -84,7 +88,7 @@ class PhoneMemoList : public NumberedRecordList {
  public:
   PhoneMemoList() { set_load_details(false); }
 
-  // The prototype's path; -71 without a prototype.
+  // The prototype's path; kNoOwner without a prototype.
   int path(std::string& out) const override;
   // The sort key with the order, then cretime newest first; nothing for an
   // empty key or order, or the key "request" (sorted by label after
@@ -102,8 +106,8 @@ class PhoneMemoList : public NumberedRecordList {
   // Loads the owner's memos made from a copy of `prototype` (which gets the
   // owner; the caller keeps it), sorted, with the memos the filter drops for
   // the viewer and kind left out. Null arguments leave the sort key and
-  // order as they were. 0, -10, the owner setter's code or the store's
-  // (-110 for a user without memos; the list is empty then).
+  // order as they were. 0, kNoMemory, the owner setter's code or the store's
+  // (kMissing for a user without memos; the list is empty then).
   int load(const char* owner_id, PhoneMemo& prototype, const char* kind, const char* sort_key, const char* order,
            const UserRecord* viewer);
   using NumberedRecordList::load;

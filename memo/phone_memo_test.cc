@@ -68,25 +68,25 @@ TEST_F(PhoneMemoTest, SetByKeyFollowsEachValuesRule) {
     const char* stored;
   } cases[] = {
       {"TEL", "03", 0, [](PhoneMemo& m) -> FieldValue* { return &m.tel; }, "03"},
-      {"confidential", "2", -10007, [](PhoneMemo& m) -> FieldValue* { return &m.confidential; }, "0"},
+      {"confidential", "2", kNotAllowed, [](PhoneMemo& m) -> FieldValue* { return &m.confidential; }, "0"},
       {"confidential", "", 0, [](PhoneMemo& m) -> FieldValue* { return &m.confidential; }, "0"},
       {"open", "1", 0, [](PhoneMemo& m) -> FieldValue* { return &m.open; }, "1"},
-      {"entry", "", -10006, [](PhoneMemo& m) -> FieldValue* { return &m.entry; }, ""},
-      {"tagcolor", "7", -10007, [](PhoneMemo& m) -> FieldValue* { return &m.tag.tagcolor; }, ""},
-      {"cretime", "2026120109", -10007, [](PhoneMemo& m) -> FieldValue* { return &m.cretime; }, ""},
-      {"owner", "9", -70, nullptr, nullptr},
-      {"label", "x", -70, nullptr, nullptr},
+      {"entry", "", kRequiredEmpty, [](PhoneMemo& m) -> FieldValue* { return &m.entry; }, ""},
+      {"tagcolor", "7", kNotAllowed, [](PhoneMemo& m) -> FieldValue* { return &m.tag.tagcolor; }, ""},
+      {"cretime", "2026120109", kNotAllowed, [](PhoneMemo& m) -> FieldValue* { return &m.cretime; }, ""},
+      {"owner", "9", kUnknownKey, nullptr, nullptr},
+      {"label", "x", kUnknownKey, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     PhoneMemo m;
-    EXPECT_EQ(m.set(c.key, c.text), c.code) << c.key;
+    EXPECT_EQ(m.set_field(c.key, c.text), c.code) << c.key;
     if (c.member != nullptr) {
       EXPECT_STREQ(c.member(m)->c_str(), c.stored) << c.key << "=" << c.text;
     }
   }
   PhoneMemo m;
   std::string path;
-  EXPECT_EQ(m.path(path), -71);
+  EXPECT_EQ(m.path(path), kNoOwner);
   m.set_user_id("5");
   EXPECT_EQ(m.path(path), 0);
   EXPECT_EQ(path, "user/5/memo/memo");
@@ -233,7 +233,7 @@ TEST_F(PhoneMemoTest, SortsByAFieldThenNewestFirst) {
 
 TEST_F(PhoneMemoTest, UserWithoutMemosGivesMinus110AndAnEmptyList) {
   PhoneMemoList list;
-  EXPECT_EQ(load(list, "5"), -110);
+  EXPECT_EQ(load(list, "5"), kMissing);
   EXPECT_EQ(list.count(), 0);
   PhoneMemo prototype;
   EXPECT_EQ(list.load("x", prototype, nullptr, nullptr, nullptr, nullptr), -13006);

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "memo/codes.h"
 #include "memo/memo_values.h"
-#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
 
 namespace tlv {
-
-namespace {
-
-constexpr int kStartAfterEnd = -13002;
-
-}  // namespace
 
 int MemoFlagField::set(const char* text) { return set_in_range(*this, text, 1, 2); }
 

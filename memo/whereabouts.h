@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "memo/codes.h"
 #include "records/keyed_fields.h"
 #include "store/data_object.h"
 #include "store/date_values.h"
@@ -16,7 +17,7 @@ namespace tlv {
 
 class DataFile;
 
-// "wmode": a text reading 1 or 2; anything else resets it to "1" with -10007.
+// "wmode": a text reading 1 or 2; anything else resets it to "1" with kNotAllowed.
 class MemoFlagField : public CodeValue {
  public:
   MemoFlagField() { reset(); }
@@ -24,7 +25,7 @@ class MemoFlagField : public CodeValue {
   int reset() override;
 };
 
-// "contactflg": a text reading 1 to 4; anything else resets it to "4" with -10007.
+// "contactflg": a text reading 1 to 4; anything else resets it to "4" with kNotAllowed.
 class MemoRequestField : public CodeValue {
  public:
   MemoRequestField() { reset(); }
@@ -36,16 +37,14 @@ class WhereaboutsRecord : public DataObject {
  public:
   WhereaboutsRecord() = default;
 
-  // The thirteen stored keys, ASCII case ignored; -70 for any other (the
+  // The thirteen stored keys, ASCII case ignored; kUnknownKey for any other (the
   // owner is never set by key).
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // The stored fields back to their defaults; owner and record id stay.
   void clear() override;
-  void reset() { clear(); }
-  // user/<owner>/memo/where; -71 without an owner.
+  // user/<owner>/memo/where; kNoOwner without an owner.
   int path(std::string& out) const override;
-  // Refuses a start after the end (-13002, nothing put), then puts the keys
+  // Refuses a start after the end (kStartAfterEnd, nothing put), then puts the keys
   // in file order, empty values left out.
   int write_fields(DataFile& file) override;
   // Every key present goes through its setter; always 0.
@@ -57,7 +56,7 @@ class WhereaboutsRecord : public DataObject {
   // user's file (record 1 as this class writes it; the one a load reads) is
   // replaced in place, or the note is added as a new record when the file
   // has none. 0, the owner setter's code, or the store's code. Reading is
-  // the base load (the owner set first; -110 and the defaults when the user
+  // the base load (the owner set first; kMissing and the defaults when the user
   // has none yet).
   int save(const char* user_id);
 

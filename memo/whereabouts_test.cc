@@ -26,14 +26,14 @@ TEST(MemoFieldsTest, FlagAndRequestKeepOnlyTheirNumbers) {
   const Case cases[] = {
       {"1", 0, "1", 0, "1"},
       {"2", 0, "2", 0, "2"},
-      {"3", -10007, "1", 0, "3"},
-      {"4", -10007, "1", 0, "4"},
-      {"5", -10007, "1", -10007, "4"},
-      {"0", -10007, "1", -10007, "4"},
-      {"", -10007, "1", -10007, "4"},
-      {"-2", -10007, "1", -10007, "4"},
+      {"3", kNotAllowed, "1", 0, "3"},
+      {"4", kNotAllowed, "1", 0, "4"},
+      {"5", kNotAllowed, "1", kNotAllowed, "4"},
+      {"0", kNotAllowed, "1", kNotAllowed, "4"},
+      {"", kNotAllowed, "1", kNotAllowed, "4"},
+      {"-2", kNotAllowed, "1", kNotAllowed, "4"},
       {" 2x", 0, " 2x", 0, " 2x"},  // the integer reading decides, the text stands
-      {"abc", -10007, "1", -10007, "4"},
+      {"abc", kNotAllowed, "1", kNotAllowed, "4"},
   };
   for (const Case& c : cases) {
     MemoFlagField flag;
@@ -56,29 +56,29 @@ TEST(MemoFieldsTest, NewRecordHoldsTheDefaults) {
 
 TEST(MemoFieldsTest, SetByKeyIgnoresCaseAndRefusesOthers) {
   WhereaboutsRecord note;
-  EXPECT_EQ(note.set("WMODE", "3"), -10007);
+  EXPECT_EQ(note.set_field("WMODE", "3"), kNotAllowed);
   EXPECT_STREQ(note.wmode.c_str(), "1");
-  EXPECT_EQ(note.set("contactflg", ""), -10007);
+  EXPECT_EQ(note.set_field("contactflg", ""), kNotAllowed);
   EXPECT_STREQ(note.contactflg.c_str(), "4");
-  EXPECT_EQ(note.set("Where", "\x8a\x4f\x8f\x6f"), 0);  // 外出
+  EXPECT_EQ(note.set_field("Where", "\x8a\x4f\x8f\x6f"), 0);  // 外出
   EXPECT_STREQ(note.where.c_str(), "\x8a\x4f\x8f\x6f");
-  EXPECT_EQ(note.set("entry", ""), -10006);
-  EXPECT_EQ(note.set("sdate", "2026/12/15"), 0);
+  EXPECT_EQ(note.set_field("entry", ""), kRequiredEmpty);
+  EXPECT_EQ(note.set_field("sdate", "2026/12/15"), 0);
   EXPECT_STREQ(note.sdate.c_str(), "20261215");
-  EXPECT_EQ(note.set("owner", "5"), -70);
+  EXPECT_EQ(note.set_field("owner", "5"), kUnknownKey);
   EXPECT_TRUE(note.owner.is_empty());
-  EXPECT_EQ(note.set("nosuchkey", "x"), -70);
-  EXPECT_EQ(note.set("where", std::string(64, 'w').c_str()), -62);
+  EXPECT_EQ(note.set_field("nosuchkey", "x"), kUnknownKey);
+  EXPECT_EQ(note.set_field("where", std::string(64, 'w').c_str()), kTooLong);
 }
 
 TEST(MemoFieldsTest, ResetKeepsOwnerAndId) {
   WhereaboutsRecord note;
   ASSERT_EQ(note.set_user_id("7"), 0);
   note.set_id(1);
-  note.set("where", "x");
-  note.set("wmode", "2");
-  note.set("contactflg", "1");
-  note.reset();
+  note.set_field("where", "x");
+  note.set_field("wmode", "2");
+  note.set_field("contactflg", "1");
+  note.clear();
   EXPECT_TRUE(note.where.is_empty());
   EXPECT_STREQ(note.wmode.c_str(), "1");
   EXPECT_STREQ(note.contactflg.c_str(), "4");
@@ -89,7 +89,7 @@ TEST(MemoFieldsTest, ResetKeepsOwnerAndId) {
 TEST(MemoFieldsTest, PathNeedsAnOwner) {
   WhereaboutsRecord note;
   std::string path;
-  EXPECT_EQ(note.path(path), -71);
+  EXPECT_EQ(note.path(path), kNoOwner);
   EXPECT_EQ(note.set_user_id("12"), 0);
   EXPECT_EQ(note.path(path), 0);
   EXPECT_EQ(path, "user/12/memo/where");
@@ -98,14 +98,14 @@ TEST(MemoFieldsTest, PathNeedsAnOwner) {
 
 TEST_F(WhereaboutsTest, StoringCreatesRecordOneThenRewritesItInPlace) {
   WhereaboutsRecord note;
-  note.set("where", "\x8a\x4f\x8f\x6f");
-  note.set("wmode", "2");
+  note.set_field("where", "\x8a\x4f\x8f\x6f");
+  note.set_field("wmode", "2");
   ASSERT_EQ(note.save("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\ncontactflg=4\nwhere=\x8a\x4f\x8f\x6f\nwmode=2\nend\n"));
 
   WhereaboutsRecord again;
-  again.set("subject", "s");
-  again.set("where", "home");
+  again.set_field("subject", "s");
+  again.set_field("where", "home");
   ASSERT_EQ(again.save("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\nsubject=s\ncontactflg=4\nwhere=home\nwmode=1\nend\n"));
 }
@@ -113,8 +113,8 @@ TEST_F(WhereaboutsTest, StoringCreatesRecordOneThenRewritesItInPlace) {
 TEST_F(WhereaboutsTest, StoringKeepsOtherRecordsAndUnknownKeys) {
   put_lines("user/3/memo/where", "object 1\nsomekey=v\nwhere=old\nend\nobject 2\nmemo=m\nend\n");
   WhereaboutsRecord note;
-  note.set("where", "new");
-  note.set("wmode", "2");
+  note.set_field("where", "new");
+  note.set_field("wmode", "2");
   ASSERT_EQ(note.save("3"), 0);
   EXPECT_EQ(get("user/3/memo/where"),
             crlf("object 1\nsomekey=v\ncontactflg=4\nwhere=new\nwmode=2\nend\nobject 2\nmemo=m\nend\n"));
@@ -137,8 +137,8 @@ TEST_F(WhereaboutsTest, StoringWithoutRecordOneWritesWhereALoadReads) {
     std::remove(data("user/3/memo/where").c_str());
     if (c.before != nullptr) put_lines("user/3/memo/where", c.before);
     WhereaboutsRecord note;
-    note.set("where", "w");
-    note.set("wmode", "2");
+    note.set_field("where", "w");
+    note.set_field("wmode", "2");
     ASSERT_EQ(note.save("3"), 0);
     EXPECT_EQ(get("user/3/memo/where"), crlf(c.after));
     WhereaboutsRecord loaded;
@@ -158,10 +158,10 @@ TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {
     int rc;
   };
   const Case cases[] = {
-      {"20261215", "", "", "", -13002},
-      {"", "", "1000", "0900", -13002},
-      {"20261215", "20261215", "1000", "0900", -13002},
-      {"20261216", "20261215", "", "", -13002},
+      {"20261215", "", "", "", kStartAfterEnd},
+      {"", "", "1000", "0900", kStartAfterEnd},
+      {"20261215", "20261215", "1000", "0900", kStartAfterEnd},
+      {"20261216", "20261215", "", "", kStartAfterEnd},
       {"20261215", "20261215", "1000", "", 0},
       {"20261214", "20261215", "1000", "0900", 0},
       {"", "20261215", "", "", 0},
@@ -171,10 +171,10 @@ TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {
     put_lines("user/3/memo/where", "object 1\nwhere=before\nend\n");
     const std::string before = get("user/3/memo/where");
     WhereaboutsRecord note;
-    note.set("sdate", c.sdate);
-    note.set("edate", c.edate);
-    note.set("stime", c.stime);
-    note.set("etime", c.etime);
+    note.set_field("sdate", c.sdate);
+    note.set_field("edate", c.edate);
+    note.set_field("stime", c.stime);
+    note.set_field("etime", c.etime);
     EXPECT_EQ(note.save("3"), c.rc) << c.sdate << "/" << c.edate << " " << c.stime << "-" << c.etime;
     if (c.rc != 0) {
       EXPECT_EQ(get("user/3/memo/where"), before);
@@ -186,16 +186,16 @@ TEST_F(WhereaboutsTest, DateAndTimeOrderIsCheckedBeforeWriting) {
 
 TEST_F(WhereaboutsTest, RefusedNoteCreatesNoRecordInANewFile) {
   WhereaboutsRecord note;
-  note.set("sdate", "20261215");
-  EXPECT_EQ(note.save("8"), -13002);
+  note.set_field("sdate", "20261215");
+  EXPECT_EQ(note.save("8"), kStartAfterEnd);
   EXPECT_EQ(get("user/8/memo/where").find("object"), std::string::npos);
 }
 
 TEST_F(WhereaboutsTest, ReadingWithoutAFileLeavesTheDefaults) {
   WhereaboutsRecord note;
   note.set_user_id("4");
-  note.set("wmode", "2");
-  EXPECT_EQ(note.DataObject::load(), -110);
+  note.set_field("wmode", "2");
+  EXPECT_EQ(note.DataObject::load(), kMissing);
   EXPECT_STREQ(note.wmode.c_str(), "1");
   EXPECT_STREQ(note.contactflg.c_str(), "4");
 }
@@ -221,7 +221,7 @@ TEST_F(WhereaboutsTest, ReadingTakesEveryKeyThroughItsSetter) {
 
 TEST_F(WhereaboutsTest, StoringWithoutAnOwnerOrWithABadOneFails) {
   WhereaboutsRecord note;
-  EXPECT_EQ(note.save(""), -71);
+  EXPECT_EQ(note.save(""), kNoOwner);
   EXPECT_EQ(note.save("u1"), -13006);
   EXPECT_FALSE(there("user"));
 }
@@ -233,9 +233,9 @@ TEST_F(WhereaboutsTest, BusyFileIsReportedAndLeftAsItWas) {
   DataStore holder;
   ASSERT_EQ(holder.open_update_or_create(holder_note), 0);
   WhereaboutsRecord note;
-  note.set("where", "b");
+  note.set_field("where", "b");
   // The store's retries sleep through the test's hook, never for real.
-  EXPECT_EQ(note.save("3"), -114);
+  EXPECT_EQ(note.save("3"), kBusy);
   EXPECT_EQ(holder.close_all_files(), 0);
   EXPECT_EQ(get("user/3/memo/where"), crlf("object 1\nwhere=a\nend\n"));
 }

@@ -107,7 +107,7 @@ int html_attachment_list(const AttachmentList& list, std::string_view command, s
 int html_attachment_link(int number, std::string_view program, std::string_view command,
                          std::string_view name, std::string_view pending_part, std::string_view extra_query,
                          std::string& out) {
-  if (program.empty()) return -99;
+  if (program.empty()) return kMissingArgument;
   return no_throw([&] {
     std::string encoded;
     attach_encode_name(name, encoded, kAttachmentLinkNameSize);
@@ -146,13 +146,13 @@ int load_pending(TempAttachRecord& store, const char* user_id, const char* sub) 
 
 int attach_merge_temp(AttachedRecord* record, const char* user_id, const char* sub, bool* merged,
                       AttachmentList* list) {
-  if (record == nullptr || !given(user_id) || !given(sub)) return -99;
+  if (record == nullptr || !given(user_id) || !given(sub)) return kMissingArgument;
   return no_throw([&] {
     TempAttachRecord store;
     const int loaded = load_pending(store, user_id, sub);
-    if (loaded != 0 && loaded != -110) return loaded;
+    if (loaded != 0 && loaded != kMissing) return loaded;
     AttachmentList& target = list != nullptr ? *list : record->attachments();
-    if (loaded == -110 || store.is_data_only()) {
+    if (loaded == kMissing || store.is_data_only()) {
       if (merged != nullptr) *merged = false;
     } else {
       target.clear();
@@ -173,12 +173,12 @@ int attach_merge_temp(AttachedRecord* record, const char* user_id, const char* s
 
 int attach_save_temp(AttachedRecord* record, const char* user_id, const char* sub, const char* copy_sub,
                      bool data_only, AttachmentList* list) {
-  if (record == nullptr || !given(user_id) || !given(sub)) return -99;
+  if (record == nullptr || !given(user_id) || !given(sub)) return kMissingArgument;
   return no_throw([&] {
     TempAttachRecord store;
     const int loaded = load_pending(store, user_id, sub);
-    if (loaded != 0 && loaded != -110) return loaded;
-    if (loaded == -110 || store.is_data_only()) {
+    if (loaded != 0 && loaded != kMissing) return loaded;
+    if (loaded == kMissing || store.is_data_only()) {
       store.clear();
       const AttachmentList& source = list != nullptr ? *list : record->attachments();
       if (int rc = attach_copy_from_temp(source, store, nullptr, user_id, data_only, sub); rc != 0) return rc;
@@ -202,7 +202,7 @@ int attach_copy_from_temp(const AttachmentList& source, TempAttachRecord& store,
   const FormInput none;
   const FormInput& fields = pairs != nullptr ? *pairs : none;
   const int rc = store.save_with_dir(fields, user_id, source.dir(), data_only, sub);
-  if (rc != -80) return rc;
+  if (rc != kCopyFailed) return rc;
   // A stored file may have lost its extension: try the names without it.
   for (int i = 0; i < store.attachments().count() && i < source.count(); ++i) {
     const std::string bare = path_strip_extension(source.entry(i)->file_name.c_str());
@@ -223,21 +223,21 @@ void attach_delete_temp(const char* user_id, const char* sub) {
 int attach_session_user(std::string& out) {
   out.clear();
   std::vector<std::string> values;
-  if (cgi_cookie_values("User", values) < 0) return -10;
+  if (cgi_cookie_values("User", values) < 0) return kNoMemory;
   for (const std::string& value : values) {
     if (!value.empty()) {
       out = value;
       return 0;
     }
   }
-  return -11002;
+  return kNotLoggedIn;
 }
 
 int attach_add_session_param(std::string& query, bool leading) {
   return no_throw([&] {
     std::string session;
     if (int rc = attach_session_user(session); rc != 0) return rc;
-    if (session.size() > kSessionValueMax || query.size() > kSessionQueryMax) return -62;
+    if (session.size() > kSessionValueMax || query.size() > kSessionQueryMax) return kTooLong;
     query = leading ? "&attssid=" + session + query : "attssid=" + session + "&" + query;
     return 0;
   });

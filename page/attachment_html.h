@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "page/codes.h"
+
 namespace tlv {
 
 class AttachedRecord;
@@ -27,7 +29,7 @@ struct AttachmentListStyle {
 
 // The HTML of the list into result, every name HTML-escaped. An empty
 // program draws names without links; directory is where the files lie when the list names none.
-// 0, -10 when memory runs out, or the failure of a link.
+// 0, kNoMemory when memory runs out, or the failure of a link.
 int html_attachment_list(const AttachmentList& list, std::string_view command, std::string_view program,
                          std::string_view extra_query, std::string& result, std::string_view pending_form,
                          std::string_view directory, const AttachmentListStyle& style);
@@ -35,7 +37,7 @@ int html_attachment_list(const AttachmentList& list, std::string_view command, s
 // program/<name>?cmd=<command>&fno=<number><pending part><extra>&filename=<name>,
 // the name and the command URL-encoded; in the pending part and the extra
 // query every byte but letters, digits, "&", "=", "%" and a few marks is
-// escaped, so no part can leave the URL or its attribute. 0, or -99
+// escaped, so no part can leave the URL or its attribute. 0, or kMissingArgument
 // without program.
 int html_attachment_link(int number, std::string_view program, std::string_view command,
                          std::string_view name, std::string_view pending_part, std::string_view extra_query,
@@ -53,7 +55,7 @@ void attach_sanitize_name(std::string& name);
 //
 // The pending form's copied attachments replace the list (merged gets true);
 // a data-only or missing pending form leaves it (merged gets false). The
-// list's directory becomes the pending form's. 0, -99 without record, user
+// list's directory becomes the pending form's. 0, kMissingArgument without record, user
 // id or sub name, or a failure code.
 int attach_merge_temp(AttachedRecord* record, const char* user_id, const char* sub, bool* merged,
                       AttachmentList* list);
@@ -69,10 +71,10 @@ int attach_copy_from_temp(const AttachmentList& source, TempAttachRecord& store,
 // Removes the pending form and its attachment directory; nothing reported.
 void attach_delete_temp(const char* user_id, const char* sub);
 
-// The first non-empty value of the "User" cookie: 0, or -11002 (out empty).
+// The first non-empty value of the "User" cookie: 0, or kNotLoggedIn (out empty).
 int attach_session_user(std::string& out);
 // Puts attssid=<session> in front of the query ("&attssid=<v><query>" with
-// leading, else "attssid=<v>&<query>"). 0, -11002, or -62 for a session
+// leading, else "attssid=<v>&<query>"). 0, kNotLoggedIn, or kTooLong for a session
 // value over 127 bytes or a query over 2,047 bytes (query unchanged).
 int attach_add_session_param(std::string& query, bool leading);
 

@@ -102,7 +102,7 @@ TEST_F(AttachmentHtmlTest, NothingToDrawGivesTheCatalogText) {
 
 TEST_F(AttachmentHtmlTest, LinkNeedsAProgram) {
   std::string out = "old";
-  EXPECT_EQ(html_attachment_link(1, "", "dl", "a.txt", "", "", out), -99);
+  EXPECT_EQ(html_attachment_link(1, "", "dl", "a.txt", "", "", out), kMissingArgument);
   EXPECT_EQ(out, "old");
   EXPECT_EQ(html_attachment_link(2, "tlvx.exe", "", "", "&tmpm=1", "", out), 0);
   EXPECT_EQ(out, "tlvx.exe/?cmd=&fno=2&tmpm=1&filename=");
@@ -155,8 +155,8 @@ TEST_F(AttachmentHtmlTest, SessionParameterComesFromTheUserCookie) {
   } cases[] = {
       {"User=; User=K3y", false, 0, "attssid=K3y&id=3"},
       {"User=K3y", true, 0, "&attssid=K3yid=3"},
-      {"Other=1", false, -11002, "id=3"},
-      {"User=", false, -11002, "id=3"},
+      {"Other=1", false, kNotLoggedIn, "id=3"},
+      {"User=", false, kNotLoggedIn, "id=3"},
   };
   for (const Case& c : cases) {
     platform::testing::set_env(page_test::Env{{"HTTP_COOKIE", c.cookie}});
@@ -166,7 +166,7 @@ TEST_F(AttachmentHtmlTest, SessionParameterComesFromTheUserCookie) {
   }
   platform::testing::set_env(page_test::Env{{"HTTP_COOKIE", "User=" + std::string(128, 'k')}});
   std::string query = "id=3";
-  EXPECT_EQ(attach_add_session_param(query, false), -62);
+  EXPECT_EQ(attach_add_session_param(query, false), kTooLong);
   EXPECT_EQ(query, "id=3");
 }
 
@@ -281,12 +281,12 @@ TEST_F(PendingAttachmentTest, AStoredFileWithoutItsExtensionIsStillCopied) {
 
 TEST_F(PendingAttachmentTest, RequiredArguments) {
   NoteRecord record;
-  EXPECT_EQ(attach_merge_temp(nullptr, "5", "s", nullptr, nullptr), -99);
-  EXPECT_EQ(attach_merge_temp(&record, nullptr, "s", nullptr, nullptr), -99);
-  EXPECT_EQ(attach_merge_temp(&record, "5", nullptr, nullptr, nullptr), -99);
-  EXPECT_EQ(attach_save_temp(nullptr, "5", "s", nullptr, false, nullptr), -99);
-  EXPECT_EQ(attach_save_temp(&record, nullptr, "s", nullptr, false, nullptr), -99);
-  EXPECT_EQ(attach_save_temp(&record, "5", nullptr, nullptr, false, nullptr), -99);
+  EXPECT_EQ(attach_merge_temp(nullptr, "5", "s", nullptr, nullptr), kMissingArgument);
+  EXPECT_EQ(attach_merge_temp(&record, nullptr, "s", nullptr, nullptr), kMissingArgument);
+  EXPECT_EQ(attach_merge_temp(&record, "5", nullptr, nullptr, nullptr), kMissingArgument);
+  EXPECT_EQ(attach_save_temp(nullptr, "5", "s", nullptr, false, nullptr), kMissingArgument);
+  EXPECT_EQ(attach_save_temp(&record, nullptr, "s", nullptr, false, nullptr), kMissingArgument);
+  EXPECT_EQ(attach_save_temp(&record, "5", nullptr, nullptr, false, nullptr), kMissingArgument);
   // Nothing to keep: no file is written.
   EXPECT_EQ(attach_save_temp(&record, "5", "s", nullptr, false, nullptr), 0);
   EXPECT_FALSE(there("user/5/tmp/temp.s"));

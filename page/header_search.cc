@@ -63,7 +63,7 @@ int encoded_keywords(std::string_view keywords, std::string& out) {
     std::string cut(keywords);
     sjis_truncate(cut, kSearchKeywordsMax);
     std::optional<std::string> encoded = cgi_url_encode(cut);
-    if (!encoded) return -10;
+    if (!encoded) return kNoMemory;
     out = std::move(*encoded);
     return 0;
   });

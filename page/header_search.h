@@ -6,12 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "page/codes.h"
+
 namespace tlv {
 
 struct FormInput;
-
-inline constexpr int kNoSearchKeywords = -53000;
-inline constexpr int kNoSearchModule = -53002;
 
 // One row of the search-all table: a module by the prefix of its top page
 // command, the command of its search page, the form key of the handover.
@@ -31,8 +30,8 @@ const SearchAllRow* search_all_row_for(std::string_view toppage);
 // Prepares a module search: sets the request's "lc" to the module's search
 // page (when a request is given), puts "srch_key" into the handover request,
 // puts the row's form key into search_key and makes the extra query exactly
-// "s_hsearch=1". 0, -53000 without a non-empty comma-separated keyword,
-// -53002 for no or an unknown module, -10.
+// "s_hsearch=1". 0, kNoSearchKeywords without a non-empty comma-separated keyword,
+// kNoSearchModule for no or an unknown module, kNoMemory.
 int search_all_dispatch(FormInput& handover, FormInput* request, const char* module_id,
                         const char* keywords, std::string& extra_query, std::string& search_key);
 
@@ -44,11 +43,11 @@ inline constexpr std::size_t kSearchKeywordsMax = 1023;
 // false when no engine has it; a list that cannot be read has no engines.
 void search_engine_lookup(int id, std::string& url, bool& found);
 
-// The engine's URL followed by the URL-encoded keywords. -53000 for empty
-// keywords, -10.
+// The engine's URL followed by the URL-encoded keywords. kNoSearchKeywords for empty
+// keywords, kNoMemory.
 int search_engine_url(std::string_view engine_url, std::string_view keywords, std::string& out);
 // The catalog's outside search pattern "comxsearchotherurl" with the encoded
-// keywords for its "%s"; empty when the catalog lacks it. -53000, -10.
+// keywords for its "%s"; empty when the catalog lacks it. kNoSearchKeywords, kNoMemory.
 int search_other_url(std::string_view keywords, std::string& out);
 
 }  // namespace tlv

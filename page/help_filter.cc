@@ -45,11 +45,11 @@ int render_help(TemplateVars& vars) {
   cgi_printf("<TABLE border=\"0\" cellspacing=\"0\" width=\"180\" cellpadding=\"3\">\n<TR>\n<TD>\n");
   const std::string path = chrome_help_file_path();
   filters().help = kRenderingHelp;
-  int rc = -1;
+  int rc = kTemplateOpenFailed;  // no help file is one that cannot be opened
   if (!path.empty()) {
     const int line_number = tpl_line_number();
     rc = tpl_render(path, vars, 1, -1);
-    if (rc < -1) return -10000;
+    if (rc < kTemplateOpenFailed) return kTemplateRenderFailed;  // output, memory, syntax
     tpl_set_line_number(line_number);
   }
   if (rc != 0) cgi_printf("%s", "<BR>");

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "page/codes.h"
+
 namespace tlv {
 
 struct TemplateVars;
@@ -16,7 +18,7 @@ int chrome_filter_form_only(int first_line, int last_line, int line_number, Temp
                             std::string& line);
 // The body's lines pass; the body end line becomes a 180-pixel box holding
 // the help file of the command (help[.<language>]/<command> beside the data
-// directory), or "<BR>" when there is none. 0, or -10000 when rendering the
+// directory), or "<BR>" when there is none. 0, or kTemplateRenderFailed when rendering the
 // help file fails.
 int chrome_filter_help_body(int first_line, int last_line, int line_number, TemplateVars& vars,
                             std::string& line);

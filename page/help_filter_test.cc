@@ -123,7 +123,7 @@ TEST_F(HelpFilterTest, FailingHelpRenderEndsTheTemplate) {
   write("help/broken", "<INPUT type=\"text\" name=\"missing\">\n");
   vars_.add("missing", std::nullopt, false);
   std::string out;
-  EXPECT_EQ(render(kHelpTemplate, chrome_filter_help_body, out), -10000);
+  EXPECT_EQ(render(kHelpTemplate, chrome_filter_help_body, out), kTemplateRenderFailed);
   EXPECT_EQ(out.find("</HTML>"), std::string::npos);
 }
 

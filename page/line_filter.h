@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cgi/template.h"
+#include "page/codes.h"
 
 namespace tlv {
 

@@ -149,7 +149,7 @@ TemplateCallback ModuleMenu::menu_callback(int* pending_error) {
 }
 
 int tpl_print_module_menu(ModuleMenu& menu, int* pending_error) {
-  if (pending_error == nullptr) return -99;
+  if (pending_error == nullptr) return kMissingArgument;
   if (app_full_width_layout()) return 0;
   const int rc = no_throw([&] {
     AppConfig* cfg = app_config();
@@ -190,7 +190,7 @@ int ModuleMenu::print_added_menu(bool* open, bool line_break) {
     AddedModuleList list;
     list.set_load_details(true);
     const int loaded = list.load();
-    if (loaded != 0 && loaded != -110) return loaded;
+    if (loaded != 0 && loaded != kMissing) return loaded;
     bool written = false;
     std::string html;
     for (int i = 0; i < list.count(); ++i) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cgi/template.h"
+#include "page/codes.h"
 
 namespace tlv {
 
@@ -19,7 +20,7 @@ class ModuleMenu {
   ModuleMenu& operator=(const ModuleMenu&) = delete;
 
   // The callback that writes the menu; its failure is also kept in
-  // *pending_error (the page's pending error; none: the callback answers -99).
+  // *pending_error (the page's pending error; none: the callback answers kMissingArgument).
   virtual TemplateCallback menu_callback(int* pending_error);
   // The block of added modules. With open, the block's head is written for
   // the first item shown while *open is true, which then becomes false.
@@ -28,7 +29,7 @@ class ModuleMenu {
   virtual int print_added_menu(bool* open, bool line_break);
 };
 
-// The module menu, with menu's added-module block. 0; -99 without a pending
+// The module menu, with menu's added-module block. 0; kMissingArgument without a pending
 // error place; the added-module block's code (also stored there).
 int tpl_print_module_menu(ModuleMenu& menu, int* pending_error);
 // The SELECT "hadminmenu" of the modules' settings pages. 0.

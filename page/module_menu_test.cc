@@ -148,7 +148,7 @@ TEST_F(ModuleMenuTest, NothingInTheWideLayoutAndOnlyTopWithoutModules) {
   EXPECT_EQ(html.find("<A href=\"tlv"), html.find("<A href=\"tlvn.exe?\">"));  // TOP is the only link
   EXPECT_EQ(balance_problem(html), "");
   ModuleMenu m;
-  EXPECT_EQ(tpl_print_module_menu(m, nullptr), -99);
+  EXPECT_EQ(tpl_print_module_menu(m, nullptr), kMissingArgument);
 }
 
 TEST_F(ModuleMenuTest, AddedModuleListThatCannotBeReadBecomesThePendingError) {

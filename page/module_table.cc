@@ -56,7 +56,7 @@ int escaped_module_name(int number, std::string& out) {
   out.clear();
   ModuleEntry* entry = app_module_entry(number);
   if (entry == nullptr) return 0;
-  return html_escape(&out, entry->name().c_str(), false) == 0 ? 0 : -10;
+  return html_escape(&out, entry->name().c_str(), false) == 0 ? 0 : kNoMemory;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ int chrome_module_number(std::string_view name) {
 int chrome_module_info(const char* name, std::string* title_icon, std::string* main, std::string* light,
                        std::string* text, std::string* folder, std::string* help, std::string* escaped_name,
                        int* number) {
-  if (name == nullptr || title_icon == nullptr || help == nullptr) return -99;
+  if (name == nullptr || title_icon == nullptr || help == nullptr) return kMissingArgument;
   return no_throw([&] {
     std::string colour_folder;
     chrome_module_colours(main, light, text, &colour_folder);
@@ -116,7 +116,7 @@ void chrome_module_colours(std::string* main, std::string* light, std::string* t
 }
 
 int chrome_help_url(const char* /*module_name*/, const char* name, std::string* out) {
-  if (name == nullptr || out == nullptr) return -99;
+  if (name == nullptr || out == nullptr) return kMissingArgument;
   return no_throw([&] {
     AppConfig* cfg = app_config();
     *out = cfg != nullptr && !cfg->help_url.is_empty() ? cfg->help_url.c_str() : kDefaultManualUrl;
@@ -125,7 +125,7 @@ int chrome_help_url(const char* /*module_name*/, const char* name, std::string* 
 }
 
 int chrome_admin_link(const char* name, std::string* out) {
-  if (name == nullptr || out == nullptr) return -99;
+  if (name == nullptr || out == nullptr) return kMissingArgument;
   return no_throw([&] {
     out->clear();
     const ModuleTableEntry* m = chrome_find_module(name);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "page/codes.h"
+
 namespace tlv {
 
 // One module of the table. A name belongs to the module whose key begins it
@@ -34,7 +36,7 @@ int chrome_module_number(std::string_view name);
 // The title icon ("<key>/<colour folder>/<icon>", empty outside the table),
 // the theme colours, the help address, optionally the module list's name of
 // the module HTML-escaped and the module number. Colour outputs may be null.
-// 0, or -99 without a name, a title-icon or a help-address output.
+// 0, or kMissingArgument without a name, a title-icon or a help-address output.
 int chrome_module_info(const char* name, std::string* title_icon, std::string* main, std::string* light,
                        std::string* text, std::string* folder, std::string* help,
                        std::string* escaped_name = nullptr, int* number = nullptr);
@@ -46,10 +48,10 @@ void chrome_module_colours(std::string* main, std::string* light, std::string* t
                            std::string* extra_main = nullptr, std::string* extra_light = nullptr,
                            std::string* extra_link = nullptr, std::string* extra_alert = nullptr);
 // The configured help address, else the maker's manual. The module name is
-// not consulted. 0, or -99 without a name or an output.
+// not consulted. 0, or kMissingArgument without a name or an output.
 int chrome_help_url(const char* module_name, const char* name, std::string* out);
 // The right-aligned link to the module's administrator settings, empty for
-// names outside the table. 0, or -99 without a name or an output.
+// names outside the table. 0, or kMissingArgument without a name or an output.
 int chrome_admin_link(const char* name, std::string* out);
 // The META line declaring the page's charset: the catalog's
 // "comxmetacharset" when the key exists (even empty), else Shift_JIS for the

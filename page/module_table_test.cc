@@ -70,13 +70,13 @@ TEST_F(ModuleTableTest, ModuleInfoBuildsTheTitleIconFromKeyFolderAndIcon) {
 
 TEST_F(ModuleTableTest, ModuleInfoRefusesMissingArguments) {
   std::string icon, help;
-  EXPECT_EQ(chrome_module_info(nullptr, &icon, nullptr, nullptr, nullptr, nullptr, &help), -99);
-  EXPECT_EQ(chrome_module_info("sch", nullptr, nullptr, nullptr, nullptr, nullptr, &help), -99);
-  EXPECT_EQ(chrome_module_info("sch", &icon, nullptr, nullptr, nullptr, nullptr, nullptr), -99);
-  EXPECT_EQ(chrome_help_url("sch", nullptr, &help), -99);
-  EXPECT_EQ(chrome_help_url("sch", "sch", nullptr), -99);
-  EXPECT_EQ(chrome_admin_link(nullptr, &help), -99);
-  EXPECT_EQ(chrome_admin_link("sch", nullptr), -99);
+  EXPECT_EQ(chrome_module_info(nullptr, &icon, nullptr, nullptr, nullptr, nullptr, &help), kMissingArgument);
+  EXPECT_EQ(chrome_module_info("sch", nullptr, nullptr, nullptr, nullptr, nullptr, &help), kMissingArgument);
+  EXPECT_EQ(chrome_module_info("sch", &icon, nullptr, nullptr, nullptr, nullptr, nullptr), kMissingArgument);
+  EXPECT_EQ(chrome_help_url("sch", nullptr, &help), kMissingArgument);
+  EXPECT_EQ(chrome_help_url("sch", "sch", nullptr), kMissingArgument);
+  EXPECT_EQ(chrome_admin_link(nullptr, &help), kMissingArgument);
+  EXPECT_EQ(chrome_admin_link("sch", nullptr), kMissingArgument);
 }
 
 TEST_F(ModuleTableTest, EscapedNameComesFromTheModuleList) {

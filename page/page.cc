@@ -186,7 +186,7 @@ int Page::add_common_values(FormInput& form, TemplateVars& vars, std::string& su
 
   if (module_menu) {
     TemplateCallback cb = module_menu->menu_callback(&pending_error);
-    if (!cb) return -99;
+    if (!cb) return kMissingArgument;
     vars.add_callback("funcmenu", std::move(cb));
   }
 
@@ -416,7 +416,7 @@ int Page::confirm_text(FormInput&, std::string& out) {
 }
 
 int tpl_print_hidden_inputs(Page* page) {
-  if (page == nullptr) return -99;
+  if (page == nullptr) return kMissingArgument;
   const FormInput* form = page->hidden_form;
   if (form == nullptr) return 0;
   for (int i = 0; i < form->count(); ++i) {
@@ -428,7 +428,7 @@ int tpl_print_hidden_inputs(Page* page) {
       html_escape(&n, name, false);
       html_escape(&v, form->values[static_cast<std::size_t>(i)], false);
     } catch (const std::bad_alloc&) {
-      return -10;
+      return kNoMemory;
     }
     cgi_printf("<INPUT type=\"hidden\" name=\"%s\" value=\"%s\">\n", n.c_str(), v.c_str());
   }
@@ -438,7 +438,7 @@ int tpl_print_hidden_inputs(Page* page) {
 // --- Base behaviour of the simple operations -------------------------------------
 
 int Page::process_own_commands(FormInput&, std::string&) { return 1; }
-int Page::write_menu_subwindow(TemplateVars&) { return -99; }
+int Page::write_menu_subwindow(TemplateVars&) { return kMissingArgument; }
 int Page::reserved_hook_1() { return 0; }
 int Page::reserved_hook_2() { return 0; }
 bool Page::reserved_hook_3() { return false; }
@@ -455,9 +455,9 @@ int Page::add_page_state(FormInput&, std::string&) { return 0; }
 int Page::open_form_store() { return 0; }
 TemplateCallback Page::admin_menu_callback() { return {}; }
 std::optional<std::string> Page::textarea_value() { return std::nullopt; }
-int Page::write_page(FormInput&, TemplateVars&) { return -99; }
+int Page::write_page(FormInput&, TemplateVars&) { return kMissingArgument; }
 int Page::before_search(FormInput&) { return 0; }
-int Page::prepare_subwindow() { return -99; }
+int Page::prepare_subwindow() { return kMissingArgument; }
 void Page::finish_subwindow() {}
 
 }  // namespace tlv

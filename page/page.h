@@ -13,6 +13,7 @@
 
 #include "cgi/form_input.h"
 #include "cgi/template.h"
+#include "page/codes.h"
 #include "page/widgets.h"
 #include "records/app_config.h"
 
@@ -22,11 +23,6 @@ class DataObject;
 class ModuleMenu;
 class TempFormStore;
 class UserRecord;
-
-// Answered when a pending form is kept or restored without a login.
-inline constexpr int kNotLoggedIn = -11002;
-// A page or sub-window template that cannot be rendered.
-inline constexpr int kTemplateRenderFailed = -10000;
 
 // Handed out by a page that processes commands through an object of its
 // own; no page of this system has one.
@@ -66,10 +62,10 @@ class Page {
   virtual int reserved_hook_2();
   virtual bool reserved_hook_3();
   virtual bool reserved_hook_4();
-  // -99 without items or for an index out of range; 0 when item index has
+  // kMissingArgument without items or for an index out of range; 0 when item index has
   // the key's id (an absent key reads as 0), 1 when it differs.
   virtual int item_differs(const char* key, const DataObject* const* items, int count, int index);
-  // Value and label of an option for item index: -99 for missing items or
+  // Value and label of an option for item index: kMissingArgument for missing items or
   // outputs or an index out of range, 1 when skip_item drops it, else 0.
   virtual int item_option(const DataObject* const* items, int count, int index, std::string* value,
                           std::string* extra, std::string* label);
@@ -113,7 +109,7 @@ class Page {
   virtual int prepare_subwindow();
   virtual void finish_subwindow();
 
-  // The logged-in user: 0, -11002 for a guest, -99 without an output.
+  // The logged-in user: 0, kNotLoggedIn for a guest, kMissingArgument without an output.
   int current_user(UserRecord** out) const;
   // AppConfig's command, or none.
   const char* current_page_name() const;
@@ -180,7 +176,7 @@ class Page {
 int page_set_current_form(FormInput* form);
 FormInput* page_current_form();
 
-// Template callbacks; -99 without a page.
+// Template callbacks; kMissingArgument without a page.
 int tpl_print_hidden_inputs(Page* page);
 int tpl_print_subwindow(Page* page);
 int tpl_print_subwindow_links(Page* page);

@@ -275,12 +275,12 @@ class ProcessRun {
     WhereaboutsRecord stored;
     int rc = stored.set_user_id(user->id_text());
     if (rc == 0) rc = stored.DataObject::load();
-    if (rc != 0 && rc != -110) return show_message(rc);
+    if (rc != 0 && rc != kMissing) return show_message(rc);
     // With wmode 1 the header offers no selector; the same place is no change.
     if (field_text_is_1(stored.wmode) || stored.where.compare(found_.place.c_str()) == 0) return show_again();
     // Only the place changes: subject, dates, contact and memo stay.
-    rc = stored.set("where", found_.place.c_str());
-    if (rc == 0) rc = stored.set("wmode", "2");
+    rc = stored.set_field("where", found_.place.c_str());
+    if (rc == 0) rc = stored.set_field("wmode", "2");
     if (rc == 0) rc = stored.save(user->id_text());
     if (rc != 0) return show_message(rc);
     return show_again();

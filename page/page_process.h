@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "page/codes.h"
+
 namespace tlv {
 
 struct FormInput;

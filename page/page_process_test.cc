@@ -142,7 +142,7 @@ TEST_F(PageProcessTest, GuestSubwindowButtonShowsTheLoginMessage) {
   ASSERT_EQ(process({{"s_subwindisp", "1"}}), 0);
   EXPECT_FALSE(there("user"));
   EXPECT_FALSE(there("module"));
-  EXPECT_EQ(page.message_code, -11002);
+  EXPECT_EQ(page.message_code, kNotLoggedIn);
   EXPECT_NE(take_output().find("-11002"), std::string::npos);
 }
 
@@ -227,7 +227,7 @@ TEST_F(PageProcessTest, GuestTagWindowNeverWritesTheSystemPreferences) {
   ASSERT_EQ(cfg_->preferences->load(), 0);
   ASSERT_EQ(process({{"s_htagpopup", "1"}}), 0);
   EXPECT_EQ(get("module/setting"), before);
-  EXPECT_EQ(page.message_code, -11002);
+  EXPECT_EQ(page.message_code, kNotLoggedIn);
 }
 
 // A page of another site can post the user's cookie along: the standard
@@ -340,9 +340,9 @@ TEST_F(PageProcessTest, HeaderSearchFailuresShowTheMessagePage) {
     int message;
   };
   const Case cases[] = {
-      {{{"hsearch", "abc"}, {"hmodule", ""}, {"s_hsearch.x", "1"}}, 0, -53002},
-      {{{"hsearch", ""}, {"hmodule", "0"}, {"s_hsearch.x", "1"}}, 0, -53000},
-      {{{"hsearch", ","}, {"hmodule", "0"}, {"s_hsearch", ""}}, 0, -53000},
+      {{{"hsearch", "abc"}, {"hmodule", ""}, {"s_hsearch.x", "1"}}, 0, kNoSearchModule},
+      {{{"hsearch", ""}, {"hmodule", "0"}, {"s_hsearch.x", "1"}}, 0, kNoSearchKeywords},
+      {{{"hsearch", ","}, {"hmodule", "0"}, {"s_hsearch", ""}}, 0, kNoSearchKeywords},
       {{{"hsearch", ""}, {"hmodule", ""}, {"s_hsearch.x", "0"}, {"s_hsearch.y", "0"}}, 1, 0},
   };
   for (const Case& c : cases) {
@@ -364,7 +364,7 @@ TEST_F(PageProcessTest, OutsideSearchUsesTheCatalogPattern) {
   EXPECT_NE(take_output().find("Location: http://other.example/?w=x+y\r\n"), std::string::npos);
   EXPECT_EQ(value_of(request, "lc"), "");
   http_reset_headers();
-  EXPECT_EQ(process({{"s_hsearchother", ""}}), -53000);
+  EXPECT_EQ(process({{"s_hsearchother", ""}}), kNoSearchKeywords);
 }
 
 TEST_F(PageProcessTest, CommandHandlerResults) {

@@ -41,7 +41,7 @@ std::string page_js_string(std::string_view text) {
 
 int page_new_form_store(Owned<TempFormStore>& out) {
   out = make_owned<TempFormStore>();
-  return out ? 0 : -10;
+  return out ? 0 : kNoMemory;
 }
 
 int page_remove_pending_form(TempFormStore& store, const char* key) {

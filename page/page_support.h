@@ -8,6 +8,7 @@
 
 #include "cgi/form_input.h"
 #include "cgi/template.h"
+#include "page/codes.h"
 #include "records/app_config.h"
 
 namespace tlv {

@@ -259,7 +259,7 @@ TEST_F(PageDisplayTest, PendingErrorWinsOverTheWritersCode) {
   ASSERT_EQ(page.display(form), 0);
   std::string out = take_output();
   EXPECT_NE(out.find("msg=Earlier failure"), std::string::npos) << out;
-  EXPECT_EQ(page.message_code, -99);
+  EXPECT_EQ(page.message_code, kMissingArgument);
 }
 
 TEST_F(PageDisplayTest, MissingMessageTemplateWritesItsOwnHead) {
@@ -278,11 +278,11 @@ TEST_F(PageDisplayTest, MissingMessageTemplateWritesItsOwnHead) {
 TEST_F(PageDisplayTest, PreparationFailureIsReturnedWithNothingWritten) {
   class NoStorePage : public TemplatePage {
    public:
-    int open_form_store() override { return -10; }
+    int open_form_store() override { return kNoMemory; }
   } page;
   template_file("own.html", "page\n");
   FormInput form;
-  EXPECT_EQ(page.display(form), -10);
+  EXPECT_EQ(page.display(form), kNoMemory);
   EXPECT_EQ(take_output(), "");
   EXPECT_EQ(page.writes, 0);
 }
@@ -590,13 +590,13 @@ TEST_F(PageDisplayTest, ItemDiffersComparesTheKeyAsANumber) {
     int count;
     int result;
   } cases[] = {
-      {"12", 0, 2, 0}, {"13", 0, 2, 1}, {nullptr, 1, 2, 0}, {"", 1, 2, 0}, {"12", 2, 2, -99}, {"12", -1, 2, -99},
+      {"12", 0, 2, 0}, {"13", 0, 2, 1}, {nullptr, 1, 2, 0}, {"", 1, 2, 0}, {"12", 2, 2, kMissingArgument}, {"12", -1, 2, kMissingArgument},
   };
   Page page;
   for (const Case& c : cases) {
     EXPECT_EQ(page.item_differs(c.key, items, c.count, c.index), c.result) << (c.key ? c.key : "(none)") << c.index;
   }
-  EXPECT_EQ(page.item_differs("12", nullptr, 2, 0), -99);
+  EXPECT_EQ(page.item_differs("12", nullptr, 2, 0), kMissingArgument);
 }
 
 TEST_F(PageDisplayTest, ItemOptionCutsAndEscapesTheLabel) {
@@ -613,8 +613,8 @@ TEST_F(PageDisplayTest, ItemOptionCutsAndEscapesTheLabel) {
   EXPECT_EQ(extra, "");
   // 35 bytes of the text and "..".
   EXPECT_EQ(label, "&#60;abcdefghijklmnopqrstuvwxyz01234567..");
-  EXPECT_EQ(page.item_option(items, 1, 0, nullptr, &extra, &label), -99);
-  EXPECT_EQ(page.item_option(items, 1, 1, &value, &extra, &label), -99);
+  EXPECT_EQ(page.item_option(items, 1, 0, nullptr, &extra, &label), kMissingArgument);
+  EXPECT_EQ(page.item_option(items, 1, 1, &value, &extra, &label), kMissingArgument);
   class Skipping : public Page {
    public:
     bool skip_item(const DataObject&) override { return true; }

@@ -34,7 +34,7 @@ int subwindow_choice() {
 void add_hide_button(std::string& out) { page_submit_link("s_subwinhide", "b_subwindow_off.gif", "comxsubwinhide", out); }
 void add_help_button(std::string& out) { page_submit_link("s_helpdisp", "b_subwindow_help.gif", "comxhelp", out); }
 
-// Renders a sub-window template into the page; a failure is -10000.
+// Renders a sub-window template into the page; a failure is kTemplateRenderFailed.
 int render_subwindow_template(const char* name, TemplateVars& vars) {
   // From the first line (-1), as the sub-window filters expect.
   return tpl_render(app_page_path(name), vars, -1, -1) != 0 ? kTemplateRenderFailed : 0;
@@ -45,7 +45,7 @@ int render_subwindow_template(const char* name, TemplateVars& vars) {
 // --- User and names ---------------------------------------------------------------
 
 int Page::current_user(UserRecord** out) const {
-  if (out == nullptr) return -99;
+  if (out == nullptr) return kMissingArgument;
   *out = nullptr;
   if (app_current_user_id() == 0) return kNotLoggedIn;
   *out = app_current_user();
@@ -70,7 +70,7 @@ bool Page::is_admin_menu_command(std::string_view name) {
 int Page::create_module_menu() {
   if (module_menu || admin_menu) return 0;
   module_menu = make_owned<ModuleMenu>();
-  return module_menu ? 0 : -10;
+  return module_menu ? 0 : kNoMemory;
 }
 
 void Page::free_temp_form() { form_store.reset(); }
@@ -108,7 +108,7 @@ int Page::restore_pending_form(TemplateVars& vars, const std::vector<std::string
   std::vector<std::string> names = excluded;
   names.push_back("s_del");
   int rc = page_load_pending_form(*form_store, vars, names, pending_form_key.c_str());
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 // --- Links and buttons -------------------------------------------------------------
@@ -165,7 +165,7 @@ int Page::print_subwindow_button(std::string& out) {
 int Page::print_subwindow_link_button(std::string& out) {
   WebLinkOrder order;
   int n = order.load_ids();
-  if (n < 0 && n != -110) return n;
+  if (n < 0 && n != kMissing) return n;
   if (n > 0) page_submit_link("s_subwinlinkdisp", "b_subwindow_wlink.gif", "comxsubwinlink", out);
   return 0;
 }
@@ -188,11 +188,11 @@ TemplateCallback Page::textarea_callback() {
 }
 
 int tpl_print_textarea(Page* page) {
-  if (page == nullptr) return -99;
+  if (page == nullptr) return kMissingArgument;
   int cols = page->textarea_is_narrow() ? page->textarea_narrow_cols : page->textarea_cols;
   std::optional<std::string> value = page->textarea_value();
   std::optional<std::string> escaped = html_escape_alloc(value ? *value : std::string(), false, false, false);
-  if (!escaped) return -10;
+  if (!escaped) return kNoMemory;
   std::string name;
   html_escape(&name, page->textarea_name, false);
   std::string wrap;
@@ -212,7 +212,7 @@ TemplateCallback Page::subwindow_callback() {
 }
 
 int tpl_print_subwindow(Page* page) {
-  if (page == nullptr) return -99;
+  if (page == nullptr) return kMissingArgument;
   std::string main, light, text, folder;
   chrome_module_colours(&main, &light, &text, &folder);
   const char* constname = msg_text("comxconstname");
@@ -280,7 +280,7 @@ int Page::write_subwindow_link_page(TemplateVars& vars) {
 }
 
 int tpl_print_subwindow_links(Page* page) {
-  if (page == nullptr) return -99;
+  if (page == nullptr) return kMissingArgument;
   UserRecord* user = nullptr;
   int rc = page->current_user(&user);
   if (rc == 0) rc = html_print_subwindow_links(user, nullptr, false);
@@ -304,7 +304,7 @@ int Page::refresh_subwindow() {
 // --- List operations -------------------------------------------------------------------------
 
 int Page::item_differs(const char* key, const DataObject* const* items, int count, int index) {
-  if (items == nullptr || index < 0 || index >= count || items[index] == nullptr) return -99;
+  if (items == nullptr || index < 0 || index >= count || items[index] == nullptr) return kMissingArgument;
   return items[index]->id() == int_reading(key != nullptr ? key : "") ? 0 : 1;
 }
 
@@ -312,7 +312,7 @@ int Page::item_option(const DataObject* const* items, int count, int index, std:
                       std::string* label) {
   if (items == nullptr || value == nullptr || label == nullptr || index < 0 || index >= count ||
       items[index] == nullptr) {
-    return -99;
+    return kMissingArgument;
   }
   const DataObject& item = *items[index];
   if (skip_item(item)) return 1;

@@ -46,10 +46,10 @@ bool begins_with_word(const std::string& name, std::string_view word) {
 // The parser's codes as start-up answers them.
 int parse_failure(int rc) {
   switch (rc) {
-    case -5: return kShortBody;
-    case -4: return kBodyReadError;
-    case -3: return kNoBodyLength;
-    case -2: return kBodyEndedEarly;
+    case kInputShort: return kShortBody;
+    case kInputReadFailed: return kBodyReadError;
+    case kNoContentLength: return kNoBodyLength;
+    case kInputEnded: return kBodyEndedEarly;
     default: return kRequestParseFailed;
   }
 }
@@ -132,7 +132,7 @@ int load_module_list(AppConfig& cfg) {
   if (int rc = cfg.module_list->set_group_id(group.c_str()); rc != 0) return rc;
   cfg.module_list->set_load_details(true);
   const int rc = cfg.module_list->load();
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 // Mail addresses link to nothing, to mailto or to the mail program's send page.
@@ -150,7 +150,7 @@ void apply_mail_link_mode(UserPreferences& prefs) {
 int load_office(AppConfig& cfg) {
   cfg.office = std::make_unique<OfficeRecord>();
   const int rc = cfg.office->load();
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 // The help module's entry may open the product's own help page.
@@ -351,17 +351,17 @@ void app_load_guest_preferences() {
 }
 
 int app_update_subwindow_links(const UserRecord* user, const char* key, const char* value, bool remove) {
-  if (user == nullptr) return -99;
+  if (user == nullptr) return kMissingArgument;
   return no_throw([&] {
     WebLinkSetting setting;
     if (int rc = setting.setting_set_user_id(user->id_text()); rc != 0) return rc;
     if (value == nullptr || *value == '\0') return 0;
-    if (int rc = setting.load(); rc != 0 && rc != -110) return rc;
+    if (int rc = setting.load(); rc != 0 && rc != kMissing) return rc;
     const int rc = setting.set_field(key, value);
     if (rc == 0) {
       return with_store(nullptr, [&](DataStore& store) { return store.save_single(setting); });
     }
-    if (rc != -70 || key == nullptr || std::strcmp(key, kOpenLinksList) != 0) return rc;
+    if (rc != kUnknownKey || key == nullptr || std::strcmp(key, kOpenLinksList) != 0) return rc;
     const int id = int_reading(value);
     if (change_open_links(setting, id, remove) != 0) {
       // The user's file or its record is not there yet: write it, then try again.

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "page/codes.h"
+
 namespace tlv {
 
 struct FormInput;
@@ -24,16 +26,8 @@ inline constexpr std::size_t kCommandBufferMax = 511;
 inline constexpr std::size_t kLanguageMax = 255;
 inline constexpr std::size_t kShortLanguageMax = 4;
 
-// Start-up codes.
-inline constexpr int kRequestParseFailed = -11000;
-inline constexpr int kCookieReadFailed = -11001;
-inline constexpr int kBodyEndedEarly = -11010;
-inline constexpr int kNoBodyLength = -11011;
-inline constexpr int kBodyReadError = -11012;
-inline constexpr int kShortBody = -11013;
-
 // Readies the request context: 0, or a negative code (the configuration's,
-// -11000 to -11013, the user context's, the settings' or -10). user_id gets
+// kRequestParseFailed to kShortBody, the user context's, the settings' or kNoMemory). user_id gets
 // the logged-in user's id (empty for a guest), command the request's command.
 int app_bootstrap_request(int argc, const char* const* argv, std::string& user_id, std::string& command,
                           FormInput& form);
@@ -42,10 +36,10 @@ int app_bootstrap_request(int argc, const char* const* argv, std::string& user_i
 int app_login_from_cookie(std::string& user_id);
 // The command, the system portal settings' help address and log switch, the
 // request's settings, the help page, and the chrome's line filter. 0, a
-// setter's or the settings' code, or -2000001 without AppConfig.
+// setter's or the settings' code, or kNoAppConfig without AppConfig.
 int app_apply_startup_preferences(const char* command);
 // Preferences, mail setting, module list, mail-link mode and office of the
-// request. 0, -10, -2000001, or a code that is not tolerated.
+// request. 0, kNoMemory, kNoAppConfig, or a code that is not tolerated.
 int app_load_request_settings(PortalSetting& system);
 // The items the system does not let users change take the system's values.
 // 0 (also when either record is missing), or the first refused value's code.
@@ -66,7 +60,7 @@ void app_load_guest_preferences();
 // Stores one value of the user's web link pane setting (user/<id>/wlink/
 // setting, started from the system's): "sopen" and "bpage" are set and
 // saved; "mopen" adds the link id to the open links, or removes it. An empty
-// value stores nothing. 0, -99 without a user, or a setter's or store code.
+// value stores nothing. 0, kMissingArgument without a user, or a setter's or store code.
 int app_update_subwindow_links(const UserRecord* user, const char* key, const char* value, bool remove);
 // Always 0: the user's group id into out (the primary group when the user's
 // group record has a name, else the first assigned group of a level-0

@@ -455,9 +455,9 @@ TEST_F(WebLinkPaneSettingTest, ValuesAreSavedIntoTheUsersOwnFile) {
 TEST_F(WebLinkPaneSettingTest, EmptyValueOrUnknownKeyStoresNothing) {
   EXPECT_EQ(app_update_subwindow_links(&user_, "sopen", "", false), 0);
   EXPECT_EQ(app_update_subwindow_links(&user_, "sopen", nullptr, false), 0);
-  EXPECT_EQ(app_update_subwindow_links(&user_, "other", "1", false), -70);
-  EXPECT_EQ(app_update_subwindow_links(&user_, "mopenx", "1", false), -70);
-  EXPECT_EQ(app_update_subwindow_links(nullptr, "sopen", "1", false), -99);
+  EXPECT_EQ(app_update_subwindow_links(&user_, "other", "1", false), kUnknownKey);
+  EXPECT_EQ(app_update_subwindow_links(&user_, "mopenx", "1", false), kUnknownKey);
+  EXPECT_EQ(app_update_subwindow_links(nullptr, "sopen", "1", false), kMissingArgument);
   EXPECT_FALSE(there("user/5/wlink/setting"));
 }
 

@@ -129,7 +129,7 @@ int html_return_link(FormInput* form, std::string_view value) {
 
 int str_remove_query_param(FormInput& form, std::string_view field, std::string_view param) {
   const int i = cgi_find_field(field, form);
-  if (i < 0) return -1;
+  if (i < 0) return kNoSuchField;
   std::string& value = form.values[static_cast<std::size_t>(i)];
   const std::string needle = std::string(param) + "=";
   std::size_t start = value.find(needle);
@@ -249,7 +249,7 @@ int html_download_link(std::string_view item1, std::string_view item2, std::stri
     // The stored name is URL-encoded as well, so that no byte of it can end
     // the parameter or the attribute.
     const auto stored = cgi_url_encode(file_name);
-    if (!name || !type || !stored) return -10;
+    if (!name || !type || !stored) return kNoMemory;
     url += "&filename=" + *stored + "&mimetype=" + *type + "&realname=" + *name;
     return 0;
   });
@@ -337,10 +337,10 @@ std::string link_pane(const WebLinkItem& link, const PanelLook& look, const char
 }  // namespace
 
 int html_print_subwindow_links(const UserRecord* user, const char* page_url, bool wide) {
-  if (user == nullptr) return -99;
+  if (user == nullptr) return kMissingArgument;
   return no_throw([&] {
     WebLinkList list;
-    if (int rc = list.load(); rc != 0) return rc == -110 ? 0 : rc;
+    if (int rc = list.load(); rc != 0) return rc == kMissing ? 0 : rc;
     if (list.count() == 0) return 0;
     std::vector<int> ids;
     for (int i = 0; i < list.count(); ++i) {
@@ -351,7 +351,7 @@ int html_print_subwindow_links(const UserRecord* user, const char* page_url, boo
     WebLinkSetting setting;
     if (int rc = setting.setting_set_user_id(std::to_string(user->id()).c_str()); rc != 0) return rc;
     const int loaded = setting.load();
-    if (loaded != 0 && loaded != -110) return loaded;
+    if (loaded != 0 && loaded != kMissing) return loaded;
     std::vector<int> open;
     if (page_url != nullptr) {
       for (int i = 0; i < setting.mopen().count(); ++i) {
@@ -360,7 +360,7 @@ int html_print_subwindow_links(const UserRecord* user, const char* page_url, boo
     } else {
       open.push_back(setting.sopen().is_empty() ? ids.front() : setting.sopen().as_int());
     }
-    if (loaded == -110) open.push_back(ids.front());
+    if (loaded == kMissing) open.push_back(ids.front());
 
     PanelLook look;
     chrome_module_colours(&look.main, &look.light, &look.text, &look.folder);
@@ -375,7 +375,7 @@ int html_print_subwindow_links(const UserRecord* user, const char* page_url, boo
     for (int id : ids) {
       WebLinkItem link;
       const int rc = link.load_by_id(id);
-      if (rc == -110) continue;
+      if (rc == kMissing) continue;
       if (rc != 0) return rc;
       if (link.is_off()) continue;
       const bool is_open = std::find(open.begin(), open.end(), id) != open.end();
@@ -472,7 +472,7 @@ int html_tag_window_token(std::string_view user_id, std::string& out, std::size_
   std::snprintf(plain, sizeof plain, "%09d%04d%02d", int_reading(std::string(user_id).c_str()),
                 int_reading(today.substr(0, 4).c_str()), int_reading(today.substr(4, 2).c_str()));
   const auto token = token_scramble(plain);
-  if (!token || size == 0 || token->size() > size - 1) return -99;
+  if (!token || size == 0 || token->size() > size - 1) return kTokenDoesNotFit;
   out = *token;
   return 0;
 }
@@ -481,7 +481,7 @@ int html_print_tag_window_script(std::string_view user_id, bool enabled, int cou
   if (!enabled) return 0;
   if (count < 0) {
     TagList* tags = app_tag_list(std::string(user_id).c_str());
-    if (tags == nullptr) return -10;
+    if (tags == nullptr) return kNoMemory;
     count = tags->count();
   }
   std::string features = msg_text_or_empty("comxtagwinstyle");
@@ -503,7 +503,7 @@ int app_has_pending_tags(std::string_view user_id) {
     if (flag.is_set()) return 0;
     const std::string id(user_id);
     TagList* tags = app_tag_list(id.c_str());
-    if (tags == nullptr) return -10;
+    if (tags == nullptr) return kNoMemory;
     if (tags->count() < 1) return 0;
     if (int rc = flag.set_flag(id.c_str()); rc != 0) return rc;
     return 1;

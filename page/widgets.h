@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "page/codes.h"
+
 namespace tlv {
 
 struct FormInput;
@@ -41,7 +43,7 @@ std::string module_program_name(const ModuleEntry& entry);
 int html_return_link(FormInput* form, std::string_view value);
 
 // Drops "param=..." (and the "&" before it) from the value of the field:
-// -1 when the field is missing, else the length of what followed the
+// kNoSuchField when the field is missing, else the length of what followed the
 // removed stretch (0 when it was last or absent).
 int str_remove_query_param(FormInput& form, std::string_view field, std::string_view param);
 
@@ -67,7 +69,7 @@ int html_submit_link(std::string_view name, std::string_view image, const char* 
 void html_window_buttons(std::string& first, std::string* second, bool close, bool pad);
 
 // The file server's download URL; empty texts stand for absent ones. With
-// out the URL is built there, else written to the page. 0, or -10 when an
+// out the URL is built there, else written to the page. 0, or kNoMemory when an
 // encoding fails (the start of the URL has been written).
 int html_download_link(std::string_view item1, std::string_view item2, std::string_view id1,
                        std::string_view id2, std::string_view file_name, std::string_view shown_name,
@@ -76,12 +78,12 @@ int html_download_link(std::string_view item1, std::string_view item2, std::stri
 // The panel of web links: in a page's sub-window (no page URL) or on the
 // link page (the URL the toggles go back to; wide adds the link that opens
 // the sub-window). Open links show their page in an IFRAME. The current
-// module is kept as the user's "bpage". 0, -99 without a user, or the
+// module is kept as the user's "bpage". 0, kMissingArgument without a user, or the
 // failure of a load or of the save.
 int html_print_subwindow_links(const UserRecord* user, const char* page_url, bool wide);
 
 // The tag window token: the user id as 9 digits, this year and month,
-// scrambled. -99 (out untouched) when it needs size bytes or more.
+// scrambled. kTokenDoesNotFit (out untouched) when it needs size bytes or more.
 int html_tag_window_token(std::string_view user_id, std::string& out, std::size_t size);
 // The reversible scrambler of the token, and its reverse (none for a text
 // that no scramble gave). The plain text is printable ASCII; lower-case
@@ -91,10 +93,10 @@ std::optional<std::string> token_unscramble(std::string_view token);
 
 // The script that names the main window and defines XOpenTagWindow(). A
 // negative count is the number of the user's tags. The count used, 0 when
-// not enabled, -10 when the tag list cannot be had.
+// not enabled, kNoMemory when the tag list cannot be had.
 int html_print_tag_window_script(std::string_view user_id, bool enabled, int count);
 // Whether the chrome should open the tag window now: 1 once the user has
-// tags and the flag was not set yet (it is set and saved), else 0; -10, or
+// tags and the flag was not set yet (it is set and saved), else 0; kNoMemory, or
 // the save's code.
 int app_has_pending_tags(std::string_view user_id);
 

@@ -111,7 +111,7 @@ TEST_F(WidgetsTest, RemovesOneQueryParameter) {
     EXPECT_EQ(f.values[0], c.left) << c.query;
   }
   FormInput f = form({{"other", "row=1"}});
-  EXPECT_EQ(str_remove_query_param(f, "lc", "row"), -1);
+  EXPECT_EQ(str_remove_query_param(f, "lc", "row"), kNoSuchField);
 }
 
 // --- Cut and escape -----------------------------------------------------------------------
@@ -259,7 +259,7 @@ TEST_F(WidgetsTest, TokenRoundTripsAndCarriesUserAndMonth) {
       std::snprintf(plain, sizeof plain, "%09d%s", std::atoi(user), today.substr(0, 6).c_str());
       EXPECT_EQ(token_unscramble(token), std::optional<std::string>(plain)) << token;
       std::string small = "untouched";
-      EXPECT_EQ(html_tag_window_token(user, small, token.size()), -99);  // no room for the last byte
+      EXPECT_EQ(html_tag_window_token(user, small, token.size()), kTokenDoesNotFit);  // no room for the last byte
       EXPECT_EQ(small, "untouched");
     }
   }
@@ -397,7 +397,7 @@ TEST_F(SubWindowLinksTest, LinkPageShowsTheOpenListWithAnchors) {
 }
 
 TEST_F(SubWindowLinksTest, NothingWithoutLinksAndFailuresEndThePanel) {
-  EXPECT_EQ(html_print_subwindow_links(nullptr, nullptr, false), -99);
+  EXPECT_EQ(html_print_subwindow_links(nullptr, nullptr, false), kMissingArgument);
   put("wlink/index", "object 1\r\n_lastid=0\r\nend\r\n");
   EXPECT_EQ(panel(nullptr, false), "");
   EXPECT_FALSE(there("user/5/wlink/setting"));

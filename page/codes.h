@@ -1,0 +1,31 @@
+// Codes of request start-up, the pages and their chrome, by meaning. The
+// header band and indicators above answer only the common codes.
+#pragma once
+
+#include "cgi/codes.h"
+
+namespace tlv {
+
+// Start-up: the request parser's codes as start-up answers them.
+inline constexpr int kRequestParseFailed = -11000;  // any parser failure not listed below
+inline constexpr int kCookieReadFailed = -11001;
+inline constexpr int kBodyEndedEarly = -11010;      // kInputEnded
+inline constexpr int kNoBodyLength = -11011;        // kNoContentLength
+inline constexpr int kBodyReadError = -11012;       // kInputReadFailed
+inline constexpr int kShortBody = -11013;           // kInputShort
+
+// Answered where a login is needed (a pending form kept or restored, the
+// "User" cookie read for a link) and there is none.
+inline constexpr int kNotLoggedIn = -11002;
+// A page or sub-window template that cannot be rendered.
+inline constexpr int kTemplateRenderFailed = -10000;
+
+// Header search.
+inline constexpr int kNoSearchKeywords = -53000;    // no non-empty comma-separated keyword
+inline constexpr int kNoSearchModule = -53002;      // no module, or one the search table lacks
+
+// Widgets.
+inline constexpr int kNoSuchField = -1;             // the request has no field of that name
+inline constexpr int kTokenDoesNotFit = -99;        // the tag window token needs the whole buffer or more
+
+}  // namespace tlv
