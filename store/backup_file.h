@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 
 namespace tlv {
 
@@ -98,27 +99,28 @@ class HeldBackup {
                        const std::vector<std::string>& dirs, const RecordTransaction& txn = {});
   // Copies `data` from offset 0 into the backup and marks it complete, on
   // the disk before the data file may change; the data handle is left at
-  // offset 0. 0, or -102.
+  // offset 0. 0, or kBackupCopyFailed.
   int fill_from(platform::File& data, std::vector<char>& buf);
-  // The same from the data file's bytes read already: 0, or -102.
+  // The same from the data file's bytes read already: 0, or kBackupCopyFailed.
   int fill_from(std::string_view bytes);
   // Makes the record and its name in the backup directory durable (a
   // record of kind Created, before the file it stands for may be taken for
-  // committed): 0, or -102.
+  // committed): 0, or kBackupCopyFailed.
   [[nodiscard]] int make_durable();
   // Writes the saved bytes over `target` from offset 0, cuts it there and
   // syncs it, so that the backup may go, once they pass their check. 0,
-  // -101 (read), -103, -104, -109, kBackupDamaged (nothing written).
+  // kOpenFailed (a read failed), kSeekFailed, kWriteFailed, kTruncateFailed,
+  // kBackupDamaged (nothing written).
   [[nodiscard]] int write_back(platform::File& target, std::vector<char>& buf);
   // The commit point of a transaction whose anchor this is: appends, in one
   // write, the trailer that names transaction `id` and the records of its
   // other files (their paths), and syncs it: the other records may go once
-  // it answered. 0, or -104 with the trailer cut off again as far as that
+  // it answered. 0, or kWriteFailed with the trailer cut off again as far as that
   // goes (a torn trailer is never taken for one).
   [[nodiscard]] int append_trailer(std::string_view id, const std::vector<std::string>& children);
   // Removes the backup while holding it and lets it go: 0. When it cannot
   // be removed, its header is spoiled and it is emptied, so that it never
-  // restores anything: -108.
+  // restores anything: kRemoveFailed.
   [[nodiscard]] int discard();
   // Lets go of the backup and leaves it on disk: the next open of the data
   // file finishes what this store could not.
@@ -126,7 +128,7 @@ class HeldBackup {
 
  private:
   // Writes the length of the `saved` bytes and the check (from their CRC
-  // `saved_crc`) into the header: 0, or -102.
+  // `saved_crc`) into the header: 0, or kBackupCopyFailed.
   int mark_complete(std::int64_t saved, std::uint32_t saved_crc);
   // Sets the check digits of the header `head`.
   static void write_check(std::string& head, std::uint32_t saved_crc);
@@ -150,9 +152,9 @@ BackupFound find_backup(const std::string& backup_path);
 // Recovers the data file from the backup of a store that died: 0 when the
 // file is as before that store's change, or as after it when its
 // transaction committed (or no backup is left), 1 when a living store holds
-// the backup (or the anchor it names) after all, -114 when the data file
+// the backup (or the anchor it names) after all, kBusy when the data file
 // stayed held through every try, kBackupDamaged when the record's bytes fail
-// their check (it is left, untouched, with a line in the trace log), -101
+// their check (it is left, untouched, with a line in the trace log), kOpenFailed
 // for any other failure. `held`, when
 // given, is the data file held for update by the caller already. `mine`:
 // the transaction of the caller's own store, whose anchor it holds (a dead
@@ -164,7 +166,7 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
                         const RecordTransaction& mine = {});
 
 // Removes the directories (innermost first) that are empty; a directory
-// that holds something now is kept without complaint. 0, or -108.
+// that holds something now is kept without complaint. 0, or kRemoveFailed.
 [[nodiscard]] int remove_made_directories(const std::vector<std::string>& dirs);
 
 // ---- Created files ---------------------------------------------------------
@@ -190,7 +192,7 @@ void created_files_unmarked();
 // record when there is one, else by removing it: 0 when it is settled (the
 // caller opens it again), 1 when a living store holds it (or its record), 2
 // when this account cannot settle it (it may not take the file up or look
-// at its record), -101 when it cannot be removed.
+// at its record), kOpenFailed when it cannot be removed.
 int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine = {});
 
 // ---- Syncs -------------------------------------------------------------------

@@ -16,18 +16,13 @@
 #include <vector>
 
 #include "store/backup_file.h"
+#include "store/codes.h"
 #include "store/data_format.h"
 
 namespace tlv {
 
-// A new id would pass the integer limit.
-inline constexpr int kIdLimitReached = -124;
-
 class DataFile;
 class DataObject;
-
-// A directory stands where the store expects a data file: no retry helps.
-inline constexpr int kStoreNotAFile = -116;
 
 class DataStore {
  public:
@@ -50,7 +45,7 @@ class DataStore {
   int error() const { return error_; }
   int token() const { return token_; }
   // Set: an open that finds its file busy while this store holds another
-  // file for update answers -114 at once instead of waiting (two stores
+  // file for update answers kBusy at once instead of waiting (two stores
   // that wait for each other's files would wait in a circle) and marks the
   // store conflicted; run_transaction then starts the operation again. An
   // open that holds nothing yet waits as ever.
@@ -75,7 +70,7 @@ class DataStore {
   [[nodiscard]] virtual int update_and_move(DataObject& object, int id, const char* anchor_id, bool before);
 
   // --- Attachment and lookup ----------------------------------------------
-  // The object's entry: -121 when it is not attached, -55 when its entry is
+  // The object's entry: kNotAttached when it is not attached, kNotOpenHere when its entry is
   // not open in this store.
   int file_index(const DataObject& object) const;
   // The parsed file of the object's entry, with file_index's code.
@@ -85,8 +80,8 @@ class DataStore {
   int entry_count() const { return static_cast<int>(entries_.size()); }
   // Attaches the object to the entry of this store that already holds its
   // file for update, so that a second part of one transaction reads and
-  // writes the same parsed file and handle: the entry's index, or -55 when
-  // no entry holds that file (open it then), -73 when the object is attached
+  // writes the same parsed file and handle: the entry's index, or kNotOpenHere when
+  // no entry holds that file (open it then), kAlreadyOpen when the object is attached
   // to an open entry already. Closing either object closes the file.
   int join_open(DataObject& object);
 
@@ -116,7 +111,7 @@ class DataStore {
   // Closes entry `index`; with roll_back and the store marked failed, the
   // file is first put back as it was. Then the backup goes. A failed restore
   // is reported and leaves the backup for the next open of the file, which
-  // finishes it; a backup that cannot be removed is reported (-108, emptied
+  // finishes it; a backup that cannot be removed is reported (kRemoveFailed, emptied
   // so that it restores nothing); so is a created file that cannot be
   // removed (emptied) or a directory it made that cannot.
   [[nodiscard]] int close_file(int index, bool roll_back);
@@ -182,11 +177,11 @@ class DataStore {
  protected:
   // The parsed file of a new entry; a store may hand out a derived parser.
   virtual std::unique_ptr<DataFile> make_file(DataObject& object);
-  // The I/O buffer through which files are read and copied (-10).
+  // The I/O buffer through which files are read and copied (kNoMemory).
   int ensure_buffer();
   std::vector<char>& buffer() { return buffer_; }
-  // Attaches the object to a new entry at the end: -73 when its file is
-  // already open here, -10 without memory.
+  // Attaches the object to a new entry at the end: kAlreadyOpen when its file is
+  // already open here, kNoMemory without memory.
   int new_entry(DataObject& object, DataFile*& out);
   // Closes the object's entry again without roll-back and detaches it.
   void drop_entry(DataObject& object);
@@ -228,7 +223,7 @@ class DataStore {
   // True when this store must not wait for a busy file: it gives way and
   // holds another file for update than `self`'s.
   bool must_give_way(const Entry& self) const;
-  // An open gave way: the store is conflicted. -114.
+  // An open gave way: the store is conflicted. kBusy.
   int gave_way();
   // Makes the entry's record, of this store's transaction: the first record
   // is the transaction's anchor.
@@ -262,7 +257,7 @@ class DataStore {
   int paths_for(const DataObject& object, DataFile& file);
   // True when this store removed the file and has not committed that.
   bool removed_here(const std::string& data_path) const;
-  // Repairs the file from the backup of a store that died (-114: a living
+  // Repairs the file from the backup of a store that died (kBusy: a living
   // store holds it after all).
   int recover(DataFile& file, const Entry& entry);
   // `whole`, when given, receives the bytes of an existing file.
@@ -281,18 +276,18 @@ class DataStore {
   // there (or the mark was dropped), kOpenNoDirectory, or a failure.
   int create_first(Entry& entry, platform::Share share, platform::File& out);
   // Clears the pending mark of a file the entry created, and of its
-  // directories: the file is committed (-104 and removed when it cannot be).
+  // directories: the file is committed (kWriteFailed and removed when it cannot be).
   int commit_created(Entry& e);
   // After the commit of one file: its record's removal (`record`, when it
-  // had one) and a created file's cleared marks made durable. 0, or -108.
+  // had one) and a created file's cleared marks made durable. 0, or kRemoveFailed.
   int settle_commit(Entry& e, const std::string& record);
-  // Makes the entry's file bytes and `dirs` (changed_dirs) durable: 0, or -104.
+  // Makes the entry's file bytes and `dirs` (changed_dirs) durable: 0, or kWriteFailed.
   int sync_changed(Entry& e, const std::vector<std::string>& dirs);
   // The directories whose entries the entry changed: the file's created or
   // removed name, directories made for it (and their own names).
   static void changed_dirs(const Entry& e, std::vector<std::string>& dirs);
   // Closes the handle on a marked file and removes the file when its store
-  // died (-114: a living store holds it, or, with `unsettled` set, this
+  // died (kBusy: a living store holds it, or, with `unsettled` set, this
   // account cannot settle it).
   int recover_marked(DataFile& file, platform::File& handle, bool* unsettled = nullptr);
   int remove_held_file(Entry& entry);
