@@ -704,18 +704,78 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
   return 0;
 }
 
+namespace {
+
+// Takes the update hold of the data file a dead store held, trying while it
+// is held: 0 (also when the file is missing), kBusy, or kOpenFailed.
+int hold_data_file(const std::string& data_path, int tries, int wait_seconds, platform::File& data) {
+  for (int i = 1;; ++i) {
+    Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
+    if (e == Err::None || is_missing(e)) return 0;
+    if (!is_held(e)) return kOpenFailed;
+    if (i >= tries) return kBusy;
+    platform::sleep_seconds(wait_seconds);
+  }
+}
+
+// A committed transaction keeps the file as it is. Marks went before the
+// commit point; one left is cleared all the same.
+int keep_committed(const Header& h, const std::string& backup_path, platform::File& backup, platform::File& data) {
+  if (data.is_open() && data.pending() &&
+      (platform::clear_pending(data) != Err::None || sync_file(data) != Err::None))
+    return kOpenFailed;
+  return finish_committed(h, backup_path, backup);
+}
+
+// The dead store created the file: it goes, and the directories made for it.
+int remove_dead_creation(const Header& h, const std::string& data_path, platform::File& data) {
+  if (data.is_open() && platform::remove_held(data) != Err::None) return kOpenFailed;
+  data.close();
+  // An empty directory left is never read as data.
+  (void)remove_made_directories(h.dirs);
+  return sync_directory(nearest_dir(data_path)) != Err::None ? kOpenFailed : 0;
+}
+
+// The saved bytes go back over the file, which comes back where it was when
+// the dead store had removed it: 0, 1 when another store holds the name
+// now, or kOpenFailed.
+int put_back_saved(const Header& h, platform::File& backup, const std::string& data_path, platform::File& data,
+                   std::vector<char>& buf) {
+  if (data.is_open() && data.pending()) {
+    // Created again after the store removed it: the new file goes first.
+    if (platform::remove_held(data) != Err::None) return kOpenFailed;
+    data.close();
+  }
+  if (!data.is_open()) {
+    std::vector<std::string> dirs = missing_directories(data_path);
+    if (!dirs.empty() && file_make_dirs(data_path) != 0) return kOpenFailed;
+    Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::CreateNewPublic, data);
+    if (is_held(e) || e == Err::Exists) return 1;
+    if (e != Err::None) return kOpenFailed;
+  }
+  if (copy_over(backup, h.data_at, h.length, data, buf) != 0) return kOpenFailed;
+  return settle_restored(data_path, data) != 0 ? kOpenFailed : 0;
+}
+
+// The record's saved bytes and header as its store wrote them: 0, or the
+// refusal of a damaged record, or kOpenFailed when they cannot be read.
+int check_before_undo(platform::File& backup, const Header& h, std::vector<char>& buf,
+                      const std::string& backup_path, const std::string& data_path) {
+  const int check = check_saved(backup, h, buf);
+  if (check == 0) return 0;
+  return check == kBackupDamaged ? refuse_damaged(backup_path, data_path) : kOpenFailed;
+}
+
+}  // namespace
+
 int recover_from_backup(const std::string& backup_path, const std::string& data_path,
                         std::string_view relative, int tries, int wait_seconds,
                         std::vector<char>& buf, platform::File* held, const RecordTransaction& mine) {
   // The dead store held the data file; whoever holds it now may repair it.
   platform::File own_data;
   platform::File& data = held != nullptr ? *held : own_data;
-  for (int i = 1; held == nullptr; ++i) {
-    Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
-    if (e == Err::None || is_missing(e)) break;
-    if (!is_held(e)) return kOpenFailed;
-    if (i >= tries) return kBusy;
-    platform::sleep_seconds(wait_seconds);
+  if (held == nullptr) {
+    if (int rc = hold_data_file(data_path, tries, wait_seconds, data); rc != 0) return rc;
   }
   platform::File backup;
   Err e = platform::open_file(backup_path, platform::Share::U, platform::Disposition::OpenExisting, backup);
@@ -724,55 +784,30 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
   if (e != Err::None) return kOpenFailed;
 
   Header h;
-  int rc = read_header(backup, h);
-  if (rc == kBackupDamaged) return refuse_damaged(backup_path, data_path);
-  if (rc < 0) return kOpenFailed;
-  if (rc == 0 && h.relative != relative) {
+  const int read = read_header(backup, h);
+  if (read == kBackupDamaged) return refuse_damaged(backup_path, data_path);
+  if (read < 0) return kOpenFailed;
+  // A backup torn at its creation saved nothing the file lost.
+  if (read == 1) return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
+  if (h.relative != relative) {
     // Another file's backup, whose name is the same: not ours to touch. Or
     // this file's, with the path damaged.
     if (check_saved(backup, h, buf) == kBackupDamaged) return refuse_damaged(backup_path, data_path);
     return kOpenFailed;
   }
-  const Standing standing = rc == 0 ? standing_of(h, backup_path, backup, mine) : Standing::Alone;
+  const Standing standing = standing_of(h, backup_path, backup, mine);
   if (standing == Standing::Unsettled) return 1;
-  if (standing == Standing::Committed) {
-    // Marks went before the commit point; one left is cleared all the same.
-    if (data.is_open() && data.pending() &&
-        (platform::clear_pending(data) != Err::None || sync_file(data) != Err::None))
-      return kOpenFailed;
-    return finish_committed(h, backup_path, backup);
-  }
+  if (standing == Standing::Committed) return keep_committed(h, backup_path, backup, data);
   // Checked before anything is undone: a damaged kind would remove the file.
-  if (rc == 0) {
-    if (int check = check_saved(backup, h, buf); check != 0) {
-      return check == kBackupDamaged ? refuse_damaged(backup_path, data_path) : kOpenFailed;
-    }
+  if (int rc = check_before_undo(backup, h, buf, backup_path, data_path); rc != 0) return rc;
+  int undone = 0;
+  if (h.of == BackupOf::Created) {
+    undone = remove_dead_creation(h, data_path, data);
+  } else if (h.complete) {
+    undone = put_back_saved(h, backup, data_path, data, buf);
   }
-  if (rc == 0 && h.of == BackupOf::Created) {
-    // The dead store created the file: it goes, and the directories made for it.
-    if (data.is_open() && platform::remove_held(data) != Err::None) return kOpenFailed;
-    data.close();
-    // An empty directory left is never read as data.
-    (void)remove_made_directories(h.dirs);
-    if (sync_directory(nearest_dir(data_path)) != Err::None) return kOpenFailed;
-  } else if (rc == 0 && h.complete) {
-    if (data.is_open() && data.pending()) {
-      // Created again after the store removed it: the new file goes first.
-      if (platform::remove_held(data) != Err::None) return kOpenFailed;
-      data.close();
-    }
-    if (!data.is_open()) {
-      // Removed by the dead store: it comes back where it was.
-      std::vector<std::string> dirs = missing_directories(data_path);
-      if (!dirs.empty() && file_make_dirs(data_path) != 0) return kOpenFailed;
-      e = platform::open_file(data_path, platform::Share::U, platform::Disposition::CreateNewPublic, data);
-      if (is_held(e) || e == Err::Exists) return 1;
-      if (e != Err::None) return kOpenFailed;
-    }
-    if (copy_over(backup, h.data_at, h.length, data, buf) != 0) return kOpenFailed;
-    if (settle_restored(data_path, data) != 0) return kOpenFailed;
-  }
-  // A backup torn at its creation saved nothing the file lost.
+  if (undone != 0) return undone;
+  // A copy that never completed saved nothing the file lost either.
   return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
 }
 

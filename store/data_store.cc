@@ -260,9 +260,9 @@ int DataStore::fail_unless_only_first(const DataObject& object, int code) {
 
 // ---- Opens ------------------------------------------------------------------
 
-DataStore::Entry& DataStore::entry_of(const DataObject& object) {
-  return entries_[static_cast<std::size_t>(object.store_slot())];
-}
+DataStore::Entry& DataStore::entry_of(const DataObject& object) { return entry_at(object.store_slot()); }
+
+DataStore::Entry& DataStore::entry_at(int index) { return entries_[static_cast<std::size_t>(index)]; }
 
 int DataStore::paths_for(const DataObject& object, DataFile& file) {
   std::string relative;
@@ -289,6 +289,15 @@ namespace {
 
 // A file that a dead store left behind is repaired at most this often per open.
 constexpr int kMaxRecoveries = 3;
+
+// One try of an open that is not the open's answer: tried again at once (a
+// dead store's file was repaired), or after a wait (another store is at
+// work on the file).
+constexpr int kTryAgainNow = 1;
+constexpr int kTryAfterWait = 2;
+
+// Busy from a step of a try: another store is at work on the file.
+int wait_when_busy(int rc) { return rc == kBusy ? kTryAfterWait : rc; }
 
 // What an update open found: the file there, missing, missing with a
 // directory on its way, or created by the open.
@@ -354,54 +363,60 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
   Entry& entry = entry_of(object);
   if (adopt_deferred(entry)) return parse(file, id_text);
   const bool ours = removed_here(file.data_path());
-  int recoveries = 0;
-  bool creator_lives = false;  // a marked file its living creator shares for reading
-  bool unrecovered = false;    // the last recovery could not settle the file
+  ReadTries tries;
   for (int attempt = 1;; ++attempt) {
     platform::File handle;
-    const bool yield = must_give_way(entry);
-    int rc = open_for_reading(file.data_path(), yield ? 1 : tries_, wait_seconds_, share_, handle);
-    bool missing = rc == 1;
-    if (rc == kBusy && yield) return gave_way();
-    if (rc < 0) return rc;
-    // Busy: tried again after a wait, kBusy once the tries are spent.
-    bool busy = false;
-    if (!missing && handle.pending() && !creator_lives && recoveries < kMaxRecoveries) {
-      bool unsettled = false;
-      int r = recover_marked(file, handle, &unsettled);
-      if (!unsettled) {
-        ++recoveries;
-        if (r == kBusy) creator_lives = true;
-        else if (r != 0) return r;
-        continue;
-      }
-      busy = true;
-    }
-    BackupFound found = BackupFound::None;
-    if (!busy && !ours && !no_backups_now()) found = find_backup(backup_path_of(entry.relative));
-    if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
-      handle.close();
-      int r = recover(file, entry);
-      if (r != 0 && r != kBusy) return r;
-      unrecovered = r != 0;
+    const int rc = read_try(entry, ours, tries, handle);
+    if (rc == kTryAgainNow) continue;
+    if (rc == kTryAfterWait) {
+      if (int waited = wait_for_turn(entry, attempt, LastTry::Answers); waited != 0) return waited;
       continue;
     }
-    // Busy: a held backup beside a missing file (removed or created by a
-    // living store that has not committed yet); a backup that could not be
-    // looked at, or a dead store's that no recovery could settle (its file
-    // held): either may guard uncommitted bytes. (A committed transaction's
-    // record left for its last holder guards nothing.)
-    if (busy || found == BackupFound::Unknown || (found == BackupFound::Orphaned && unrecovered) ||
-        (found != BackupFound::None && missing)) {
-      if (must_give_way(entry)) return gave_way();
-      if (attempt >= tries_) return kBusy;
-      platform::sleep_seconds(wait_seconds_);
-      continue;
-    }
-    if (missing) return kMissing;
+    if (rc != 0) return rc;
     file.set_handle(std::move(handle));
     return parse(file, id_text, FieldReading::Scanned);
   }
+}
+
+int DataStore::read_try(Entry& entry, bool ours, ReadTries& tries, platform::File& handle) {
+  DataFile& file = *entry.file;
+  const bool yield = must_give_way(entry);
+  const int rc = open_for_reading(file.data_path(), yield ? 1 : tries_, wait_seconds_, share_, handle);
+  if (rc == kBusy && yield) return gave_way();
+  if (rc < 0) return rc;
+  const bool missing = rc == 1;
+  if (!missing && handle.pending() && !tries.creator_lives && tries.recoveries < kMaxRecoveries) {
+    bool unsettled = false;
+    const int r = recover_marked(file, handle, &unsettled);
+    // A creation this account cannot settle may guard uncommitted bytes.
+    if (unsettled) return kTryAfterWait;
+    ++tries.recoveries;
+    if (r == kBusy) {
+      tries.creator_lives = true;
+    } else if (r != 0) {
+      return r;
+    }
+    return kTryAgainNow;
+  }
+  const BackupFound found =
+      ours || no_backups_now() ? BackupFound::None : find_backup(backup_path_of(entry.relative));
+  if (found == BackupFound::Orphaned && tries.recoveries++ < kMaxRecoveries) {
+    handle.close();
+    const int r = recover(file, entry);
+    if (r != 0 && r != kBusy) return r;
+    tries.unrecovered = r != 0;
+    return kTryAgainNow;
+  }
+  // Busy: a held backup beside a missing file (removed or created by a
+  // living store that has not committed yet); a backup that could not be
+  // looked at, or a dead store's that no recovery could settle (its file
+  // held): either may guard uncommitted bytes. (A committed transaction's
+  // record left for its last holder guards nothing.)
+  if (found == BackupFound::Unknown || (found == BackupFound::Orphaned && tries.unrecovered) ||
+      (found != BackupFound::None && missing)) {
+    return kTryAfterWait;
+  }
+  return missing ? kMissing : 0;
 }
 
 int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, WholeRead* whole) {
@@ -411,70 +426,98 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
   if (adopt_deferred(entry)) return 0;
   const platform::Share share = share_ ? platform::Share::Us : platform::Share::U;
   // A file this store removed is guarded by that removal's backup already.
-  const bool ours = removed_here(file.data_path());
-  const std::string backup = backup_path_of(entry.relative);
+  const UpdatePlan plan{mode, share, removed_here(file.data_path()), backup_path_of(entry.relative), whole};
   int recoveries = 0;
   for (int attempt = 1;; ++attempt) {
     platform::File handle;
-    int rc = kOpenMissing;
-    // Where marks are kept a file that may be created is created right away:
-    // one call when it is new, one refused call when it is there.
-    if (mode == UpdateMode::Create && created_files_marked()) rc = create_first(entry, share, handle);
-    const bool yield = must_give_way(entry);
-    if (rc == kOpenMissing) {
-      rc = open_existing(file.data_path(), share, tries_, wait_seconds_, !share_ && !yield, handle);
-    }
-    // (kOpenNoDirectory from create_first: no file can be there either.)
-    if (rc == kBusy && yield) return gave_way();
-    if (rc < 0) return rc;
-    const bool created = rc == kOpenCreated;
-    const bool missing = rc == kOpenMissing || rc == kOpenNoDirectory;
-    int step = 0;
-    if (rc == kOpenExisting && handle.pending()) {
-      // A dead store's unfinished creation (or a living one's, held after all).
-      bool unsettled = false;
-      step = recoveries < kMaxRecoveries ? recover_marked(file, handle, &unsettled) : kOpenFailed;
-      if (!unsettled) ++recoveries;
-      if (step == 0) continue;
-    }
-    if (missing && mode == UpdateMode::MustExist && ours) return kMissing;
-    // An existing file's backup is made new, which shows any backup already
-    // there; a missing (or just created) file's backup is looked for.
-    BackupFound found = BackupFound::None;
-    if (step == 0 && (missing || created) && !ours && !no_backups_now()) found = find_backup(backup);
-    if (step == 0 && rc == kOpenExisting) step = take_backup(entry, backup, handle, found, whole);
-    if (created && found != BackupFound::None) {
-      // Another store removed the file and has not committed that (or died
-      // doing it): the new file goes again. Left behind it would stand in
-      // the way of that store's roll-back: the open fails.
-      const platform::Err gone = platform::remove_held(handle);
-      handle.close();
-      entry.created = false;
-      if (gone != platform::Err::None) return kOpenFailed;
-    }
-    if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
-      handle.close();
-      if (int r = recover(file, entry); r != 0 && r != kBusy) return r;
-      continue;
-    }
-    if (step == 0 && found != BackupFound::None) step = kBusy;
-    if (step == 0 && missing) {
-      if (mode == UpdateMode::MustExist) return kMissing;
-      step = create_file(entry, backup, ours, rc == kOpenNoDirectory, share, handle);
-    }
-    if (step == 0) {
+    const int rc = update_try(entry, plan, recoveries, handle);
+    if (rc == kTryAgainNow) continue;
+    if (rc == 0) {
       file.set_handle(std::move(handle));
-      file.set_backup_path(entry.backup.is_open() ? backup : std::string());
-      return 0;
+      file.set_backup_path(entry.backup.is_open() ? plan.backup : std::string());
     }
-    if (step != kBusy) return step;
+    if (rc != kTryAfterWait) return rc;
     // Another store is at work on the file: tried again like a held file.
     handle.close();
     if (share_) return kBusy;
-    if (must_give_way(entry)) return gave_way();
-    platform::sleep_seconds(wait_seconds_);
-    if (attempt >= tries_) return kBusy;
+    if (int waited = wait_for_turn(entry, attempt, LastTry::Sleeps); waited != 0) return waited;
   }
+}
+
+int DataStore::update_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
+  const bool yield = must_give_way(entry);
+  const int opened = open_for_update(entry, plan, yield, handle);
+  // (kOpenNoDirectory from create_first: no file can be there either.)
+  if (opened == kBusy && yield) return gave_way();
+  if (opened < 0) return opened;
+  if (opened == kOpenExisting && handle.pending()) {
+    // A dead store's unfinished creation (or a living one's, held after all).
+    const int settled = settle_marked(*entry.file, handle, recoveries);
+    return settled == 0 ? kTryAgainNow : wait_when_busy(settled);
+  }
+  const bool missing = opened == kOpenMissing || opened == kOpenNoDirectory;
+  if (missing && plan.mode == UpdateMode::MustExist && plan.ours) return kMissing;
+  BackupFound found = BackupFound::None;
+  if (int rc = backup_for_update(entry, plan, opened == kOpenExisting, handle, found); rc != 0) {
+    return wait_when_busy(rc);
+  }
+  if (found != BackupFound::None) return meet_backup(entry, opened == kOpenCreated, found, handle, recoveries);
+  if (!missing) return 0;
+  if (plan.mode == UpdateMode::MustExist) return kMissing;
+  return wait_when_busy(
+      create_file(entry, plan.backup, plan.ours, opened == kOpenNoDirectory, plan.share, handle));
+}
+
+int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, bool yield, platform::File& handle) {
+  // Where marks are kept a file that may be created is created right away:
+  // one call when it is new, one refused call when it is there.
+  if (plan.mode == UpdateMode::Create && created_files_marked()) {
+    if (int rc = create_first(entry, plan.share, handle); rc != kOpenMissing) return rc;
+  }
+  return open_existing(entry.file->data_path(), plan.share, tries_, wait_seconds_, !share_ && !yield, handle);
+}
+
+int DataStore::settle_marked(DataFile& file, platform::File& handle, int& recoveries) {
+  bool unsettled = false;
+  const int rc = recoveries < kMaxRecoveries ? recover_marked(file, handle, &unsettled) : kOpenFailed;
+  if (!unsettled) ++recoveries;
+  return rc;
+}
+
+int DataStore::backup_for_update(Entry& entry, const UpdatePlan& plan, bool exists, platform::File& handle,
+                                 BackupFound& found) {
+  // An existing file's backup is made new, which shows any backup already
+  // there; a missing (or just created) file's backup is looked for.
+  if (exists) return take_backup(entry, plan.backup, handle, found, plan.whole);
+  if (!plan.ours && !no_backups_now()) found = find_backup(plan.backup);
+  return 0;
+}
+
+int DataStore::meet_backup(Entry& entry, bool created, BackupFound found, platform::File& handle,
+                           int& recoveries) {
+  if (created) {
+    // Another store removed the file and has not committed that (or died
+    // doing it): the new file goes again. Left behind it would stand in
+    // the way of that store's roll-back: the open fails.
+    const platform::Err gone = platform::remove_held(handle);
+    handle.close();
+    entry.created = false;
+    if (gone != platform::Err::None) return kOpenFailed;
+  }
+  if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
+    handle.close();
+    if (int r = recover(*entry.file, entry); r != 0 && r != kBusy) return r;
+    return kTryAgainNow;
+  }
+  return kTryAfterWait;
+}
+
+int DataStore::wait_for_turn(const Entry& entry, int attempt, LastTry last) {
+  if (must_give_way(entry)) return gave_way();
+  const bool spent = attempt >= tries_;
+  if (spent && last == LastTry::Answers) return kBusy;
+  platform::sleep_seconds(wait_seconds_);
+  return spent ? kBusy : 0;
 }
 
 int DataStore::create_first(Entry& entry, platform::Share share, platform::File& out) {
@@ -930,38 +973,57 @@ int DataStore::commit_updates() {
 }
 
 int DataStore::commit_transaction(const std::vector<int>& updates) {
-  auto entry = [&](int i) -> Entry& { return entries_[static_cast<std::size_t>(i)]; };
-  // Before the commit point: every created file gets a record (unless a
-  // removal of the same file in this store has one), which stands for it
-  // once its marks are cleared.
+  Entry* anchor = nullptr;
+  std::vector<std::string> children;
+  int rc = record_created_files(updates);
+  if (rc == 0) rc = clear_created_marks(updates);
+  if (rc == 0) rc = find_anchor(updates, anchor, children);
+  // Every file's bytes, marks and names on the disk before the commit point.
+  if (rc == 0) rc = sync_updates(updates);
+  // Last before the commit point: every file is still the one at its path.
+  if (rc == 0) rc = check_in_place(updates);
+  // The commit point: one write that a reader takes only whole.
+  if (rc == 0) rc = anchor->backup.append_trailer(txn_id_, children);
+  if (rc != 0) return roll_back_updates(updates, rc);
+  committed_ = true;
+  return drop_committed_records(updates, *anchor);
+}
+
+int DataStore::record_created_files(const std::vector<int>& updates) {
   for (int i : updates) {
-    Entry& e = entry(i);
+    Entry& e = entry_at(i);
     if (!e.created || e.backup.is_open()) continue;
     std::string backup;
     if (no_throw([&] {
           backup = backup_path_of(e.relative);
           return 0;
         }) != 0)
-      return roll_back_updates(updates, kNoMemory);
+      return kNoMemory;
     bool covered = false;
-    for (int j : updates) covered = covered || (entry(j).backup.is_open() && entry(j).backup.path() == backup);
+    for (int j : updates) covered = covered || (entry_at(j).backup.is_open() && entry_at(j).backup.path() == backup);
     if (!covered && (make_record(e, backup, BackupOf::Created, e.made_dirs) != platform::Err::None ||
                      e.backup.make_durable() != 0))
-      return roll_back_updates(updates, kBackupCopyFailed);
+      return kBackupCopyFailed;
   }
+  return 0;
+}
+
+int DataStore::clear_created_marks(const std::vector<int>& updates) {
   for (int i : updates) {
-    Entry& e = entry(i);
+    Entry& e = entry_at(i);
     if (!e.created || !e.file->handle().pending()) continue;
-    if (platform::clear_pending(e.file->handle()) != platform::Err::None) return roll_back_updates(updates, kWriteFailed);
+    if (platform::clear_pending(e.file->handle()) != platform::Err::None) return kWriteFailed;
     for (const std::string& dir : e.made_dirs) {
-      if (platform::clear_dir_pending(dir) != platform::Err::None) return roll_back_updates(updates, kWriteFailed);
+      if (platform::clear_dir_pending(dir) != platform::Err::None) return kWriteFailed;
     }
   }
-  Entry* anchor = nullptr;
-  std::vector<std::string> children;
+  return 0;
+}
+
+int DataStore::find_anchor(const std::vector<int>& updates, Entry*& anchor, std::vector<std::string>& children) {
   if (no_throw([&] {
         for (int i : updates) {
-          Entry& e = entry(i);
+          Entry& e = entry_at(i);
           if (!e.backup.is_open()) continue;
           if (e.backup.path() == anchor_) {
             anchor = &e;
@@ -971,34 +1033,34 @@ int DataStore::commit_transaction(const std::vector<int>& updates) {
         }
         return 0;
       }) != 0)
-    return roll_back_updates(updates, kNoMemory);
-  if (anchor == nullptr) return roll_back_updates(updates, kBackupCopyFailed);
-  // Every file's bytes, marks and names on the disk before the commit point.
+    return kNoMemory;
+  return anchor == nullptr ? kBackupCopyFailed : 0;
+}
+
+int DataStore::sync_updates(const std::vector<int>& updates) {
   std::vector<std::string> dirs;
   for (int i : updates) {
-    Entry& e = entry(i);
+    Entry& e = entry_at(i);
     platform::File& handle = e.file->handle();
-    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return roll_back_updates(updates, kWriteFailed);
+    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return kWriteFailed;
     changed_dirs(e, dirs);
   }
-  if (sync_each(dirs) != 0) return roll_back_updates(updates, kWriteFailed);
-  // Last before the commit point: every file is still the one at its path.
-  if (int rc = check_in_place(updates); rc != 0) return roll_back_updates(updates, rc);
-  // The commit point: one write that a reader takes only whole.
-  if (int rc = anchor->backup.append_trailer(txn_id_, children); rc != 0) return roll_back_updates(updates, rc);
-  committed_ = true;
+  return sync_each(dirs) != 0 ? kWriteFailed : 0;
+}
+
+int DataStore::drop_committed_records(const std::vector<int>& updates, Entry& anchor) {
   // Nothing is undone from here on. The other records go first; the anchor
   // stays while any of them could not go, so that its trailer still tells.
   int rc = 0;
   for (int i : updates) {
-    Entry& e = entry(i);
-    if (&e == anchor) continue;
+    Entry& e = entry_at(i);
+    if (&e == &anchor) continue;
     if (int gone = e.backup.discard(); gone != 0 && rc == 0) rc = gone;
   }
   if (rc != 0) {
-    anchor->backup.abandon();
+    anchor.backup.abandon();
   } else {
-    rc = anchor->backup.discard();
+    rc = anchor.backup.discard();
   }
   for (auto it = updates.rbegin(); it != updates.rend(); ++it) release_entry(*it);
   return rc;
@@ -1120,50 +1182,43 @@ int DataStore::remove_held_file(Entry& entry) {
     file.set_backup_path(entry.backup.path());
     return 0;
   }
-  const bool ours = removed_here(file.data_path());
-  const std::string backup = backup_path_of(entry.relative);
+  const UpdatePlan plan{UpdateMode::MustExist, platform::Share::U, removed_here(file.data_path()),
+                        backup_path_of(entry.relative), nullptr};
   int recoveries = 0;
   for (int attempt = 1;; ++attempt) {
     // Held from the copy to the removal: a file another process holds is
     // reported busy and never removed under it.
     platform::File handle;
-    const bool yield = must_give_way(entry);
-    int rc = open_existing(file.data_path(), platform::Share::U, tries_, wait_seconds_, !yield, handle);
-    if (rc == kBusy && yield) return gave_way();
-    if (rc < 0) return rc == kBusy || rc == kStoreNotAFile ? rc : kBackupCopyFailed;
-    const bool missing = rc != 0;
-    int step = 0;
-    if (!missing && handle.pending()) {
-      bool unsettled = false;
-      step = recoveries < kMaxRecoveries ? recover_marked(file, handle, &unsettled) : kOpenFailed;
-      if (!unsettled) ++recoveries;
-      if (step == 0) continue;
-    }
-    BackupFound found = BackupFound::None;
-    if (step == 0 && missing && !ours && !no_backups_now()) found = find_backup(backup);
-    if (step == 0 && !missing) step = take_backup(entry, backup, handle, found, nullptr);
-    if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
-      handle.close();
-      if (int r = recover(file, entry); r != 0 && r != kBusy) return r;
-      continue;
-    }
-    if (step == 0 && found != BackupFound::None) step = kBusy;
-    if (step == 0 && missing) return 0;  // nothing to keep
-    if (step == 0) {
-      if (platform::remove_held(handle) != platform::Err::None) {
-        (void)entry.backup.discard();  // nothing was removed: the backup only goes
-        return kRemoveFailed;
-      }
-      entry.removed = true;
-      file.set_backup_path(backup);
-      return 0;
-    }
-    if (step != kBusy) return step;
+    const int rc = removal_try(entry, plan, recoveries, handle);
+    if (rc == kTryAgainNow) continue;
+    if (rc != kTryAfterWait) return rc;
     handle.close();
-    if (must_give_way(entry)) return gave_way();
-    platform::sleep_seconds(wait_seconds_);
-    if (attempt >= tries_) return kBusy;
+    if (int waited = wait_for_turn(entry, attempt, LastTry::Sleeps); waited != 0) return waited;
   }
+}
+
+int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
+  DataFile& file = *entry.file;
+  const bool yield = must_give_way(entry);
+  const int opened = open_existing(file.data_path(), plan.share, tries_, wait_seconds_, !yield, handle);
+  if (opened == kBusy && yield) return gave_way();
+  if (opened < 0) return opened == kBusy || opened == kStoreNotAFile ? opened : kBackupCopyFailed;
+  const bool missing = opened != kOpenExisting;
+  if (!missing && handle.pending()) {
+    const int settled = settle_marked(file, handle, recoveries);
+    return settled == 0 ? kTryAgainNow : wait_when_busy(settled);
+  }
+  BackupFound found = BackupFound::None;
+  if (int rc = backup_for_update(entry, plan, !missing, handle, found); rc != 0) return wait_when_busy(rc);
+  if (found != BackupFound::None) return meet_backup(entry, false, found, handle, recoveries);
+  if (missing) return 0;  // nothing to keep
+  if (platform::remove_held(handle) != platform::Err::None) {
+    (void)entry.backup.discard();  // nothing was removed: the backup only goes
+    return kRemoveFailed;
+  }
+  entry.removed = true;
+  file.set_backup_path(plan.backup);
+  return 0;
 }
 
 int DataStore::remove_file(DataObject& object) { return fail(removal(object, false)); }

@@ -213,6 +213,23 @@ class DataStore {
     std::unique_ptr<char[]> bytes;
     std::size_t got = 0;
   };
+  // What an update open (or a removal) takes into each of its tries.
+  struct UpdatePlan {
+    UpdateMode mode;
+    platform::Share share;
+    bool ours;           // this store removed the file: that removal's backup guards it
+    std::string backup;  // the file's backup path
+    WholeRead* whole;    // receives an existing file's bytes, when given
+  };
+  // What a read-only open's tries learnt of the file so far.
+  struct ReadTries {
+    int recoveries = 0;
+    bool creator_lives = false;  // a marked file its living creator shares for reading
+    bool unrecovered = false;    // the last recovery could not settle the file
+  };
+  // A wait for another store's file after the last try: update opens and
+  // removals sleep once more before answering busy, reads answer at once.
+  enum class LastTry { Sleeps, Answers };
 
   bool entry_open(int index) const;
   int open_count() const;
@@ -247,13 +264,29 @@ class DataStore {
   // data file went marked swapped.
   int check_in_place(const std::vector<int>& updates);
   int check_in_place_one(Entry& e);
-  // The commit of several files as one transaction.
+  // The commit of several files as one transaction: the steps below, in
+  // their order, then the commit point and the records' removal.
   int commit_transaction(const std::vector<int>& updates);
+  // Every created file gets a record (unless a removal of the same file in
+  // this store has one), which stands for it once its marks are cleared.
+  int record_created_files(const std::vector<int>& updates);
+  // Clears the pending marks of the created files and their directories:
+  // 0, or kWriteFailed.
+  int clear_created_marks(const std::vector<int>& updates);
+  // The entry whose record is the anchor, and the paths of the other
+  // records: 0, kNoMemory, or kBackupCopyFailed when no record is the anchor.
+  int find_anchor(const std::vector<int>& updates, Entry*& anchor, std::vector<std::string>& children);
+  // Every file's bytes and changed directories durable: 0, or kWriteFailed.
+  int sync_updates(const std::vector<int>& updates);
+  // After the commit point: the other records go, then the anchor (kept
+  // while one of them could not go), and the entries are let go.
+  int drop_committed_records(const std::vector<int>& updates, Entry& anchor);
   // Puts back every entry of `updates` (the store marked failed with `code`): code.
   int roll_back_updates(const std::vector<int>& updates, int code);
   // Closes the entry's handle and empties it.
   void release_entry(int index);
   Entry& entry_of(const DataObject& object);
+  Entry& entry_at(int index);
   int paths_for(const DataObject& object, DataFile& file);
   // True when this store removed the file and has not committed that.
   bool removed_here(const std::string& data_path) const;
@@ -262,6 +295,29 @@ class DataStore {
   int recover(DataFile& file, const Entry& entry);
   // `whole`, when given, receives the bytes of an existing file.
   int update_open(DataObject& object, UpdateMode mode, DataFile*& out, WholeRead* whole = nullptr);
+  // One try of each kind of open: 0 with `handle` ready (a read also
+  // answers kMissing), kTryAgainNow, kTryAfterWait, or the open's answer.
+  int read_try(Entry& entry, bool ours, ReadTries& tries, platform::File& handle);
+  int update_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle);
+  // Removes the file under the hold, its backup taken, on success.
+  int removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle);
+  // Opens (or where marks are kept, first creates) the file for update:
+  // kOpenExisting, kOpenMissing, kOpenNoDirectory, kOpenCreated, or a failure.
+  int open_for_update(Entry& entry, const UpdatePlan& plan, bool yield, platform::File& handle);
+  // A marked file an open found, settled while `recoveries` allow: 0 when
+  // settled (the file is opened again), kBusy, or a failure.
+  int settle_marked(DataFile& file, platform::File& handle, int& recoveries);
+  // Takes the backup of an existing file, or looks for one beside a missing
+  // or created file (`found`): 0, or take_backup's failure.
+  int backup_for_update(Entry& entry, const UpdatePlan& plan, bool exists, platform::File& handle,
+                        BackupFound& found);
+  // A backup lies beside the file: a file the open created goes again; a
+  // dead store's backup is recovered (kTryAgainNow); a living store's is
+  // waited for (kTryAfterWait).
+  int meet_backup(Entry& entry, bool created, BackupFound found, platform::File& handle, int& recoveries);
+  // Another store is at work on the file: 0 to try again after the wait,
+  // kBusy once the tries are spent, or gave_way's answer.
+  int wait_for_turn(const Entry& entry, int attempt, LastTry last);
   // 0 with the backup taken, or with `found` set when a backup of the file
   // lies there already (Orphaned also when it went again meanwhile); or a
   // failure. The backup is written from `whole` when given.
