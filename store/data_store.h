@@ -195,6 +195,20 @@ class DataStore {
   int fail_unless_only_first(const DataObject& object, int code);
 
  private:
+  // A file the store holds is in one of these states:
+  // - read: the file open, no backup, neither created nor removed;
+  // - changed in place: the backup (of kind Existing) holds the bytes before;
+  // - created: the store made the file and made_dirs; no backup, or one of
+  //   kind Created where marks are not kept or a commit of several files
+  //   records the creation;
+  // - removed: the file is gone and its bytes are in the backup;
+  // - empty: no file, a closed entry kept so later entries keep their index.
+  // The middle three are updates (is_update): put back by a roll-back,
+  // committed with the others. deferred: closed by its object, still held
+  // until the store's other changes commit with it. adopted: an open took a
+  // deferred entry's handle and backup over; closing its object defers it
+  // again. swapped: at the commit point the file was no longer the one at
+  // its path; nothing is written back over it.
   struct Entry {
     std::unique_ptr<DataFile> file;
     HeldBackup backup;                   // held until the entry closes
@@ -360,7 +374,7 @@ class DataStore {
 
   std::vector<char> buffer_;
   std::vector<Entry> entries_;
-  int error_ = 0;
+  int error_ = 0;  // 0 unmarked (closing commits), else marked failed (closing puts back)
   int token_;
   int tries_ = 10;
   int wait_seconds_ = 1;
@@ -368,8 +382,10 @@ class DataStore {
   bool give_way_ = false;
   bool conflicted_ = false;
   bool committed_ = false;
-  std::string txn_id_;  // of the files held for a change, made with the first record
-  std::string anchor_;  // the path of the transaction's first record, its anchor
+  // Both empty while no entry holds a change; the id is made with the first
+  // record, and the anchor is that record's path until it goes.
+  std::string txn_id_;
+  std::string anchor_;
 };
 
 // Benchmarks only: stores commit the files they changed each alone, as they
