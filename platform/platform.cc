@@ -166,6 +166,17 @@ LockPlan plan_for(Share s) {
   return {Lock::Exclusive, Lock::Exclusive};
 }
 
+// A share mode is two byte locks that a handle takes on its open file
+// description (F_OFD_SETLK), so each handle holds its own, also two of one
+// process. Not F_SETLK: its locks belong to the process, so a second handle
+// of the process never conflicts with the first, and any close of any
+// descriptor of the file drops them all. Not flock: one shared-or-exclusive
+// lock per file cannot say read-sharing-write, where an Rw reader lets in
+// the Us writer that an R reader keeps out. Two bytes can: byte 0 shared by
+// R, Rw and Us, exclusive for U; byte 1 shared by R, exclusive for U and
+// Us, left alone by Rw. They lie at 2^62, past any byte a file holds, so
+// the same two bytes stand for the file whatever its size.
+//
 // Non-blocking lock of one byte on the open file description: Busy when held.
 Err lock_byte(int fd, int index, Lock kind, int count = 1) {
   if (kind == Lock::None) return Err::None;

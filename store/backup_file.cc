@@ -168,11 +168,11 @@ int parse_header(std::string_view bytes, Header& h) {
 
 int read_header(platform::File& file, Header& h) {
   std::string bytes(kHeaderMax, '\0');
-  if (file.seek(0) != Err::None) return -103;
+  if (file.seek(0) != Err::None) return kSeekFailed;
   std::size_t got = 0;
   while (got < bytes.size()) {
     long n = file.read(bytes.data() + got, bytes.size() - got);
-    if (n < 0) return -101;
+    if (n < 0) return kOpenFailed;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -181,15 +181,15 @@ int read_header(platform::File& file, Header& h) {
 }
 
 // The CRC of the `length` saved bytes at `at`: 0, kBackupDamaged when the
-// file ends before them, -101 when they cannot be read.
+// file ends before them, kOpenFailed when they cannot be read.
 int sum_saved(platform::File& file, std::int64_t at, std::int64_t length, std::vector<char>& buf,
               std::uint32_t& crc) {
   crc = 0;
-  if (buf.empty() || file.seek(at) != Err::None) return -101;
+  if (buf.empty() || file.seek(at) != Err::None) return kOpenFailed;
   for (std::int64_t left = length; left > 0;) {
     const std::size_t want = static_cast<std::uint64_t>(left) < buf.size() ? static_cast<std::size_t>(left) : buf.size();
     const long n = file.read(buf.data(), want);
-    if (n < 0) return -101;
+    if (n < 0) return kOpenFailed;
     if (n == 0) return kBackupDamaged;
     crc = crc32c(crc, buf.data(), static_cast<std::size_t>(n));
     left -= n;
@@ -199,7 +199,7 @@ int sum_saved(platform::File& file, std::int64_t at, std::int64_t length, std::v
 
 // Whether a complete record's saved bytes and header are as its store wrote
 // them: 0 (also for a record of an older format, which carries no check),
-// kBackupDamaged, or -101 when they cannot be read.
+// kBackupDamaged, or kOpenFailed when they cannot be read.
 int check_saved(platform::File& file, const Header& h, std::vector<char>& buf) {
   if (!h.checked || !h.complete) return 0;
   std::uint32_t crc = 0;
@@ -212,15 +212,15 @@ int check_saved(platform::File& file, const Header& h, std::vector<char>& buf) {
 // follow them.)
 int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, platform::File& to,
               std::vector<char>& buf) {
-  if (from.seek(at) != Err::None || to.seek(0) != Err::None) return -103;
+  if (from.seek(at) != Err::None || to.seek(0) != Err::None) return kSeekFailed;
   std::int64_t total = 0;
   switch (file_copy_some(from, to, buf, expected, &total)) {
-    case FileCopy::ReadFailed: return -101;
-    case FileCopy::WriteFailed: return -104;
+    case FileCopy::ReadFailed: return kOpenFailed;
+    case FileCopy::WriteFailed: return kWriteFailed;
     case FileCopy::Done: break;
   }
-  if (total != expected) return -101;
-  if (to.truncate(total) != Err::None) return -109;
+  if (total != expected) return kOpenFailed;
+  if (to.truncate(total) != Err::None) return kTruncateFailed;
   return 0;
 }
 
@@ -233,7 +233,7 @@ int remove_or_empty(platform::File& file) {
   const char spoiled = '\0';
   if (file.seek(0) == Err::None) (void)file.write_all(&spoiled, 1);
   (void)file.truncate(0);
-  return -108;
+  return kRemoveFailed;
 }
 
 }  // namespace
@@ -344,22 +344,24 @@ void HeldBackup::write_check(std::string& head, std::uint32_t saved_crc) {
 }
 
 int HeldBackup::fill_from(platform::File& data, std::vector<char>& buf) {
-  if (data.seek(0) != Err::None || file_.seek(data_at_) != Err::None) return -102;
+  if (data.seek(0) != Err::None || file_.seek(data_at_) != Err::None) return kBackupCopyFailed;
   std::int64_t total = 0;
   std::uint32_t crc = 0;
-  if (file_copy_rest(data, file_, buf, &total, &crc) != FileCopy::Done) return -102;
-  if (mark_complete(total, crc) != 0 || data.seek(0) != Err::None) return -102;
+  if (file_copy_rest(data, file_, buf, &total, &crc) != FileCopy::Done) return kBackupCopyFailed;
+  if (mark_complete(total, crc) != 0 || data.seek(0) != Err::None) return kBackupCopyFailed;
   return make_durable();
 }
 
 int HeldBackup::fill_from(std::string_view bytes) {
-  if (file_.seek(data_at_) != Err::None || file_write_all(file_, bytes.data(), bytes.size()) != 0) return -102;
-  if (mark_complete(static_cast<std::int64_t>(bytes.size()), crc32c(0, bytes)) != 0) return -102;
+  if (file_.seek(data_at_) != Err::None || file_write_all(file_, bytes.data(), bytes.size()) != 0) {
+    return kBackupCopyFailed;
+  }
+  if (mark_complete(static_cast<std::int64_t>(bytes.size()), crc32c(0, bytes)) != 0) return kBackupCopyFailed;
   return make_durable();
 }
 
 int HeldBackup::make_durable() {
-  if (sync_file(file_) != Err::None || sync_directory(path_dir_part(path_)) != Err::None) return -102;
+  if (sync_file(file_) != Err::None || sync_directory(path_dir_part(path_)) != Err::None) return kBackupCopyFailed;
   return 0;
 }
 
@@ -374,24 +376,24 @@ int HeldBackup::mark_complete(std::int64_t saved, std::uint32_t saved_crc) {
   const std::size_t span = kCheckAt + kCheckWidth - kLengthAt;
   if (file_.seek(static_cast<std::int64_t>(kLengthAt)) != Err::None ||
       file_.write_all(head_.data() + kLengthAt, span) != Err::None)
-    return -102;
+    return kBackupCopyFailed;
   saved_ = saved;
   return 0;
 }
 
 int HeldBackup::write_back(platform::File& target, std::vector<char>& buf) {
-  if (saved_ < 0) return -101;
+  if (saved_ < 0) return kOpenFailed;
   // Bytes damaged on the disk since they were saved are never written over
   // the file.
   std::uint32_t crc = 0;
   if (int rc = sum_saved(file_, data_at_, saved_, buf, crc); rc != 0) return rc;
   if (crc != saved_crc_) return kBackupDamaged;
   if (int rc = copy_over(file_, data_at_, saved_, target, buf); rc != 0) return rc;
-  return sync_file(target) == Err::None ? 0 : -104;
+  return sync_file(target) == Err::None ? 0 : kWriteFailed;
 }
 
 int HeldBackup::append_trailer(std::string_view id, const std::vector<std::string>& children) {
-  if (!file_.is_open() || saved_ < 0) return -104;
+  if (!file_.is_open() || saved_ < 0) return kWriteFailed;
   std::string trailer;
   try {
     trailer += kTrailerStart;
@@ -407,14 +409,14 @@ int HeldBackup::append_trailer(std::string_view id, const std::vector<std::strin
     trailer += id;
     trailer += '\n';
   } catch (const std::bad_alloc&) {
-    return -104;
+    return kWriteFailed;
   }
   const std::int64_t end = data_at_ + saved_;
-  if (file_.seek(end) != Err::None) return -104;
+  if (file_.seek(end) != Err::None) return kWriteFailed;
   if (file_.write_all(trailer.data(), trailer.size()) != Err::None || sync_file(file_) != Err::None) {
     // A torn trailer is never taken for one.
     (void)file_.truncate(end);
-    return -104;
+    return kWriteFailed;
   }
   return 0;
 }
@@ -443,7 +445,7 @@ int remove_made_directories(const std::vector<std::string>& dirs) {
     if (e == Err::None || is_missing(e)) continue;
     std::vector<platform::DirEntry> left;
     if (platform::list_dir(*it, left) == Err::None && !left.empty()) continue;  // others use it now
-    rc = -108;
+    rc = kRemoveFailed;
   }
   return rc;
 }
@@ -623,7 +625,7 @@ int finish_committed(const Header& h, const std::string& own_path, platform::Fil
     finish_through_anchor(own, h);
     return 0;
   }
-  if (remove_or_empty(own) != 0) return -101;
+  if (remove_or_empty(own) != 0) return kOpenFailed;
   own.close();
   platform::File anchor;
   if (platform::open_file(record_path(h.anchor), platform::Share::U, platform::Disposition::OpenExisting, anchor) !=
@@ -662,7 +664,7 @@ std::string nearest_dir(const std::string& path) {
 // Bytes written back, and the name of a file that came back, reach the disk
 // before the backup that holds them goes.
 int settle_restored(const std::string& data_path, platform::File& data) {
-  if (sync_file(data) != Err::None || sync_directory(path_dir_part(data_path)) != Err::None) return -101;
+  if (sync_file(data) != Err::None || sync_directory(path_dir_part(data_path)) != Err::None) return kOpenFailed;
   return 0;
 }
 
@@ -674,7 +676,7 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
   if (is_missing(e)) return 0;
   if (e == Err::Denied) return creator_alive(data_path);
   if (is_held(e)) return 1;
-  if (e != Err::None) return -101;
+  if (e != Err::None) return kOpenFailed;
   if (!data.pending()) return 0;  // committed before its store let go
   // A record for it belongs to a change of several files, which may have
   // committed: it decides (looked at under the hold, so two openers agree).
@@ -685,11 +687,11 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
     case BackupFound::Unknown: return 2;
     case BackupFound::Orphaned: {
       int rc = recover_from_backup(backup, data_path, relative, 1, 0, buf, &data, mine);
-      return rc == -114 ? 1 : rc;
+      return rc == kBusy ? 1 : rc;
     }
     case BackupFound::None: break;
   }
-  if (platform::remove_held(data) != Err::None) return -101;
+  if (platform::remove_held(data) != Err::None) return kOpenFailed;
   data.close();
   // The directories made for it, as far as they are marked and empty; never
   // the data directory itself.
@@ -702,76 +704,111 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
   return 0;
 }
 
+namespace {
+
+// Takes the update hold of the data file a dead store held, trying while it
+// is held: 0 (also when the file is missing), kBusy, or kOpenFailed.
+int hold_data_file(const std::string& data_path, int tries, int wait_seconds, platform::File& data) {
+  for (int i = 1;; ++i) {
+    Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
+    if (e == Err::None || is_missing(e)) return 0;
+    if (!is_held(e)) return kOpenFailed;
+    if (i >= tries) return kBusy;
+    platform::sleep_seconds(wait_seconds);
+  }
+}
+
+// A committed transaction keeps the file as it is. Marks went before the
+// commit point; one left is cleared all the same.
+int keep_committed(const Header& h, const std::string& backup_path, platform::File& backup, platform::File& data) {
+  if (data.is_open() && data.pending() &&
+      (platform::clear_pending(data) != Err::None || sync_file(data) != Err::None))
+    return kOpenFailed;
+  return finish_committed(h, backup_path, backup);
+}
+
+// The dead store created the file: it goes, and the directories made for it.
+int remove_dead_creation(const Header& h, const std::string& data_path, platform::File& data) {
+  if (data.is_open() && platform::remove_held(data) != Err::None) return kOpenFailed;
+  data.close();
+  // An empty directory left is never read as data.
+  (void)remove_made_directories(h.dirs);
+  return sync_directory(nearest_dir(data_path)) != Err::None ? kOpenFailed : 0;
+}
+
+// The saved bytes go back over the file, which comes back where it was when
+// the dead store had removed it: 0, 1 when another store holds the name
+// now, or kOpenFailed.
+int put_back_saved(const Header& h, platform::File& backup, const std::string& data_path, platform::File& data,
+                   std::vector<char>& buf) {
+  if (data.is_open() && data.pending()) {
+    // Created again after the store removed it: the new file goes first.
+    if (platform::remove_held(data) != Err::None) return kOpenFailed;
+    data.close();
+  }
+  if (!data.is_open()) {
+    std::vector<std::string> dirs = missing_directories(data_path);
+    if (!dirs.empty() && file_make_dirs(data_path) != 0) return kOpenFailed;
+    Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::CreateNewPublic, data);
+    if (is_held(e) || e == Err::Exists) return 1;
+    if (e != Err::None) return kOpenFailed;
+  }
+  if (copy_over(backup, h.data_at, h.length, data, buf) != 0) return kOpenFailed;
+  return settle_restored(data_path, data) != 0 ? kOpenFailed : 0;
+}
+
+// The record's saved bytes and header as its store wrote them: 0, or the
+// refusal of a damaged record, or kOpenFailed when they cannot be read.
+int check_before_undo(platform::File& backup, const Header& h, std::vector<char>& buf,
+                      const std::string& backup_path, const std::string& data_path) {
+  const int check = check_saved(backup, h, buf);
+  if (check == 0) return 0;
+  return check == kBackupDamaged ? refuse_damaged(backup_path, data_path) : kOpenFailed;
+}
+
+}  // namespace
+
 int recover_from_backup(const std::string& backup_path, const std::string& data_path,
                         std::string_view relative, int tries, int wait_seconds,
                         std::vector<char>& buf, platform::File* held, const RecordTransaction& mine) {
   // The dead store held the data file; whoever holds it now may repair it.
   platform::File own_data;
   platform::File& data = held != nullptr ? *held : own_data;
-  for (int i = 1; held == nullptr; ++i) {
-    Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
-    if (e == Err::None || is_missing(e)) break;
-    if (!is_held(e)) return -101;
-    if (i >= tries) return -114;
-    platform::sleep_seconds(wait_seconds);
+  if (held == nullptr) {
+    if (int rc = hold_data_file(data_path, tries, wait_seconds, data); rc != 0) return rc;
   }
   platform::File backup;
   Err e = platform::open_file(backup_path, platform::Share::U, platform::Disposition::OpenExisting, backup);
   if (is_missing(e)) return 0;  // another opener recovered it meanwhile
   if (is_held(e)) return 1;
-  if (e != Err::None) return -101;
+  if (e != Err::None) return kOpenFailed;
 
   Header h;
-  int rc = read_header(backup, h);
-  if (rc == kBackupDamaged) return refuse_damaged(backup_path, data_path);
-  if (rc < 0) return -101;
-  if (rc == 0 && h.relative != relative) {
+  const int read = read_header(backup, h);
+  if (read == kBackupDamaged) return refuse_damaged(backup_path, data_path);
+  if (read < 0) return kOpenFailed;
+  // A backup torn at its creation saved nothing the file lost.
+  if (read == 1) return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
+  if (h.relative != relative) {
     // Another file's backup, whose name is the same: not ours to touch. Or
     // this file's, with the path damaged.
     if (check_saved(backup, h, buf) == kBackupDamaged) return refuse_damaged(backup_path, data_path);
-    return -101;
+    return kOpenFailed;
   }
-  const Standing standing = rc == 0 ? standing_of(h, backup_path, backup, mine) : Standing::Alone;
+  const Standing standing = standing_of(h, backup_path, backup, mine);
   if (standing == Standing::Unsettled) return 1;
-  if (standing == Standing::Committed) {
-    // Marks went before the commit point; one left is cleared all the same.
-    if (data.is_open() && data.pending() &&
-        (platform::clear_pending(data) != Err::None || sync_file(data) != Err::None))
-      return -101;
-    return finish_committed(h, backup_path, backup);
-  }
+  if (standing == Standing::Committed) return keep_committed(h, backup_path, backup, data);
   // Checked before anything is undone: a damaged kind would remove the file.
-  if (rc == 0) {
-    if (int check = check_saved(backup, h, buf); check != 0) {
-      return check == kBackupDamaged ? refuse_damaged(backup_path, data_path) : -101;
-    }
+  if (int rc = check_before_undo(backup, h, buf, backup_path, data_path); rc != 0) return rc;
+  int undone = 0;
+  if (h.of == BackupOf::Created) {
+    undone = remove_dead_creation(h, data_path, data);
+  } else if (h.complete) {
+    undone = put_back_saved(h, backup, data_path, data, buf);
   }
-  if (rc == 0 && h.of == BackupOf::Created) {
-    // The dead store created the file: it goes, and the directories made for it.
-    if (data.is_open() && platform::remove_held(data) != Err::None) return -101;
-    data.close();
-    // An empty directory left is never read as data.
-    (void)remove_made_directories(h.dirs);
-    if (sync_directory(nearest_dir(data_path)) != Err::None) return -101;
-  } else if (rc == 0 && h.complete) {
-    if (data.is_open() && data.pending()) {
-      // Created again after the store removed it: the new file goes first.
-      if (platform::remove_held(data) != Err::None) return -101;
-      data.close();
-    }
-    if (!data.is_open()) {
-      // Removed by the dead store: it comes back where it was.
-      std::vector<std::string> dirs = missing_directories(data_path);
-      if (!dirs.empty() && file_make_dirs(data_path) != 0) return -101;
-      e = platform::open_file(data_path, platform::Share::U, platform::Disposition::CreateNewPublic, data);
-      if (is_held(e) || e == Err::Exists) return 1;
-      if (e != Err::None) return -101;
-    }
-    if (copy_over(backup, h.data_at, h.length, data, buf) != 0) return -101;
-    if (settle_restored(data_path, data) != 0) return -101;
-  }
-  // A backup torn at its creation saved nothing the file lost.
-  return remove_or_empty(backup) == 0 ? 0 : -101;
+  if (undone != 0) return undone;
+  // A copy that never completed saved nothing the file lost either.
+  return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
 }
 
 }  // namespace tlv

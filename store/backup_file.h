@@ -2,52 +2,93 @@
 // recovery of the files of a store that died.
 //
 // Crash recovery works like a database's hot journal, with a master record
-// for a change of several files:
+// for a change of several files. A store's change survives the death of its
+// process (a web server kills CGI processes on time-out), also of several
+// files: a later open of any of them sees every file of the change as before
+// it or every file as after it.
 // - The backup of a data file has one name, derived from the file's path
 //   relative to the data directory (data/tmp/bak<hash>), and its header names
 //   that path, whether the file existed before (or was created by the store),
 //   the directories the store created for it, once the copy is complete the
 //   length of the saved bytes that follow the header and their checksum
-//   (a record that fails it is never acted on), and the store's
+//   (CRC-32C over the saved bytes and the header), and the store's
 //   transaction: its id (never given twice) and the name of its anchor, the
-//   first record the store made (the anchor names itself).
+//   first record the store made (the anchor names itself). All of it is
+//   written when the backup is made: no extra write.
 // - A store creates the backup new (never over another file) while it holds
 //   the data file for update (a file to be created, where marks are not
 //   kept: before creating it; see "Created files" below) and keeps the backup
-//   held for its whole life. Only then does it change the data file. A store
-//   of one file commits by removing the backup before letting go of the file;
-//   it rolls back by writing the saved bytes back (or removing a file it
-//   created), then removing the backup.
+//   held for its whole life. Only then does it change the data file. An
+//   update open finds a backup already there when it makes its own (the name
+//   is taken). A store of one file commits by removing the backup before
+//   letting go of the file (nothing more is written); it rolls back by
+//   writing the saved bytes back (or removing a file it created), then
+//   removing the backup.
 // - A store that changed several files commits them together. Before the
-//   commit point every created file gets a record of kind Created and loses
-//   its pending marks (the record now stands for it). The commit point is one
-//   write appended to the anchor: a trailer that names the transaction and
-//   the records of the other files; it is taken only once every data file
-//   holds its new bytes, and a reader takes it only when it is whole. After
-//   it the other records go, the anchor last. Any failure before it puts
-//   every file back; a failure after it undoes nothing and leaves the rest of
-//   the clean-up to the next open.
+//   commit point every created file gets a record of kind Created (where
+//   every file was created, the first of those records is the anchor) and
+//   loses its pending marks and those of its directories (the record now
+//   stands for it). The commit point is one write appended to the anchor: a
+//   trailer that names the transaction and the records of the other files;
+//   it is taken only once every data file holds its new bytes, and a reader
+//   takes it only when it is whole and names the anchor's own transaction.
+//   After it the other records go, the anchor last. Any failure before it (a
+//   record that cannot be made, a mark that cannot be cleared, the trailer's
+//   write) puts every file back and is the store's answer; a failure after
+//   it undoes nothing: a record that cannot go is answered (kRemoveFailed,
+//   emptied) and the anchor stays for the next open to finish the clean-up.
+//   The cost over a store of one file: the trailer, and one record per
+//   created file.
+// - At the commit point (before the trailer, or for one file before its
+//   backup goes) every file the store holds, data file and backup, must
+//   still be the file at its path (same device and inode, still linked). A
+//   program that ignores the locks may have removed or replaced one; the
+//   store then answers kFileSwapped and puts every file back, but leaves
+//   the swapped file as that program left it: the inode it holds is nobody's.
 // - An open of a data file looks once for its backup (an update open of an
 //   existing file by making its own, which finds any backup there; other
 //   opens only while no_backups_now cannot tell that there is none). None:
 //   the file is as its last store left it. Held: a living store is at work on
 //   it; a file that is missing meanwhile (removed or created by that store,
 //   not yet committed) is reported busy, never missing. Not held: its store
-//   died. The opener then takes the file's update hold and reads the record's
-//   transaction: a record that is the anchor is committed when its trailer is
-//   whole; any other when its anchor is there, names its transaction and has
-//   a whole trailer (a missing anchor, or one of another transaction, means
-//   not committed: an anchor goes only after all its other records). A
-//   committed transaction keeps every file as it is: its records go, the
-//   anchor last, whoever finds them. A transaction not committed (and a
-//   record of a single file, or one of an older format) is put back file by
-//   file: the opener writes the saved bytes back (or removes the file the dead
-//   store created, and its empty directories) and removes the record. A
-//   backup whose copy never completed saved nothing the file lost: it is
-//   removed.
+//   died. The opener then takes the file's update hold (and looks at the
+//   record under it, so that two openers decide alike) and reads the
+//   record's transaction: a record that is the anchor is committed when its
+//   trailer is whole; any other when its anchor is there, names its
+//   transaction and has a whole trailer (a missing anchor, or one of another
+//   transaction, means not committed: an anchor goes only after all its
+//   other records). An anchor that another opener holds is waited for like a
+//   held file. A committed transaction keeps every file as it is: the opener
+//   removes its own record, then through the anchor every other record still
+//   naming the transaction, then the anchor; a record someone holds
+//   meanwhile is left with the anchor to whoever finishes last. A
+//   transaction not committed (and a record of a single file, or one of an
+//   older format) is put back file by file: the opener writes the saved
+//   bytes back (or removes the file the dead store created, and its empty
+//   directories) and removes the record; each other file of the transaction
+//   is put back by its own next open. A backup whose copy never completed,
+//   or whose header was cut off before its end, saved nothing the file lost:
+//   it is removed.
+// - A record is acted on only once its bytes pass the checksum. One that
+//   fails it (damaged on the disk) is never restored and never removed: the
+//   open answers kBackupDamaged, writes a line to the trace log, and the
+//   record stays for the administrator. One of the older format, without a
+//   checksum, is restored as it is.
+// - A look that fails (a record, or the backup directory, this account may
+//   not examine) is no answer: the file is busy for that open, tried again
+//   and then kBusy, and never read past the record. Likewise a marked file
+//   this account may not take up, unless a living creator is seen to hold it.
+// - A failure to clean up is answered: a backup that cannot be removed
+//   (kRemoveFailed, emptied so that it restores nothing), a restore that
+//   fails (the backup stays for the next open), a created file that cannot
+//   be removed (kRemoveFailed, emptied through the held handle and left
+//   marked for the next open to remove), and in a store of one file a mark
+//   that cannot be cleared at commit (kWriteFailed, the file is removed).
 // - So nobody removes a record that a living store holds, a file comes back
 //   only from the backup of the store that held it, and no later open sees
 //   one file of a transaction committed and another put back.
+// - The data directory is one machine's: neither the locks nor the watch of
+//   the backup directory see another machine's changes.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +97,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 
 namespace tlv {
 
@@ -98,27 +140,28 @@ class HeldBackup {
                        const std::vector<std::string>& dirs, const RecordTransaction& txn = {});
   // Copies `data` from offset 0 into the backup and marks it complete, on
   // the disk before the data file may change; the data handle is left at
-  // offset 0. 0, or -102.
+  // offset 0. 0, or kBackupCopyFailed.
   int fill_from(platform::File& data, std::vector<char>& buf);
-  // The same from the data file's bytes read already: 0, or -102.
+  // The same from the data file's bytes read already: 0, or kBackupCopyFailed.
   int fill_from(std::string_view bytes);
   // Makes the record and its name in the backup directory durable (a
   // record of kind Created, before the file it stands for may be taken for
-  // committed): 0, or -102.
+  // committed): 0, or kBackupCopyFailed.
   [[nodiscard]] int make_durable();
   // Writes the saved bytes over `target` from offset 0, cuts it there and
   // syncs it, so that the backup may go, once they pass their check. 0,
-  // -101 (read), -103, -104, -109, kBackupDamaged (nothing written).
+  // kOpenFailed (a read failed), kSeekFailed, kWriteFailed, kTruncateFailed,
+  // kBackupDamaged (nothing written).
   [[nodiscard]] int write_back(platform::File& target, std::vector<char>& buf);
   // The commit point of a transaction whose anchor this is: appends, in one
   // write, the trailer that names transaction `id` and the records of its
   // other files (their paths), and syncs it: the other records may go once
-  // it answered. 0, or -104 with the trailer cut off again as far as that
+  // it answered. 0, or kWriteFailed with the trailer cut off again as far as that
   // goes (a torn trailer is never taken for one).
   [[nodiscard]] int append_trailer(std::string_view id, const std::vector<std::string>& children);
   // Removes the backup while holding it and lets it go: 0. When it cannot
   // be removed, its header is spoiled and it is emptied, so that it never
-  // restores anything: -108.
+  // restores anything: kRemoveFailed.
   [[nodiscard]] int discard();
   // Lets go of the backup and leaves it on disk: the next open of the data
   // file finishes what this store could not.
@@ -126,7 +169,7 @@ class HeldBackup {
 
  private:
   // Writes the length of the `saved` bytes and the check (from their CRC
-  // `saved_crc`) into the header: 0, or -102.
+  // `saved_crc`) into the header: 0, or kBackupCopyFailed.
   int mark_complete(std::int64_t saved, std::uint32_t saved_crc);
   // Sets the check digits of the header `head`.
   static void write_check(std::string& head, std::uint32_t saved_crc);
@@ -150,9 +193,9 @@ BackupFound find_backup(const std::string& backup_path);
 // Recovers the data file from the backup of a store that died: 0 when the
 // file is as before that store's change, or as after it when its
 // transaction committed (or no backup is left), 1 when a living store holds
-// the backup (or the anchor it names) after all, -114 when the data file
+// the backup (or the anchor it names) after all, kBusy when the data file
 // stayed held through every try, kBackupDamaged when the record's bytes fail
-// their check (it is left, untouched, with a line in the trace log), -101
+// their check (it is left, untouched, with a line in the trace log), kOpenFailed
 // for any other failure. `held`, when
 // given, is the data file held for update by the caller already. `mine`:
 // the transaction of the caller's own store, whose anchor it holds (a dead
@@ -164,7 +207,7 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
                         const RecordTransaction& mine = {});
 
 // Removes the directories (innermost first) that are empty; a directory
-// that holds something now is kept without complaint. 0, or -108.
+// that holds something now is kept without complaint. 0, or kRemoveFailed.
 [[nodiscard]] int remove_made_directories(const std::vector<std::string>& dirs);
 
 // ---- Created files ---------------------------------------------------------
@@ -177,8 +220,12 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
 // committed) and, finding none, removes it and the marked directories above
 // it that are empty. Found by the open itself, such a file needs no backup
 // record while its store works. Where the backup directory's file system
-// drops the mark, created files get a backup record of kind Created as
-// before.
+// drops the mark (tried once per process with an unnamed file), created
+// files get a backup record of kind Created as before. The mark is the
+// sticky bit (platform.h) and is seen by the open's own look at the file, so
+// it costs nothing. A store that died between making a directory and
+// creating the file leaves the empty directory, marked; a later creation
+// there uses it.
 
 // Whether created files can rely on the pending mark (looked at once per
 // process and backup directory).
@@ -190,7 +237,7 @@ void created_files_unmarked();
 // record when there is one, else by removing it: 0 when it is settled (the
 // caller opens it again), 1 when a living store holds it (or its record), 2
 // when this account cannot settle it (it may not take the file up or look
-// at its record), -101 when it cannot be removed.
+// at its record), kOpenFailed when it cannot be removed.
 int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine = {});
 
 // ---- Syncs -------------------------------------------------------------------
@@ -201,7 +248,15 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
 // own written last (the converter's status) may leave those syncs to one sync
 // of the file system before that record: while deferred, stores take the
 // same steps and sync nothing, and a cut before that record means the run is
-// made again.
+// made again. In detail: a record is synced (fdatasync, and its directory
+// fsync) before its data file is first written in place; before the commit
+// point every data file is synced (fsync once its mark was cleared: the mark
+// is the mode) and every directory in which a file was created or removed,
+// or that was made; the trailer is synced before any record goes. A
+// roll-back syncs what it wrote back before its record goes. A store of one
+// file commits by the record's removal (or the mark's clearing), synced
+// before the commit is answered. The cost of a change of one existing file:
+// four syncs; of several, about three per file and the trailer's.
 void defer_syncs(bool on);
 bool syncs_deferred();
 // File::sync and platform::sync_dir, unless deferred.
@@ -213,7 +268,11 @@ platform::Err sync_directory(const std::string& dir);
 // an open need not look for its file's backup. Within a process the answer
 // comes from a watch of the directory, started before it was last listed: a
 // backup made since then, by any process, is seen at the next call, also
-// when its store has died meanwhile. Without a watch the answer is false.
+// when its store has died meanwhile. The watch (inotify) reports every
+// entry created or removed after it started, and the directory is listed
+// again after each report. Without a watch (too many watches, no backup
+// directory) the answer is false; a process made by fork starts its own.
+// Nothing else is cached: an answer is never taken from an earlier open.
 // Ask after the data file was opened (or found missing): a backup made
 // before that open is seen then.
 bool no_backups_now();

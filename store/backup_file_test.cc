@@ -199,7 +199,7 @@ void fail_looks(int first_attempt, int last_attempt) {
 
 TEST_F(DeadStoreTest, ARecordThatCannotBeLookedAtMakesTheFileBusyNeverReadable) {
   fail_looks(1, 3);
-  EXPECT_EQ(read(nullptr, 3), -114);
+  EXPECT_EQ(read(nullptr, 3), kBusy);
   EXPECT_EQ(sleeps_.size(), 2u);
   platform::testing::reset_faults();
   EXPECT_EQ(get("recs/a"), uncommitted_);
@@ -241,14 +241,14 @@ TEST_F(DeadCreationTest, AReaderThatMayNotTakeItUpWaitsAndNeverReadsIt) {
   // The read's open (1), the refused update hold (2), the probe that finds
   // nobody holding it (3); the next attempt settles it.
   platform::testing::fail_nth(Op::Open, 2, Err::Denied);
-  EXPECT_EQ(read_new(), -110);
+  EXPECT_EQ(read_new(), kMissing);
   EXPECT_EQ(sleeps_.size(), 1u);
   EXPECT_FALSE(there("recs/new"));
 }
 
 TEST_F(DeadCreationTest, AReaderThatNeverMayTakeItUpAnswersBusy) {
   for (int attempt = 0; attempt < 3; ++attempt) platform::testing::fail_nth(Op::Open, 2 + 3 * attempt, Err::Denied);
-  EXPECT_EQ(read_new(), -114);
+  EXPECT_EQ(read_new(), kBusy);
   EXPECT_EQ(sleeps_.size(), 2u);
   EXPECT_TRUE(there("recs/new"));
 }

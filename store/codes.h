@@ -31,6 +31,8 @@ inline constexpr int kTruncateFailed = -109;   // the file cannot be cut
 inline constexpr int kMissing = -110;          // a missing file or record
 inline constexpr int kNoSubObject = -111;      // no list sub-object of that name
 inline constexpr int kBusy = -114;             // the file stayed busy through every try
+// A directory stands where the store expects a data file: no retry helps.
+inline constexpr int kStoreNotAFile = -116;
 // A backup whose bytes fail their checksum: never restored, kept for the administrator.
 inline constexpr int kBackupDamaged = -117;
 // A file a store held was removed or replaced by another program (one that
@@ -38,6 +40,7 @@ inline constexpr int kBackupDamaged = -117;
 inline constexpr int kFileSwapped = -118;
 inline constexpr int kNoCurrentRecord = -120;  // no current record (or field) where one is written
 inline constexpr int kNotAttached = -121;      // the object is not attached to a store
+inline constexpr int kIdLimitReached = -124;   // a new id would pass the integer limit
 inline constexpr int kRequiredEmpty = -10006;
 inline constexpr int kNotAllowed = -10007;     // a value the field refuses
 

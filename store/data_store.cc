@@ -40,7 +40,7 @@ int next_store_token() {
 }
 
 // Opens a file read-only, trying while it is held: 0, 1 when it is missing
-// (or a directory on its way), -114 held, kStoreNotAFile, -101 otherwise (a
+// (or a directory on its way), kBusy held, kStoreNotAFile, kOpenFailed otherwise (a
 // denied permission at once: waiting never grants it).
 int open_for_reading(const std::string& path, int tries, int wait_seconds, bool share_write, platform::File& out) {
   const platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
@@ -50,14 +50,14 @@ int open_for_reading(const std::string& path, int tries, int wait_seconds, bool 
     if (e == platform::Err::None) return 0;
     if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
     if (e == platform::Err::NotAFile) return kStoreNotAFile;
-    if (e != platform::Err::Busy) return -101;
+    if (e != platform::Err::Busy) return kOpenFailed;
   }
-  return -114;
+  return kBusy;
 }
 
 // Whether a single file's commit answered with `rc` took effect: a created
 // file that could not be committed went, a swapped one was put back.
-bool took_effect(int rc) { return rc != -104 && rc != kFileSwapped; }
+bool took_effect(int rc) { return rc != kWriteFailed && rc != kFileSwapped; }
 
 // Adds dir to the directories to sync, once.
 void add_dir(std::vector<std::string>& dirs, const std::string& dir) {
@@ -75,10 +75,10 @@ int sync_each(const std::vector<std::string>& dirs) {
     platform::Err e = sync_directory(dir);
     for (std::string up = dir; e == platform::Err::NotFound || e == platform::Err::PathNotFound;) {
       up = path_dir_part(up);
-      if (up.empty()) return -104;
+      if (up.empty()) return kWriteFailed;
       e = sync_directory(up);
     }
-    if (e != platform::Err::None) return -104;
+    if (e != platform::Err::None) return kWriteFailed;
   }
   return 0;
 }
@@ -137,7 +137,7 @@ int DataStore::ensure_buffer() {
   try {
     buffer_.resize(kIoBufferSize);
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   return 0;
 }
@@ -158,8 +158,8 @@ int DataStore::open_count() const {
 
 int DataStore::file_index(const DataObject& object) const {
   int index = object.store_slot();
-  if (index < 0 || object.store_token() != token_) return -121;
-  if (index >= entry_count() || !entries_[static_cast<std::size_t>(index)].file) return -55;
+  if (index < 0 || object.store_token() != token_) return kNotAttached;
+  if (index >= entry_count() || !entries_[static_cast<std::size_t>(index)].file) return kNotOpenHere;
   return index;
 }
 
@@ -177,9 +177,11 @@ DataFile* DataStore::entry_file(int index) {
 }
 
 int DataStore::join_open(DataObject& object) {
-  if (object.store_token() == token_ && object.store_slot() >= 0 && entry_open(object.store_slot())) return -73;
+  if (object.store_token() == token_ && object.store_slot() >= 0 && entry_open(object.store_slot())) {
+    return kAlreadyOpen;
+  }
   std::string relative;
-  if (object.path(relative) != 0) return -55;
+  if (object.path(relative) != 0) return kNotOpenHere;
   for (int i = 0; i < entry_count(); ++i) {
     const Entry& e = entries_[static_cast<std::size_t>(i)];
     // Held for update: backed up, or created here. A removed file is not held.
@@ -190,7 +192,7 @@ int DataStore::join_open(DataObject& object) {
     entries_[static_cast<std::size_t>(i)].deferred = false;
     return i;
   }
-  return -55;
+  return kNotOpenHere;
 }
 
 int DataStore::record_count(const DataObject& object) {
@@ -202,18 +204,18 @@ int DataStore::record_count(const DataObject& object) {
 int DataStore::new_entry(DataObject& object, DataFile*& out) {
   out = nullptr;
   if (object.store_token() == token_ && object.store_slot() >= 0) {
-    if (entry_open(object.store_slot())) return -73;
+    if (entry_open(object.store_slot())) return kAlreadyOpen;
     // Attached to an entry whose file is no longer held (read without a
     // file, or removed): the object moves to a new entry.
     object.detach();
   }
   std::unique_ptr<DataFile> file = make_file(object);
-  if (!file) return -10;
+  if (!file) return kNoMemory;
   try {
     entries_.emplace_back();
     entries_.back().file = std::move(file);
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   int rc = object.attach(entry_count() - 1, token_);
   out = entries_.back().file.get();
@@ -258,9 +260,9 @@ int DataStore::fail_unless_only_first(const DataObject& object, int code) {
 
 // ---- Opens ------------------------------------------------------------------
 
-DataStore::Entry& DataStore::entry_of(const DataObject& object) {
-  return entries_[static_cast<std::size_t>(object.store_slot())];
-}
+DataStore::Entry& DataStore::entry_of(const DataObject& object) { return entry_at(object.store_slot()); }
+
+DataStore::Entry& DataStore::entry_at(int index) { return entries_[static_cast<std::size_t>(index)]; }
 
 int DataStore::paths_for(const DataObject& object, DataFile& file) {
   std::string relative;
@@ -288,6 +290,15 @@ namespace {
 // A file that a dead store left behind is repaired at most this often per open.
 constexpr int kMaxRecoveries = 3;
 
+// One try of an open that is not the open's answer: tried again at once (a
+// dead store's file was repaired), or after a wait (another store is at
+// work on the file).
+constexpr int kTryAgainNow = 1;
+constexpr int kTryAfterWait = 2;
+
+// Busy from a step of a try: another store is at work on the file.
+int wait_when_busy(int rc) { return rc == kBusy ? kTryAfterWait : rc; }
+
 // What an update open found: the file there, missing, missing with a
 // directory on its way, or created by the open.
 constexpr int kOpenExisting = 0;
@@ -297,7 +308,7 @@ constexpr int kOpenCreated = 3;
 
 // Opens an existing file for update, trying while it is held (sleeping
 // after every failed try) unless told to fail at once: kOpenExisting,
-// kOpenMissing, kOpenNoDirectory, -114 held, -101 otherwise (denied too).
+// kOpenMissing, kOpenNoDirectory, kBusy held, kOpenFailed otherwise (denied too).
 int open_existing(const std::string& path, platform::Share share, int tries, int wait_seconds, bool retry,
                   platform::File& out) {
   for (int i = 1;; ++i) {
@@ -306,10 +317,10 @@ int open_existing(const std::string& path, platform::Share share, int tries, int
     if (e == platform::Err::NotFound) return kOpenMissing;
     if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
     if (e == platform::Err::NotAFile) return kStoreNotAFile;
-    if (e != platform::Err::Busy) return -101;
-    if (!retry) return -114;
+    if (e != platform::Err::Busy) return kOpenFailed;
+    if (!retry) return kBusy;
     platform::sleep_seconds(wait_seconds);
-    if (i >= tries) return -114;
+    if (i >= tries) return kBusy;
   }
 }
 
@@ -322,10 +333,10 @@ bool taken(platform::Err e) { return e == platform::Err::Exists || e == platform
 
 // This file system dropped the mark of a new file: the file, empty and held,
 // goes again, and files are created with backup records from now on. 0, or
-// -101 when it cannot be removed.
+// kOpenFailed when it cannot be removed.
 int drop_unmarked(platform::File& created) {
   created_files_unmarked();
-  if (platform::remove_held(created) != platform::Err::None) return -101;
+  if (platform::remove_held(created) != platform::Err::None) return kOpenFailed;
   created.close();
   return 0;
 }
@@ -336,15 +347,15 @@ int DataStore::recover_marked(DataFile& file, platform::File& handle, bool* unse
   handle.close();
   int rc = recover_created(file.data_path(), buffer_, RecordTransaction{txn_id_, anchor_});
   if (rc == 2 && unsettled != nullptr) *unsettled = true;
-  return rc == 1 || rc == 2 ? -114 : rc;
+  return rc == 1 || rc == 2 ? kBusy : rc;
 }
 
 int DataStore::recover(DataFile& file, const Entry& entry) {
   int rc = recover_from_backup(backup_path_of(entry.relative), file.data_path(), entry.relative,
                                must_give_way(entry) ? 1 : tries_, wait_seconds_, buffer_, nullptr,
                                RecordTransaction{txn_id_, anchor_});
-  if (rc == -114 && must_give_way(entry)) return gave_way();
-  return rc == 1 ? -114 : rc;
+  if (rc == kBusy && must_give_way(entry)) return gave_way();
+  return rc == 1 ? kBusy : rc;
 }
 
 int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id_text) {
@@ -352,54 +363,60 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
   Entry& entry = entry_of(object);
   if (adopt_deferred(entry)) return parse(file, id_text);
   const bool ours = removed_here(file.data_path());
-  int recoveries = 0;
-  bool creator_lives = false;  // a marked file its living creator shares for reading
-  bool unrecovered = false;    // the last recovery could not settle the file
+  ReadTries tries;
   for (int attempt = 1;; ++attempt) {
     platform::File handle;
-    const bool yield = must_give_way(entry);
-    int rc = open_for_reading(file.data_path(), yield ? 1 : tries_, wait_seconds_, share_, handle);
-    bool missing = rc == 1;
-    if (rc == -114 && yield) return gave_way();
-    if (rc < 0) return rc;
-    // Busy: tried again after a wait, -114 once the tries are spent.
-    bool busy = false;
-    if (!missing && handle.pending() && !creator_lives && recoveries < kMaxRecoveries) {
-      bool unsettled = false;
-      int r = recover_marked(file, handle, &unsettled);
-      if (!unsettled) {
-        ++recoveries;
-        if (r == -114) creator_lives = true;
-        else if (r != 0) return r;
-        continue;
-      }
-      busy = true;
-    }
-    BackupFound found = BackupFound::None;
-    if (!busy && !ours && !no_backups_now()) found = find_backup(backup_path_of(entry.relative));
-    if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
-      handle.close();
-      int r = recover(file, entry);
-      if (r != 0 && r != -114) return r;
-      unrecovered = r != 0;
+    const int rc = read_try(entry, ours, tries, handle);
+    if (rc == kTryAgainNow) continue;
+    if (rc == kTryAfterWait) {
+      if (int waited = wait_for_turn(entry, attempt, LastTry::Answers); waited != 0) return waited;
       continue;
     }
-    // Busy: a held backup beside a missing file (removed or created by a
-    // living store that has not committed yet); a backup that could not be
-    // looked at, or a dead store's that no recovery could settle (its file
-    // held): either may guard uncommitted bytes. (A committed transaction's
-    // record left for its last holder guards nothing.)
-    if (busy || found == BackupFound::Unknown || (found == BackupFound::Orphaned && unrecovered) ||
-        (found != BackupFound::None && missing)) {
-      if (must_give_way(entry)) return gave_way();
-      if (attempt >= tries_) return -114;
-      platform::sleep_seconds(wait_seconds_);
-      continue;
-    }
-    if (missing) return -110;
+    if (rc != 0) return rc;
     file.set_handle(std::move(handle));
     return parse(file, id_text, FieldReading::Scanned);
   }
+}
+
+int DataStore::read_try(Entry& entry, bool ours, ReadTries& tries, platform::File& handle) {
+  DataFile& file = *entry.file;
+  const bool yield = must_give_way(entry);
+  const int rc = open_for_reading(file.data_path(), yield ? 1 : tries_, wait_seconds_, share_, handle);
+  if (rc == kBusy && yield) return gave_way();
+  if (rc < 0) return rc;
+  const bool missing = rc == 1;
+  if (!missing && handle.pending() && !tries.creator_lives && tries.recoveries < kMaxRecoveries) {
+    bool unsettled = false;
+    const int r = recover_marked(file, handle, &unsettled);
+    // A creation this account cannot settle may guard uncommitted bytes.
+    if (unsettled) return kTryAfterWait;
+    ++tries.recoveries;
+    if (r == kBusy) {
+      tries.creator_lives = true;
+    } else if (r != 0) {
+      return r;
+    }
+    return kTryAgainNow;
+  }
+  const BackupFound found =
+      ours || no_backups_now() ? BackupFound::None : find_backup(backup_path_of(entry.relative));
+  if (found == BackupFound::Orphaned && tries.recoveries++ < kMaxRecoveries) {
+    handle.close();
+    const int r = recover(file, entry);
+    if (r != 0 && r != kBusy) return r;
+    tries.unrecovered = r != 0;
+    return kTryAgainNow;
+  }
+  // Busy: a held backup beside a missing file (removed or created by a
+  // living store that has not committed yet); a backup that could not be
+  // looked at, or a dead store's that no recovery could settle (its file
+  // held): either may guard uncommitted bytes. (A committed transaction's
+  // record left for its last holder guards nothing.)
+  if (found == BackupFound::Unknown || (found == BackupFound::Orphaned && tries.unrecovered) ||
+      (found != BackupFound::None && missing)) {
+    return kTryAfterWait;
+  }
+  return missing ? kMissing : 0;
 }
 
 int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, WholeRead* whole) {
@@ -409,70 +426,98 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
   if (adopt_deferred(entry)) return 0;
   const platform::Share share = share_ ? platform::Share::Us : platform::Share::U;
   // A file this store removed is guarded by that removal's backup already.
-  const bool ours = removed_here(file.data_path());
-  const std::string backup = backup_path_of(entry.relative);
+  const UpdatePlan plan{mode, share, removed_here(file.data_path()), backup_path_of(entry.relative), whole};
   int recoveries = 0;
   for (int attempt = 1;; ++attempt) {
     platform::File handle;
-    int rc = kOpenMissing;
-    // Where marks are kept a file that may be created is created right away:
-    // one call when it is new, one refused call when it is there.
-    if (mode == UpdateMode::Create && created_files_marked()) rc = create_first(entry, share, handle);
-    const bool yield = must_give_way(entry);
-    if (rc == kOpenMissing) {
-      rc = open_existing(file.data_path(), share, tries_, wait_seconds_, !share_ && !yield, handle);
-    }
-    // (kOpenNoDirectory from create_first: no file can be there either.)
-    if (rc == -114 && yield) return gave_way();
-    if (rc < 0) return rc;
-    const bool created = rc == kOpenCreated;
-    const bool missing = rc == kOpenMissing || rc == kOpenNoDirectory;
-    int step = 0;
-    if (rc == kOpenExisting && handle.pending()) {
-      // A dead store's unfinished creation (or a living one's, held after all).
-      bool unsettled = false;
-      step = recoveries < kMaxRecoveries ? recover_marked(file, handle, &unsettled) : -101;
-      if (!unsettled) ++recoveries;
-      if (step == 0) continue;
-    }
-    if (missing && mode == UpdateMode::MustExist && ours) return -110;
-    // An existing file's backup is made new, which shows any backup already
-    // there; a missing (or just created) file's backup is looked for.
-    BackupFound found = BackupFound::None;
-    if (step == 0 && (missing || created) && !ours && !no_backups_now()) found = find_backup(backup);
-    if (step == 0 && rc == kOpenExisting) step = take_backup(entry, backup, handle, found, whole);
-    if (created && found != BackupFound::None) {
-      // Another store removed the file and has not committed that (or died
-      // doing it): the new file goes again. Left behind it would stand in
-      // the way of that store's roll-back: the open fails.
-      const platform::Err gone = platform::remove_held(handle);
-      handle.close();
-      entry.created = false;
-      if (gone != platform::Err::None) return -101;
-    }
-    if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
-      handle.close();
-      if (int r = recover(file, entry); r != 0 && r != -114) return r;
-      continue;
-    }
-    if (step == 0 && found != BackupFound::None) step = -114;
-    if (step == 0 && missing) {
-      if (mode == UpdateMode::MustExist) return -110;
-      step = create_file(entry, backup, ours, rc == kOpenNoDirectory, share, handle);
-    }
-    if (step == 0) {
+    const int rc = update_try(entry, plan, recoveries, handle);
+    if (rc == kTryAgainNow) continue;
+    if (rc == 0) {
       file.set_handle(std::move(handle));
-      file.set_backup_path(entry.backup.is_open() ? backup : std::string());
-      return 0;
+      file.set_backup_path(entry.backup.is_open() ? plan.backup : std::string());
     }
-    if (step != -114) return step;
+    if (rc != kTryAfterWait) return rc;
     // Another store is at work on the file: tried again like a held file.
     handle.close();
-    if (share_) return -114;
-    if (must_give_way(entry)) return gave_way();
-    platform::sleep_seconds(wait_seconds_);
-    if (attempt >= tries_) return -114;
+    if (share_) return kBusy;
+    if (int waited = wait_for_turn(entry, attempt, LastTry::Sleeps); waited != 0) return waited;
   }
+}
+
+int DataStore::update_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
+  const bool yield = must_give_way(entry);
+  const int opened = open_for_update(entry, plan, yield, handle);
+  // (kOpenNoDirectory from create_first: no file can be there either.)
+  if (opened == kBusy && yield) return gave_way();
+  if (opened < 0) return opened;
+  if (opened == kOpenExisting && handle.pending()) {
+    // A dead store's unfinished creation (or a living one's, held after all).
+    const int settled = settle_marked(*entry.file, handle, recoveries);
+    return settled == 0 ? kTryAgainNow : wait_when_busy(settled);
+  }
+  const bool missing = opened == kOpenMissing || opened == kOpenNoDirectory;
+  if (missing && plan.mode == UpdateMode::MustExist && plan.ours) return kMissing;
+  BackupFound found = BackupFound::None;
+  if (int rc = backup_for_update(entry, plan, opened == kOpenExisting, handle, found); rc != 0) {
+    return wait_when_busy(rc);
+  }
+  if (found != BackupFound::None) return meet_backup(entry, opened == kOpenCreated, found, handle, recoveries);
+  if (!missing) return 0;
+  if (plan.mode == UpdateMode::MustExist) return kMissing;
+  return wait_when_busy(
+      create_file(entry, plan.backup, plan.ours, opened == kOpenNoDirectory, plan.share, handle));
+}
+
+int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, bool yield, platform::File& handle) {
+  // Where marks are kept a file that may be created is created right away:
+  // one call when it is new, one refused call when it is there.
+  if (plan.mode == UpdateMode::Create && created_files_marked()) {
+    if (int rc = create_first(entry, plan.share, handle); rc != kOpenMissing) return rc;
+  }
+  return open_existing(entry.file->data_path(), plan.share, tries_, wait_seconds_, !share_ && !yield, handle);
+}
+
+int DataStore::settle_marked(DataFile& file, platform::File& handle, int& recoveries) {
+  bool unsettled = false;
+  const int rc = recoveries < kMaxRecoveries ? recover_marked(file, handle, &unsettled) : kOpenFailed;
+  if (!unsettled) ++recoveries;
+  return rc;
+}
+
+int DataStore::backup_for_update(Entry& entry, const UpdatePlan& plan, bool exists, platform::File& handle,
+                                 BackupFound& found) {
+  // An existing file's backup is made new, which shows any backup already
+  // there; a missing (or just created) file's backup is looked for.
+  if (exists) return take_backup(entry, plan.backup, handle, found, plan.whole);
+  if (!plan.ours && !no_backups_now()) found = find_backup(plan.backup);
+  return 0;
+}
+
+int DataStore::meet_backup(Entry& entry, bool created, BackupFound found, platform::File& handle,
+                           int& recoveries) {
+  if (created) {
+    // Another store removed the file and has not committed that (or died
+    // doing it): the new file goes again. Left behind it would stand in
+    // the way of that store's roll-back: the open fails.
+    const platform::Err gone = platform::remove_held(handle);
+    handle.close();
+    entry.created = false;
+    if (gone != platform::Err::None) return kOpenFailed;
+  }
+  if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
+    handle.close();
+    if (int r = recover(*entry.file, entry); r != 0 && r != kBusy) return r;
+    return kTryAgainNow;
+  }
+  return kTryAfterWait;
+}
+
+int DataStore::wait_for_turn(const Entry& entry, int attempt, LastTry last) {
+  if (must_give_way(entry)) return gave_way();
+  const bool spent = attempt >= tries_;
+  if (spent && last == LastTry::Answers) return kBusy;
+  platform::sleep_seconds(wait_seconds_);
+  return spent ? kBusy : 0;
 }
 
 int DataStore::create_first(Entry& entry, platform::Share share, platform::File& out) {
@@ -480,11 +525,11 @@ int DataStore::create_first(Entry& entry, platform::Share share, platform::File&
   if (e == platform::Err::Exists) return kOpenMissing;  // there: opened as it is
   if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
   if (e == platform::Err::NotAFile) return kStoreNotAFile;
-  if (e != platform::Err::None) return taken(e) ? -114 : -101;
+  if (e != platform::Err::None) return taken(e) ? kBusy : kOpenFailed;
   entry.created = true;
   if (!out.pending()) {
     entry.created = false;
-    return drop_unmarked(out) != 0 ? -101 : kOpenMissing;
+    return drop_unmarked(out) != 0 ? kOpenFailed : kOpenMissing;
   }
   return kOpenCreated;
 }
@@ -498,16 +543,16 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
     if (found == BackupFound::None) found = BackupFound::Orphaned;
     return 0;
   }
-  if (taken(e)) return -114;
-  if (e == platform::Err::PathNotFound) return -11;
-  if (e != platform::Err::None) return -101;
+  if (taken(e)) return kBusy;
+  if (e == platform::Err::PathNotFound) return kNoBackupDir;
+  if (e != platform::Err::None) return kOpenFailed;
   int rc = 0;
   if (whole == nullptr) {
     rc = entry.backup.fill_from(data, buffer_);
   } else {
     // The parse to follow takes these bytes rather than reading them again.
     rc = no_throw([&] {
-      if (read_data_bytes(data, whole->bytes, whole->got) != 0) return -102;
+      if (read_data_bytes(data, whole->bytes, whole->got) != 0) return kBackupCopyFailed;
       return entry.backup.fill_from(std::string_view(whole->bytes.get(), whole->got));
     });
     if (rc != 0) whole->bytes.reset();
@@ -515,7 +560,7 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
   if (rc != 0) {
     (void)entry.backup.discard();  // one that cannot go is spoiled: it restores nothing
     record_gone(backup);
-    return rc == -10 ? -10 : -102;
+    return rc == kNoMemory ? kNoMemory : kBackupCopyFailed;
   }
   return 0;
 }
@@ -536,14 +581,14 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
   if (dirs_missing || !marked) dirs = missing_directories(path, dirs_missing);
   if (!ours && !marked) {
     platform::Err e = make_record(entry, backup, BackupOf::Created, dirs);
-    if (taken(e)) return -114;
-    if (e != platform::Err::None) return -101;
+    if (taken(e)) return kBusy;
+    if (e != platform::Err::None) return kOpenFailed;
     if (entry.backup.make_durable() != 0) {
       // Nothing was created yet: a record that stays names a missing file
       // and goes with the next recovery.
       (void)entry.backup.discard();
       record_gone(backup);
-      return -101;
+      return kOpenFailed;
     }
   }
   // A directory that stays is marked (or named by the record) and goes with
@@ -578,22 +623,22 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
       marked ? platform::Disposition::CreatePending : platform::Disposition::CreateNewPublic;
   platform::Err e = platform::Err::PathNotFound;
   for (int attempt = 1; e == platform::Err::PathNotFound; ++attempt) {
-    if (attempt > kDirectoryTries) return undo(-101);
+    if (attempt > kDirectoryTries) return undo(kOpenFailed);
     if (attempt > 1) add_missing();
     e = make_dirs();
     if (e == platform::Err::PathNotFound) continue;
-    if (e != platform::Err::None) return undo(-101);
+    if (e != platform::Err::None) return undo(kOpenFailed);
     e = platform::open_file(path, share, disp, out);
   }
-  if (e != platform::Err::None) return undo(taken(e) ? -114 : -101);
+  if (e != platform::Err::None) return undo(taken(e) ? kBusy : kOpenFailed);
   entry.created = true;
   entry.made_dirs = std::move(dirs);
   if (marked && !out.pending()) {
-    if (drop_unmarked(out) != 0) return -101;
+    if (drop_unmarked(out) != 0) return kOpenFailed;
     entry.created = false;
     (void)remove_made_directories(entry.made_dirs);
     entry.made_dirs.clear();
-    return -114;
+    return kBusy;
   }
   return 0;
 }
@@ -614,17 +659,17 @@ void DataStore::changed_dirs(const Entry& e, std::vector<std::string>& dirs) {
 int DataStore::sync_changed(Entry& e, const std::vector<std::string>& dirs) {
   if (!is_update(e)) return 0;
   platform::File& handle = e.file->handle();
-  if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return -104;
+  if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return kWriteFailed;
   return sync_each(dirs);
 }
 
 int DataStore::settle_commit(Entry& e, const std::string& record) {
-  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) return -108;
+  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) return kRemoveFailed;
   platform::File& handle = e.file->handle();
   if (!e.created || !handle.is_open()) return 0;
-  if (sync_file(handle) != platform::Err::None) return -108;
+  if (sync_file(handle) != platform::Err::None) return kRemoveFailed;
   for (const std::string& dir : e.made_dirs) {
-    if (sync_directory(dir) != platform::Err::None) return -108;
+    if (sync_directory(dir) != platform::Err::None) return kRemoveFailed;
   }
   return 0;
 }
@@ -634,9 +679,9 @@ int DataStore::commit_created(Entry& e) {
   if (!e.created || !handle.pending()) return 0;
   if (platform::clear_pending(handle) != platform::Err::None) {
     // Left marked it would be taken for a dead store's file: it goes now
-    // (emptied when it cannot), and -104 says so either way.
+    // (emptied when it cannot), and kWriteFailed says so either way.
     (void)undo_created(e);
-    return -104;
+    return kWriteFailed;
   }
   // The file is committed. A directory left marked is only ever removed
   // empty, with a dead creation's file: the committed file keeps it.
@@ -672,7 +717,7 @@ int DataStore::open_update_or_create(DataObject& object) {
   if (int rc = update_open(object, UpdateMode::Create, file, &whole); rc != 0) return open_failed(object, rc);
   // A change mostly touches few records: the others are written back as read.
   int rc = parse_opened(*file, whole);
-  if (rc != 0 && rc != -110) return open_failed(object, rc);  // -110: an empty or new file
+  if (rc != 0 && rc != kMissing) return open_failed(object, rc);  // kMissing: an empty or new file
   return 0;
 }
 
@@ -747,7 +792,7 @@ int DataStore::close(DataObject& object) {
 }
 
 int DataStore::close_file(int index, bool roll_back) {
-  if (index < 0 || index >= entry_count()) return -55;
+  if (index < 0 || index >= entry_count()) return kNotOpenHere;
   Entry& e = entries_[static_cast<std::size_t>(index)];
   if (!e.file) return 0;
   const bool undoing = roll_back && error_ != 0;
@@ -776,7 +821,7 @@ int DataStore::close_file(int index, bool roll_back) {
     rc = e.backup.discard();
     // A commit of one file (the record's removal, the mark's clearing) is
     // on the disk before it is answered; it stands either way.
-    if (rc == 0 && commit_point && settle_commit(e, record) != 0) rc = -108;
+    if (rc == 0 && commit_point && settle_commit(e, record) != 0) rc = kRemoveFailed;
     if (swapped) rc = kFileSwapped;
   } else {
     // Left for the next open of the file, which finishes the restore.
@@ -846,7 +891,7 @@ bool DataStore::must_give_way(const Entry& self) const {
 
 int DataStore::gave_way() {
   conflicted_ = true;
-  return -114;
+  return kBusy;
 }
 
 platform::Err DataStore::make_record(Entry& entry, const std::string& path, BackupOf of,
@@ -928,38 +973,57 @@ int DataStore::commit_updates() {
 }
 
 int DataStore::commit_transaction(const std::vector<int>& updates) {
-  auto entry = [&](int i) -> Entry& { return entries_[static_cast<std::size_t>(i)]; };
-  // Before the commit point: every created file gets a record (unless a
-  // removal of the same file in this store has one), which stands for it
-  // once its marks are cleared.
+  Entry* anchor = nullptr;
+  std::vector<std::string> children;
+  int rc = record_created_files(updates);
+  if (rc == 0) rc = clear_created_marks(updates);
+  if (rc == 0) rc = find_anchor(updates, anchor, children);
+  // Every file's bytes, marks and names on the disk before the commit point.
+  if (rc == 0) rc = sync_updates(updates);
+  // Last before the commit point: every file is still the one at its path.
+  if (rc == 0) rc = check_in_place(updates);
+  // The commit point: one write that a reader takes only whole.
+  if (rc == 0) rc = anchor->backup.append_trailer(txn_id_, children);
+  if (rc != 0) return roll_back_updates(updates, rc);
+  committed_ = true;
+  return drop_committed_records(updates, *anchor);
+}
+
+int DataStore::record_created_files(const std::vector<int>& updates) {
   for (int i : updates) {
-    Entry& e = entry(i);
+    Entry& e = entry_at(i);
     if (!e.created || e.backup.is_open()) continue;
     std::string backup;
     if (no_throw([&] {
           backup = backup_path_of(e.relative);
           return 0;
         }) != 0)
-      return roll_back_updates(updates, -10);
+      return kNoMemory;
     bool covered = false;
-    for (int j : updates) covered = covered || (entry(j).backup.is_open() && entry(j).backup.path() == backup);
+    for (int j : updates) covered = covered || (entry_at(j).backup.is_open() && entry_at(j).backup.path() == backup);
     if (!covered && (make_record(e, backup, BackupOf::Created, e.made_dirs) != platform::Err::None ||
                      e.backup.make_durable() != 0))
-      return roll_back_updates(updates, -102);
+      return kBackupCopyFailed;
   }
+  return 0;
+}
+
+int DataStore::clear_created_marks(const std::vector<int>& updates) {
   for (int i : updates) {
-    Entry& e = entry(i);
+    Entry& e = entry_at(i);
     if (!e.created || !e.file->handle().pending()) continue;
-    if (platform::clear_pending(e.file->handle()) != platform::Err::None) return roll_back_updates(updates, -104);
+    if (platform::clear_pending(e.file->handle()) != platform::Err::None) return kWriteFailed;
     for (const std::string& dir : e.made_dirs) {
-      if (platform::clear_dir_pending(dir) != platform::Err::None) return roll_back_updates(updates, -104);
+      if (platform::clear_dir_pending(dir) != platform::Err::None) return kWriteFailed;
     }
   }
-  Entry* anchor = nullptr;
-  std::vector<std::string> children;
+  return 0;
+}
+
+int DataStore::find_anchor(const std::vector<int>& updates, Entry*& anchor, std::vector<std::string>& children) {
   if (no_throw([&] {
         for (int i : updates) {
-          Entry& e = entry(i);
+          Entry& e = entry_at(i);
           if (!e.backup.is_open()) continue;
           if (e.backup.path() == anchor_) {
             anchor = &e;
@@ -969,34 +1033,34 @@ int DataStore::commit_transaction(const std::vector<int>& updates) {
         }
         return 0;
       }) != 0)
-    return roll_back_updates(updates, -10);
-  if (anchor == nullptr) return roll_back_updates(updates, -102);
-  // Every file's bytes, marks and names on the disk before the commit point.
+    return kNoMemory;
+  return anchor == nullptr ? kBackupCopyFailed : 0;
+}
+
+int DataStore::sync_updates(const std::vector<int>& updates) {
   std::vector<std::string> dirs;
   for (int i : updates) {
-    Entry& e = entry(i);
+    Entry& e = entry_at(i);
     platform::File& handle = e.file->handle();
-    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return roll_back_updates(updates, -104);
+    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return kWriteFailed;
     changed_dirs(e, dirs);
   }
-  if (sync_each(dirs) != 0) return roll_back_updates(updates, -104);
-  // Last before the commit point: every file is still the one at its path.
-  if (int rc = check_in_place(updates); rc != 0) return roll_back_updates(updates, rc);
-  // The commit point: one write that a reader takes only whole.
-  if (int rc = anchor->backup.append_trailer(txn_id_, children); rc != 0) return roll_back_updates(updates, rc);
-  committed_ = true;
+  return sync_each(dirs) != 0 ? kWriteFailed : 0;
+}
+
+int DataStore::drop_committed_records(const std::vector<int>& updates, Entry& anchor) {
   // Nothing is undone from here on. The other records go first; the anchor
   // stays while any of them could not go, so that its trailer still tells.
   int rc = 0;
   for (int i : updates) {
-    Entry& e = entry(i);
-    if (&e == anchor) continue;
+    Entry& e = entry_at(i);
+    if (&e == &anchor) continue;
     if (int gone = e.backup.discard(); gone != 0 && rc == 0) rc = gone;
   }
   if (rc != 0) {
-    anchor->backup.abandon();
+    anchor.backup.abandon();
   } else {
-    rc = anchor->backup.discard();
+    rc = anchor.backup.discard();
   }
   for (auto it = updates.rbegin(); it != updates.rend(); ++it) release_entry(*it);
   return rc;
@@ -1033,13 +1097,13 @@ int DataStore::roll_back_updates(const std::vector<int>& updates, int code) {
 
 int DataStore::undo_created(Entry& e) {
   platform::File& handle = e.file->handle();
-  if (!handle.is_open()) return -55;
+  if (!handle.is_open()) return kNotOpenHere;
   int rc = 0;
   if (platform::remove_held(handle) != platform::Err::None) {
     // Another handle reads it: at least none of the uncommitted bytes stay
-    // (-108 either way).
+    // (kRemoveFailed either way).
     (void)handle.truncate(0);
-    rc = -108;
+    rc = kRemoveFailed;
   }
   int dirs = remove_made_directories(e.made_dirs);
   e.created = false;
@@ -1060,7 +1124,7 @@ int DataStore::restore(Entry& e) {
   if (e.created) return undo_created(e);
   DataFile& file = *e.file;
   if (!e.backup.is_open()) return 0;  // nothing was taken: nothing to undo
-  if (!file.is_open()) return -55;
+  if (!file.is_open()) return kNotOpenHere;
   return e.backup.write_back(file.handle(), buffer_);
 }
 
@@ -1075,13 +1139,13 @@ int DataStore::restore_removed(Entry& e) {
   for (int i = 1;; ++i) {
     platform::Err err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     if (err == platform::Err::PathNotFound) {
-      if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return -101;
+      if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return kOpenFailed;
       err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     }
     if (err == platform::Err::None) break;
     if (err == platform::Err::NotAFile) return kStoreNotAFile;
-    if (!taken(err)) return -101;
-    if (i >= tries_) return -114;
+    if (!taken(err)) return kOpenFailed;
+    if (i >= tries_) return kBusy;
     platform::sleep_seconds(wait_seconds_);
   }
   return e.backup.write_back(target, buffer_);
@@ -1103,7 +1167,7 @@ int DataStore::removal(DataObject& object, bool whole_directory) {
     return rc;
   }
   std::string directory = path_dir_part(file->data_path());
-  if (whole_directory && !directory.empty() && file_remove_tree(directory) != 0) return -108;
+  if (whole_directory && !directory.empty() && file_remove_tree(directory) != 0) return kRemoveFailed;
   return 0;
 }
 
@@ -1113,55 +1177,48 @@ int DataStore::remove_held_file(Entry& entry) {
     // Held here already: a file this store created goes as if never made,
     // any other keeps its backup for a roll-back.
     if (entry.created) return undo_created(entry);
-    if (platform::remove_held(file.handle()) != platform::Err::None) return -108;
+    if (platform::remove_held(file.handle()) != platform::Err::None) return kRemoveFailed;
     entry.removed = true;
     file.set_backup_path(entry.backup.path());
     return 0;
   }
-  const bool ours = removed_here(file.data_path());
-  const std::string backup = backup_path_of(entry.relative);
+  const UpdatePlan plan{UpdateMode::MustExist, platform::Share::U, removed_here(file.data_path()),
+                        backup_path_of(entry.relative), nullptr};
   int recoveries = 0;
   for (int attempt = 1;; ++attempt) {
     // Held from the copy to the removal: a file another process holds is
     // reported busy and never removed under it.
     platform::File handle;
-    const bool yield = must_give_way(entry);
-    int rc = open_existing(file.data_path(), platform::Share::U, tries_, wait_seconds_, !yield, handle);
-    if (rc == -114 && yield) return gave_way();
-    if (rc < 0) return rc == -114 || rc == kStoreNotAFile ? rc : -102;
-    const bool missing = rc != 0;
-    int step = 0;
-    if (!missing && handle.pending()) {
-      bool unsettled = false;
-      step = recoveries < kMaxRecoveries ? recover_marked(file, handle, &unsettled) : -101;
-      if (!unsettled) ++recoveries;
-      if (step == 0) continue;
-    }
-    BackupFound found = BackupFound::None;
-    if (step == 0 && missing && !ours && !no_backups_now()) found = find_backup(backup);
-    if (step == 0 && !missing) step = take_backup(entry, backup, handle, found, nullptr);
-    if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
-      handle.close();
-      if (int r = recover(file, entry); r != 0 && r != -114) return r;
-      continue;
-    }
-    if (step == 0 && found != BackupFound::None) step = -114;
-    if (step == 0 && missing) return 0;  // nothing to keep
-    if (step == 0) {
-      if (platform::remove_held(handle) != platform::Err::None) {
-        (void)entry.backup.discard();  // nothing was removed: the backup only goes
-        return -108;
-      }
-      entry.removed = true;
-      file.set_backup_path(backup);
-      return 0;
-    }
-    if (step != -114) return step;
+    const int rc = removal_try(entry, plan, recoveries, handle);
+    if (rc == kTryAgainNow) continue;
+    if (rc != kTryAfterWait) return rc;
     handle.close();
-    if (must_give_way(entry)) return gave_way();
-    platform::sleep_seconds(wait_seconds_);
-    if (attempt >= tries_) return -114;
+    if (int waited = wait_for_turn(entry, attempt, LastTry::Sleeps); waited != 0) return waited;
   }
+}
+
+int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
+  DataFile& file = *entry.file;
+  const bool yield = must_give_way(entry);
+  const int opened = open_existing(file.data_path(), plan.share, tries_, wait_seconds_, !yield, handle);
+  if (opened == kBusy && yield) return gave_way();
+  if (opened < 0) return opened == kBusy || opened == kStoreNotAFile ? opened : kBackupCopyFailed;
+  const bool missing = opened != kOpenExisting;
+  if (!missing && handle.pending()) {
+    const int settled = settle_marked(file, handle, recoveries);
+    return settled == 0 ? kTryAgainNow : wait_when_busy(settled);
+  }
+  BackupFound found = BackupFound::None;
+  if (int rc = backup_for_update(entry, plan, !missing, handle, found); rc != 0) return wait_when_busy(rc);
+  if (found != BackupFound::None) return meet_backup(entry, false, found, handle, recoveries);
+  if (missing) return 0;  // nothing to keep
+  if (platform::remove_held(handle) != platform::Err::None) {
+    (void)entry.backup.discard();  // nothing was removed: the backup only goes
+    return kRemoveFailed;
+  }
+  entry.removed = true;
+  file.set_backup_path(plan.backup);
+  return 0;
 }
 
 int DataStore::remove_file(DataObject& object) { return fail(removal(object, false)); }

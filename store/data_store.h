@@ -16,18 +16,13 @@
 #include <vector>
 
 #include "store/backup_file.h"
+#include "store/codes.h"
 #include "store/data_format.h"
 
 namespace tlv {
 
-// A new id would pass the integer limit.
-inline constexpr int kIdLimitReached = -124;
-
 class DataFile;
 class DataObject;
-
-// A directory stands where the store expects a data file: no retry helps.
-inline constexpr int kStoreNotAFile = -116;
 
 class DataStore {
  public:
@@ -50,7 +45,7 @@ class DataStore {
   int error() const { return error_; }
   int token() const { return token_; }
   // Set: an open that finds its file busy while this store holds another
-  // file for update answers -114 at once instead of waiting (two stores
+  // file for update answers kBusy at once instead of waiting (two stores
   // that wait for each other's files would wait in a circle) and marks the
   // store conflicted; run_transaction then starts the operation again. An
   // open that holds nothing yet waits as ever.
@@ -75,7 +70,7 @@ class DataStore {
   [[nodiscard]] virtual int update_and_move(DataObject& object, int id, const char* anchor_id, bool before);
 
   // --- Attachment and lookup ----------------------------------------------
-  // The object's entry: -121 when it is not attached, -55 when its entry is
+  // The object's entry: kNotAttached when it is not attached, kNotOpenHere when its entry is
   // not open in this store.
   int file_index(const DataObject& object) const;
   // The parsed file of the object's entry, with file_index's code.
@@ -85,8 +80,8 @@ class DataStore {
   int entry_count() const { return static_cast<int>(entries_.size()); }
   // Attaches the object to the entry of this store that already holds its
   // file for update, so that a second part of one transaction reads and
-  // writes the same parsed file and handle: the entry's index, or -55 when
-  // no entry holds that file (open it then), -73 when the object is attached
+  // writes the same parsed file and handle: the entry's index, or kNotOpenHere when
+  // no entry holds that file (open it then), kAlreadyOpen when the object is attached
   // to an open entry already. Closing either object closes the file.
   int join_open(DataObject& object);
 
@@ -116,7 +111,7 @@ class DataStore {
   // Closes entry `index`; with roll_back and the store marked failed, the
   // file is first put back as it was. Then the backup goes. A failed restore
   // is reported and leaves the backup for the next open of the file, which
-  // finishes it; a backup that cannot be removed is reported (-108, emptied
+  // finishes it; a backup that cannot be removed is reported (kRemoveFailed, emptied
   // so that it restores nothing); so is a created file that cannot be
   // removed (emptied) or a directory it made that cannot.
   [[nodiscard]] int close_file(int index, bool roll_back);
@@ -182,11 +177,11 @@ class DataStore {
  protected:
   // The parsed file of a new entry; a store may hand out a derived parser.
   virtual std::unique_ptr<DataFile> make_file(DataObject& object);
-  // The I/O buffer through which files are read and copied (-10).
+  // The I/O buffer through which files are read and copied (kNoMemory).
   int ensure_buffer();
   std::vector<char>& buffer() { return buffer_; }
-  // Attaches the object to a new entry at the end: -73 when its file is
-  // already open here, -10 without memory.
+  // Attaches the object to a new entry at the end: kAlreadyOpen when its file is
+  // already open here, kNoMemory without memory.
   int new_entry(DataObject& object, DataFile*& out);
   // Closes the object's entry again without roll-back and detaches it.
   void drop_entry(DataObject& object);
@@ -200,6 +195,20 @@ class DataStore {
   int fail_unless_only_first(const DataObject& object, int code);
 
  private:
+  // A file the store holds is in one of these states:
+  // - read: the file open, no backup, neither created nor removed;
+  // - changed in place: the backup (of kind Existing) holds the bytes before;
+  // - created: the store made the file and made_dirs; no backup, or one of
+  //   kind Created where marks are not kept or a commit of several files
+  //   records the creation;
+  // - removed: the file is gone and its bytes are in the backup;
+  // - empty: no file, a closed entry kept so later entries keep their index.
+  // The middle three are updates (is_update): put back by a roll-back,
+  // committed with the others. deferred: closed by its object, still held
+  // until the store's other changes commit with it. adopted: an open took a
+  // deferred entry's handle and backup over; closing its object defers it
+  // again. swapped: at the commit point the file was no longer the one at
+  // its path; nothing is written back over it.
   struct Entry {
     std::unique_ptr<DataFile> file;
     HeldBackup backup;                   // held until the entry closes
@@ -218,6 +227,23 @@ class DataStore {
     std::unique_ptr<char[]> bytes;
     std::size_t got = 0;
   };
+  // What an update open (or a removal) takes into each of its tries.
+  struct UpdatePlan {
+    UpdateMode mode;
+    platform::Share share;
+    bool ours;           // this store removed the file: that removal's backup guards it
+    std::string backup;  // the file's backup path
+    WholeRead* whole;    // receives an existing file's bytes, when given
+  };
+  // What a read-only open's tries learnt of the file so far.
+  struct ReadTries {
+    int recoveries = 0;
+    bool creator_lives = false;  // a marked file its living creator shares for reading
+    bool unrecovered = false;    // the last recovery could not settle the file
+  };
+  // A wait for another store's file after the last try: update opens and
+  // removals sleep once more before answering busy, reads answer at once.
+  enum class LastTry { Sleeps, Answers };
 
   bool entry_open(int index) const;
   int open_count() const;
@@ -228,7 +254,7 @@ class DataStore {
   // True when this store must not wait for a busy file: it gives way and
   // holds another file for update than `self`'s.
   bool must_give_way(const Entry& self) const;
-  // An open gave way: the store is conflicted. -114.
+  // An open gave way: the store is conflicted. kBusy.
   int gave_way();
   // Makes the entry's record, of this store's transaction: the first record
   // is the transaction's anchor.
@@ -252,21 +278,60 @@ class DataStore {
   // data file went marked swapped.
   int check_in_place(const std::vector<int>& updates);
   int check_in_place_one(Entry& e);
-  // The commit of several files as one transaction.
+  // The commit of several files as one transaction: the steps below, in
+  // their order, then the commit point and the records' removal.
   int commit_transaction(const std::vector<int>& updates);
+  // Every created file gets a record (unless a removal of the same file in
+  // this store has one), which stands for it once its marks are cleared.
+  int record_created_files(const std::vector<int>& updates);
+  // Clears the pending marks of the created files and their directories:
+  // 0, or kWriteFailed.
+  int clear_created_marks(const std::vector<int>& updates);
+  // The entry whose record is the anchor, and the paths of the other
+  // records: 0, kNoMemory, or kBackupCopyFailed when no record is the anchor.
+  int find_anchor(const std::vector<int>& updates, Entry*& anchor, std::vector<std::string>& children);
+  // Every file's bytes and changed directories durable: 0, or kWriteFailed.
+  int sync_updates(const std::vector<int>& updates);
+  // After the commit point: the other records go, then the anchor (kept
+  // while one of them could not go), and the entries are let go.
+  int drop_committed_records(const std::vector<int>& updates, Entry& anchor);
   // Puts back every entry of `updates` (the store marked failed with `code`): code.
   int roll_back_updates(const std::vector<int>& updates, int code);
   // Closes the entry's handle and empties it.
   void release_entry(int index);
   Entry& entry_of(const DataObject& object);
+  Entry& entry_at(int index);
   int paths_for(const DataObject& object, DataFile& file);
   // True when this store removed the file and has not committed that.
   bool removed_here(const std::string& data_path) const;
-  // Repairs the file from the backup of a store that died (-114: a living
+  // Repairs the file from the backup of a store that died (kBusy: a living
   // store holds it after all).
   int recover(DataFile& file, const Entry& entry);
   // `whole`, when given, receives the bytes of an existing file.
   int update_open(DataObject& object, UpdateMode mode, DataFile*& out, WholeRead* whole = nullptr);
+  // One try of each kind of open: 0 with `handle` ready (a read also
+  // answers kMissing), kTryAgainNow, kTryAfterWait, or the open's answer.
+  int read_try(Entry& entry, bool ours, ReadTries& tries, platform::File& handle);
+  int update_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle);
+  // Removes the file under the hold, its backup taken, on success.
+  int removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle);
+  // Opens (or where marks are kept, first creates) the file for update:
+  // kOpenExisting, kOpenMissing, kOpenNoDirectory, kOpenCreated, or a failure.
+  int open_for_update(Entry& entry, const UpdatePlan& plan, bool yield, platform::File& handle);
+  // A marked file an open found, settled while `recoveries` allow: 0 when
+  // settled (the file is opened again), kBusy, or a failure.
+  int settle_marked(DataFile& file, platform::File& handle, int& recoveries);
+  // Takes the backup of an existing file, or looks for one beside a missing
+  // or created file (`found`): 0, or take_backup's failure.
+  int backup_for_update(Entry& entry, const UpdatePlan& plan, bool exists, platform::File& handle,
+                        BackupFound& found);
+  // A backup lies beside the file: a file the open created goes again; a
+  // dead store's backup is recovered (kTryAgainNow); a living store's is
+  // waited for (kTryAfterWait).
+  int meet_backup(Entry& entry, bool created, BackupFound found, platform::File& handle, int& recoveries);
+  // Another store is at work on the file: 0 to try again after the wait,
+  // kBusy once the tries are spent, or gave_way's answer.
+  int wait_for_turn(const Entry& entry, int attempt, LastTry last);
   // 0 with the backup taken, or with `found` set when a backup of the file
   // lies there already (Orphaned also when it went again meanwhile); or a
   // failure. The backup is written from `whole` when given.
@@ -281,18 +346,18 @@ class DataStore {
   // there (or the mark was dropped), kOpenNoDirectory, or a failure.
   int create_first(Entry& entry, platform::Share share, platform::File& out);
   // Clears the pending mark of a file the entry created, and of its
-  // directories: the file is committed (-104 and removed when it cannot be).
+  // directories: the file is committed (kWriteFailed and removed when it cannot be).
   int commit_created(Entry& e);
   // After the commit of one file: its record's removal (`record`, when it
-  // had one) and a created file's cleared marks made durable. 0, or -108.
+  // had one) and a created file's cleared marks made durable. 0, or kRemoveFailed.
   int settle_commit(Entry& e, const std::string& record);
-  // Makes the entry's file bytes and `dirs` (changed_dirs) durable: 0, or -104.
+  // Makes the entry's file bytes and `dirs` (changed_dirs) durable: 0, or kWriteFailed.
   int sync_changed(Entry& e, const std::vector<std::string>& dirs);
   // The directories whose entries the entry changed: the file's created or
   // removed name, directories made for it (and their own names).
   static void changed_dirs(const Entry& e, std::vector<std::string>& dirs);
   // Closes the handle on a marked file and removes the file when its store
-  // died (-114: a living store holds it, or, with `unsettled` set, this
+  // died (kBusy: a living store holds it, or, with `unsettled` set, this
   // account cannot settle it).
   int recover_marked(DataFile& file, platform::File& handle, bool* unsettled = nullptr);
   int remove_held_file(Entry& entry);
@@ -309,7 +374,7 @@ class DataStore {
 
   std::vector<char> buffer_;
   std::vector<Entry> entries_;
-  int error_ = 0;
+  int error_ = 0;  // 0 unmarked (closing commits), else marked failed (closing puts back)
   int token_;
   int tries_ = 10;
   int wait_seconds_ = 1;
@@ -317,8 +382,10 @@ class DataStore {
   bool give_way_ = false;
   bool conflicted_ = false;
   bool committed_ = false;
-  std::string txn_id_;  // of the files held for a change, made with the first record
-  std::string anchor_;  // the path of the transaction's first record, its anchor
+  // Both empty while no entry holds a change; the id is made with the first
+  // record, and the anchor is that record's path until it goes.
+  std::string txn_id_;
+  std::string anchor_;
 };
 
 // Benchmarks only: stores commit the files they changed each alone, as they

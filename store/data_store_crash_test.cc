@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/backup_file.h"
+#include "store/codes.h"
 #include "store/crash_matrix_test_support.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
@@ -62,7 +63,7 @@ class CrashTest : public StoreTest {
       // A one-record read: it recovers the file as any open does, without
       // making the other records of a file of megabytes.
       int rc = store.load_by_id(r, 1);
-      EXPECT_TRUE(rc == 0 || rc == -110) << rel << ": " << rc;
+      EXPECT_TRUE(rc == 0 || rc == kMissing) << rel << ": " << rc;
     }
   }
   // The bytes of a data file's backup record.
@@ -520,8 +521,8 @@ TEST_F(CreatedFileTest, ADeadStoresCreationGoesWithItsDirectoriesAtTheNextOpen) 
     bool there_after;
   };
   const Case cases[] = {
-      {"read", [](DataStore& s, TestRecord& r) { return s.load_first(r); }, -110, false},
-      {"update", [](DataStore& s, TestRecord& r) { return s.update(r, 1); }, -110, false},
+      {"read", [](DataStore& s, TestRecord& r) { return s.load_first(r); }, kMissing, false},
+      {"update", [](DataStore& s, TestRecord& r) { return s.update(r, 1); }, kMissing, false},
       {"insert", [](DataStore& s, TestRecord& r) { return s.insert(r); }, 0, true},
       {"remove", [](DataStore& s, TestRecord& r) { return s.remove_file(r); }, 0, false},
   };
@@ -552,7 +553,7 @@ TEST_F(CreatedFileTest, AMarkedDirectoryThatHoldsOtherFilesStays) {
   put("recs/new/other", kThreeRecs);
   DataStore store;
   TestRecord r("recs/new/sub/data");
-  EXPECT_EQ(store.load_first(r), -110);
+  EXPECT_EQ(store.load_first(r), kMissing);
   EXPECT_FALSE(there("recs/new/sub"));
   EXPECT_EQ(get("recs/new/other"), kThreeRecs);
 }
@@ -567,8 +568,8 @@ TEST_F(CreatedFileTest, ALivingCreatorsFileIsBusyNotRemoved) {
     DataStore store;
     store.set_tries(2);
     TestRecord r("recs/new/sub/data");
-    EXPECT_EQ(store.load_first(r), -114);
-    EXPECT_EQ(store.insert(r), -114);
+    EXPECT_EQ(store.load_first(r), kBusy);
+    EXPECT_EQ(store.insert(r), kBusy);
   }
   EXPECT_TRUE(there("recs/new/sub/data"));
   holder.close();
@@ -603,7 +604,7 @@ TEST_F(CreatedFileTest, ACreatedFileIsMarkedUntilItsStoreCommits) {
     TestRecord r("recs/other");
     r.name.set("new");
     ASSERT_EQ(store.insert(r), 0);
-    EXPECT_EQ(store.close(r), -104);
+    EXPECT_EQ(store.close(r), kWriteFailed);
   }
   EXPECT_FALSE(there("recs/other"));
 }
@@ -645,8 +646,8 @@ TEST_F(CrashTest, RolledBackRemovalNeverOverwritesAnotherStoresFile) {
     b.set_tries(2);
     TestRecord r("status");
     r.name.set("b's record");
-    EXPECT_EQ(b.insert(r), -114);
-    EXPECT_EQ(b.load_first(r), -114);
+    EXPECT_EQ(b.insert(r), kBusy);
+    EXPECT_EQ(b.load_first(r), kBusy);
   }
   a.mark_failed();
   EXPECT_EQ(a.close_all_files(), 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/codes.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
 #include "store/store_test_support.h"
@@ -33,14 +34,14 @@ TEST_F(ProcessTest, OpensOfAFileAnotherProcessHoldsWaitThenFail) {
   {
     DataStore store;
     TestRecord r;
-    EXPECT_EQ(store.load_by_id(r, 1), -114);
+    EXPECT_EQ(store.load_by_id(r, 1), kBusy);
     EXPECT_EQ(sleeps_.size(), 9u);
   }
   sleeps_.clear();
   {
     DataStore store;
     TestRecord r;
-    EXPECT_EQ(store.update(r, 1), -114);
+    EXPECT_EQ(store.update(r, 1), kBusy);
     EXPECT_EQ(sleeps_.size(), 10u);
   }
   holder->release();
@@ -155,9 +156,9 @@ TEST_F(ProcessTest, RemovalOfAnotherProcessIsHeldUntilItsStoreEnds) {
       DataStore store;
       store.set_tries(2);
       TestRecord r;
-      EXPECT_EQ(store.load_by_id(r, 1), -114);
+      EXPECT_EQ(store.load_by_id(r, 1), kBusy);
       r.name.set("b's record");
-      EXPECT_EQ(store.insert(r), -114);
+      EXPECT_EQ(store.insert(r), kBusy);
     }
     if (killed) {
       remover->kill_hard();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/fault_matrix_test_support.h"
 #include "store/store_fixture_test_support.h"
@@ -52,16 +53,16 @@ TEST_P(RetryTest, SleepsBetweenTriesAsTheOpenModeSays) {
   EXPECT_EQ(sleeps_.size(), c.sleeps);
   for (int s : sleeps_) EXPECT_EQ(s, 1);
   EXPECT_EQ(store.error(), 0);
-  EXPECT_EQ(store.file_index(rec), -121);
+  EXPECT_EQ(store.file_index(rec), kNotAttached);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Opens, RetryTest,
-    ::testing::Values(RetryCase{"ReadOfHeldFile", true, false, false, -114, 9},
-                      RetryCase{"UpdateOfHeldFile", true, true, false, -114, 10},
-                      RetryCase{"SharedUpdateOfHeldFile", true, true, true, -114, 0},
-                      RetryCase{"ReadOfMissingFile", false, false, false, -110, 0},
-                      RetryCase{"UpdateOfMissingFile", false, true, false, -110, 0}),
+    ::testing::Values(RetryCase{"ReadOfHeldFile", true, false, false, kBusy, 9},
+                      RetryCase{"UpdateOfHeldFile", true, true, false, kBusy, 10},
+                      RetryCase{"SharedUpdateOfHeldFile", true, true, true, kBusy, 0},
+                      RetryCase{"ReadOfMissingFile", false, false, false, kMissing, 0},
+                      RetryCase{"UpdateOfMissingFile", false, true, false, kMissing, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Waiting never grants a permission the account lacks: a denied open is the
@@ -90,7 +91,7 @@ TEST_F(StoreTest, DeniedOpenFailsAtOnceWithoutRetrying) {
     for (int nth = 1; nth <= 20; ++nth) platform::testing::fail_nth(platform::testing::Op::Open, nth, platform::Err::Denied);
     DataStore store;
     TestRecord rec;
-    EXPECT_EQ(c.open(store, rec), -101);
+    EXPECT_EQ(c.open(store, rec), kOpenFailed);
     EXPECT_TRUE(sleeps_.empty());
     EXPECT_LE(platform::testing::calls(platform::testing::Op::Open), 3);
   }
@@ -136,7 +137,7 @@ TEST_F(StoreTest, TriesAndWaitAreTheStoresSettings) {
   store.set_tries(3);
   store.set_wait_seconds(5);
   TestRecord rec;
-  EXPECT_EQ(store.open_read(rec), -114);
+  EXPECT_EQ(store.open_read(rec), kBusy);
   EXPECT_EQ(sleeps_, (std::vector<int>{5, 5}));
 }
 
@@ -157,7 +158,7 @@ TEST_F(StoreTest, SharedUpdateLetsOthersReadButNotUpdate) {
   DataStore plain;  // a plain read shares reading only, so it is refused
   plain.set_tries(1);
   TestRecord other;
-  EXPECT_EQ(plain.open_read(other), -114);
+  EXPECT_EQ(plain.open_read(other), kBusy);
 }
 
 // ---- Attachment -------------------------------------------------------------
@@ -167,9 +168,9 @@ TEST_F(StoreTest, SecondOpenOfTheSameObjectIsRefusedAndLeavesTheFirst) {
   DataStore store;
   TestRecord rec;
   ASSERT_EQ(store.open_update_or_create(rec), 0);
-  EXPECT_EQ(store.open_read(rec), -73);
-  EXPECT_EQ(store.open_update_or_create(rec), -73);
-  EXPECT_EQ(store.open_read_record(rec, 2), -73);
+  EXPECT_EQ(store.open_read(rec), kAlreadyOpen);
+  EXPECT_EQ(store.open_update_or_create(rec), kAlreadyOpen);
+  EXPECT_EQ(store.open_read_record(rec, 2), kAlreadyOpen);
   EXPECT_EQ(store.entry_count(), 1);
   EXPECT_EQ(store.file_index(rec), 0);
   EXPECT_EQ(store.record_count(rec), 3);
@@ -191,14 +192,14 @@ TEST_F(StoreTest, ASecondObjectJoinsTheFileHeldForUpdate) {
     DataStore store;
     store.set_tries(1);
     TestRecord first, second, reader, elsewhere("recs/other");
-    EXPECT_EQ(store.join_open(first), -55);  // nothing held yet
+    EXPECT_EQ(store.join_open(first), kNotOpenHere);  // nothing held yet
     ASSERT_EQ(store.open_update_or_create(first), 0);
     DataStore other;
     other.set_tries(1);
-    ASSERT_EQ(other.open_read(reader), -114);  // the file is ours alone...
-    EXPECT_EQ(store.join_open(elsewhere), -55);
+    ASSERT_EQ(other.open_read(reader), kBusy);  // the file is ours alone...
+    EXPECT_EQ(store.join_open(elsewhere), kNotOpenHere);
     ASSERT_EQ(store.join_open(second), store.file_index(first));  // ...but a second object joins it
-    EXPECT_EQ(store.join_open(second), -73);
+    EXPECT_EQ(store.join_open(second), kAlreadyOpen);
     first.name.set("four");
     ASSERT_EQ(store.add_and_append(first, nullptr), 0);
     // The second sees the first's record and adds its own after it.
@@ -225,7 +226,7 @@ TEST_F(StoreTest, AJoinLeavesTheHeldFileToBeRewrittenFromItsFirstChange) {
   DataStore store;
   TestRecord first, elsewhere("recs/other");
   ASSERT_EQ(store.open_update_or_create(first), 0);
-  EXPECT_EQ(store.join_open(elsewhere), -55);
+  EXPECT_EQ(store.join_open(elsewhere), kNotOpenHere);
   {
     std::fstream behind(data("recs/data"), std::ios::in | std::ios::out | std::ios::binary);
     behind.seekp(static_cast<std::streamoff>(std::string(kThree).find("one")));
@@ -246,20 +247,20 @@ TEST_F(StoreTest, AFileOpenForReadingIsNotJoined) {
   DataStore store;
   TestRecord reader, writer;
   ASSERT_EQ(store.open_read(reader), 0);
-  EXPECT_EQ(store.join_open(writer), -55);
+  EXPECT_EQ(store.join_open(writer), kNotOpenHere);
 }
 
 TEST_F(StoreTest, ObjectsOfAnotherStoreOrClosedAreNotFound) {
   put("recs/data", kThree);
   DataStore first, second;
   TestRecord rec;
-  EXPECT_EQ(first.file_index(rec), -121);
+  EXPECT_EQ(first.file_index(rec), kNotAttached);
   ASSERT_EQ(first.open_read(rec), 0);
-  EXPECT_EQ(second.file_index(rec), -121);
-  EXPECT_EQ(second.record_count(rec), -121);
+  EXPECT_EQ(second.file_index(rec), kNotAttached);
+  EXPECT_EQ(second.record_count(rec), kNotAttached);
   EXPECT_EQ(first.close(rec), 0);
   EXPECT_EQ(rec.store_slot(), -1);
-  EXPECT_EQ(first.file_index(rec), -121);
+  EXPECT_EQ(first.file_index(rec), kNotAttached);
   // A closed entry that is not the last stays counted, empty.
   TestRecord a, b;
   ASSERT_EQ(first.open_read(a), 0);
@@ -268,7 +269,7 @@ TEST_F(StoreTest, ObjectsOfAnotherStoreOrClosedAreNotFound) {
   ASSERT_EQ(first.close(a), 0);
   EXPECT_EQ(first.entry_count(), 2);
   ASSERT_EQ(a.attach(slot, first.token()), 0);
-  EXPECT_EQ(first.file_index(a), -55);
+  EXPECT_EQ(first.file_index(a), kNotOpenHere);
 }
 
 TEST_F(StoreTest, TokensDifferPerStore) {
@@ -280,8 +281,8 @@ TEST_F(StoreTest, TokensDifferPerStore) {
 TEST_F(StoreTest, ObjectWithoutPathFailsToOpen) {
   DataStore store;
   TestRecord rec("");
-  EXPECT_EQ(store.open_read(rec), -58);
-  EXPECT_EQ(store.open_update_or_create(rec), -58);
+  EXPECT_EQ(store.open_read(rec), kNoPath);
+  EXPECT_EQ(store.open_update_or_create(rec), kNoPath);
   EXPECT_EQ(store.entry_count(), 0);
 }
 
@@ -301,8 +302,8 @@ TEST_F(StoreTest, RollsBackFirstFileWhenSecondOpenFails) {
     a.name.set("changed");
     ASSERT_EQ(store.update(a, 2), 0);
     EXPECT_NE(get("recs/a"), kThree);
-    EXPECT_EQ(store.update(b, 1), -114);
-    EXPECT_EQ(store.error(), -114);
+    EXPECT_EQ(store.update(b, 1), kBusy);
+    EXPECT_EQ(store.error(), kBusy);
   }
   EXPECT_EQ(get("recs/a"), kThree);
   EXPECT_EQ(inode("recs/a"), a_inode);
@@ -311,7 +312,7 @@ TEST_F(StoreTest, RollsBackFirstFileWhenSecondOpenFails) {
 TEST_F(StoreTest, FirstFailedOpenMarksNothing) {
   DataStore store;
   TestRecord rec("recs/missing");
-  EXPECT_EQ(store.open_update(rec, nullptr, true), -110);
+  EXPECT_EQ(store.open_update(rec, nullptr, true), kMissing);
   EXPECT_EQ(store.error(), 0);
   EXPECT_FALSE(there("recs/missing"));
 }
@@ -337,7 +338,7 @@ TEST_F(StoreTest, WholeParsedUpdateBacksUpWhatItReadAndAReadFaultOpensNothing) {
     platform::testing::fail_nth(platform::testing::Op::Read, nth);
     const int rc = store.open_update(a, nullptr, true);
     platform::testing::reset_faults();
-    EXPECT_EQ(rc, -102);
+    EXPECT_EQ(rc, kBackupCopyFailed);
     EXPECT_EQ(store.error(), 0);
     EXPECT_EQ(backups_left(), std::vector<std::string>{});
     EXPECT_EQ(get("recs/a"), kThree);
@@ -427,7 +428,7 @@ TEST_F(StoreTest, WithStoreAnswersItsOwnCommit) {
       return rc != 0 ? rc : answer;
     });
   };
-  EXPECT_EQ(change_both(-99), -99);
+  EXPECT_EQ(change_both(kMissingArgument), kMissingArgument);
   EXPECT_EQ(get("recs/a"), kThree);
   EXPECT_EQ(get("recs/b"), kThree);
   EXPECT_GT(expect_all_or_nothing_at_every_fault(base_ + "/data", [&] { return change_both(0); }), 0);
@@ -457,7 +458,7 @@ TEST_F(StoreTest, CreatedFileAnotherHandleReadsIsNotRemovedAndThatIsReported) {
   ASSERT_EQ(platform::open_file(data("recs/new"), platform::Share::Rw, platform::Disposition::OpenExisting, reader),
             platform::Err::None);
   store.mark_failed();
-  EXPECT_EQ(store.close_all_files(), -108);
+  EXPECT_EQ(store.close_all_files(), kRemoveFailed);
   EXPECT_TRUE(there("recs/new"));
   reader.close();
   remove_backups();
@@ -526,7 +527,7 @@ TEST_F(FailedStoreTest, BackupRemovedByOthersStillRestoresThroughTheHeldHandle) 
 TEST_F(FailedStoreTest, FailedRestoreIsReportedAndTheNextOpenFinishesIt) {
   DataStore& store = store_;
   platform::testing::fail_nth(platform::testing::Op::Write, 1);
-  EXPECT_EQ(store.close_all_files(), -104);
+  EXPECT_EQ(store.close_all_files(), kWriteFailed);
   EXPECT_EQ(backups_left().size(), 1u);
   EXPECT_NE(get("recs/a"), kThree);
   DataStore next;
@@ -575,8 +576,8 @@ TEST_F(StoreTest, RemovingAFileAnotherStoreHoldsIsBusyAndRemovesNothing) {
   DataStore store;
   store.set_tries(2);
   TestRecord rec("recs/a");
-  EXPECT_EQ(store.remove_file(rec), -114);
-  EXPECT_EQ(store.error(), -114);
+  EXPECT_EQ(store.remove_file(rec), kBusy);
+  EXPECT_EQ(store.error(), kBusy);
   EXPECT_EQ(get("recs/a"), kThree);
 }
 
