@@ -89,6 +89,12 @@ class FacilityScheduleEntry : public ScheduleEntry {
 
  private:
   int holiday_end(const ScheduleEntry& of, std::string& out) const;
+  // The holiday check's steps: the last day it covers, and the cached set
+  // of rest days grown to cover the range.
+  int holiday_range_end(const ScheduleEntry& e, const ScheduleEntry* stored, ChangeScope scope, const char* end_arg,
+                        std::string& end);
+  int add_holidays(int first_year, int last_year, const char* from, const char* to, DataObjectList& set);
+  int cover_holidays(const std::string& start, const std::string& end);
   std::unique_ptr<FacilitySettings> own_settings_;
   std::unique_ptr<ScheduleSettings> people_settings_;
   // Whether the level was chosen (a stored or a copied reservation has one):

@@ -570,7 +570,7 @@ int UserScheduleEntry::register_in_participant(const UserRecord* user, DataStore
   if (rc == 0) rc = set_owner(user->id_text());
   if (rc != 0) return rc;
   remove_owner_from_own_list();
-  operation = 1;
+  operation = EntryOperation::Add;
   const bool overlap = allows_overlap(user->id_text());
   rc = store.open_update_or_create(*this);
   if (rc == 0) rc = add(*user, nullptr, user, settings, overlap, &store);

@@ -293,7 +293,7 @@ TEST_F(ParticipantCopiesTest, CopiesWrittenWithoutAPreparationGetObjectsOfTheirO
   ASSERT_EQ(e->prepare_copy_objects(), 0);
   e->free_copy_objects();
   // A caller that prepared nothing (or freed its objects) still writes every copy.
-  e->operation = 1;
+  e->operation = EntryOperation::Add;
   e->set_id(1);
   e->entry.set("7");
   {

@@ -204,8 +204,8 @@ void ScheduleEntry::sort_key(std::string& out) const {
   out = buf;
 }
 
-int ScheduleEntry::check_occurrence(const ScheduleEntry&, int scope, const char* date) {
-  if (scope != 1 && scope != 2) return 0;
+int ScheduleEntry::check_occurrence(const ScheduleEntry&, ChangeScope scope, const char* date) {
+  if (!names_days(scope)) return 0;
   DateValue day;
   if (date == nullptr || day.set(date) != 0 || day.is_empty()) return kEntryNotOccurrence;
   const int d = day.as_int();

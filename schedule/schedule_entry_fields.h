@@ -155,8 +155,12 @@ class ScheduleEntryFields : public AttachedRecord {
   int write_keys(DataFile& file);
   int write_approval_keys(DataFile& file);
   int read_participant_pair(DataFile& file, const char* key, IdList& ids, const char* copies_key, IdList& copies);
+  // The steps of validate: the dates and times against each other, the
+  // oldest kept date and the reservation limit; a series against the limit.
+  int check_dates(int limit);
+  int check_series_limit(int limit);
   int check_times_against_unit();
-  int check_repeat_limit(int kind);
+  int check_repeat_limit(RepeatKind kind);
 };
 
 }  // namespace tlv

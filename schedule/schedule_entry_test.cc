@@ -307,8 +307,8 @@ TEST(ScheduleEntryOccurrenceTest, OnADayAndInARange) {
   trip.set_field("enddate", "20240108");
   EXPECT_TRUE(sched_occurs_on(trip, 20240107, 0));
   EXPECT_FALSE(sched_occurs_on(trip, 20240109, 2));
-  EXPECT_EQ(trip.check_occurrence(trip, 1, "20240109"), -2180);
-  EXPECT_EQ(trip.check_occurrence(trip, 3, "20240109"), 0);
+  EXPECT_EQ(trip.check_occurrence(trip, ChangeScope::ThisDay, "20240109"), -2180);
+  EXPECT_EQ(trip.check_occurrence(trip, ChangeScope::AllDays, "20240109"), 0);
 }
 
 TEST(ScheduleEntryMiscTest, SortKeyCopyAndCompletedTimes) {

@@ -191,4 +191,22 @@ int ScheduleTimeValue::add_minutes(int t, int n) {
   return set(buf);
 }
 
+ChangeScope scope_reading(const char* text) {
+  return text == nullptr ? ChangeScope::Whole : static_cast<ChangeScope>(int_reading(text));
+}
+
+ChangeScope scope_named(const char* text) {
+  if (text == nullptr || text[0] == '\0' || text[1] != '\0') return ChangeScope::Whole;
+  switch (text[0]) {
+    case '1':
+      return ChangeScope::ThisDay;
+    case '2':
+      return ChangeScope::ThisDayAndLater;
+    case '3':
+      return ChangeScope::AllDays;
+    default:
+      return ChangeScope::Whole;
+  }
+}
+
 }  // namespace tlv

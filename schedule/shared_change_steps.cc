@@ -109,7 +109,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   if (int rc = next.share_lists(*prior, false); rc != 0) return rc;
   next.store_tries = tries;
   next.store_wait_seconds = wait_seconds;
-  next.operation = 3;
+  next.operation = EntryOperation::Modify;
   next.skip_conflict_check = true;
   next.left_by_holder = true;
   // The successor's record names the entry's attachments as they are.

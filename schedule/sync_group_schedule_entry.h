@@ -51,7 +51,7 @@ class SyncGroupScheduleEntry : public UserGroupScheduleEntry {
   bool not_exchanged() const override;
   std::unique_ptr<DataObject> new_empty() const override;
   std::unique_ptr<DataObject> new_index() const override;
-  int edit_occurrence(ScheduleEntry& stored, ScheduleEntry* copy, int scope, const char* date, DataStore& store,
+  int edit_occurrence(ScheduleEntry& stored, ScheduleEntry* copy, ChangeScope scope, const char* date, DataStore& store,
                       int flags) override;
   int count_revision(ScheduleEntry& stored) override;
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;

@@ -239,7 +239,7 @@ int UserScheduleEntry::fill_tag(DataObject& target, const char* link) {
         when += part;
       }
       DateValue latest;
-      if (repeat.as_int() == 4 && dates.count() > 0 && last_date(latest) == 0) {
+      if (repeat.kind() == RepeatKind::Dates && dates.count() > 0 && last_date(latest) == 0) {
         date_value_format_md(latest, part);
         when += part + sched_msg_text("schxlrepcal");
       } else {
