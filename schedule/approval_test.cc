@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "schedule/schedule_test_support.h"
+#include "store/codes.h"
 #include "store/data_object_list.h"
 #include "store/data_store.h"
 
@@ -73,7 +74,7 @@ TEST_F(ApprovalTest, WhoIsPendingAndWhoRefused) {
   }
   int error = 0;
   EXPECT_FALSE(sched_all_approved(nullptr, nullptr, error, nullptr));
-  EXPECT_EQ(error, -99);
+  EXPECT_EQ(error, kMissingArgument);
 }
 
 TEST_F(ApprovalTest, EverybodyRefusedOnlyWhenNobodyPendsOrApproves) {

@@ -30,9 +30,6 @@ namespace tlv {
 
 namespace {
 
-// The holiday loads never answer -93 here; a caller built on an older
-// store may, and it means no holidays, not a failure.
-constexpr int kNoHolidayData = -93;
 
 // What the rules keep for one process (one request).
 struct RuleState {
@@ -110,11 +107,11 @@ int FacilityScheduleEntry::write_fields(DataFile& file) {
   if (int rc = complete_times(); rc != 0) return rc;
   int rc = ScheduleEntry::write_fields(file);
   switch (rc) {
-    case kEntryNot10Minutes: return -2153;
-    case kEntryNot15Minutes: return -2154;
-    case kEntryNotUnit: return -2155;
-    case kEntryNot5Minutes: return -2177;
-    case kEntryPrivateRefused: return -2156;
+    case kEntryNot10Minutes: return kFacilityNot10Minutes;
+    case kEntryNot15Minutes: return kFacilityNot15Minutes;
+    case kEntryNotUnit: return kFacilityNotUnit;
+    case kEntryNot5Minutes: return kFacilityNot5Minutes;
+    case kEntryPrivateRefused: return kFacilityPrivateRefused;
     default: break;
   }
   if (rc != 0) return rc;
@@ -150,7 +147,7 @@ int FacilityScheduleEntry::read_fields(DataFile& file) {
 }
 
 int FacilityScheduleEntry::path(std::string& out) const {
-  if (owner_id.is_empty()) return -71;
+  if (owner_id.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = "setubi/plant/" + std::string(owner_id.c_str()) + "/schedule";
     return 0;
@@ -158,7 +155,7 @@ int FacilityScheduleEntry::path(std::string& out) const {
 }
 
 int FacilityScheduleEntry::attachment_dir(std::string& out) const {
-  if (owner_id.is_empty()) return -71;
+  if (owner_id.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = app_file_path("setubi/plant/" + std::string(owner_id.c_str()) + "/schedule/" + std::to_string(id()));
     return 0;
@@ -238,7 +235,7 @@ int FacilityScheduleEntry::prepare_copy(const ScheduleEntry* source, std::unique
 }
 
 int FacilityScheduleEntry::list_owner_in(bool copy_id) {
-  if (owner_id.is_empty()) return -71;
+  if (owner_id.is_empty()) return kNoOwner;
   if (pids.find_by_id(owner_id.as_int()) == nullptr) {
     if (int rc = pids.add_id(owner_id.as_int(), false); rc != 0) return rc;
   }
@@ -304,7 +301,7 @@ void FacilityScheduleEntry::free_schedule_settings(CalendarSettings* s) {
 
 int FacilityScheduleEntry::register_in_participant(const UserRecord* user, DataStore& store) {
   if (user == nullptr || otherto.find_by_id(user->id()) == nullptr) return 0;
-  if (owner_id.is_empty()) return -71;
+  if (owner_id.is_empty()) return kNoOwner;
   if (int rc = pids.add_id(owner_id.as_int(), false); rc != 0) return rc;
   if (int rc = srctype.set("p"); rc != 0) return rc;
   std::unique_ptr<ScheduleEntry> own;

@@ -53,7 +53,7 @@ class ScheduleEntry : public ScheduleEntryFields {
   virtual int modify(DataStore* store);
   virtual int remove(DataStore* store);
   // Scopes 1 and 2 (this day, this day and later): the date must be an
-  // occurrence, else -2180. Other scopes 0.
+  // occurrence, else kEntryNotOccurrence. Other scopes 0.
   virtual int check_occurrence(const ScheduleEntry& stored, ChangeScope scope, const char* date);
   virtual int set_start_date(const char* date);
   // This entry's state becomes `other`'s (an entry of the same class):

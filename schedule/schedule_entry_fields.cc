@@ -16,7 +16,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNotNumber = -13006;
 
 // A date posted for a date list: any form a date field takes.
 int add_date(IdList& list, const char* text) {
@@ -51,7 +50,7 @@ int ScheduleEntryFields::set_field(const char* key, const char* text) {
   if (key_equals(key, "id")) {
     std::string t = text != nullptr ? text : "";
     if (t.empty()) return set_id_text("");
-    if (!str_is_integer(t)) return kNotNumber;
+    if (!str_is_integer(t)) return kEntryIdNotNumber;
     return set_id_text(t.c_str());
   }
   if (key_equals(key, "startdate")) return startdate.set_required(text);

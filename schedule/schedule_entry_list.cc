@@ -217,7 +217,7 @@ std::unique_ptr<DataObject> ScheduleEntryList::new_item() {
 }
 
 int ScheduleEntryList::path(std::string& out) const {
-  if (prototype() == nullptr) return -71;
+  if (prototype() == nullptr) return kNoOwner;
   return prototype()->path(out);
 }
 

@@ -29,10 +29,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kCopyMissing = -112;
-constexpr int kBadDay = -2113;
-constexpr int kNotAllDays = -2114;
-constexpr int kCopyOverlaps = -2123;
 
 // 1 when the series still has an occurrence, 0 when not, -1 when it cannot tell.
 int series_has_occurrence(const ScheduleEntry& entry) {
@@ -305,7 +301,7 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, Change
       enddate.set_int(day);
       return split_tail(stored, store, flags);
     }
-    if (day == 0) return kBadDay;
+    if (day == 0) return kEntryBadDay;
     if (int rc = stored.deldates.add_id(day, false); rc != 0) return rc;
     const int left = series_has_occurrence(stored);
     if (left < 0) return kMissingArgument;
@@ -332,7 +328,7 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, Change
       apply_date_list();
       return split_tail(stored, store, flags);
     }
-    if (day == 0) return kBadDay;
+    if (day == 0) return kEntryBadDay;
     if (stored.startdate.as_int() < day) {
       stored.repeatlimit.set("2");
       stored.enddate.set_int(day_before(day));
@@ -347,7 +343,7 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, Change
 }
 
 int ScheduleEntry::edit_all(ScheduleEntry& stored, ChangeScope scope) {
-  if (scope != ChangeScope::AllDays) return kNotAllDays;
+  if (scope != ChangeScope::AllDays) return kEntryNotAllDays;
   bool same = true;
   for (auto [mine, theirs] : {std::pair<const FieldValue*, const FieldValue*>{&repeat, &stored.repeat},
                               {&everyweek, &stored.everyweek},
@@ -688,7 +684,7 @@ int ScheduleEntry::register_copy(const DataObject& owner, ScheduleEntry& copy, D
   // A file this transaction holds already (the acting participant's own)
   // is written through that hold.
   int rc = store.join_or_open_update_or_create(copy);
-  if (rc == -73) rc = 0;
+  if (rc == kAlreadyOpen) rc = 0;
   if (rc == 0) rc = copy.add(owner, nullptr, nullptr, context, skip_check, &store);
   if (rc == 0) return 0;
   store.mark_failed();

@@ -14,7 +14,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kTimeRefusedInteger = -13007;
 
 // A posted text: empty or a number stays as it is; a word is looked up.
 struct Posted {
@@ -175,7 +174,7 @@ int ScheduleTimeValue::set(const char* text) {
   if (int rc = TimeValue::set(text); rc != 0) return rc;
   if (is_empty() || as_int() <= 2400) return 0;
   reset();
-  return kTimeRefusedInteger;
+  return kScheduleTimeDigits;
 }
 
 int ScheduleTimeValue::add_minutes(int t, int n) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "records/catalog.h"
+#include "schedule/codes.h"
 #include "schedule/repeat_rules.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
@@ -26,9 +27,6 @@ ChangeScope scope_named(const char* text);
 inline bool names_days(ChangeScope scope) {
   return scope == ChangeScope::ThisDay || scope == ChangeScope::ThisDayAndLater;
 }
-
-inline constexpr int kScheduleValueRefused = -10007;
-inline constexpr int kScheduleNoCatalogWord = -2157;
 
 inline bool sched_text_is(const FieldValue& value, const char* text) { return std::strcmp(value.c_str(), text) == 0; }
 
@@ -176,7 +174,7 @@ class ModFlagValue : public CodeValue {
 
 // hhmm from 0000 to 2400, or empty: the store's time rule, which lets the
 // hour 24 carry minutes, bounded to the day the calendar shows. 2401 to 2459
-// are refused as a time of the wrong digits (-13007, reset).
+// are refused as a time of the wrong digits (kScheduleTimeDigits, reset).
 class ScheduleTimeValue : public TimeValue {
  public:
   int set(const char* text) override;

@@ -440,7 +440,7 @@ int SyncGroupScheduleEntry::import_text(std::string_view text, NumberedRecordLis
     if (parser.is_empty()) return kMissing;
     // Outside input: every value must pass the entry's own setters.
     std::unique_ptr<ScheduleEntry> probe = new_empty_entry();
-    if (!probe) return -10;
+    if (!probe) return kNoMemory;
     for (const DataRecord& record : parser.records()) {
       probe->clear();
       for (const DataField& f : record.fields()) {
@@ -456,7 +456,7 @@ int SyncGroupScheduleEntry::import_text(std::string_view text, NumberedRecordLis
       }
     }
     std::unique_ptr<DataObject> prototype = new_empty();
-    if (!prototype) return -10;
+    if (!prototype) return kNoMemory;
     list.set_prototype(std::move(prototype));
     parser.rewind();
     return list.read_all_items(parser);

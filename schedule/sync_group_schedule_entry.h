@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "schedule/codes.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/schedule_values.h"
 #include "store/data_file.h"
@@ -17,9 +18,6 @@
 namespace tlv {
 
 class NumberedRecordList;
-
-// A line of exchange text that is not one the reader knows.
-inline constexpr int kExchangeLineRefused = -10007;
 
 // The parsed exchange text, with tests on the current field and sub-object.
 class ScheduleExportParser : public DataFile {
