@@ -35,8 +35,8 @@ class ApprovalTest : public schedule_test::ScheduleTest {
     e.entry.set("7");
     e.approvreq.set("1");
     for (const auto& [user, state] : participants) {
-      e.set("otherto", user);
-      e.set("otherscheduleid", "1");
+      e.set_field("otherto", user);
+      e.set_field("otherscheduleid", "1");
       if (*state != '\0') {
         put_lines(std::string("user/") + user + "/schedule",
                   std::string("object 1\nstartdate=20240110\nevent=meet\napprovreq=1\napprovsts=") + state +

@@ -295,7 +295,7 @@ int UserScheduleEntry::tag_on_add(DataStore& store) {
   if (int rc = tag_link(*this, link); rc != 0) return rc;
   if (int rc = fill_tag(tag, link.c_str()); rc != 0) return rc;
   if (int rc = tag.tag_add(kScheduleModule, owner_id.c_str(), &tag_list, &store); rc != 0) return rc;
-  return set("tagid", tag.id_text());
+  return set_field("tagid", tag.id_text());
 }
 
 int UserScheduleEntry::tag_on_modify(const ScheduleEntry* old, DataStore& store) {
@@ -314,7 +314,7 @@ int UserScheduleEntry::tag_on_modify(const ScheduleEntry* old, DataStore& store)
     return tag_on_add(store);
   }
   if (rc != 0) return rc;
-  return set("tagid", std::to_string(old_id).c_str());
+  return set_field("tagid", std::to_string(old_id).c_str());
 }
 
 int UserScheduleEntry::tag_on_delete(const ScheduleEntry* old, DataStore* store) {

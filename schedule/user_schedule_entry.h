@@ -19,7 +19,6 @@ class UserScheduleEntry : public ScheduleEntry {
   UserScheduleEntry();
 
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   void clear() override;
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;

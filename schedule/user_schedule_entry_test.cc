@@ -24,7 +24,7 @@ class UserScheduleEntryTest : public schedule_test::ScheduleTest {
   static std::unique_ptr<UserScheduleEntry> make(const Fields& fields) {
     auto e = std::make_unique<UserScheduleEntry>();
     e->set_owner("7");
-    for (const auto& [key, text] : fields) EXPECT_EQ(e->set(key, text), 0) << key;
+    for (const auto& [key, text] : fields) EXPECT_EQ(e->set_field(key, text), 0) << key;
     return e;
   }
   int insert(UserScheduleEntry& e) {
@@ -53,7 +53,7 @@ TEST_F(UserScheduleEntryTest, KeysGoToTheirFields) {
   EXPECT_TRUE(e->sync_enabled());
   EXPECT_TRUE(e->alarm_settings.is_on());
   EXPECT_STREQ(e->event.c_str(), "Visit");
-  EXPECT_EQ(e->set("nosuchkey", "1"), kUnknownKey);
+  EXPECT_EQ(e->set_field("nosuchkey", "1"), kUnknownKey);
   EXPECT_TRUE(e->has_tag_colour());
   e->clear();
   EXPECT_STREQ(e->gsyncflg.c_str(), "0");
@@ -63,7 +63,7 @@ TEST_F(UserScheduleEntryTest, KeysGoToTheirFields) {
 
 TEST_F(UserScheduleEntryTest, AnEntryWithNothingToShowIsRefused) {
   auto bare = make({{"startdate", "20240105"}, {"enddate", "20240105"}});
-  ASSERT_EQ(bare->set("level", ""), 0);
+  ASSERT_EQ(bare->set_field("level", ""), 0);
   EXPECT_EQ(insert(*bare), kEntryNothingToShow);
   auto shown = make({{"startdate", "20240105"}, {"enddate", "20240105"}, {"level", "0"}});
   ASSERT_EQ(insert(*shown), 0);
@@ -106,7 +106,7 @@ TEST_F(UserScheduleEntryTest, OldRecordsAndBrokenSyncListsReadSafely) {
   EXPECT_EQ(broken->gsyncsid.count(), 0);
   EXPECT_STREQ(broken->gsyncflg.c_str(), "1");
   EXPECT_EQ(broken->attach_settings(nullptr), kEntrySyncWithoutGroup);
-  broken->set("gsyncflg", "0");
+  broken->set_field("gsyncflg", "0");
   EXPECT_EQ(broken->attach_settings(nullptr), 0);
   // Saving the old record moves its facility into the lists; pid is not written back.
   UserRecord owner;
