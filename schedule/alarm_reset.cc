@@ -7,6 +7,7 @@
 
 #include "alarm/alarm_settings.h"
 #include "alarm/alarm_spool.h"
+#include "store/codes.h"
 #include "todo/todo_record.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_file.h"
@@ -52,7 +53,7 @@ int save_reminder_off(DataObject& source, int id, DataObject& writer, DataStore*
   DataStore own;
   DataStore& store = given != nullptr ? *given : own;
   int rc = store.open_update_record(source, id);
-  if (rc == -110) {
+  if (rc == kMissing) {
     // Gone since it was read: nothing was written, and the removal goes on.
     if (given != nullptr) given->commit();
     return 0;
@@ -112,7 +113,7 @@ int alarm_reset_source(const AlarmEntry& removed, int kind, const char* user_id,
 }
 
 int alarm_reset_schedule(const char* user_id, int entry_id, DataStore* given) {
-  if (!has_user(user_id)) return -99;
+  if (!has_user(user_id)) return kMissingArgument;
   if (entry_id <= 0) return 0;
   UserScheduleEntry entry;
   if (int rc = entry.set_owner(user_id); rc != 0) return rc;
@@ -123,7 +124,7 @@ int alarm_reset_schedule(const char* user_id, int entry_id, DataStore* given) {
     DataStore reader;
     int rc = reader.open_read_record(entry, entry_id);
     if (rc == 0) rc = reader.read_current(entry);
-    if (rc == -110) return 0;
+    if (rc == kMissing) return 0;
     if (rc != 0) return rc;
     if (!entry.alarm_settings.is_on()) return 0;
   }
@@ -132,7 +133,7 @@ int alarm_reset_schedule(const char* user_id, int entry_id, DataStore* given) {
 }
 
 int alarm_reset_todo(const AlarmEntry& removed, const char* user_id, int todo_id, DataStore* given) {
-  if (!has_user(user_id)) return -99;
+  if (!has_user(user_id)) return kMissingArgument;
   if (todo_id <= 0) return 0;
   TodoRecord item;
   if (int rc = item.set_owner(user_id); rc != 0) return rc;
@@ -142,7 +143,7 @@ int alarm_reset_todo(const AlarmEntry& removed, const char* user_id, int todo_id
     DataStore reader;
     int rc = reader.open_read_record(item, todo_id);
     if (rc == 0) rc = reader.read_current(item);
-    if (rc == -110) return 0;
+    if (rc == kMissing) return 0;
     if (rc != 0) return rc;
   }
   if (!item.alarm.is_on()) return 0;
@@ -151,10 +152,10 @@ int alarm_reset_todo(const AlarmEntry& removed, const char* user_id, int todo_id
   // The event's time of day: the removed moment plus the lead time, so that
   // a lead time of part of a day finds the other reminders too.
   const std::string at = removed.moment.c_str();
-  if (at.size() < 12) return -99;
+  if (at.size() < 12) return kMissingArgument;
   std::string event;
   datetime_add_minutes(at.substr(0, 12).c_str(), item.alarm.alarmtime.as_int(), event);
-  if (event.size() < 12) return -99;
+  if (event.size() < 12) return kMissingArgument;
   const std::string time = event.substr(8, 4);
   AlarmEntry scan;
   scan.type = removed.type;

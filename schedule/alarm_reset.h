@@ -19,10 +19,10 @@ int alarm_reset_source(const AlarmEntry& removed, int kind, const char* user_id,
 // The number after "name=" in a query ("a=1&b=2"); a name inside another
 // name does not count; 0 when the name is missing.
 int alarm_query_int(const char* query, const char* name);
-// 0 when the entry no longer exists; -99 without a user.
+// 0 when the entry no longer exists; kMissingArgument without a user.
 int alarm_reset_schedule(const char* user_id, int entry_id, DataStore* store = nullptr);
 // Switches the item's reminder off once none of its other reminders is
-// still filed; 0 when the item no longer exists; -99 without a user or
+// still filed; 0 when the item no longer exists; kMissingArgument without a user or
 // for an item without end date.
 int alarm_reset_todo(const AlarmEntry& removed, const char* user_id, int todo_id, DataStore* store = nullptr);
 

@@ -6,6 +6,7 @@
 
 #include "alarm/alarm_spool.h"
 #include "schedule/schedule_test_support.h"
+#include "store/codes.h"
 
 namespace tlv {
 namespace {
@@ -123,12 +124,12 @@ TEST_F(AlarmResetTest, ForeignMissingAndRepeatedResetsChangeNothing) {
     EXPECT_EQ(snapshot(), before) << c.what;
   }
   AlarmEntry removed;
-  EXPECT_EQ(alarm_reset_source(removed, kAlarmKindTodo, "", "uid=5&id=2"), -99);
-  EXPECT_EQ(alarm_reset_schedule("", 4), -99);
+  EXPECT_EQ(alarm_reset_source(removed, kAlarmKindTodo, "", "uid=5&id=2"), kMissingArgument);
+  EXPECT_EQ(alarm_reset_schedule("", 4), kMissingArgument);
   // A ToDo item without end date has no reminder moments.
   removed.moment.set("20261216083000");
   removed.type.set_int(kAlarmEntryType);
-  EXPECT_EQ(alarm_reset_todo(removed, "5", 3), -99);
+  EXPECT_EQ(alarm_reset_todo(removed, "5", 3), kMissingArgument);
   EXPECT_EQ(snapshot(), before);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "records/access_rights.h"
 #include "records/user_record.h"
 #include "store/codes.h"
 #include "store/data_file.h"
@@ -15,9 +16,9 @@ namespace tlv {
 
 namespace {
 
-// The participant's copy: 0, -110 when gone, or the open error.
+// The participant's copy: 0, kMissing when gone, or the open error.
 int open_copy(UserScheduleEntry& copy, const std::string& user_id, int copy_id) {
-  if (copy_id <= 0) return -110;
+  if (copy_id <= 0) return kMissing;
   copy.set_load_details(true);
   return copy.open(copy_id, user_id.c_str());
 }
@@ -54,7 +55,7 @@ void sched_participant_at(const ScheduleEntry& source, int index, std::string& u
 
 bool sched_all_approved(const ScheduleEntry* asking, const ScheduleEntry* source, int& error, DataObjectList* list) {
   if (source == nullptr) {
-    error = -99;
+    error = kMissingArgument;
     return false;
   }
   bool pending = false;
@@ -66,7 +67,7 @@ bool sched_all_approved(const ScheduleEntry* asking, const ScheduleEntry* source
     if ((asking != nullptr && uid == asking->owner_id.as_int()) || uid == source->entry.as_int()) continue;
     UserScheduleEntry copy;
     const int rc = open_copy(copy, user, copy_id);
-    if (rc != 0 && rc != -110) {
+    if (rc != 0 && rc != kMissing) {
       error = rc;
       return false;
     }
@@ -75,7 +76,7 @@ bool sched_all_approved(const ScheduleEntry* asking, const ScheduleEntry* source
       if (list == nullptr) return false;
       continue;
     }
-    if (list != nullptr && (rc == -110 || sched_text_is(copy.approvsts, "2"))) {
+    if (list != nullptr && (rc == kMissing || sched_text_is(copy.approvsts, "2"))) {
       if (int added = list->add_id(uid, false); added < 0) {
         error = added;
         return false;
@@ -96,7 +97,7 @@ bool sched_approval_walk(const ScheduleEntry& entry, DataObjectList* list) {
     if (uid == entry.entry.as_int()) continue;
     UserScheduleEntry copy;
     const int rc = open_copy(copy, user, copy_id);
-    if (rc != 0 && rc != -110) continue;
+    if (rc != 0 && rc != kMissing) continue;
     if (rc == 0 && (sched_text_is(copy.approvsts, "0") || sched_text_is(copy.approvsts, "1"))) {
       someone_agrees = true;
       if (list == nullptr) return false;
@@ -112,7 +113,7 @@ bool sched_approval_walk(const ScheduleEntry& entry, DataObjectList* list) {
 
 int ApprovalScheduleEntry::write_fields(DataFile& file) {
   // Nobody answers for another participant.
-  if (answering_user_ == 0 || answering_user_ != owner_id.as_int()) return -10008;
+  if (answering_user_ == 0 || answering_user_ != owner_id.as_int()) return kAccessRefused;
   if (!approvreq.is_empty()) {
     if (int rc = file.put_value("approvreq", approvreq); rc != 0) return rc;
   }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "schedule/codes.h"
 #include "schedule/user_schedule_entry.h"
 
 namespace tlv {
@@ -11,17 +12,13 @@ namespace tlv {
 class DataObjectList;
 class UserRecord;
 
-// The approval edit check: the owner alone (or the only participant)
-// cannot ask for approval; nor can a user who takes no part.
-inline constexpr int kApprovalOwnerAlone = -2194;
-inline constexpr int kApprovalNotParticipant = -2195;
 class ScheduleEntry;
 
 // The entry exists and asks for approval ("1" or "2").
 bool sched_approval_requested(const ScheduleEntry* entry);
 // Nobody but the asking entry's owner and the registrant is still pending.
 // With a list, the walk goes on and collects who refused or lost his copy.
-// -99 in error without a source; an open error of a copy ends the walk.
+// kMissingArgument in error without a source; an open error of a copy ends the walk.
 bool sched_all_approved(const ScheduleEntry* asking, const ScheduleEntry* source, int& error, DataObjectList* list);
 // The participant at a position of the source's lists and his copy's id
 // (0 when the lists are shorter).
@@ -44,8 +41,8 @@ class ApprovalScheduleEntry : public UserScheduleEntry {
 
 // A participant's answer on his copy of an entry that asks for approval:
 // its state becomes `state` ("1" approved, "2" refused), in one
-// transaction of his file. 0; -99 for another state or a copy that asks
-// nothing; -110 when the copy is gone; a store code.
+// transaction of his file. 0; kMissingArgument for another state or a copy that asks
+// nothing; kMissing when the copy is gone; a store code.
 int sched_answer_approval(const UserRecord& user, int copy_id, const char* state, int tries = 10,
                           int wait_seconds = 1);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "schedule/schedule_test_support.h"
+#include "store/codes.h"
 #include "store/data_object_list.h"
 #include "store/data_store.h"
 
@@ -34,8 +35,8 @@ class ApprovalTest : public schedule_test::ScheduleTest {
     e.entry.set("7");
     e.approvreq.set("1");
     for (const auto& [user, state] : participants) {
-      e.set("otherto", user);
-      e.set("otherscheduleid", "1");
+      e.set_field("otherto", user);
+      e.set_field("otherscheduleid", "1");
       if (*state != '\0') {
         put_lines(std::string("user/") + user + "/schedule",
                   std::string("object 1\nstartdate=20240110\nevent=meet\napprovreq=1\napprovsts=") + state +
@@ -73,7 +74,7 @@ TEST_F(ApprovalTest, WhoIsPendingAndWhoRefused) {
   }
   int error = 0;
   EXPECT_FALSE(sched_all_approved(nullptr, nullptr, error, nullptr));
-  EXPECT_EQ(error, -99);
+  EXPECT_EQ(error, kMissingArgument);
 }
 
 TEST_F(ApprovalTest, EverybodyRefusedOnlyWhenNobodyPendsOrApproves) {

@@ -41,8 +41,8 @@ void CalendarSettings::clear() {
 }
 
 int CalendarSettings::set_field(const char* key, const char* text) {
-  if (key == nullptr) return -70;
-  if (int rc = set_module_field(key, text); rc != -70) return rc;
+  if (key == nullptr) return kUnknownKey;
+  if (int rc = set_module_field(key, text); rc != kUnknownKey) return rc;
   if (key_equals(key, "start")) return set_bounded(start, text, 0, 23);
   if (key_equals(key, "reservlimit")) return set_bounded(reservlimit, text, 0, 24);
   FieldValue* value = keyed_field(key, keyed({{"sunday", &sunday},
@@ -74,7 +74,7 @@ int CalendarSettings::load() {
   }
   system_keys_only_ = false;
   setting_set_user_id(owner.c_str());
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 int CalendarSettings::write_fields(DataFile& file) {
@@ -125,7 +125,7 @@ int CalendarSettings::read_system_keys(DataFile& file) {
   return rc;
 }
 
-int CalendarSettings::set_module_field(const char*, const char*) { return -70; }
+int CalendarSettings::set_module_field(const char*, const char*) { return kUnknownKey; }
 int CalendarSettings::write_module_fields(DataFile&) { return 0; }
 int CalendarSettings::read_module_fields(DataFile&) { return 0; }
 int CalendarSettings::read_module_system_keys(DataFile&) { return 0; }

@@ -26,7 +26,7 @@ class CalendarSettings : public PagedListSetting {
   CalendarSettings();
 
   // Keys ignore ASCII case. "start" must be 0..23 and "reservlimit" 0..24
-  // (else -10007, the text stays stored); "row" and "save" go to the base.
+  // (else kNotAllowed, the text stays stored); "row" and "save" go to the base.
   int set_field(const char* key, const char* text) override;
   // The owner's record with the system record as fallback. The keys that
   // only the system record holds are then taken from it, so that a user
@@ -86,7 +86,7 @@ class ScheduleSettings : public CalendarSettings {
 };
 
 // The facility title display: exactly "0", "1" or "2"; anything else, the
-// empty text too, resets to "0" and answers -10007.
+// empty text too, resets to "0" and answers kNotAllowed.
 class TitleDisplayValue : public CodeValue {
  public:
   int set(const char* text) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "schedule/schedule_test_support.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -61,7 +62,7 @@ TEST(CalendarSettingsKeysTest, TheQuestionsTheEntriesAsk) {
   EXPECT_FALSE(s.overlaps_allowed());
   EXPECT_FALSE(s.group_view());
   FacilitySettings f;
-  EXPECT_EQ(f.set_field("title", ""), -10007);
+  EXPECT_EQ(f.set_field("title", ""), kNotAllowed);
   EXPECT_STREQ(f.title.c_str(), "0");
   EXPECT_EQ(f.set_field("datadel", "0"), 0);
 }

@@ -30,9 +30,6 @@ namespace tlv {
 
 namespace {
 
-// The holiday loads never answer -93 here; a caller built on an older
-// store may, and it means no holidays, not a failure.
-constexpr int kNoHolidayData = -93;
 
 // What the rules keep for one process (one request).
 struct RuleState {
@@ -110,11 +107,11 @@ int FacilityScheduleEntry::write_fields(DataFile& file) {
   if (int rc = complete_times(); rc != 0) return rc;
   int rc = ScheduleEntry::write_fields(file);
   switch (rc) {
-    case kEntryNot10Minutes: return -2153;
-    case kEntryNot15Minutes: return -2154;
-    case kEntryNotUnit: return -2155;
-    case kEntryNot5Minutes: return -2177;
-    case kEntryPrivateRefused: return -2156;
+    case kEntryNot10Minutes: return kFacilityNot10Minutes;
+    case kEntryNot15Minutes: return kFacilityNot15Minutes;
+    case kEntryNotUnit: return kFacilityNotUnit;
+    case kEntryNot5Minutes: return kFacilityNot5Minutes;
+    case kEntryPrivateRefused: return kFacilityPrivateRefused;
     default: break;
   }
   if (rc != 0) return rc;
@@ -150,7 +147,7 @@ int FacilityScheduleEntry::read_fields(DataFile& file) {
 }
 
 int FacilityScheduleEntry::path(std::string& out) const {
-  if (owner_id.is_empty()) return -71;
+  if (owner_id.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = "setubi/plant/" + std::string(owner_id.c_str()) + "/schedule";
     return 0;
@@ -158,7 +155,7 @@ int FacilityScheduleEntry::path(std::string& out) const {
 }
 
 int FacilityScheduleEntry::attachment_dir(std::string& out) const {
-  if (owner_id.is_empty()) return -71;
+  if (owner_id.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = app_file_path("setubi/plant/" + std::string(owner_id.c_str()) + "/schedule/" + std::to_string(id()));
     return 0;
@@ -238,7 +235,7 @@ int FacilityScheduleEntry::prepare_copy(const ScheduleEntry* source, std::unique
 }
 
 int FacilityScheduleEntry::list_owner_in(bool copy_id) {
-  if (owner_id.is_empty()) return -71;
+  if (owner_id.is_empty()) return kNoOwner;
   if (pids.find_by_id(owner_id.as_int()) == nullptr) {
     if (int rc = pids.add_id(owner_id.as_int(), false); rc != 0) return rc;
   }
@@ -304,7 +301,7 @@ void FacilityScheduleEntry::free_schedule_settings(CalendarSettings* s) {
 
 int FacilityScheduleEntry::register_in_participant(const UserRecord* user, DataStore& store) {
   if (user == nullptr || otherto.find_by_id(user->id()) == nullptr) return 0;
-  if (owner_id.is_empty()) return -71;
+  if (owner_id.is_empty()) return kNoOwner;
   if (int rc = pids.add_id(owner_id.as_int(), false); rc != 0) return rc;
   if (int rc = srctype.set("p"); rc != 0) return rc;
   std::unique_ptr<ScheduleEntry> own;
@@ -318,7 +315,7 @@ int FacilityScheduleEntry::register_in_participant(const UserRecord* user, DataS
   // its participants, its copies checked by the rules of an add.
   if (rc == 0) {
     own->remove_owner_from_own_list();
-    own->operation = 1;
+    own->operation = EntryOperation::Add;
     rc = store.open_update_or_create(*own);
   }
   if (rc == 0) rc = own->add(*user, nullptr, nullptr, &system, overlap, &store);
@@ -425,7 +422,7 @@ void FacilityScheduleEntry::clear_rule_flag() { rule_state().enabled = false; }
 // ---- Checks on writing ------------------------------------------------------------------------
 
 int FacilityScheduleEntry::check_rules() {
-  if ((operation & 1) == 0 || !facility_rules_enabled()) return ScheduleEntry::validate();
+  if (!writes_version(operation) || !facility_rules_enabled()) return ScheduleEntry::validate();
   const UserRecord* user = app_current_user();
   if (user == nullptr) return kReservationNoUser;
   const int applies = rules_apply(user, owner_id.c_str());
@@ -479,7 +476,7 @@ int FacilityScheduleEntry::check_rules() {
 }
 
 int FacilityScheduleEntry::reservation_limit() {
-  if ((operation & 1) == 0 || !facility_rules_enabled()) return 0;
+  if (!writes_version(operation) || !facility_rules_enabled()) return 0;
   const UserRecord* user = app_current_user();
   if (user == nullptr) return 0;
   const int applies = rules_apply(user, owner_id.c_str());
@@ -505,7 +502,7 @@ bool FacilityScheduleEntry::beyond_reservation_limit(const char* today_text, con
 // ---- Checks of add, modify and remove ---------------------------------------------------------
 
 int FacilityScheduleEntry::holiday_end(const ScheduleEntry& of, std::string& out) const {
-  if (of.repeat.as_int() == 4) {
+  if (of.repeat.kind() == RepeatKind::Dates) {
     DateValue latest;
     if (int rc = of.last_date(latest); rc != 0) return rc;
     out = latest.c_str();
@@ -520,7 +517,7 @@ int FacilityScheduleEntry::check_on_add(DataStore&) {
   if (user == nullptr) return kReservationNoUser;
   const int applies = rules_apply(user, owner_id.c_str());
   if (applies <= 0) return applies;
-  if ((operation & 1) == 0 || !facility_rules_enabled()) return 0;
+  if (!writes_version(operation) || !facility_rules_enabled()) return 0;
   if (int rc = load_facility(owner_id.as_int()); rc != 0) return rc;
   if (field_text_is_1(rule_state().facility->holiday_use())) return 0;
   std::string end;
@@ -535,7 +532,7 @@ struct Reference {
 };
 
 Reference reference_of(const char* scope, const char* day, const ScheduleEntry& stored) {
-  const bool one_day = scope != nullptr && (std::string(scope) == "1" || std::string(scope) == "2");
+  const bool one_day = names_days(scope_named(scope));
   if (one_day && stored.is_repeating()) return {day != nullptr ? day : "", day != nullptr ? day : ""};
   return {stored.is_repeating() ? stored.startdate.c_str() : stored.enddate.c_str(), stored.startdate.c_str()};
 }
@@ -559,16 +556,16 @@ int FacilityScheduleEntry::check_on_modify(DataStore&, const char* scope, const 
   if (applies < 0) return applies;
   Reference ref = reference_of(scope, day, stored);
   const bool binding = applies == 1 && facility_rules_enabled();
-  if ((operation & 2) != 0 && binding) {
+  if (drops_version(operation) && binding) {
     if (int rc = load_facility_settings(); rc != 0) return rc;
     if (!field_text_is_1(rule_state().settings->datadel) && ended_before_now(ref, stored)) return kReservationPast;
   }
-  if ((operation & 1) == 0 || !binding) return 0;
+  if (!writes_version(operation) || !binding) return 0;
   if (int rc = load_facility(owner_id.as_int()); rc != 0) return rc;
   if (field_text_is_1(rule_state().facility->holiday_use())) return 0;
   std::string end;
   if (int rc = holiday_end(*this, end); rc != 0) return rc;
-  if (scope != nullptr && std::string(scope) == "1") end = ref.day;
+  if (scope_named(scope) == ChangeScope::ThisDay) end = ref.day;
   return check_holidays(&ref.start, end.c_str(), scope, day, this, &stored);
 }
 
@@ -622,110 +619,163 @@ int FacilityScheduleEntry::add_weekly_holidays(const char* from, const char* to,
   return 0;
 }
 
-int FacilityScheduleEntry::check_holidays(std::string* out, const char* end_arg, const char* scope, const char* day,
-                                          const ScheduleEntry* e, const ScheduleEntry* stored) {
-  if (e == nullptr) return kMissingArgument;
-  const std::string sc = scope != nullptr ? scope : "";
-  const bool day_scope = sc == "1" || sc == "2";
-  std::string own_end;
-  if (int rc = holiday_end(day_scope && stored != nullptr ? *stored : *e, own_end); rc != 0) return rc;
-  if (e->repeat.as_int() != 4) own_end = e->enddate.c_str();
-  // A series without an end falls on the rest days of every window it can
-  // be booked in: they are looked for as far ahead as the facility may be
-  // booked, a year when it sets no limit.
-  if (e->is_repeating() && e->repeat.as_int() != 4 && std::strcmp(e->repeatlimit.c_str(), "2") != 0 &&
-      !e->startdate.is_empty()) {
-    const int months = reservation_limit();
-    std::string window_end;
-    date_add_months(e->startdate.c_str(), months > 0 ? months : 12, window_end);
-    if (own_end.compare(window_end) < 0) own_end = window_end;
-  }
-  std::string end = end_arg != nullptr && *end_arg != '\0' ? end_arg : own_end;
-  if (own_end.compare(end) > 0) end = own_end;
-  const std::string start = e->startdate.c_str();
-  if (start.empty() || end.empty()) return 0;
+namespace {
 
-  // The set covers start..end, and only grows.
-  RuleState& st = rule_state();
-  if (!st.holidays) {
-    std::unique_ptr<DataObjectList> set(new (std::nothrow) DataObjectList());
-    if (!set) return kNoMemory;
-    if (int rc = add_year_holidays(date_year(start.c_str()), date_year(end.c_str()), *set); rc != 0) return rc;
-    if (int rc = add_weekly_holidays(start.c_str(), end.c_str(), set.get()); rc != 0) return rc;
-    st.holidays = std::move(set);
-    st.from = start;
-    st.to = end;
-  }
-  if (start.compare(st.from) < 0) {
-    if (int rc = add_year_holidays(date_year(start.c_str()), date_year(st.from.c_str()) - 1, *st.holidays); rc != 0) {
-      return rc;
-    }
-    if (int rc = add_weekly_holidays(start.c_str(), st.to.c_str(), st.holidays.get()); rc != 0) return rc;
-    st.from = start;
-  }
-  if (end.compare(st.to) > 0) {
-    if (int rc = add_year_holidays(date_year(st.to.c_str()) + 1, date_year(end.c_str()), *st.holidays); rc != 0) {
-      return rc;
-    }
-    if (int rc = add_weekly_holidays(st.to.c_str(), end.c_str(), st.holidays.get()); rc != 0) return rc;
-    st.to = end;
-  }
-  const DataObjectList& set = *st.holidays;
-  const int the_day = int_reading(day != nullptr ? day : "");
-  const int last = int_reading(end.c_str());
+// What the holiday check tests: the entry (and the stored version a scoped
+// change starts from) against the rest days that cover the tested range.
+struct HolidayTest {
+  const ScheduleEntry& entry;
+  const ScheduleEntry* stored;
+  const DataObjectList& holidays;
+  ChangeScope scope;
+  const char* day;  // the day a scoped change names, never null
+  int last;         // the range's last day
+};
 
-  if (!sc.empty() && (e->is_repeating() || (stored != nullptr && stored->is_repeating()))) {
-    if (sc == "1") {
-      if (out != nullptr) *out = day != nullptr ? day : "";
-      if (e->repeat.as_int() == 4 && stored != nullptr && stored->dates.count() == 1 &&
-          stored->dates.item(0)->id() == the_day) {
-        return in_set(set, e->startdate.as_int()) ? kReservationOnHoliday : 0;
-      }
-      return in_set(set, the_day) ? kReservationOnHoliday : 0;
+// A change of one day of a series tests that day; the one date left of a
+// dated entry stands for the entry's start date.
+int day_on_holiday(const HolidayTest& t) {
+  const int the_day = int_reading(t.day);
+  if (t.entry.repeat.kind() == RepeatKind::Dates && t.stored != nullptr && t.stored->dates.count() == 1 &&
+      t.stored->dates.item(0)->id() == the_day) {
+    return in_set(t.holidays, t.entry.startdate.as_int()) ? kReservationOnHoliday : 0;
+  }
+  return in_set(t.holidays, the_day) ? kReservationOnHoliday : 0;
+}
+
+// A dated entry: each of its dates in range that is not excluded; from the
+// named day on for "this day and later".
+int dates_on_holiday(const HolidayTest& t) {
+  const bool later = t.scope == ChangeScope::ThisDayAndLater;
+  const ScheduleEntry& tested = later && t.stored != nullptr ? *t.stored : t.entry;
+  const int lower = later ? int_reading(t.day) : t.entry.startdate.as_int();
+  for (int i = 0; i < tested.dates.count(); ++i) {
+    const int d = tested.dates.item(i)->id();
+    if (d < lower || d > t.last || tested.deldates.find_by_id(d) != nullptr) continue;
+    if (in_set(t.holidays, d)) return kReservationOnHoliday;
+  }
+  return 0;
+}
+
+// A series by rule: every rest day on which it occurs. "This day and later"
+// tests the series as it would start on the named day.
+int series_on_holiday(const HolidayTest& t) {
+  const ScheduleEntry* tested = &t.entry;
+  std::unique_ptr<ScheduleEntry> scratch;
+  if (t.scope == ChangeScope::ThisDayAndLater) {
+    scratch = t.entry.new_empty_entry();
+    if (!scratch) return kNoMemory;
+    if (int rc = t.entry.copy_from(t.entry, scratch.get()); rc != 0) return rc;
+    if (t.stored == nullptr || std::string(t.stored->startdate.c_str()) != t.day) {
+      if (int rc = scratch->startdate.set_required(t.day); rc != 0) return rc;
+    }
+    tested = scratch.get();
+  }
+  for (int i = 0; i < t.holidays.count(); ++i) {
+    const int d = t.holidays.item(i)->id();
+    int weekday = 0;
+    if (date_add_days_checked(std::to_string(d).c_str(), 0, nullptr, &weekday) != 0) continue;
+    if (sched_occurs_on(*tested, d, weekday) && tested->deldates.find_by_id(d) == nullptr) {
+      return kReservationOnHoliday;
     }
   }
-  if (e->repeat.as_int() == 4) {
-    const ScheduleEntry& tested = sc == "2" && stored != nullptr ? *stored : *e;
-    const int lower = sc == "2" ? the_day : e->startdate.as_int();
-    for (int i = 0; i < tested.dates.count(); ++i) {
-      const int d = tested.dates.item(i)->id();
-      if (d < lower || d > last || tested.deldates.find_by_id(d) != nullptr) continue;
-      if (in_set(set, d)) return kReservationOnHoliday;
-    }
-    return 0;
-  }
-  if (e->is_repeating()) {
-    const ScheduleEntry* tested = e;
-    std::unique_ptr<ScheduleEntry> scratch;
-    if (sc == "2") {
-      scratch = new_empty_entry();
-      if (!scratch) return kNoMemory;
-      if (int rc = e->copy_from(*e, scratch.get()); rc != 0) return rc;
-      if (stored == nullptr || std::string(stored->startdate.c_str()) != (day != nullptr ? day : "")) {
-        if (int rc = scratch->startdate.set_required(day != nullptr ? day : ""); rc != 0) return rc;
-      }
-      tested = scratch.get();
-    }
-    for (int i = 0; i < set.count(); ++i) {
-      const int d = set.item(i)->id();
-      int weekday = 0;
-      if (date_add_days_checked(std::to_string(d).c_str(), 0, nullptr, &weekday) != 0) continue;
-      if (sched_occurs_on(*tested, d, weekday) && tested->deldates.find_by_id(d) == nullptr) {
-        return kReservationOnHoliday;
-      }
-    }
-    return 0;
-  }
-  if (e->startdate.compare(e->enddate.c_str()) != 0) {
-    std::string d = start;
-    for (int guard = 0; guard < 4000 && d.compare(e->enddate.c_str()) <= 0; ++guard) {
-      if (in_set(set, int_reading(d.c_str()))) return kReservationOnHoliday;
+  return 0;
+}
+
+// A one-off entry: every day from its start to its end.
+int span_on_holiday(const HolidayTest& t) {
+  const ScheduleEntry& e = t.entry;
+  if (e.startdate.compare(e.enddate.c_str()) != 0) {
+    std::string d = e.startdate.c_str();
+    for (int guard = 0; guard < 4000 && d.compare(e.enddate.c_str()) <= 0; ++guard) {
+      if (in_set(t.holidays, int_reading(d.c_str()))) return kReservationOnHoliday;
       std::string next;
       if (int rc = date_add_days_checked(d.c_str(), 1, &next, nullptr); rc != 0) return rc;
       d = next;
     }
   }
-  return in_set(set, e->startdate.as_int()) ? kReservationOnHoliday : 0;
+  return in_set(t.holidays, e.startdate.as_int()) ? kReservationOnHoliday : 0;
+}
+
+}  // namespace
+
+int FacilityScheduleEntry::holiday_range_end(const ScheduleEntry& e, const ScheduleEntry* stored, ChangeScope scope,
+                                             const char* end_arg, std::string& end) {
+  std::string own_end;
+  if (int rc = holiday_end(names_days(scope) && stored != nullptr ? *stored : e, own_end); rc != 0) return rc;
+  const bool dated = e.repeat.kind() == RepeatKind::Dates;
+  if (!dated) own_end = e.enddate.c_str();
+  // A series without an end falls on the rest days of every window it can
+  // be booked in: they are looked for as far ahead as the facility may be
+  // booked, a year when it sets no limit.
+  if (e.is_repeating() && !dated && std::strcmp(e.repeatlimit.c_str(), "2") != 0 && !e.startdate.is_empty()) {
+    const int months = reservation_limit();
+    std::string window_end;
+    date_add_months(e.startdate.c_str(), months > 0 ? months : 12, window_end);
+    if (own_end.compare(window_end) < 0) own_end = window_end;
+  }
+  end = end_arg != nullptr && *end_arg != '\0' ? end_arg : own_end;
+  if (own_end.compare(end) > 0) end = own_end;
+  return 0;
+}
+
+int FacilityScheduleEntry::add_holidays(int first_year, int last_year, const char* from, const char* to,
+                                        DataObjectList& set) {
+  if (int rc = add_year_holidays(first_year, last_year, set); rc != 0) return rc;
+  return add_weekly_holidays(from, to, &set);
+}
+
+// The cached set covers st.from..st.to and only grows: a range that reaches
+// past either end adds the years and months beyond it.
+int FacilityScheduleEntry::cover_holidays(const std::string& start, const std::string& end) {
+  RuleState& st = rule_state();
+  if (!st.holidays) {
+    std::unique_ptr<DataObjectList> set(new (std::nothrow) DataObjectList());
+    if (!set) return kNoMemory;
+    if (int rc = add_holidays(date_year(start.c_str()), date_year(end.c_str()), start.c_str(), end.c_str(), *set);
+        rc != 0) {
+      return rc;
+    }
+    st.holidays = std::move(set);
+    st.from = start;
+    st.to = end;
+  }
+  if (start.compare(st.from) < 0) {
+    if (int rc = add_holidays(date_year(start.c_str()), date_year(st.from.c_str()) - 1, start.c_str(), st.to.c_str(),
+                              *st.holidays);
+        rc != 0) {
+      return rc;
+    }
+    st.from = start;
+  }
+  if (end.compare(st.to) > 0) {
+    if (int rc = add_holidays(date_year(st.to.c_str()) + 1, date_year(end.c_str()), st.to.c_str(), end.c_str(),
+                              *st.holidays);
+        rc != 0) {
+      return rc;
+    }
+    st.to = end;
+  }
+  return 0;
+}
+
+int FacilityScheduleEntry::check_holidays(std::string* out, const char* end_arg, const char* scope_text,
+                                          const char* day, const ScheduleEntry* e, const ScheduleEntry* stored) {
+  if (e == nullptr) return kMissingArgument;
+  const ChangeScope scope = scope_named(scope_text);
+  std::string end;
+  if (int rc = holiday_range_end(*e, stored, scope, end_arg, end); rc != 0) return rc;
+  const std::string start = e->startdate.c_str();
+  if (start.empty() || end.empty()) return 0;
+  if (int rc = cover_holidays(start, end); rc != 0) return rc;
+  const HolidayTest test{*e, stored, *rule_state().holidays, scope, day != nullptr ? day : "", int_reading(end.c_str())};
+  if (scope == ChangeScope::ThisDay && (e->is_repeating() || (stored != nullptr && stored->is_repeating()))) {
+    if (out != nullptr) *out = test.day;
+    return day_on_holiday(test);
+  }
+  if (e->repeat.kind() == RepeatKind::Dates) return dates_on_holiday(test);
+  if (e->is_repeating()) return series_on_holiday(test);
+  return span_on_holiday(test);
 }
 
 }  // namespace tlv

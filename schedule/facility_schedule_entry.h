@@ -9,21 +9,13 @@
 #include <string>
 
 #include "schedule/calendar_settings.h"
+#include "schedule/codes.h"
 #include "schedule/schedule_entry.h"
 
 namespace tlv {
 
 class FacilityInfo;
 class FacilityGroupInfo;
-
-// Codes of a facility participant and of the reservation rules.
-inline constexpr int kFacilityCopyOverlaps = -2121;
-inline constexpr int kReservationEmpty = -2229;
-inline constexpr int kReservationPast = -2238;
-inline constexpr int kReservationOutsideHours = -2239;
-inline constexpr int kReservationTooLong = -2240;
-inline constexpr int kReservationOnHoliday = -2241;
-inline constexpr int kReservationNoUser = -11002;
 
 class FacilityScheduleEntry : public ScheduleEntry {
  public:
@@ -35,7 +27,7 @@ class FacilityScheduleEntry : public ScheduleEntry {
   int take_state(const ScheduleEntry& other) override;
   int read_fields(DataFile& file) override;
   int write_fields(DataFile& file) override;
-  // setubi/plant/<owner>/schedule; -71 without an owner.
+  // setubi/plant/<owner>/schedule; kNoOwner without an owner.
   int path(std::string& out) const override;
   int attachment_dir(std::string& out) const override;
   bool allows_overlap() override { return false; }
@@ -46,7 +38,7 @@ class FacilityScheduleEntry : public ScheduleEntry {
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;
   using ScheduleEntry::prepare_copy;
   // The copy object for a facility: made into an empty holder, filled from
-  // `source` when one is given; -99 without a holder.
+  // `source` when one is given; kMissingArgument without a holder.
   int prepare_copy(const ScheduleEntry* source, std::unique_ptr<ScheduleEntry>* holder, bool keep);
   // Users' and groups' copies of a reservation get the system schedule
   // settings (kept entries never purged there) when the caller gave any.
@@ -80,7 +72,7 @@ class FacilityScheduleEntry : public ScheduleEntry {
   int load_facility_group(int id);
   int load_facility_settings();
   int check_rules();
-  // 0 or -2241; `out` receives the day for scope "1".
+  // 0 or kReservationOnHoliday; `out` receives the day for scope "1".
   virtual int check_holidays(std::string* out, const char* end, const char* scope, const char* day,
                              const ScheduleEntry* entry, const ScheduleEntry* stored);
   // The weekly rest days of the months from..to into the set.
@@ -89,6 +81,12 @@ class FacilityScheduleEntry : public ScheduleEntry {
 
  private:
   int holiday_end(const ScheduleEntry& of, std::string& out) const;
+  // The holiday check's steps: the last day it covers, and the cached set
+  // of rest days grown to cover the range.
+  int holiday_range_end(const ScheduleEntry& e, const ScheduleEntry* stored, ChangeScope scope, const char* end_arg,
+                        std::string& end);
+  int add_holidays(int first_year, int last_year, const char* from, const char* to, DataObjectList& set);
+  int cover_holidays(const std::string& start, const std::string& end);
   std::unique_ptr<FacilitySettings> own_settings_;
   std::unique_ptr<ScheduleSettings> people_settings_;
   // Whether the level was chosen (a stored or a copied reservation has one):

@@ -168,7 +168,7 @@ std::unique_ptr<DataObject> UserGroupScheduleEntry::new_index() const {
 
 int GroupScheduleAccess::check_member(int, int second_id, int mask, const char* user_id, const UserRecord* user,
                                       bool all) {
-  if (user_id == nullptr || *user_id == '\0') return -99;
+  if (user_id == nullptr || *user_id == '\0') return kMissingArgument;
   const int id = int_reading(user_id);
   if (second_id > 0 && id == second_id) return 0;
   UserRecord loaded;

@@ -16,7 +16,7 @@ class GroupScheduleEntry : public UserScheduleEntry {
  public:
   GroupScheduleEntry();
 
-  // group/<owner>/schedule; -71 without an owner.
+  // group/<owner>/schedule; kNoOwner without an owner.
   int path(std::string& out) const override;
   int attachment_dir(std::string& out) const override;
   bool is_visible_to(const UserRecord* viewer) override;
@@ -72,7 +72,7 @@ class UserGroupScheduleEntry : public GroupScheduleEntry {
  public:
   UserGroupScheduleEntry() = default;
 
-  // user/<user>/group/<owner>/schedule; -71 when either is empty.
+  // user/<user>/group/<owner>/schedule; kNoOwner when either is empty.
   int path(std::string& out) const override;
   int attachment_dir(std::string& out) const override;
   std::unique_ptr<DataObject> new_empty() const override;
@@ -100,7 +100,7 @@ class GroupScheduleAccess : public ScheduleAccessRights {
     return check_member(owner_id, second_id, mask, user_id, user, all);
   }
   int check_member(int owner_id, int second_id, int mask, const char* user_id, const UserRecord* user, bool all);
-  // A group keeps no access list of its own: always none (-110), so the
+  // A group keeps no access list of its own: always none (kMissing), so the
   // defaults, which grant neither change nor delete, decide.
   int load_for(const char* key) override;
 };

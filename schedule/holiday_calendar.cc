@@ -78,7 +78,7 @@ std::unique_ptr<HolidayList> merged_item(const HolidayList& from, int year, bool
 int load_list_or_empty(NumberedRecordList& list) {
   ListStore store;
   int rc = store.load_list(list);
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ HolidayList::HolidayList() { HolidayList::clear(); }
 int HolidayList::set_field(const char* key, const char* text) {
   if (std::strcmp(key, "md") == 0) return md_.set(text);
   if (std::strcmp(key, "Name") == 0) return name_.set(text);
-  return -70;
+  return kUnknownKey;
 }
 
 void HolidayList::clear() {
@@ -104,7 +104,7 @@ int HolidayList::path(std::string& out) const {
 }
 
 int HolidayList::write_fields(DataFile& file) {
-  if (md_.is_empty() || name_.is_empty()) return -10006;
+  if (md_.is_empty() || name_.is_empty()) return kRequiredEmpty;
   if (int rc = file.put_value("md", md_); rc != 0) return rc;
   return file.put_value("Name", name_);
 }
@@ -160,13 +160,13 @@ int HolidayList::load_period(const char* from, const char* to) { return holiday_
 // ---- YearHolidayList --------------------------------------------------------------
 
 int YearHolidayList::path(std::string& out) const {
-  if (year_.is_empty()) return -71;
+  if (year_.is_empty()) return kNoOwner;
   out = "schedule/holiday/" + std::string(year_.c_str());
   return 0;
 }
 
 int YearHolidayList::write_fields(DataFile& file) {
-  if (md_.is_empty() || name_.is_empty()) return -10006;
+  if (md_.is_empty() || name_.is_empty()) return kRequiredEmpty;
   if (int rc = file.put_int("month", md_.month()); rc != 0) return rc;
   if (int rc = file.put_int("day", md_.day()); rc != 0) return rc;
   return file.put_value("Name", name_);

@@ -20,12 +20,12 @@ class HolidayList : public NumberedRecordList {
  public:
   HolidayList();
 
-  // "md" and "Name"; -70 for other keys.
+  // "md" and "Name"; kUnknownKey for other keys.
   int set_field(const char* key, const char* text) override;
   void clear() override;
   // schedule/holiday/info.
   int path(std::string& out) const override;
-  // -10006 without md or Name; "md", "Name".
+  // kRequiredEmpty without md or Name; "md", "Name".
   int write_fields(DataFile& file) override;
   // "md", or "%02d%02d" of "month" and "day"; "Name", or "name". A record
   // whose values do not read is trace-logged and left out of the list.
@@ -36,7 +36,7 @@ class HolidayList : public NumberedRecordList {
   // Clears the list and fills it with the holidays of the period (a date
   // YYYYMMDD or a year YYYY; an empty to date means the from date's year),
   // year and recurring ones merged in calendar order, each recurring one in
-  // every year the period covers. -99 without a from date.
+  // every year the period covers. kMissingArgument without a from date.
   int load_period(const char* from, const char* to);
 
   MonthDayValue& md() { return md_; }
@@ -67,7 +67,7 @@ class YearHolidayList : public HolidayList {
  public:
   YearHolidayList() = default;
 
-  // -71 without a year.
+  // kNoOwner without a year.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
   std::unique_ptr<DataObject> new_item() override;
@@ -75,7 +75,7 @@ class YearHolidayList : public HolidayList {
 
   // Clears the list and fills it with the holidays of the years from the
   // from date's to the to date's, in file order; with both dates full, only
-  // those on a day from `from` to `to`. -99 without a from date; a year
+  // those on a day from `from` to `to`. kMissingArgument without a from date; a year
   // without a file is passed over.
   int load_years(const char* from, const char* to);
 };

@@ -89,20 +89,20 @@ TEST_F(HolidayCalendarTest, WritersKeepTheirKeys) {
   unnamed.set_field("md", "0101");
   DataStore store3;
   ASSERT_EQ(store3.open_update_or_create(unnamed), 0);
-  EXPECT_EQ(store3.append_record(unnamed, 2), -10006);
+  EXPECT_EQ(store3.append_record(unnamed, 2), kRequiredEmpty);
 }
 
 TEST_F(HolidayCalendarTest, KeysPathsAndArguments) {
   HolidayList list;
-  EXPECT_EQ(list.set_field("year", "2020"), -70);
-  EXPECT_EQ(list.set_field("md", "1332"), -10007);
+  EXPECT_EQ(list.set_field("year", "2020"), kUnknownKey);
+  EXPECT_EQ(list.set_field("md", "1332"), kNotAllowed);
   EXPECT_EQ(list.set_field("md", "0229"), 0);
   YearHolidayList years;
   std::string path;
-  EXPECT_EQ(years.path(path), -71);
-  EXPECT_EQ(year_holidays_load(years, nullptr, nullptr), -99);
-  EXPECT_EQ(year_holidays_load(years, "", "20250101"), -99);
-  EXPECT_EQ(holiday_load_period(list, nullptr, nullptr), -99);
+  EXPECT_EQ(years.path(path), kNoOwner);
+  EXPECT_EQ(year_holidays_load(years, nullptr, nullptr), kMissingArgument);
+  EXPECT_EQ(year_holidays_load(years, "", "20250101"), kMissingArgument);
+  EXPECT_EQ(holiday_load_period(list, nullptr, nullptr), kMissingArgument);
   // Nothing stored: an empty list.
   EXPECT_EQ(holiday_load_period(list, "2025", nullptr), 0);
   EXPECT_EQ(list.count(), 0);

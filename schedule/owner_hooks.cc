@@ -160,7 +160,7 @@ int UserScheduleEntry::update_approval(ScheduleEntry& target, int) {
 }
 
 int UserScheduleEntry::drop_refused_participants(ScheduleEntry& target, const char* scope) {
-  if (scope != nullptr && *scope != '\0' && std::strcmp(scope, "3") != 0) return 0;
+  if (scope != nullptr && *scope != '\0' && scope_named(scope) != ChangeScope::AllDays) return 0;
   if (sched_approval_requested(&target) && target.entry.as_int() == owner_id.as_int()) {
     for (int i = target.otherto.count() - 1; i >= 0; --i) {
       std::string user;

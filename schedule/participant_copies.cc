@@ -37,12 +37,12 @@ int position_of(const IdList& list, int id) {
 // The facility form of a code from a facility's copy.
 int facility_form(int rc) {
   switch (rc) {
-    case -2150: return -2153;
-    case -2151: return -2154;
-    case -2152: return -2155;
-    case -2176: return -2177;
-    case -2125: return -2156;
-    case -2123: return kFacilityCopyOverlaps;
+    case kEntryNot10Minutes: return kFacilityNot10Minutes;
+    case kEntryNot15Minutes: return kFacilityNot15Minutes;
+    case kEntryNotUnit: return kFacilityNotUnit;
+    case kEntryNot5Minutes: return kFacilityNot5Minutes;
+    case kEntryPrivateRefused: return kFacilityPrivateRefused;
+    case kCopyOverlaps: return kFacilityCopyOverlaps;
     default: return rc;
   }
 }
@@ -477,11 +477,11 @@ int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const c
   const bool made = !holder;
   try {
     if (sched_one_letter(kind, 'u')) {
-      if (made && (holder = new_participant_copy()) == nullptr) return -10;
+      if (made && (holder = new_participant_copy()) == nullptr) return kNoMemory;
     } else if (sched_one_letter(kind, 'g') || sched_one_letter(kind, 's')) {
       if (made) holder = std::make_unique<SyncGroupScheduleEntry>(sched_one_letter(kind, 's'), false, false);
       auto* group = dynamic_cast<SyncGroupScheduleEntry*>(holder.get());
-      if (group == nullptr) return -99;
+      if (group == nullptr) return kMissingArgument;
       if (int rc = group->set_user(owner_id.c_str()); rc != 0) {
         if (made) holder.reset();
         return rc;
@@ -489,11 +489,11 @@ int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const c
     } else if (sched_one_letter(kind, 'p')) {
       if (made) holder = std::make_unique<FacilityScheduleEntry>();
     } else {
-      return -99;
+      return kMissingArgument;
     }
   } catch (const std::bad_alloc&) {
     holder.reset();
-    return -10;
+    return kNoMemory;
   }
   ScheduleEntry& copy = *holder;
   copy.is_copy = true;
@@ -570,7 +570,7 @@ int UserScheduleEntry::register_in_participant(const UserRecord* user, DataStore
   if (rc == 0) rc = set_owner(user->id_text());
   if (rc != 0) return rc;
   remove_owner_from_own_list();
-  operation = 1;
+  operation = EntryOperation::Add;
   const bool overlap = allows_overlap(user->id_text());
   rc = store.open_update_or_create(*this);
   if (rc == 0) rc = add(*user, nullptr, user, settings, overlap, &store);

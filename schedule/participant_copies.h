@@ -20,11 +20,11 @@ struct OpenedSource {
   std::unique_ptr<AccessRights> access;
 };
 
-// The scratch objects of one participant kind ("u", "g", "s", "p"); -99
-// for another letter, -10 without memory.
+// The scratch objects of one participant kind ("u", "g", "s", "p"); kMissingArgument
+// for another letter, kNoMemory without memory.
 int sched_make_kind(char kind, OpenedSource& out);
-// Opens the entry that `described`'s source fields name: -110 when it or its
-// file is gone, -10008 for a personal group's entry of another user.
+// Opens the entry that `described`'s source fields name: kMissing when it or its
+// file is gone, kAccessRefused for a personal group's entry of another user.
 int sched_open_copy(const UserRecord* user, const ScheduleEntry& described, OpenedSource& out);
 // sched_open_copy, then the user's right (4 change, 8 delete) on the source
 // and, when asked, on every participant the change touches.

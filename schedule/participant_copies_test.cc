@@ -18,6 +18,7 @@
 #include "schedule/schedule_consistency_test_support.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/sync_group_schedule_entry.h"
+#include "store/codes.h"
 #include "store/data_format.h"
 #include "store/data_store.h"
 #include "store/numbered_list.h"
@@ -199,7 +200,7 @@ TEST_F(ParticipantCopiesTest, DoubleBookedCopyRollsBackEveryFileAndNamesTheUser)
   const auto before = snapshot();
   Fields both = {{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"},
                  {"endtime", "1100"},       {"otherto", "8"},        {"otherto", "9"}};
-  EXPECT_EQ(entry(both)->add(owner_, nullptr, &owner_, nullptr, true, nullptr), -2123);
+  EXPECT_EQ(entry(both)->add(owner_, nullptr, &owner_, nullptr, true, nullptr), kCopyOverlaps);
   EXPECT_EQ(snapshot(), before);
   // A facility already booked then is refused in its own form.
   put_lines("setubi/plant/6/schedule", "object 1\nstartdate=20240110\nenddate=20240110\nstarttime=1030\n"
@@ -293,7 +294,7 @@ TEST_F(ParticipantCopiesTest, CopiesWrittenWithoutAPreparationGetObjectsOfTheirO
   ASSERT_EQ(e->prepare_copy_objects(), 0);
   e->free_copy_objects();
   // A caller that prepared nothing (or freed its objects) still writes every copy.
-  e->operation = 1;
+  e->operation = EntryOperation::Add;
   e->set_id(1);
   e->entry.set("7");
   {
@@ -500,7 +501,7 @@ TEST_F(ReservationCopiesTest, FacilityCopyObjects) {
   auto source = reservation("1000", "1100", {});
   source->set_id(4);
   source->entry.set("7");
-  EXPECT_EQ(source->prepare_copy(source.get(), nullptr, false), -99);
+  EXPECT_EQ(source->prepare_copy(source.get(), nullptr, false), kMissingArgument);
   std::unique_ptr<ScheduleEntry> holder;
   ASSERT_EQ(source->prepare_copy(source.get(), &holder, false), 0);
   ASSERT_NE(dynamic_cast<FacilityScheduleEntry*>(holder.get()), nullptr);
@@ -517,7 +518,7 @@ TEST_F(ReservationCopiesTest, FacilityCopyObjects) {
   EXPECT_STREQ(holder->srcsid.c_str(), "4");
   EXPECT_STREQ(holder->srctarget.c_str(), "6");
   std::unique_ptr<ScheduleEntry> other;
-  EXPECT_EQ(source->make_copy(other, "s", true, false), -99);
+  EXPECT_EQ(source->make_copy(other, "s", true, false), kMissingArgument);
   EXPECT_EQ(other, nullptr);
 
   // Whether the facility has left an entry that took over as source.
@@ -654,7 +655,7 @@ TEST_F(ParticipantCopiesTest, PersonalGroupSourceOpensOnlyForItsUser) {
   ASSERT_EQ(sched_open_copy(&mine, *copy, opened), 0);
   EXPECT_STREQ(opened.entry->event.c_str(), "x");
   copy->srcsid.set("4");
-  EXPECT_EQ(sched_open_copy(&mine, *copy, opened), -110);
+  EXPECT_EQ(sched_open_copy(&mine, *copy, opened), kMissing);
 }
 
 // ---- Group entries ----------------------------------------------------------------------
@@ -681,7 +682,7 @@ TEST_F(ParticipantCopiesTest, GroupEntriesKeepNoPersonalKeysAndLiveInTheirGroups
   ASSERT_EQ(personal.path(path), 0);
   EXPECT_EQ(path, "user/12/group/7/schedule");
   std::unique_ptr<ScheduleEntry> holder;
-  EXPECT_EQ(group.make_copy(holder, "s", true, false), -99);
+  EXPECT_EQ(group.make_copy(holder, "s", true, false), kMissingArgument);
   personal.entry.set("12");
   ASSERT_EQ(personal.make_copy(holder, "u", true, false), 0);
   EXPECT_STREQ(holder->srctype.c_str(), "g");

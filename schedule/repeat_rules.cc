@@ -454,20 +454,20 @@ bool one_off_meets_rule(const EntrySummary& rs, const Walk& r, const EntrySummar
 // ---- Public functions ---------------------------------------------------------------
 
 int sched_rule_code(int kind, int week, int weekday, int day, const char* unit) {
-  switch (kind) {
-    case 1:
+  switch (static_cast<RepeatKind>(kind)) {
+    case RepeatKind::Daily:
       return kRuleDaily;
-    case 2:
+    case RepeatKind::Weekly:
       if (week < 0 || weekday < 0 || weekday > 6) return kRuleOneOff;
       if (week == 0) return kRuleWeekly + weekday;
       if (week <= 5) return kRuleNthWeekday + 10 * week + weekday;
       return kRuleLastWeekday + weekday;
-    case 3:
+    case RepeatKind::Monthly:
       if (day < 0) return kRuleOneOff;
       return day >= 32 ? kRuleMonthLastDay : kRuleMonthDay + day;
-    case 4:
+    case RepeatKind::Dates:
       return kRuleDates;
-    case 5: {
+    case RepeatKind::Interval: {
       const char u = unit != nullptr && unit[0] != '\0' && unit[1] == '\0'
                          ? static_cast<char>(std::tolower(static_cast<unsigned char>(unit[0])))
                          : '\0';
@@ -475,7 +475,7 @@ int sched_rule_code(int kind, int week, int weekday, int day, const char* unit) 
       if (u == 'm' || u == 'y') return kRuleEveryMonths;
       return kRuleEveryDays;
     }
-    case 6:
+    case RepeatKind::WeekdaySet:
       return kRuleWeekdaySet;
     default:
       return kRuleOneOff;

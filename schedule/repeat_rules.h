@@ -12,6 +12,12 @@
 
 namespace tlv {
 
+// The repeat kinds an entry stores in its `repeat` field (empty: a one-off).
+enum class RepeatKind { OneOff = 0, Daily = 1, Weekly = 2, Monthly = 3, Dates = 4, Interval = 5, WeekdaySet = 6 };
+
+// Whether a stored number is one of the kinds 1..6; others make a one-off.
+inline bool repeat_kind_is_known(RepeatKind kind) { return kind >= RepeatKind::Daily && kind <= RepeatKind::WeekdaySet; }
+
 // Rule codes.
 inline constexpr int kRuleOneOff = -1;
 inline constexpr int kRuleDates = 0;           // the explicit dates
@@ -45,7 +51,7 @@ struct EntrySummary {
   bool limited() const { return limit == 2; }
 };
 
-// The rule code of an entry's repeat fields (kind 1..6, else -1).
+// The rule code of an entry's repeat fields (kind as stored: 1..6, else kRuleOneOff).
 int sched_rule_code(int kind, int week, int weekday, int day, const char* unit);
 
 // Whether a rule code is one that sched_rule_code can give.

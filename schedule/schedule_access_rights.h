@@ -19,10 +19,10 @@ class ScheduleAccessRights : public AccessRights {
   // Access kind 3 when no list is stored: neither change nor delete.
   ScheduleAccessRights();
 
-  // user/<owner>/schacc; -71 without an owner.
+  // user/<owner>/schacc; kNoOwner without an owner.
   int path(std::string& out) const override;
 
-  // 0 when the user may, -10008 when not, -99 without a user id. The
+  // 0 when the user may, kAccessRefused when not, kMissingArgument without a user id. The
   // schedule's owner and the entry's registrant (second_id) always may, a
   // system administrator too; everyone else as the list's rights say (all:
   // every bit of the mask needed, else any one). A user record that cannot

@@ -6,6 +6,7 @@
 
 #include "records/group_test_support.h"
 #include "records/user_record.h"
+#include "store/codes.h"
 
 namespace tlv {
 namespace {
@@ -28,7 +29,7 @@ class ScheduleAccessRightsTest : public users_test::UsersTest {
 TEST_F(ScheduleAccessRightsTest, PathNeedsTheOwner) {
   ScheduleAccessRights rights;
   std::string path;
-  EXPECT_EQ(rights.path(path), -71);
+  EXPECT_EQ(rights.path(path), kNoOwner);
   ASSERT_EQ(rights.set_owner("7"), 0);
   ASSERT_EQ(rights.path(path), 0);
   EXPECT_EQ(path, "user/7/schacc");
@@ -68,7 +69,7 @@ TEST_F(ScheduleAccessRightsTest, WhoMayChangeAndDelete) {
     EXPECT_EQ(rights.check(1, 2, kScheduleRightChange, c.who, nullptr, false), c.change);
     EXPECT_EQ(rights.check(1, 2, kScheduleRightDelete, c.who, nullptr, false), c.remove);
   }
-  EXPECT_EQ(rights.check(1, 2, 4, nullptr, nullptr, false), -99);
+  EXPECT_EQ(rights.check(1, 2, 4, nullptr, nullptr, false), kMissingArgument);
   // A given record is used as it is.
   UserRecord admin;
   admin.set_id(6);
@@ -79,7 +80,7 @@ TEST_F(ScheduleAccessRightsTest, WhoMayChangeAndDelete) {
 TEST_F(ScheduleAccessRightsTest, WithoutAListOnlyOwnersAndAdministratorsChange) {
   user(3);
   ScheduleAccessRights rights;
-  EXPECT_EQ(rights.load_for("1"), -110);
+  EXPECT_EQ(rights.load_for("1"), kMissing);
   EXPECT_STREQ(rights.accesskind().c_str(), "3");
   EXPECT_EQ(rights.check(1, 2, kScheduleRightChange, "3", nullptr, false), kAccessRefused);
   EXPECT_EQ(rights.check(1, 2, kScheduleRightDelete, "3", nullptr, false), kAccessRefused);

@@ -24,6 +24,7 @@
 #include "schedule/schedule_consistency_test_support.h"
 #include "schedule/schedule_crash_test_support.h"
 #include "schedule/schedule_test_support.h"
+#include "store/codes.h"
 #include "store/crash_matrix_test_support.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
@@ -113,7 +114,7 @@ class ScheduleCrashTest : public schedule_test::ScheduleTest, public ::testing::
       store.set_wait_seconds(0);
       store_test::TestRecord r(rel.substr(5));
       const int rc = store.load_by_id(r, 1);
-      EXPECT_NE(rc, -114) << rel;
+      EXPECT_NE(rc, kBusy) << rel;
     }
   }
   static std::vector<std::string> files_of(const schedule_test::Snapshot& a, const schedule_test::Snapshot& b) {

@@ -18,7 +18,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoFile = -58;
 
 }  // namespace
 
@@ -26,8 +25,8 @@ ScheduleEntry::ScheduleEntry() = default;
 
 ScheduleEntry::~ScheduleEntry() = default;
 
-int ScheduleEntry::path(std::string&) const { return kNoFile; }
-int ScheduleEntry::attachment_dir(std::string&) const { return kNoFile; }
+int ScheduleEntry::path(std::string&) const { return kNoPath; }
+int ScheduleEntry::attachment_dir(std::string&) const { return kNoPath; }
 
 // ---- Purge filter ------------------------------------------------------------------------
 
@@ -204,8 +203,8 @@ void ScheduleEntry::sort_key(std::string& out) const {
   out = buf;
 }
 
-int ScheduleEntry::check_occurrence(const ScheduleEntry&, int scope, const char* date) {
-  if (scope != 1 && scope != 2) return 0;
+int ScheduleEntry::check_occurrence(const ScheduleEntry&, ChangeScope scope, const char* date) {
+  if (!names_days(scope)) return 0;
   DateValue day;
   if (date == nullptr || day.set(date) != 0 || day.is_empty()) return kEntryNotOccurrence;
   const int d = day.as_int();
@@ -259,11 +258,11 @@ int ScheduleEntry::check_approval_except_actor(const char*) { return check_appro
 
 // ---- Hooks that the owner classes fill in ---------------------------------------------------
 
-int ScheduleEntry::modify(DataStore*) { return kNoFile; }
-int ScheduleEntry::remove(DataStore*) { return kNoFile; }
+int ScheduleEntry::modify(DataStore*) { return kNoPath; }
+int ScheduleEntry::remove(DataStore*) { return kNoPath; }
 bool ScheduleEntry::allows_overlap() { return true; }
 bool ScheduleEntry::is_visible_to(const UserRecord*) { return false; }
-int ScheduleEntry::prepare_copy(ScheduleEntry*) { return -71; }
+int ScheduleEntry::prepare_copy(ScheduleEntry*) { return kNoOwner; }
 int ScheduleEntry::list_owner_in(bool) { return 0; }
 void ScheduleEntry::unlist_owner_from(ScheduleEntry&) {}
 int ScheduleEntry::copy_personal_attributes(ScheduleEntry&) { return 0; }

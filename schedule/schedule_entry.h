@@ -23,6 +23,17 @@ class DataStore;
 class UserRecord;
 struct OpenedSource;
 class SuccessorFiles;
+class LastIdIndex;
+struct RemovalRoute;
+
+// What the change under way does to an entry: the checks that several
+// changes share tell them apart by it.
+enum class EntryOperation { None = 0, Add = 1, Remove = 2, Modify = 3 };
+
+// Add and modify write a version that the rules check; remove and modify
+// take a stored one away.
+inline bool writes_version(EntryOperation op) { return op == EntryOperation::Add || op == EntryOperation::Modify; }
+inline bool drops_version(EntryOperation op) { return op == EntryOperation::Remove || op == EntryOperation::Modify; }
 
 class ScheduleEntry : public ScheduleEntryFields {
  public:
@@ -42,8 +53,8 @@ class ScheduleEntry : public ScheduleEntryFields {
   virtual int modify(DataStore* store);
   virtual int remove(DataStore* store);
   // Scopes 1 and 2 (this day, this day and later): the date must be an
-  // occurrence, else -2180. Other scopes 0.
-  virtual int check_occurrence(const ScheduleEntry& stored, int scope, const char* date);
+  // occurrence, else kEntryNotOccurrence. Other scopes 0.
+  virtual int check_occurrence(const ScheduleEntry& stored, ChangeScope scope, const char* date);
   virtual int set_start_date(const char* date);
   // This entry's state becomes `other`'s (an entry of the same class):
   // every field and list, the attachments and the working fields. A run of
@@ -112,9 +123,9 @@ class ScheduleEntry : public ScheduleEntryFields {
   // them rewritten, new ones get one.
   virtual int modify_copies(ScheduleEntry& stored, DataStore& store);
   virtual int remove_copies(ScheduleEntry& stored, DataStore& store);
-  virtual int edit_occurrence(ScheduleEntry& stored, ScheduleEntry* copy, int scope, const char* date,
+  virtual int edit_occurrence(ScheduleEntry& stored, ScheduleEntry* copy, ChangeScope scope, const char* date,
                               DataStore& store, int flags);
-  virtual int edit_all(ScheduleEntry& stored, int scope);
+  virtual int edit_all(ScheduleEntry& stored, ChangeScope scope);
   virtual std::unique_ptr<ScheduleEntry> new_participant_copy() const;
   virtual void free_participant_copy(ScheduleEntry* copy) const;
   // The id a new record takes: empty, so the store gives the highest id + 1.
@@ -244,7 +255,7 @@ class ScheduleEntry : public ScheduleEntryFields {
   // ---- Working fields -----------------------------------------------------------------
   IdList approval_list;
   bool is_copy = false;
-  int operation = 0;  // 1 add, 2 remove, 3 modify
+  EntryOperation operation = EntryOperation::None;
   bool handing_over = false;  // a modify hands the entry over to a participant
   int store_tries = 10;       // update opens of the stores the operations make
   int store_wait_seconds = 1;
@@ -274,6 +285,33 @@ class ScheduleEntry : public ScheduleEntryFields {
   // hand-over, kept once the change committed.
   int remove_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope, const char* date,
                 int months_kept, DataStore& store, bool top, SuccessorFiles* kept);
+  // The steps of add_in, modify_in and remove_in.
+  int enter_added(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor, DataStore& store,
+                  bool& joined);
+  int write_added(DataStore& store, const std::string& id, LastIdIndex* index);
+  int read_for_change(DataStore& store, int id, const UserRecord* actor, ScheduleEntry& stored);
+  int read_for_copy_update(DataStore& store, int id, ScheduleEntry& stored);
+  int split_series(ScheduleEntry& stored, const char* scope, const char* date, int settled, DataStore& store,
+                   int& split);
+  int rewrite_modified(ScheduleEntry& stored, DataStore& store);
+  int check_removal(DataStore& store, int id, const UserRecord* actor, const char* scope, const char* date, bool top,
+                    ScheduleEntry& stored);
+  int route_removal(const UserRecord* actor, ScheduleEntry& stored, const char* scope, const char* date,
+                    int months_kept, DataStore& store, SuccessorFiles& kept, RemovalRoute& route);
+  int remove_days(ScheduleEntry& stored, const char* scope, const char* date, int settled, DataStore& store,
+                  bool& whole);
+  int remove_whole(ScheduleEntry& stored, int id, OpenedSource* leaving, DataStore& store);
+  // The steps of modify_shared and leave.
+  int check_list_right(AccessRights* access, const UserRecord* user, const ScheduleEntry& stored, int right);
+  int modify_own_shared(const UserRecord* user, ScheduleEntry& stored, const char* scope, const char* day, int& flag);
+  int change_entry_only(const UserRecord* user, ScheduleEntry& stored, const char* scope, const char* day, int& flag,
+                        bool& split);
+  int modify_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source);
+  int modify_without_source(int opened, const UserRecord* user, ScheduleEntry& stored, OpenedSource& source);
+  int leave_copy(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source, const char* scope);
+  int leave_refused_copy(ScheduleEntry& stored, const OpenedSource& source, const char* scope);
+  int leave_own(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source, const char* scope,
+                const char* day, int& flag);
   int check_owner_right(const UserRecord* actor, const ScheduleEntry& stored, int right);
   int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
   int refresh_series_tag(ScheduleEntry& stored, DataStore& store);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "records/setting_values.h"
+#include "schedule/codes.h"
 #include "schedule/repeat_rules.h"
 #include "schedule/schedule_values.h"
 #include "store/data_object_list.h"
@@ -19,28 +20,6 @@ namespace tlv {
 
 class CalendarSettings;
 class DataFile;
-
-// Validation and repeat codes of the entries.
-inline constexpr int kEntryEndBeforeStart = -2101;
-inline constexpr int kEntryEndBeforeOldest = -2102;
-inline constexpr int kEntryOverlaps = -2103;
-inline constexpr int kEntryEndTimeBeforeStart = -2104;
-inline constexpr int kEntryNoDates = -2105;
-inline constexpr int kEntryNoWeek = -2108;
-inline constexpr int kEntryNoMonthDay = -2109;
-inline constexpr int kEntryNoRepeatEnd = -2110;
-inline constexpr int kEntryRepeatEndBeforeStart = -2111;
-inline constexpr int kEntryNoOccurrence = -2112;
-inline constexpr int kEntryBeyondLimit = -2115;
-inline constexpr int kEntryPrivateRefused = -2125;
-inline constexpr int kEntryNot10Minutes = -2150;
-inline constexpr int kEntryNot15Minutes = -2151;
-inline constexpr int kEntryNotUnit = -2152;
-inline constexpr int kEntryNotInterval = -2159;
-inline constexpr int kEntryNoInterval = -2160;
-inline constexpr int kEntryNot5Minutes = -2176;
-inline constexpr int kEntryNotOccurrence = -2180;
-inline constexpr int kEntryIconRefused = -2182;
 
 // An unbounded text: the memo.
 class MemoTextValue : public FieldValue {};
@@ -60,7 +39,7 @@ class ScheduleEntryFields : public AttachedRecord {
   int read_fields(DataFile& file) override;
 
   // ---- The checks of the values, which the owner classes may fill in ----------------
-  // "starttime" or "endtime" from hour and minute texts; other keys -70.
+  // "starttime" or "endtime" from hour and minute texts; other keys kUnknownKey.
   virtual int set_time_parts(const char* key, const char* hour, const char* minute);
   virtual int validate();
   virtual int check_repeat();
@@ -155,8 +134,12 @@ class ScheduleEntryFields : public AttachedRecord {
   int write_keys(DataFile& file);
   int write_approval_keys(DataFile& file);
   int read_participant_pair(DataFile& file, const char* key, IdList& ids, const char* copies_key, IdList& copies);
+  // The steps of validate: the dates and times against each other, the
+  // oldest kept date and the reservation limit; a series against the limit.
+  int check_dates(int limit);
+  int check_series_limit(int limit);
   int check_times_against_unit();
-  int check_repeat_limit(int kind);
+  int check_repeat_limit(RepeatKind kind);
 };
 
 }  // namespace tlv

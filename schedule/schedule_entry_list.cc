@@ -57,8 +57,7 @@ struct ScheduleEntryList::Probe {
         rule(kRuleKeys, rule_values(*entry), rule_values(fresh)),
         fresh_start(fresh.startdate),
         fresh_end(fresh.enddate) {
-    const int kind = fresh.repeat.as_int();
-    one_off = std::string_view(fresh.approvsts.c_str()) != "2" && (kind < 1 || kind > 6);
+    one_off = std::string_view(fresh.approvsts.c_str()) != "2" && !repeat_kind_is_known(fresh.repeat.kind());
     start_readings.used.fill(0);
     end_readings.used.fill(0);
   }
@@ -185,7 +184,7 @@ Peeked ScheduleEntryList::peek_record(std::span<const std::string_view> texts) {
   }
   // As skip_record: entries of explicit dates ask their lists.
   if (std::string_view(e.approvsts.c_str()) == "2") return Peeked::Skip;
-  if (e.repeat.as_int() == 4) return Peeked::Ask;
+  if (e.repeat.kind() == RepeatKind::Dates) return Peeked::Ask;
   return occurs(e) ? Peeked::Keep : Peeked::Skip;
 }
 
@@ -202,7 +201,7 @@ bool ScheduleEntryList::skip_record(DataFile& file) {
     if (std::string_view(e.approvsts.c_str()) == "2") return true;
     // A range without exact occurrences asks the span alone, but of
     // entries of explicit dates (sched_occurs_in_range).
-    const bool span_tells = !one_day_ && !exact && e.repeat.as_int() != 4;
+    const bool span_tells = !one_day_ && !exact && e.repeat.kind() != RepeatKind::Dates;
     if (!span_tells && !probe_->read_rule(file)) return false;  // the entry is made and filtered as read
   } catch (const std::bad_alloc&) {
     return false;
@@ -218,7 +217,7 @@ std::unique_ptr<DataObject> ScheduleEntryList::new_item() {
 }
 
 int ScheduleEntryList::path(std::string& out) const {
-  if (prototype() == nullptr) return -71;
+  if (prototype() == nullptr) return kNoOwner;
   return prototype()->path(out);
 }
 

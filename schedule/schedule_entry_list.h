@@ -34,7 +34,7 @@ class ScheduleEntryList : public NumberedRecordList {
  public:
   ScheduleEntryList();
 
-  // The prototype's path; -71 without one.
+  // The prototype's path; kNoOwner without one.
   int path(std::string& out) const override;
   bool drop_item(DataObject& item) override;
   // During a load, the records whose entries drop_item would drop for

@@ -13,6 +13,7 @@
 #include "schedule/schedule_occurrences.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 #include "store/dates.h"
 
@@ -373,7 +374,7 @@ TEST_F(ScheduleEntryListTest, SpanOrExactOccurrenceAndEditing) {
 
   list.remove(9);
   EXPECT_EQ(ids(list), (std::vector<int>{1, 3}));
-  EXPECT_EQ(list.replace(9, std::make_unique<UserScheduleEntry>()), -110);
+  EXPECT_EQ(list.replace(9, std::make_unique<UserScheduleEntry>()), kMissing);
   auto e = std::make_unique<UserScheduleEntry>();
   e->set_id(3);
   e->set_field("event", "new");
@@ -386,9 +387,9 @@ TEST_F(ScheduleEntryListTest, SpanOrExactOccurrenceAndEditing) {
   list.remove_at(7);
   list.remove(1);
   EXPECT_EQ(ids(list), (std::vector<int>{3, 5}));
-  EXPECT_EQ(list.add_or_replace(nullptr), -99);
+  EXPECT_EQ(list.add_or_replace(nullptr), kMissingArgument);
   ScheduleEntryList missing;
-  EXPECT_EQ(missing.load_day("8", prototype, "20240104", nullptr, nullptr), -110);
+  EXPECT_EQ(missing.load_day("8", prototype, "20240104", nullptr, nullptr), kMissing);
   EXPECT_EQ(missing.count(), 0);
 }
 

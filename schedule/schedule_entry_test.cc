@@ -10,6 +10,7 @@
 #include "schedule/calendar_settings.h"
 #include "schedule/schedule_occurrences.h"
 #include "schedule/schedule_test_support.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -139,7 +140,7 @@ TEST(ScheduleEntryKeysTest, SetByKey) {
   }
   ScheduleEntry e;
   e.set_field("repeat", "2");
-  EXPECT_EQ(e.set_field("repeat", "7"), -10007);
+  EXPECT_EQ(e.set_field("repeat", "7"), kNotAllowed);
   EXPECT_TRUE(e.repeat.is_empty());
   for (const char* d : {"20240105", "20240105", "20240106"}) e.set_field("dates", d);
   EXPECT_EQ(e.dates.count(), 2);
@@ -147,7 +148,7 @@ TEST(ScheduleEntryKeysTest, SetByKey) {
   EXPECT_EQ(e.gsids.count(), 2);
   EXPECT_EQ(e.set_time_parts("starttime", "9", "5"), 0);
   EXPECT_STREQ(e.starttime.c_str(), "0905");
-  EXPECT_EQ(e.set_time_parts("other", "9", "5"), -70);
+  EXPECT_EQ(e.set_time_parts("other", "9", "5"), kUnknownKey);
 }
 
 TEST(ScheduleEntryValidationTest, Codes) {
@@ -194,20 +195,20 @@ TEST(ScheduleEntryValidationTest, OldestDateAndReservationLimit) {
   e.set_field("startdate", "20240105");
   e.set_field("enddate", "20240105");
   e.oldest_date = 20240201;
-  EXPECT_EQ(e.validate(), -2102);
+  EXPECT_EQ(e.validate(), kEntryEndBeforeOldest);
   e.oldest_date = 0;
   FacilitySettings settings;
   settings.set_field("reservlimit", "2");
   settings.keep_period().set_int(0);
   e.attach_settings(&settings);
   e.today = "20231105";
-  EXPECT_EQ(e.validate(), -2115);
+  EXPECT_EQ(e.validate(), kEntryBeyondLimit);
   EXPECT_STREQ(e.limit_months.c_str(), "2");
   e.today = "20231106";
   EXPECT_EQ(e.validate(), 0);
   // Repeating without an end while a limit applies.
   e.set_field("repeat", "1");
-  EXPECT_EQ(e.validate(), -2115);
+  EXPECT_EQ(e.validate(), kEntryBeyondLimit);
 }
 
 TEST(ScheduleEntryRepeatTest, RepeatCheckCodes) {
@@ -307,8 +308,8 @@ TEST(ScheduleEntryOccurrenceTest, OnADayAndInARange) {
   trip.set_field("enddate", "20240108");
   EXPECT_TRUE(sched_occurs_on(trip, 20240107, 0));
   EXPECT_FALSE(sched_occurs_on(trip, 20240109, 2));
-  EXPECT_EQ(trip.check_occurrence(trip, 1, "20240109"), -2180);
-  EXPECT_EQ(trip.check_occurrence(trip, 3, "20240109"), 0);
+  EXPECT_EQ(trip.check_occurrence(trip, ChangeScope::ThisDay, "20240109"), kEntryNotOccurrence);
+  EXPECT_EQ(trip.check_occurrence(trip, ChangeScope::AllDays, "20240109"), 0);
 }
 
 TEST(ScheduleEntryMiscTest, SortKeyCopyAndCompletedTimes) {
@@ -332,7 +333,7 @@ TEST(ScheduleEntryMiscTest, SortKeyCopyAndCompletedTimes) {
   EXPECT_STREQ(target.entry.c_str(), "3");
   EXPECT_TRUE(target.srcsid.is_empty());
   EXPECT_EQ(target.otherto.count(), 0);
-  EXPECT_EQ(source.copy_from(source, nullptr), -99);
+  EXPECT_EQ(source.copy_from(source, nullptr), kMissingArgument);
 
   struct Case {
     const char *start, *end, *from, *to, *want_from, *want_to;

@@ -15,9 +15,9 @@ bool sched_occurs_in_range(const ScheduleEntryFields& entry, int from, int to, b
   if (from == 19980101 && to == kLastEngineDate) return true;
   const int start = entry.startdate.as_int();
   const int end = entry.enddate.is_empty() ? start : entry.enddate.as_int();
-  const int kind = entry.repeat.as_int();
-  if (kind == 4) return entry.occurs_between(from, to);
-  if (kind >= 1 && kind <= 6) {
+  const RepeatKind kind = entry.repeat.kind();
+  if (kind == RepeatKind::Dates) return entry.occurs_between(from, to);
+  if (repeat_kind_is_known(kind)) {
     const bool qualifies = field_text_is_2(entry.repeatlimit) ? (from <= end && start <= to) : to >= start;
     return qualifies && (!exact || entry.occurs_between(from, to));
   }

@@ -29,10 +29,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kCopyMissing = -112;
-constexpr int kBadDay = -2113;
-constexpr int kNotAllDays = -2114;
-constexpr int kCopyOverlaps = -2123;
 
 // 1 when the series still has an occurrence, 0 when not, -1 when it cannot tell.
 int series_has_occurrence(const ScheduleEntry& entry) {
@@ -63,7 +59,35 @@ int open_source_in(DataStore& store, ScheduleEntry& src, const ScheduleEntry& co
   return store.join_open(src) >= 0 ? 0 : store.open_update(src, false);
 }
 
+// Past a change's checks every exit lets go of the prepared copy objects,
+// and a failed one marks the store failed, so that every file it touched
+// is put back.
+class ChangeExit {
+ public:
+  ChangeExit(ScheduleEntry& entry, DataStore& store, const int& rc) : entry_(entry), store_(store), rc_(rc) {}
+  ChangeExit(const ChangeExit&) = delete;
+  ChangeExit& operator=(const ChangeExit&) = delete;
+  ~ChangeExit() {
+    entry_.free_copy_objects();
+    if (rc_ != 0) store_.mark_failed();
+  }
+
+ private:
+  ScheduleEntry& entry_;
+  DataStore& store_;
+  const int& rc_;
+};
+
 }  // namespace
+
+// How a top-level removal is settled once leave has spoken.
+struct RemovalRoute {
+  OpenedSource source;
+  int settled = 0;
+  bool handed = false;          // the entry passed to a participant
+  bool leaving = false;         // only this copy goes; its source stops naming the owner
+  bool through_source = false;  // the source entry went, and every copy with it
+};
 
 // ---- Shared steps ------------------------------------------------------------------------
 
@@ -165,40 +189,14 @@ int ScheduleEntry::add_in(const DataObject& owner, DataObjectList* registrations
   skip_conflict_check = skip_check;
   if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
   if (top) {
-    if (int rc = apply_date_list(); rc != 0) return rc;
-    const int joined = register_in_participant(actor, store);
-    if (joined == 1) return 0;
-    if (joined != 0) return joined;
-    remove_owner_from_own_list();
-    if (registrations != nullptr) {
-      if (actor == nullptr) return kMissingArgument;
-      if (int rc = registrations->add_id(int_reading(owner.id_text()), false); rc != 0) return rc;
-    }
-    operation = 1;
-    if (int rc = store.open_update_or_create(*this); rc != 0) return rc;
+    bool joined = false;
+    if (int rc = enter_added(owner, registrations, actor, store, joined); rc != 0 || joined) return rc;
   }
   int rc = check_on_add(store);
   std::string id;
   std::unique_ptr<DataObject> index;
   if (rc == 0) rc = new_id(store, id, index);
-  const bool id_known = !id.empty();
-  const bool files = write_files();
-  if (rc == 0 && id_known) rc = tag_on_add(store);
-  if (rc == 0) {
-    set_write_files(false);
-    rc = store.add_record(*this, nullptr, id_known ? id.c_str() : nullptr);
-    set_write_files(files);
-  }
-  if (rc == 0 && !id_known) rc = tag_on_add(store);
-  if (rc == 0 && index) rc = static_cast<LastIdIndex*>(index.get())->set_counter(id_text());
-  if (rc == 0) {
-    const int copies = add_copies(store);
-    if (copies < 0) rc = copies;
-    if (rc == 0 && (copies > 0 || files || (!id_known && has_tag_colour()))) rc = store.fill_current(*this, nullptr);
-  }
-  if (rc == 0) rc = store.rewrite_filtered(*this);
-  if (rc == 0) rc = notice_on_add(store);
-  if (rc == 0 && index) rc = store.save_record(*index, 1, nullptr);
+  if (rc == 0) rc = write_added(store, id, static_cast<LastIdIndex*>(index.get()));
   if (index) {
     // Only a complete add keeps the index; in a caller's store it stays
     // open, so that a failure there puts it back with every other file.
@@ -207,6 +205,55 @@ int ScheduleEntry::add_in(const DataObject& owner, DataObjectList* registrations
   }
   if (rc != 0) store.mark_failed();
   return rc;
+}
+
+// A top-level add: a copy the acting participant's entry settles (joined),
+// else the owner's file open for the add.
+int ScheduleEntry::enter_added(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,
+                               DataStore& store, bool& joined) {
+  if (int rc = apply_date_list(); rc != 0) return rc;
+  const int settled = register_in_participant(actor, store);
+  if (settled == 1) {
+    joined = true;
+    return 0;
+  }
+  if (settled != 0) return settled;
+  remove_owner_from_own_list();
+  if (registrations != nullptr) {
+    if (actor == nullptr) return kMissingArgument;
+    if (int rc = registrations->add_id(int_reading(owner.id_text()), false); rc != 0) return rc;
+  }
+  operation = EntryOperation::Add;
+  return store.open_update_or_create(*this);
+}
+
+// The record, its tag, the index's counter, the copies and the reminders.
+// Without an id from the index the store numbers the record, and the tag
+// follows the record so that it can name it.
+int ScheduleEntry::write_added(DataStore& store, const std::string& id, LastIdIndex* index) {
+  const bool id_known = !id.empty();
+  const bool files = write_files();
+  if (id_known) {
+    if (int rc = tag_on_add(store); rc != 0) return rc;
+  }
+  set_write_files(false);
+  int rc = store.add_record(*this, nullptr, id_known ? id.c_str() : nullptr);
+  set_write_files(files);
+  if (rc != 0) return rc;
+  if (!id_known) {
+    if (rc = tag_on_add(store); rc != 0) return rc;
+  }
+  if (index != nullptr) {
+    if (rc = index->set_counter(id_text()); rc != 0) return rc;
+  }
+  const int copies = add_copies(store);
+  if (copies < 0) return copies;
+  if (copies > 0 || files || (!id_known && has_tag_colour())) {
+    if (rc = store.fill_current(*this, nullptr); rc != 0) return rc;
+  }
+  if (rc = store.rewrite_filtered(*this); rc != 0) return rc;
+  if (rc = notice_on_add(store); rc != 0) return rc;
+  return index != nullptr ? store.save_record(*index, 1, nullptr) : 0;
 }
 
 // ---- Scoped edits -----------------------------------------------------------------------
@@ -222,21 +269,21 @@ int ScheduleEntry::split_tail(ScheduleEntry& stored, DataStore& store, int flags
   return 1;
 }
 
-int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, int scope, const char* date,
+int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, ChangeScope scope, const char* date,
                                    DataStore& store, int flags) {
   if ((flags & 1) == 0) return split_tail(stored, store, flags);
   if (int rc = stored.check_occurrence(stored, scope, date); rc != 0) return rc;
   const int day = valid_day(date);
-  if ((scope == 1 || scope == 2) && (stored.operation == 2 || stored.operation == 3) && day != 0) {
+  if (names_days(scope) && drops_version(stored.operation) && day != 0) {
     std::string now_date;
     date_today(now_date);
     const int end_time = stored.endtime.is_empty() ? 2400 : stored.endtime.as_int();
     const long long occurrence_end = static_cast<long long>(day) * 10000 + end_time;
     const long long now = static_cast<long long>(int_reading(now_date.c_str())) * 10000;
-    if (occurrence_end >= now) stored.operation = 0;
+    if (occurrence_end >= now) stored.operation = EntryOperation::None;
   }
-  if (scope == 1) {
-    if (stored.repeat.as_int() == 4) {
+  if (scope == ChangeScope::ThisDay) {
+    if (stored.repeat.kind() == RepeatKind::Dates) {
       std::vector<int> left;
       for (int d : sched_list_ids(stored.dates)) {
         if (d != day) left.push_back(d);
@@ -254,7 +301,7 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, int sc
       enddate.set_int(day);
       return split_tail(stored, store, flags);
     }
-    if (day == 0) return kBadDay;
+    if (day == 0) return kEntryBadDay;
     if (int rc = stored.deldates.add_id(day, false); rc != 0) return rc;
     const int left = series_has_occurrence(stored);
     if (left < 0) return kMissingArgument;
@@ -263,8 +310,8 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, int sc
     enddate.set_int(day);
     return left == 0 ? 0 : split_tail(stored, store, flags);
   }
-  if (scope == 2) {
-    if (stored.repeat.as_int() == 4) {
+  if (scope == ChangeScope::ThisDayAndLater) {
+    if (stored.repeat.kind() == RepeatKind::Dates) {
       dates.clear();
       std::vector<int> kept;
       for (int d : sched_list_ids(stored.dates)) {
@@ -281,7 +328,7 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, int sc
       apply_date_list();
       return split_tail(stored, store, flags);
     }
-    if (day == 0) return kBadDay;
+    if (day == 0) return kEntryBadDay;
     if (stored.startdate.as_int() < day) {
       stored.repeatlimit.set("2");
       stored.enddate.set_int(day_before(day));
@@ -290,13 +337,13 @@ int ScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry*, int sc
       startdate.set_int(day);
       return left == 0 ? 0 : split_tail(stored, store, flags);
     }
-    return edit_all(stored, 3);
+    return edit_all(stored, ChangeScope::AllDays);
   }
   return edit_all(stored, scope);
 }
 
-int ScheduleEntry::edit_all(ScheduleEntry& stored, int scope) {
-  if (scope != 3) return kNotAllDays;
+int ScheduleEntry::edit_all(ScheduleEntry& stored, ChangeScope scope) {
+  if (scope != ChangeScope::AllDays) return kEntryNotAllDays;
   bool same = true;
   for (auto [mine, theirs] : {std::pair<const FieldValue*, const FieldValue*>{&repeat, &stored.repeat},
                               {&everyweek, &stored.everyweek},
@@ -368,89 +415,107 @@ int ScheduleEntry::modify_in(int id, const DataObject& owner, const UserRecord* 
   set_id(id);
   std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
   if (!stored) return kNoMemory;
-  std::unique_ptr<ScheduleEntry> alarm_copy;
-  int shared = 0;
-  int rc = 0;
-  if (top) {
-    if (rc = apply_date_list(); rc != 0) return rc;
-    // The whole file: the double-booking check and the rewrite need every record.
-    if (rc = store.open_update(*this, false); rc != 0) return rc;
-    if (rc = read_stored(store, id, *stored); rc != 0) return rc;
-    if (rc = check_owner_right(actor, *stored, kScheduleRightChange); rc != 0) return rc;
-    // A request never changes who registered the entry.
-    if (!handing_over) {
-      entry.set(stored->entry.c_str());
-      creuser.set(stored->creuser.c_str());
-    }
-    if (rc = count_revision(*stored); rc != 0) return rc;
-  } else {
-    if (rc = read_stored(store, id, *stored); rc != 0) return rc;
-    if (rc = count_revision(*stored); rc != 0) return rc;
-    if (rc = after_modify(store); rc != 0) return rc;
-    stored->copy_personal_attributes(*this);
-    // The participant whose edit went through the source keeps the tag
-    // and reminder he chose; the others keep theirs.
-    if (source_entry != nullptr) {
-      if (rc = sched_take_own_attributes(*this, *source_entry); rc != 0) return rc;
-    }
+  if (int rc = top ? read_for_change(store, id, actor, *stored) : read_for_copy_update(store, id, *stored); rc != 0) {
+    return rc;
   }
+  // The reminders of a split series are told from the series as it was.
+  std::unique_ptr<ScheduleEntry> alarm_copy;
   if (stored->is_repeating() && stored->has_alarm()) {
     alarm_copy = new_empty_entry();
     if (!alarm_copy) return kNoMemory;
     stored->copy_for_alarm(*alarm_copy);
   }
+  int shared = 0;
   int settled = 0;
   if (top) {
     OpenedSource source;
     shared = modify_shared(nullptr, actor, *stored, source, scope_text, date, settled);
     if (shared == 1) {
+      int rc = 0;
+      const ChangeExit on_exit(*this, store, rc);
       rc = save_through_source(actor, *stored, source, store);
-      free_copy_objects();
-      if (rc != 0) store.mark_failed();
       return rc;
     }
     if (shared != 0 && shared != 2) return shared;
     remove_owner_from_own_list();
     if (!is_copy) {
-      if (rc = prepare_copy_objects(); rc != 0) return rc;
+      if (int rc = prepare_copy_objects(); rc != 0) return rc;
     }
-    operation = 3;
+    operation = EntryOperation::Modify;
   }
+  int rc = 0;
+  const ChangeExit on_exit(*this, store, rc);
   rc = check_on_modify(store, scope_text, date, *stored);
   int split = 0;
   if (rc == 0 && date != nullptr && *date != '\0' && stored->is_repeating()) {
-    stored->operation = 0;
-    // A split that settled the change has done the scope work already.
-    split = edit_occurrence(*stored, nullptr, int_reading(scope_text != nullptr ? scope_text : ""), date, store,
-                            settled == 2 ? 2 : 3);
-    if (split < 0) rc = split;
-    if (split == 1) rc = refresh_series_tag(*stored, store);
+    rc = split_series(*stored, scope_text, date, settled, store, split);
   }
   if (rc == 0) rc = apply_date_list();
-  if (rc == 0 && split == 1) {
-    rc = add_split_off(*stored, alarm_copy.get(), actor, shared, store);
-  } else if (rc == 0) {
-    const bool files = write_files();
-    rc = tag_on_modify(stored.get(), store);
-    if (rc == 0) {
-      set_write_files(false);
-      rc = store.fill_current(*this, nullptr);
-      set_write_files(files);
-    }
-    if (rc == 0 && !is_copy) {
-      stored->operation = operation;
-      otherscheduleid.clear();
-      const int copies = modify_copies(*stored, store);
-      if (copies < 0) rc = copies;
-      if (rc == 0 && copies > 0) rc = store.fill_current(*this, nullptr);
-    }
-    if (rc == 0 && files) rc = store.fill_current(*this, nullptr);
-    if (rc == 0) rc = store.rewrite_filtered(*this);
-    if (rc == 0) rc = notice_on_modify(stored.get(), store);
-  }
-  free_copy_objects();
-  if (rc != 0) store.mark_failed();
+  if (rc != 0) return rc;
+  rc = split == 1 ? add_split_off(*stored, alarm_copy.get(), actor, shared, store) : rewrite_modified(*stored, store);
   return rc;
+}
+
+// The stored version of a top-level change, with the owner's file open
+// whole: the double-booking check and the rewrite need every record.
+int ScheduleEntry::read_for_change(DataStore& store, int id, const UserRecord* actor, ScheduleEntry& stored) {
+  if (int rc = apply_date_list(); rc != 0) return rc;
+  if (int rc = store.open_update(*this, false); rc != 0) return rc;
+  if (int rc = read_stored(store, id, stored); rc != 0) return rc;
+  if (int rc = check_owner_right(actor, stored, kScheduleRightChange); rc != 0) return rc;
+  // A request never changes who registered the entry.
+  if (!handing_over) {
+    entry.set(stored.entry.c_str());
+    creuser.set(stored.creuser.c_str());
+  }
+  return count_revision(stored);
+}
+
+// The stored version of a participant's copy that its source rewrites.
+int ScheduleEntry::read_for_copy_update(DataStore& store, int id, ScheduleEntry& stored) {
+  if (int rc = read_stored(store, id, stored); rc != 0) return rc;
+  if (int rc = count_revision(stored); rc != 0) return rc;
+  if (int rc = after_modify(store); rc != 0) return rc;
+  stored.copy_personal_attributes(*this);
+  // The participant whose edit went through the source keeps the tag
+  // and reminder he chose; the others keep theirs.
+  if (source_entry == nullptr) return 0;
+  return sched_take_own_attributes(*this, *source_entry);
+}
+
+// The named days leave the stored series (`split` 1: what stays is
+// written back and this entry becomes one of its own). A split that settled
+// the change has done the scope work already.
+int ScheduleEntry::split_series(ScheduleEntry& stored, const char* scope_text, const char* date, int settled,
+                                DataStore& store, int& split) {
+  stored.operation = EntryOperation::None;
+  split = edit_occurrence(stored, nullptr, scope_reading(scope_text), date, store, settled == 2 ? 2 : 3);
+  if (split < 0) return split;
+  return split == 1 ? refresh_series_tag(stored, store) : 0;
+}
+
+// The changed record in place, its tag, its copies and its reminders.
+int ScheduleEntry::rewrite_modified(ScheduleEntry& stored, DataStore& store) {
+  const bool files = write_files();
+  if (int rc = tag_on_modify(&stored, store); rc != 0) return rc;
+  set_write_files(false);
+  int rc = store.fill_current(*this, nullptr);
+  set_write_files(files);
+  if (rc != 0) return rc;
+  if (!is_copy) {
+    stored.operation = operation;
+    otherscheduleid.clear();
+    const int copies = modify_copies(stored, store);
+    if (copies < 0) return copies;
+    if (copies > 0) {
+      if (rc = store.fill_current(*this, nullptr); rc != 0) return rc;
+    }
+  }
+  if (files) {
+    if (rc = store.fill_current(*this, nullptr); rc != 0) return rc;
+  }
+  if (rc = store.rewrite_filtered(*this); rc != 0) return rc;
+  return notice_on_modify(&stored, store);
 }
 
 // ---- Remove -------------------------------------------------------------------------------
@@ -482,106 +547,120 @@ int ScheduleEntry::remove_in(int id, const DataObject& owner, const UserRecord* 
   set_id(id);
   std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
   if (!stored) return kNoMemory;
-  int rc = 0;
   if (top) {
-    operation = 2;
-    if (rc = store.open_update(*this, false); rc != 0) return rc;
+    operation = EntryOperation::Remove;
+    if (int rc = store.open_update(*this, false); rc != 0) return rc;
   }
-  rc = read_stored(store, id, *stored);
-  if (rc == 0 && top) rc = check_owner_right(actor, *stored, kScheduleRightDelete);
-  if (rc == 0) rc = check_on_remove(store, scope_text, date, *stored);
-  if (rc != 0) {
+  if (int rc = check_removal(store, id, actor, scope_text, date, top, *stored); rc != 0) {
     store.mark_failed();
     return rc;
   }
-  OpenedSource source;
-  int settled = 0;
-  bool handed = false;   // the entry passed to a participant
-  bool leaving = false;  // only this copy goes; its source stops naming the owner
+  int rc = 0;
+  const ChangeExit on_exit(*this, store, rc);
+  RemovalRoute route;
   if (top) {
-    const int left = leave(nullptr, actor, *stored, source, scope_text, date, settled);
-    if (left < 0) rc = left;
-    if (rc == 0 && left == 1 && detached && !source.entry->took_over &&
-        sched_approval_requested(source.entry.get())) {
-      rc = update_approval(*source.entry, 0);
-    }
-    if (rc == 0 && left == 1) {
-      if (source.entry->took_over) {
-        rc = sched_write_successor(actor, *stored, source, store, *kept, store_tries, store_wait_seconds);
-        is_copy = true;  // the copies stay: they name the successor now
-        handed = true;
-      } else if (detached) {
-        is_copy = true;
-        leaving = true;
-      } else {
-        // Allowed to delete for everybody: the source entry goes, and with
-        // it every copy, this one too.
-        rc = remove_through_source(actor, source, scope_text, date, months_kept, store);
-        free_copy_objects();
-        if (rc != 0) store.mark_failed();
-        // The source's dropped directories go with this entry's, once committed.
-        if (rc == 0) {
-          for (std::string& dir : source.entry->pending_dirs_) pending_dirs_.push_back(std::move(dir));
-        }
-        source.entry->pending_dirs_.clear();
-        return rc;
-      }
-    }
-    if (rc != 0) {
-      free_copy_objects();
-      store.mark_failed();
-      return rc;
-    }
+    rc = route_removal(actor, *stored, scope_text, date, months_kept, store, *kept, route);
+    if (rc != 0 || route.through_source) return rc;
   }
   bool whole = true;
-  if (!handed && scope_text != nullptr && *scope_text != '\0' && stored->is_repeating()) {
-    // The stored series gives up the named days; what stays is written back
-    // whatever rules the owner has taken up since it was booked. A split
-    // that settled the removal has done the scope work already.
-    disable_facility_rules();
-    if (settled != 2) stored->operation = operation;
-    std::unique_ptr<ScheduleEntry> alarm_copy;
-    if (stored->has_alarm()) {
-      alarm_copy = new_empty_entry();
-      if (!alarm_copy) rc = kNoMemory;
-      if (rc == 0) rc = stored->copy_for_alarm(*alarm_copy);
-    }
-    // The copies of the series that stays are rewritten through objects made first.
-    if (rc == 0 && !is_copy) rc = prepare_copy_objects();
-    const int left =
-        rc != 0 ? rc : edit_occurrence(*stored, nullptr, int_reading(scope_text), date, store, settled == 2 ? 2 : 3);
-    free_copy_objects();
-    if (left < 0) rc = left;
-    if (left == 1) {
-      whole = false;
-      if (rc == 0) rc = refresh_series_tag(*stored, store);
-      if (rc == 0) rc = store.rewrite_filtered(*this);
-      if (rc == 0) rc = stored->notice_on_modify(alarm_copy.get(), store);
-    }
+  if (!route.handed && scope_text != nullptr && *scope_text != '\0' && stored->is_repeating()) {
+    rc = remove_days(*stored, scope_text, date, route.settled, store, whole);
   }
-  if (whole) {
-    if (rc == 0) rc = tag_on_delete(stored.get(), &store);
-    if (rc == 0) rc = store.delete_record(*this, id);
-    if (rc == 0 && !is_copy) {
-      stored->operation = operation;
-      if (int copies = remove_copies(*stored, store); copies < 0) rc = copies;
-    }
-    if (rc == 0) rc = notice_on_delete(*stored, &store);
-    if (rc == 0) {
-      std::string dir;
-      if (stored->attachment_dir(dir) == 0) pending_dirs_.push_back(dir);
-    }
-    if (rc == 0 && leaving) rc = rewrite_left_source(source, store);
-  }
-  free_copy_objects();
-  if (rc != 0) store.mark_failed();
+  if (rc == 0 && whole) rc = remove_whole(*stored, id, route.leaving ? &route.source : nullptr, store);
   return rc;
+}
+
+int ScheduleEntry::check_removal(DataStore& store, int id, const UserRecord* actor, const char* scope_text,
+                                 const char* date, bool top, ScheduleEntry& stored) {
+  if (int rc = read_stored(store, id, stored); rc != 0) return rc;
+  if (top) {
+    if (int rc = check_owner_right(actor, stored, kScheduleRightDelete); rc != 0) return rc;
+  }
+  return check_on_remove(store, scope_text, date, stored);
+}
+
+// Whether a participant leaves the entry, hands it over, or deletes it
+// for everybody through its source entry.
+int ScheduleEntry::route_removal(const UserRecord* actor, ScheduleEntry& stored, const char* scope_text,
+                                 const char* date, int months_kept, DataStore& store, SuccessorFiles& kept,
+                                 RemovalRoute& route) {
+  const int left = leave(nullptr, actor, stored, route.source, scope_text, date, route.settled);
+  if (left < 0) return left;
+  if (left != 1) return 0;
+  ScheduleEntry& src = *route.source.entry;
+  if (detached && !src.took_over && sched_approval_requested(&src)) {
+    if (int rc = update_approval(src, 0); rc != 0) return rc;
+  }
+  if (src.took_over) {
+    const int rc = sched_write_successor(actor, stored, route.source, store, kept, store_tries, store_wait_seconds);
+    is_copy = true;  // the copies stay: they name the successor now
+    route.handed = true;
+    return rc;
+  }
+  if (detached) {
+    is_copy = true;
+    route.leaving = true;
+    return 0;
+  }
+  // Allowed to delete for everybody: the source entry goes, and with it
+  // every copy, this one too.
+  route.through_source = true;
+  const int rc = remove_through_source(actor, route.source, scope_text, date, months_kept, store);
+  // The source's dropped directories go with this entry's, once committed.
+  if (rc == 0) {
+    for (std::string& dir : src.pending_dirs_) pending_dirs_.push_back(std::move(dir));
+  }
+  src.pending_dirs_.clear();
+  return rc;
+}
+
+// The stored series gives up the named days; what stays is written back
+// whatever rules the owner has taken up since it was booked (`whole` false).
+// A split that settled the removal has done the scope work already.
+int ScheduleEntry::remove_days(ScheduleEntry& stored, const char* scope_text, const char* date, int settled,
+                               DataStore& store, bool& whole) {
+  disable_facility_rules();
+  if (settled != 2) stored.operation = operation;
+  int rc = 0;
+  std::unique_ptr<ScheduleEntry> alarm_copy;
+  if (stored.has_alarm()) {
+    alarm_copy = new_empty_entry();
+    if (!alarm_copy) rc = kNoMemory;
+    if (rc == 0) rc = stored.copy_for_alarm(*alarm_copy);
+  }
+  // The copies of the series that stays are rewritten through objects made first.
+  if (rc == 0 && !is_copy) rc = prepare_copy_objects();
+  const int left =
+      rc != 0 ? rc : edit_occurrence(stored, nullptr, scope_reading(scope_text), date, store, settled == 2 ? 2 : 3);
+  free_copy_objects();
+  if (left < 0) return left;
+  if (left != 1) return 0;
+  whole = false;
+  if (rc = refresh_series_tag(stored, store); rc != 0) return rc;
+  if (rc = store.rewrite_filtered(*this); rc != 0) return rc;
+  return stored.notice_on_modify(alarm_copy.get(), store);
+}
+
+// The record goes with its tag, its copies and its reminders; its
+// attachment directory once the change committed. A copy that left its
+// source has the source rewritten without its owner (`leaving`).
+int ScheduleEntry::remove_whole(ScheduleEntry& stored, int id, OpenedSource* leaving, DataStore& store) {
+  if (int rc = tag_on_delete(&stored, &store); rc != 0) return rc;
+  if (int rc = store.delete_record(*this, id); rc != 0) return rc;
+  if (!is_copy) {
+    stored.operation = operation;
+    if (int copies = remove_copies(stored, store); copies < 0) return copies;
+  }
+  if (int rc = notice_on_delete(stored, &store); rc != 0) return rc;
+  std::string dir;
+  if (stored.attachment_dir(dir) == 0) pending_dirs_.push_back(dir);
+  return leaving != nullptr ? rewrite_left_source(*leaving, store) : 0;
 }
 
 int ScheduleEntry::remove_through_source(const UserRecord* actor, OpenedSource& source, const char* scope_text,
                                          const char* date, int months_kept, DataStore& store) {
   ScheduleEntry& src = *source.entry;
-  src.operation = 2;
+  src.operation = EntryOperation::Remove;
   int rc = open_source_in(store, src, *this);
   if (rc == 0) rc = src.remove(src.id(), *source.owner, nullptr, actor, scope_text, date, months_kept, &store);
   return rc;
@@ -605,7 +684,7 @@ int ScheduleEntry::register_copy(const DataObject& owner, ScheduleEntry& copy, D
   // A file this transaction holds already (the acting participant's own)
   // is written through that hold.
   int rc = store.join_or_open_update_or_create(copy);
-  if (rc == -73) rc = 0;
+  if (rc == kAlreadyOpen) rc = 0;
   if (rc == 0) rc = copy.add(owner, nullptr, nullptr, context, skip_check, &store);
   if (rc == 0) return 0;
   store.mark_failed();

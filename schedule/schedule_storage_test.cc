@@ -16,6 +16,7 @@
 #include "schedule/schedule_index.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -140,10 +141,10 @@ TEST_F(ScheduleStorageTest, IndexesLiveBesideTheirOwnersFiles) {
   UserGroupScheduleIndex personal;
   std::string out;
   for (LastIdIndex* index : std::initializer_list<LastIdIndex*>{&user, &group, &sync, &facility, &personal}) {
-    EXPECT_EQ(index->path(out), -71);
+    EXPECT_EQ(index->path(out), kNoOwner);
     index->set_owner("-7");
   }
-  EXPECT_EQ(personal.path(out), -71) << "a personal group needs its user";
+  EXPECT_EQ(personal.path(out), kNoOwner) << "a personal group needs its user";
   EXPECT_EQ(personal.index_set_second_key("12"), 0);
   const std::pair<LastIdIndex*, const char*> cases[] = {{&user, "user/-7/sch/schindex"},
                                                         {&group, "group/-7/sch/schindex"},
@@ -211,7 +212,7 @@ TEST_F(ScheduleStorageTest, DoubleBookingRefusesTheAddAndLeavesFilesAlone) {
 TEST_F(ScheduleStorageTest, RegistrationListNeedsAnActingUser) {
   DataObjectList registrations;
   auto e = entry({{"startdate", "20240110"}, {"enddate", "20240110"}});
-  EXPECT_EQ(e->add(owner_, &registrations, nullptr, nullptr, true, nullptr), -99);
+  EXPECT_EQ(e->add(owner_, &registrations, nullptr, nullptr, true, nullptr), kMissingArgument);
   EXPECT_FALSE(std::filesystem::exists(data("user/7/schedule")));
 }
 
@@ -328,7 +329,7 @@ TEST_F(ScheduleStorageTest, ScopedEditsRefuseDaysOutsideTheSeries) {
     EXPECT_EQ(snapshot(), before);
   }
   auto edit = entry(kWeekly);
-  EXPECT_EQ(edit->modify(9, owner_, 0, &actor_, "", "", nullptr, true, nullptr), -110);
+  EXPECT_EQ(edit->modify(9, owner_, 0, &actor_, "", "", nullptr, true, nullptr), kMissing);
 }
 
 TEST_F(ScheduleStorageTest, RemoveDeletesTheAttachmentDirectoryAfterCommit) {

@@ -7,13 +7,26 @@
 #include <cstring>
 
 #include "records/catalog.h"
+#include "schedule/codes.h"
+#include "schedule/repeat_rules.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
 
 namespace tlv {
 
-inline constexpr int kScheduleValueRefused = -10007;
-inline constexpr int kScheduleNoCatalogWord = -2157;
+// The days a change of a repeating entry names: "1" this day, "2" this day
+// and later, "3" all days; no text names the entry as a whole.
+enum class ChangeScope { Whole = 0, ThisDay = 1, ThisDayAndLater = 2, AllDays = 3 };
+
+// The scope of a request's text read as a number ("01" is ThisDay; an
+// unnamed number stays as it reads, a step refuses it), none Whole.
+ChangeScope scope_reading(const char* text);
+// The scope that the text is exactly ("1", "2", "3"); any other, none too, Whole.
+ChangeScope scope_named(const char* text);
+// This day, or this day and later: a change of some of a series' days.
+inline bool names_days(ChangeScope scope) {
+  return scope == ChangeScope::ThisDay || scope == ChangeScope::ThisDayAndLater;
+}
 
 inline bool sched_text_is(const FieldValue& value, const char* text) { return std::strcmp(value.c_str(), text) == 0; }
 
@@ -85,6 +98,7 @@ class ApprovalNoticeValue : public CodeValue {
 class RepeatKindValue : public CodeValue {
  public:
   int set(const char* text) override;
+  RepeatKind kind() const { return static_cast<RepeatKind>(as_int()); }
 };
 
 // Empty, "1" (no end) or "2" (until the end date). Reset empty.
@@ -160,7 +174,7 @@ class ModFlagValue : public CodeValue {
 
 // hhmm from 0000 to 2400, or empty: the store's time rule, which lets the
 // hour 24 carry minutes, bounded to the day the calendar shows. 2401 to 2459
-// are refused as a time of the wrong digits (-13007, reset).
+// are refused as a time of the wrong digits (kScheduleTimeDigits, reset).
 class ScheduleTimeValue : public TimeValue {
  public:
   int set(const char* text) override;

@@ -58,7 +58,7 @@ int SuccessorFiles::copy(const AttachmentList& list, const std::string& from, co
     if (d.find('/') == std::string::npos) break;
   }
   for (const std::string& dir : missing) {
-    if (platform::make_dir(dir) != platform::Err::None) return -101;
+    if (platform::make_dir(dir) != platform::Err::None) return kOpenFailed;
     made_dirs_.push_back(dir);
   }
   for (int i = 0; i < list.count(); ++i) {
@@ -70,7 +70,7 @@ int SuccessorFiles::copy(const AttachmentList& list, const std::string& from, co
     if (platform::exists(target)) continue;  // already there: not ours to undo
     if (platform::copy_file(source_path, target, true) != platform::Err::None) {
       (void)platform::remove_file(target);  // a failed copy removes its partial target itself
-      return -101;
+      return kOpenFailed;
     }
     copied_.push_back(target);
   }
@@ -109,7 +109,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   if (int rc = next.share_lists(*prior, false); rc != 0) return rc;
   next.store_tries = tries;
   next.store_wait_seconds = wait_seconds;
-  next.operation = 3;
+  next.operation = EntryOperation::Modify;
   next.skip_conflict_check = true;
   next.left_by_holder = true;
   // The successor's record names the entry's attachments as they are.

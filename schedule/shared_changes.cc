@@ -115,7 +115,7 @@ class SeriesDates {
             &e.everymonth, &e.repeatlimit, &e.intervalkind, &e.interval};
   }
   ScheduleEntry& entry_;
-  int operation_;
+  EntryOperation operation_;
   std::vector<std::string> texts_;
   IdList dates_;
   IdList deldates_;
@@ -128,7 +128,7 @@ int trial_split(ScheduleEntry& entry, ScheduleEntry& stored, const char* scope, 
   SeriesDates mine(entry);
   SeriesDates theirs(stored);
   DataStore untouched;
-  const int split = entry.edit_occurrence(stored, nullptr, int_reading(scope), day, untouched, 1);
+  const int split = entry.edit_occurrence(stored, nullptr, scope_reading(scope), day, untouched, 1);
   if (split == 1) return 1;
   if (int rc = theirs.give_back(); rc != 0) return rc;
   if (int rc = mine.give_back(); rc != 0) return rc;
@@ -141,95 +141,121 @@ bool scoped(const ScheduleEntry& stored, const char* scope) {
 
 }  // namespace
 
+// With an access list, the user needs the right over the owner's schedule.
+int ScheduleEntry::check_list_right(AccessRights* access, const UserRecord* user, const ScheduleEntry& stored,
+                                    int right) {
+  if (access == nullptr) return 0;
+  if (user == nullptr) return kMissingArgument;
+  return copy_rights_check(owner_id.c_str(), stored.entry.as_int(), right, *access, user);
+}
+
 int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, ScheduleEntry& stored,
                                  OpenedSource& source, const char* scope, const char* day, int& flag) {
   source = OpenedSource();
   flag = 0;
-  if (access != nullptr) {
-    if (user == nullptr) return kMissingArgument;
-    if (int rc = copy_rights_check(owner_id.c_str(), stored.entry.as_int(), kScheduleRightChange, *access, user);
-        rc != 0) {
-      return rc;
-    }
-  }
+  if (int rc = check_list_right(access, user, stored, kScheduleRightChange); rc != 0) return rc;
   if (int rc = creuser.set(stored.creuser.is_empty() ? stored.entry.c_str() : stored.creuser.c_str()); rc != 0) {
     return rc;
   }
-  if (stored.srctype.is_empty()) {
-    detached = false;
-    if (user != nullptr && user->id() != stored.entry.as_int()) {
-      const int rc = check_participant_rights(stored, kScheduleRightChange, user, false);
-      if (rc == kAccessRefused) {
-        if (compare_sync_lists(stored) != 0) return kSharedSyncChanged;
-        if (sched_text_is(approvreq, "1")) {
-          const int approval = check_approval();
-          return approval != 0 ? approval : kSharedApprovalRefused;
-        }
-        // Only the entry itself changes; its participants keep their copies.
-        is_copy = true;
-        if (scoped(stored, scope)) {
-          // The changed days leave the series as an entry of the user's own.
-          const int split = trial_split(*this, stored, scope, day);
-          if (split < 0) return split;
-          if (split == 1) {
-            flag = 2;
-            drop_participants(*this);
-            return entry.set(user->id_text());
-          }
-        }
-        if (int shared = stored.share_lists(*this, true); shared != 0) return shared;
-      } else if (rc != 0) {
-        return rc;
-      } else if (int set = entry.set(user->id_text()); set != 0) {
-        return set;
-      }
-    }
-    return owner_missing_from(*this) ? kSharedOwnerMissing : 0;
-  }
+  if (stored.srctype.is_empty()) return modify_own_shared(user, stored, scope, day, flag);
   if (detached) {
     drop_participants(*this);
     if (int rc = take_source_fields(*this, stored, false); rc != 0) return rc;
     return 2;
   }
-  int rc = sched_open_and_check_copy(*this, user, stored, kScheduleRightChange, source, true, false);
-  if (rc == 0) {
-    ScheduleEntry& src = *source.entry;
-    if (!took_over || !sched_participant_dropped(*this, src, stored)) return 1;
-    if (owner_missing_from(*this)) return kSharedOwnerMissing;
-    // The successor of a hand-over no longer names the old source's owner:
-    // this copy becomes an entry of its own, which names that owner instead.
-    if (rc = src.list_owner_in(true); rc != 0) return rc;
-    unlist_owner_from(src);
-    if (rc = src.share_lists(stored, true); rc != 0) return rc;
-    source = OpenedSource();
-    sched_clear_source_fields(stored);
-    return user != nullptr ? entry.set(user->id_text()) : 0;
+  const int rc = sched_open_and_check_copy(*this, user, stored, kScheduleRightChange, source, true, false);
+  if (rc == 0) return modify_through_source(user, stored, source);
+  return modify_without_source(rc, user, stored, source);
+}
+
+// An entry of this owner's own: another user changes it for everybody with
+// the right over its participants, else only the entry itself.
+int ScheduleEntry::modify_own_shared(const UserRecord* user, ScheduleEntry& stored, const char* scope, const char* day,
+                                     int& flag) {
+  detached = false;
+  if (user != nullptr && user->id() != stored.entry.as_int()) {
+    const int rc = check_participant_rights(stored, kScheduleRightChange, user, false);
+    if (rc == kAccessRefused) {
+      bool split = false;
+      if (int refused = change_entry_only(user, stored, scope, day, flag, split); refused != 0 || split) {
+        return refused;
+      }
+    } else if (rc != 0) {
+      return rc;
+    } else if (int set = entry.set(user->id_text()); set != 0) {
+      return set;
+    }
   }
+  return owner_missing_from(*this) ? kSharedOwnerMissing : 0;
+}
+
+// Without the right over the participants only the entry itself changes:
+// the changed days leave the series as an entry of the user's own (`split`),
+// or the entry shares the stored lists and the participants keep their copies.
+int ScheduleEntry::change_entry_only(const UserRecord* user, ScheduleEntry& stored, const char* scope,
+                                     const char* day, int& flag, bool& split) {
+  if (compare_sync_lists(stored) != 0) return kSharedSyncChanged;
+  if (sched_text_is(approvreq, "1")) {
+    const int approval = check_approval();
+    return approval != 0 ? approval : kSharedApprovalRefused;
+  }
+  is_copy = true;
+  if (scoped(stored, scope)) {
+    const int tried = trial_split(*this, stored, scope, day);
+    if (tried < 0) return tried;
+    if (tried == 1) {
+      split = true;
+      flag = 2;
+      drop_participants(*this);
+      return entry.set(user->id_text());
+    }
+  }
+  return stored.share_lists(*this, true);
+}
+
+// A copy whose source opened: the change goes through the source (1),
+// unless the successor of a hand-over no longer names the old source's
+// owner: then this copy becomes an entry of its own, which names that
+// owner instead.
+int ScheduleEntry::modify_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source) {
+  ScheduleEntry& src = *source.entry;
+  if (!took_over || !sched_participant_dropped(*this, src, stored)) return 1;
+  if (owner_missing_from(*this)) return kSharedOwnerMissing;
+  if (int rc = src.list_owner_in(true); rc != 0) return rc;
+  unlist_owner_from(src);
+  if (int rc = src.share_lists(stored, true); rc != 0) return rc;
+  source = OpenedSource();
+  sched_clear_source_fields(stored);
+  return user != nullptr ? entry.set(user->id_text()) : 0;
+}
+
+// A copy whose source did not open for the change (`opened` says why).
+int ScheduleEntry::modify_without_source(int opened, const UserRecord* user, ScheduleEntry& stored,
+                                         OpenedSource& source) {
   if (source.entry && compare_sync_lists(*source.entry) != 0) {
     source = OpenedSource();
     return kSharedSyncChanged;
   }
   // The copies carry no request of their own: the source entry tells.
-  const bool asks_approval = sched_text_is(approvreq, "1") || (source.entry && sched_text_is(source.entry->approvreq, "1"));
+  const bool asks_approval =
+      sched_text_is(approvreq, "1") || (source.entry && sched_text_is(source.entry->approvreq, "1"));
   source = OpenedSource();
-  if (rc == kMissing) {
+  if (opened == kMissing) {
     // The source entry is gone: the copy stands on its own from now on.
     sched_clear_source_fields(stored);
     sched_clear_source_fields(*this);
     return user != nullptr ? entry.set(user->id_text()) : 0;
   }
-  if (rc == kAccessRefused) {
-    if (asks_approval) {
-      const int approval = check_approval_except_actor(user != nullptr ? user->id_text() : nullptr);
-      return approval != 0 ? approval : kSharedApprovalRefused;
-    }
-    // Only the user's own copy changes.
-    drop_participants(*this);
-    if (rc = take_source_fields(*this, stored, true); rc != 0) return rc;
-    is_copy = true;
-    return 2;
+  if (opened != kAccessRefused) return opened;
+  if (asks_approval) {
+    const int approval = check_approval_except_actor(user != nullptr ? user->id_text() : nullptr);
+    return approval != 0 ? approval : kSharedApprovalRefused;
   }
-  return rc;
+  // Only the user's own copy changes.
+  drop_participants(*this);
+  if (int rc = take_source_fields(*this, stored, true); rc != 0) return rc;
+  is_copy = true;
+  return 2;
 }
 
 int ScheduleEntry::save_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& opened,
@@ -268,47 +294,57 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
   source = OpenedSource();
   flag = 0;
   refused_own_copy = false;
-  if (access != nullptr) {
-    if (user == nullptr) return kMissingArgument;
-    if (int rc = copy_rights_check(owner_id.c_str(), stored.entry.as_int(), kScheduleRightDelete, *access, user);
-        rc != 0) {
-      return rc;
-    }
+  if (int rc = check_list_right(access, user, stored, kScheduleRightDelete); rc != 0) return rc;
+  if (!stored.srctype.is_empty()) return leave_copy(user, stored, source, scope);
+  return leave_own(user, stored, source, scope, day, flag);
+}
+
+// A copy: its source entry settles the removal (1), or the copy goes like
+// an entry of its own (0) when the source is gone.
+int ScheduleEntry::leave_copy(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source, const char* scope) {
+  const int rc = sched_open_and_check_copy(*this, user, stored, kScheduleRightDelete, source, true, false);
+  if (rc == kMissing) {
+    // The source entry is gone: the copy goes like an entry of its own.
+    source = OpenedSource();
+    sched_clear_source_fields(stored);
+    return 0;
   }
-  if (!stored.srctype.is_empty()) {
-    const int rc = sched_open_and_check_copy(*this, user, stored, kScheduleRightDelete, source, true, false);
-    if (rc == kMissing) {
-      // The source entry is gone: the copy goes like an entry of its own.
+  if (rc == kAccessRefused) {
+    if (int refused = leave_refused_copy(stored, source, scope); refused != 0) {
       source = OpenedSource();
-      sched_clear_source_fields(stored);
-      return 0;
+      return refused;
     }
-    if (rc == kAccessRefused) {
-      // A participant who refused what another user registered may take
-      // his copy away; the others wait for their answer.
-      if (int marked = drop_refused_participants(stored, scope); marked != 0) {
-        source = OpenedSource();
-        return marked;
-      }
-      // The copies carry no request of their own: the source entry tells.
-      if (!refused_own_copy && (sched_approval_requested(this) || sched_approval_requested(&stored) ||
-                                sched_approval_requested(source.entry.get()))) {
-        source = OpenedSource();
-        return kLeaveRefusedApproval;
-      }
-      detached = true;
-    } else if (rc != 0) {
-      source = OpenedSource();
-      return rc;
-    }
-    // A source that cannot be opened names nobody to take out.
-    if (!source.entry) return 0;
-    if (detached) {
-      unlist_owner_from(*source.entry);
-      if (int dropped = drop_refused_participants(*source.entry, scope); dropped != 0) return dropped;
-    }
-    return 1;
+    detached = true;
+  } else if (rc != 0) {
+    source = OpenedSource();
+    return rc;
   }
+  // A source that cannot be opened names nobody to take out.
+  if (!source.entry) return 0;
+  if (detached) {
+    unlist_owner_from(*source.entry);
+    if (int dropped = drop_refused_participants(*source.entry, scope); dropped != 0) return dropped;
+  }
+  return 1;
+}
+
+// Without the right to delete for everybody: a participant who refused
+// what another user registered may take his copy away; the others wait
+// for their answer. 0 lets this copy go alone.
+int ScheduleEntry::leave_refused_copy(ScheduleEntry& stored, const OpenedSource& source, const char* scope) {
+  if (int marked = drop_refused_participants(stored, scope); marked != 0) return marked;
+  // The copies carry no request of their own: the source entry tells.
+  if (!refused_own_copy && (sched_approval_requested(this) || sched_approval_requested(&stored) ||
+                            sched_approval_requested(source.entry.get()))) {
+    return kLeaveRefusedApproval;
+  }
+  return 0;
+}
+
+// An entry of this owner's own: deleted for everybody (0), its days or the
+// owner's part alone taken away, or handed over to a participant (1).
+int ScheduleEntry::leave_own(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source, const char* scope,
+                             const char* day, int& flag) {
   if (int rc = drop_refused_participants(stored, scope); rc != 0) return rc;
   // Without an acting user the removal is the system's own.
   if (user == nullptr) {

@@ -4,26 +4,13 @@
 // one over to a participant.
 #pragma once
 
+#include "schedule/codes.h"
 // The participants' copies and their sources, which these changes open.
 #include "schedule/participant_copies.h"
 
 namespace tlv {
 
 class UserRecord;
-
-// A participant without the delete right cannot leave an entry that
-// requests approval.
-inline constexpr int kLeaveRefusedApproval = -2197;
-// The change would leave the source entry without this owner.
-inline constexpr int kSharedOwnerMissing = -2181;
-// A copy with synchronised-group copies cannot be saved through a source
-// without them (the second code for a group's source).
-inline constexpr int kSharedSyncCopies = -2185;
-inline constexpr int kSharedSyncCopiesGroup = -2193;
-// A participant without rights changed the synchronised groups.
-inline constexpr int kSharedSyncChanged = -2186;
-// A participant without rights cannot change an entry that requests approval.
-inline constexpr int kSharedApprovalRefused = -2204;
 
 // `holder`'s entry `id`, which others share, passes to one participant's
 // copy (the registrant's, the acting user's, else the first participant's):
@@ -32,14 +19,14 @@ inline constexpr int kSharedApprovalRefused = -2204;
 // leaves the holder's schedule, all in one store. `user` needs the delete
 // right on the holder's schedule and the change right on the successor's,
 // checked before anything is written. 1 handed over, 0 nobody to hand it to
-// (nothing changed), -99 for a copy, negative errors with every file as it was.
+// (nothing changed), kMissingArgument for a copy, negative errors with every file as it was.
 int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id, int tries = 10,
                           int wait_seconds = 1);
 
 // `user` leaves the shared entry whose copy in his own schedule is
 // `copy_id`. The copy and the source entry are written in one store: both
 // or neither. A source entry already gone leaves only the copy to remove.
-// -99 when the record is no copy.
+// kMissingArgument when the record is no copy.
 int sched_leave_copy(const UserRecord& user, int copy_id, int tries = 10, int wait_seconds = 1);
 
 }  // namespace tlv

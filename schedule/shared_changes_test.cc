@@ -17,6 +17,7 @@
 #include "schedule/participant_copies.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
+#include "store/codes.h"
 #include "store/data_format.h"
 
 namespace tlv {
@@ -396,7 +397,7 @@ TEST_F(HandOverTest, RefusalsAndNobodyToHandToLeaveEveryFileAsItWas) {
   EXPECT_EQ(snapshot(), before);
   // A copy is left, not handed over.
   shared_entry("0");
-  EXPECT_EQ(sched_hand_over_entry(user(8), user(8), copy_of("8"), 1, 0), -99);
+  EXPECT_EQ(sched_hand_over_entry(user(8), user(8), copy_of("8"), 1, 0), kMissingArgument);
 }
 
 TEST_F(HandOverTest, EveryFaultDuringAHandOverLeavesEveryFileAsItWas) {

@@ -294,7 +294,7 @@ int SyncGroupScheduleEntry::count_revision(ScheduleEntry& stored) {
   return 0;
 }
 
-int SyncGroupScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry* copy, int scope, const char* date,
+int SyncGroupScheduleEntry::edit_occurrence(ScheduleEntry& stored, ScheduleEntry* copy, ChangeScope scope, const char* date,
                                             DataStore& store, int flags) {
   edit_result_ = UserGroupScheduleEntry::edit_occurrence(stored, copy, scope, date, store, flags);
   if (edit_result_ < 0) return edit_result_;
@@ -335,7 +335,7 @@ int SyncGroupScheduleEntry::remove(int id, const DataObject& owner, DataObjectLi
     own->set_tries(store_tries);
     own->set_wait_seconds(store_wait_seconds);
     store = &*own;
-    operation = 2;
+    operation = EntryOperation::Remove;
     if (int rc = store->open_update(*this, false); rc != 0) return fail(rc);
   }
   edit_result_ = 0;
@@ -440,7 +440,7 @@ int SyncGroupScheduleEntry::import_text(std::string_view text, NumberedRecordLis
     if (parser.is_empty()) return kMissing;
     // Outside input: every value must pass the entry's own setters.
     std::unique_ptr<ScheduleEntry> probe = new_empty_entry();
-    if (!probe) return -10;
+    if (!probe) return kNoMemory;
     for (const DataRecord& record : parser.records()) {
       probe->clear();
       for (const DataField& f : record.fields()) {
@@ -456,7 +456,7 @@ int SyncGroupScheduleEntry::import_text(std::string_view text, NumberedRecordLis
       }
     }
     std::unique_ptr<DataObject> prototype = new_empty();
-    if (!prototype) return -10;
+    if (!prototype) return kNoMemory;
     list.set_prototype(std::move(prototype));
     parser.rewind();
     return list.read_all_items(parser);

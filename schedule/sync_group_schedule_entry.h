@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "schedule/codes.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/schedule_values.h"
 #include "store/data_file.h"
@@ -17,9 +18,6 @@
 namespace tlv {
 
 class NumberedRecordList;
-
-// A line of exchange text that is not one the reader knows.
-inline constexpr int kExchangeLineRefused = -10007;
 
 // The parsed exchange text, with tests on the current field and sub-object.
 class ScheduleExportParser : public DataFile {
@@ -51,7 +49,7 @@ class SyncGroupScheduleEntry : public UserGroupScheduleEntry {
   bool not_exchanged() const override;
   std::unique_ptr<DataObject> new_empty() const override;
   std::unique_ptr<DataObject> new_index() const override;
-  int edit_occurrence(ScheduleEntry& stored, ScheduleEntry* copy, int scope, const char* date, DataStore& store,
+  int edit_occurrence(ScheduleEntry& stored, ScheduleEntry* copy, ChangeScope scope, const char* date, DataStore& store,
                       int flags) override;
   int count_revision(ScheduleEntry& stored) override;
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;

@@ -115,7 +115,7 @@ int UserScheduleEntry::read_fields(DataFile& file) {
 }
 
 int UserScheduleEntry::read_personal_fields(DataFile& file) {
-  if (int rc = alarm_settings.read_fields(file); rc != 0 && rc != -110) return rc;
+  if (int rc = alarm_settings.read_fields(file); rc != 0 && rc != kMissing) return rc;
   if (!load_details() || summary_only) return 0;
   get_keyed_fields(file, {{"tagcolor", &tag.tagcolor}, {"tagid", &tagid}});
   if (int rc = gsyncid.read_sub_object_items(file, "gsyncid"); rc != 0) return rc;
@@ -140,7 +140,7 @@ void UserScheduleEntry::sort_key(std::string& out) const {
 
 int UserScheduleEntry::copy_personal_attributes(ScheduleEntry& target) {
   auto* t = dynamic_cast<UserScheduleEntry*>(&target);
-  if (t == nullptr) return -99;
+  if (t == nullptr) return kMissingArgument;
   for (const auto& [key, value] : {std::pair<const char*, const FieldValue*>{"tagcolor", &tag.tagcolor},
                                    {"tagid", &tagid},
                                    {"alarm", &alarm_settings.alarm},
@@ -212,7 +212,7 @@ int tag_id_of(const ScheduleEntry* entry) {
 // A tag or tag list that is not there is no failure of the caller's
 // change: its failed open must not undo the other files.
 int pass_missing(int rc, bool was_failed, DataStore* store, std::initializer_list<DataObject*> objects) {
-  if (rc != -110) return rc;
+  if (rc != kMissing) return rc;
   if (store != nullptr) {
     for (DataObject* o : objects) {
       // Unwritten: nothing of it to commit, the others' commit answers.
@@ -227,7 +227,7 @@ int pass_missing(int rc, bool was_failed, DataStore* store, std::initializer_lis
 
 int UserScheduleEntry::fill_tag(DataObject& target, const char* link) {
   auto* t = dynamic_cast<TagItem*>(&target);
-  if (t == nullptr) return -99;
+  if (t == nullptr) return kMissingArgument;
   return no_throw([&]() -> int {
     std::string when, part;
     date_value_format_ymd(startdate, when);
@@ -239,7 +239,7 @@ int UserScheduleEntry::fill_tag(DataObject& target, const char* link) {
         when += part;
       }
       DateValue latest;
-      if (repeat.as_int() == 4 && dates.count() > 0 && last_date(latest) == 0) {
+      if (repeat.kind() == RepeatKind::Dates && dates.count() > 0 && last_date(latest) == 0) {
         date_value_format_md(latest, part);
         when += part + sched_msg_text("schxlrepcal");
       } else {
@@ -295,7 +295,7 @@ int UserScheduleEntry::tag_on_add(DataStore& store) {
   if (int rc = tag_link(*this, link); rc != 0) return rc;
   if (int rc = fill_tag(tag, link.c_str()); rc != 0) return rc;
   if (int rc = tag.tag_add(kScheduleModule, owner_id.c_str(), &tag_list, &store); rc != 0) return rc;
-  return set("tagid", tag.id_text());
+  return set_field("tagid", tag.id_text());
 }
 
 int UserScheduleEntry::tag_on_modify(const ScheduleEntry* old, DataStore& store) {
@@ -308,13 +308,13 @@ int UserScheduleEntry::tag_on_modify(const ScheduleEntry* old, DataStore& store)
   if (int rc = fill_tag(tag, link.c_str()); rc != 0) return rc;
   const bool was_failed = store.error() != 0;
   const int rc = tag.tag_save(kScheduleModule, old_id, owner_id.c_str(), &store);
-  if (rc == -110) {
+  if (rc == kMissing) {
     // The tag was removed meanwhile: the entry gets a new one.
     pass_missing(rc, was_failed, &store, {&tag});
     return tag_on_add(store);
   }
   if (rc != 0) return rc;
-  return set("tagid", std::to_string(old_id).c_str());
+  return set_field("tagid", std::to_string(old_id).c_str());
 }
 
 int UserScheduleEntry::tag_on_delete(const ScheduleEntry* old, DataStore* store) {
@@ -329,7 +329,7 @@ int UserScheduleEntry::tag_on_delete(const ScheduleEntry* old, DataStore* store)
 }
 
 int UserScheduleEntry::drop_tag_link(const char* owner, int id) {
-  if (owner == nullptr || *owner == '\0') return -99;
+  if (owner == nullptr || *owner == '\0') return kMissingArgument;
   if (int rc = set_owner(owner); rc != 0) return rc;
   DataStore store;
   store.set_tries(store_tries);
@@ -337,8 +337,8 @@ int UserScheduleEntry::drop_tag_link(const char* owner, int id) {
   // Read and written under one hold, so that no change in between is lost.
   int rc = store.open_update_record(*this, id);
   DataFile* file = nullptr;
-  if (rc == 0) rc = store.file_of(*this, file) < 0 ? -110 : 0;
-  if (rc == 0 && (file->find_record(std::to_string(id), 0) < 0 || file->current_deleted())) rc = -110;
+  if (rc == 0) rc = store.file_of(*this, file) < 0 ? kMissing : 0;
+  if (rc == 0 && (file->find_record(std::to_string(id), 0) < 0 || file->current_deleted())) rc = kMissing;
   if (rc == 0) {
     set_id(id);
     summary_only = false;
@@ -407,7 +407,7 @@ std::unique_ptr<DataObject> UserScheduleEntry::new_empty() const {
 std::unique_ptr<ScheduleSettings> UserScheduleEntry::load_schedule_settings() const {
   std::unique_ptr<ScheduleSettings> s(new (std::nothrow) ScheduleSettings());
   if (!s) return nullptr;
-  if (int rc = s->load(); rc != 0 && rc != -110) return nullptr;
+  if (int rc = s->load(); rc != 0 && rc != kMissing) return nullptr;
   return s;
 }
 
@@ -415,7 +415,7 @@ CalendarSettings* UserScheduleEntry::open_facility_settings(bool wanted) {
   if (!wanted) return nullptr;
   std::unique_ptr<FacilitySettings> s(new (std::nothrow) FacilitySettings());
   if (!s) return nullptr;
-  if (int rc = s->load(); rc != 0 && rc != -110) return nullptr;
+  if (int rc = s->load(); rc != 0 && rc != kMissing) return nullptr;
   // A personal entry's copies are not purged by the facilities' keeping period.
   if (s->keep_period().set("0") != 0) return nullptr;
   return s.release();
@@ -436,12 +436,12 @@ std::unique_ptr<DataObject> UserScheduleEntry::new_index() const {
 // ---- Participant hooks -----------------------------------------------------------------
 
 int UserScheduleEntry::prepare_copy(ScheduleEntry* source, std::unique_ptr<ScheduleEntry>* holder, bool keep) {
-  if (holder == nullptr) return -99;
+  if (holder == nullptr) return kMissingArgument;
   std::unique_ptr<ScheduleEntry> made;
   ScheduleEntry* target = holder->get();
   if (target == nullptr) {
     made = new_participant_copy();
-    if (!made) return -10;
+    if (!made) return kNoMemory;
     target = made.get();
   }
   int rc = 0;
@@ -500,7 +500,7 @@ void UserScheduleEntry::remove_owner_from_own_list() {
 }
 
 int UserScheduleEntry::list_owner_in(bool copy_id) {
-  if (owner_id.is_empty()) return -71;
+  if (owner_id.is_empty()) return kNoOwner;
   if (otherto.find_by_id(owner_id.as_int()) == nullptr) {
     if (int rc = otherto.add_id(owner_id.as_int(), false); rc != 0) return rc;
   }

@@ -8,22 +8,17 @@
 #include "records/tag.h"
 #include "schedule/calendar_settings.h"
 #include "alarm/alarm_settings.h"
+#include "schedule/codes.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/schedule_values.h"
 
 namespace tlv {
-
-// Nothing to show: no place, event, detail, memo, icon or mark.
-inline constexpr int kEntryNothingToShow = -2169;
-// Kept in synchronised groups, but no group chosen.
-inline constexpr int kEntrySyncWithoutGroup = -2183;
 
 class UserScheduleEntry : public ScheduleEntry {
  public:
   UserScheduleEntry();
 
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   void clear() override;
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;
@@ -53,16 +48,16 @@ class UserScheduleEntry : public ScheduleEntry {
   // released by free_facility_settings.
   CalendarSettings* open_facility_settings(bool wanted) override;
   void free_facility_settings(CalendarSettings* settings) override;
-  // user/<owner>/schedule; -71 without an owner.
+  // user/<owner>/schedule; kNoOwner without an owner.
   int path(std::string& out) const override;
-  // The installation's file/user/<owner>/schedule/<entry id>; -71 without an owner.
+  // The installation's file/user/<owner>/schedule/<entry id>; kNoOwner without an owner.
   int attachment_dir(std::string& out) const override;
   std::unique_ptr<DataObject> new_empty() const override;
   // The owner's ScheduleIndex; none when it cannot be made.
   std::unique_ptr<DataObject> new_index() const override;
 
   // Entry `id` of `owner` lets go of its tag: tagid and colour cleared,
-  // the record saved in place. -99 without an owner.
+  // the record saved in place. kMissingArgument without an owner.
   virtual int drop_tag_link(const char* owner, int id);
   bool sync_enabled() const { return std::string(gsyncflg.c_str()) == "1"; }
   virtual int write_personal_fields(DataFile& file);
@@ -76,7 +71,7 @@ class UserScheduleEntry : public ScheduleEntry {
   bool allows_overlap(const char* user_id);
   // The copy object in the holder (a new user's copy when it is empty),
   // filled from `source` when given: every attribute, the absence flag, and
-  // the personal ones (tag, reminder) only with `keep`. -99 without a
+  // the personal ones (tag, reminder) only with `keep`. kMissingArgument without a
   // holder; a failure frees an object made here and leaves the holder.
   int prepare_copy(ScheduleEntry* source, std::unique_ptr<ScheduleEntry>* holder, bool keep);
   int make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) override;

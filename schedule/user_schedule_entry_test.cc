@@ -11,6 +11,7 @@
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -23,7 +24,7 @@ class UserScheduleEntryTest : public schedule_test::ScheduleTest {
   static std::unique_ptr<UserScheduleEntry> make(const Fields& fields) {
     auto e = std::make_unique<UserScheduleEntry>();
     e->set_owner("7");
-    for (const auto& [key, text] : fields) EXPECT_EQ(e->set(key, text), 0) << key;
+    for (const auto& [key, text] : fields) EXPECT_EQ(e->set_field(key, text), 0) << key;
     return e;
   }
   int insert(UserScheduleEntry& e) {
@@ -52,7 +53,7 @@ TEST_F(UserScheduleEntryTest, KeysGoToTheirFields) {
   EXPECT_TRUE(e->sync_enabled());
   EXPECT_TRUE(e->alarm_settings.is_on());
   EXPECT_STREQ(e->event.c_str(), "Visit");
-  EXPECT_EQ(e->set("nosuchkey", "1"), -70);
+  EXPECT_EQ(e->set_field("nosuchkey", "1"), kUnknownKey);
   EXPECT_TRUE(e->has_tag_colour());
   e->clear();
   EXPECT_STREQ(e->gsyncflg.c_str(), "0");
@@ -62,7 +63,7 @@ TEST_F(UserScheduleEntryTest, KeysGoToTheirFields) {
 
 TEST_F(UserScheduleEntryTest, AnEntryWithNothingToShowIsRefused) {
   auto bare = make({{"startdate", "20240105"}, {"enddate", "20240105"}});
-  ASSERT_EQ(bare->set("level", ""), 0);
+  ASSERT_EQ(bare->set_field("level", ""), 0);
   EXPECT_EQ(insert(*bare), kEntryNothingToShow);
   auto shown = make({{"startdate", "20240105"}, {"enddate", "20240105"}, {"level", "0"}});
   ASSERT_EQ(insert(*shown), 0);
@@ -105,7 +106,7 @@ TEST_F(UserScheduleEntryTest, OldRecordsAndBrokenSyncListsReadSafely) {
   EXPECT_EQ(broken->gsyncsid.count(), 0);
   EXPECT_STREQ(broken->gsyncflg.c_str(), "1");
   EXPECT_EQ(broken->attach_settings(nullptr), kEntrySyncWithoutGroup);
-  broken->set("gsyncflg", "0");
+  broken->set_field("gsyncflg", "0");
   EXPECT_EQ(broken->attach_settings(nullptr), 0);
   // Saving the old record moves its facility into the lists; pid is not written back.
   UserRecord owner;
@@ -224,7 +225,7 @@ TEST_F(EntryTagTest, CaptionsTellTheDatesAndTheContent) {
     EXPECT_STREQ(tag.url.c_str(), "sid=1&id=7&seldate=20240105");
   }
   TagList not_a_tag;
-  EXPECT_EQ(entry({})->fill_tag(not_a_tag, ""), -99);
+  EXPECT_EQ(entry({})->fill_tag(not_a_tag, ""), kMissingArgument);
 }
 
 const Fields kTagged = {{"startdate", "20240105"}, {"enddate", "20240105"}, {"event", "Visit"}, {"tagcolor", "3"}};
@@ -334,10 +335,10 @@ TEST_F(EntryTagTest, DroppingTheLinkClearsOnlyTheTagKeys) {
             "tagid=4\nend\nobject 2\nstartdate=20240106\nenddate=20240106\nentry=7\nevent=b\ntagcolor=2\n"
             "tagid=5\nend\n");
   const std::string before = get("user/7/schedule");
-  EXPECT_EQ(entry({})->drop_tag_link("", 1), -99);
-  EXPECT_EQ(entry({})->drop_tag_link(nullptr, 1), -99);
-  EXPECT_EQ(entry({})->drop_tag_link("7", 3), -110);
-  EXPECT_EQ(entry({})->drop_tag_link("8", 1), -110);
+  EXPECT_EQ(entry({})->drop_tag_link("", 1), kMissingArgument);
+  EXPECT_EQ(entry({})->drop_tag_link(nullptr, 1), kMissingArgument);
+  EXPECT_EQ(entry({})->drop_tag_link("7", 3), kMissing);
+  EXPECT_EQ(entry({})->drop_tag_link("8", 1), kMissing);
   EXPECT_EQ(get("user/7/schedule"), before);
   ASSERT_EQ(entry({})->drop_tag_link("7", 1), 0);
   auto dropped = load(1);
@@ -376,7 +377,7 @@ TEST_F(UserScheduleEntryTest, PreparedCopiesTakeThePersonalPartOnlyWhenKept) {
                       {"tagcolor", "3"}, {"tagid", "12"}, {"alarm", "1"}, {"alarmtime", "30"}});
   source->entry.set("7");
   UserScheduleEntry factory;
-  EXPECT_EQ(factory.prepare_copy(source.get(), nullptr, false), -99);
+  EXPECT_EQ(factory.prepare_copy(source.get(), nullptr, false), kMissingArgument);
   struct Case {
     const char* name;
     bool given;  // the holder holds an object already
@@ -460,9 +461,9 @@ TEST_F(UserScheduleEntryTest, SettingsOpenFromTheSystemsFiles) {
   e.settings = &caller;
   EXPECT_EQ(e.open_schedule_settings(), &caller);
   FacilitySettings titles;
-  EXPECT_EQ(titles.title.set("3"), -10007);
+  EXPECT_EQ(titles.title.set("3"), kNotAllowed);
   EXPECT_STREQ(titles.title.c_str(), "0");
-  EXPECT_EQ(titles.title.set(""), -10007);
+  EXPECT_EQ(titles.title.set(""), kNotAllowed);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ int UserScheduleEntry::next_notice_date(FieldValue& out) const {
       }
       return 1;
     }
-    if (repeat.as_int() != 4 || dates.count() == 0) return out.set(startdate.c_str());
+    if (repeat.kind() != RepeatKind::Dates || dates.count() == 0) return out.set(startdate.c_str());
     for (int i = 0; i < dates.count(); ++i) {
       const DataObject* member = dates.item(i);
       if (member == nullptr) continue;

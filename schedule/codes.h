@@ -1,0 +1,89 @@
+// Codes that the schedule's operations answer beyond the common ones of
+// store/codes.h, by meaning. Entry validation and repeat rules run from
+// kEntryEndBeforeStart (-2101) to kEntryIconRefused (-2182), participant and
+// approval refusals from -2181 to -2204, the facility reservation rules
+// from -2226 to -2245.
+#pragma once
+
+namespace tlv {
+
+// ---- Entry validation and the repeat rules ----------------------------------------------
+inline constexpr int kEntryEndBeforeStart = -2101;
+inline constexpr int kEntryEndBeforeOldest = -2102;
+inline constexpr int kEntryOverlaps = -2103;  // double-booked in the owner's file
+inline constexpr int kEntryEndTimeBeforeStart = -2104;
+inline constexpr int kEntryNoDates = -2105;   // repeat kind Dates without dates
+inline constexpr int kEntryNoWeek = -2108;
+inline constexpr int kEntryNoMonthDay = -2109;
+inline constexpr int kEntryNoRepeatEnd = -2110;
+inline constexpr int kEntryRepeatEndBeforeStart = -2111;
+inline constexpr int kEntryNoOccurrence = -2112;
+inline constexpr int kEntryBadDay = -2113;     // the day a scoped change names is no date
+inline constexpr int kEntryNotAllDays = -2114; // edit_all with a scope other than all days
+inline constexpr int kEntryBeyondLimit = -2115;
+inline constexpr int kEntryPrivateRefused = -2125;
+inline constexpr int kEntryNot10Minutes = -2150;
+inline constexpr int kEntryNot15Minutes = -2151;
+inline constexpr int kEntryNotUnit = -2152;
+inline constexpr int kScheduleNoCatalogWord = -2157;
+inline constexpr int kEntryNotInterval = -2159;
+inline constexpr int kEntryNoInterval = -2160;
+// Nothing to show: no place, event, detail, memo, icon or mark.
+inline constexpr int kEntryNothingToShow = -2169;
+inline constexpr int kEntryNot5Minutes = -2176;
+inline constexpr int kEntryNotOccurrence = -2180;
+inline constexpr int kEntryIconRefused = -2182;
+// Kept in synchronised groups, but no group chosen.
+inline constexpr int kEntrySyncWithoutGroup = -2183;
+
+// The facility forms of the unit and privacy codes, answered for a
+// facility's own entry and for a facility participant's copy.
+inline constexpr int kFacilityNot10Minutes = -2153;
+inline constexpr int kFacilityNot15Minutes = -2154;
+inline constexpr int kFacilityNotUnit = -2155;
+inline constexpr int kFacilityPrivateRefused = -2156;
+inline constexpr int kFacilityNot5Minutes = -2177;
+
+// ---- Participants and approval ---------------------------------------------------------
+// The reader's "no current record" while a copy is written: the copy's
+// record or file is gone, like kMissing.
+inline constexpr int kCopyMissing = -112;
+inline constexpr int kFacilityCopyOverlaps = -2121;  // a copy double-booked in a facility's file
+inline constexpr int kCopyOverlaps = -2123;          // ... in a user's or group's file
+// The change would leave the source entry without this owner.
+inline constexpr int kSharedOwnerMissing = -2181;
+// A copy with synchronised-group copies cannot be saved through a source
+// without them (the second code for a group's source).
+inline constexpr int kSharedSyncCopies = -2185;
+inline constexpr int kSharedSyncCopiesGroup = -2193;
+// A participant without rights changed the synchronised groups.
+inline constexpr int kSharedSyncChanged = -2186;
+// The approval edit check: the owner alone (or the only participant)
+// cannot ask for approval; nor can a user who takes no part.
+inline constexpr int kApprovalOwnerAlone = -2194;
+inline constexpr int kApprovalNotParticipant = -2195;
+// A participant without the delete right cannot leave an entry that
+// requests approval.
+inline constexpr int kLeaveRefusedApproval = -2197;
+// A participant without rights cannot change an entry that requests approval.
+inline constexpr int kSharedApprovalRefused = -2204;
+
+// ---- Facility reservation rules ---------------------------------------------------------
+inline constexpr int kReservationEmpty = -2229;
+inline constexpr int kReservationPast = -2238;
+inline constexpr int kReservationOutsideHours = -2239;
+inline constexpr int kReservationTooLong = -2240;
+inline constexpr int kReservationOnHoliday = -2241;
+inline constexpr int kReservationNoUser = -11002;  // no user logged in to book for
+// The holiday loads never answer it here; a caller built on an older store
+// may, and it means no holidays, not a failure.
+inline constexpr int kNoHolidayData = -93;
+
+// ---- Values ---------------------------------------------------------------------------------
+inline constexpr int kScheduleValueRefused = -10007;  // a schedule value's setter refused the text
+// A line of exchange text that is not one the reader knows.
+inline constexpr int kExchangeLineRefused = -10007;
+inline constexpr int kEntryIdNotNumber = -13006;      // the "id" key's text is not a number
+inline constexpr int kScheduleTimeDigits = -13007;    // a time of the wrong digits (2401..2459)
+
+}  // namespace tlv
