@@ -59,11 +59,6 @@ class FailingUserConverter : public Converter {
 
 class ConversionRunTest : public ConverterTest {
  protected:
-  void TearDown() override {
-    app_unload_config();
-    message_catalog_reset();
-    ConverterTest::TearDown();
-  }
   // What a request holds when it starts the run: the common catalog and the
   // configuration.
   void load_request_globals() {
