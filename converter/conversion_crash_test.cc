@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "converter/codes.h"
 #include "converter/conversion_run.h"
 #include "converter/conversion_status.h"
 #include "converter/converter_test_support.h"
@@ -190,7 +191,7 @@ TEST_F(ConversionCrashTest, KilledRunLeavesEveryFileWholeAndARerunFinishes) {
       store.set_wait_seconds(0);
       AnyFile file(rel);
       int rc = store.open_read(file);
-      EXPECT_TRUE(rc == 0 || rc == -110) << rel << " opened with " << rc;
+      EXPECT_TRUE(rc == 0 || rc == kMissing) << rel << " opened with " << rc;
     }
     EXPECT_EQ(files_in(run_dir() / "data/tmp"), std::vector<std::string>{});
 

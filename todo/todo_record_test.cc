@@ -1,3 +1,4 @@
+#include "todo/codes.h"
 #include "todo/todo_record.h"
 
 #include <string>
@@ -73,13 +74,26 @@ TEST_F(TodoRecordTest, KeysGoToTheirSettersAndUnknownOnesAreRefused) {
   const std::string long_subject(256, 's');
   const std::string long_count(64, 'w');
   const Case cases[] = {
-      {"SUBJECT", "x", 0},          {"subject", "", -10006},        {"subject", long_subject.c_str(), -62},
-      {"entry", "", -10006},        {"entry", "x", -13006},         {"edate", "20261340", -13002},
-      {"important", "9", -10007},   {"complete", "2", -10007},      {"alarm", "maybe", -10007},
-      {"alarmcnt", "101", -10007},  {"alarminterval", "3", -70},    {"alarmx", "3", -70},
-      {"Alarmcnt", "3", -70},       {"tagcolor", "9", -10007},      {"tagnothing", "1", -70},
-      {"attachdir", "/etc", -70},   {"warncnt", long_count.c_str(), -62},
-      {"owninfo", "12345678", -62}, {"nosuchkey", "1", -70},        {"syear", "2026", 0},
+      {"SUBJECT", "x", 0},
+      {"subject", "", kRequiredEmpty},
+      {"subject", long_subject.c_str(), kTooLong},
+      {"entry", "", kRequiredEmpty},
+      {"entry", "x", -13006},
+      {"edate", "20261340", -13002},
+      {"important", "9", kNotAllowed},
+      {"complete", "2", kNotAllowed},
+      {"alarm", "maybe", kNotAllowed},
+      {"alarmcnt", "101", kNotAllowed},
+      {"alarminterval", "3", kUnknownKey},
+      {"alarmx", "3", kUnknownKey},
+      {"Alarmcnt", "3", kUnknownKey},
+      {"tagcolor", "9", kNotAllowed},
+      {"tagnothing", "1", kUnknownKey},
+      {"attachdir", "/etc", kUnknownKey},
+      {"warncnt", long_count.c_str(), kTooLong},
+      {"owninfo", "12345678", kTooLong},
+      {"nosuchkey", "1", kUnknownKey},
+      {"syear", "2026", 0},
   };
   for (const Case& c : cases) {
     TodoRecord item;
@@ -123,8 +137,8 @@ TEST_F(TodoRecordTest, DefaultsAndResetKeepWhatTheyShould) {
   EXPECT_TRUE(item.subject.is_empty());
   std::string path;
   TodoRecord nobody;
-  EXPECT_EQ(nobody.path(path), -71);
-  EXPECT_EQ(nobody.attachment_dir(path), -71);
+  EXPECT_EQ(nobody.path(path), kNoOwner);
+  EXPECT_EQ(nobody.attachment_dir(path), kNoOwner);
   item.set_id(4);
   ASSERT_EQ(item.attachment_dir(path), 0);
   EXPECT_EQ(path, base_ + "/file/user/5/todo/4");
@@ -141,10 +155,14 @@ TEST_F(TodoRecordTest, ValidationRefusesAndWritesNothing) {
     int rc;
   };
   const Case cases[] = {
-      {"s", "20261215", "20261214", "0", "", -13002}, {"s", "20261215", "", "0", "", 0},
-      {"s", "", "20261214", "0", "", 0},              {"s", "20261215", "20261215", "0", "", 0},
-      {"", "", "", "0", "", -10006},                  {"s", "", "", "1", "", -4411},
-      {"s", "", "", "1", "0", -4411},                 {"s", "", "", "1", "30", 0},
+      {"s", "20261215", "20261214", "0", "", kTodoEndBeforeStart},
+      {"s", "20261215", "", "0", "", 0},
+      {"s", "", "20261214", "0", "", 0},
+      {"s", "20261215", "20261215", "0", "", 0},
+      {"", "", "", "0", "", kRequiredEmpty},
+      {"s", "", "", "1", "", kAlarmNoLeadTime},
+      {"s", "", "", "1", "0", kAlarmNoLeadTime},
+      {"s", "", "", "1", "30", 0},
   };
   for (const Case& c : cases) {
     put_lines("user/5/todo/todo", "object 1\nsubject=old\nentry=5\nend\n");
@@ -191,8 +209,8 @@ TEST_F(TodoRecordTest, TellingTheSenderSetsOneRecipientsState) {
   EXPECT_EQ(TodoRecord::update_sender(8, "9", "5", "2", nullptr), 0);  // no such item
   EXPECT_EQ(TodoRecord::update_sender(4, "10", "5", "2", nullptr), 0);  // no such file
   EXPECT_FALSE(there("user/10/todo/todo"));
-  EXPECT_EQ(TodoRecord::update_sender(0, "9", "5", "2", nullptr), -99);
-  EXPECT_EQ(TodoRecord::update_sender(4, "9", "", "2", nullptr), -99);
+  EXPECT_EQ(TodoRecord::update_sender(0, "9", "5", "2", nullptr), kMissingArgument);
+  EXPECT_EQ(TodoRecord::update_sender(4, "9", "", "2", nullptr), kMissingArgument);
 }
 
 // Owner 5: item 1 open, 2 finished long ago with an attachment, a tag and
