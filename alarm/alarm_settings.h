@@ -34,10 +34,8 @@ class AlarmSettings : public DataObject {
 
   // "alarm", "alarmtime", "alarmcnt" (ASCII case ignored); kUnknownKey for others.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // alarm "0", alarmtime empty, alarmcnt "1".
   void clear() override;
-  void reset() { clear(); }
   // Never a file of its own.
   int path(std::string& out) const override;
   // kAlarmNoLeadTime (nothing put) with the switch on and no lead time; with the switch

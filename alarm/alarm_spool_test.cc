@@ -21,9 +21,9 @@ const char kMinute[] = "scheduler/alarm/2026/1215/09/00/";
 
 AlarmSettings reminders(const char* on, const char* lead, const char* count) {
   AlarmSettings s;
-  s.set("alarm", on);
-  s.set("alarmtime", lead);
-  s.set("alarmcnt", count);
+  s.set_field("alarm", on);
+  s.set_field("alarmtime", lead);
+  s.set_field("alarmcnt", count);
   return s;
 }
 
@@ -163,10 +163,10 @@ TEST_F(AlarmSpoolTest, SwitchOffAndUnknownSourcesChangeNothing) {
 
 TEST_F(AlarmSpoolTest, CountsBeyondTheBoundAreRefused) {
   AlarmSettings s = reminders("1", "60", "1");
-  EXPECT_EQ(s.set("alarmcnt", "101"), kNotAllowed);
+  EXPECT_EQ(s.set_field("alarmcnt", "101"), kNotAllowed);
   EXPECT_STREQ(s.alarmcnt.c_str(), "1");
-  EXPECT_EQ(s.set("alarmcnt", "-1"), kNotAllowed);
-  EXPECT_EQ(s.set("alarmcnt", "100"), 0);
+  EXPECT_EQ(s.set_field("alarmcnt", "-1"), kNotAllowed);
+  EXPECT_EQ(s.set_field("alarmcnt", "100"), 0);
   s.alarmcnt.FieldValue::set("5000");  // as a careless caller might store it
   EXPECT_EQ(file(kQuery, "20261215", s), kNotAllowed);
   EXPECT_FALSE(there("user/5/alarm/index"));

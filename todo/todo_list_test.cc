@@ -196,12 +196,12 @@ TEST_F(TodoListTest, SettingsFallBackToTheSystemRecordAndKeepTheOwner) {
   EXPECT_STREQ(user.sendtime.c_str(), "0830");
   EXPECT_EQ(user.keep_period().as_int(), 6);
   EXPECT_STREQ(user.owner().c_str(), "5");
-  EXPECT_EQ(user.set("URow", "30"), 0);
-  EXPECT_EQ(user.set("row", "-1"), kNotAllowed);
-  EXPECT_EQ(user.set("sendtime", "25:00"), -13007);
-  EXPECT_EQ(user.set("sendtime", "8:30"), 0);
-  EXPECT_EQ(user.set("nothing", "1"), kUnknownKey);
-  user.set("row", "40");
+  EXPECT_EQ(user.set_field("URow", "30"), 0);
+  EXPECT_EQ(user.set_field("row", "-1"), kNotAllowed);
+  EXPECT_EQ(user.set_field("sendtime", "25:00"), -13007);
+  EXPECT_EQ(user.set_field("sendtime", "8:30"), 0);
+  EXPECT_EQ(user.set_field("nothing", "1"), kUnknownKey);
+  user.set_field("row", "40");
   ASSERT_EQ(user.save_as_record_one(), 0);
   EXPECT_EQ(get("user/5/todo/setting"), crlf("object 1\nsendtime=0830\nurow=30\nrow=40\nend\n"));
   expect_canonical("user/5/todo/setting");

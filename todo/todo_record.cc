@@ -85,7 +85,7 @@ int TodoRecord::set_field(const char* key, const char* text) {
     if (k == "alarmcnt") {
       if (int rc = alarminterval.set(text); rc != 0) return rc;
     }
-    return alarm.set(key, text);
+    return alarm.set_field(key, text);
   }
   if (key_equals(key, "tagid")) return tagid.set(text);
   if (k.substr(0, 3) == "tag") return tag.set_field(key, text);

@@ -34,12 +34,10 @@ class TodoRecord : public AttachedRecord {
   // "tag" prefixes are exact). "attachdir" is not a key: only the code that
   // owns the record's directory sets it. kUnknownKey for unknown keys.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // Every stored field back to its default; the reminder switch, the
   // reminder count copy, the source attachment count, the owner and the
   // form date parts stay.
   void clear() override;
-  void reset() { clear(); }
   // user/<owner>/todo/todo; kNoOwner without an owner.
   int path(std::string& out) const override;
   // The checks of todo_validate, then every key in file order.

@@ -22,8 +22,8 @@ class TodoRecordTest : public installation_test::InstallationTest {};
 TEST_F(TodoRecordTest, ANewItemIsWrittenWithEveryKeyInFileOrder) {
   TodoRecord item;
   ASSERT_EQ(item.set_owner("5"), 0);
-  ASSERT_EQ(item.set("subject", "Call \x95\x5c"), 0);  // 表
-  ASSERT_EQ(item.set("entry", "5"), 0);
+  ASSERT_EQ(item.set_field("subject", "Call \x95\x5c"), 0);  // 表
+  ASSERT_EQ(item.set_field("entry", "5"), 0);
   DataStore store;
   ASSERT_EQ(store.insert(item), 0);
   EXPECT_EQ(item.id(), 1);
@@ -44,7 +44,7 @@ TEST_F(TodoRecordTest, AFullItemReadsBackAsWritten) {
                            {"tagcolor", "4"}, {"tagid", "2"}, {"warncnt", "w"}, {"srcid", "4"}, {"srctarget", "9"},
                            {"owninfo", "1"}, {"srcattcnt", "2"}, {"otherto", "3"}, {"otherid", "11"},
                            {"othersts", "0"}}) {
-    ASSERT_EQ(item.set(key, text), 0) << key;
+    ASSERT_EQ(item.set_field(key, text), 0) << key;
   }
   DataStore store;
   ASSERT_EQ(store.insert(item), 0);
@@ -97,19 +97,19 @@ TEST_F(TodoRecordTest, KeysGoToTheirSettersAndUnknownOnesAreRefused) {
   };
   for (const Case& c : cases) {
     TodoRecord item;
-    EXPECT_EQ(item.set(c.key, c.text), c.rc) << c.key;
+    EXPECT_EQ(item.set_field(c.key, c.text), c.rc) << c.key;
   }
   TodoRecord item;
-  ASSERT_EQ(item.set("alarmcnt", "3"), 0);
+  ASSERT_EQ(item.set_field("alarmcnt", "3"), 0);
   EXPECT_STREQ(item.alarminterval.c_str(), "3");
   EXPECT_STREQ(item.alarm.alarmcnt.c_str(), "3");
-  item.set("otherto", "5");
-  item.set("otherto", "5");
-  item.set("otherid", "7");
-  item.set("otherid", "7");
+  item.set_field("otherto", "5");
+  item.set_field("otherto", "5");
+  item.set_field("otherid", "7");
+  item.set_field("otherid", "7");
   EXPECT_EQ(item.otherto.count(), 1);
   EXPECT_EQ(item.otherid.count(), 2);
-  EXPECT_EQ(item.set("id", "12"), 0);
+  EXPECT_EQ(item.set_field("id", "12"), 0);
   EXPECT_EQ(item.id(), 12);
   EXPECT_STREQ(item.attachments().dir(), "");
 }
@@ -122,12 +122,12 @@ TEST_F(TodoRecordTest, DefaultsAndResetKeepWhatTheyShould) {
   EXPECT_STREQ(item.alarm.alarmtime.c_str(), "4320");
   EXPECT_STREQ(item.alarm.alarmcnt.c_str(), "1");
   item.set_owner("5");
-  item.set("alarm", "1");
-  item.set("alarmcnt", "4");
-  item.set("srcattcnt", "2");
-  item.set("subject", "s");
-  item.set("syear", "2026");
-  item.reset();
+  item.set_field("alarm", "1");
+  item.set_field("alarmcnt", "4");
+  item.set_field("srcattcnt", "2");
+  item.set_field("subject", "s");
+  item.set_field("syear", "2026");
+  item.clear();
   EXPECT_STREQ(item.alarm.alarm.c_str(), "1");
   EXPECT_STREQ(item.alarm.alarmcnt.c_str(), "1");
   EXPECT_STREQ(item.alarminterval.c_str(), "4");
@@ -170,10 +170,10 @@ TEST_F(TodoRecordTest, ValidationRefusesAndWritesNothing) {
     TodoRecord item;
     item.set_owner("5");
     item.subject.FieldValue::set(c.subject);
-    item.set("entry", "5");
-    item.set("sdate", c.sdate);
-    item.set("edate", c.edate);
-    item.set("alarm", c.alarm);
+    item.set_field("entry", "5");
+    item.set_field("sdate", c.sdate);
+    item.set_field("edate", c.edate);
+    item.set_field("alarm", c.alarm);
     item.alarm.alarmtime.set(c.lead);
     DataStore store;
     EXPECT_EQ(store.update(item, 1), c.rc) << c.subject << c.sdate << "-" << c.edate << " " << c.alarm;
@@ -237,8 +237,8 @@ class TodoPurgeTest : public TodoRecordTest {
     AlarmEntry work;
     work.recipients.set("5");
     AlarmSettings s;
-    s.set("alarm", "1");
-    s.set("alarmtime", "60");
+    s.set_field("alarm", "1");
+    s.set_field("alarmtime", "60");
     ASSERT_EQ(work.add_series(kAlarmEntryType, kAlarmKindTodo, "5", "uid=5&id=2", "20250101", "1000", s), 0);
   }
   const char* const kAfter =
