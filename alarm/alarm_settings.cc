@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "alarm/codes.h"
 #include "store/data_file.h"
 #include "store/dates.h"
 #include "store/record_bases.h"
@@ -14,14 +15,14 @@ int AlarmCountValue::set(const char* text) {
   if (int rc = IntegerValue::set(text); rc != 0) return rc;
   if (as_int() >= 0 && as_int() <= kAlarmCountMax) return 0;
   FieldValue::set(before.c_str());
-  return -10007;
+  return kNotAllowed;
 }
 
 int AlarmSettings::set_field(const char* key, const char* text) {
   if (key_equals(key, "alarm")) return alarm.set(text);
   if (key_equals(key, "alarmtime")) return alarmtime.set(text);
   if (key_equals(key, "alarmcnt")) return alarmcnt.set(text);
-  return -70;
+  return kUnknownKey;
 }
 
 void AlarmSettings::clear() {
@@ -30,10 +31,10 @@ void AlarmSettings::clear() {
   alarmcnt.set("1");
 }
 
-int AlarmSettings::path(std::string&) const { return -58; }
+int AlarmSettings::path(std::string&) const { return kNoPath; }
 
 int AlarmSettings::write_fields(DataFile& file) {
-  if (is_on() && alarmtime.as_int() == 0) return -4411;
+  if (is_on() && alarmtime.as_int() == 0) return kAlarmNoLeadTime;
   if (!is_on()) alarmtime.reset();
   for (auto [key, value] : {std::pair<const char*, const FieldValue*>{"alarm", &alarm},
                             {"alarmtime", &alarmtime},
@@ -51,7 +52,7 @@ int AlarmSettings::read_fields(DataFile& file) {
 
 int AlarmSettings::effective_count() {
   const int n = alarmcnt.as_int();
-  if (n < 0 || n > kAlarmCountMax) return -10007;
+  if (n < 0 || n > kAlarmCountMax) return kNotAllowed;
   if (n == 0) {
     alarmcnt.set("1");
     return 1;
@@ -61,7 +62,7 @@ int AlarmSettings::effective_count() {
 
 int AlarmSettings::check_future(const FieldValue& date, const FieldValue* time, int default_time) const {
   if (!is_on() || !future_check) return 0;
-  if (date.is_empty()) return -99;
+  if (date.is_empty()) return kMissingArgument;
   std::string start = date.c_str();
   if (time != nullptr && !time->is_empty()) {
     start += time->c_str();
@@ -75,7 +76,7 @@ int AlarmSettings::check_future(const FieldValue& date, const FieldValue* time, 
   moment += "00";
   std::string now;
   date_now_stamp(now);
-  return moment > now ? 0 : -4409;
+  return moment > now ? 0 : kAlarmNotInFuture;
 }
 
 }  // namespace tlv

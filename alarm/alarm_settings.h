@@ -3,6 +3,7 @@
 // the keys "alarm", "alarmtime" and "alarmcnt" of the owning record.
 #pragma once
 
+#include "alarm/codes.h"
 #include "store/data_object.h"
 #include "store/field_value.h"
 
@@ -21,7 +22,7 @@ class AlarmSwitchValue : public CheckboxRuleValue {
 };
 
 // The integer rule, then 0 to kAlarmCountMax; a count outside is refused
-// with -10007 and the value keeps its previous text.
+// with kNotAllowed and the value keeps its previous text.
 class AlarmCountValue : public IntegerValue {
  public:
   int set(const char* text) override;
@@ -31,27 +32,25 @@ class AlarmSettings : public DataObject {
  public:
   AlarmSettings() { clear(); }
 
-  // "alarm", "alarmtime", "alarmcnt" (ASCII case ignored); -70 for others.
+  // "alarm", "alarmtime", "alarmcnt" (ASCII case ignored); kUnknownKey for others.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // alarm "0", alarmtime empty, alarmcnt "1".
   void clear() override;
-  void reset() { clear(); }
   // Never a file of its own.
   int path(std::string& out) const override;
-  // -4411 (nothing put) with the switch on and no lead time; with the switch
+  // kAlarmNoLeadTime (nothing put) with the switch on and no lead time; with the switch
   // off the lead time is emptied first. The three keys as texts.
   int write_fields(DataFile& file) override;
   // The three keys; the first setter failure.
   int read_fields(DataFile& file) override;
 
   bool is_on() const { return field_text_is_1(alarm); }
-  // The count as filed: 0 read as 1 (stored back as "1"); -10007 beyond
+  // The count as filed: 0 read as 1 (stored back as "1"); kNotAllowed beyond
   // the bound or below 0.
   int effective_count();
   // With the switch on and the future check set: 0 when the first
   // reminder (date, the time or else default_time as hhmm, less the lead
-  // time) lies after now, else -4409; -99 without a date. Otherwise 0.
+  // time) lies after now, else kAlarmNotInFuture; kMissingArgument without a date. Otherwise 0.
   int check_future(const FieldValue& date, const FieldValue* time, int default_time) const;
 
   AlarmSwitchValue alarm;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alarm/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/dates.h"
@@ -153,9 +154,9 @@ int AlarmEntry::reset_source_reminder(const AlarmEntry& removed, DataStore& stor
 }
 
 int AlarmEntry::path(std::string& out) const {
-  if (moment.is_empty() || type.is_empty()) return -71;
+  if (moment.is_empty() || type.is_empty()) return kNoOwner;
   const std::string dir = alarm_minute_dir(moment.c_str());
-  if (dir.empty()) return -71;
+  if (dir.empty()) return kNoOwner;
   return no_throw([&] {
     out = dir + "/" + type.c_str();
     return 0;
@@ -189,7 +190,7 @@ int AlarmEntry::parse_key() {
     std::string part[4];
     for (std::string& p : part) {
       const std::size_t sep = rest.find('_');
-      if (sep == std::string_view::npos) return -71;
+      if (sep == std::string_view::npos) return kNoOwner;
       p = rest.substr(0, sep);
       rest.remove_prefix(sep + 1);
     }
@@ -204,7 +205,7 @@ int AlarmEntry::parse_key() {
 int AlarmEntry::occurrence_time(const char* date, const char* time, const AlarmSettings& settings, int i,
                                 const char* given) {
   if (given != nullptr && *given != '\0') return moment.set(given);
-  if (date == nullptr || *date == '\0' || time == nullptr || *time == '\0') return -99;
+  if (date == nullptr || *date == '\0' || time == nullptr || *time == '\0') return kMissingArgument;
   return no_throw([&] {
     std::string at;
     datetime_add_minutes((std::string(date) + time).c_str(), i * 1440 - settings.alarmtime.as_int(), at);
@@ -227,8 +228,8 @@ int AlarmEntry::write_header(const std::string& chunk) {
                              one_line(query.c_str()) + "\t" + one_line(chunk) + "\t" + number_text + "\t" +
                              one_line(subject.c_str()) + "\r\n";
     // The reader takes lines of kAlarmLineMax bytes with their LF.
-    if (line.size() - 1 > kAlarmLineMax) return -4408;
-    return file_write_all(writing_ ? *writing_ : spool_, line.data(), line.size()) == 0 ? 0 : -4407;
+    if (line.size() - 1 > kAlarmLineMax) return kAlarmLineTooLong;
+    return file_write_all(writing_ ? *writing_ : spool_, line.data(), line.size()) == 0 ? 0 : kAlarmSpoolWriteFailed;
   });
 }
 
@@ -241,21 +242,21 @@ int AlarmEntry::write_body() {
       std::string_view line = rest.substr(0, lf);
       rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.size() + 1 >= kAlarmLineMax + 1) return -4408;
+      if (line.size() + 1 >= kAlarmLineMax + 1) return kAlarmLineTooLong;
       out += '\t';
       out += line;
       out += "\r\n";
     }
     if (out.empty()) return 0;
-    return file_write_all(writing_ ? *writing_ : spool_, out.data(), out.size()) == 0 ? 0 : -4407;
+    return file_write_all(writing_ ? *writing_ : spool_, out.data(), out.size()) == 0 ? 0 : kAlarmSpoolWriteFailed;
   });
 }
 
 int AlarmEntry::write_entry(UserAlarmIndex* index) {
   if (*id_text() == '\0' || kind.is_empty() || user_id.is_empty() || query.is_empty() || recipients.is_empty()) {
-    return -99;
+    return kMissingArgument;
   }
-  if (!(writing_ ? *writing_ : spool_).is_open()) return -4406;
+  if (!(writing_ ? *writing_ : spool_).is_open()) return kAlarmSpoolOpenFailed;
   return no_throw([&]() -> int {
     const std::string all = recipients.c_str();
     std::string_view rest(all);
@@ -284,12 +285,12 @@ int AlarmEntry::open_spool_for_read() {
   if (int rc = path(relative); rc != 0) return rc;
   const platform::Err e =
       platform::open_file(app_data_path(relative), platform::Share::R, platform::Disposition::OpenExisting, spool_);
-  if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return -110;
-  return e == platform::Err::None ? 0 : -4406;
+  if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return kMissing;
+  return e == platform::Err::None ? 0 : kAlarmSpoolOpenFailed;
 }
 
 // The next line of the open spool file with its line end; 1, 0 at the end,
-// -4406 on a read error.
+// kAlarmSpoolOpenFailed on a read error.
 int AlarmEntry::read_line(std::string& line) {
   return no_throw([&] {
     for (;;) {
@@ -301,7 +302,7 @@ int AlarmEntry::read_line(std::string& line) {
       }
       char buf[kReadChunk];
       const long got = spool_.read(buf, sizeof buf);
-      if (got < 0) return -4406;
+      if (got < 0) return kAlarmSpoolOpenFailed;
       if (got == 0) {
         line.swap(pending_);
         pending_.clear();
@@ -324,7 +325,7 @@ int AlarmEntry::parse_header(const std::string& line, AlarmEntry& out) const {
 }
 
 int AlarmEntry::read_next(AlarmEntry& out) {
-  if (!spool_.is_open()) return -110;
+  if (!spool_.is_open()) return kMissing;
   return no_throw([&]() -> int {
     out.clear();
     out.type = type;
@@ -353,7 +354,7 @@ int AlarmEntry::read_next(AlarmEntry& out) {
     }
     if (have_header) return 0;
     close_spool();
-    return -110;
+    return kMissing;
   });
 }
 
@@ -370,7 +371,7 @@ int AlarmEntry::find_by_key(AlarmEntry& wanted) {
   for (;;) {
     wanted.clear();
     int rc = read_next(wanted);
-    if (rc == -110 && !fresh) {
+    if (rc == kMissing && !fresh) {
       // Keys out of id order: once more from the start of the file.
       if (int again = open_spool_for_read(); again != 0) return again;
       fresh = true;
@@ -399,7 +400,7 @@ int AlarmEntry::find_event_time(UserAlarmIndex& index, const AlarmSettings& sett
       time = event.size() >= 12 ? event.substr(8, 4) : std::string();
       return 0;
     }
-    return -110;
+    return kMissing;
   });
 }
 
@@ -444,7 +445,7 @@ int AlarmEntry::add_moments(Work& work, const char* date, const char* time, Alar
 int AlarmEntry::lock_minutes(Work& work) {
   for (Slot& slot : work.slots) {
     slot.index.reset(new (std::nothrow) AlarmMinuteIndex());
-    if (!slot.index) return -10;
+    if (!slot.index) return kNoMemory;
     if (int rc = slot.index->moment.set(slot.moment.c_str()); rc != 0) return rc;
     if (int rc = join_or_open(work.store, *slot.index, false); rc != 0) return rc;
   }
@@ -454,7 +455,7 @@ int AlarmEntry::lock_minutes(Work& work) {
 int AlarmEntry::hold_spool(Work& work, Slot& slot) {
   if (slot.spool) return 0;
   slot.spool.reset(new (std::nothrow) AlarmEntry());
-  if (!slot.spool) return -10;
+  if (!slot.spool) return kNoMemory;
   slot.spool->type = type;
   if (int rc = slot.spool->moment.set(slot.moment.c_str()); rc != 0) return rc;
   return join_or_open(work.store, *slot.spool, true);
@@ -488,11 +489,11 @@ int AlarmEntry::file_entries(Work& work, const std::vector<std::string>& moments
     const int last = file->read_lastid();
     if (int rc = moment.set(slot.moment.c_str()); rc != 0) return rc;
     close_spool();
-    if (int rc = hold_spool(work, slot); rc != 0) return rc == -114 ? rc : -4406;
+    if (int rc = hold_spool(work, slot); rc != 0) return rc == kBusy ? rc : kAlarmSpoolOpenFailed;
     platform::File* spool = held_spool(work, slot);
-    if (spool == nullptr) return -4406;
+    if (spool == nullptr) return kAlarmSpoolOpenFailed;
     const std::int64_t end = spool->size();
-    if (end < 0 || spool->seek(end) != platform::Err::None) return -4406;
+    if (end < 0 || spool->seek(end) != platform::Err::None) return kAlarmSpoolOpenFailed;
     if (int rc = set_id(last + 1); rc != 0) return rc;
     writing_ = spool;
     const int written = write_entry(&work.index);
@@ -509,11 +510,11 @@ int AlarmEntry::rewrite_one(Work& work, Slot& slot) {
   if (int rc = moment.set(slot.moment.c_str()); rc != 0) return rc;
   return no_throw([&]() -> int {
     platform::File* spool = held_spool(work, slot);
-    if (spool == nullptr || spool->seek(0) != platform::Err::None) return -4406;
+    if (spool == nullptr || spool->seek(0) != platform::Err::None) return kAlarmSpoolOpenFailed;
     std::string old;
     for (char buf[kReadChunk];;) {
       const long got = spool->read(buf, sizeof buf);
-      if (got < 0) return -4406;
+      if (got < 0) return kAlarmSpoolOpenFailed;
       if (got == 0) break;
       old.append(buf, static_cast<std::size_t>(got));
     }
@@ -548,8 +549,10 @@ int AlarmEntry::rewrite_one(Work& work, Slot& slot) {
       }
       kept.append(line);
     }
-    if (spool->truncate(0) != platform::Err::None || spool->seek(0) != platform::Err::None) return -4407;
-    if (!kept.empty() && file_write_all(*spool, kept.data(), kept.size()) != 0) return -4407;
+    if (spool->truncate(0) != platform::Err::None || spool->seek(0) != platform::Err::None) {
+      return kAlarmSpoolWriteFailed;
+    }
+    if (!kept.empty() && file_write_all(*spool, kept.data(), kept.size()) != 0) return kAlarmSpoolWriteFailed;
     return 0;
   });
 }
@@ -608,7 +611,7 @@ int AlarmEntry::remove_series(int type_number, int kind_number, const char* user
   int rc = begin(work, type_number, kind_number, user, source_query);
   if (rc == 0 && !one) {
     rc = find_event_time(work.index, settings, time);
-    if (rc == -110) {
+    if (rc == kMissing) {
       finish(work, rc, true);  // nothing of the source was filed
       return 0;
     }
@@ -619,7 +622,7 @@ int AlarmEntry::remove_series(int type_number, int kind_number, const char* user
   if (rc == 0) rc = rewrite_without(work, slots);
   if (rc == 0) rc = work.store.write_object(work.index);
   rc = finish(work, rc);
-  return rc == -110 && outer_ == nullptr ? 0 : rc;  // nothing of the source was filed
+  return rc == kMissing && outer_ == nullptr ? 0 : rc;  // nothing of the source was filed
 }
 
 int AlarmEntry::replace_series(int type_number, int kind_number, const char* user, const char* source_query,
@@ -640,7 +643,7 @@ int AlarmEntry::replace_series(int type_number, int kind_number, const char* use
   if (rc == 0 && removing) {
     std::string old_time;
     rc = find_event_time(work.index, old_settings, old_time);
-    if (rc == -110) {
+    if (rc == kMissing) {
       removing = false;  // nothing filed for the old event
       rc = 0;
     } else if (rc == 0) {
@@ -648,7 +651,7 @@ int AlarmEntry::replace_series(int type_number, int kind_number, const char* use
     }
   }
   if (rc == 0 && work.slots.empty()) {
-    finish(work, -110, true);  // nothing to file or remove: the index as it was
+    finish(work, kMissing, true);  // nothing to file or remove: the index as it was
     return 0;
   }
   if (rc == 0) rc = lock_minutes(work);
@@ -663,7 +666,7 @@ int AlarmEntry::replace_series(int type_number, int kind_number, const char* use
 
 int AlarmMinuteIndex::path(std::string& out) const {
   const std::string dir = alarm_minute_dir(moment.c_str());
-  if (dir.empty()) return -71;
+  if (dir.empty()) return kNoOwner;
   return no_throw([&] {
     out = dir + "/index";
     return 0;
@@ -676,11 +679,11 @@ UserAlarmIndex::UserAlarmIndex() { set_allow_duplicates(false); }
 
 int UserAlarmIndex::set_field(const char* key, const char* text) {
   if (key_equals(key, "srch_key")) return srch_key.set(text);
-  return -70;
+  return kUnknownKey;
 }
 
 int UserAlarmIndex::path(std::string& out) const {
-  if (id() == 0) return -71;
+  if (id() == 0) return kNoOwner;
   return no_throw([&] {
     out = "user/" + std::to_string(id()) + "/alarm/index";
     return 0;
@@ -704,7 +707,7 @@ int UserAlarmIndex::read_fields(DataFile& file) {
       continue;
     }
     const int rc = work.find_by_key(*e);
-    if (rc != 0 && rc != -110) return rc;
+    if (rc != 0 && rc != kMissing) return rc;
     bool keep = rc == 0;
     if (keep && !srch_key.is_empty_list()) {
       keep = false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "alarm/codes.h"
 #include "platform/platform.h"
 #include "records/step_menu.h"
 #include "alarm/alarm_settings.h"
@@ -58,7 +59,7 @@ class AlarmEntry : public TextLineItem {
   // User id, query, recipients, number, subject and body emptied; type,
   // moment, kind, id and key stay.
   void clear() override;
-  // The minute spool file; -71 without moment or type.
+  // The minute spool file; kNoOwner without moment or type.
   int path(std::string& out) const override;
 
   // Files the reminders of one source (nothing with the switch off).
@@ -74,26 +75,26 @@ class AlarmEntry : public TextLineItem {
                      AlarmSettings& new_settings);
 
   // Writes the entry (split by its recipients) to the open spool file, each
-  // key into the user index when one is given. -99 incomplete, -4407 a
-  // failed write, -4408 a line too long for the reader.
+  // key into the user index when one is given. kMissingArgument incomplete, kAlarmSpoolWriteFailed a
+  // failed write, kAlarmLineTooLong a line too long for the reader.
   int write_entry(UserAlarmIndex* index);
-  // The next entry of the open spool file into `out`; -110 at the end
+  // The next entry of the open spool file into `out`; kMissing at the end
   // (the file then closed).
   int read_next(AlarmEntry& out);
   // Finds the entry named by wanted's key in its minute file into wanted;
   // the file stays open for a next key of the same minute.
   int find_by_key(AlarmEntry& wanted);
   int make_key();
-  // -71 when a separator is missing; setter codes.
+  // kNoOwner when a separator is missing; setter codes.
   int parse_key();
   // The moment of occurrence i: the given moment, else date + time + i days
-  // less the lead time. -99 without date or time.
+  // less the lead time. kMissingArgument without date or time.
   int occurrence_time(const char* date, const char* time, const AlarmSettings& settings, int i,
                       const char* moment);
-  // -13006 for a user id that is not a number, -62 for a query over 255 bytes.
+  // -13006 for a user id that is not a number, kTooLong for a query over 255 bytes.
   int set_source(int type, int kind, const char* user_id, const char* query);
   // The event's time of day (hhmm) from the first key of this source in the
-  // index; -110 when it holds none.
+  // index; kMissing when it holds none.
   int find_event_time(UserAlarmIndex& index, const AlarmSettings& settings, std::string& time);
 
   // Stores of these operations try this often, this many seconds apart.
@@ -108,7 +109,7 @@ class AlarmEntry : public TextLineItem {
   void set_reset_source(bool on) { reset_source_ = on; }
   bool reset_source() const { return reset_source_; }
   void close_spool();
-  // Opens this entry's minute spool file for reading: -110 when missing.
+  // Opens this entry's minute spool file for reading: kMissing when missing.
   int open_for_read() { return open_spool_for_read(); }
 
   const FieldValue& key() const { return text(); }
@@ -166,7 +167,7 @@ class AlarmEntry : public TextLineItem {
 // the "_lastid" of that minute.
 class AlarmMinuteIndex : public LastIdIndex {
  public:
-  // -71 without a moment.
+  // kNoOwner without a moment.
   int path(std::string& out) const override;
   DateTimeValue moment;
 };
@@ -176,9 +177,9 @@ class UserAlarmIndex : public TextLineList {
  public:
   UserAlarmIndex();
 
-  // "srch_key" (ASCII case ignored); -70 for others.
+  // "srch_key" (ASCII case ignored); kUnknownKey for others.
   int set_field(const char* key, const char* text) override;
-  // user/<id>/alarm/index; -71 for id 0.
+  // user/<id>/alarm/index; kNoOwner for id 0.
   int path(std::string& out) const override;
   // The keys; with the load-details flag each entry looked up in the spool,
   // those gone dropped, and with srch_key only those whose body holds one

@@ -24,11 +24,11 @@ int main(int argc, char** argv) {
   const std::string user = std::to_string(worker % 4 + 1);
   const std::string query = "uid=" + user + "&id=" + std::to_string(worker);
   tlv::AlarmSettings first;
-  first.set("alarm", "1");
-  first.set("alarmtime", "60");
-  first.set("alarmcnt", "3");
+  first.set_field("alarm", "1");
+  first.set_field("alarmtime", "60");
+  first.set_field("alarmcnt", "3");
   tlv::AlarmSettings second = first;
-  second.set("alarmcnt", "2");
+  second.set_field("alarmcnt", "2");
   int failures = 0;
   const auto step = [&](const char* name, int rc) {
     std::printf("%s %d\n", name, rc);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alarm/codes.h"
 #include "records/installation_test_support.h"
 #include "store/data_store.h"
 
@@ -20,9 +21,9 @@ const char kMinute[] = "scheduler/alarm/2026/1215/09/00/";
 
 AlarmSettings reminders(const char* on, const char* lead, const char* count) {
   AlarmSettings s;
-  s.set("alarm", on);
-  s.set("alarmtime", lead);
-  s.set("alarmcnt", count);
+  s.set_field("alarm", on);
+  s.set_field("alarmtime", lead);
+  s.set_field("alarmcnt", count);
   return s;
 }
 
@@ -140,7 +141,7 @@ TEST_F(AlarmSpoolTest, ControlCharactersOfFormTextsBecomeBlanks) {
 TEST_F(AlarmSpoolTest, BodyLinesMustFitTheReader) {
   const Snapshot before = snapshot();
   EXPECT_EQ(file(kQuery, "20261215", reminders("1", "60", "2"), "5", "s", (std::string(4095, 'x') + "\n").c_str()),
-            -4408);
+            kAlarmLineTooLong);
   EXPECT_EQ(snapshot(), before);
   ASSERT_EQ(file(kQuery, "20261215", reminders("1", "60", "1"), "5", "s", (std::string(4094, 'x') + "\n").c_str()),
             0);
@@ -162,12 +163,12 @@ TEST_F(AlarmSpoolTest, SwitchOffAndUnknownSourcesChangeNothing) {
 
 TEST_F(AlarmSpoolTest, CountsBeyondTheBoundAreRefused) {
   AlarmSettings s = reminders("1", "60", "1");
-  EXPECT_EQ(s.set("alarmcnt", "101"), -10007);
+  EXPECT_EQ(s.set_field("alarmcnt", "101"), kNotAllowed);
   EXPECT_STREQ(s.alarmcnt.c_str(), "1");
-  EXPECT_EQ(s.set("alarmcnt", "-1"), -10007);
-  EXPECT_EQ(s.set("alarmcnt", "100"), 0);
+  EXPECT_EQ(s.set_field("alarmcnt", "-1"), kNotAllowed);
+  EXPECT_EQ(s.set_field("alarmcnt", "100"), 0);
   s.alarmcnt.FieldValue::set("5000");  // as a careless caller might store it
-  EXPECT_EQ(file(kQuery, "20261215", s), -10007);
+  EXPECT_EQ(file(kQuery, "20261215", s), kNotAllowed);
   EXPECT_FALSE(there("user/5/alarm/index"));
   s.alarmcnt.FieldValue::set("0");
   AlarmEntry work;
@@ -274,7 +275,7 @@ TEST_F(AlarmSpoolTest, ABackupThatCannotBeMadeStopsBeforeAnyChange) {
   platform::testing::set_open_hook([](const std::string& path) {
     if (path.ends_with("scheduler/alarm/2026/1215/09/00/2")) platform::testing::fail_nth(platform::testing::Op::Write, 2);
   });
-  EXPECT_EQ(file(kQuery, "20261215", reminders("1", "60", "1")), -102);
+  EXPECT_EQ(file(kQuery, "20261215", reminders("1", "60", "1")), kBackupCopyFailed);
   platform::testing::set_open_hook(nullptr);
   platform::testing::reset_faults();
   EXPECT_EQ(snapshot(), before);
@@ -319,9 +320,9 @@ TEST_F(AlarmSpoolTest, KeysSplitAtTheirFirstFourSeparators) {
       {"20261215090000_2_7_1_sid=4&id=5&seldate=", 0, "20261215090000", 7, "sid=4&id=5&seldate="},
       {"20261215090000_2_7_7_a_b_c", 0, "20261215090000", 7, "a_b_c"},
       {"20261215090000_2_7_7_", 0, "20261215090000", 7, ""},
-      {"20261215090000_2_7_7", -71, "", 0, ""},
-      {"20261215090000", -71, "", 0, ""},
-      {"2026121509_2_7_7_q", -10007, "", 0, ""},
+      {"20261215090000_2_7_7", kNoOwner, "", 0, ""},
+      {"20261215090000", kNoOwner, "", 0, ""},
+      {"2026121509_2_7_7_q", kNotAllowed, "", 0, ""},
       {"20261215090000_2_x_7_q", -13006, "20261215090000", 0, ""},
   };
   for (const Case& c : cases) {
@@ -353,8 +354,8 @@ TEST_F(AlarmSpoolTest, OccurrencesCrossDaysAndNeedDateAndTime) {
       {"20261231", "2400", "0", 0, nullptr, 0, "20270101000000"},
       {"20260301", "0030", "60", 0, nullptr, 0, "20260228233000"},
       {"20261215", "1000", "4320", 0, nullptr, 0, "20261212100000"},
-      {"", "1000", "60", 0, nullptr, -99, ""},
-      {"20261215", "", "60", 0, nullptr, -99, ""},
+      {"", "1000", "60", 0, nullptr, kMissingArgument, ""},
+      {"20261215", "", "60", 0, nullptr, kMissingArgument, ""},
       {"", "", "60", 3, "20260101120000", 0, "20260101120000"},
   };
   for (const Case& c : cases) {
@@ -392,10 +393,10 @@ TEST_F(AlarmSpoolTest, TheUserIndexWithDetailsReadsTheSpoolAndDropsWhatIsGone) {
   ASSERT_EQ(search.load(), 0);
   ASSERT_EQ(search.count(), 1);
   EXPECT_STREQ(search.entry(0)->subject.c_str(), "a");
-  EXPECT_EQ(search.set_field("other", "x"), -70);
+  EXPECT_EQ(search.set_field("other", "x"), kUnknownKey);
   std::string path;
   UserAlarmIndex nobody;
-  EXPECT_EQ(nobody.path(path), -71);
+  EXPECT_EQ(nobody.path(path), kNoOwner);
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ void FileRemindersAcrossADay(benchmark::State& state) {
   for (auto _ : state) {
     Installation inst;
     tlv::AlarmSettings settings;
-    settings.set("alarm", "1");
-    settings.set("alarmtime", "1");
+    settings.set_field("alarm", "1");
+    settings.set_field("alarmtime", "1");
     // Every minute of the day holds a reminder already, so that both sizes
     // take the same path (backups of existing files).
     for (int m = 0; m < 1440; ++m) {

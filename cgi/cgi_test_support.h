@@ -19,10 +19,12 @@
 
 #include "cgi/escape.h"
 #include "cgi/form_input.h"
+#include "cgi/process_state_test_support.h"
 #include "cgi/response.h"
 #include "cgi/template.h"
 #include "platform/platform.h"
 #include "platform/platform_test_util.h"
+#include "platform/scratch_dir_test_support.h"
 #include "records/catalog.h"
 #include "store/trace_log.h"
 
@@ -60,34 +62,22 @@ inline std::vector<std::string> dir_entries(const std::string& dir) {
 class CgiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset();
-    std::string pattern = (std::filesystem::temp_directory_path() / "tlvcgiXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    platform::testing::reset_process_state();
+    ASSERT_TRUE(scratch_.make("tlvcgi"));
+    dir_ = scratch_.path();
     platform::testing::capture_stdout(&out_);
   }
   void TearDown() override {
-    reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    platform::testing::reset_process_state();
+    scratch_.remove();
   }
-  static void reset() {
-    platform::testing::reset_all();
-    http_reset_headers();
-    tpl_reset_state();
-    html_set_mail_link(true, "");
-    html_set_javascript_check(nullptr);
-    message_catalog_reset();
-    trace_log_reset();
-    cgi_reset_request_limits();
-  }
-
   void env(Env vars) { platform::testing::set_env(std::move(vars)); }
   void body(std::string data) { platform::testing::set_stdin(std::move(data)); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // Page output so far, CR LF as written; taking it empties the capture.
   std::string take_output() { return std::exchange(out_, std::string()); }
 
+  platform_test::ScratchDir scratch_;
   std::string dir_;
   std::string out_;
 };

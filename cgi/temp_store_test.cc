@@ -1,3 +1,4 @@
+#include "cgi/process_state_test_support.h"
 #include "cgi/temp_store.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "store/data_file_test_support.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
+#include "store/temp_installation_test_support.h"
 
 namespace tlv {
 namespace {
@@ -42,21 +44,16 @@ Pairs pairs_of(const std::vector<std::string>& names, const std::vector<std::str
 class TempStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
-    std::string pattern = (fs::temp_directory_path() / "tlv_tempstore_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    app_reset_directories();
-    app_set_directories(base_);
+    platform::testing::reset_process_state();
+    ASSERT_TRUE(install_.make("tlv_tempstore_"));
+    base_ = install_.path();
     platform::testing::set_sleep_hook([](int) {});
   }
   void TearDown() override {
-    platform::testing::reset_all();
+    platform::testing::reset_process_state();
     // Every store removed its backups (a guest's go to data/tmp).
     EXPECT_TRUE(entries("tmp").empty());
-    app_reset_directories();
-    std::error_code ec;
-    fs::remove_all(base_, ec);
+    install_.remove();
   }
 
   std::string data(const std::string& rel) const { return base_ + "/data/" + rel; }
@@ -113,6 +110,7 @@ class TempStoreTest : public ::testing::Test {
     return get(out_path);
   }
 
+  store_test::TempInstallation install_;
   std::string base_;
 };
 

@@ -6,25 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "converter/codes.h"
+
 namespace tlv {
 
 struct FormInput;
 class ConversionStatusList;
-
-inline constexpr int kConvWrongInstallation = -100001;
-inline constexpr int kConvLocalFileFailed = -100002;
-inline constexpr int kConvNothingChosen = -100003;
-inline constexpr int kConvRunInProgress = -100004;
-// A convert command posted from a page of another site.
-inline constexpr int kConvCrossSiteRefused = -100005;
 
 // The result text and each line's message stop at these lengths.
 inline constexpr std::size_t kResultTextMax = 2047;
 inline constexpr std::size_t kResultMessageMax = 1023;
 
 // Writes the text of one of the converter's codes into out and sets warning
-// for -100003 and -100004 (-100005 is an error); any other code leaves out empty and warning
-// false. Nothing without an output.
+// for kConvNothingChosen and kConvRunInProgress (kConvCrossSiteRefused is an
+// error); any other code leaves out empty and warning false. Nothing without
+// an output.
 void conv_error_message(int code, std::string* out, bool* warning);
 
 // "済" when a record of the list has the status 1, else "未".

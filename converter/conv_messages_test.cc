@@ -1,3 +1,4 @@
+#include "converter/codes.h"
 #include "converter/conv_messages.h"
 
 #include <string>
@@ -20,17 +21,17 @@ TEST(ConvErrorMessageTest, OwnCodesHaveTheirTextsAndWarnings) {
     const char* text;
     bool warning;
   } cases[] = {
-      {-100001,
+      {kConvWrongInstallation,
        "Tolvane'sのインストール先、またはデータコンバートツールのインストール先が間違っている可能性があります。",
        false},
-      {-100002, "ローカルファイルのオープンに失敗しました。", false},
-      {-100003, "データコンバートを行う機能を選択してください。", true},
-      {-100004,
+      {kConvLocalFileFailed, "ローカルファイルのオープンに失敗しました。", false},
+      {kConvNothingChosen, "データコンバートを行う機能を選択してください。", true},
+      {kConvRunInProgress,
        "ただいまTolvane'sV41へのデータコンバートを行っています。しばらく待ってから再度実行してください。",
        true},
-      {-110, "", false},
+      {kMissing, "", false},
       {0, "", false},
-      {-100005, "他のサイトのページから送られた要求のため、データコンバートを行いませんでした。", false},
+      {kConvCrossSiteRefused, "他のサイトのページから送られた要求のため、データコンバートを行いませんでした。", false},
       {-100006, "", false},
   };
   for (const Case& c : cases) {
@@ -40,9 +41,9 @@ TEST(ConvErrorMessageTest, OwnCodesHaveTheirTextsAndWarnings) {
     EXPECT_EQ(out, c.text) << c.code;
     EXPECT_EQ(warning, c.warning) << c.code;
   }
-  conv_error_message(-100003, nullptr, nullptr);  // no output: nothing to do
+  conv_error_message(kConvNothingChosen, nullptr, nullptr);  // no output: nothing to do
   std::string out;
-  conv_error_message(-100004, &out, nullptr);
+  conv_error_message(kConvRunInProgress, &out, nullptr);
   EXPECT_FALSE(out.empty());
 }
 
@@ -87,11 +88,11 @@ class ConvStatusTextTest : public ConverterTest {
     if (!content.empty()) put("cvv41status", content);
     ConversionStatusList list;
     int rc = list.load();
-    EXPECT_TRUE(rc == 0 || rc == -110) << rc;
+    EXPECT_TRUE(rc == 0 || rc == kMissing) << rc;
     Texts t;
     t.state = conv_convert_state(list);
     t.result = conv_result_text(
-        list, [](int code) { return code == -110 ? std::string("見つかりません") : "no[" + std::to_string(code) + "]"; },
+        list, [](int code) { return code == kMissing ? std::string("見つかりません") : "no[" + std::to_string(code) + "]"; },
         t.last_failed);
     return t;
   }
@@ -108,10 +109,10 @@ TEST_F(ConvStatusTextTest, OutcomesOfTheStatusFile) {
       {record("1", {"status=1", "pid=0"}), "済", "コンバート済み", 1},
       {record("1", {"status=0", "pid=0"}), "未", "コンバートなし", 1},
       {record("3", {"status=-110", "pid=0", "msg=ユーザーID[12]"}), "未",
-       "・見つかりません ユーザーID[12] (ユーザー情報)", -110},
-      {record("3", {"status=-110", "pid=0"}), "未", "・見つかりません  (ユーザー情報)", -110},
+       "・見つかりません ユーザーID[12] (ユーザー情報)", kMissing},
+      {record("3", {"status=-110", "pid=0"}), "未", "・見つかりません  (ユーザー情報)", kMissing},
       {record("1", {"status=-1073", "pid=0"}) + record("2", {"status=-10007", "pid=0"}), "未",
-       "・no[-1073] (初期表示メニュー設定)<BR>・no[-10007] (週間休日設定)", -10007},
+       "・no[-1073] (初期表示メニュー設定)<BR>・no[-10007] (週間休日設定)", kNotAllowed},
       // Records of other numbers are no conversion kind; a converted kind 1
       // beside a failed one still shows only the failure.
       {record("1", {"status=1", "pid=0"}) + record("2", {"status=-104", "pid=0"}) +
@@ -120,7 +121,7 @@ TEST_F(ConvStatusTextTest, OutcomesOfTheStatusFile) {
       {record("7", {"status=1", "pid=0"}), "済", "コンバートなし", 1},
       // What the status file names reaches the page escaped.
       {record("3", {"status=-110", "pid=0", "msg=<b>&\"</b>"}), "未",
-       "・見つかりません &#60;b&#62;&#38;&#34;&#60;/b&#62; (ユーザー情報)", -110},
+       "・見つかりません &#60;b&#62;&#38;&#34;&#60;/b&#62; (ユーザー情報)", kMissing},
   };
   for (const Case& c : cases) {
     Texts t = texts(c.content);

@@ -23,10 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include "converter/codes.h"
 #include "converter/conversion_run.h"
 #include "converter/conversion_status.h"
 #include "converter/converter_test_support.h"
+#include "page/process_state_test_support.h"
 #include "platform/platform.h"
+#include "platform/scratch_dir_test_support.h"
 #include "store/data_object.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -102,18 +105,15 @@ struct RunResult {
 class ConversionCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
+    platform::testing::reset_process_state();
     fs::path tmp = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (tmp / "tlv_conv_crash_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
+    ASSERT_TRUE(scratch_.make("tlv_conv_crash_", tmp));
+    work_ = scratch_.path();
     write_old_installation(pristine() / "data");
   }
   void TearDown() override {
-    app_reset_directories();
-    platform::testing::reset_all();
-    std::error_code ec;
-    fs::remove_all(work_, ec);
+    platform::testing::reset_process_state();
+    scratch_.remove();
   }
   fs::path pristine() const { return work_ / "pristine"; }
   fs::path run_dir() const { return work_ / "run"; }
@@ -147,6 +147,7 @@ class ConversionCrashTest : public ::testing::Test {
     return out;
   }
 
+  platform_test::ScratchDir scratch_;
   fs::path work_;
 };
 
@@ -190,7 +191,7 @@ TEST_F(ConversionCrashTest, KilledRunLeavesEveryFileWholeAndARerunFinishes) {
       store.set_wait_seconds(0);
       AnyFile file(rel);
       int rc = store.open_read(file);
-      EXPECT_TRUE(rc == 0 || rc == -110) << rel << " opened with " << rc;
+      EXPECT_TRUE(rc == 0 || rc == kMissing) << rel << " opened with " << rc;
     }
     EXPECT_EQ(files_in(run_dir() / "data/tmp"), std::vector<std::string>{});
 

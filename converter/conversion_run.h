@@ -2,6 +2,7 @@
 // which the status file names each conversion kind.
 #pragma once
 
+#include "converter/codes.h"
 #include "converter/conversions.h"
 
 namespace tlv {
@@ -11,7 +12,5 @@ inline constexpr int kKindWeekHolidays = 2;
 inline constexpr int kKindUsers = 3;
 // The status recorded under kind 1 when all three conversions succeeded.
 inline constexpr int kConversionDone = 1;
-// The converted files could not be made durable: the run is to be made again.
-inline constexpr int kNotDurable = -104;
 
 }  // namespace tlv

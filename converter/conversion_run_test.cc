@@ -1,3 +1,4 @@
+#include "converter/codes.h"
 #include "converter/conversion_run.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,6 @@ class FailingUserConverter : public Converter {
 
 class ConversionRunTest : public ConverterTest {
  protected:
-  void TearDown() override {
-    app_unload_config();
-    message_catalog_reset();
-    ConverterTest::TearDown();
-  }
   // What a request holds when it starts the run: the common catalog and the
   // configuration.
   void load_request_globals() {
@@ -97,9 +93,9 @@ TEST_F(ConversionRunTest, OutcomeOfEachFailingKindReplacesTheOldFile) {
   };
   const Case cases[] = {
       {-1073, 0, 0, "", record("1", {"status=-1073", "pid=0"}), 1},
-      {0, -10007, 0, "", record("2", {"status=-10007", "pid=0"}), 2},
-      {0, 0, -114, "ユーザーID[12]", record("3", {"status=-114", "pid=0", "msg=ユーザーID[12]"}), 3},
-      {0, 0, -110, "", record("3", {"status=-110", "pid=0"}), 3},
+      {0, kNotAllowed, 0, "", record("2", {"status=-10007", "pid=0"}), 2},
+      {0, 0, kBusy, "ユーザーID[12]", record("3", {"status=-114", "pid=0", "msg=ユーザーID[12]"}), 3},
+      {0, 0, kMissing, "", record("3", {"status=-110", "pid=0"}), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -123,7 +119,7 @@ TEST_F(ConversionRunTest, UserFailureNamesTheUserThatFailed) {
   }
   FailingUserConverter conv;
   conv.failing = "12";
-  conv.code = -114;
+  conv.code = kBusy;
   EXPECT_EQ(conv.run_conversions(), 0);
   EXPECT_EQ(get("cvv41status"), record("3", {"status=-114", "pid=0", "msg=ユーザーID[12]"}));
   EXPECT_TRUE(there("user/11/topmenu/portalindex3"));
@@ -232,7 +228,7 @@ TEST_F(ConversionRunTest, RunReleasesCatalogAndConfigurationOnceTheOutcomeIsSett
   };
   const Case cases[] = {
       {"success", Start::Free, 0, true},
-      {"recorded failure", Start::Free, -10007, true},
+      {"recorded failure", Start::Free, kNotAllowed, true},
       {"run in progress", Start::HeldByOther, 0, true},
       {"unrecordable", Start::HoldFails, 0, false},
   };
@@ -272,7 +268,7 @@ int remove_and_hold(platform::testing::Op op, int nth, int& after_removal) {
   if (nth > 0) platform::testing::fail_nth(op, nth);
   DataStore store;
   ConversionStatus status;
-  int rc = status.is_locked() ? -114 : store.remove_file(status);
+  int rc = status.is_locked() ? kBusy : store.remove_file(status);
   after_removal = platform::testing::calls(op);
   if (rc == 0) {
     store.commit();

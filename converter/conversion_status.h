@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "converter/codes.h"
 #include "records/process_status.h"
 #include "store/field_value.h"
 #include "store/numbered_list.h"
@@ -41,7 +42,7 @@ class ConversionStatusList : public NumberedRecordList {
 
   int path(std::string& out) const override;
   std::unique_ptr<DataObject> new_item() override;
-  // The whole file through a list store: 0, -110 when it does not exist, or
+  // The whole file through a list store: 0, kMissing when it does not exist, or
   // the store's code.
   int load() override;
 

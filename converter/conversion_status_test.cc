@@ -1,3 +1,4 @@
+#include "converter/codes.h"
 #include "converter/conversion_status.h"
 
 #include <time.h>
@@ -36,13 +37,13 @@ TEST_F(ConversionStatusTest, RecordWritesPidZeroAndLeavesOutAnEmptyMsg) {
 }
 
 TEST_F(ConversionStatusTest, RecordOfAFailedUserCarriesTheMsg) {
-  EXPECT_EQ(write_outcome(3, -114, "ユーザーID[12]"),
+  EXPECT_EQ(write_outcome(3, kBusy, "ユーザーID[12]"),
             record("3", {"status=-114", "pid=0", "msg=ユーザーID[12]"}));
 }
 
 TEST_F(ConversionStatusTest, WrittenFileIsCanonicalForTheIndependentReader) {
   TLV_NEED_DATAFILE_TOOL();
-  write_outcome(3, -110, "ユーザーID[7]");
+  write_outcome(3, kMissing, "ユーザーID[7]");
   std::string cmd = std::string(TLV_PYTHON) + " " + datafile_test::datafile_tool() + " check " +
                     data("cvv41status") + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -50,7 +51,7 @@ TEST_F(ConversionStatusTest, WrittenFileIsCanonicalForTheIndependentReader) {
 
 TEST_F(ConversionStatusTest, MsgIsNotSettableByKeyButStatusIsInAnyCase) {
   ConversionStatus status;
-  EXPECT_EQ(status.set_field("msg", "x"), -70);
+  EXPECT_EQ(status.set_field("msg", "x"), kUnknownKey);
   EXPECT_EQ(status.set_field("STATUS", "-3"), 0);
   EXPECT_STREQ(status.status().c_str(), "-3");
   status.msg().set("m");
@@ -62,7 +63,7 @@ TEST_F(ConversionStatusTest, MsgIsNotSettableByKeyButStatusIsInAnyCase) {
 
 TEST_F(ConversionStatusTest, MissingFileListsNothingWithMinus110AndIsNoRun) {
   ConversionStatusList list;
-  EXPECT_EQ(list.load(), -110);
+  EXPECT_EQ(list.load(), kMissing);
   EXPECT_EQ(list.count(), 0);
   ConversionStatus status;
   EXPECT_FALSE(status.is_locked());
@@ -102,7 +103,7 @@ TEST_F(ConversionStatusTest, FileHeldByAnotherProcessIsARunAnsweredAtOnce) {
   EXPECT_TRUE(sleeps_.empty());
   EXPECT_TRUE(waits.slept.empty());
   ConversionStatusList list;
-  EXPECT_EQ(list.load(), -114);
+  EXPECT_EQ(list.load(), kBusy);
 }
 
 }  // namespace

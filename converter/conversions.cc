@@ -1,3 +1,4 @@
+#include "converter/codes.h"
 #include "converter/conversions.h"
 
 #include <new>
@@ -93,7 +94,7 @@ class UserIndexEntries : public DataObject {
         }
       }
     } catch (const std::bad_alloc&) {
-      return -10;
+      return kNoMemory;
     }
     return 0;
   }
@@ -109,7 +110,7 @@ int check_user_records(const std::vector<int>& ids) {
   for (int id : ids) {
     if (id == 0) continue;
     std::unique_ptr<DataObject> user = users.new_item();
-    if (!user) return -10;
+    if (!user) return kNoMemory;
     user->set_load_details(true);
     if (int rc = user->load_by_id(id); rc != 0 && rc != kMissing) return rc;
   }
@@ -196,12 +197,12 @@ int Converter::convert_week_holidays() {
 }
 
 int Converter::convert_users(ConversionStatus* status) {
-  if (status == nullptr) return -99;
+  if (status == nullptr) return kMissingArgument;
   UserIndexEntries entries;
   if (int rc = entries.load(); rc != 0) return rc;
   if (int rc = check_user_records(entries.ids); rc != 0) return rc;
   system_.reset(new (std::nothrow) SystemRecords());
-  if (!system_) return -10;
+  if (!system_) return kNoMemory;
   std::string skipped;
   std::size_t next_skipped = 0;
   int rc = 0;

@@ -1,3 +1,4 @@
+#include "converter/codes.h"
 #include "converter/conversions.h"
 
 #include <gtest/gtest.h>
@@ -107,9 +108,9 @@ TEST_F(ConversionsTest, WeekHolidayFailureLeavesTheHolidayFileAsItWas) {
 
 TEST_F(ConversionsTest, UsersWithoutIndexFailWithoutNamingAUser) {
   ConversionStatus status;
-  EXPECT_EQ(conv.convert_users(&status), -110);
+  EXPECT_EQ(conv.convert_users(&status), kMissing);
   EXPECT_TRUE(status.msg().is_empty());
-  EXPECT_EQ(conv.convert_users(nullptr), -99);
+  EXPECT_EQ(conv.convert_users(nullptr), kMissingArgument);
 }
 
 TEST_F(ConversionsTest, EachUserGetsWhatTheirOldFilesCallFor) {
@@ -189,7 +190,7 @@ TEST_F(ConversionsTest, UnreadableUserRecordStopsTheKindBeforeAnyUserIsConverted
   ASSERT_EQ(platform::open_file(data("user/2/info"), platform::Share::U, platform::Disposition::OpenExisting, held),
             platform::Err::None);
   ConversionStatus status;
-  EXPECT_EQ(conv.convert_users(&status), -114);
+  EXPECT_EQ(conv.convert_users(&status), kBusy);
   held.close();
   EXPECT_EQ(tree(), before);
   EXPECT_TRUE(status.msg().is_empty());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "page/process_state_test_support.h"
 #include "platform/platform.h"
 #include "platform/platform_test_util.h"
 #include "store/store_fixture_test_support.h"

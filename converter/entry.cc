@@ -1,3 +1,4 @@
+#include "converter/codes.h"
 #include "converter/entry.h"
 
 #include <string>
@@ -15,8 +16,6 @@
 namespace tlv {
 
 namespace {
-
-constexpr int kMissingFile = -110;
 
 bool portal_program_present() { return platform::exists(app_install_path(kPortalProgram)); }
 
@@ -48,7 +47,7 @@ int conv_main(int argc, const char* const* argv) {
   std::string user_id;
   std::string command;
   int code = app_bootstrap_request(argc, argv, user_id, command, form);
-  if (code == kMissingFile) {
+  if (code == kMissing) {
     if (!portal_program_present()) code = kConvWrongInstallation;
   } else if (code > 0) {
     app_shutdown_request(form);

@@ -1,3 +1,4 @@
+#include "converter/codes.h"
 #include "converter/pages.h"
 
 #include "cgi/escape.h"
@@ -29,7 +30,7 @@ int write_template(const std::string& name, TemplateVars& vars) {
 int load_status_list(ConversionStatusList& list) {
   if (ConversionStatus().is_locked()) return kConvRunInProgress;
   int rc = list.load();
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 // Every return field goes, so that no redirect can follow the page.
@@ -100,7 +101,7 @@ int ConverterPage::show_message(FormInput& form, int code) {
 }
 
 int conv_print_menu_button(ConverterPage* page) {
-  if (!page) return -99;
+  if (!page) return kMissingArgument;
   if (page->menu_button) {
     cgi_printf("<TR align=\"center\">\n<TD><BR><INPUT type=\"submit\" name=\"%s\" value=\"%s\"></TD>\n</TR>\n",
                "s_cancel", "メニュー");

@@ -41,7 +41,7 @@ class ConverterPage : public Page {
   int show_message(FormInput& form, int code);
 };
 
-// "funcmenubtn": the error page's button back to the menu; -99 without a page.
+// "funcmenubtn": the error page's button back to the menu; kMissingArgument without a page.
 int conv_print_menu_button(ConverterPage* page);
 
 // The plain page for a message that no template could show.

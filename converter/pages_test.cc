@@ -1,3 +1,4 @@
+#include "converter/codes.h"
 #include "converter/pages.h"
 
 #include <string>
@@ -205,10 +206,10 @@ TEST_F(ConverterPagesTest, ErrorPageOffersTheMenuAndShowsCatalogTextsAsText) {
     const char* text;
     bool menu;
   } cases[] = {
-      {-100001, "エラー", "Tolvane'sのインストール先、またはデータコンバートツールのインストール先が間違っている可能性があります。", true},
-      {-100004, "警告", "ただいまTolvane'sV41へのデータコンバートを行っています。", true},
-      {-110, "エラー", "データが見つかりません。", true},
-      {-114, "警告", "使用中です。", true},
+      {kConvWrongInstallation, "エラー", "Tolvane'sのインストール先、またはデータコンバートツールのインストール先が間違っている可能性があります。", true},
+      {kConvRunInProgress, "警告", "ただいまTolvane'sV41へのデータコンバートを行っています。", true},
+      {kMissing, "エラー", "データが見つかりません。", true},
+      {kBusy, "警告", "使用中です。", true},
       {-999, "エラー", "message no[-999]", true},
   };
   for (const Case& c : cases) {
@@ -225,7 +226,7 @@ TEST_F(ConverterPagesTest, ErrorPageOffersTheMenuAndShowsCatalogTextsAsText) {
   message_file("-110 <B>marked</B> & more\n");
   message_catalog_reset();
   ConverterPage page;
-  page.message_code = -110;
+  page.message_code = kMissing;
   FormInput form;
   new_response();
   page.display(form);
@@ -236,7 +237,7 @@ TEST_F(ConverterPagesTest, ErrorPageOffersTheMenuAndShowsCatalogTextsAsText) {
 TEST_F(ConverterPagesTest, ErrorPageWithoutItsTemplateFallsBackToAPlainPage) {
   std::filesystem::remove(base_ + "/page/cv42xerror.html");
   ConverterPage page;
-  page.message_code = -100003;
+  page.message_code = kConvNothingChosen;
   FormInput form = request({{"lc", "a?"}});
   EXPECT_EQ(page.display(form), 0);
   std::string out = take_output();
@@ -254,7 +255,7 @@ TEST_F(ConverterPagesTest, MessageReachesTheBrowserWhateverTheRequestContext) {
   app_unload_config();
   ConverterPage page;
   FormInput form = request({{"lc", "a?"}, {"lcs", "b?"}});
-  EXPECT_EQ(page.display_message(form, -100003), 0);
+  EXPECT_EQ(page.display_message(form, kConvNothingChosen), 0);
   std::string out = take_output();
   EXPECT_NE(out.find("Content-Type: text/html"), std::string::npos) << out;
   EXPECT_NE(out.find("データコンバートを行う機能を選択してください。"), std::string::npos) << out;

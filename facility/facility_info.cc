@@ -1,3 +1,4 @@
+#include "facility/codes.h"
 #include "facility/facility_info.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ bool lists_id(const DataObjectList& list, int id) { return !list.not_contains(id
 // Loads a per-user or per-group list; a missing file is an empty list.
 int load_list(DataObjectList& list) {
   int rc = list.load();
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 }  // namespace
@@ -104,13 +105,13 @@ void FacilityInfo::clear() {
 }
 
 int FacilityInfo::path(std::string& out) const {
-  if (id_text()[0] == '\0') return -71;
+  if (id_text()[0] == '\0') return kNoOwner;
   out = str_path_with_id("setubi/plant", id()) + "/info";
   return 0;
 }
 
 int FacilityInfo::write_fields(DataFile& file) {
-  if (name_.is_empty()) return -10006;
+  if (name_.is_empty()) return kRequiredEmpty;
   if (int rc = put_line(file, "Name", name_); rc != 0) return rc;
   if (int rc = put_line(file, "memo", memo_); rc != 0) return rc;
   if (int rc = file.put_int("assigngroup", assigned_group_.as_int()); rc != 0) return rc;
@@ -233,13 +234,13 @@ void FacilityGroupInfo::clear() {
 }
 
 int FacilityGroupInfo::path(std::string& out) const {
-  if (id_text()[0] == '\0') return -71;
+  if (id_text()[0] == '\0') return kNoOwner;
   out = str_path_with_id("setubi/group", id()) + "/info";
   return 0;
 }
 
 int FacilityGroupInfo::write_fields(DataFile& file) {
-  if (name_.is_empty()) return -10006;
+  if (name_.is_empty()) return kRequiredEmpty;
   if (int rc = put_line(file, "Name", name_); rc != 0) return rc;
   return check_rules(start_time_, end_time_, use_time_, reservation_limit_, file);
 }
@@ -260,7 +261,7 @@ int FacilityGroupInfo::read_fields(DataFile& file) {
 // ---- FacilityAccess ---------------------------------------------------------------
 
 int FacilityAccess::path(std::string& out) const {
-  if (owner_key().is_empty()) return -71;
+  if (owner_key().is_empty()) return kNoOwner;
   out = str_path_with_id("setubi/plant", owner_key().as_int()) + "/pltacc";
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "facility/codes.h"
 #include "records/access_rights.h"
 #include "records/group_record.h"
 #include "records/setting_values.h"
@@ -20,14 +21,6 @@ class DataFile;
 class FacilityGroupInfo;
 class UserRecord;
 
-// Codes of the facility records.
-inline constexpr int kFacilityEndBeforeStart = -2242;
-inline constexpr int kFacilityUseTimeRange = -2243;
-inline constexpr int kFacilityLimitRange = -2244;
-inline constexpr int kFacilityEndWithoutStart = -2245;
-inline constexpr int kFacilityNoAdminGroup = -2226;
-inline constexpr int kFacilityDropsOthersGroup = -2227;
-
 // The group ids whose facility administrators manage a facility; the
 // facility record keeps them as its "managegroup" sub-object.
 class FacilityManageGroups : public DataObjectList {
@@ -41,21 +34,21 @@ class FacilityInfo : public DataObject {
 
   // "id", "Name", "memo", "assigngroup", "managegroup" (adds a group id once),
   // "starttime", "endtime", "usetime", "reservlimit", "holidayuse"; keys
-  // ignore ASCII case; -70 for others.
+  // ignore ASCII case; kUnknownKey for others.
   int set_field(const char* key, const char* text) override;
   // The name; an empty one first becomes the catalog's "comdatanothing".
   const char* display_text() const override;
   void clear() override;
-  // setubi/plant/<id>/info; -71 without an id.
+  // setubi/plant/<id>/info; kNoOwner without an id.
   int path(std::string& out) const override;
-  // -10006 without a name; the time and range rules; keys in file order.
+  // kRequiredEmpty without a name; the time and range rules; keys in file order.
   int write_fields(DataFile& file) override;
   // A missing holiday use reads as "1"; group 0 leaves the managing groups.
   int read_fields(DataFile& file) override;
 
   // Whether `user` may change the managing groups from `previous` to
   // `wanted` (either may be none); `admin_groups` is the user's list of
-  // administered groups, loaded when none is given. 0, -2226, -2227 or the
+  // administered groups, loaded when none is given. 0, kFacilityNoAdminGroup, kFacilityDropsOthersGroup or the
   // list's load code.
   virtual int check_admins(const UserRecord* user, const DataObjectList* wanted, const DataObjectList* previous,
                            DataObjectList* admin_groups);
@@ -127,11 +120,11 @@ class FacilityGroupInfo : public DataObject {
  public:
   FacilityGroupInfo();
 
-  // "Name", "starttime", "endtime", "usetime", "reservlimit"; -70 for others.
+  // "Name", "starttime", "endtime", "usetime", "reservlimit"; kUnknownKey for others.
   int set_field(const char* key, const char* text) override;
   const char* display_text() const override;
   void clear() override;
-  // setubi/group/<id>/info; -71 without an id.
+  // setubi/group/<id>/info; kNoOwner without an id.
   int path(std::string& out) const override;
   // The facility list is not written.
   int write_fields(DataFile& file) override;
@@ -179,7 +172,7 @@ class FacilityAccess : public AccessRights {
  public:
   FacilityAccess() = default;
 
-  // -71 without the facility id.
+  // kNoOwner without the facility id.
   int path(std::string& out) const override;
   int set_facility(const char* id) { return set_owner_key(id); }
 };

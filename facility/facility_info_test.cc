@@ -1,3 +1,4 @@
+#include "facility/codes.h"
 #include "facility/facility_info.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST_F(FacilityInfoTest, WriteRules) {
       {"", "", "0", "", kFacilityUseTimeRange},
       {"", "", "1.5", "", -13009},
       {"", "", "x", "", -13006},
-      {"", "", "1234567890", "", -63},
+      {"", "", "1234567890", "", kIntegerTooLong},
       {"", "", "", "25", kFacilityLimitRange},
       {"", "", "", "-1", kFacilityLimitRange},
   };
@@ -126,7 +127,7 @@ TEST_F(FacilityInfoTest, WriteRules) {
     ++id;
   }
   FacilityInfo unnamed;
-  EXPECT_EQ(save_new(unnamed, 99), -10006);
+  EXPECT_EQ(save_new(unnamed, 99), kRequiredEmpty);
 }
 
 TEST_F(FacilityInfoTest, ReadingRepairsHolidayUseAndGroupZero) {
@@ -139,17 +140,17 @@ TEST_F(FacilityInfoTest, ReadingRepairsHolidayUseAndGroupZero) {
 
 TEST_F(FacilityInfoTest, KeysAndPaths) {
   FacilityInfo facility;
-  EXPECT_EQ(facility.set_field("color", "x"), -70);
+  EXPECT_EQ(facility.set_field("color", "x"), kUnknownKey);
   EXPECT_EQ(facility.set_field("id", "abc"), -13006);
   std::string path;
-  EXPECT_EQ(facility.path(path), -71);
+  EXPECT_EQ(facility.path(path), kNoOwner);
   ASSERT_EQ(facility.set_field("ID", "12"), 0);
   ASSERT_EQ(facility.path(path), 0);
   EXPECT_EQ(path, "setubi/plant/12/info");
 
   FacilityGroupInfo group;
-  EXPECT_EQ(group.set_field("memo", "x"), -70);
-  EXPECT_EQ(group.path(path), -71);
+  EXPECT_EQ(group.set_field("memo", "x"), kUnknownKey);
+  EXPECT_EQ(group.path(path), kNoOwner);
   group.set_id(3);
   ASSERT_EQ(group.path(path), 0);
   EXPECT_EQ(path, "setubi/group/3/info");
@@ -167,13 +168,13 @@ TEST_F(FacilityInfoTest, KeysAndPaths) {
   ASSERT_EQ(admins.path(path), 0);
   EXPECT_EQ(path, "group/nogroup/setubi/admin");
   FacilityAdminGroupList admin_groups;
-  EXPECT_EQ(admin_groups.path(path), -71);
+  EXPECT_EQ(admin_groups.path(path), kNoOwner);
   admin_groups.set_id(8);
   ASSERT_EQ(admin_groups.path(path), 0);
   EXPECT_EQ(path, "user/8/setubi/admingroup");
 
   FacilityAccess access;
-  EXPECT_EQ(access.path(path), -71);
+  EXPECT_EQ(access.path(path), kNoOwner);
   ASSERT_EQ(access.set_facility("12"), 0);
   ASSERT_EQ(access.path(path), 0);
   EXPECT_EQ(path, "setubi/plant/12/pltacc");

@@ -13,6 +13,7 @@
 
 #include "cgi/response.h"
 #include "forms/form_part.h"
+#include "forms/process_state_test_support.h"
 #include "platform/platform.h"
 #include "platform/platform_test_util.h"
 #include "records/app_config.h"
@@ -53,16 +54,14 @@ inline constexpr char kCatalog[] =
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
-    http_reset_headers();
-    app_unload_config();
+    platform::testing::reset_process_state();
     ASSERT_TRUE(install_.ok());
+    app_set_directories(install_.base());
     install_.write_catalog("com", kCatalog);
     ASSERT_EQ(msg_load_catalog("com"), 0);
   }
   void TearDown() override {
-    platform::testing::reset_all();
-    app_unload_config();
+    platform::testing::reset_process_state();
   }
 
   std::string data(const std::string& rel) const { return install_.base() + "/data/" + rel; }

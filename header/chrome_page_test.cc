@@ -26,7 +26,6 @@ class ChromePageTest : public header_test::HeaderTest {
  protected:
   void SetUp() override {
     HeaderTest::SetUp();
-    app_reset_startup_state();
     platform::testing::set_clock(1796371200);  // 2026-12-04 08:00 UTC
     catalog(header_fixture::kCatalog);
     cfg_->office = std::make_unique<OfficeRecord>();
@@ -35,10 +34,6 @@ class ChromePageTest : public header_test::HeaderTest {
     cfg_->page_chrome = true;
     header_install_chrome_hooks();
     all_modules();
-  }
-  void TearDown() override {
-    app_reset_startup_state();
-    HeaderTest::TearDown();
   }
   // A user with something new in every module.
   void busy_user(int id) {

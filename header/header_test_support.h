@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "header/chrome_fixture_test_support.h"
+#include "mail/process_state_test_support.h"
 #include "page/widgets_test_support.h"
 #include "records/app_config.h"
 #include "records/mail_setting.h"
+#include "schedule/process_state_test_support.h"
 
 namespace tlv::header_test {
 

@@ -190,14 +190,7 @@ class MailIndicatorTest : public header_test::HeaderTest {
  protected:
   void SetUp() override {
     HeaderTest::SetUp();
-    pop3_reset();
-    mail_reset_file_names();
     pop3_testing_set_second_ms(50);
-  }
-  void TearDown() override {
-    pop3_reset();
-    pop3_testing_set_second_ms(1000);
-    HeaderTest::TearDown();
   }
 };
 

@@ -19,10 +19,6 @@ using mail_test::crlf;
 
 class FolderTest : public mail_test::MailTest {
  protected:
-  void TearDown() override {
-    message_catalog_reset();
-    MailTest::TearDown();
-  }
   void load_catalog() {
     std::filesystem::create_directories(base_ + "/local.jp");
     std::ofstream(base_ + "/local.jp/mail", std::ios::binary)

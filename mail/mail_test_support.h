@@ -12,6 +12,7 @@
 
 #include "mail/mailbox_sync.h"
 #include "mail/pop3_client.h"
+#include "mail/process_state_test_support.h"
 #include "records/password_scrambler.h"
 #include "records/settings_test_support.h"
 #include "store/store_fixture_test_support.h"
@@ -38,16 +39,6 @@ inline std::string account_text(int id, const std::string& port, const std::stri
 
 class MailTest : public store_test::StoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    pop3_reset();
-    mail_reset_file_names();
-  }
-  void TearDown() override {
-    pop3_reset();
-    pop3_testing_set_second_ms(1000);
-    StoreTest::TearDown();
-  }
   std::string inbox(const std::string& name = "") const { return data("user/5/mail/1/" + name); }
   // The message files of a folder, by name.
   std::vector<std::string> message_files(int folder = 1) const {

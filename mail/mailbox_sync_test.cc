@@ -14,6 +14,7 @@
 #include "mail/codes.h"
 #include "mail/mail_log.h"
 #include "mail/pop3_test_support.h"
+#include "mail/process_state_test_support.h"
 #include "platform/platform.h"
 
 namespace tlv {
@@ -30,17 +31,13 @@ constexpr int kSecondMs = 200;
 class MailboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
-    pop3_reset();
-    mail_reset_file_names();
+    platform::testing::reset_process_state();
     pop3_testing_set_second_ms(kSecondMs);
     // The folder of the module state, without a connection.
     pop3_init("7", "", "0", "", "", dir_.path(), dir_.path(), 0, 1, 0);
   }
   void TearDown() override {
-    pop3_reset();
-    pop3_testing_set_second_ms(1000);
-    platform::testing::reset_all();
+    platform::testing::reset_process_state();
   }
   int connect(int port, int log = 0, const char* desc = "7", int apop = 0) {
     return pop3_init(desc, "127.0.0.1", std::to_string(port), "tuser", "secret", dir_.path(), dir_.path(), log, 5,

@@ -11,6 +11,7 @@
 #include "mail/mail_log.h"
 #include "mail/md5.h"
 #include "mail/pop3_test_support.h"
+#include "mail/process_state_test_support.h"
 #include "platform/platform.h"
 
 namespace tlv {
@@ -25,15 +26,12 @@ constexpr int kSecondMs = 200;  // one second of the account's time-out, in thes
 class Pop3ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
-    pop3_reset();
+    platform::testing::reset_process_state();
     pop3_testing_set_second_ms(kSecondMs);
     platform::testing::capture_stdout(&stdout_);
   }
   void TearDown() override {
-    pop3_reset();
-    pop3_testing_set_second_ms(1000);
-    platform::testing::reset_all();
+    platform::testing::reset_process_state();
     EXPECT_EQ(stdout_, "") << "nothing of the client reaches the response";
   }
   int init(int port, const std::string& user, const std::string& password, int apop = 0, int log = 1) {

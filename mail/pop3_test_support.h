@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/scratch_dir_test_support.h"
+
 extern char** environ;
 
 namespace tlv::pop3_test {
@@ -53,21 +55,12 @@ inline bool running_in_ci() {
 // A private temporary directory, removed with everything in it.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tlvpop3XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  ScratchDir() { (void)dir_.make("tlvpop3"); }
+  const std::string& path() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.path() + "/" + name; }
 
  private:
-  std::string path_;
+  platform_test::ScratchDir dir_;
 };
 
 // Runs a command through the shell: its exit status and standard output.

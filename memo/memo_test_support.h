@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/group_test_support.h"
+#include "records/process_state_test_support.h"
 #include "store/data_object_list.h"
 #include "store/data_file_test_support.h"
 #include "platform/platform_test_util.h"

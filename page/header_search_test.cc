@@ -25,10 +25,6 @@ class HeaderSearchTest : public menu_test::MenuTest {
     ASSERT_EQ(app_load_config(), 0);
     app_config()->module_list = std::make_unique<ModuleGroupList>();
   }
-  void TearDown() override {
-    app_unload_config();
-    MenuTest::TearDown();
-  }
   void add_module(int id, const char* toppage, const char* cginame) {
     ModuleGroupList& list = *app_config()->module_list;
     ASSERT_EQ(list.add_id(id, false), 0);

@@ -9,14 +9,6 @@ namespace {
 
 class HelpFilterTest : public page_test::PageTest {
  protected:
-  void SetUp() override {
-    PageTest::SetUp();
-    chrome_reset_sub_window_filters();
-  }
-  void TearDown() override {
-    chrome_reset_sub_window_filters();
-    PageTest::TearDown();
-  }
   void write(const std::string& rel, const std::string& text) {
     const std::string path = base_ + "/" + rel;
     store_test::fs::create_directories(store_test::fs::path(path).parent_path());

@@ -18,6 +18,7 @@
 #include "cgi/escape.h"
 #include "cgi/response.h"
 #include "cgi/template.h"
+#include "page/process_state_test_support.h"
 #include "page/startup.h"
 #include "platform/platform.h"
 #include "records/app_config.h"
@@ -26,6 +27,7 @@
 #include "records/session.h"
 #include "records/settings_test_support.h"
 #include "store/install_paths.h"
+#include "store/temp_installation_test_support.h"
 #include "store/trace_log.h"
 
 namespace tlv::pagetest {
@@ -38,31 +40,16 @@ using settings_test::crlf;
 class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset();
-    std::string pattern = (fs::temp_directory_path() / "tlvpageXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    app_set_directories(base_);
+    platform::testing::reset_process_state();
+    ASSERT_TRUE(install_.make("tlvpage"));
+    base_ = install_.path();
     platform::testing::set_sleep_hook([](int) {});
     platform::testing::capture_stdout(&out_);
   }
   void TearDown() override {
-    reset();
-    std::error_code ec;
-    fs::remove_all(base_, ec);
+    platform::testing::reset_process_state();
+    install_.remove();
   }
-  static void reset() {
-    app_unload_config();
-    group_cache_clear();
-    message_catalog_reset();
-    app_reset_startup_state();
-    platform::testing::reset_all();
-    http_reset_headers();
-    tpl_reset_state();
-    trace_log_reset();
-    app_reset_directories();
-  }
-
   // The environment of the request, SCRIPT_FILENAME pointing into the installation.
   void env(Env vars) {
     vars.emplace_back("SCRIPT_FILENAME", base_ + "/tlvconvv42.exe");
@@ -100,6 +87,7 @@ class PageTest : public ::testing::Test {
   // Page output so far; taking it empties the capture.
   std::string take_output() { return std::exchange(out_, std::string()); }
 
+  store_test::TempInstallation install_;
   std::string base_;
   std::string out_;
 };

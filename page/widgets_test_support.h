@@ -22,6 +22,7 @@
 #include "cgi/form_input.h"
 #include "cgi/response.h"
 #include "cgi/template.h"
+#include "page/process_state_test_support.h"
 #include "platform/platform.h"
 #include "platform/platform_test_util.h"
 #include "records/app_config.h"
@@ -45,23 +46,11 @@ class PageTest : public store_test::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    reset();
     platform::testing::capture_stdout(&out_);
     ASSERT_EQ(app_load_config(), 0);
     cfg_ = app_config();
     ASSERT_NE(cfg_, nullptr);
   }
-  void TearDown() override {
-    reset();
-    StoreTest::TearDown();
-  }
-  static void reset() {
-    app_unload_config();
-    http_reset_headers();
-    tpl_reset_state();
-    message_catalog_reset();
-  }
-
   // Installs the common catalog "com" from key and text lines.
   void catalog(const std::string& lines) {
     store_test::fs::create_directories(base_ + "/local.jp");

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/process_state.h"
+#include "platform/scratch_dir_test_support.h"
 
 namespace platform_test {
 
@@ -25,16 +27,13 @@ using platform::Share;
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
-    std::string templ = (std::filesystem::temp_directory_path() / "tlv-platform-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    platform::testing::reset_process_state();
+    ASSERT_TRUE(scratch_.make("tlv-platform-"));
+    dir_ = scratch_.path();
   }
   void TearDown() override {
-    platform::testing::reset_all();
-    std::error_code ec;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(dir_, ec);
+    platform::testing::reset_process_state();
+    scratch_.remove();
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void put(const std::string& name, const std::string& data) {
@@ -46,6 +45,7 @@ class TempDirTest : public ::testing::Test {
     return s;
   }
 
+  ScratchDir scratch_;
   std::string dir_;
 };
 

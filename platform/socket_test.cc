@@ -1,4 +1,5 @@
 // TCP sockets against listeners on loopback.
+#include "platform/process_state.h"
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
@@ -50,8 +51,8 @@ class Listener {
 
 class SocketTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::testing::reset_all(); }
-  void TearDown() override { platform::testing::reset_all(); }
+  void SetUp() override { platform::testing::reset_process_state(); }
+  void TearDown() override { platform::testing::reset_process_state(); }
 };
 
 // Elapsed milliseconds of a call.

@@ -31,17 +31,8 @@ class AppConfigTest : public store_test::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    app_unload_config();
-    trace_log_reset();
-    message_catalog_reset();
     platform::testing::set_clock(kMonday);
     environment({{"SCRIPT_NAME", "/cgi-bin/tlvconvv42.exe"}});
-  }
-  void TearDown() override {
-    app_unload_config();
-    trace_log_reset();
-    message_catalog_reset();
-    StoreTest::TearDown();
   }
   void environment(std::vector<std::pair<std::string, std::string>> env) { platform::testing::set_env(std::move(env)); }
   AppConfig& loaded() {

@@ -13,6 +13,7 @@
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/group_cache.h"
+#include "records/process_state_test_support.h"
 #include "store/data_object.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
@@ -31,17 +32,6 @@ inline std::string crlf(std::initializer_list<std::string_view> lines) {
 
 class UsersTest : public store_test::StoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    message_catalog_reset();
-    group_cache_clear();
-  }
-  void TearDown() override {
-    app_unload_config();
-    group_cache_clear();
-    message_catalog_reset();
-    StoreTest::TearDown();
-  }
 
   // The request's language, as start-up sets it.
   static void set_request_language(const char* language) {

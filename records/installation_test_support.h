@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/platform_test_util.h"
 #include "records/app_config.h"
+#include "records/process_state_test_support.h"
 #include "records/settings_test_support.h"
 #include "store/data_file_test_support.h"
 
@@ -32,11 +33,6 @@ class InstallationTest : public settings_test::SettingsTest {
   void SetUp() override {
     SettingsTest::SetUp();
     fs::create_directories(base_ + "/data/tmp");
-  }
-  void TearDown() override {
-    app_unload_config();
-    platform::testing::set_clock(std::nullopt);
-    SettingsTest::TearDown();
   }
 
   // The platform clock at a local date and hour (back to the real clock in TearDown).

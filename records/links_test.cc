@@ -224,11 +224,6 @@ TEST_F(LinksTest, EveryFaultLeavesALinkChangeAllDoneOrUndone) {
 
 class TabWindowTest : public menu_test::MenuTest {
  protected:
-  void TearDown() override {
-    app_unload_config();
-    group_cache_clear();
-    MenuTest::TearDown();
-  }
   // A tab window file; extra fields after the required ones.
   void tab(int id, std::initializer_list<std::pair<std::string, std::string>> extra = {},
            std::initializer_list<std::pair<std::string, std::initializer_list<std::string>>> subs = {}) {

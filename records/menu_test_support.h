@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "records/catalog.h"
+#include "records/process_state_test_support.h"
 #include "store/data_object.h"
 #include "store/store_fixture_test_support.h"
 
@@ -42,10 +43,6 @@ inline std::string path_of(const DataObject& object) {
 
 class MenuTest : public store_test::StoreTest {
  protected:
-  void TearDown() override {
-    message_catalog_reset();
-    StoreTest::TearDown();
-  }
   // Installs a common catalog "com" with the given key and text lines.
   void install_catalog(const std::string& lines) {
     store_test::fs::create_directories(base_ + "/local.jp");

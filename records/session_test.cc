@@ -1,3 +1,4 @@
+#include "records/process_state_test_support.h"
 #include "records/session.h"
 
 #include <fcntl.h>
@@ -50,12 +51,11 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    platform::testing::reset_all();
+    platform::testing::reset_process_state();
     app_set_directories(dir_.path());
   }
   void TearDown() override {
-    platform::testing::reset_all();
-    app_reset_directories();
+    platform::testing::reset_process_state();
   }
 
   std::string data(const std::string& relative) const { return dir_.path() + "/data/" + relative; }

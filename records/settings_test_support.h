@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/process_state_test_support.h"
 #include "store/data_object_list.h"
 #include "store/store_fixture_test_support.h"
 

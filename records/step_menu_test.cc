@@ -50,10 +50,6 @@ class LinesList : public TextLineList {
 
 class StepMenuTest : public menu_test::MenuTest {
  protected:
-  void TearDown() override {
-    app_unload_config();
-    MenuTest::TearDown();
-  }
   // Saves the list as the only record of its file.
   static int save(DataObject& list) {
     DataStore store;

@@ -19,10 +19,6 @@ namespace {
 
 class TagTest : public store_test::StoreTest {
  protected:
-  void TearDown() override {
-    app_unload_config();
-    StoreTest::TearDown();
-  }
   static std::vector<int> ids(const DataObjectList& list) {
     std::vector<int> out;
     for (int i = 0; i < list.count(); ++i) out.push_back(list.item(i)->id());

@@ -12,14 +12,6 @@ using settings_test::crlf;
 
 class WorkSystemTest : public settings_test::SettingsTest {
  protected:
-  void SetUp() override {
-    SettingsTest::SetUp();
-    timecard_reset_day_change_cache();
-  }
-  void TearDown() override {
-    timecard_reset_day_change_cache();
-    SettingsTest::TearDown();
-  }
 };
 
 TEST_F(WorkSystemTest, ValidationRules) {

@@ -16,9 +16,9 @@ using schedule_test::Snapshot;
 
 AlarmSettings two_days(const char* lead) {
   AlarmSettings s;
-  s.set("alarm", "1");
-  s.set("alarmtime", lead);
-  s.set("alarmcnt", "2");
+  s.set_field("alarm", "1");
+  s.set_field("alarmtime", lead);
+  s.set_field("alarmcnt", "2");
   return s;
 }
 
@@ -81,7 +81,7 @@ TEST_F(AlarmResetTest, TheReminderOfAScheduleEntryIsSwitchedOff) {
   AlarmEntry work;
   work.recipients.set("5");
   AlarmSettings s = two_days("30");
-  s.set("alarmcnt", "1");
+  s.set_field("alarmcnt", "1");
   ASSERT_EQ(work.add_series(kAlarmEntryType, kAlarmKindSchedule, "5", "sid=4&id=5&seldate=", "20261215", "1000", s),
             0);
   AlarmEntry remover;

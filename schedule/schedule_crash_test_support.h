@@ -18,6 +18,7 @@
 #include "records/app_config.h"
 #include "records/user_record.h"
 #include "schedule/facility_schedule_entry.h"
+#include "schedule/process_state_test_support.h"
 #include "schedule/shared_changes.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_store.h"

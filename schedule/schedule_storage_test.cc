@@ -73,10 +73,6 @@ class ScheduleStorageTest : public schedule_test::ScheduleTest {
     owner_.set_id(7);
     actor_.set_id(7);
   }
-  void TearDown() override {
-    platform::testing::set_clock(std::nullopt);
-    ScheduleTest::TearDown();
-  }
 
   std::unique_ptr<UserScheduleEntry> entry(const Fields& fields) {
     auto e = std::make_unique<UserScheduleEntry>();

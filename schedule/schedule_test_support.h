@@ -6,6 +6,7 @@
 
 #include "records/installation_test_support.h"
 #include "schedule/facility_schedule_entry.h"
+#include "schedule/process_state_test_support.h"
 
 namespace tlv::schedule_test {
 
@@ -15,14 +16,6 @@ using settings_test::crlf;
 
 class ScheduleTest : public installation_test::InstallationTest {
  protected:
-  void SetUp() override {
-    InstallationTest::SetUp();
-    facility_rules_reset();
-  }
-  void TearDown() override {
-    facility_rules_reset();
-    InstallationTest::TearDown();
-  }
 };
 
 }  // namespace tlv::schedule_test

@@ -165,10 +165,6 @@ class EntryTagTest : public UserScheduleEntryTest {
     ASSERT_EQ(msg_load_catalog("com"), 0);
     owner_.set_id(7);
   }
-  void TearDown() override {
-    message_catalog_reset();
-    UserScheduleEntryTest::TearDown();
-  }
   std::unique_ptr<UserScheduleEntry> entry(const Fields& fields) {
     auto e = make(fields);
     e->store_tries = 1;

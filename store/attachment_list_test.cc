@@ -39,7 +39,6 @@ class AttachmentTest : public StoreTest {
     record_dir_ = base_ + "/file/rec/1";
   }
   void TearDown() override {
-    app_set_current_user_provider({});
     // The uploads are no store backups.
     std::error_code ec;
     fs::remove_all(data("user"), ec);

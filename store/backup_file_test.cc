@@ -61,10 +61,6 @@ class DeadStoreTest : public StoreTest {
     platform::testing::set_clock(1710460800);  // 2024-03-15
     trace_log_set_file(base_ + "/trace20240315.log");
   }
-  void TearDown() override {
-    trace_log_reset();
-    StoreTest::TearDown();
-  }
   void lay_out(const std::string& record) {
     overwrite(data("recs/a"), uncommitted_);
     overwrite(record_path_, record);

@@ -14,6 +14,7 @@
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/field_value.h"
+#include "store/process_state_test_support.h"
 #include "store/sjis_test_support.h"
 
 namespace tlv::datafile_test {
@@ -229,11 +230,11 @@ inline int run_python(const TempDir& dir, const std::string& args, std::string& 
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
+    platform::testing::reset_process_state();
     ASSERT_FALSE(dir_.path().empty());
   }
   void TearDown() override {
-    platform::testing::reset_all();
+    platform::testing::reset_process_state();
     if (jobs_.empty()) return;
     std::string tool = datafile_tool();
     if (tool.empty()) {

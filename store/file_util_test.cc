@@ -1,4 +1,6 @@
+#include "platform/scratch_dir_test_support.h"
 #include "store/file_util.h"
+#include "store/process_state_test_support.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,17 +31,15 @@ using platform::Share;
 class FileUtilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
-    std::string pattern = (fs::temp_directory_path() / "tlv_file_util_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    platform::testing::reset_process_state();
+    ASSERT_TRUE(scratch_.make("tlv_file_util_"));
+    root_ = scratch_.path();
     platform::testing::set_sleep_hook([this](int s) { sleeps_.push_back(s); });
     file_set_last_error(FileErr::None);
   }
   void TearDown() override {
-    platform::testing::reset_all();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    platform::testing::reset_process_state();
+    scratch_.remove();
   }
 
   std::string path(const std::string& rel) const { return root_ + "/" + rel; }
@@ -67,6 +67,7 @@ class FileUtilTest : public ::testing::Test {
     return platform::open_file(path(rel), Share::U, Disposition::OpenExisting, f) == platform::Err::None;
   }
 
+  platform_test::ScratchDir scratch_;
   std::string root_;
   std::vector<int> sleeps_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/process_state_test_support.h"
 #include "store/sjis_test_support.h"
 
 namespace tlv {
@@ -18,9 +19,7 @@ using testsupport::kHyou;
 class InstallPaths : public ::testing::Test {
  protected:
   void TearDown() override {
-    platform::testing::reset_all();
-    app_reset_directories();
-    app_set_current_user_provider(nullptr);
+    platform::testing::reset_process_state();
   }
   void set_env(std::vector<std::pair<std::string, std::string>> env) {
     platform::testing::set_env(std::move(env));

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/scratch_dir_test_support.h"
+
 namespace tlv::testsupport {
 
 // Two-byte characters whose trail byte is 0x5C, the ASCII backslash.
@@ -21,21 +23,12 @@ inline const std::string kHyou = "\x95\x5C";  // hyou (table)
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tlvtextXXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  TempDir() { (void)dir_.make("tlvtext"); }
+  const std::string& path() const { return dir_.path(); }
+  std::string file(std::string_view name) const { return dir_.path() + "/" + std::string(name); }
 
  private:
-  std::string path_;
+  platform_test::ScratchDir dir_;
 };
 
 inline std::string to_hex(std::string_view bytes) {

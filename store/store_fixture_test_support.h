@@ -24,6 +24,8 @@
 #include "platform/platform.h"
 #include "platform/platform_test_util.h"
 #include "store/install_paths.h"
+#include "store/process_state_test_support.h"
+#include "store/temp_installation_test_support.h"
 
 extern char** environ;
 
@@ -34,20 +36,15 @@ namespace fs = std::filesystem;
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
-    std::string pattern = (fs::temp_directory_path() / "tlv_store_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    app_reset_directories();
-    app_set_directories(base_);
+    platform::testing::reset_process_state();
+    ASSERT_TRUE(install_.make("tlv_store_"));
+    base_ = install_.path();
     platform::testing::set_sleep_hook([this](int s) { sleeps_.push_back(s); });
   }
   void TearDown() override {
-    platform::testing::reset_all();
+    platform::testing::reset_process_state();
     EXPECT_EQ(backups_left(), std::vector<std::string>{});
-    app_reset_directories();
-    std::error_code ec;
-    fs::remove_all(base_, ec);
+    install_.remove();
   }
 
   std::string data(const std::string& rel) const { return base_ + "/data/" + rel; }
@@ -77,6 +74,7 @@ class StoreTest : public ::testing::Test {
     for (const std::string& p : backups_left()) fs::remove(p);
   }
 
+  TempInstallation install_;
   std::string base_;
   std::vector<int> sleeps_;
 };

@@ -1,3 +1,5 @@
+#include "platform/scratch_dir_test_support.h"
+#include "store/process_state_test_support.h"
 #include "store/trace_log.h"
 
 #include <stdlib.h>
@@ -19,19 +21,15 @@ namespace fs = std::filesystem;
 class TraceLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::reset_all();
-    trace_log_reset();
-    std::string pattern = (fs::temp_directory_path() / "tlv_trace_log_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    platform::testing::reset_process_state();
+    ASSERT_TRUE(scratch_.make("tlv_trace_log_"));
+    root_ = scratch_.path();
     platform::testing::set_clock(kNoon);
     t_ = platform::local_time(kNoon);
   }
   void TearDown() override {
-    trace_log_reset();
-    platform::testing::reset_all();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    platform::testing::reset_process_state();
+    scratch_.remove();
   }
 
   std::string day(int offset = 0) const {
@@ -52,6 +50,7 @@ class TraceLogTest : public ::testing::Test {
   }
 
   static constexpr std::time_t kNoon = 1709640000 + 3 * 3600 + 25 * 60 + 7;  // early March 2024
+  platform_test::ScratchDir scratch_;
   std::string root_;
   platform::LocalTime t_{};
 };

@@ -1,3 +1,4 @@
+#include "store/process_state_test_support.h"
 #include "store/url_coding.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST(UrlCoding, SplitAtMovesThePartBeforeTheDelimiter) {
 
 class Cookies : public ::testing::Test {
  protected:
-  void TearDown() override { platform::testing::reset_all(); }
+  void TearDown() override { platform::testing::reset_process_state(); }
   void set_cookie_header(std::optional<std::string> header) {
     std::vector<std::pair<std::string, std::string>> env;
     if (header) env.emplace_back("HTTP_COOKIE", *header);

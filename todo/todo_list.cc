@@ -1,3 +1,4 @@
+#include "todo/codes.h"
 #include "todo/todo_list.h"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ bool TodoList::drop_item(DataObject& item) {
 TodoRecord* TodoList::todo(int i) const { return static_cast<TodoRecord*>(item(i)); }
 
 int TodoList::path(std::string& out) const {
-  if (prototype() == nullptr) return -71;
+  if (prototype() == nullptr) return kNoOwner;
   return NumberedRecordList::path(out);
 }
 
@@ -311,7 +312,7 @@ int TodoList::sort_items(const char* key, std::vector<TodoSortRow>& rows) {
         Registrant r;
         UserRecord user;
         const int rc = user.load_by_id(id);
-        r.failed = rc != 0 && rc != -110;
+        r.failed = rc != 0 && rc != kMissing;
         r.named = rc == 0 && !user.name().is_empty();
         if (r.named) r.kana = user.kana().c_str();
         it = users.emplace(id, std::move(r)).first;
@@ -357,7 +358,7 @@ int TodoList::load(const char* owner_id, TodoRecord& prototype, const char* from
   }
   std::unique_ptr<DataObject> copy = prototype.new_empty();
   std::unique_ptr<TodoRecord> scratch = prototype.clone();
-  if (!copy || !scratch) return -10;
+  if (!copy || !scratch) return kNoMemory;
   const auto& fresh = static_cast<const TodoRecord&>(*copy);
   set_prototype(std::move(copy));
 
@@ -411,7 +412,7 @@ int todo_indicator_count(const UserRecord& user) {
   TodoRecord prototype;
   list.set_load_details(true);
   const int rc = list.load(user.id_text(), prototype, nullptr, nullptr, "0", "1", "edate", "1", nullptr, user);
-  if (rc == -110) return 0;
+  if (rc == kMissing) return 0;
   return rc == 0 ? list.count() : rc;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "todo/codes.h"
 #include "todo/todo_record.h"
 #include "store/field_value.h"
 #include "store/numbered_list.h"
@@ -24,7 +25,7 @@ class TodoList : public NumberedRecordList {
   TodoList();
   ~TodoList() override;
 
-  // The prototype's path; -71 without one.
+  // The prototype's path; kNoOwner without one.
   int path(std::string& out) const override;
   void clear() override {}
   // The file-level order by the sort key's field (an empty order becomes
@@ -39,7 +40,7 @@ class TodoList : public NumberedRecordList {
   bool skips_records() const override { return true; }
 
   // Loads the owner's items. Absent texts are not filters; an absent sort
-  // key or order keeps the previous one. 0, -110 for a user without a ToDo
+  // key or order keeps the previous one. 0, kMissing for a user without a ToDo
   // file (the list then empty), or the first failure.
   int load(const char* owner_id, TodoRecord& prototype, const char* from_date, const char* to_date,
            const char* importance, const char* completion, const char* sort_key, const char* order,

@@ -1,3 +1,4 @@
+#include "todo/codes.h"
 #include "todo/todo_list.h"
 
 #include <initializer_list>
@@ -26,7 +27,7 @@ class TodoListTest : public installation_test::InstallationTest {
                         const char* key, const char* order, const char* keywords) {
     TodoRecord prototype;
     int rc = list.load("5", prototype, from, to, importance, completion, key, order, keywords, viewer);
-    EXPECT_TRUE(rc == 0 || rc == -110) << rc;
+    EXPECT_TRUE(rc == 0 || rc == kMissing) << rc;
     std::vector<int> ids;
     for (int i = 0; i < list.count(); ++i) ids.push_back(list.todo(i)->id());
     return ids;
@@ -47,7 +48,7 @@ class TodoListTest : public installation_test::InstallationTest {
 
 TEST_F(TodoListTest, AUserWithoutAFileHasAnEmptyListAndAZeroIndicator) {
   TodoRecord prototype;
-  EXPECT_EQ(list.load("5", prototype, nullptr, nullptr, "0", "1", "edate", "1", nullptr, viewer), -110);
+  EXPECT_EQ(list.load("5", prototype, nullptr, nullptr, "0", "1", "edate", "1", nullptr, viewer), kMissing);
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(todo_indicator_count(viewer), 0);
 }
@@ -102,7 +103,7 @@ TEST_F(TodoListTest, AViewerWithoutAnIdFailsTheLoadAndLeavesNoEmptySlot) {
             "object 3\nsubject=c\nentry=5\nowninfo=1\ncomplete=1\nend\n");
   TodoRecord prototype;
   UserRecord nobody;
-  EXPECT_EQ(list.load("5", prototype, nullptr, nullptr, nullptr, "1", "", "", nullptr, nobody), -10006);
+  EXPECT_EQ(list.load("5", prototype, nullptr, nullptr, nullptr, "1", "", "", nullptr, nobody), kRequiredEmpty);
   ASSERT_EQ(list.count(), 2);  // the completed item filtered out all the same
   for (int i = 0; i < list.count(); ++i) EXPECT_NE(list.todo(i), nullptr);
 }
@@ -195,12 +196,12 @@ TEST_F(TodoListTest, SettingsFallBackToTheSystemRecordAndKeepTheOwner) {
   EXPECT_STREQ(user.sendtime.c_str(), "0830");
   EXPECT_EQ(user.keep_period().as_int(), 6);
   EXPECT_STREQ(user.owner().c_str(), "5");
-  EXPECT_EQ(user.set("URow", "30"), 0);
-  EXPECT_EQ(user.set("row", "-1"), -10007);
-  EXPECT_EQ(user.set("sendtime", "25:00"), -13007);
-  EXPECT_EQ(user.set("sendtime", "8:30"), 0);
-  EXPECT_EQ(user.set("nothing", "1"), -70);
-  user.set("row", "40");
+  EXPECT_EQ(user.set_field("URow", "30"), 0);
+  EXPECT_EQ(user.set_field("row", "-1"), kNotAllowed);
+  EXPECT_EQ(user.set_field("sendtime", "25:00"), -13007);
+  EXPECT_EQ(user.set_field("sendtime", "8:30"), 0);
+  EXPECT_EQ(user.set_field("nothing", "1"), kUnknownKey);
+  user.set_field("row", "40");
   ASSERT_EQ(user.save_as_record_one(), 0);
   EXPECT_EQ(get("user/5/todo/setting"), crlf("object 1\nsendtime=0830\nurow=30\nrow=40\nend\n"));
   expect_canonical("user/5/todo/setting");

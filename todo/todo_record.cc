@@ -1,3 +1,4 @@
+#include "todo/codes.h"
 #include "todo/todo_record.h"
 
 #include <iterator>
@@ -68,7 +69,7 @@ TodoRecord::TodoRecord() {
 TodoRecord::~TodoRecord() = default;
 
 int TodoRecord::set_field(const char* key, const char* text) {
-  if (key == nullptr) return -70;
+  if (key == nullptr) return kUnknownKey;
   const std::string_view k(key);
   if (key_equals(key, "id")) {
     set_id(int_reading(text != nullptr ? text : ""));
@@ -84,7 +85,7 @@ int TodoRecord::set_field(const char* key, const char* text) {
     if (k == "alarmcnt") {
       if (int rc = alarminterval.set(text); rc != 0) return rc;
     }
-    return alarm.set(key, text);
+    return alarm.set_field(key, text);
   }
   if (key_equals(key, "tagid")) return tagid.set(text);
   if (k.substr(0, 3) == "tag") return tag.set_field(key, text);
@@ -126,7 +127,7 @@ void TodoRecord::clear() {
 }
 
 int TodoRecord::path(std::string& out) const {
-  if (owner.is_empty()) return -71;
+  if (owner.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = owner_dir(owner.c_str()) + "/todo";
     return 0;
@@ -134,7 +135,7 @@ int TodoRecord::path(std::string& out) const {
 }
 
 int TodoRecord::attachment_dir(std::string& out) const {
-  if (owner.is_empty()) return -71;
+  if (owner.is_empty()) return kNoOwner;
   return no_throw([&] {
     out = app_file_path(owner_dir(owner.c_str()) + "/" + std::to_string(id()));
     return 0;
@@ -142,9 +143,9 @@ int TodoRecord::attachment_dir(std::string& out) const {
 }
 
 int todo_validate(const TodoRecord& record) {
-  if (record.subject.is_empty()) return -10006;
+  if (record.subject.is_empty()) return kRequiredEmpty;
   if (!record.sdate.is_empty() && !record.edate.is_empty() && record.edate.as_int() < record.sdate.as_int()) {
-    return -13002;
+    return kTodoEndBeforeStart;
   }
   return 0;
 }
@@ -209,7 +210,7 @@ int TodoRecord::update_sender(int source_id, const char* sender_id, const char* 
                               DataStore* store) {
   if (source_id == 0 || sender_id == nullptr || *sender_id == '\0' || own_id == nullptr || *own_id == '\0' ||
       state == nullptr || *state == '\0') {
-    return -99;
+    return kMissingArgument;
   }
   TodoRecord opened;
   if (int rc = opened.set_owner(sender_id); rc != 0) return rc;
@@ -222,7 +223,7 @@ int TodoRecord::update_sender(int source_id, const char* sender_id, const char* 
     bool writing = false;
     rc = tell_sender(s, opened, source_id, int_reading(own_id), int_reading(state), writing);
   }
-  if (rc == -110) {
+  if (rc == kMissing) {
     // The sender no longer has the item: nothing to tell.
     if (clean) s.commit();
     return 0;
@@ -299,18 +300,18 @@ class SenderNotices {
     auto it = opened_.find(sender);
     if (it == opened_.end()) {
       std::unique_ptr<TodoRecord> file(new (std::nothrow) TodoRecord());
-      if (!file) return -10;
+      if (!file) return kNoMemory;
       file->set_owner(std::to_string(sender).c_str());
       file->set_load_details(false);
       const int rc = store_.open_update(*file, nullptr, true);
       if (rc != 0) {
         store_.commit();  // nothing was written
-        if (rc != -110) {
+        if (rc != kMissing) {
           if (no_throw([&] {
                 unreachable_.insert(sender);
                 return 0;
               }) != 0) {
-            return -10;
+            return kNoMemory;
           }
           return keep(record_id);
         }
@@ -324,7 +325,7 @@ class SenderNotices {
     if (rc == 0) return 0;
     if (writing) return rc;
     store_.commit();
-    return rc == -110 ? 0 : keep(record_id);
+    return rc == kMissing ? 0 : keep(record_id);
   }
 
  private:
@@ -351,8 +352,8 @@ int drop_owned(const TodoRecord& purged, const char* owner_id, DataStore& store)
       const int error_before = store.error();
       int rc = tag.tag_remove_sub(item.tagid, owner_id, &list, &store, -1);
       // A user without a tag index has no tag to remove: the purge goes on.
-      if (rc == -110 && error_before == 0) store.commit();
-      if (rc != 0 && rc != -110) return rc;
+      if (rc == kMissing && error_before == 0) store.commit();
+      if (rc != 0 && rc != kMissing) return rc;
       // Closed, they commit with the rest, and the next item's tag takes the
       // index up again as it stands.
       for (DataObject* done : {static_cast<DataObject*>(&list), static_cast<DataObject*>(&tag)}) {
@@ -365,8 +366,8 @@ int drop_owned(const TodoRecord& purged, const char* owner_id, DataStore& store)
     const std::string query = "uid=" + std::string(owner_id) + "&id=" + std::to_string(item.id);
     const int rc = work.remove_series(kAlarmEntryType, kAlarmKindTodo, owner_id, query.c_str(), item.edate.c_str(),
                                       *item.alarm, nullptr);
-    // -110: nothing of the item was filed, which leaves the store unmarked.
-    if (rc != 0 && !(rc == -110 && store.error() == 0)) return rc;
+    // kMissing: nothing of the item was filed, which leaves the store unmarked.
+    if (rc != 0 && !(rc == kMissing && store.error() == 0)) return rc;
   }
   return 0;
 }
@@ -382,7 +383,7 @@ void remove_attachments(const TodoRecord& purged, const char* owner_id) {
 }  // namespace
 
 int todo_purge(const char* owner_id, int cutoff) {
-  if (owner_id == nullptr || *owner_id == '\0') return -99;
+  if (owner_id == nullptr || *owner_id == '\0') return kMissingArgument;
   TodoRecord record;
   if (int rc = record.set_owner(owner_id); rc != 0) return rc;
   TodoSetting setting;
@@ -393,7 +394,7 @@ int todo_purge(const char* owner_id, int cutoff) {
   {
     DataStore store;
     rc = store.open_update(record, nullptr, true);
-    if (rc == -110) return 0;
+    if (rc == kMissing) return 0;
     if (rc != 0) return rc;
     DataFile* file = nullptr;
     store.file_of(record, file);

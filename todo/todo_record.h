@@ -16,6 +16,7 @@
 #include "store/date_values.h"
 #include "store/field_value.h"
 #include "store/record_bases.h"
+#include "todo/codes.h"
 
 namespace tlv {
 
@@ -31,15 +32,13 @@ class TodoRecord : public AttachedRecord {
 
   // By file key (ASCII case ignored where the key is whole; the "alarm" and
   // "tag" prefixes are exact). "attachdir" is not a key: only the code that
-  // owns the record's directory sets it. -70 for unknown keys.
+  // owns the record's directory sets it. kUnknownKey for unknown keys.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // Every stored field back to its default; the reminder switch, the
   // reminder count copy, the source attachment count, the owner and the
   // form date parts stay.
   void clear() override;
-  void reset() { clear(); }
-  // user/<owner>/todo/todo; -71 without an owner.
+  // user/<owner>/todo/todo; kNoOwner without an owner.
   int path(std::string& out) const override;
   // The checks of todo_validate, then every key in file order.
   int write_fields(DataFile& file) override;
@@ -48,7 +47,7 @@ class TodoRecord : public AttachedRecord {
   // fields can be read (and whose sender could be told), remembered for
   // the clean-up after the purge's commit. Always false without a cutoff.
   bool drop_on_rewrite(DataFile& file) override;
-  // user/<owner>/todo/<id> under the attachment directory; -71 without an owner.
+  // user/<owner>/todo/<id> under the attachment directory; kNoOwner without an owner.
   int attachment_dir(std::string& out) const override;
 
   int set_owner(const char* user_id) { return owner.set(user_id); }
@@ -122,7 +121,7 @@ class TodoRecord : public AttachedRecord {
   std::unique_ptr<PurgeState> purge_;
 };
 
-// 0, -10006 for an empty subject, -13002 for an end date before the start date.
+// 0, kRequiredEmpty for an empty subject, kTodoEndBeforeStart for an end date before the start date.
 int todo_validate(const TodoRecord& record);
 
 // Drops the owner's completed items finished before the cutoff (YYYYMMDD):

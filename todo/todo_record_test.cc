@@ -1,3 +1,4 @@
+#include "todo/codes.h"
 #include "todo/todo_record.h"
 
 #include <string>
@@ -21,8 +22,8 @@ class TodoRecordTest : public installation_test::InstallationTest {};
 TEST_F(TodoRecordTest, ANewItemIsWrittenWithEveryKeyInFileOrder) {
   TodoRecord item;
   ASSERT_EQ(item.set_owner("5"), 0);
-  ASSERT_EQ(item.set("subject", "Call \x95\x5c"), 0);  // 表
-  ASSERT_EQ(item.set("entry", "5"), 0);
+  ASSERT_EQ(item.set_field("subject", "Call \x95\x5c"), 0);  // 表
+  ASSERT_EQ(item.set_field("entry", "5"), 0);
   DataStore store;
   ASSERT_EQ(store.insert(item), 0);
   EXPECT_EQ(item.id(), 1);
@@ -43,7 +44,7 @@ TEST_F(TodoRecordTest, AFullItemReadsBackAsWritten) {
                            {"tagcolor", "4"}, {"tagid", "2"}, {"warncnt", "w"}, {"srcid", "4"}, {"srctarget", "9"},
                            {"owninfo", "1"}, {"srcattcnt", "2"}, {"otherto", "3"}, {"otherid", "11"},
                            {"othersts", "0"}}) {
-    ASSERT_EQ(item.set(key, text), 0) << key;
+    ASSERT_EQ(item.set_field(key, text), 0) << key;
   }
   DataStore store;
   ASSERT_EQ(store.insert(item), 0);
@@ -73,29 +74,42 @@ TEST_F(TodoRecordTest, KeysGoToTheirSettersAndUnknownOnesAreRefused) {
   const std::string long_subject(256, 's');
   const std::string long_count(64, 'w');
   const Case cases[] = {
-      {"SUBJECT", "x", 0},          {"subject", "", -10006},        {"subject", long_subject.c_str(), -62},
-      {"entry", "", -10006},        {"entry", "x", -13006},         {"edate", "20261340", -13002},
-      {"important", "9", -10007},   {"complete", "2", -10007},      {"alarm", "maybe", -10007},
-      {"alarmcnt", "101", -10007},  {"alarminterval", "3", -70},    {"alarmx", "3", -70},
-      {"Alarmcnt", "3", -70},       {"tagcolor", "9", -10007},      {"tagnothing", "1", -70},
-      {"attachdir", "/etc", -70},   {"warncnt", long_count.c_str(), -62},
-      {"owninfo", "12345678", -62}, {"nosuchkey", "1", -70},        {"syear", "2026", 0},
+      {"SUBJECT", "x", 0},
+      {"subject", "", kRequiredEmpty},
+      {"subject", long_subject.c_str(), kTooLong},
+      {"entry", "", kRequiredEmpty},
+      {"entry", "x", -13006},
+      {"edate", "20261340", -13002},
+      {"important", "9", kNotAllowed},
+      {"complete", "2", kNotAllowed},
+      {"alarm", "maybe", kNotAllowed},
+      {"alarmcnt", "101", kNotAllowed},
+      {"alarminterval", "3", kUnknownKey},
+      {"alarmx", "3", kUnknownKey},
+      {"Alarmcnt", "3", kUnknownKey},
+      {"tagcolor", "9", kNotAllowed},
+      {"tagnothing", "1", kUnknownKey},
+      {"attachdir", "/etc", kUnknownKey},
+      {"warncnt", long_count.c_str(), kTooLong},
+      {"owninfo", "12345678", kTooLong},
+      {"nosuchkey", "1", kUnknownKey},
+      {"syear", "2026", 0},
   };
   for (const Case& c : cases) {
     TodoRecord item;
-    EXPECT_EQ(item.set(c.key, c.text), c.rc) << c.key;
+    EXPECT_EQ(item.set_field(c.key, c.text), c.rc) << c.key;
   }
   TodoRecord item;
-  ASSERT_EQ(item.set("alarmcnt", "3"), 0);
+  ASSERT_EQ(item.set_field("alarmcnt", "3"), 0);
   EXPECT_STREQ(item.alarminterval.c_str(), "3");
   EXPECT_STREQ(item.alarm.alarmcnt.c_str(), "3");
-  item.set("otherto", "5");
-  item.set("otherto", "5");
-  item.set("otherid", "7");
-  item.set("otherid", "7");
+  item.set_field("otherto", "5");
+  item.set_field("otherto", "5");
+  item.set_field("otherid", "7");
+  item.set_field("otherid", "7");
   EXPECT_EQ(item.otherto.count(), 1);
   EXPECT_EQ(item.otherid.count(), 2);
-  EXPECT_EQ(item.set("id", "12"), 0);
+  EXPECT_EQ(item.set_field("id", "12"), 0);
   EXPECT_EQ(item.id(), 12);
   EXPECT_STREQ(item.attachments().dir(), "");
 }
@@ -108,12 +122,12 @@ TEST_F(TodoRecordTest, DefaultsAndResetKeepWhatTheyShould) {
   EXPECT_STREQ(item.alarm.alarmtime.c_str(), "4320");
   EXPECT_STREQ(item.alarm.alarmcnt.c_str(), "1");
   item.set_owner("5");
-  item.set("alarm", "1");
-  item.set("alarmcnt", "4");
-  item.set("srcattcnt", "2");
-  item.set("subject", "s");
-  item.set("syear", "2026");
-  item.reset();
+  item.set_field("alarm", "1");
+  item.set_field("alarmcnt", "4");
+  item.set_field("srcattcnt", "2");
+  item.set_field("subject", "s");
+  item.set_field("syear", "2026");
+  item.clear();
   EXPECT_STREQ(item.alarm.alarm.c_str(), "1");
   EXPECT_STREQ(item.alarm.alarmcnt.c_str(), "1");
   EXPECT_STREQ(item.alarminterval.c_str(), "4");
@@ -123,8 +137,8 @@ TEST_F(TodoRecordTest, DefaultsAndResetKeepWhatTheyShould) {
   EXPECT_TRUE(item.subject.is_empty());
   std::string path;
   TodoRecord nobody;
-  EXPECT_EQ(nobody.path(path), -71);
-  EXPECT_EQ(nobody.attachment_dir(path), -71);
+  EXPECT_EQ(nobody.path(path), kNoOwner);
+  EXPECT_EQ(nobody.attachment_dir(path), kNoOwner);
   item.set_id(4);
   ASSERT_EQ(item.attachment_dir(path), 0);
   EXPECT_EQ(path, base_ + "/file/user/5/todo/4");
@@ -141,10 +155,14 @@ TEST_F(TodoRecordTest, ValidationRefusesAndWritesNothing) {
     int rc;
   };
   const Case cases[] = {
-      {"s", "20261215", "20261214", "0", "", -13002}, {"s", "20261215", "", "0", "", 0},
-      {"s", "", "20261214", "0", "", 0},              {"s", "20261215", "20261215", "0", "", 0},
-      {"", "", "", "0", "", -10006},                  {"s", "", "", "1", "", -4411},
-      {"s", "", "", "1", "0", -4411},                 {"s", "", "", "1", "30", 0},
+      {"s", "20261215", "20261214", "0", "", kTodoEndBeforeStart},
+      {"s", "20261215", "", "0", "", 0},
+      {"s", "", "20261214", "0", "", 0},
+      {"s", "20261215", "20261215", "0", "", 0},
+      {"", "", "", "0", "", kRequiredEmpty},
+      {"s", "", "", "1", "", kAlarmNoLeadTime},
+      {"s", "", "", "1", "0", kAlarmNoLeadTime},
+      {"s", "", "", "1", "30", 0},
   };
   for (const Case& c : cases) {
     put_lines("user/5/todo/todo", "object 1\nsubject=old\nentry=5\nend\n");
@@ -152,10 +170,10 @@ TEST_F(TodoRecordTest, ValidationRefusesAndWritesNothing) {
     TodoRecord item;
     item.set_owner("5");
     item.subject.FieldValue::set(c.subject);
-    item.set("entry", "5");
-    item.set("sdate", c.sdate);
-    item.set("edate", c.edate);
-    item.set("alarm", c.alarm);
+    item.set_field("entry", "5");
+    item.set_field("sdate", c.sdate);
+    item.set_field("edate", c.edate);
+    item.set_field("alarm", c.alarm);
     item.alarm.alarmtime.set(c.lead);
     DataStore store;
     EXPECT_EQ(store.update(item, 1), c.rc) << c.subject << c.sdate << "-" << c.edate << " " << c.alarm;
@@ -191,8 +209,8 @@ TEST_F(TodoRecordTest, TellingTheSenderSetsOneRecipientsState) {
   EXPECT_EQ(TodoRecord::update_sender(8, "9", "5", "2", nullptr), 0);  // no such item
   EXPECT_EQ(TodoRecord::update_sender(4, "10", "5", "2", nullptr), 0);  // no such file
   EXPECT_FALSE(there("user/10/todo/todo"));
-  EXPECT_EQ(TodoRecord::update_sender(0, "9", "5", "2", nullptr), -99);
-  EXPECT_EQ(TodoRecord::update_sender(4, "9", "", "2", nullptr), -99);
+  EXPECT_EQ(TodoRecord::update_sender(0, "9", "5", "2", nullptr), kMissingArgument);
+  EXPECT_EQ(TodoRecord::update_sender(4, "9", "", "2", nullptr), kMissingArgument);
 }
 
 // Owner 5: item 1 open, 2 finished long ago with an attachment, a tag and
@@ -219,8 +237,8 @@ class TodoPurgeTest : public TodoRecordTest {
     AlarmEntry work;
     work.recipients.set("5");
     AlarmSettings s;
-    s.set("alarm", "1");
-    s.set("alarmtime", "60");
+    s.set_field("alarm", "1");
+    s.set_field("alarmtime", "60");
     ASSERT_EQ(work.add_series(kAlarmEntryType, kAlarmKindTodo, "5", "uid=5&id=2", "20250101", "1000", s), 0);
   }
   const char* const kAfter =

@@ -1,3 +1,4 @@
+#include "todo/codes.h"
 #include "todo/todo_setting.h"
 
 #include <string>
@@ -44,7 +45,7 @@ int TodoSetting::load(const char* owner_id) {
     if (int rc = setting_set_user_id(owner_id); rc != 0) return rc;
   }
   const int rc = PagedListSetting::load();
-  if (rc == -110) {
+  if (rc == kMissing) {
     clear();  // neither file: the defaults
     return 0;
   }

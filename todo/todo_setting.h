@@ -17,12 +17,10 @@ class TodoSetting : public PagedListSetting {
  public:
   TodoSetting() { clear(); }
 
-  // "sendtime", "urow", then "row" and "save" (ASCII case ignored); -70 for others.
+  // "sendtime", "urow", then "row" and "save" (ASCII case ignored); kUnknownKey for others.
   int set_field(const char* key, const char* text) override;
-  int set(const char* key, const char* text) { return set_field(key, text); }
   // row 100, save 12, sendtime "0000", urow 100; the owner stays.
   void clear() override;
-  void reset() { clear(); }
   // todo/setting without an owner, else user/<owner>/todo/setting.
   int path(std::string& out) const override;
   int write_fields(DataFile& file) override;
