@@ -16,8 +16,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNotNumber = -13006;
-
 // A date posted for a date list: any form a date field takes.
 int add_date(IdList& list, const char* text) {
   DateValue date;

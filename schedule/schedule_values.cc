@@ -14,8 +14,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kTimeRefusedInteger = -13007;
-
 // A posted text: empty or a number stays as it is; a word is looked up.
 struct Posted {
   std::string text;

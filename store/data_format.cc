@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "store/codes.h"
 #include "store/field_value.h"
 #include "store/file_util.h"
 
@@ -431,7 +432,7 @@ class LineParser {
   int open_sub(std::string_view line, bool exact);
   int field_line(std::string_view line, bool exact);
   int item_line(std::string_view line, bool exact);
-  int result() const { return kept_ > 0 ? 0 : -110; }
+  int result() const { return kept_ > 0 ? 0 : kMissing; }
   // Stores what the line gives: not while deferring.
   bool storing() const { return !defer_; }
 
@@ -534,7 +535,7 @@ int LineParser::line(std::string_view raw, bool crlf, std::int64_t at, std::int6
   if (line[0] == '\t' && had_field_) {
     if (!keep_ || !last_wanted_) return 0;
     clean_ = clean_ && exact && !subs_seen_ && !has_cr(line);
-    if (storing() && !builder_->continue_field(line.substr(1))) return -120;
+    if (storing() && !builder_->continue_field(line.substr(1))) return kNoCurrentRecord;
     return 0;
   }
   return depth_ == 2 ? item_line(line, exact) : field_line(line, exact);
@@ -661,7 +662,7 @@ int LineParser::item_line(std::string_view line, bool exact) {
   if (!storing()) return 0;
   std::size_t eq = line.find('=');
   std::string_view item = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-  return builder_->add_item(item) ? 0 : -120;
+  return builder_->add_item(item) ? 0 : kNoCurrentRecord;
 }
 
 // The position of the first "=" of a line (npos when none), and whether a
@@ -791,12 +792,12 @@ int run_lines(LineParser& parser, std::int64_t from, NextBlock next_block) {
 }
 
 int parse_file_from(LineParser& parser, platform::File& handle, std::int64_t from) {
-  if (handle.seek(from) != Err::None) return -103;
+  if (handle.seek(from) != Err::None) return kSeekFailed;
   // Not cleared: every byte is read before it is looked at.
   std::unique_ptr<char[]> buffer(new char[kDataBlockSize]);
   return run_lines(parser, from, [&](std::string_view& block) {
     long n = file_read(handle, buffer.get(), kDataBlockSize);
-    if (n < 0) return -101;
+    if (n < 0) return kOpenFailed;
     block = std::string_view(buffer.get(), static_cast<std::size_t>(n));
     return 0;
   });
@@ -1163,7 +1164,7 @@ void DataRecord::parse_held() const {
 // In blocks of kDataReadBlock.
 int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& out, std::size_t& got) {
   got = 0;
-  if (handle.seek(0) != Err::None) return -103;
+  if (handle.seek(0) != Err::None) return kSeekFailed;
   const std::int64_t size = handle.size();
   // One byte more than the file holds: the read that finds the end needs no room.
   std::size_t room = size > 0 ? static_cast<std::size_t>(size) + 1 : kDataBlockSize;
@@ -1176,7 +1177,7 @@ int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& out, std::s
       room *= 2;
     }
     long n = file_read(handle, out.get() + got, std::min(room - got, kDataReadBlock));
-    if (n < 0) return -101;
+    if (n < 0) return kOpenFailed;
     if (n == 0) return 0;
     got += static_cast<std::size_t>(n);
   }
@@ -1208,26 +1209,26 @@ bool key_forges(std::string_view key, bool first_field) {
 }
 
 int check_sub_object(const DataSubObject& sub) {
-  if (word_forges(sub.name)) return -10007;
+  if (word_forges(sub.name)) return kNotAllowed;
   for (const DataItem& item : sub.items) {
-    if (!item.deleted && has_lf(item.value)) return -10007;
+    if (!item.deleted && has_lf(item.value)) return kNotAllowed;
   }
   return 0;
 }
 
 int check_record(const DataRecord& record, std::string_view id_text) {
   if (record.deleted) return 0;
-  if (word_forges(id_text.empty() ? std::string_view(record.id) : id_text)) return -10007;
+  if (word_forges(id_text.empty() ? std::string_view(record.id) : id_text)) return kNotAllowed;
   bool first = true;
   for (std::size_t i = 0, n = record.field_count(); i < n; ++i) {
     if (record.field_left_out(i)) continue;
-    if (key_forges(record.field_key(i), first)) return -10007;
+    if (key_forges(record.field_key(i), first)) return kNotAllowed;
     first = false;
   }
   for (std::size_t s = 0, n = record.sub_count(); s < n; ++s) {
-    if (word_forges(record.sub_name(s))) return -10007;
+    if (word_forges(record.sub_name(s))) return kNotAllowed;
     for (std::size_t j = 0, items = record.item_count(s); j < items; ++j) {
-      if (!record.item_deleted(s, j) && has_lf(record.item_value(s, j))) return -10007;
+      if (!record.item_deleted(s, j) && has_lf(record.item_value(s, j))) return kNotAllowed;
     }
   }
   return 0;
@@ -1290,16 +1291,16 @@ void append_record(std::string& out, const DataRecord& record, std::string_view 
 // --- File steps ----------------------------------------------------------------------
 
 int write_at(platform::File& handle, std::int64_t offset, std::string_view bytes) {
-  if (handle.seek(offset) != Err::None) return -103;
-  return file_write_all(handle, bytes.data(), bytes.size()) == 0 ? 0 : -104;
+  if (handle.seek(offset) != Err::None) return kSeekFailed;
+  return file_write_all(handle, bytes.data(), bytes.size()) == 0 ? 0 : kWriteFailed;
 }
 
 int read_exact(platform::File& handle, std::int64_t offset, char* buf, std::size_t n) {
-  if (handle.seek(offset) != Err::None) return -103;
+  if (handle.seek(offset) != Err::None) return kSeekFailed;
   std::size_t done = 0;
   while (done < n) {
     long got = file_read(handle, buf + done, n - done);
-    if (got <= 0) return -101;  // an error, or the file is shorter than it was
+    if (got <= 0) return kOpenFailed;  // an error, or the file is shorter than it was
     done += static_cast<std::size_t>(got);
   }
   return 0;
@@ -1349,7 +1350,7 @@ std::string closers(int depth) {
 int learn_tail(DataFile& file) {
   platform::File& handle = file.handle();
   std::int64_t size = handle.size();
-  if (size < 0) return -103;
+  if (size < 0) return kSeekFailed;
   DataFileTail& tail = file.tail();
   if (tail.known && tail.length == size) return 0;
   std::int64_t from = !tail.known && tail.resume <= size ? tail.resume : 0;
@@ -1405,13 +1406,13 @@ class WholeWriter {
       return chunk_full();
     }
     int rc = write_chunk();
-    if (rc == 0 && file_write_all(handle_, run_.data(), run_.size()) != 0) rc = -104;
+    if (rc == 0 && file_write_all(handle_, run_.data(), run_.size()) != 0) rc = kWriteFailed;
     run_ = {};
     return rc;
   }
   int write_chunk() {
     if (chunk_.empty()) return 0;
-    if (file_write_all(handle_, chunk_.data(), chunk_.size()) != 0) return -104;
+    if (file_write_all(handle_, chunk_.data(), chunk_.size()) != 0) return kWriteFailed;
     chunk_.clear();
     return 0;
   }
@@ -1446,7 +1447,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
   file.set_current_record(saved);
   // Bytes as read need no check: they read back as this record.
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (written[i] == 1 && check_record(*order[i], {}) != 0) return -10007;
+    if (written[i] == 1 && check_record(*order[i], {}) != 0) return kNotAllowed;
   }
 
   std::vector<std::pair<std::int64_t, std::int64_t>> extents(order.size(), {-1, -1});
@@ -1465,7 +1466,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
   }
 
   platform::File& handle = file.handle();  // taken for use: the bytes read are the file's no more
-  if (handle.seek(pos) != Err::None) return -103;
+  if (handle.seek(pos) != Err::None) return kSeekFailed;
   WholeWriter writer(handle);
   for (std::size_t i = first; i < order.size(); ++i) {
     if (written[i] == 0) continue;
@@ -1488,7 +1489,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
     pos += size;
   }
   if (int rc = writer.finish(); rc != 0) return rc;
-  if (handle.truncate(pos) != Err::None) return -109;
+  if (handle.truncate(pos) != Err::None) return kTruncateFailed;
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i]->start = extents[i].first;
     order[i]->end = extents[i].second;
@@ -1514,7 +1515,7 @@ int depth_after_closing(std::string_view open_line, int depth) {
 
 int rewrite_append(DataFile& file, std::string_view id_text) {
   DataRecord* record = file.current();
-  if (record == nullptr) return -120;
+  if (record == nullptr) return kNoCurrentRecord;
   int rc = check_record(*record, id_text);
   if (rc != 0) return rc;
   std::string bytes;
@@ -1565,15 +1566,15 @@ int join_blanks_before(DataFile& file, std::int64_t s);
 
 int rewrite_in_place(DataFile& file, std::string_view id_text) {
   DataRecord* record = file.current();
-  if (record == nullptr || record->id != id_text) return -54;
+  if (record == nullptr || record->id != id_text) return kCannotWriteItself;
   int rc = check_record(*record, id_text);
   if (rc != 0) return rc;
   platform::File& handle = file.handle();
   const std::int64_t length = handle.size();
-  if (length < 0) return -103;
+  if (length < 0) return kSeekFailed;
   const std::int64_t s = file.record_write_offset();
   const std::int64_t e = record->in_file() ? record->end : s;
-  if (s > e || e > length) return -103;  // the offsets do not fit this file
+  if (s > e || e > length) return kSeekFailed;  // the offsets do not fit this file
   // A record new to the file whose place is the end: an append, with its
   // care for an open last line or record.
   if (!record->in_file() && s == length && !record->deleted) return rewrite_append(file, id_text);
@@ -1588,7 +1589,7 @@ int rewrite_in_place(DataFile& file, std::string_view id_text) {
   } else {
     rc = write_at(handle, s, bytes);
     if (rc == 0) rc = move_bytes(handle, e, s + len, length - e);
-    if (rc == 0 && delta < 0 && handle.truncate(length + delta) != Err::None) rc = -109;
+    if (rc == 0 && delta < 0 && handle.truncate(length + delta) != Err::None) rc = kTruncateFailed;
   }
   if (rc != 0) return rc;
 
@@ -1656,7 +1657,7 @@ int read_data_file(DataFile& file, std::string_view want_id, FieldReading fields
       std::unique_ptr<char[]> bytes;
       std::size_t got = 0;
       int code = read_data_bytes(file.handle(), bytes, got);
-      if (code == -103) return code;
+      if (code == kSeekFailed) return code;
       return parse_whole(file, std::move(bytes), got, code, fields, true);
     }
     LineParser parser(file, want_id, false);
@@ -1687,7 +1688,7 @@ int read_data_text(DataFile& file, std::string_view text, std::string_view want_
 }
 
 int format_object_line(std::string& out, std::string_view id) {
-  if (word_forges(id)) return -10007;
+  if (word_forges(id)) return kNotAllowed;
   return no_throw([&] {
     append_object_line(out, id);
     return 0;
@@ -1695,7 +1696,7 @@ int format_object_line(std::string& out, std::string_view id) {
 }
 
 int format_field(std::string& out, std::string_view key, std::string_view value) {
-  if (key_forges(key, false)) return -10007;
+  if (key_forges(key, false)) return kNotAllowed;
   return no_throw([&] {
     append_field(out, key, value);
     return 0;
@@ -1729,7 +1730,7 @@ int format_record(std::string& out, const DataRecord& record, std::string_view i
 
 int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text,
                       const RewriteFilter& drop) {
-  if (file.is_empty()) return -110;
+  if (file.is_empty()) return kMissing;
   return no_throw([&] {
     switch (mode) {
       case RewriteMode::Whole:
@@ -1739,7 +1740,7 @@ int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text
       case RewriteMode::InPlace:
         return rewrite_in_place(file, id_text);
     }
-    return -54;
+    return kCannotWriteItself;
   });
 }
 
