@@ -65,9 +65,9 @@ class AttachmentList {
   int write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean = {});
   // Writes the three sub-objects with the names as they are, copying nothing.
   int write_list(DataFile& file);
-  // Appends an entry: kTooManyAttachments at the limit, kNoAttachmentFile without a path, unless no_check
-  // kAttachmentMissing for a missing file and kAttachmentEmpty for an empty one, kTooLong for a name beyond
-  // 126 bytes. The display name keeps only its last component.
+  // Appends an entry: kTooManyAttachments at the limit, kNoAttachmentFile
+  // without a path, unless no_check kAttachmentMissing for a missing file and
+  // kAttachmentEmpty for an empty one, kTooLong for a name beyond 126 bytes. The display name keeps only its last component.
   int add(std::string_view path, std::string_view display_name, std::string_view mime_type, bool no_check);
   // Stores entry `index` into the record: copied in as "attach" + index + 1
   // in five digits + extension unless keep, then one item in each of the

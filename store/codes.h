@@ -50,6 +50,7 @@ inline constexpr int kAttachmentEmpty = -83;      // the file to attach is empty
 inline constexpr int kNoRecordDir = -84;          // the record's attachment directory cannot be made
 inline constexpr int kNoAttachmentFile = -85;     // no file given to attach
 inline constexpr int kPartialWholeRewrite = -125; // a whole rewrite asked of a partly read file
+inline constexpr int kReadFailed = -101;          // a read error, never taken for the end of a file
 inline constexpr int kDateRefusedInteger = -13002;  // an integer text (or some parts) that is no date
 inline constexpr int kDateRefused = -13004;         // a date text that is not an integer
 inline constexpr int kTimeRefused = -13005;         // a time text that is not an integer

@@ -836,7 +836,7 @@ int parse_file_from(LineParser& parser, platform::File& handle, std::int64_t fro
   std::unique_ptr<char[]> buffer(new char[kDataBlockSize]);
   return run_lines(parser, from, [&](std::string_view& block) {
     long n = file_read(handle, buffer.get(), kDataBlockSize);
-    if (n < 0) return kOpenFailed;
+    if (n < 0) return kReadFailed;
     block = std::string_view(buffer.get(), static_cast<std::size_t>(n));
     return 0;
   });
@@ -1232,7 +1232,7 @@ int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& out, std::s
       room *= 2;
     }
     long n = file_read(handle, out.get() + got, std::min(room - got, kDataReadBlock));
-    if (n < 0) return kOpenFailed;
+    if (n < 0) return kReadFailed;
     if (n == 0) return 0;
     got += static_cast<std::size_t>(n);
   }
@@ -1355,7 +1355,7 @@ int read_exact(platform::File& handle, std::int64_t offset, char* buf, std::size
   std::size_t done = 0;
   while (done < n) {
     long got = file_read(handle, buf + done, n - done);
-    if (got <= 0) return kOpenFailed;  // an error, or the file is shorter than it was
+    if (got <= 0) return kReadFailed;  // an error, or the file is shorter than it was
     done += static_cast<std::size_t>(got);
   }
   return 0;

@@ -37,7 +37,7 @@ inline constexpr std::size_t kDataReadBlock = 64 * 1024 * 1024;
 // DataFile's parse filters apply as the records are read.
 // 0 with the first record current (after a one-record read, that record);
 // kMissing when the reading kept no record, or no record carries want_id; kSeekFailed
-// when the file cannot be positioned at its start; kOpenFailed on a read error
+// when the file cannot be positioned at its start; kReadFailed on a read error
 // (never taken for the end of the file; what was read so far stays); -10.
 //
 // A whole read without parse filters may leave each record's fields and
@@ -52,7 +52,7 @@ inline constexpr std::size_t kDataReadBlock = 64 * 1024 * 1024;
 enum class FieldReading { AtOnce, OnUse, Scanned };
 int read_data_file(DataFile& file, std::string_view want_id = {}, FieldReading fields = FieldReading::AtOnce);
 // The file's bytes from offset 0, read whole into `bytes` as a whole read
-// does: 0, kSeekFailed, or kOpenFailed with `got` the bytes read before the error.
+// does: 0, kSeekFailed, or kReadFailed with `got` the bytes read before the error.
 int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& bytes, std::size_t& got);
 // A whole read of the file whose bytes read_data_bytes gave (code 0).
 int read_data_file(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, FieldReading fields);
@@ -92,8 +92,8 @@ using RewriteFilter = std::function<bool(DataFile&)>;
 
 // Writes the DataFile back through its handle. id_text names the record
 // written in Append and InPlace modes (for InPlace the current record must
-// carry exactly that id, else kCannotWriteItself). Deleted records and those `drop` rejects
-// are not written; an InPlace rewrite of a deleted record removes exactly its
+// carry exactly that id, else kCannotWriteItself). Deleted records and
+// those `drop` rejects are not written; an InPlace rewrite of a deleted record removes exactly its
 // bytes. Appending to a file whose last line has no LF, or whose last record
 // has no "end", first closes that line and record, so the records read as
 // before; a last line that, once ended, would add to a record (a torn field
@@ -105,7 +105,7 @@ using RewriteFilter = std::function<bool(DataFile&)>;
 // (Whole) after a one-record read that left other records unread, nothing
 // written; kNoCurrentRecord (Append) without a current record; kNotAllowed
 // for a refused text (nothing written); kSeekFailed; kWriteFailed;
-// kOpenFailed for a read of the bytes to move; kTruncateFailed; kNoMemory.
+// kReadFailed for a read of the bytes to move; kTruncateFailed; kNoMemory.
 int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text = {},
                       const RewriteFilter& drop = {});
 

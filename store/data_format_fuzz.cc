@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(same_record(*a, *b) && tlv::same_kept_content(*a, *b));
     }
   }
-  require(rc == 0 || rc == kMissing);
+  require(rc == 0 || rc == tlv::kMissing);
   require((rc == 0) == !file.is_empty());
   std::int64_t last_start = -1;
   for (const DataRecord& r : file.records()) {

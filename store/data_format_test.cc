@@ -214,7 +214,7 @@ TEST_F(DataFileTest, InjectedReadErrorFailsTheParseAndLeavesTheFile) {
     put("data", big);
     open(file, "data");
     platform::testing::fail_nth(Op::Read, nth);
-    EXPECT_EQ(read_data_file(file), kOpenFailed);
+    EXPECT_EQ(read_data_file(file), kReadFailed);
     platform::testing::reset_faults();
     EXPECT_EQ(get("data"), big);
     if (nth > 1) {
@@ -587,7 +587,7 @@ TEST_F(DataFileTest, WriteAndReadErrorsOfTheRewrite) {
     int rc;
   };
   for (Fault f : {Fault{Op::Write, 1, RewriteMode::Whole, kWriteFailed}, Fault{Op::Seek, 1, RewriteMode::Whole, kSeekFailed},
-                  Fault{Op::Truncate, 1, RewriteMode::Whole, kTruncateFailed}, Fault{Op::Read, 1, RewriteMode::InPlace, kOpenFailed},
+                  Fault{Op::Truncate, 1, RewriteMode::Whole, kTruncateFailed}, Fault{Op::Read, 1, RewriteMode::InPlace, kReadFailed},
                   Fault{Op::Write, 1, RewriteMode::InPlace, kWriteFailed}}) {
     DataFile file;
     ASSERT_EQ(load(file, "data", kCanonical), 0);

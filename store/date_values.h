@@ -47,8 +47,8 @@ class DateTimeValue : public DateValue {
 class TimeValue : public IntegerValue {
  public:
   TimeValue() : IntegerValue(5) {}
-  // kTimeRefusedInteger a refused integer text, kTimeRefused any other (both reset); kTooLong and
-  // kNotAllowed from the four-digit rule.
+  // kTimeRefusedInteger a refused integer text, kTimeRefused any other
+  // (both reset); kTooLong and kNotAllowed from the four-digit rule.
   int set(const char* text) override;
   // Both empty: 0, unchanged; an empty hour with a minute kNotAllowed; longer
   // than 2 bytes kTooLong; the integer codes. An empty minute is "00".

@@ -101,8 +101,8 @@ class ListStore : public DataStore {
   // since). The handle is kept until the store closes the file. An empty
   // file is no error. Any other object opens as in every store.
   int open_read(DataObject& object) override;
-  // Turns the parsed file into the list's items (kNotAttached or kNotOpenHere when the list
-  // has no file here).
+  // Turns the parsed file into the list's items (kNotAttached or
+  // kNotOpenHere when the list has no file here).
   int read_all(NumberedRecordList& list);
   // clear_items, open_read and read_all; kMissing for a missing file.
   int load_list(NumberedRecordList& list);
