@@ -254,16 +254,12 @@ class DataFile {
   // leaves the value as it was, clears the current field and gives 0; kMissing
   // without a current record.
   virtual int get(std::string_view key, FieldValue& value);
-  virtual int get_typed(std::string_view key, FieldValue& value) { return get(key, value); }
   // The current field's integer reading; kMissing when there is none.
   virtual int current_field_int(int& out) const;
   // The current field's key, and its text through value.set; kMissing when none.
   virtual int current_field(std::string& key, FieldValue& value);
   // put of the value's text, dropped when empty.
   virtual int put_value(std::string_view key, const FieldValue& value);
-  virtual int put_value_mark3(std::string_view key, const FieldValue& value) {
-    return put_value(key, value);
-  }
   // As add_item_id, comparing texts byte by byte.
   virtual int add_item_text(std::string_view text, bool allow_duplicates, int* out = nullptr);
   // Sets the first field `key` of the current record to text, left out

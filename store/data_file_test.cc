@@ -243,7 +243,7 @@ const EdgeCase kEdgeCases[] = {
        EXPECT_EQ(f.get("missing", v), 0);
        EXPECT_STREQ(v.c_str(), "kept");
        EXPECT_TRUE(f.fields_done());
-       EXPECT_EQ(f.get_typed("short", v), 0);
+       EXPECT_EQ(f.get("short", v), 0);
        EXPECT_STREQ(v.c_str(), "ok");
        EXPECT_EQ(f.current_field_key(), "short");
        f.next_record();
