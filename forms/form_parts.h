@@ -68,10 +68,6 @@ class FormParts : public NumberedRecordList {
   // into out.
   virtual int collect_ids(const DataObjectList* source, DataObjectList* out);
 
-  // Names kept from the module code.
-  bool drop_test(DataObject& item) { return drop_item(item); }
-  int load_all(DataFile& file) { return read_all_items(file); }
-
   // The part at index; null past the end.
   FormPart* part(int index) const;
   // Whether a part's id has the sign this list's parts have.

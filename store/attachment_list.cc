@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
@@ -75,15 +76,15 @@ int set_text(FieldValue& value, std::string_view text) { return value.set(std::s
 int attachment_source_path(std::string_view source_dir, std::string_view file_name, std::string& out) {
   try {
     if (!source_dir.empty()) {
-      if (!is_bare_name(file_name)) return -80;
+      if (!is_bare_name(file_name)) return kCopyFailed;
       out = app_join_path(without_trailing_slashes(source_dir), file_name);
       return 0;
     }
-    if (has_parent_step(file_name) || !app_is_upload_path(file_name)) return -80;
+    if (has_parent_step(file_name) || !app_is_upload_path(file_name)) return kCopyFailed;
     out = std::string(file_name);
     return 0;
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
 }
 
@@ -137,25 +138,25 @@ int AttachmentList::read(DataFile& file, std::string_view directory) {
       std::vector<std::string_view> texts;
       if (int rc = sub_object_texts(file, column.name, texts); rc != 0) return rc;
       for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (i >= texts.size()) return -51;
+        if (i >= texts.size()) return kNoCurrentItem;
         if (int rc = set_text((*entries_[i]).*column.value, texts[i]); rc != 0) return rc;
       }
     }
     return 0;
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
 }
 
 int AttachmentList::add(std::string_view path, std::string_view display_name, std::string_view mime_type,
                         bool no_check) {
-  if (count() >= kLimit) return -81;
-  if (path.empty()) return -85;
+  if (count() >= kLimit) return kTooManyAttachments;
+  if (path.empty()) return kNoAttachmentFile;
   try {
     if (!no_check) {
       std::int64_t size = file_size(std::string(path));
-      if (size < 0) return -82;
-      if (size == 0) return -83;
+      if (size < 0) return kAttachmentMissing;
+      if (size == 0) return kAttachmentEmpty;
     }
     auto ref = std::make_unique<FileRef>();
     if (int rc = set_text(ref->file_name, path); rc != 0) return rc;
@@ -166,7 +167,7 @@ int AttachmentList::add(std::string_view path, std::string_view display_name, st
     entries_.push_back(std::move(ref));
     return 0;
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
 }
 
@@ -198,11 +199,11 @@ int AttachmentList::copy_file_in(const FileRef& entry, int index, std::string_vi
   if (int rc = attachment_source_path(source_dir, entry.file_name.c_str(), source); rc != 0) return rc;
   std::string target = app_join_path(dir, name);
   if (file_copy(source, target, true) == 1) return 0;
-  if (file_last_error() != FileErr::NotFound) return -80;
+  if (file_last_error() != FileErr::NotFound) return kCopyFailed;
   // The record directory is made only when it is what is missing.
-  if (platform::is_dir(dir)) return -80;
-  if (file_make_dirs(target) != 0) return -84;
-  return file_copy(source, target, true) == 1 ? 0 : -80;
+  if (platform::is_dir(dir)) return kCopyFailed;
+  if (file_make_dirs(target) != 0) return kNoRecordDir;
+  return file_copy(source, target, true) == 1 ? 0 : kCopyFailed;
 }
 
 int AttachmentList::copy_in(DataFile& file, const FileRef& entry, int index, std::string_view source_dir,
@@ -214,7 +215,7 @@ int AttachmentList::copy_in(DataFile& file, const FileRef& entry, int index, std
     }
     return add_items(file, name, entry);
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
 }
 
@@ -252,13 +253,13 @@ std::string free_numbered_name(int index, const std::string& dir, const std::vec
 }
 
 // Copies source to dir/name, never over a file, making dir when it is what
-// is missing: 0, -80, -84.
+// is missing: 0, kCopyFailed, -84.
 int copy_new(const std::string& source, const std::string& dir, const std::string& name) {
   std::string target = app_join_path(dir, name);
   if (file_copy(source, target, true) == 1) return 0;
-  if (file_last_error() != FileErr::NotFound || platform::is_dir(dir)) return -80;
-  if (file_make_dirs(target) != 0) return -84;
-  return file_copy(source, target, true) == 1 ? 0 : -80;
+  if (file_last_error() != FileErr::NotFound || platform::is_dir(dir)) return kCopyFailed;
+  if (file_make_dirs(target) != 0) return kNoRecordDir;
+  return file_copy(source, target, true) == 1 ? 0 : kCopyFailed;
 }
 
 void remove_all(const std::string& dir, const std::vector<std::string>& names) {
@@ -278,7 +279,7 @@ int AttachmentList::write(DataFile& file, std::string_view record_dir, bool keep
     }
     return write_replacing(file, std::string(without_trailing_slashes(record_dir)), clean);
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
 }
 
@@ -338,11 +339,11 @@ int AttachmentList::write_replacing(DataFile& file, const std::string& dir, cons
     names.push_back(name);
   }
   int removed = clean ? file_remove_tree(dir, clean) : file_remove_tree(dir);
-  if (removed != 0) return fail(-80);
-  if (!names.empty() && !platform::is_dir(dir) && file_make_dirs(app_join_path(dir, names[0])) != 0) return fail(-84);
+  if (removed != 0) return fail(kCopyFailed);
+  if (!names.empty() && !platform::is_dir(dir) && file_make_dirs(app_join_path(dir, names[0])) != 0) return fail(kNoRecordDir);
   for (const std::string& name : names) {
     if (platform::rename_path(app_join_path(stage, name), app_join_path(dir, name), false) != platform::Err::None)
-      return fail(-80);
+      return fail(kCopyFailed);
   }
   return fail(0);
 }

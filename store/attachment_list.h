@@ -31,7 +31,7 @@ struct FileRef {
 // Where an entry's file is copied from. With a source directory the entry's
 // name must be a bare name (no "/", "\\", ":", "." or ".."), taken inside it;
 // without one the name is a full path, which must be an upload
-// (app_is_upload_path). 0, or -80 for a name that would lead elsewhere.
+// (app_is_upload_path). 0, or kCopyFailed for a name that would lead elsewhere.
 int attachment_source_path(std::string_view source_dir, std::string_view file_name, std::string& out);
 
 class AttachmentList {
@@ -47,8 +47,8 @@ class AttachmentList {
   void clear();
   // The entries and the directory of `other`, in place of this list's.
   int copy_from(const AttachmentList& other);
-  // Reads the three sub-objects of the file's current record: -111 when
-  // "attach" is missing (an empty list to owners), -111 or -51 when another
+  // Reads the three sub-objects of the file's current record: kNoSubObject when
+  // "attach" is missing (an empty list to owners), kNoSubObject or kNoCurrentItem when another
   // one is missing or shorter; the entries made so far stay. The directory
   // becomes `directory` once the list holds entries.
   int read(DataFile& file, std::string_view directory);
@@ -65,9 +65,9 @@ class AttachmentList {
   int write(DataFile& file, std::string_view record_dir, bool keep, const RemoveFilter& clean = {});
   // Writes the three sub-objects with the names as they are, copying nothing.
   int write_list(DataFile& file);
-  // Appends an entry: -81 at the limit, -85 without a path, unless no_check
-  // -82 for a missing file and -83 for an empty one, -62 for a name beyond
-  // 126 bytes. The display name keeps only its last component.
+  // Appends an entry: kTooManyAttachments at the limit, kNoAttachmentFile
+  // without a path, unless no_check kAttachmentMissing for a missing file and
+  // kAttachmentEmpty for an empty one, kTooLong for a name beyond 126 bytes. The display name keeps only its last component.
   int add(std::string_view path, std::string_view display_name, std::string_view mime_type, bool no_check);
   // Stores entry `index` into the record: copied in as "attach" + index + 1
   // in five digits + extension unless keep, then one item in each of the

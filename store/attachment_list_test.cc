@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/attachment_list.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/install_paths.h"
@@ -107,11 +108,11 @@ TEST_F(AttachmentTest, AddRefusals) {
     bool no_check;
     int code;
   } cases[] = {
-      {"missing path", data("user/7/tmp/none"), false, -82},
+      {"missing path", data("user/7/tmp/none"), false, kAttachmentMissing},
       {"missing path unchecked", data("user/7/tmp/none"), true, 0},
-      {"empty file", empty, false, -83},
-      {"no path", "", true, -85},
-      {"name beyond 126 bytes", std::string(127, 'n'), true, -62},
+      {"empty file", empty, false, kAttachmentEmpty},
+      {"no path", "", true, kNoAttachmentFile},
+      {"name beyond 126 bytes", std::string(127, 'n'), true, kTooLong},
       {"name of 126 bytes", std::string(126, 'n'), true, 0},
   };
   for (const Case& c : cases) {
@@ -120,14 +121,14 @@ TEST_F(AttachmentTest, AddRefusals) {
     EXPECT_EQ(list.count(), c.code == 0 ? 1 : 0) << c.what;
   }
   AttachmentList list;
-  EXPECT_EQ(list.add(full, "a.txt", std::string(127, 'm'), false), -62);
+  EXPECT_EQ(list.add(full, "a.txt", std::string(127, 'm'), false), kTooLong);
   EXPECT_EQ(list.count(), 0);
 }
 
 TEST_F(AttachmentTest, TheThousandAndFirstEntryIsRefused) {
   AttachmentList list;
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(list.add("f" + std::to_string(i), "a.txt", "text/plain", true), 0);
-  EXPECT_EQ(list.add("f1000", "a.txt", "text/plain", true), -81);
+  EXPECT_EQ(list.add("f1000", "a.txt", "text/plain", true), kTooManyAttachments);
   EXPECT_EQ(list.count(), 1000);
 }
 
@@ -169,12 +170,12 @@ TEST_F(AttachmentTest, ReadRefusesMissingOrShortSubObjects) {
     int code;
     int entries;
   } cases[] = {
-      {"no attach", "object 1\r\nname=x\r\nend\r\n", -111, 0},
+      {"no attach", "object 1\r\nname=x\r\nend\r\n", kNoSubObject, 0},
       {"short attachdisp",
        "object 1\r\n" + items("attach", {"a", "b"}) + items("attachdisp", {"a"}) + items("mimetype", {"m", "n"}) +
            "end\r\n",
-       -51, 2},
-      {"no mimetype", "object 1\r\n" + items("attach", {"a"}) + items("attachdisp", {"a"}) + "end\r\n", -111, 1},
+       kNoCurrentItem, 2},
+      {"no mimetype", "object 1\r\n" + items("attach", {"a"}) + items("attachdisp", {"a"}) + "end\r\n", kNoSubObject, 1},
       {"empty attach", "object 1\r\n" + items("attach", {}) + "end\r\n", 0, 0},
   };
   for (const Case& c : cases) {
@@ -227,8 +228,8 @@ TEST_F(AttachmentTest, NamesFromARecordStayInsideTheSourceDirectory) {
     std::string name;
     int code;
   } cases[] = {
-      {"../secret.txt", -80}, {"sub/x.txt", -80},  {"sub\\x.txt", -80}, {"..", -80},
-      {"C:secret.txt", -80},  {kHyouTxt, 0},  // the trail byte 0x5C is no separator
+      {"../secret.txt", kCopyFailed}, {"sub/x.txt", kCopyFailed},  {"sub\\x.txt", kCopyFailed}, {"..", kCopyFailed},
+      {"C:secret.txt", kCopyFailed},  {kHyouTxt, 0},  // the trail byte 0x5C is no separator
   };
   for (const Case& c : cases) {
     fs::remove_all(record_dir_);
@@ -250,11 +251,11 @@ TEST_F(AttachmentTest, FullPathsMustLieInTheUsersTemporaryDirectory) {
     int code;
   } cases[] = {
       {inside, 0},
-      {data("user/8/tmp/tmp1.5"), -80},
-      {data("user/7/tmp/../../../secret"), -80},
-      {data("user/7/tmp"), -80},
-      {data("secret"), -80},
-      {"/etc/hostname", -80},
+      {data("user/8/tmp/tmp1.5"), kCopyFailed},
+      {data("user/7/tmp/../../../secret"), kCopyFailed},
+      {data("user/7/tmp"), kCopyFailed},
+      {data("secret"), kCopyFailed},
+      {"/etc/hostname", kCopyFailed},
   };
   for (const Case& c : cases) {
     fs::remove_all(record_dir_);
@@ -280,9 +281,9 @@ TEST_F(AttachmentTest, GuestUploadsAreTheParsersFilesInTheDataTemporaryDirectory
   struct Case {
     std::string path;
     int code;
-  } cases[] = {{data("tmp/tmp1.42"), 0},       {data("tmp/tmp2.42.3"), 0},     {data("tmp\\tmp1.42"), -80},
-               {data("tmp/temp42.1"), -80},    {data("tmp/sub/tmp1.42"), -80}, {data("tmp/../tmp/tmp1.42"), -80},
-               {base_ + "/tlvn.exe", -80},     {base_ + "/tmp1.42", -80}};
+  } cases[] = {{data("tmp/tmp1.42"), 0},       {data("tmp/tmp2.42.3"), 0},     {data("tmp\\tmp1.42"), kCopyFailed},
+               {data("tmp/temp42.1"), kCopyFailed},    {data("tmp/sub/tmp1.42"), kCopyFailed}, {data("tmp/../tmp/tmp1.42"), kCopyFailed},
+               {base_ + "/tlvn.exe", kCopyFailed},     {base_ + "/tmp1.42", kCopyFailed}};
   for (const Case& c : cases) {
     fs::remove_all(record_dir_);
     AttachmentList list;
@@ -309,7 +310,7 @@ TEST_F(AttachmentTest, FailedCopyAtAnyPositionLeavesTheOldFilesAsTheyWere) {
     int rc = list.write(file, record_dir_, false);
     platform::testing::reset_faults();
     if (failing <= 3) {
-      EXPECT_EQ(rc, -80) << failing;
+      EXPECT_EQ(rc, kCopyFailed) << failing;
       EXPECT_EQ(listing(record_dir_), (std::vector<std::string>{"attach00001.txt", "attach00002.pdf"})) << failing;
       EXPECT_EQ(get_abs(record_dir_ + "/attach00001.txt"), "old one");
       EXPECT_EQ(get_abs(record_dir_ + "/attach00002.pdf"), "old two");
@@ -378,7 +379,7 @@ TEST_F(AttachmentTest, CopyFailuresAreReported) {
   FileRef missing;
   missing.file_name.set(data("user/7/tmp/none").c_str());
   missing.display_name.set("a.txt");
-  EXPECT_EQ(list.copy_in(file, missing, 0, "", record_dir_, false), -80);
+  EXPECT_EQ(list.copy_in(file, missing, 0, "", record_dir_, false), kCopyFailed);
   EXPECT_EQ(bytes_of(file), "object 1\r\nend\r\n");
 
   // A record directory that cannot be made.
@@ -386,7 +387,7 @@ TEST_F(AttachmentTest, CopyFailuresAreReported) {
   FileRef present;
   present.file_name.set(upload("tmp9.9", "x").c_str());
   present.display_name.set("a.txt");
-  EXPECT_EQ(list.copy_in(file, present, 0, "", base_ + "/file/blocked/1", false), -84);
+  EXPECT_EQ(list.copy_in(file, present, 0, "", base_ + "/file/blocked/1", false), kNoRecordDir);
 
   // A copy into a fresh directory numbers by index and makes the directory.
   EXPECT_EQ(list.copy_in(file, present, 2, "", record_dir_ + "/new", false), 0);

@@ -1,6 +1,6 @@
 // The writer's lines of one record built into a text of limited size (a
 // record text handed to a reader with a fixed buffer): each appends its line
-// to `out` only when `out` then holds at most `limit` bytes; else -53 and
+// to `out` only when `out` then holds at most `limit` bytes; else kFormatOverflow and
 // `out` unchanged. The other codes are those of the unbounded formatters.
 #pragma once
 
@@ -8,11 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 
 namespace tlv {
-
-inline constexpr int kFormatOverflow = -53;
 
 int format_object_line(std::string& out, std::string_view id, std::size_t limit);
 int format_field(std::string& out, std::string_view key, std::string_view value, std::size_t limit);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "store/codes.h"
 #include "store/data_format.h"
 
 namespace tlv {
@@ -41,8 +42,8 @@ TEST(BoundedFormat, ALineThatWouldPassTheLimitIsRefusedWhole) {
 
 TEST(BoundedFormat, AForgedLineKeepsItsOwnCode) {
   std::string out;
-  EXPECT_EQ(format_field(out, "a=b", "x", 1000), -10007);
-  EXPECT_EQ(format_object_line(out, "1\n2", 0), -10007);
+  EXPECT_EQ(format_field(out, "a=b", "x", 1000), kNotAllowed);
+  EXPECT_EQ(format_object_line(out, "1\n2", 0), kNotAllowed);
   EXPECT_EQ(out, "");
 }
 

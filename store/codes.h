@@ -44,4 +44,35 @@ inline constexpr int kIdLimitReached = -124;   // a new id would pass the intege
 inline constexpr int kRequiredEmpty = -10006;
 inline constexpr int kNotAllowed = -10007;     // a value the field refuses
 
+// Codes of the store's values, files and utilities, beside those above.
+// Several share a number; each keeps the name of its own meaning.
+inline constexpr int kFormatOverflow = -53;       // a bounded format ran past its limit
+inline constexpr int kTooManyAttachments = -81;   // the list already holds its limit of entries
+inline constexpr int kAttachmentMissing = -82;    // the file to attach does not exist
+inline constexpr int kAttachmentEmpty = -83;      // the file to attach is empty
+inline constexpr int kNoRecordDir = -84;          // the record's attachment directory cannot be made
+inline constexpr int kNoAttachmentFile = -85;     // no file given to attach
+inline constexpr int kPartialWholeRewrite = -125; // a whole rewrite asked of a partly read file
+inline constexpr int kReadFailed = -101;          // a read error, never taken for the end of a file
+inline constexpr int kDateRefusedInteger = -13002;  // an integer text (or some parts) that is no date
+inline constexpr int kDateRefused = -13004;         // a date text that is not an integer
+inline constexpr int kTimeRefused = -13005;         // a time text that is not an integer
+inline constexpr int kNotNumber = -13006;
+inline constexpr int kTimeRefusedInteger = -13007;  // an integer text that is no time
+inline constexpr int kDecimalPoint = -13009;        // a decimal point in an integer
+inline constexpr int kCatalogOpenFailed = -30000;
+inline constexpr int kCatalogKeyTooLong = -30001;
+inline constexpr int kCatalogValueTooLong = -30002;
+
+// The calendar checks and the file, path and cookie utilities answer -1 (or
+// -2, -3) in place of a store code; callers test them against these.
+inline constexpr int kDateCheckFailed = -1;  // not a valid date (date_check and its kin)
+inline constexpr int kTimeCheckFailed = -1;  // not a valid hhmm time
+inline constexpr int kDateTooShort = -1;     // fewer than eight characters
+inline constexpr int kDateNotInteger = -2;
+inline constexpr int kDateNotValid = -3;     // eight digits that name no day
+inline constexpr int kFileFailed = -1;       // a file utility failed: file_last_error says why
+inline constexpr int kUnsafeLanguage = -1;   // a language name that could leave its directory
+inline constexpr int kCookieNoMemory = -1;
+
 }  // namespace tlv

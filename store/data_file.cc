@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "store/codes.h"
 #include "store/field_value.h"
 #include "store/sjis.h"
 
@@ -197,18 +198,18 @@ DataSubObject* DataFile::sub_for_change() { return has_sub() ? &cur_->subs()[sub
 void DataFile::rewind() { select(records_.begin()); }
 
 int DataFile::next_record() {
-  if (at_end()) return -110;
+  if (at_end()) return kMissing;
   select(std::next(cur_));
   return 0;
 }
 
 int DataFile::next_sorted() {
   if (!sorted_valid_) return next_record();
-  if (at_end()) return -110;
+  if (at_end()) return kMissing;
   ++sorted_pos_;
   if (sorted_pos_ >= sorted_.size()) {
     select(records_.end());
-    return -110;
+    return kMissing;
   }
   select(sorted_[sorted_pos_]);
   return 0;
@@ -256,11 +257,11 @@ int DataFile::find_record(std::string_view id, int direction) {
     return position;
   }
   select(records_.end());
-  return -110;
+  return kMissing;
 }
 
 int DataFile::move_record(int delta) {
-  if (at_end()) return -110;
+  if (at_end()) return kMissing;
   if (delta == 0) return 0;
   int count = record_count();
   int p = static_cast<int>(std::distance(records_.begin(), cur_)) + 1;
@@ -299,7 +300,7 @@ int DataFile::add_record(std::string_view id, bool at_front) {
 }
 
 int DataFile::mark_record_deleted(int id) {
-  if (records_.empty()) return -120;
+  if (records_.empty()) return kNoCurrentRecord;
   for (RecordIt it = records_.begin(); it != records_.end(); ++it) {
     if (reading(it->id) == id) {
       select(it);
@@ -308,7 +309,7 @@ int DataFile::mark_record_deleted(int id) {
       return 0;
     }
   }
-  return -110;
+  return kMissing;
 }
 
 void DataFile::erase_record(RecordIt it) {
@@ -334,7 +335,7 @@ DataRecord* DataFile::record_for_add() {
 // --- Fields -------------------------------------------------------------------------
 
 int DataFile::get(std::string_view key, FieldValue& value) {
-  if (at_end()) return -110;
+  if (at_end()) return kMissing;
   std::string cut;
   if (key.size() > kDataNameMax) key = cut = cut_data_name(key);  // as put stores it
   const DataRecord& r = cur();
@@ -349,13 +350,13 @@ int DataFile::get(std::string_view key, FieldValue& value) {
 }
 
 int DataFile::current_field_int(int& out) const {
-  if (!has_field()) return -110;
+  if (!has_field()) return kMissing;
   out = int_reading(cur().field_value(field_));
   return 0;
 }
 
 int DataFile::current_field(std::string& key, FieldValue& value) {
-  if (!has_field()) return -110;
+  if (!has_field()) return kMissing;
   int rc = no_throw([&] {
     key = cur().field_key(field_);
     return 0;
@@ -371,7 +372,7 @@ int DataFile::put_int(std::string_view key, int n) { return put(key, std::to_str
 
 int DataFile::put(std::string_view key, std::string_view text, bool drop_if_empty) {
   return no_throw([&] {
-    if (at_end() && add_record("1") != 0) return -10;
+    if (at_end() && add_record("1") != 0) return kNoMemory;
     std::string name = cut_data_name(key);
     const DataRecord& found = cur();
     const bool left_out = text.empty() && drop_if_empty;
@@ -421,7 +422,7 @@ std::string_view DataFile::current_field_text() const {
 int DataFile::add_field(std::string_view key) { return add_field(key, std::string_view()); }
 
 int DataFile::add_field(std::string_view key, std::string_view text) {
-  if (at_end()) return -120;
+  if (at_end()) return kNoCurrentRecord;
   return no_throw([&] {
     DataFieldList& fields = cur_->fields();
     DataField& f = fields.emplace_back();
@@ -443,7 +444,7 @@ int DataFile::add_field(std::string_view key, std::string_view text) {
 
 int DataFile::set_field_value(std::string_view text) {
   DataField* f = field_for_change();
-  if (f == nullptr) return -120;
+  if (f == nullptr) return kNoCurrentRecord;
   return no_throw([&] {
     f->value.assign(text);
     return 0;
@@ -452,7 +453,7 @@ int DataFile::set_field_value(std::string_view text) {
 
 int DataFile::append_continuation(std::string_view text) {
   DataField* f = field_for_change();
-  if (f == nullptr) return -120;
+  if (f == nullptr) return kNoCurrentRecord;
   return no_throw([&] {
     f->value.reserve(f->value.size() + 1 + text.size());
     f->value += '\n';
@@ -475,7 +476,7 @@ int DataFile::read_lastid() const {
 int DataFile::set_lastid(int n) {
   return no_throw([&] {
     DataRecord* r = record_for_add();
-    if (r == nullptr) return -120;
+    if (r == nullptr) return kNoCurrentRecord;
     for (DataField& f : r->fields()) {
       if (f.key == kLastId) {
         f.value = std::to_string(n);
@@ -491,7 +492,7 @@ int DataFile::set_lastid(int n) {
 int DataFile::add_item_id(int id, bool allow_duplicates, int* out) {
   return no_throw([&] {
     DataRecord* r = record_for_add();
-    if (r == nullptr) return -120;
+    if (r == nullptr) return kNoCurrentRecord;
     auto same = [&](const DataField& f) { return f.key != kLastId && reading(f.value) == id; };
     field_ = revive_or_append(r->fields(), allow_duplicates, same,
                               DataField{std::string(kItem), std::to_string(id), false}, out);
@@ -502,7 +503,7 @@ int DataFile::add_item_id(int id, bool allow_duplicates, int* out) {
 int DataFile::add_item_text(std::string_view text, bool allow_duplicates, int* out) {
   return no_throw([&] {
     DataRecord* r = record_for_add();
-    if (r == nullptr) return -120;
+    if (r == nullptr) return kNoCurrentRecord;
     auto same = [&](const DataField& f) { return f.key != kLastId && f.value == text; };
     field_ = revive_or_append(r->fields(), allow_duplicates, same,
                               DataField{std::string(kItem), std::string(text), false}, out);
@@ -511,7 +512,7 @@ int DataFile::add_item_text(std::string_view text, bool allow_duplicates, int* o
 }
 
 int DataFile::delete_item(int data, bool by_position, bool unlink) {
-  if (at_end()) return -120;
+  if (at_end()) return kNoCurrentRecord;
   std::size_t i = find_index_entry(cur(), data, by_position);
   if (i == cur().field_count()) return 0;
   DataFieldList& fields = cur_->fields();
@@ -525,7 +526,7 @@ int DataFile::delete_item(int data, bool by_position, bool unlink) {
 }
 
 int DataFile::remove_item_value(std::string_view text, bool by_position) {
-  if (at_end()) return -120;
+  if (at_end()) return kNoCurrentRecord;
   const DataRecord& r = cur();
   const std::size_t n = r.field_count();
   std::size_t i = 0;
@@ -543,7 +544,7 @@ int DataFile::remove_item_value(std::string_view text, bool by_position) {
 int DataFile::add_sub_object() {
   return no_throw([&] {
     DataRecord* r = record_for_add();
-    if (r == nullptr) return -120;
+    if (r == nullptr) return kNoCurrentRecord;
     r->subs().emplace_back();
     sub_ = r->subs().size() - 1;
     item_ = kNone;
@@ -553,7 +554,7 @@ int DataFile::add_sub_object() {
 
 int DataFile::set_sub_object_name(std::string_view name) {
   DataSubObject* s = sub_for_change();
-  if (s == nullptr) return -51;
+  if (s == nullptr) return kNoCurrentItem;
   return no_throw([&] {
     s->name = cut_data_name(name);
     return 0;
@@ -561,7 +562,7 @@ int DataFile::set_sub_object_name(std::string_view name) {
 }
 
 int DataFile::select_sub_object(std::string_view name) {
-  if (at_end()) return -111;
+  if (at_end()) return kNoSubObject;
   for (std::size_t i = 0, n = cur().sub_count(); i < n; ++i) {
     if (cur().sub_name(i) == name) {
       sub_ = i;
@@ -569,7 +570,7 @@ int DataFile::select_sub_object(std::string_view name) {
       return 0;
     }
   }
-  return -111;
+  return kNoSubObject;
 }
 
 int DataFile::clear_sub_object(std::string_view name) {
@@ -594,7 +595,7 @@ DataSubObject* DataFile::find_or_append_sub(std::string_view name) {
 
 int DataFile::add_sub_object_id(std::string_view name, int id, bool allow_duplicates, int* out) {
   return no_throw([&] {
-    if (record_for_add() == nullptr) return -120;
+    if (record_for_add() == nullptr) return kNoCurrentRecord;
     DataSubObject* s = find_or_append_sub(name);
     auto same = [&](const DataItem& i) { return reading(i.value) == id; };
     item_ = revive_or_append(s->items, allow_duplicates, same, DataItem{std::to_string(id), false}, out);
@@ -604,10 +605,10 @@ int DataFile::add_sub_object_id(std::string_view name, int id, bool allow_duplic
 
 int DataFile::add_sub_object_item(const char* name, std::string_view text, bool allow_duplicates,
                                   int* out) {
-  if (at_end()) return -120;
+  if (at_end()) return kNoCurrentRecord;
   return no_throw([&] {
     DataSubObject* s = name == nullptr ? sub_for_change() : find_or_append_sub(name);
-    if (s == nullptr) return -120;
+    if (s == nullptr) return kNoCurrentRecord;
     auto same = [&](const DataItem& i) { return i.value == text; };
     item_ = revive_or_append(s->items, allow_duplicates, same, DataItem{std::string(text), false}, out);
     return 0;
@@ -653,13 +654,13 @@ void DataFile::next_item() {
 bool DataFile::item_deleted() const { return !has_item() || cur().item_deleted(sub_, item_); }
 
 int DataFile::current_item_int(int& out) const {
-  if (!has_item()) return -51;
+  if (!has_item()) return kNoCurrentItem;
   out = int_reading(cur().item_value(sub_, item_));
   return 0;
 }
 
 int DataFile::current_item_into(FieldValue& value) {
-  if (!has_item()) return -51;
+  if (!has_item()) return kNoCurrentItem;
   return value.set(cur().item_text(sub_, item_));
 }
 
@@ -670,13 +671,13 @@ std::string_view DataFile::current_item_text() const {
 // --- Offsets ----------------------------------------------------------------------------
 
 int DataFile::set_record_start(std::int64_t offset) {
-  if (at_end()) return -120;
+  if (at_end()) return kNoCurrentRecord;
   cur_->start = offset;
   return 0;
 }
 
 int DataFile::set_record_end(std::int64_t offset) {
-  if (at_end()) return -120;
+  if (at_end()) return kNoCurrentRecord;
   cur_->end = offset;
   return 0;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 #include "store/packed_record.h"
 #include "store/parse_filter.h"
 
@@ -27,14 +28,14 @@ namespace tlv {
 
 class FieldValue;
 
-// Runs f, answering -10 when memory runs out: nothing throws across the
+// Runs f, answering kNoMemory when memory runs out: nothing throws across the
 // library.
 template <class F>
 int no_throw(F&& f) {
   try {
     return f();
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
 }
 
@@ -239,9 +240,9 @@ class DataFile {
 
   // --- Operations a derived parser may override ---------------------------
   virtual void rewind();
-  // 0 also when it moves past the last record; -110 when none was current.
+  // 0 also when it moves past the last record; kMissing when none was current.
   virtual int next_record();
-  // In sorted order once sorted (-110 past the last entry), else next_record.
+  // In sorted order once sorted (kMissing past the last entry), else next_record.
   virtual int next_sorted();
   virtual void rewind_sorted();
   virtual int record_count() const { return static_cast<int>(records_.size()); }
@@ -250,19 +251,15 @@ class DataFile {
   virtual bool current_field_is_lastid() const;
   // Finds the first field `key` of the current record, makes it current and
   // stores its text through value.set, returning that code. A missing key
-  // leaves the value as it was, clears the current field and gives 0; -110
+  // leaves the value as it was, clears the current field and gives 0; kMissing
   // without a current record.
   virtual int get(std::string_view key, FieldValue& value);
-  virtual int get_typed(std::string_view key, FieldValue& value) { return get(key, value); }
-  // The current field's integer reading; -110 when there is none.
+  // The current field's integer reading; kMissing when there is none.
   virtual int current_field_int(int& out) const;
-  // The current field's key, and its text through value.set; -110 when none.
+  // The current field's key, and its text through value.set; kMissing when none.
   virtual int current_field(std::string& key, FieldValue& value);
   // put of the value's text, dropped when empty.
   virtual int put_value(std::string_view key, const FieldValue& value);
-  virtual int put_value_mark3(std::string_view key, const FieldValue& value) {
-    return put_value(key, value);
-  }
   // As add_item_id, comparing texts byte by byte.
   virtual int add_item_text(std::string_view text, bool allow_duplicates, int* out = nullptr);
   // Sets the first field `key` of the current record to text, left out
@@ -275,17 +272,17 @@ class DataFile {
   virtual void next_field();
   virtual void free_filters();
   // Builds the sorted order from the sort keys; 0 with nothing sorted when
-  // there is no record or no key; -10 when memory runs out.
+  // there is no record or no key; kNoMemory when memory runs out.
   virtual int sort_records();
   // Makes the first record with id `id` current and gives its position from
   // 1; with direction -1 the record before it becomes current and that
-  // position is given (0, first record current, when it is the first). -110
+  // position is given (0, first record current, when it is the first). kMissing
   // when no record has the id; an empty id walks past the end and gives the
   // record count.
   virtual int find_record(std::string_view id, int direction);
   // Moves the current record (position p) to right after the record that
   // stood at p + delta; to the front when that is 0 or less, to the end when
-  // it lies past the end. It stays current. -110 without a current record.
+  // it lies past the end. It stays current. kMissing without a current record.
   virtual int move_record(int delta);
 
   // --- Records --------------------------------------------------------------
@@ -294,7 +291,7 @@ class DataFile {
   // becomes current and raises the highest id (sets it, into an empty file).
   int add_record(std::string_view id, bool at_front = false);
   // Makes the first record whose id reads as `id` current and marks it
-  // deleted; -120 when the file holds no record, -110 when none has the id.
+  // deleted; kNoCurrentRecord when the file holds no record, kMissing when none has the id.
   int mark_record_deleted(int id);
   void last_record();
   RecordIt current_record() { return cur_; }
@@ -326,8 +323,8 @@ class DataFile {
   // The current field's key and text ("" when none).
   std::string_view current_field_key() const;
   std::string_view current_field_text() const;
-  // The reader's steps: a new last field with the key cut to 63 bytes (-120
-  // without a current record); the current field's value (-120 without one);
+  // The reader's steps: a new last field with the key cut to 63 bytes (kNoCurrentRecord
+  // without a current record); the current field's value (kNoCurrentRecord without one);
   // the current field's value extended by an LF and text.
   int add_field(std::string_view key);
   // The same with the field's value in one step.
@@ -355,9 +352,9 @@ class DataFile {
   // --- List sub-objects of the current record ----------------------------------
   // Appends an unnamed empty sub-object and makes it current.
   int add_sub_object();
-  // Names the current sub-object (cut to 63 bytes); -51 when there is none.
+  // Names the current sub-object (cut to 63 bytes); kNoCurrentItem when there is none.
   int set_sub_object_name(std::string_view name);
-  // Makes the first sub-object `name` current; -111 when there is none.
+  // Makes the first sub-object `name` current; kNoSubObject when there is none.
   int select_sub_object(std::string_view name);
   // Removes every item of sub-object `name`; a missing one is no error.
   int clear_sub_object(std::string_view name);
@@ -365,7 +362,7 @@ class DataFile {
   // file), then the rule of add_item_id on its items.
   int add_sub_object_id(std::string_view name, int id, bool allow_duplicates, int* out = nullptr);
   // Selects or appends sub-object `name`, or works on the current one when
-  // name is null (-120 when none), then the rule of add_item_text.
+  // name is null (kNoCurrentRecord when none), then the rule of add_item_text.
   int add_sub_object_item(const char* name, std::string_view text, bool allow_duplicates,
                           int* out = nullptr);
   // Marks deleted the item at position `data` (from 1) or the first reading
@@ -382,7 +379,7 @@ class DataFile {
   bool items_done() const { return item_ == kNone; }
   bool item_deleted() const;
   // The current item's integer reading, or its text through value.set;
-  // -51 when there is no current item.
+  // kNoCurrentItem when there is no current item.
   int current_item_int(int& out) const;
   int current_item_into(FieldValue& value);
   // The current item's text; empty when there is none.

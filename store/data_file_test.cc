@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "store/codes.h"
 #include "store/data_file_test_support.h"
 #include "store/data_format.h"
 #include "store/field_value.h"
@@ -55,7 +56,7 @@ const EdgeCase kEdgeCases[] = {
        EXPECT_EQ(f.next_record(), 0);
        EXPECT_TRUE(f.at_end());
        EXPECT_EQ(f.current_id(), -1);
-       EXPECT_EQ(f.next_record(), -110);
+       EXPECT_EQ(f.next_record(), kMissing);
      }},
     {"PutEmptyWithDropLeavesKeyUnwrittenButFound", "object 1\na=x\nb=y\nend\n",
      [](DataFile& f) {
@@ -177,7 +178,7 @@ const EdgeCase kEdgeCases[] = {
        EXPECT_EQ(f.current_id(), 7);
        EXPECT_EQ(f.find_record("4", -1), 0);
        EXPECT_EQ(f.current_id(), 4);
-       EXPECT_EQ(f.find_record("8", 0), -110);
+       EXPECT_EQ(f.find_record("8", 0), kMissing);
        EXPECT_EQ(f.find_record("", 0), 3);
        EXPECT_TRUE(f.at_end());
      }},
@@ -199,7 +200,7 @@ const EdgeCase kEdgeCases[] = {
        }
        f.last_record();
        f.next_record();
-       EXPECT_EQ(f.move_record(1), -110);
+       EXPECT_EQ(f.move_record(1), kMissing);
      }},
     {"AddRecordPlacementAndHighestId", "object 1\nend\nobject 2\nend\nobject 3\nend\n",
      [](DataFile& f) {
@@ -223,13 +224,13 @@ const EdgeCase kEdgeCases[] = {
      }},
     {"MarkRecordDeleted", "object 3\nend\nobject 05\nend\n",
      [](DataFile& f) {
-       EXPECT_EQ(f.mark_record_deleted(9), -110);
+       EXPECT_EQ(f.mark_record_deleted(9), kMissing);
        EXPECT_EQ(f.mark_record_deleted(5), 0);
        EXPECT_EQ(f.compare_current_id("05"), 0);
        EXPECT_TRUE(f.current_deleted());
        EXPECT_EQ(written(f), "");
        DataFile empty;
-       EXPECT_EQ(empty.mark_record_deleted(1), -120);
+       EXPECT_EQ(empty.mark_record_deleted(1), kNoCurrentRecord);
        EXPECT_TRUE(empty.current_deleted());
        EXPECT_EQ(empty.compare_current_id(""), -1);
      }},
@@ -237,24 +238,24 @@ const EdgeCase kEdgeCases[] = {
      [](DataFile& f) {
        TextValue64 v;
        v.set("kept");
-       EXPECT_EQ(f.get("long", v), -62);
+       EXPECT_EQ(f.get("long", v), kTooLong);
        EXPECT_STREQ(v.c_str(), "kept");
        EXPECT_EQ(f.get("missing", v), 0);
        EXPECT_STREQ(v.c_str(), "kept");
        EXPECT_TRUE(f.fields_done());
-       EXPECT_EQ(f.get_typed("short", v), 0);
+       EXPECT_EQ(f.get("short", v), 0);
        EXPECT_STREQ(v.c_str(), "ok");
        EXPECT_EQ(f.current_field_key(), "short");
        f.next_record();
-       EXPECT_EQ(f.get("short", v), -110);
+       EXPECT_EQ(f.get("short", v), kMissing);
      }},
     {"FieldCursor", "object 1\n_lastid=4\nb=12x\nend\n",
      [](DataFile& f) {
        int n = 0;
        std::string key;
        FieldValue v;
-       EXPECT_EQ(f.current_field_int(n), -110);
-       EXPECT_EQ(f.current_field(key, v), -110);
+       EXPECT_EQ(f.current_field_int(n), kMissing);
+       EXPECT_EQ(f.current_field(key, v), kMissing);
        f.first_field();
        EXPECT_TRUE(f.current_field_is_lastid());
        f.next_field();
@@ -270,9 +271,9 @@ const EdgeCase kEdgeCases[] = {
      }},
     {"SubObjectsOfTheCurrentRecord", "object 1\nobject list\n_item=4\n_item=6\nend\nend\n",
      [](DataFile& f) {
-       EXPECT_EQ(f.select_sub_object("none"), -111);
-       EXPECT_EQ(f.set_sub_object_name("x"), -51);
-       EXPECT_EQ(f.add_sub_object_item(nullptr, "x", true), -120);
+       EXPECT_EQ(f.select_sub_object("none"), kNoSubObject);
+       EXPECT_EQ(f.set_sub_object_name("x"), kNoCurrentItem);
+       EXPECT_EQ(f.add_sub_object_item(nullptr, "x", true), kNoCurrentRecord);
        int out = -1;
        EXPECT_EQ(f.add_sub_object_id("list", 4, false, &out), 0);
        EXPECT_EQ(out, 1);
@@ -296,7 +297,7 @@ const EdgeCase kEdgeCases[] = {
     {"SubObjectAndItemCursors", "object 1\nobject a\n_item=3\n_item=x\nend\nobject b\nend\nend\n",
      [](DataFile& f) {
        int n = 0;
-       EXPECT_EQ(f.current_item_int(n), -51);
+       EXPECT_EQ(f.current_item_int(n), kNoCurrentItem);
        f.first_sub_object();
        EXPECT_EQ(f.current_sub_object()->name, "a");
        f.first_item();
@@ -335,7 +336,7 @@ TEST(DataFileEdgeCases, Table) {
     SCOPED_TRACE(c.name);
     DataFile file;
     int rc = read_data_text(file, c.text);
-    ASSERT_TRUE(rc == 0 || rc == -110) << rc;
+    ASSERT_TRUE(rc == 0 || rc == kMissing) << rc;
     c.check(file);
   }
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/field_value.h"
@@ -277,7 +278,7 @@ class DataFileTest : public ::testing::Test {
     write_text(snapshot, bytes);
     DataFile file;
     int rc = read_data_text(file, bytes);
-    EXPECT_TRUE(rc == 0 || rc == -110) << rc;
+    EXPECT_TRUE(rc == 0 || rc == kMissing) << rc;
     write_text(snapshot + ".json", records_json(file));
     jobs_ += "dump " + snapshot + " " + snapshot + ".json\n";
     if (canonical) jobs_ += "check " + snapshot + "\n";

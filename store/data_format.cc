@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "store/codes.h"
 #include "store/field_value.h"
 #include "store/file_util.h"
 
@@ -389,11 +390,46 @@ class LineParser {
   std::size_t take_jump() { return std::exchange(jump_, 0); }
 
  private:
+  // The steps of line(): a line outside a record (an "object" line opens
+  // one at `start`), an "end", a TAB line that continues the last field,
+  // a field or item.
+  int line_outside(std::string_view line, bool exact, std::int64_t start, std::int64_t next);
+  int end_line(std::string_view line, bool exact, std::int64_t next, bool& stop);
+  int continued_line(std::string_view line, bool exact);
+  int content_line(std::string_view line, bool exact) {
+    return depth_ == 2 ? item_line(line, exact) : field_line(line, exact);
+  }
   int open_record(std::string_view line, bool exact, std::int64_t start, std::int64_t next);
   // The offset after the "end" line of the record whose lines begin at
   // `from`, with the first value of each peek key among its fields in
   // peeked_; 0 when its lines are not plain.
   std::size_t peek_lines(std::size_t from);
+  // What one line tells the peek: read on, refuse the record (its lines
+  // are not plain), or the record's "end".
+  enum class PeekLine { Next, Refused, RecordEnd };
+  // The peek's place in one record: the keys, how many still have no
+  // value, the depth, the input's size.
+  struct PeekScan {
+    std::span<const std::string_view> keys;
+    std::size_t got = 0;
+    std::size_t missing = 0;
+    int depth = 1;
+  };
+  // The line of `size` bytes (with the CR before its LF) at `start`.
+  PeekLine peek_line(std::size_t start, std::size_t size, PeekScan& scan);
+  // The line told by the table of first four bytes, or without the table
+  // by its first byte's class. `room`: the bytes from p to the input's end.
+  PeekLine peek_by_prefix(const char* p, std::size_t size, std::size_t room, PeekScan& scan);
+  PeekLine peek_by_first_byte(const char* p, std::size_t size, unsigned kind, std::size_t room, PeekScan& scan);
+  // An "end" line: the record's, or its list's.
+  static PeekLine close_peeked_level(PeekScan& scan);
+  // A field line of n bytes (without its CR) at depth 1: the value of the
+  // first key among `among` that the line holds, or of a key by its first
+  // eight bytes.
+  void take_prefixed_key(const char* p, std::size_t n, std::size_t room, std::uint32_t among, PeekScan& scan);
+  void take_key_by_word(const char* p, std::size_t n, std::size_t room, PeekScan& scan);
+  // Key i's value from its line, unless an earlier line gave one.
+  void take_peeked(std::size_t i, const char* p, std::size_t k, std::size_t n, PeekScan& scan);
   // The peek's answer for the record whose lines begin at `lines_at`, and
   // where the record ends (0 when its lines are not plain).
   struct PeekFound {
@@ -431,7 +467,7 @@ class LineParser {
   int open_sub(std::string_view line, bool exact);
   int field_line(std::string_view line, bool exact);
   int item_line(std::string_view line, bool exact);
-  int result() const { return kept_ > 0 ? 0 : -110; }
+  int result() const { return kept_ > 0 ? 0 : kMissing; }
   // Stores what the line gives: not while deferring.
   bool storing() const { return !defer_; }
 
@@ -509,35 +545,39 @@ int LineParser::line(std::string_view raw, bool crlf, std::int64_t at, std::int6
   std::string_view line = !raw.empty() && raw[0] == ' ' ? drop_blanks(raw) : raw;
   // The line as the writer would end it, with nothing before it.
   const bool exact = crlf && line.size() == raw.size();
-  if (depth_ == 0) {
-    if (!starts_with(line, "object") || (line.size() > 6 && line[6] != ' ')) return 0;
-    return open_record(line, exact, at + static_cast<std::int64_t>(raw.size() - line.size()), next);
-  }
+  if (depth_ == 0) return line_outside(line, exact, at + static_cast<std::int64_t>(raw.size() - line.size()), next);
   // Most lines are fields or items: one byte tells them from the rest.
   const char first = line.empty() ? '\0' : line[0];
-  if (first != 'e' && first != 'o' && first != '\t' && first != '\0') {
-    return depth_ == 2 ? item_line(line, exact) : field_line(line, exact);
-  }
-  if (is_end_line(line)) {
-    if (depth_ == 2) {
-      depth_ = 1;
-      clean_ = clean_ && exact && line.size() == 3;
-      return 0;
-    }
-    return close_record(exact && line.size() == 3, next, stop);
-  }
+  if (first != 'e' && first != 'o' && first != '\t' && first != '\0') return content_line(line, exact);
+  if (is_end_line(line)) return end_line(line, exact, next, stop);
   if (begins_object(line)) return open_sub(line, exact);
   if (line.empty()) {
     clean_ = false;
     return 0;
   }
-  if (line[0] == '\t' && had_field_) {
-    if (!keep_ || !last_wanted_) return 0;
-    clean_ = clean_ && exact && !subs_seen_ && !has_cr(line);
-    if (storing() && !builder_->continue_field(line.substr(1))) return -120;
+  if (line[0] == '\t' && had_field_) return continued_line(line, exact);
+  return content_line(line, exact);
+}
+
+int LineParser::line_outside(std::string_view line, bool exact, std::int64_t start, std::int64_t next) {
+  if (!starts_with(line, "object") || (line.size() > 6 && line[6] != ' ')) return 0;
+  return open_record(line, exact, start, next);
+}
+
+int LineParser::end_line(std::string_view line, bool exact, std::int64_t next, bool& stop) {
+  if (depth_ == 2) {
+    depth_ = 1;
+    clean_ = clean_ && exact && line.size() == 3;
     return 0;
   }
-  return depth_ == 2 ? item_line(line, exact) : field_line(line, exact);
+  return close_record(exact && line.size() == 3, next, stop);
+}
+
+int LineParser::continued_line(std::string_view line, bool exact) {
+  if (!keep_ || !last_wanted_) return 0;
+  clean_ = clean_ && exact && !subs_seen_ && !has_cr(line);
+  if (storing() && !builder_->continue_field(line.substr(1))) return kNoCurrentRecord;
+  return 0;
 }
 
 int LineParser::open_record(std::string_view line, bool exact, std::int64_t start, std::int64_t next) {
@@ -661,7 +701,7 @@ int LineParser::item_line(std::string_view line, bool exact) {
   if (!storing()) return 0;
   std::size_t eq = line.find('=');
   std::string_view item = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-  return builder_->add_item(item) ? 0 : -120;
+  return builder_->add_item(item) ? 0 : kNoCurrentRecord;
 }
 
 // The position of the first "=" of a line (npos when none), and whether a
@@ -791,12 +831,12 @@ int run_lines(LineParser& parser, std::int64_t from, NextBlock next_block) {
 }
 
 int parse_file_from(LineParser& parser, platform::File& handle, std::int64_t from) {
-  if (handle.seek(from) != Err::None) return -103;
+  if (handle.seek(from) != Err::None) return kSeekFailed;
   // Not cleared: every byte is read before it is looked at.
   std::unique_ptr<char[]> buffer(new char[kDataBlockSize]);
   return run_lines(parser, from, [&](std::string_view& block) {
     long n = file_read(handle, buffer.get(), kDataBlockSize);
-    if (n < 0) return -101;
+    if (n < 0) return kReadFailed;
     block = std::string_view(buffer.get(), static_cast<std::size_t>(n));
     return 0;
   });
@@ -879,102 +919,118 @@ template <class Marks>
 // beginning with it and then "=" or the line's end (a key of the peek never
 // holds "=", and is shorter than any name cut to the longest).
 std::size_t LineParser::peek_lines(std::size_t from) {
-  const std::span<const std::string_view> keys = file_->filters().peek.keys;
-  std::fill_n(peeked_.begin(), keys.size(), std::string_view());
-  std::size_t missing = keys.size();
-  const char* const source = source_;
-  const std::size_t got = static_cast<std::size_t>(source_end_ - source);
+  PeekScan scan{file_->filters().peek.keys, static_cast<std::size_t>(source_end_ - source_)};
+  std::fill_n(peeked_.begin(), scan.keys.size(), std::string_view());
+  scan.missing = scan.keys.size();
   std::size_t line_at = from;
-  int depth = 1;
-  for (std::size_t base = from / 64 * 64; base < got; base += 64) {
-    std::uint64_t lfs = block_marks(source, got, base, [](const char* p) { return lf_bits(p); });
+  for (std::size_t base = from / 64 * 64; base < scan.got; base += 64) {
+    std::uint64_t lfs = block_marks(source_, scan.got, base, [](const char* p) { return lf_bits(p); });
     if (line_at > base) lfs &= ~((std::uint64_t{1} << (line_at - base)) - 1);
     for (; lfs != 0; lfs &= lfs - 1) {
       const std::size_t lf = base + static_cast<std::size_t>(std::countr_zero(lfs));
-      const char* const p = source + line_at;
-      const std::size_t size = lf - line_at;  // with the CR before its LF
-      line_at = lf + 1;
-      const unsigned kind = size == 0 ? 0 : peek_class_[static_cast<unsigned char>(p[0])];
-      if (kind == 0) continue;
-      if ((kind & kPeekRefused) != 0) return 0;
-      if (prefix_multiplier_ != 0) {
-        // Told by the first four bytes; a shorter line is none of the
-        // lines the peek reads unless it is an "end" without its CR.
-        if (size < 4) {
-          if (size == 3 && p[1] == 'n' && p[2] == 'd' && p[0] == 'e') return 0;
-          continue;
-        }
-        const std::uint32_t prefix = load4(p);
-        const PrefixSlot& slot = prefixes_[prefix_slot(prefix)];
-        // p has n + 2 bytes to the input's end at least.
-        const std::size_t room = got - (line_at - size - 1);
-        if (slot.prefix != prefix || (slot.kind == 0 && slot.keys == 0)) continue;
-        if (p[size - 1] != '\r') return 0;
-        const std::size_t n = size - 1;
-        if ((slot.kind & kPrefixEnd) != 0 && (n == 3 || p[3] == ' ')) {
-          if (--depth == 0) return line_at;  // is_end_line
-          continue;
-        }
-        if ((slot.kind & kPrefixObject) != 0 && n >= 6 && p[4] == 'c' && p[5] == 't') {
-          depth = 2;  // begins_object
-          continue;
-        }
-        if (depth != 1 || missing == 0) continue;
-        for (std::uint32_t among = slot.keys; among != 0; among &= among - 1) {
-          const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
-          const std::string_view key = keys[i];
-          const std::size_t k = key.size();
-          if (k > n || (k < n && p[k] != '=')) continue;
-          // Bytes 4 to 7 in one step where eight lie in the input, the rest one by one.
-          std::size_t same = 4;
-          if (room >= 8) {
-            const auto [second, mask] = key_seconds_[i];
-            if (((load4(p + 4) ^ second) & mask) != 0) continue;
-            same = std::min<std::size_t>(k, 8);
-          }
-          while (same < k && p[same] == key[same]) ++same;
-          if (same < k) continue;
-          if (peeked_[i].data() == nullptr) {
-            // A line without "=" is a field with an empty value.
-            peeked_[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);
-            --missing;
-          }
+      const std::size_t start = std::exchange(line_at, lf + 1);
+      switch (peek_line(start, lf - start, scan)) {
+        case PeekLine::Next:
           break;
-        }
-        continue;
-      }
-      if (p[size - 1] != '\r') return 0;
-      const std::size_t n = size - 1;
-      if ((kind & kPeekEnd) != 0 && n >= 3 && p[1] == 'n' && p[2] == 'd' && (n == 3 || p[3] == ' ')) {
-        if (--depth == 0) return line_at;  // is_end_line
-        continue;
-      }
-      if ((kind & kPeekObject) != 0 && n >= 6 && p[1] == 'b' && p[2] == 'j' && p[3] == 'e' && p[4] == 'c' &&
-          p[5] == 't') {
-        depth = 2;  // begins_object
-        continue;
-      }
-      if ((kind & kPeekKey) == 0 || depth != 1 || missing == 0) continue;
-      // p has n + 2 bytes to the input's end at least.
-      const std::uint64_t head = got - line_at + size + 1 >= 8 ? load8(p) : 0;
-      for (std::uint32_t among = peek_first_[static_cast<unsigned char>(p[0])]; among != 0; among &= among - 1) {
-        const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
-        const std::size_t k = keys[i].size();
-        if (k > n || (k < n && p[k] != '=')) continue;
-        const auto [word, mask] = peek_words_[i];
-        const std::size_t m = std::min<std::size_t>(k, 8);
-        const bool same = got - line_at + size + 1 >= 8 ? (head & mask) == word : std::memcmp(p, keys[i].data(), m) == 0;
-        if (!same || (k > 8 && std::memcmp(p + 8, keys[i].data() + 8, k - 8) != 0)) continue;
-        if (peeked_[i].data() == nullptr) {
-          // A line without "=" is a field with an empty value.
-          peeked_[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);
-          --missing;
-        }
-        break;
+        case PeekLine::Refused:
+          return 0;
+        case PeekLine::RecordEnd:
+          return line_at;
       }
     }
   }
   return 0;
+}
+
+LineParser::PeekLine LineParser::peek_line(std::size_t start, std::size_t size, PeekScan& scan) {
+  const char* const p = source_ + start;
+  const unsigned kind = size == 0 ? 0 : peek_class_[static_cast<unsigned char>(p[0])];
+  if (kind == 0) return PeekLine::Next;
+  if ((kind & kPeekRefused) != 0) return PeekLine::Refused;
+  // The bytes from p to the input's end: size + 1 (its LF) at least.
+  const std::size_t room = scan.got - start;
+  return prefix_multiplier_ != 0 ? peek_by_prefix(p, size, room, scan) : peek_by_first_byte(p, size, kind, room, scan);
+}
+
+LineParser::PeekLine LineParser::peek_by_prefix(const char* p, std::size_t size, std::size_t room, PeekScan& scan) {
+  // Told by the first four bytes; a shorter line is none of the lines the
+  // peek reads unless it is an "end" without its CR.
+  if (size < 4) return size == 3 && p[1] == 'n' && p[2] == 'd' && p[0] == 'e' ? PeekLine::Refused : PeekLine::Next;
+  const std::uint32_t prefix = load4(p);
+  const PrefixSlot& slot = prefixes_[prefix_slot(prefix)];
+  if (slot.prefix != prefix || (slot.kind == 0 && slot.keys == 0)) return PeekLine::Next;
+  if (p[size - 1] != '\r') return PeekLine::Refused;
+  const std::size_t n = size - 1;
+  if ((slot.kind & kPrefixEnd) != 0 && (n == 3 || p[3] == ' ')) return close_peeked_level(scan);
+  if ((slot.kind & kPrefixObject) != 0 && n >= 6 && p[4] == 'c' && p[5] == 't') {
+    scan.depth = 2;  // begins_object
+    return PeekLine::Next;
+  }
+  if (scan.depth == 1 && scan.missing != 0) take_prefixed_key(p, n, room, slot.keys, scan);
+  return PeekLine::Next;
+}
+
+LineParser::PeekLine LineParser::peek_by_first_byte(const char* p, std::size_t size, unsigned kind, std::size_t room,
+                                                    PeekScan& scan) {
+  if (p[size - 1] != '\r') return PeekLine::Refused;
+  const std::size_t n = size - 1;
+  if ((kind & kPeekEnd) != 0 && n >= 3 && p[1] == 'n' && p[2] == 'd' && (n == 3 || p[3] == ' ')) {
+    return close_peeked_level(scan);
+  }
+  if ((kind & kPeekObject) != 0 && n >= 6 && p[1] == 'b' && p[2] == 'j' && p[3] == 'e' && p[4] == 'c' &&
+      p[5] == 't') {
+    scan.depth = 2;  // begins_object
+    return PeekLine::Next;
+  }
+  if ((kind & kPeekKey) != 0 && scan.depth == 1 && scan.missing != 0) take_key_by_word(p, n, room, scan);
+  return PeekLine::Next;
+}
+
+LineParser::PeekLine LineParser::close_peeked_level(PeekScan& scan) {
+  return --scan.depth == 0 ? PeekLine::RecordEnd : PeekLine::Next;  // is_end_line
+}
+
+void LineParser::take_prefixed_key(const char* p, std::size_t n, std::size_t room, std::uint32_t among,
+                                   PeekScan& scan) {
+  for (; among != 0; among &= among - 1) {
+    const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
+    const std::string_view key = scan.keys[i];
+    const std::size_t k = key.size();
+    if (k > n || (k < n && p[k] != '=')) continue;
+    // Bytes 4 to 7 in one step where eight lie in the input, the rest one by one.
+    std::size_t same = 4;
+    if (room >= 8) {
+      const auto [second, mask] = key_seconds_[i];
+      if (((load4(p + 4) ^ second) & mask) != 0) continue;
+      same = std::min<std::size_t>(k, 8);
+    }
+    while (same < k && p[same] == key[same]) ++same;
+    if (same < k) continue;
+    take_peeked(i, p, k, n, scan);
+    return;
+  }
+}
+
+void LineParser::take_key_by_word(const char* p, std::size_t n, std::size_t room, PeekScan& scan) {
+  const std::uint64_t head = room >= 8 ? load8(p) : 0;
+  for (std::uint32_t among = peek_first_[static_cast<unsigned char>(p[0])]; among != 0; among &= among - 1) {
+    const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
+    const std::size_t k = scan.keys[i].size();
+    if (k > n || (k < n && p[k] != '=')) continue;
+    const auto [word, mask] = peek_words_[i];
+    const std::size_t m = std::min<std::size_t>(k, 8);
+    const bool same = room >= 8 ? (head & mask) == word : std::memcmp(p, scan.keys[i].data(), m) == 0;
+    if (!same || (k > 8 && std::memcmp(p + 8, scan.keys[i].data() + 8, k - 8) != 0)) continue;
+    take_peeked(i, p, k, n, scan);
+    return;
+  }
+}
+
+void LineParser::take_peeked(std::size_t i, const char* p, std::size_t k, std::size_t n, PeekScan& scan) {
+  if (peeked_[i].data() != nullptr) return;  // the first value counts
+  // A line without "=" is a field with an empty value.
+  peeked_[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);
+  --scan.missing;
 }
 
 void LineParser::build_prefixes(std::span<const std::string_view> keys) {
@@ -1163,7 +1219,7 @@ void DataRecord::parse_held() const {
 // In blocks of kDataReadBlock.
 int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& out, std::size_t& got) {
   got = 0;
-  if (handle.seek(0) != Err::None) return -103;
+  if (handle.seek(0) != Err::None) return kSeekFailed;
   const std::int64_t size = handle.size();
   // One byte more than the file holds: the read that finds the end needs no room.
   std::size_t room = size > 0 ? static_cast<std::size_t>(size) + 1 : kDataBlockSize;
@@ -1176,7 +1232,7 @@ int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& out, std::s
       room *= 2;
     }
     long n = file_read(handle, out.get() + got, std::min(room - got, kDataReadBlock));
-    if (n < 0) return -101;
+    if (n < 0) return kReadFailed;
     if (n == 0) return 0;
     got += static_cast<std::size_t>(n);
   }
@@ -1208,26 +1264,26 @@ bool key_forges(std::string_view key, bool first_field) {
 }
 
 int check_sub_object(const DataSubObject& sub) {
-  if (word_forges(sub.name)) return -10007;
+  if (word_forges(sub.name)) return kNotAllowed;
   for (const DataItem& item : sub.items) {
-    if (!item.deleted && has_lf(item.value)) return -10007;
+    if (!item.deleted && has_lf(item.value)) return kNotAllowed;
   }
   return 0;
 }
 
 int check_record(const DataRecord& record, std::string_view id_text) {
   if (record.deleted) return 0;
-  if (word_forges(id_text.empty() ? std::string_view(record.id) : id_text)) return -10007;
+  if (word_forges(id_text.empty() ? std::string_view(record.id) : id_text)) return kNotAllowed;
   bool first = true;
   for (std::size_t i = 0, n = record.field_count(); i < n; ++i) {
     if (record.field_left_out(i)) continue;
-    if (key_forges(record.field_key(i), first)) return -10007;
+    if (key_forges(record.field_key(i), first)) return kNotAllowed;
     first = false;
   }
   for (std::size_t s = 0, n = record.sub_count(); s < n; ++s) {
-    if (word_forges(record.sub_name(s))) return -10007;
+    if (word_forges(record.sub_name(s))) return kNotAllowed;
     for (std::size_t j = 0, items = record.item_count(s); j < items; ++j) {
-      if (!record.item_deleted(s, j) && has_lf(record.item_value(s, j))) return -10007;
+      if (!record.item_deleted(s, j) && has_lf(record.item_value(s, j))) return kNotAllowed;
     }
   }
   return 0;
@@ -1290,16 +1346,16 @@ void append_record(std::string& out, const DataRecord& record, std::string_view 
 // --- File steps ----------------------------------------------------------------------
 
 int write_at(platform::File& handle, std::int64_t offset, std::string_view bytes) {
-  if (handle.seek(offset) != Err::None) return -103;
-  return file_write_all(handle, bytes.data(), bytes.size()) == 0 ? 0 : -104;
+  if (handle.seek(offset) != Err::None) return kSeekFailed;
+  return file_write_all(handle, bytes.data(), bytes.size()) == 0 ? 0 : kWriteFailed;
 }
 
 int read_exact(platform::File& handle, std::int64_t offset, char* buf, std::size_t n) {
-  if (handle.seek(offset) != Err::None) return -103;
+  if (handle.seek(offset) != Err::None) return kSeekFailed;
   std::size_t done = 0;
   while (done < n) {
     long got = file_read(handle, buf + done, n - done);
-    if (got <= 0) return -101;  // an error, or the file is shorter than it was
+    if (got <= 0) return kReadFailed;  // an error, or the file is shorter than it was
     done += static_cast<std::size_t>(got);
   }
   return 0;
@@ -1349,7 +1405,7 @@ std::string closers(int depth) {
 int learn_tail(DataFile& file) {
   platform::File& handle = file.handle();
   std::int64_t size = handle.size();
-  if (size < 0) return -103;
+  if (size < 0) return kSeekFailed;
   DataFileTail& tail = file.tail();
   if (tail.known && tail.length == size) return 0;
   std::int64_t from = !tail.known && tail.resume <= size ? tail.resume : 0;
@@ -1405,13 +1461,13 @@ class WholeWriter {
       return chunk_full();
     }
     int rc = write_chunk();
-    if (rc == 0 && file_write_all(handle_, run_.data(), run_.size()) != 0) rc = -104;
+    if (rc == 0 && file_write_all(handle_, run_.data(), run_.size()) != 0) rc = kWriteFailed;
     run_ = {};
     return rc;
   }
   int write_chunk() {
     if (chunk_.empty()) return 0;
-    if (file_write_all(handle_, chunk_.data(), chunk_.size()) != 0) return -104;
+    if (file_write_all(handle_, chunk_.data(), chunk_.size()) != 0) return kWriteFailed;
     chunk_.clear();
     return 0;
   }
@@ -1446,7 +1502,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
   file.set_current_record(saved);
   // Bytes as read need no check: they read back as this record.
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (written[i] == 1 && check_record(*order[i], {}) != 0) return -10007;
+    if (written[i] == 1 && check_record(*order[i], {}) != 0) return kNotAllowed;
   }
 
   std::vector<std::pair<std::int64_t, std::int64_t>> extents(order.size(), {-1, -1});
@@ -1465,7 +1521,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
   }
 
   platform::File& handle = file.handle();  // taken for use: the bytes read are the file's no more
-  if (handle.seek(pos) != Err::None) return -103;
+  if (handle.seek(pos) != Err::None) return kSeekFailed;
   WholeWriter writer(handle);
   for (std::size_t i = first; i < order.size(); ++i) {
     if (written[i] == 0) continue;
@@ -1488,7 +1544,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
     pos += size;
   }
   if (int rc = writer.finish(); rc != 0) return rc;
-  if (handle.truncate(pos) != Err::None) return -109;
+  if (handle.truncate(pos) != Err::None) return kTruncateFailed;
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i]->start = extents[i].first;
     order[i]->end = extents[i].second;
@@ -1514,7 +1570,7 @@ int depth_after_closing(std::string_view open_line, int depth) {
 
 int rewrite_append(DataFile& file, std::string_view id_text) {
   DataRecord* record = file.current();
-  if (record == nullptr) return -120;
+  if (record == nullptr) return kNoCurrentRecord;
   int rc = check_record(*record, id_text);
   if (rc != 0) return rc;
   std::string bytes;
@@ -1565,15 +1621,15 @@ int join_blanks_before(DataFile& file, std::int64_t s);
 
 int rewrite_in_place(DataFile& file, std::string_view id_text) {
   DataRecord* record = file.current();
-  if (record == nullptr || record->id != id_text) return -54;
+  if (record == nullptr || record->id != id_text) return kCannotWriteItself;
   int rc = check_record(*record, id_text);
   if (rc != 0) return rc;
   platform::File& handle = file.handle();
   const std::int64_t length = handle.size();
-  if (length < 0) return -103;
+  if (length < 0) return kSeekFailed;
   const std::int64_t s = file.record_write_offset();
   const std::int64_t e = record->in_file() ? record->end : s;
-  if (s > e || e > length) return -103;  // the offsets do not fit this file
+  if (s > e || e > length) return kSeekFailed;  // the offsets do not fit this file
   // A record new to the file whose place is the end: an append, with its
   // care for an open last line or record.
   if (!record->in_file() && s == length && !record->deleted) return rewrite_append(file, id_text);
@@ -1588,7 +1644,7 @@ int rewrite_in_place(DataFile& file, std::string_view id_text) {
   } else {
     rc = write_at(handle, s, bytes);
     if (rc == 0) rc = move_bytes(handle, e, s + len, length - e);
-    if (rc == 0 && delta < 0 && handle.truncate(length + delta) != Err::None) rc = -109;
+    if (rc == 0 && delta < 0 && handle.truncate(length + delta) != Err::None) rc = kTruncateFailed;
   }
   if (rc != 0) return rc;
 
@@ -1656,7 +1712,7 @@ int read_data_file(DataFile& file, std::string_view want_id, FieldReading fields
       std::unique_ptr<char[]> bytes;
       std::size_t got = 0;
       int code = read_data_bytes(file.handle(), bytes, got);
-      if (code == -103) return code;
+      if (code == kSeekFailed) return code;
       return parse_whole(file, std::move(bytes), got, code, fields, true);
     }
     LineParser parser(file, want_id, false);
@@ -1687,7 +1743,7 @@ int read_data_text(DataFile& file, std::string_view text, std::string_view want_
 }
 
 int format_object_line(std::string& out, std::string_view id) {
-  if (word_forges(id)) return -10007;
+  if (word_forges(id)) return kNotAllowed;
   return no_throw([&] {
     append_object_line(out, id);
     return 0;
@@ -1695,7 +1751,7 @@ int format_object_line(std::string& out, std::string_view id) {
 }
 
 int format_field(std::string& out, std::string_view key, std::string_view value) {
-  if (key_forges(key, false)) return -10007;
+  if (key_forges(key, false)) return kNotAllowed;
   return no_throw([&] {
     append_field(out, key, value);
     return 0;
@@ -1729,7 +1785,7 @@ int format_record(std::string& out, const DataRecord& record, std::string_view i
 
 int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text,
                       const RewriteFilter& drop) {
-  if (file.is_empty()) return -110;
+  if (file.is_empty()) return kMissing;
   return no_throw([&] {
     switch (mode) {
       case RewriteMode::Whole:
@@ -1739,7 +1795,7 @@ int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text
       case RewriteMode::InPlace:
         return rewrite_in_place(file, id_text);
     }
-    return -54;
+    return kCannotWriteItself;
   });
 }
 

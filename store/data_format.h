@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 
 namespace tlv {
@@ -35,8 +36,8 @@ inline constexpr std::size_t kDataReadBlock = 64 * 1024 * 1024;
 // exactly that id is kept, and the reading stops after its "end" line. The
 // DataFile's parse filters apply as the records are read.
 // 0 with the first record current (after a one-record read, that record);
-// -110 when the reading kept no record, or no record carries want_id; -103
-// when the file cannot be positioned at its start; -101 on a read error
+// kMissing when the reading kept no record, or no record carries want_id; kSeekFailed
+// when the file cannot be positioned at its start; kReadFailed on a read error
 // (never taken for the end of the file; what was read so far stays); -10.
 //
 // A whole read without parse filters may leave each record's fields and
@@ -51,7 +52,7 @@ inline constexpr std::size_t kDataReadBlock = 64 * 1024 * 1024;
 enum class FieldReading { AtOnce, OnUse, Scanned };
 int read_data_file(DataFile& file, std::string_view want_id = {}, FieldReading fields = FieldReading::AtOnce);
 // The file's bytes from offset 0, read whole into `bytes` as a whole read
-// does: 0, -103, or -101 with `got` the bytes read before the error.
+// does: 0, kSeekFailed, or kReadFailed with `got` the bytes read before the error.
 int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& bytes, std::size_t& got);
 // A whole read of the file whose bytes read_data_bytes gave (code 0).
 int read_data_file(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, FieldReading fields);
@@ -60,7 +61,7 @@ int read_data_text(DataFile& file, std::string_view text, std::string_view want_
                    FieldReading fields = FieldReading::AtOnce);
 
 // --- Writer: the lines of one record, appended to `out` -------------------------------
-// Each refuses with -10007 exactly the texts that would not read back as
+// Each refuses with kNotAllowed exactly the texts that would not read back as
 // themselves: an id, key, sub-object name or item holding LF; an id or name
 // holding a blank; a key holding "=", beginning with a blank, or with a TAB
 // unless it is the record's first field, or read back as a structure line
@@ -78,9 +79,6 @@ int format_end_line(std::string& out);
 // left out, the sub-objects, "end". A deleted record gives nothing.
 int format_record(std::string& out, const DataRecord& record, std::string_view id_text = {});
 
-// A whole rewrite of a file of which a one-record read left records unread.
-inline constexpr int kPartialWholeRewrite = -125;
-
 // --- Writing a changed file back ------------------------------------------------------
 enum class RewriteMode {
   Whole,    // every record from offset 0 (in sorted order once sorted); the rest cut
@@ -94,8 +92,8 @@ using RewriteFilter = std::function<bool(DataFile&)>;
 
 // Writes the DataFile back through its handle. id_text names the record
 // written in Append and InPlace modes (for InPlace the current record must
-// carry exactly that id, else -54). Deleted records and those `drop` rejects
-// are not written; an InPlace rewrite of a deleted record removes exactly its
+// carry exactly that id, else kCannotWriteItself). Deleted records and
+// those `drop` rejects are not written; an InPlace rewrite of a deleted record removes exactly its
 // bytes. Appending to a file whose last line has no LF, or whose last record
 // has no "end", first closes that line and record, so the records read as
 // before; a last line that, once ended, would add to a record (a torn field
@@ -103,11 +101,11 @@ using RewriteFilter = std::function<bool(DataFile&)>;
 // Several rewrites within one open, in any order, give the file that
 // separate opens would. The bytes after a record rewritten in place are
 // moved within the file itself; the backup is not read.
-// 0; -110 when the DataFile holds no record; kPartialWholeRewrite (Whole)
-// after a one-record read that left other records unread, nothing written;
-// -120 (Append) without a current record; -10007 for a refused text (nothing written); -103 positioning;
-// -104 write; -101 read (of the bytes to move); -109 the file cannot be cut;
-// -10.
+// 0; kMissing when the DataFile holds no record; kPartialWholeRewrite
+// (Whole) after a one-record read that left other records unread, nothing
+// written; kNoCurrentRecord (Append) without a current record; kNotAllowed
+// for a refused text (nothing written); kSeekFailed; kWriteFailed;
+// kReadFailed for a read of the bytes to move; kTruncateFailed; kNoMemory.
 int rewrite_data_file(DataFile& file, RewriteMode mode, std::string_view id_text = {},
                       const RewriteFilter& drop = {});
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_record_test_support.h"
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(same_record(*a, *b) && tlv::same_kept_content(*a, *b));
     }
   }
-  require(rc == 0 || rc == -110);
+  require(rc == 0 || rc == tlv::kMissing);
   require((rc == 0) == !file.is_empty());
   std::int64_t last_start = -1;
   for (const DataRecord& r : file.records()) {

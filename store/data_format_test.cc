@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_file_test_support.h"
 #include "store/data_record_test_support.h"
@@ -113,10 +114,10 @@ const ReadCase kReadCases[] = {
      0, "[1] k=a\\nb {l:}\n"},
     {"RecordWithoutEndIsRead", "object 1\nk=v\n", "", 0, "[1] k=v\n"},
     {"FinalLineWithoutLfIsNotRead", "object 1\nk=v\nj=w", "", 0, "[1] k=v\n"},
-    {"EmptyFile", "", "", -110, ""},
-    {"FileWithoutObjectLine", "k=v\nend\nobjects 2\nend\nobject\t3\nend\n", "", -110, ""},
+    {"EmptyFile", "", "", kMissing, ""},
+    {"FileWithoutObjectLine", "k=v\nend\nobjects 2\nend\nobject\t3\nend\n", "", kMissing, ""},
     {"ObjectLineWithoutIdIsRecordOne", "object\nk=v\nend\n", "", 0, "[1] k=v\n"},
-    {"OneRecordReadForOnePassesOverObjectWithoutId", "object\nk=v\nend\n", "1", -110, ""},
+    {"OneRecordReadForOnePassesOverObjectWithoutId", "object\nk=v\nend\n", "1", kMissing, ""},
     {"WordsAfterTheIdAreIgnored", "object 4 more words\nend\n", "", 0, "[4]\n"},
     {"ItemLinesTakeTheTextAfterTheFirstEquals", "object 1\nobject l\nx=7\nnokey\ny=a=b\nend\nend\n", "",
      0, "[1] {l: 7  a=b}\n"},
@@ -128,7 +129,7 @@ const ReadCase kReadCases[] = {
      0, "[1] {a:} {b: 1}\n"},
     {"OneRecordReadKeepsOnlyThatRecord", "object 3\nend\nobject 7\nk=v\nend\nobject 9\nend\n", "7", 0,
      "[7] k=v\n"},
-    {"OneRecordReadOfMissingId", "object 3\nend\nobject 7\nend\n", "8", -110, ""},
+    {"OneRecordReadOfMissingId", "object 3\nend\nobject 7\nend\n", "8", kMissing, ""},
 };
 
 TEST_F(DataFileTest, ReaderEdgeCases) {
@@ -213,7 +214,7 @@ TEST_F(DataFileTest, InjectedReadErrorFailsTheParseAndLeavesTheFile) {
     put("data", big);
     open(file, "data");
     platform::testing::fail_nth(Op::Read, nth);
-    EXPECT_EQ(read_data_file(file), -101);
+    EXPECT_EQ(read_data_file(file), kReadFailed);
     platform::testing::reset_faults();
     EXPECT_EQ(get("data"), big);
     if (nth > 1) {
@@ -224,7 +225,7 @@ TEST_F(DataFileTest, InjectedReadErrorFailsTheParseAndLeavesTheFile) {
 
 TEST_F(DataFileTest, UnpositionableFileGivesMinus103) {
   DataFile file;
-  EXPECT_EQ(read_data_file(file), -103);  // no handle
+  EXPECT_EQ(read_data_file(file), kSeekFailed);  // no handle
 }
 
 // --- Writing back ----------------------------------------------------------------------
@@ -364,7 +365,7 @@ class RandomRewriteTest : public DataFileTest {
       file.put("new", "n" + id, true);
       return rewrite_data_file(file, RewriteMode::Append, id);
     }
-    if (file.find_record(id, 0) <= 0) return -110;
+    if (file.find_record(id, 0) <= 0) return kMissing;
     if (op.kind == Op::Whole) {
       file.put("whole", "w", true);
       return rewrite_data_file(file, RewriteMode::Whole);
@@ -415,14 +416,14 @@ TEST_F(RandomRewriteTest, OneOpenMatchesSeparateOpensAndANewReading) {
 
     DataFile one;
     int rc = load(one, "one", text, only);
-    ASSERT_TRUE(rc == 0 || rc == -110);
+    ASSERT_TRUE(rc == 0 || rc == kMissing);
     for (const Op& op : ops) ASSERT_EQ(apply(one, op), 0) << op.kind << " " << op.id;
     put("sep", text);
     for (const Op& op : ops) {
       DataFile file;
       open(file, "sep");
       rc = read_data_file(file, only);
-      ASSERT_TRUE(rc == 0 || rc == -110);
+      ASSERT_TRUE(rc == 0 || rc == kMissing);
       ASSERT_EQ(apply(file, op), 0) << op.kind << " " << op.id;
     }
     const std::string result = get("one");
@@ -431,7 +432,7 @@ TEST_F(RandomRewriteTest, OneOpenMatchesSeparateOpensAndANewReading) {
 
     DataFile reread;
     rc = read_data_text(reread, result);
-    ASSERT_TRUE(rc == 0 || rc == -110);
+    ASSERT_TRUE(rc == 0 || rc == kMissing);
     std::vector<const DataRecord*> kept;
     for (const DataRecord& r : one.records()) {
       if (!r.deleted) kept.push_back(&r);
@@ -477,7 +478,7 @@ TEST_F(DataFileTest, InPlaceOfARecordNewToTheFileGoesAfterItsPredecessor) {
   EXPECT_EQ(get("data"), "object 1\r\nend\r\nobject 7\r\nk=v\r\nend\r\nobject 2\r\nend\r\n");
   check_with_python("data", true);
   DataFile empty;
-  ASSERT_EQ(load(empty, "empty", ""), -110);
+  ASSERT_EQ(load(empty, "empty", ""), kMissing);
   empty.put("k", "v", true);  // record "1" of a single-record file
   ASSERT_EQ(rewrite_data_file(empty, RewriteMode::InPlace, "1"), 0);
   EXPECT_EQ(get("empty"), "object 1\r\nk=v\r\nend\r\n");
@@ -511,7 +512,7 @@ TEST_F(DataFileTest, AppendClosesWhatTheFileLeftOpenAndKeepsTheRecordsAsRead) {
     SCOPED_TRACE(c.name);
     DataFile file;
     int rc = load(file, "data", c.before);
-    ASSERT_TRUE(rc == 0 || rc == -110);
+    ASSERT_TRUE(rc == 0 || rc == kMissing);
     const std::string before = content(file);
     file.last_record();
     ASSERT_EQ(file.add_record("10"), 0);
@@ -566,15 +567,15 @@ TEST_F(DataFileTest, WholeRewriteLeavesOutDeletedAndDroppedRecords) {
 
 TEST_F(DataFileTest, RewriteCodes) {
   DataFile empty;
-  ASSERT_EQ(load(empty, "empty", ""), -110);
-  EXPECT_EQ(rewrite_data_file(empty, RewriteMode::Whole), -110);
+  ASSERT_EQ(load(empty, "empty", ""), kMissing);
+  EXPECT_EQ(rewrite_data_file(empty, RewriteMode::Whole), kMissing);
   DataFile file;
   ASSERT_EQ(load(file, "data", kCanonical), 0);
-  EXPECT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "9"), -54);  // 3 is current
+  EXPECT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "9"), kCannotWriteItself);  // 3 is current
   file.last_record();
   file.next_record();
-  EXPECT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "9"), -54);
-  EXPECT_EQ(rewrite_data_file(file, RewriteMode::Append, "9"), -120);
+  EXPECT_EQ(rewrite_data_file(file, RewriteMode::InPlace, "9"), kCannotWriteItself);
+  EXPECT_EQ(rewrite_data_file(file, RewriteMode::Append, "9"), kNoCurrentRecord);
   EXPECT_EQ(get("data"), kCanonical);
 }
 
@@ -585,9 +586,9 @@ TEST_F(DataFileTest, WriteAndReadErrorsOfTheRewrite) {
     RewriteMode mode;
     int rc;
   };
-  for (Fault f : {Fault{Op::Write, 1, RewriteMode::Whole, -104}, Fault{Op::Seek, 1, RewriteMode::Whole, -103},
-                  Fault{Op::Truncate, 1, RewriteMode::Whole, -109}, Fault{Op::Read, 1, RewriteMode::InPlace, -101},
-                  Fault{Op::Write, 1, RewriteMode::InPlace, -104}}) {
+  for (Fault f : {Fault{Op::Write, 1, RewriteMode::Whole, kWriteFailed}, Fault{Op::Seek, 1, RewriteMode::Whole, kSeekFailed},
+                  Fault{Op::Truncate, 1, RewriteMode::Whole, kTruncateFailed}, Fault{Op::Read, 1, RewriteMode::InPlace, kReadFailed},
+                  Fault{Op::Write, 1, RewriteMode::InPlace, kWriteFailed}}) {
     DataFile file;
     ASSERT_EQ(load(file, "data", kCanonical), 0);
     record(file, "3").fields()[0].value += " longer";
@@ -601,13 +602,13 @@ TEST_F(DataFileTest, WriteAndReadErrorsOfTheRewrite) {
 
 TEST(DataFormatWriter, RefusesTextsThatWouldForgeLines) {
   std::string out;
-  for (std::string_view id : {"1\n", "a\nobject 2", "1 2"}) EXPECT_EQ(format_object_line(out, id), -10007);
+  for (std::string_view id : {"1\n", "a\nobject 2", "1 2"}) EXPECT_EQ(format_object_line(out, id), kNotAllowed);
   for (std::string_view key : {"a=b", "a\nb", " k", "\tk", "object", "objectid", "end x", "end "}) {
-    EXPECT_EQ(format_field(out, key, "v"), -10007) << show(key);
+    EXPECT_EQ(format_field(out, key, "v"), kNotAllowed) << show(key);
   }
-  EXPECT_EQ(format_sub_object(out, DataSubObject{"a\nb", {}}), -10007);
-  EXPECT_EQ(format_sub_object(out, DataSubObject{"a b", {}}), -10007);
-  EXPECT_EQ(format_sub_object(out, DataSubObject{"a", {{"1\r\nend", false}}}), -10007);
+  EXPECT_EQ(format_sub_object(out, DataSubObject{"a\nb", {}}), kNotAllowed);
+  EXPECT_EQ(format_sub_object(out, DataSubObject{"a b", {}}), kNotAllowed);
+  EXPECT_EQ(format_sub_object(out, DataSubObject{"a", {{"1\r\nend", false}}}), kNotAllowed);
   EXPECT_EQ(format_sub_object(out, DataSubObject{"a", {{"1\r\nend", true}}}), 0);  // deleted: not written
   DataRecord r;
   r.id = "1";
@@ -615,7 +616,7 @@ TEST(DataFormatWriter, RefusesTextsThatWouldForgeLines) {
   EXPECT_EQ(format_record(out, r), 0);
   r.fields()[0].left_out = false;
   std::string before = out;
-  EXPECT_EQ(format_record(out, r), -10007);
+  EXPECT_EQ(format_record(out, r), kNotAllowed);
   EXPECT_EQ(out, before);
 }
 
@@ -660,7 +661,7 @@ TEST(DataFormatWriter, RefusesExactlyWhatTheReaderCannotReadBack) {
       std::string bytes;
       int rc = format_record(bytes, r);
       bool back = reads_back(r, raw_lines(r));
-      EXPECT_EQ(rc, back ? 0 : -10007) << show(text) << " as " << place;
+      EXPECT_EQ(rc, back ? 0 : kNotAllowed) << show(text) << " as " << place;
       if (rc == 0) {
         EXPECT_EQ(show(bytes), show(raw_lines(r)));
       }
@@ -675,7 +676,7 @@ TEST_F(DataFileTest, RefusedTextWritesNothingToTheFile) {
     record(file, "5");
     file.put("x", "1", true);
     file.current()->fields().back().key = "x\r\nend\r\nobject 99";
-    EXPECT_EQ(rewrite_data_file(file, mode, "5"), -10007);
+    EXPECT_EQ(rewrite_data_file(file, mode, "5"), kNotAllowed);
     EXPECT_EQ(get("data"), kCanonical);
   }
 }

@@ -1,5 +1,6 @@
 #include "store/data_object.h"
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 
@@ -17,7 +18,7 @@ DataObject& DataObject::operator=(const DataObject& other) {
   return *this;
 }
 
-int DataObject::set_field(const char*, const char*) { return -70; }
+int DataObject::set_field(const char*, const char*) { return kUnknownKey; }
 
 int DataObject::load_by_id(int id) {
   DataStore store;
@@ -31,9 +32,9 @@ int DataObject::load() {
 
 const char* DataObject::display_text() const { return nullptr; }
 void DataObject::clear() {}
-int DataObject::path(std::string&) const { return -58; }
+int DataObject::path(std::string&) const { return kNoPath; }
 int DataObject::before_write(DataFile&) { return 0; }
-int DataObject::write_fields(DataFile&) { return -54; }
+int DataObject::write_fields(DataFile&) { return kCannotWriteItself; }
 int DataObject::read_fields(DataFile&) { return 0; }
 bool DataObject::drop_on_rewrite(DataFile&) { return false; }
 int DataObject::prepare_read(DataFile&) { return 0; }
@@ -41,7 +42,7 @@ bool DataObject::skip_file() { return false; }
 std::unique_ptr<DataObject> DataObject::new_empty() const { return nullptr; }
 
 int DataObject::attach(int index, int token) {
-  if (store_token_ == token && store_index_ >= 0) return -73;
+  if (store_token_ == token && store_index_ >= 0) return kAlreadyOpen;
   store_index_ = index;
   store_token_ = token;
   return 0;
@@ -70,7 +71,7 @@ int DataObject::read_record_by_id(DataStore& store, DataObject& object, DataObje
   }
   reader.set_with_fields(true);
   reader.set_id(0);
-  return -110;
+  return kMissing;
 }
 
 int DataObject::save_as_record_one() {

@@ -20,7 +20,7 @@ class DataObject {
   DataObject(const DataObject& other);
   DataObject& operator=(const DataObject& other);
 
-  // Sets a field by its file key; -70 for a key the class does not know.
+  // Sets a field by its file key; kUnknownKey for a key the class does not know.
   virtual int set_field(const char* key, const char* text);
   // Loads record `id` of the object's file through a store of its own.
   virtual int load_by_id(int id);
@@ -31,11 +31,11 @@ class DataObject {
   // Resets every field to its default.
   virtual void clear();
   // The data file's path relative to the data directory, parts joined by "/":
-  // -58 when the class has no file, -71 when a part it needs is empty.
+  // kNoPath when the class has no file, kNoOwner when a part it needs is empty.
   virtual int path(std::string& out) const;
   // Run before write_fields whenever a store fills a record.
   virtual int before_write(DataFile& file);
-  // Puts every field into the file's current record; -54 when the class
+  // Puts every field into the file's current record; kCannotWriteItself when the class
   // cannot write itself.
   virtual int write_fields(DataFile& file);
   // Takes the fields from the file's current record.
@@ -50,7 +50,7 @@ class DataObject {
   // prototype makes its items; none in the base (and when memory runs out).
   virtual std::unique_ptr<DataObject> new_empty() const;
 
-  // Records the store that opened the object's file: -73 when the object is
+  // Records the store that opened the object's file: kAlreadyOpen when the object is
   // already attached with that token.
   int attach(int index, int token);
   void detach();
@@ -71,7 +71,7 @@ class DataObject {
 
   // Finds record `id` in the store's already open file of `object` and reads
   // it into `reader` (ids only while walking, then the fields of the match).
-  // -110 when no record has the id, the reader's id then being 0.
+  // kMissing when no record has the id, the reader's id then being 0.
   static int read_record_by_id(DataStore& store, DataObject& object, DataObject& reader, int id);
   // Saves the object as record 1 of its file, created when missing.
   int save_as_record_one();

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/field_value.h"
@@ -64,7 +65,7 @@ int DataObjectList::read_ids(DataFile& file, int n) {
   try {
     ids.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   int rc = walk_index_fields(file, [&](int id) {
     if (static_cast<int>(ids.size()) >= n) return 1;
@@ -81,7 +82,7 @@ int DataObjectList::read_members(DataFile& file, int n) {
   try {
     items_.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   int loaded = 0;
   auto take = [&](int id) -> int {
@@ -110,11 +111,11 @@ int DataObjectList::read_members(DataFile& file, int n) {
 
 int DataObjectList::make_member(int id, std::unique_ptr<DataObject>& out) {
   out = new_item();
-  if (!out) return -10;
+  if (!out) return kNoMemory;
   out->set_load_details(load_details());
   if (load_details()) {
     int rc = out->load_by_id(id);
-    if (rc != 0 && rc != -110) {
+    if (rc != 0 && rc != kMissing) {
       out.reset();
       return rc;
     }
@@ -139,7 +140,7 @@ int DataObjectList::read_sub_object_items(DataFile& file, const char* name) {
     try {
       items_.push_back(std::move(member));
     } catch (const std::bad_alloc&) {
-      return -10;
+      return kNoMemory;
     }
   }
   return 0;
@@ -163,7 +164,7 @@ int DataObjectList::append_all(DataObjectList& other) {
   try {
     items_.reserve(items_.size() + other.items_.size());
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   for (auto& member : other.items_) items_.push_back(std::move(member));
   other.items_.clear();
@@ -188,7 +189,7 @@ int DataObjectList::load_ids() {
   int rc = store.load_first(*this);
   ids_only_ = false;
   clear();
-  if (rc == -110) rc = 0;
+  if (rc == kMissing) rc = 0;
   if (rc != 0) return rc;
   return static_cast<int>(ids_.size());
 }
@@ -208,7 +209,7 @@ bool DataObjectList::drop_item(DataObject&) { return false; }
 int DataObjectList::add_id(int id, bool allow_duplicates, const char* after_id) {
   if (!allow_duplicates && !not_contains(id)) return 0;
   std::unique_ptr<DataObject> member = new_item();
-  if (!member) return -10;
+  if (!member) return kNoMemory;
   if (int rc = member->set_id(id); rc != 0) return rc;
   auto at = items_.end();
   if (after_id != nullptr) {
@@ -220,7 +221,7 @@ int DataObjectList::add_id(int id, bool allow_duplicates, const char* after_id) 
   try {
     items_.insert(at, std::move(member));
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   return 0;
 }
@@ -243,7 +244,7 @@ int DataObjectList::remove_at(int index) {
 }
 
 int DataObjectList::write_sub_object_ids(DataFile& file, const char* name, bool allow_duplicates) {
-  if (name == nullptr) return -99;
+  if (name == nullptr) return kMissingArgument;
   // The sub-object is there afterwards, empty for an empty list.
   if (file.select_sub_object(name) != 0) {
     if (int rc = file.add_sub_object(); rc != 0) return rc;
@@ -267,7 +268,7 @@ int DataObjectList::write_id_index(DataFile& file) {
 
 int DataObjectList::list_set_user_id(const char* text) {
   FieldValue* owner = owner_value();
-  if (owner == nullptr) return -99;
+  if (owner == nullptr) return kMissingArgument;
   return owner->set(text);
 }
 

@@ -64,7 +64,7 @@ class DataObjectList : public DataObject {
   // One "_item" per member id into the current record, a left-out equal
   // entry revived instead of doubled.
   int write_id_index(DataFile& file);
-  // Stores the owner user id of a per-user list through its setter; -99 for
+  // Stores the owner user id of a per-user list through its setter; kMissingArgument for
   // a list class that keeps none.
   int list_set_user_id(const char* text);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_store.h"
@@ -40,9 +41,9 @@ TEST(DataObjectListBasics, NewListIsEmptyWithDetailsOff) {
   EXPECT_FALSE(list.skip_file());
   DataFile file;
   std::string path;
-  EXPECT_EQ(list.path(path), -58);
-  EXPECT_EQ(list.write_fields(file), -54);
-  EXPECT_EQ(list.list_set_user_id("12"), -99);
+  EXPECT_EQ(list.path(path), kNoPath);
+  EXPECT_EQ(list.write_fields(file), kCannotWriteItself);
+  EXPECT_EQ(list.list_set_user_id("12"), kMissingArgument);
 }
 
 struct AddIdCase {
@@ -205,7 +206,7 @@ TEST_F(PagingTest, MembersByIdOnlyWithoutDetails) {
 TEST_F(PagingTest, LoadIdsOfMissingFileIsZero) {
   MemberList list;
   EXPECT_EQ(list.load_ids(), 0);
-  EXPECT_EQ(list.load(), -110);
+  EXPECT_EQ(list.load(), kMissing);
 }
 
 // ---- Sub-objects -----------------------------------------------------------------

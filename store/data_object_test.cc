@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
@@ -17,11 +18,11 @@ TEST(DataObjectBase, NeutralAnswers) {
   DataObject obj;
   DataFile file;
   std::string path;
-  EXPECT_EQ(obj.set_field("anything", "x"), -70);
-  EXPECT_EQ(obj.path(path), -58);
+  EXPECT_EQ(obj.set_field("anything", "x"), kUnknownKey);
+  EXPECT_EQ(obj.path(path), kNoPath);
   EXPECT_EQ(obj.display_text(), nullptr);
   EXPECT_EQ(obj.before_write(file), 0);
-  EXPECT_EQ(obj.write_fields(file), -54);
+  EXPECT_EQ(obj.write_fields(file), kCannotWriteItself);
   EXPECT_EQ(obj.read_fields(file), 0);
   EXPECT_FALSE(obj.drop_on_rewrite(file));
   EXPECT_EQ(obj.prepare_read(file), 0);
@@ -31,13 +32,13 @@ TEST(DataObjectBase, NeutralAnswers) {
   EXPECT_TRUE(obj.load_details());
   EXPECT_EQ(obj.id(), 0);
   EXPECT_STREQ(obj.id_text(), "");
-  EXPECT_EQ(obj.load(), -58);
+  EXPECT_EQ(obj.load(), kNoPath);
 }
 
 TEST(DataObjectBase, AttachRefusesTheSameTokenTwice) {
   DataObject obj;
   EXPECT_EQ(obj.attach(0, 7), 0);
-  EXPECT_EQ(obj.attach(1, 7), -73);
+  EXPECT_EQ(obj.attach(1, 7), kAlreadyOpen);
   EXPECT_EQ(obj.store_slot(), 0);
   EXPECT_EQ(obj.attach(2, 8), 0);
   obj.detach();
@@ -50,7 +51,7 @@ TEST(DataObjectBase, IdsAreValidatedDecimalTexts) {
   DataObject obj;
   EXPECT_EQ(obj.set_id(42), 0);
   EXPECT_STREQ(obj.id_text(), "42");
-  EXPECT_EQ(obj.set_id_text("12345678901"), -63);
+  EXPECT_EQ(obj.set_id_text("12345678901"), kIntegerTooLong);
   EXPECT_EQ(obj.id(), 42);
 }
 
@@ -77,7 +78,7 @@ TEST_F(ObjectLoadTest, LoadByIdOfMissingRecordLeavesDefaults) {
   put("recs/data", "object 1\r\nname=a\r\nend\r\n");
   TestRecord r;
   r.name.set("stale");
-  EXPECT_EQ(r.load_by_id(2), -110);
+  EXPECT_EQ(r.load_by_id(2), kMissing);
   EXPECT_TRUE(r.name.is_empty());
   EXPECT_EQ(r.load_by_id(1), 0);
   EXPECT_EQ(r.name.compare("a"), 0);
@@ -102,8 +103,8 @@ TEST_F(ObjectLoadTest, WithFieldsClearedReadsOnlyTheId) {
 
 TEST_F(ObjectLoadTest, LoadOfMissingFile) {
   TestRecord r;
-  EXPECT_EQ(r.load(), -110);
-  EXPECT_EQ(r.load_by_id(1), -110);
+  EXPECT_EQ(r.load(), kMissing);
+  EXPECT_EQ(r.load_by_id(1), kMissing);
 }
 
 TEST_F(ObjectLoadTest, SaveAsRecordOneCreatesTheFile) {

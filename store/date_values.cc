@@ -13,11 +13,6 @@
 namespace tlv {
 namespace {
 
-constexpr int kDateRefusedInteger = -13002;
-constexpr int kDateRefused = -13004;
-constexpr int kTimeRefused = -13005;
-constexpr int kTimeRefusedInteger = -13007;
-
 bool is_integer_text(const std::string& text) {
   std::string copy = text;  // the test trims in place
   return str_is_integer(copy);

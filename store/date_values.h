@@ -12,29 +12,29 @@ namespace tlv {
 class DateValue : public IntegerValue {
  public:
   DateValue() : IntegerValue(9) {}
-  // -13002 a refused integer text, -13004 any other refused text (both
+  // kDateRefusedInteger a refused integer text, kDateRefused any other refused text (both
   // reset the value); the empty text empties it.
   int set(const char* text) override;
   // Year, month and day texts: all three empty leave the value as it is (0);
-  // some empty -13002; longer than 4, 2, 2 bytes -62; the integer codes.
+  // some empty kDateRefusedInteger; longer than 4, 2, 2 bytes kTooLong; the integer codes.
   virtual int set_parts(const char* year, const char* month, const char* day);
 
   int year() const;   // -1 when empty
   int month() const;  // -1 when empty
   int day() const;    // -1 when empty
-  // One day earlier; -10007 when empty.
+  // One day earlier; kNotAllowed when empty.
   int step_back_day();
-  // -10006 for no or an empty text, else set.
+  // kRequiredEmpty for no or an empty text, else set.
   int set_required(const char* text);
-  // -10006 when all three parts are empty, else set_parts.
+  // kRequiredEmpty when all three parts are empty, else set_parts.
   int set_parts_required(const char* year, const char* month, const char* day);
 
  protected:
   explicit DateValue(int capacity) : IntegerValue(capacity) {}
 };
 
-// YYYYMMDDhhmmss, or empty; any other text is refused with -10007 (reset),
-// a text too long with -62 (unchanged).
+// YYYYMMDDhhmmss, or empty; any other text is refused with kNotAllowed (reset),
+// a text too long with kTooLong (unchanged).
 class DateTimeValue : public DateValue {
  public:
   DateTimeValue() : DateValue(15) {}
@@ -47,11 +47,11 @@ class DateTimeValue : public DateValue {
 class TimeValue : public IntegerValue {
  public:
   TimeValue() : IntegerValue(5) {}
-  // -13007 a refused integer text, -13005 any other (both reset); -62 and
-  // -10007 from the four-digit rule.
+  // kTimeRefusedInteger a refused integer text, kTimeRefused any other
+  // (both reset); kTooLong and kNotAllowed from the four-digit rule.
   int set(const char* text) override;
-  // Both empty: 0, unchanged; an empty hour with a minute -10007; longer
-  // than 2 bytes -62; the integer codes. An empty minute is "00".
+  // Both empty: 0, unchanged; an empty hour with a minute kNotAllowed; longer
+  // than 2 bytes kTooLong; the integer codes. An empty minute is "00".
   int set_parts(const char* hour, const char* minute);
   int hour() const;    // -1 when empty
   int minute() const;  // -1 when empty
@@ -60,7 +60,7 @@ class TimeValue : public IntegerValue {
   int add_minutes(int t, int n);
 };
 
-// Four characters forming a non-negative integer, or empty; -10007 (reset).
+// Four characters forming a non-negative integer, or empty; kNotAllowed (reset).
 class YearValue : public IntegerValue {
  public:
   YearValue() : IntegerValue(5) {}
@@ -68,7 +68,7 @@ class YearValue : public IntegerValue {
   int set(const char* text) override;
 };
 
-// MMDD of any year (0229 included), or empty; -10007 (reset).
+// MMDD of any year (0229 included), or empty; kNotAllowed (reset).
 class MonthDayValue : public IntegerValue {
  public:
   MonthDayValue() : IntegerValue(5) {}

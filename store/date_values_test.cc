@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "store/codes.h"
 #include "store/dates.h"
 
 namespace tlv {
@@ -97,46 +98,46 @@ TEST(DateValueEdges, Table) {
   const EdgeCase cases[] = {
       {"slashes without zeros", set_on<DateValue>("2004/8/11"), 0, "20040811"},
       {"hyphens", set_on<DateValue>("2004-8-11"), 0, "20040811"},
-      {"30th of February", set_on<DateValue>("20040101", "20040230"), -13002, ""},
-      {"letters", set_on<DateValue>("20040101", "2004ab11"), -13004, ""},
-      {"year and month only", set_on<DateValue>("20040101", "2004/8"), -13004, ""},
-      {"two numbers with hyphens", set_on<DateValue>("20040101", "2004-8"), -13004, ""},
-      {"a negative integer", set_on<DateValue>("20040101", "-5"), -13002, ""},
+      {"30th of February", set_on<DateValue>("20040101", "20040230"), kDateRefusedInteger, ""},
+      {"letters", set_on<DateValue>("20040101", "2004ab11"), kDateRefused, ""},
+      {"year and month only", set_on<DateValue>("20040101", "2004/8"), kDateRefused, ""},
+      {"two numbers with hyphens", set_on<DateValue>("20040101", "2004-8"), kDateRefused, ""},
+      {"a negative integer", set_on<DateValue>("20040101", "-5"), kDateRefusedInteger, ""},
       {"empty date", set_on<DateValue>("20040101", ""), 0, ""},
       {"three empty parts keep the date", set_parts_on("20040811", "", "", ""), 0, "20040811"},
       {"leap day", set_on<DateValue>("20000229"), 0, "20000229"},
-      {"no leap day in 1900", set_on<DateValue>("19000229"), -13002, ""},
-      {"date and time of twelve digits", set_on<DateTimeValue>("200408110930"), -10007, ""},
-      {"second 60", set_on<DateTimeValue>("20040811093060"), -10007, ""},
+      {"no leap day in 1900", set_on<DateValue>("19000229"), kDateRefusedInteger, ""},
+      {"date and time of twelve digits", set_on<DateTimeValue>("200408110930"), kNotAllowed, ""},
+      {"second 60", set_on<DateTimeValue>("20040811093060"), kNotAllowed, ""},
       {"date and time", set_on<DateTimeValue>("20040811093059"), 0, "20040811093059"},
       {"hour 24 in a date and time", set_on<DateTimeValue>("20040811245959"), 0,
        "20040811245959"},
       {"date and time too long", set_on<DateTimeValue>("20040811093059", "200408110930590"),
-       -62, "20040811093059"},
-      {"date and time with slashes", set_on<DateTimeValue>("2004/8/11"), -10007, ""},
+       kTooLong, "20040811093059"},
+      {"date and time with slashes", set_on<DateTimeValue>("2004/8/11"), kNotAllowed, ""},
       {"time with a colon", set_on<TimeValue>("9:5"), 0, "0905"},
       {"three digits", set_on<TimeValue>("930"), 0, "0930"},
-      {"minute 60", set_on<TimeValue>("1200", "2460"), -13007, ""},
+      {"minute 60", set_on<TimeValue>("1200", "2460"), kTimeRefusedInteger, ""},
       {"hour 24 passes", set_on<TimeValue>("2459"), 0, "2459"},
-      {"hour 25", set_on<TimeValue>("2500"), -13007, ""},
-      {"two letters", set_on<TimeValue>("1200", "ab"), -13005, ""},
-      {"colon without minute", set_on<TimeValue>("1200", "9:"), -13005, ""},
-      {"two digits", set_on<TimeValue>("1200", "12"), -10007, ""},
+      {"hour 25", set_on<TimeValue>("2500"), kTimeRefusedInteger, ""},
+      {"two letters", set_on<TimeValue>("1200", "ab"), kTimeRefused, ""},
+      {"colon without minute", set_on<TimeValue>("1200", "9:"), kTimeRefused, ""},
+      {"two digits", set_on<TimeValue>("1200", "12"), kNotAllowed, ""},
       {"2350 and 20", add_minutes(nullptr, 2350, 20), 0, "2410"},
       {"0010 and -20", add_minutes(nullptr, 10, -20), 0, "2350"},
-      {"0010 and -70", add_minutes(nullptr, 10, -70), 0, "0000"},
+      {"0010 and -70", add_minutes(nullptr, 10, kUnknownKey), 0, "0000"},
       {"1000 and 130", add_minutes("0800", 1000, 130), 0, "1210"},
       {"1000 and -130", add_minutes(nullptr, 1000, -130), 0, "0750"},
       {"past 24:59", add_minutes(nullptr, 2440, 30), 0, "2400"},
       {"a day ahead", add_minutes(nullptr, 1000, 1440), 0, "2400"},
       {"0229", set_on<MonthDayValue>("0229"), 0, "0229"},
-      {"0230", set_on<MonthDayValue>("0101", "0230"), -10007, ""},
-      {"month 13", set_on<MonthDayValue>("1301"), -10007, ""},
-      {"month-day too long", set_on<MonthDayValue>("0101", "01011"), -62, "0101"},
-      {"required month-day empty", set_on<RequiredMonthDayValue>("0101", ""), -10006, "0101"},
+      {"0230", set_on<MonthDayValue>("0101", "0230"), kNotAllowed, ""},
+      {"month 13", set_on<MonthDayValue>("1301"), kNotAllowed, ""},
+      {"month-day too long", set_on<MonthDayValue>("0101", "01011"), kTooLong, "0101"},
+      {"required month-day empty", set_on<RequiredMonthDayValue>("0101", ""), kRequiredEmpty, "0101"},
       {"year", set_on<YearValue>("2004"), 0, "2004"},
-      {"negative year", set_on<YearValue>("2004", "-200"), -10007, ""},
-      {"short year", set_on<YearValue>("2004", "204"), -10007, ""},
+      {"negative year", set_on<YearValue>("2004", "-200"), kNotAllowed, ""},
+      {"short year", set_on<YearValue>("2004", "204"), kNotAllowed, ""},
       {"31 January plus a month", add_months("20040131", 1), 0, "20040229"},
       {"15 January less a month", add_months("20040115", -1), 0, "20031215"},
       {"15 December plus 12 months", add_months("20041215", 12), 0, "20051215"},
@@ -162,18 +163,18 @@ TEST(DateValueParts, DateParts) {
   EXPECT_EQ(v.set_parts("", "", ""), 0);
   EXPECT_STREQ(v.c_str(), "20040811");
   EXPECT_EQ(v.set_parts(nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(v.set_parts("2004", "", "11"), -13002);
-  EXPECT_EQ(v.set_parts("20045", "8", "11"), -62);
-  EXPECT_EQ(v.set_parts("2004", "8", ".5"), -13009);
-  EXPECT_EQ(v.set_parts("2004", "x", "1"), -13006);
+  EXPECT_EQ(v.set_parts("2004", "", "11"), kDateRefusedInteger);
+  EXPECT_EQ(v.set_parts("20045", "8", "11"), kTooLong);
+  EXPECT_EQ(v.set_parts("2004", "8", ".5"), kDecimalPoint);
+  EXPECT_EQ(v.set_parts("2004", "x", "1"), kNotNumber);
   EXPECT_STREQ(v.c_str(), "20040811");
   EXPECT_EQ(v.set_parts("2005", "2", "3"), 0);
   EXPECT_STREQ(v.c_str(), "20050203");
-  EXPECT_EQ(v.set_parts("2005", "2", "30"), -13002);
+  EXPECT_EQ(v.set_parts("2005", "2", "30"), kDateRefusedInteger);
   EXPECT_STREQ(v.c_str(), "");
-  EXPECT_EQ(v.set_parts_required("", "", ""), -10006);
-  EXPECT_EQ(v.set_required(""), -10006);
-  EXPECT_EQ(v.set_required(nullptr), -10006);
+  EXPECT_EQ(v.set_parts_required("", "", ""), kRequiredEmpty);
+  EXPECT_EQ(v.set_required(""), kRequiredEmpty);
+  EXPECT_EQ(v.set_required(nullptr), kRequiredEmpty);
   EXPECT_EQ(v.set_required("20040301"), 0);
   EXPECT_EQ(v.year(), 2004);
   EXPECT_EQ(v.month(), 3);
@@ -182,7 +183,7 @@ TEST(DateValueParts, DateParts) {
   EXPECT_STREQ(v.c_str(), "20040229");
   v.reset();
   EXPECT_EQ(v.year(), -1);
-  EXPECT_EQ(v.step_back_day(), -10007);
+  EXPECT_EQ(v.step_back_day(), kNotAllowed);
 }
 
 TEST(DateValueParts, TimeParts) {
@@ -190,14 +191,14 @@ TEST(DateValueParts, TimeParts) {
   ASSERT_EQ(t.set("0930"), 0);
   EXPECT_EQ(t.set_parts("", ""), 0);
   EXPECT_STREQ(t.c_str(), "0930");
-  EXPECT_EQ(t.set_parts("", "15"), -10007);
-  EXPECT_EQ(t.set_parts("123", "15"), -62);
-  EXPECT_EQ(t.set_parts("x", "15"), -13006);
+  EXPECT_EQ(t.set_parts("", "15"), kNotAllowed);
+  EXPECT_EQ(t.set_parts("123", "15"), kTooLong);
+  EXPECT_EQ(t.set_parts("x", "15"), kNotNumber);
   EXPECT_EQ(t.set_parts("7", ""), 0);
   EXPECT_STREQ(t.c_str(), "0700");
   EXPECT_EQ(t.hour(), 7);
   EXPECT_EQ(t.minute(), 0);
-  EXPECT_EQ(t.set_parts("7", "60"), -13007);
+  EXPECT_EQ(t.set_parts("7", "60"), kTimeRefusedInteger);
   EXPECT_EQ(t.hour(), -1);
 
   DateTimeValue dt;
@@ -220,14 +221,14 @@ TEST(DateValueParts, AssignValidatesYearAndMonthDay) {
   YearValue year;
   EXPECT_EQ(year.assign("20040811", 4), 0);
   EXPECT_STREQ(year.c_str(), "2004");
-  EXPECT_EQ(year.assign("20040811", 8), -62);
-  EXPECT_EQ(year.assign("-1234", 4), -10007);
+  EXPECT_EQ(year.assign("20040811", 8), kTooLong);
+  EXPECT_EQ(year.assign("-1234", 4), kNotAllowed);
   EXPECT_STREQ(year.c_str(), "");
   MonthDayValue md;
-  EXPECT_EQ(md.assign("0230", 4), -10007);
+  EXPECT_EQ(md.assign("0230", 4), kNotAllowed);
   EXPECT_STREQ(md.c_str(), "");
   RequiredMonthDayValue required;
-  EXPECT_EQ(required.assign("", 0), -10006);
+  EXPECT_EQ(required.assign("", 0), kRequiredEmpty);
 }
 
 TEST(DateValueParts, ClearThree) {

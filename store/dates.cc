@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 #include "store/field_value.h"
 #include "store/sjis.h"
 
@@ -152,24 +153,24 @@ void date_month_grid(int year, int month, int week_start, MonthGrid& cells) {
 namespace {
 
 int check_month_day(int m, int d) {
-  if (m < 1 || m > 12) return -1;
+  if (m < 1 || m > 12) return kDateCheckFailed;
   // February is checked against 29 here; the year decides in check_ymd.
   const int length = m == 2 ? 29 : date_days_in_month(2001, m);
-  return d >= 1 && d <= length ? 0 : -1;
+  return d >= 1 && d <= length ? 0 : kDateCheckFailed;
 }
 
 int check_ymd(int y, int m, int d) {
-  if (check_month_day(m, d) != 0) return -1;
-  return m == 2 && d > 28 && !date_is_leap_year(y) ? -1 : 0;
+  if (check_month_day(m, d) != 0) return kDateCheckFailed;
+  return m == 2 && d > 28 && !date_is_leap_year(y) ? kDateCheckFailed : 0;
 }
 
 }  // namespace
 
 int date_check(const char* text) {
-  if (text == nullptr) return -1;
+  if (text == nullptr) return kDateCheckFailed;
   // Only eight digits form a date; a slice such as " 8" or "1x" does not.
   for (int i = 0; i < 8; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
+    if (text[i] < '0' || text[i] > '9') return kDateCheckFailed;
   }
   const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
   const int month = (text[4] - '0') * 10 + (text[5] - '0');
@@ -187,12 +188,12 @@ int date_check_month_day(const char* month, const char* day) {
 }
 
 int time_check(const char* text) {
-  if (text == nullptr) return -1;
+  if (text == nullptr) return kTimeCheckFailed;
   std::string copy = text;
-  if (!str_is_integer(copy)) return -1;
+  if (!str_is_integer(copy)) return kTimeCheckFailed;
   const int hour = time_hour(copy.c_str());
   const int minute = time_minute(copy.c_str());
-  return hour >= 0 && hour <= 24 && minute >= 0 && minute <= 59 ? 0 : -1;
+  return hour >= 0 && hour <= 24 && minute >= 0 && minute <= 59 ? 0 : kTimeCheckFailed;
 }
 
 int date_year(const char* text) { return date_slice_int(text, 0, 4); }
@@ -215,11 +216,11 @@ void date_add_days(const char* date, int days, std::string& out) {
 }
 
 int date_add_days_checked(const char* date, int days, std::string* out, int* weekday) {
-  if (date == nullptr) return -99;
+  if (date == nullptr) return kMissingArgument;
   std::string text = date;
-  if (text.size() < 8) return -1;
-  if (!str_is_integer(text)) return -2;
-  if (date_check(text.c_str()) != 0) return -3;
+  if (text.size() < 8) return kDateTooShort;
+  if (!str_is_integer(text)) return kDateNotInteger;
+  if (date_check(text.c_str()) != 0) return kDateNotValid;
   const Days result = days_of_text(text.c_str()) + days;
   if (out != nullptr) *out = ymd_text(civil_from_days(result));
   // 1970-01-01 was a Thursday.

@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "store/codes.h"
+
 namespace tlv {
 
 // Today as YYYYMMDD and now as YYYYMMDDhhmmss, in local time.
@@ -28,7 +30,8 @@ bool date_in_last_week(int date);
 using MonthGrid = std::array<int, 42>;
 void date_month_grid(int year, int month, int week_start, MonthGrid& cells);
 
-// 0 or -1. A null text is refused.
+// 0 or kDateCheckFailed (time_check: kTimeCheckFailed). A null text is
+// refused.
 int date_check(const char* text);
 int date_check_parts(const char* year, const char* month, const char* day);
 int date_check_month_day(const char* month, const char* day);
@@ -44,7 +47,8 @@ int time_minute(const char* text);
 // Results as "%04d%02d%02d".
 void date_add_months(const char* date, int months, std::string& out);
 void date_add_days(const char* date, int days, std::string& out);
-// 0; -99 no text; -1 shorter than 8; -2 not an integer; -3 not a valid date.
+// 0; kMissingArgument no text; kDateTooShort shorter than 8; kDateNotInteger;
+// kDateNotValid.
 // Either output may be null.
 int date_add_days_checked(const char* date, int days, std::string* out, int* weekday);
 

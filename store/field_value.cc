@@ -17,10 +17,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kNoBuffer = -99;
-constexpr int kNotNumber = -13006;
-constexpr int kDecimalPoint = -13009;
-
 const char* or_empty(const char* text) { return text ? text : ""; }
 
 // Stores the text, then keeps it when its integer reading is 0 or 1; else
@@ -201,7 +197,7 @@ int FieldValue::reset() {
 }
 
 int FieldValue::copy_to(char* buf, std::size_t n) const {
-  if (!buf || n == 0) return kNoBuffer;
+  if (!buf || n == 0) return kMissingArgument;
   try {
     std::string cut(this->text(), length());
     sjis_truncate(cut, n - 1);

@@ -34,10 +34,10 @@ class FieldValue {
 
   // The text; "" when empty.
   virtual const char* c_str() const;
-  // Stores without validation. Fixed capacity C: -62 (unchanged) when both
+  // Stores without validation. Fixed capacity C: kTooLong (unchanged) when both
   // the text and `length` are C or more; otherwise the text cut to C-1 bytes
   // (never inside a two-byte character). Unbounded: the whole text. A null
-  // text is "". -10 when memory runs out.
+  // text is "". kNoMemory when memory runs out.
   virtual int assign(const char* text, std::size_t length);
   // The validating setter; the base stores the whole text.
   virtual int set(const char* text);
@@ -49,14 +49,14 @@ class FieldValue {
   bool is_empty() const { return length() == 0; }
 
   // Copies the text into buf (n bytes), cut to n-1 bytes without splitting a
-  // two-byte character. -99 without a buffer or room for the terminator.
+  // two-byte character. kMissingArgument without a buffer or room for the terminator.
   int copy_to(char* buf, std::size_t n) const;
   // Byte-wise (unsigned) comparison with a text (null counts as ""): -1, 0, 1.
   int compare(const char* text) const;
   // The same over the first n bytes.
   int compare_prefix(const char* text, std::size_t n) const;
   // Appends a text (nothing for a null or empty one). A fixed-capacity value
-  // refuses a result beyond C-1 bytes with -62 and stays unchanged.
+  // refuses a result beyond C-1 bytes with kTooLong and stays unchanged.
   int append(const char* text);
 
   int as_int() const { return int_reading(text()); }
@@ -152,8 +152,8 @@ class CodeValue : public FieldValue {
 
 // Empty, or an integer of at most capacity-2 digits (capacity-1 characters
 // with a leading '-'). Trailing blanks, CR and LF are dropped first.
-// Refusals keep the previous text: -13006 not a number, -13009 a decimal
-// point, -63 too many digits.
+// Refusals keep the previous text: kNotNumber not a number, kDecimalPoint a decimal
+// point, kIntegerTooLong too many digits.
 class IntegerValue : public FieldValue {
  public:
   IntegerValue() : FieldValue(11) {}
@@ -171,25 +171,25 @@ class LongIntegerValue : public IntegerValue {
   LongIntegerValue() : IntegerValue(14) {}
 };
 
-// A non-empty integer; -10006 for an empty text, value unchanged.
+// A non-empty integer; kRequiredEmpty for an empty text, value unchanged.
 class RequiredIntegerValue : public IntegerValue {
  public:
   int set(const char* text) override;
 };
 
-// A non-empty text up to 255 bytes; -10006 for an empty text, value unchanged.
+// A non-empty text up to 255 bytes; kRequiredEmpty for an empty text, value unchanged.
 class RequiredTextValue : public TextValue256 {
  public:
   int set(const char* text) override;
 };
 
-// A non-empty text up to 63 bytes; -10006 for an empty text, value unchanged.
+// A non-empty text up to 63 bytes; kRequiredEmpty for an empty text, value unchanged.
 class RequiredTextValue64 : public TextValue64 {
  public:
   int set(const char* text) override;
 };
 
-// Any non-empty text, unbounded; -10006 for an empty text, value unchanged.
+// Any non-empty text, unbounded; kRequiredEmpty for an empty text, value unchanged.
 class RequiredFreeTextValue : public FieldValue {
  public:
   int set(const char* text) override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "store/codes.h"
 #include "store/field_value_test_support.h"
 
 namespace tlv {
@@ -39,25 +40,25 @@ std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 TEST(FieldValueText, SetAcceptsUpToCapacityLessOneAndRefusesMore) {
   run_set_cases({
       {"TextValue256", make_value<TextValue256>(), "old", repeat('a', 255), 0, repeat('a', 255)},
-      {"TextValue256", make_value<TextValue256>(), "old", repeat('a', 256), -62, "old"},
+      {"TextValue256", make_value<TextValue256>(), "old", repeat('a', 256), kTooLong, "old"},
       {"TextValue127", make_value<TextValue127>(), "old", repeat('b', 126), 0, repeat('b', 126)},
-      {"TextValue127", make_value<TextValue127>(), "old", repeat('b', 127), -62, "old"},
+      {"TextValue127", make_value<TextValue127>(), "old", repeat('b', 127), kTooLong, "old"},
       {"TextValue64", make_value<TextValue64>(), "old", repeat('c', 63), 0, repeat('c', 63)},
-      {"TextValue64", make_value<TextValue64>(), "old", repeat('c', 64), -62, "old"},
+      {"TextValue64", make_value<TextValue64>(), "old", repeat('c', 64), kTooLong, "old"},
       {"TextValue64", make_value<TextValue64>(), "old", "", 0, ""},
       {"TextValue64", make_value<TextValue64>(), "old", "<null>", 0, ""},
       {"CodeValue", make_value<CodeValue>(), "old", "1234567", 0, "1234567"},
-      {"CodeValue", make_value<CodeValue>(), "old", "12345678", -62, "old"},
+      {"CodeValue", make_value<CodeValue>(), "old", "12345678", kTooLong, "old"},
       {"FieldValue", make_value<FieldValue>(), "old", repeat('d', 5000), 0, repeat('d', 5000)},
       {"RequiredTextValue", make_value<RequiredTextValue>(), "old", "new", 0, "new"},
-      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", "", -10006, "old"},
-      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", "<null>", -10006, "old"},
-      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", repeat('e', 256), -62, "old"},
+      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", "", kRequiredEmpty, "old"},
+      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", "<null>", kRequiredEmpty, "old"},
+      {"RequiredTextValue", make_value<RequiredTextValue>(), "old", repeat('e', 256), kTooLong, "old"},
       {"RequiredTextValue64", make_value<RequiredTextValue64>(), "old", repeat('f', 63), 0, repeat('f', 63)},
-      {"RequiredTextValue64", make_value<RequiredTextValue64>(), "old", "", -10006, "old"},
-      {"RequiredTextValue64", make_value<RequiredTextValue64>(), "old", repeat('f', 64), -62, "old"},
+      {"RequiredTextValue64", make_value<RequiredTextValue64>(), "old", "", kRequiredEmpty, "old"},
+      {"RequiredTextValue64", make_value<RequiredTextValue64>(), "old", repeat('f', 64), kTooLong, "old"},
       {"RequiredFreeTextValue", make_value<RequiredFreeTextValue>(), "old", repeat('g', 3000), 0, repeat('g', 3000)},
-      {"RequiredFreeTextValue", make_value<RequiredFreeTextValue>(), "old", "", -10006, "old"},
+      {"RequiredFreeTextValue", make_value<RequiredFreeTextValue>(), "old", "", kRequiredEmpty, "old"},
   });
 }
 
@@ -68,35 +69,35 @@ TEST(FieldValueInteger, SetFollowsTheIntegerRule) {
       {"IntegerValue", make_value<IntegerValue>(), "7", "0042 \r\n \r", 0, "0042"},
       {"IntegerValue", make_value<IntegerValue>(), "7", "-123456789", 0, "-123456789"},
       {"IntegerValue", make_value<IntegerValue>(), "7", "123456789", 0, "123456789"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", "1234567890", -63, "7"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", "-1234567890", -63, "7"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", "12.5", -13009, "7"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", ".5", -13009, "7"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", "1a", -13006, "7"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", "   ", -13006, "7"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", " 12", -13006, "7"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", "+12", -13006, "7"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", "1.2.3", -13006, "7"},
-      {"IntegerValue", make_value<IntegerValue>(), "7", "-", -13006, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "1234567890", kIntegerTooLong, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "-1234567890", kIntegerTooLong, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "12.5", kDecimalPoint, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", ".5", kDecimalPoint, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "1a", kNotNumber, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "   ", kNotNumber, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", " 12", kNotNumber, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "+12", kNotNumber, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "1.2.3", kNotNumber, "7"},
+      {"IntegerValue", make_value<IntegerValue>(), "7", "-", kNotNumber, "7"},
       {"IntegerValue", make_value<IntegerValue>(), "7", "", 0, ""},
       {"IntegerValue", make_value<IntegerValue>(), "7", "<null>", 0, ""},
       {"IdValue", make_value<IdValue>(), "7", "42", 0, "42"},
-      {"IdValue", make_value<IdValue>(), "7", "1234567890", -63, "7"},
+      {"IdValue", make_value<IdValue>(), "7", "1234567890", kIntegerTooLong, "7"},
       {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "123456789012", 0, "123456789012"},
       {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "-123456789012", 0, "-123456789012"},
-      {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "1234567890123", -63, "7"},
-      {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "1x", -13006, "7"},
+      {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "1234567890123", kIntegerTooLong, "7"},
+      {"LongIntegerValue", make_value<LongIntegerValue>(), "7", "1x", kNotNumber, "7"},
       {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "8", 0, "8"},
-      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "", -10006, "7"},
-      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "<null>", -10006, "7"},
-      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "1.0", -13009, "7"},
+      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "", kRequiredEmpty, "7"},
+      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "<null>", kRequiredEmpty, "7"},
+      {"RequiredIntegerValue", make_value<RequiredIntegerValue>(), "7", "1.0", kDecimalPoint, "7"},
       {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "30", 0, "30"},
       {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "15 ", 0, "15"},
-      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "20", -10007, "10"},
-      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "05", -10007, "10"},
-      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "", -10007, "10"},
-      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "ab", -13006, "5"},
-      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "1234567890", -63, "5"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "20", kNotAllowed, "10"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "05", kNotAllowed, "10"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "", kNotAllowed, "10"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "ab", kNotNumber, "5"},
+      {"Choice5to30Value", make_value<Choice5to30Value>(), "5", "1234567890", kIntegerTooLong, "5"},
   });
 }
 
@@ -105,13 +106,13 @@ TEST(FieldValueIdentifier, SetKeepsTheIdentifierSetAndLowersLetters) {
       {"IdentifierValue", make_value<IdentifierValue>(), "old", "John.Doe@Example9", 0, "john.doe@example9"},
       {"IdentifierValue", make_value<IdentifierValue>(), "old", "a-b=c[d]e^f_g`h", 0, "a-b=c[d]e^f_g`h"},
       {"IdentifierValue", make_value<IdentifierValue>(), "old", "", 0, ""},
-      {"IdentifierValue", make_value<IdentifierValue>(), "old", "john doe", -10007, ""},
-      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a\\b", -10007, ""},
-      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a/b", -10007, ""},
-      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a\tb", -10007, ""},
-      {"IdentifierValue", make_value<IdentifierValue>(), "old", "\x95\x5C", -10007, ""},  // 表
-      {"IdentifierValue", make_value<IdentifierValue>(), "old", "\xB1", -10007, ""},      // ｱ
-      {"IdentifierValue", make_value<IdentifierValue>(), "old", repeat('A', 64), -62, "old"},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "john doe", kNotAllowed, ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a\\b", kNotAllowed, ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a/b", kNotAllowed, ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "a\tb", kNotAllowed, ""},
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "\x95\x5C", kNotAllowed, ""},  // 表
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", "\xB1", kNotAllowed, ""},      // ｱ
+      {"IdentifierValue", make_value<IdentifierValue>(), "old", repeat('A', 64), kTooLong, "old"},
   });
 }
 
@@ -121,26 +122,26 @@ TEST(FieldValueFlags, SetAcceptsItsFlagsAndHandlesRefusalPerClass) {
       {"ClearingFlagValue", make_value<ClearingFlagValue>(), "0", "1x", 0, "1x"},
       {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "abc", 0, "abc"},
       {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "", 0, ""},
-      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "2", -10007, ""},
-      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "-1", -10007, ""},
-      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "12345678", -62, "1"},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "2", kNotAllowed, ""},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "-1", kNotAllowed, ""},
+      {"ClearingFlagValue", make_value<ClearingFlagValue>(), "1", "12345678", kTooLong, "1"},
       {"UserFlagValue", make_value<UserFlagValue>(), "0", "1", 0, "1"},
       {"UserFlagValue", make_value<UserFlagValue>(), "1", "", 0, ""},
-      {"UserFlagValue", make_value<UserFlagValue>(), "1", "2", -10007, "0"},
-      {"UserFlagValue", make_value<UserFlagValue>(), "1", "12345678", -62, "1"},
+      {"UserFlagValue", make_value<UserFlagValue>(), "1", "2", kNotAllowed, "0"},
+      {"UserFlagValue", make_value<UserFlagValue>(), "1", "12345678", kTooLong, "1"},
       {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "2", 0, "2"},
-      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "3", -110, "3"},
-      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "", -110, ""},
-      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "01", -110, "01"},
-      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "1", "12345678", -62, "1"},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "3", kMissing, "3"},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "", kMissing, ""},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "0", "01", kMissing, "01"},
+      {"ZeroOneTwoValue", make_value<ZeroOneTwoValue>(), "1", "12345678", kTooLong, "1"},
       {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "checked", 0, "1"},
       {"Checkbox default 1", make_value<CheckboxDefault1>(), "1", "0", 0, "0"},
       {"Checkbox default 1", make_value<CheckboxDefault1>(), "1", "", 0, ""},
-      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "on", -10007, "1"},
-      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "Checked", -10007, "1"},
-      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "12345678", -62, "0"},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "on", kNotAllowed, "1"},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "Checked", kNotAllowed, "1"},
+      {"Checkbox default 1", make_value<CheckboxDefault1>(), "0", "12345678", kTooLong, "0"},
       {"Checkbox default 0", make_value<CheckboxDefault0>(), "1", "checked", 0, "1"},
-      {"Checkbox default 0", make_value<CheckboxDefault0>(), "1", "yes", -10007, "0"},
+      {"Checkbox default 0", make_value<CheckboxDefault0>(), "1", "yes", kNotAllowed, "0"},
   });
 }
 
@@ -178,8 +179,8 @@ TEST(FieldValueAssign, FixedCapacityCutsOrRefusesByTheGivenLength) {
     const char* after;
   } cases[] = {
       {5, "20040811", 4, 0, "2004"},
-      {5, "20040811", 8, -62, "old"},
-      {5, "20040811", 5, -62, "old"},
+      {5, "20040811", 8, kTooLong, "old"},
+      {5, "20040811", 5, kTooLong, "old"},
       {5, "2004", 100, 0, "2004"},
       {5, "12345", 0, 0, "1234"},
       {4, "a\x95\x5C" "bc", 1, 0, "a\x95\x5C"},  // a表bc
@@ -229,8 +230,8 @@ TEST(FieldValueCut, EveryCopyToCutDecodesCleanly) {
     EXPECT_TRUE(decodes_as_cp932(got)) << got;
   }
   char none[1];
-  EXPECT_EQ(v.copy_to(none, 0), -99);
-  EXPECT_EQ(v.copy_to(nullptr, 4), -99);
+  EXPECT_EQ(v.copy_to(none, 0), kMissingArgument);
+  EXPECT_EQ(v.copy_to(nullptr, 4), kMissingArgument);
 }
 
 TEST(FieldValueCut, EveryAssignCutDecodesCleanly) {
@@ -283,13 +284,13 @@ TEST(FieldValueReading, SetIntAndSetDoubleGoThroughTheClassRule) {
   IntegerValue i;
   EXPECT_EQ(i.set_int(-123456789), 0);
   EXPECT_STREQ(i.c_str(), "-123456789");
-  EXPECT_EQ(i.set_int(1234567890), -63);
+  EXPECT_EQ(i.set_int(1234567890), kIntegerTooLong);
   EXPECT_STREQ(i.c_str(), "-123456789");
   UserFlagValue f;
-  EXPECT_EQ(f.set_int(2), -10007);
+  EXPECT_EQ(f.set_int(2), kNotAllowed);
   EXPECT_STREQ(f.c_str(), "0");
   CodeValue c;
-  EXPECT_EQ(c.set_double(1e20), -62);
+  EXPECT_EQ(c.set_double(1e20), kTooLong);
   EXPECT_STREQ(c.c_str(), "");
 }
 
@@ -356,7 +357,7 @@ TEST(FieldValueTests, ResetHelpersStoreThroughTheClassSetter) {
   // The class's own rule applies: "2" and "3" are not user flags.
   UserFlagValue f;
   f.set("1");
-  EXPECT_EQ(field_reset_to_three(f), -10007);
+  EXPECT_EQ(field_reset_to_three(f), kNotAllowed);
   EXPECT_STREQ(f.c_str(), "0");
 }
 
@@ -372,7 +373,7 @@ TEST(FieldValueAppend, AppendsWithinTheCapacity) {
   code.set("abc");
   EXPECT_EQ(code.append("defg"), 0);
   EXPECT_STREQ(code.c_str(), "abcdefg");
-  EXPECT_EQ(code.append("h"), -62);
+  EXPECT_EQ(code.append("h"), kTooLong);
   EXPECT_STREQ(code.c_str(), "abcdefg");
 }
 
@@ -432,17 +433,17 @@ TEST(FieldValueFixedDigits, ChecksExactDigitsOnSetAndOnAssign) {
       {"FourDigits", make_value<FourDigits>(), "1999", "2004", 0, "2004"},
       {"FourDigits", make_value<FourDigits>(), "1999", "", 0, ""},
       {"FourDigits", make_value<FourDigits>(), "1999", "-004", 0, "-004"},
-      {"FourDigits", make_value<FourDigits>(), "1999", "200", -10007, ""},
-      {"FourDigits", make_value<FourDigits>(), "1999", "20a4", -10007, ""},
-      {"FourDigits", make_value<FourDigits>(), "1999", "200 ", -10007, ""},
-      {"FourDigits", make_value<FourDigits>(), "1999", "20045", -62, "1999"},
+      {"FourDigits", make_value<FourDigits>(), "1999", "200", kNotAllowed, ""},
+      {"FourDigits", make_value<FourDigits>(), "1999", "20a4", kNotAllowed, ""},
+      {"FourDigits", make_value<FourDigits>(), "1999", "200 ", kNotAllowed, ""},
+      {"FourDigits", make_value<FourDigits>(), "1999", "20045", kTooLong, "1999"},
   });
   FourDigits year;
   EXPECT_EQ(year.assign("20040811", 4), 0);
   EXPECT_STREQ(year.c_str(), "2004");
-  EXPECT_EQ(year.assign("20040811", 8), -62);
+  EXPECT_EQ(year.assign("20040811", 8), kTooLong);
   EXPECT_STREQ(year.c_str(), "2004");
-  EXPECT_EQ(year.assign("2x", 2), -10007);
+  EXPECT_EQ(year.assign("2x", 2), kNotAllowed);
   EXPECT_STREQ(year.c_str(), "");
 }
 

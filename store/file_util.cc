@@ -5,6 +5,7 @@
 
 #include "store/ascii_case.h"
 #include "store/checksum.h"
+#include "store/codes.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -16,7 +17,7 @@ using platform::Err;
 thread_local FileErr last_error = FileErr::None;
 
 // Sets the error number from a platform error and answers `result`.
-int fail(Err e, int result = -1) {
+int fail(Err e, int result = kFileFailed) {
   last_error = file_err_of(e);
   return result;
 }
@@ -64,7 +65,7 @@ int open_update(const std::string& path, platform::Share share, platform::Dispos
                 int wait_seconds, bool retry_held, platform::File& out) {
   if (tries <= 0) {
     last_error = FileErr::Busy;
-    return -1;
+    return kFileFailed;
   }
   int left = tries;
   bool made_dirs_on_last = false;
@@ -74,7 +75,7 @@ int open_update(const std::string& path, platform::Share share, platform::Dispos
     if (e == Err::PathNotFound && !made_dirs_on_last) {
       // Another process may create the same directories meanwhile: what
       // counts is that they exist now.
-      if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return -1;
+      if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return kFileFailed;
       if (left > 1)
         --left;
       else
@@ -88,11 +89,11 @@ int open_update(const std::string& path, platform::Share share, platform::Dispos
   }
 }
 
-// Copies the whole data file into the backup in fixed chunks: 0, or -1 when a
+// Copies the whole data file into the backup in fixed chunks: 0, or kFileFailed when a
 // read or a write fails.
 int copy_to_backup(platform::File& data, platform::File& backup) {
   std::vector<char> buf(10240);
-  return file_copy_rest(data, backup, buf) == FileCopy::Done ? 0 : -1;
+  return file_copy_rest(data, backup, buf) == FileCopy::Done ? 0 : kFileFailed;
 }
 
 // True when a character of `name` starts at byte pos.
@@ -179,14 +180,14 @@ int file_copy(const std::string& source, const std::string& target, bool fail_if
 
 int file_copy_mkdir(const std::string& source, const std::string& target, bool fail_if_exists) {
   if (file_copy(source, target, fail_if_exists) == 1) return 0;
-  if (last_error != FileErr::NotFound) return -1;
+  if (last_error != FileErr::NotFound) return kFileFailed;
   platform::Stat st;
   Err e = platform::stat_path(source, st);
   if (is_missing(e) || (e == Err::None && !st.exists)) return 0;
   if (e != Err::None) return fail(e);
   // The source is there, so the target's directory is missing.
-  if (file_make_dirs(target) != 0) return -1;
-  return file_copy(source, target, fail_if_exists) == 1 ? 0 : -1;
+  if (file_make_dirs(target) != 0) return kFileFailed;
+  return file_copy(source, target, fail_if_exists) == 1 ? 0 : kFileFailed;
 }
 
 int file_rename_over(const std::string& from, const std::string& to) {
@@ -201,7 +202,7 @@ int file_remove_tree(const std::string& path, const RemoveFilter& filter) {
     case Kind::Missing:
       return 0;
     case Kind::Unknown:
-      return -1;
+      return kFileFailed;
     case Kind::Link:
     case Kind::File:
       e = platform::remove_file(path);
@@ -211,7 +212,7 @@ int file_remove_tree(const std::string& path, const RemoveFilter& filter) {
   }
   for (const platform::DirEntry& entry : entries) {
     if (filter && !filter(entry)) continue;
-    if (remove_entry(join(path, entry.name), entry) != 0) return -1;
+    if (remove_entry(join(path, entry.name), entry) != 0) return kFileFailed;
   }
   e = platform::remove_dir(path);
   if (e == Err::None || is_missing(e)) return 0;
@@ -227,12 +228,12 @@ int file_remove_matching(const std::string& dir, std::string_view prefix, std::s
   if (prefix.empty() && extension.empty()) return fail(Err::Other);
   std::vector<platform::DirEntry> entries;
   Kind kind = list_real_dir(dir, entries);
-  if (kind == Kind::Unknown) return -1;
+  if (kind == Kind::Unknown) return kFileFailed;
   if (kind != Kind::Dir) return 0;
   std::erase_if(entries, [&](const platform::DirEntry& entry) { return !matches(entry.name, prefix, extension); });
   if (entries.empty()) return fail(Err::NotFound);
   for (const platform::DirEntry& entry : entries)
-    if (remove_entry(join(dir, entry.name), entry) != 0) return -1;
+    if (remove_entry(join(dir, entry.name), entry) != 0) return kFileFailed;
   return 0;
 }
 
@@ -240,7 +241,7 @@ int file_copy_tree(const std::string& source, const std::string& target, const C
   std::vector<platform::DirEntry> entries;
   switch (list_real_dir(source, entries)) {
     case Kind::Unknown:
-      return -1;
+      return kFileFailed;
     case Kind::Link:
       return 0;  // never followed
     case Kind::Missing:
@@ -256,9 +257,9 @@ int file_copy_tree(const std::string& source, const std::string& target, const C
 
   std::vector<platform::DirEntry> existing;
   Kind target_kind = list_real_dir(target, existing);
-  if (target_kind == Kind::Unknown) return -1;
+  if (target_kind == Kind::Unknown) return kFileFailed;
   // A link in place of the target directory would lead the copy elsewhere.
-  if (target_kind == Kind::Link && file_remove_tree(target) != 0) return -1;
+  if (target_kind == Kind::Link && file_remove_tree(target) != 0) return kFileFailed;
   if (target_kind == Kind::Dir && !keep) {
     for (const platform::DirEntry& old : existing) {
       bool in_source = std::any_of(entries.begin(), entries.end(),
@@ -293,7 +294,7 @@ int file_open_read_retry(const std::string& path, int tries, int wait_seconds, b
                          platform::File& out) {
   if (tries <= 0) {
     last_error = FileErr::Busy;
-    return -1;
+    return kFileFailed;
   }
   platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
   for (int i = 1;; ++i) {
@@ -319,14 +320,14 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
   platform::File data;
   int r = shared ? file_open_shared_read(path, tries, access, data)
                  : file_open_exclusive_retry(path, tries, wait_seconds, data);
-  if (r != 0) return -1;
+  if (r != 0) return kFileFailed;
 
   // The backup is always a new file of our own, never one found in its place.
   // One that stays makes the create below fail.
   (void)platform::remove_file(backup_path);
   platform::File backup;
   if (open_update(backup_path, platform::Share::U, platform::Disposition::CreateNew, 1, 0, true, backup) != 0)
-    return -1;
+    return kFileFailed;
 
   if (copy_to_backup(data, backup) != 0) {
     FileErr why = last_error;
@@ -334,7 +335,7 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
     // The next open replaces a backup left here.
     (void)platform::remove_file(backup_path);
     last_error = why;
-    return -1;
+    return kFileFailed;
   }
   backup.close();
   Err e = data.seek(0);

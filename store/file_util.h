@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 
 namespace tlv {
 
@@ -38,21 +39,21 @@ enum class FileAccess { Read, ReadWrite };
 // be examined. A result >= 0 proves that the path exists.
 std::int64_t file_size(const std::string& path);
 
-// One directory: 0 or -1.
+// One directory: 0 or kFileFailed.
 [[nodiscard]] int file_mkdir(const std::string& path);
 // Creates the directory part of a file's path with every missing parent:
-// 0, or -1 (also when the directory already exists or the part is empty).
+// 0, or kFileFailed (also when the directory already exists or the part is empty).
 [[nodiscard]] int file_make_dirs(const std::string& path);
-// Creates a new empty file and closes it, reserving the name: 0, or -1
+// Creates a new empty file and closes it, reserving the name: 0, or kFileFailed
 // (Exists when the file exists, NotFound when its directory is missing).
 int file_create_exclusive(const std::string& path);
 
 // 1 when copied, 0 on failure (NotFound, Busy or Exists).
 [[nodiscard]] int file_copy(const std::string& source, const std::string& target, bool fail_if_exists);
 // Copies, creating the target's missing directories: 0 when copied or when the
-// source does not exist, -1 otherwise.
+// source does not exist, kFileFailed otherwise.
 [[nodiscard]] int file_copy_mkdir(const std::string& source, const std::string& target, bool fail_if_exists);
-// One atomic rename that replaces an existing target: 0 or -1.
+// One atomic rename that replaces an existing target: 0 or kFileFailed.
 [[nodiscard]] int file_rename_over(const std::string& from, const std::string& to);
 
 // Asked for each entry of the top directory of file_remove_tree (is_dir false
@@ -64,7 +65,7 @@ using RemoveFilter = std::function<bool(const platform::DirEntry& entry)>;
 using CopyFilter = std::function<bool(const std::string& source_dir, const std::string& target_dir,
                                       const platform::DirEntry& entry)>;
 
-// Removes a directory with everything in it (or a plain file): 0 or -1.
+// Removes a directory with everything in it (or a plain file): 0 or kFileFailed.
 // A missing path is no error. With a filter, only the entries it selects go
 // (each sub-directory whole) and a directory left holding entries is no error.
 // Symbolic links are removed themselves, never followed.
@@ -72,23 +73,23 @@ using CopyFilter = std::function<bool(const std::string& source_dir, const std::
 // Removes the entries of a directory whose names match prefix*.extension
 // (either part may be empty, not both), matched as the original platform's
 // directory listing does (ASCII case ignored). 0; 0 also when the directory is
-// missing; -1 when nothing matches or a removal fails.
+// missing; kFileFailed when nothing matches or a removal fails.
 [[nodiscard]] int file_remove_matching(const std::string& dir, std::string_view prefix, std::string_view extension);
 // Mirrors a source tree into a target: every file is copied, target entries
 // missing in the source are removed unless keep is set. A directory is created
 // only when a file is copied into it. Links in the source are skipped, links
-// in the target replaced. 0 or -1.
+// in the target replaced. 0 or kFileFailed.
 [[nodiscard]] int file_copy_tree(const std::string& source, const std::string& target, const CopyFilter& filter = {},
                    bool keep = false);
 
 // Opens read-only sharing reading (and writing with share_write), trying up to
 // `tries` times while the file is held, sleeping wait_seconds between tries:
-// 0, or -1 (NotFound at once for a missing file, Busy when the tries ran out).
+// 0, or kFileFailed (NotFound at once for a missing file, Busy when the tries ran out).
 int file_open_read_retry(const std::string& path, int tries, int wait_seconds, bool share_write,
                          platform::File& out);
 // Opens for update sharing nothing, creating the file and its missing
 // directories, trying while the file is held and sleeping after every failed
-// try: 0, or -1 (Busy when the tries ran out).
+// try: 0, or kFileFailed (Busy when the tries ran out).
 int file_open_exclusive_retry(const std::string& path, int tries, int wait_seconds, platform::File& out);
 // As file_open_exclusive_retry but sharing reading, with the caller's access;
 // a held file fails at once with Busy.
@@ -96,11 +97,11 @@ int file_open_shared_read(const std::string& path, int tries, FileAccess access,
 // Opens a data file for update (shared: as file_open_shared_read, else as
 // file_open_exclusive_retry) and copies its whole content to a new backup
 // file, which is closed again. 0 with `out` holding the data file at offset 0,
-// or -1 with no backup left and the data file closed.
+// or kFileFailed with no backup left and the data file closed.
 int file_open_with_backup(const std::string& path, const std::string& backup_path, int tries,
                           int wait_seconds, bool shared, FileAccess access, platform::File& out);
 
-// 0 when every byte was written, -1 otherwise.
+// 0 when every byte was written, kFileFailed otherwise.
 [[nodiscard]] int file_write_all(platform::File& file, const void* data, std::size_t len);
 // Bytes read, 0 at the end of the file, -1 on error.
 long file_read(platform::File& file, void* buf, std::size_t len);

@@ -93,26 +93,26 @@ class HeldFileTest : public FileUtilTest {
 };
 
 TEST_F(HeldFileTest, ReadRetrySleepsBetweenTriesThenReportsBusy) {
-  EXPECT_EQ(file_open_read_retry(path("data"), 3, 1, false, f_), -1);
+  EXPECT_EQ(file_open_read_retry(path("data"), 3, 1, false, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(1, 1));
   EXPECT_FALSE(f_.is_open());
 }
 
 TEST_F(HeldFileTest, ReadRetrySharingWriteIsRefusedToo) {
-  EXPECT_EQ(file_open_read_retry(path("data"), 2, 5, true, f_), -1);
+  EXPECT_EQ(file_open_read_retry(path("data"), 2, 5, true, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(5));
 }
 
 TEST_F(HeldFileTest, ExclusiveRetrySleepsAfterEveryTry) {
-  EXPECT_EQ(file_open_exclusive_retry(path("data"), 3, 1, f_), -1);
+  EXPECT_EQ(file_open_exclusive_retry(path("data"), 3, 1, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(1, 1, 1));
 }
 
 TEST_F(HeldFileTest, SharedUpdateOpenFailsAtOnce) {
-  EXPECT_EQ(file_open_shared_read(path("data"), 3, FileAccess::ReadWrite, f_), -1);
+  EXPECT_EQ(file_open_shared_read(path("data"), 3, FileAccess::ReadWrite, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_TRUE(sleeps_.empty());
 }
@@ -130,20 +130,20 @@ TEST_F(HeldFileTest, OpensWhenTheHolderLetsGoBetweenTries) {
 
 TEST_F(HeldFileTest, NoTriesFailsWithoutOpening) {
   holder_.close();
-  EXPECT_EQ(file_open_read_retry(path("data"), 0, 1, false, f_), -1);
+  EXPECT_EQ(file_open_read_retry(path("data"), 0, 1, false, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
-  EXPECT_EQ(file_open_exclusive_retry(path("data"), -1, 1, f_), -1);
+  EXPECT_EQ(file_open_exclusive_retry(path("data"), -1, 1, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
-  EXPECT_EQ(file_open_shared_read(path("data"), 0, FileAccess::ReadWrite, f_), -1);
+  EXPECT_EQ(file_open_shared_read(path("data"), 0, FileAccess::ReadWrite, f_), kFileFailed);
   EXPECT_FALSE(f_.is_open());
   EXPECT_TRUE(sleeps_.empty());
 }
 
 TEST_F(FileUtilTest, ReadRetryOfMissingFileFailsAtOnceAsNotFound) {
   File f;
-  EXPECT_EQ(file_open_read_retry(path("missing"), 3, 1, false, f), -1);
+  EXPECT_EQ(file_open_read_retry(path("missing"), 3, 1, false, f), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::NotFound);
-  EXPECT_EQ(file_open_read_retry(path("no/dir/file"), 3, 1, true, f), -1);
+  EXPECT_EQ(file_open_read_retry(path("no/dir/file"), 3, 1, true, f), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::NotFound);
   EXPECT_TRUE(sleeps_.empty());
 }
@@ -153,7 +153,7 @@ TEST_F(FileUtilTest, ReadersShareButBlockAnUpdate) {
   File a, b, c;
   ASSERT_EQ(file_open_read_retry(path("data"), 1, 1, false, a), 0);
   ASSERT_EQ(file_open_read_retry(path("data"), 1, 1, false, b), 0);
-  EXPECT_EQ(file_open_exclusive_retry(path("data"), 2, 1, c), -1);
+  EXPECT_EQ(file_open_exclusive_retry(path("data"), 2, 1, c), kFileFailed);
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(1, 1));
 }
 
@@ -178,7 +178,7 @@ TEST_F(FileUtilTest, SharedUpdateOpenLetsOthersRead) {
 TEST_F(FileUtilTest, UpdateOpenOfADirectoryOnTheWayFailsWithoutEndlessRetry) {
   put("plain", "x");
   File f;
-  EXPECT_EQ(file_open_exclusive_retry(path("plain/sub/data"), 2, 0, f), -1);
+  EXPECT_EQ(file_open_exclusive_retry(path("plain/sub/data"), 2, 0, f), kFileFailed);
   EXPECT_FALSE(f.is_open());
 }
 
@@ -242,7 +242,7 @@ TEST_P(BackupFaultTest, LeavesNoBackupAndNoOpenDataFile) {
   put("data", content);
   platform::testing::fail_nth(GetParam().op, GetParam().nth);
   File f;
-  EXPECT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), 1, 0, false, FileAccess::ReadWrite, f), -1);
+  EXPECT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), 1, 0, false, FileAccess::ReadWrite, f), kFileFailed);
   EXPECT_FALSE(f.is_open());
   EXPECT_FALSE(there("tmp/backup"));
   EXPECT_TRUE(unheld("data"));
@@ -260,7 +260,7 @@ TEST_F(FileUtilTest, BackupThatCannotBeCreatedClosesTheDataFile) {
   put("data", "x");
   put("plain", "a file where the backup's directory should be");
   File f;
-  EXPECT_EQ(file_open_with_backup(path("data"), path("plain/backup"), 1, 0, false, FileAccess::ReadWrite, f), -1);
+  EXPECT_EQ(file_open_with_backup(path("data"), path("plain/backup"), 1, 0, false, FileAccess::ReadWrite, f), kFileFailed);
   EXPECT_FALSE(f.is_open());
   EXPECT_TRUE(unheld("data"));
 }
@@ -269,7 +269,7 @@ TEST_F(FileUtilTest, BackupIsNotTakenWhenTheDataFileStaysHeld) {
   put("data", "x");
   File holder, f;
   ASSERT_EQ(platform::open_file(path("data"), Share::R, Disposition::OpenExisting, holder), platform::Err::None);
-  EXPECT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), 2, 1, false, FileAccess::ReadWrite, f), -1);
+  EXPECT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), 2, 1, false, FileAccess::ReadWrite, f), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_FALSE(there("tmp/backup"));
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(1, 1));
@@ -281,16 +281,16 @@ TEST_F(FileUtilTest, MakeDirsCreatesEveryParentButRefusesAnExistingDirectory) {
   EXPECT_EQ(file_make_dirs(path("a/b/c/file")), 0);
   EXPECT_TRUE(fs::is_directory(path("a/b/c")));
   EXPECT_FALSE(there("a/b/c/file"));
-  EXPECT_EQ(file_make_dirs(path("a/b/c/other")), -1);
+  EXPECT_EQ(file_make_dirs(path("a/b/c/other")), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Exists);
-  EXPECT_EQ(file_make_dirs("file"), -1);
+  EXPECT_EQ(file_make_dirs("file"), kFileFailed);
 }
 
 TEST_F(FileUtilTest, MkdirReportsWhyItFailed) {
   EXPECT_EQ(file_mkdir(path("d")), 0);
-  EXPECT_EQ(file_mkdir(path("d")), -1);
+  EXPECT_EQ(file_mkdir(path("d")), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Exists);
-  EXPECT_EQ(file_mkdir(path("x/y")), -1);
+  EXPECT_EQ(file_mkdir(path("x/y")), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::NotFound);
 }
 
@@ -298,9 +298,9 @@ TEST_F(FileUtilTest, CreateExclusiveReservesAName) {
   EXPECT_EQ(file_create_exclusive(path("name")), 0);
   EXPECT_EQ(fs::file_size(path("name")), 0u);
   EXPECT_TRUE(unheld("name"));
-  EXPECT_EQ(file_create_exclusive(path("name")), -1);
+  EXPECT_EQ(file_create_exclusive(path("name")), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Exists);
-  EXPECT_EQ(file_create_exclusive(path("no/name")), -1);
+  EXPECT_EQ(file_create_exclusive(path("no/name")), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::NotFound);
 }
 
@@ -338,13 +338,13 @@ TEST_F(FileUtilTest, CopyMkdirOfMissingSourceCreatesNothing) {
 TEST_F(FileUtilTest, CopyMkdirReportsAFailingSecondCopy) {
   put("src", "data");
   platform::testing::fail_nth(platform::testing::Op::Copy, 2);
-  EXPECT_EQ(file_copy_mkdir(path("src"), path("x/dst"), false), -1);
+  EXPECT_EQ(file_copy_mkdir(path("src"), path("x/dst"), false), kFileFailed);
 }
 
 TEST_F(FileUtilTest, CopyMkdirFailsOnAnExistingTargetWhenAsked) {
   put("src", "data");
   put("dst", "old");
-  EXPECT_EQ(file_copy_mkdir(path("src"), path("dst"), true), -1);
+  EXPECT_EQ(file_copy_mkdir(path("src"), path("dst"), true), kFileFailed);
   EXPECT_EQ(get("dst"), "old");
 }
 
@@ -354,12 +354,12 @@ TEST_F(FileUtilTest, RenameOverReplacesAndReportsFailure) {
   EXPECT_EQ(file_rename_over(path("a"), path("b")), 0);
   EXPECT_EQ(get("b"), "new");
   EXPECT_FALSE(there("a"));
-  EXPECT_EQ(file_rename_over(path("a"), path("b")), -1);
+  EXPECT_EQ(file_rename_over(path("a"), path("b")), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::NotFound);
   put("a", "newer");
   File holder;
   ASSERT_EQ(platform::open_file(path("b"), Share::U, Disposition::OpenExisting, holder), platform::Err::None);
-  EXPECT_EQ(file_rename_over(path("a"), path("b")), -1);
+  EXPECT_EQ(file_rename_over(path("a"), path("b")), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   holder.close();
   EXPECT_EQ(get("b"), "new");
@@ -423,7 +423,7 @@ TEST_F(FileUtilTest, RemoveTreeStopsAtAHeldFile) {
   put("t/c", "3");
   File holder;
   ASSERT_EQ(platform::open_file(path("t/b"), Share::R, Disposition::OpenExisting, holder), platform::Err::None);
-  EXPECT_EQ(file_remove_tree(path("t")), -1);
+  EXPECT_EQ(file_remove_tree(path("t")), kFileFailed);
   EXPECT_THAT(tree("t"), ::testing::ElementsAre("b", "c"));
 }
 
@@ -466,8 +466,8 @@ TEST_F(FileUtilTest, RemoveMatchingOfMissingDirectoryIsNoError) {
 
 TEST_F(FileUtilTest, RemoveMatchingWithoutAMatchFailsAndRemovesNothing) {
   put("d/a.txt", "x");
-  EXPECT_EQ(file_remove_matching(path("d"), "tmp", ""), -1);
-  EXPECT_EQ(file_remove_matching(path("d"), "", ""), -1);
+  EXPECT_EQ(file_remove_matching(path("d"), "tmp", ""), kFileFailed);
+  EXPECT_EQ(file_remove_matching(path("d"), "", ""), kFileFailed);
   EXPECT_THAT(tree("d"), ::testing::ElementsAre("a.txt"));
 }
 
@@ -553,7 +553,7 @@ TEST_F(FileUtilTest, CopyTreeStopsAtTheFirstFailure) {
   put("src/c", "3");
   fs::create_directories(path("dst"));
   platform::testing::fail_nth(platform::testing::Op::Copy, 2);
-  EXPECT_EQ(file_copy_tree(path("src"), path("dst")), -1);
+  EXPECT_EQ(file_copy_tree(path("src"), path("dst")), kFileFailed);
   EXPECT_THAT(tree("dst"), ::testing::ElementsAre("a"));
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 #include "store/field_value.h"
 #include "store/sjis.h"
 
@@ -52,7 +53,7 @@ bool language_is_safe(std::string_view language) {
 
 int add_language(InstallDirectories& dirs, std::string_view language) {
   if (language.empty()) return 0;
-  if (!language_is_safe(language)) return -1;
+  if (!language_is_safe(language)) return kUnsafeLanguage;
   dirs.page += '-';
   dirs.page += language;
   return 0;

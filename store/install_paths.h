@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/codes.h"
+
 namespace tlv {
 
 struct InstallDirectories {
@@ -32,7 +34,7 @@ std::string app_set_directories_copy(std::string_view base);
 
 // Appends "-" and the language to the page directory; nothing for an empty
 // language. A language that could lead out of the directory (a separator,
-// a colon or a control byte) comes from outside and is refused with -1.
+// a colon or a control byte) comes from outside and is refused with kUnsafeLanguage.
 int app_add_language(std::string_view language);
 int app_add_language_copy(std::string_view language);
 

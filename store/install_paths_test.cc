@@ -90,7 +90,7 @@ TEST_F(InstallPaths, LanguageThatCouldLeaveTheDirectoryIsRefused) {
   app_set_directories("/srv/tlv");
   const std::string refused[] = {"x/../../etc", "..\\x", "c:", "e\nn", std::string("e\0n", 3)};
   for (const std::string& language : refused) {
-    EXPECT_EQ(app_add_language(language), -1);
+    EXPECT_EQ(app_add_language(language), kUnsafeLanguage);
     EXPECT_EQ(app_directories().page, "/srv/tlv/page");
   }
   EXPECT_EQ(app_add_language("zh-" + kHyou), 0);  // a trail byte is no separator

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 
 namespace tlv {
@@ -84,7 +85,7 @@ int NumberedRecordList::read_all_items(DataFile& file) {
   try {
     items_.reserve(items_.size() + static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
-    return -10;
+    return kNoMemory;
   }
   file_rewind(file);
   for (int pos = 0; pos < n; ++pos, file_next(file)) {
@@ -93,7 +94,7 @@ int NumberedRecordList::read_all_items(DataFile& file) {
       continue;
     }
     std::unique_ptr<DataObject> item = new_item();
-    if (!item) return -10;
+    if (!item) return kNoMemory;
     if (int rc = item->set_id(file_current_id(file)); rc != 0) {
       free_item(std::move(item));
       return rc;
@@ -130,7 +131,7 @@ int ListStore::open_next_file(NumberedRecordList& list, DataFile& file) {
   file.handle().close();
   int rc = read_only_open(list, file, nullptr);
   // An empty file parses to no record; that is no failure here.
-  if (rc == -110 && file.is_open()) return 0;
+  if (rc == kMissing && file.is_open()) return 0;
   return rc;
 }
 
@@ -150,7 +151,7 @@ int ListStore::open_list(NumberedRecordList& list) {
   int rc = read_only_open(list, *file, nullptr);
   // An empty file, or one whose every record the list passes over, parses
   // to no record; that is no failure here.
-  if (rc == -110 && file->is_open()) return 0;
+  if (rc == kMissing && file->is_open()) return 0;
   if (rc != 0) {
     list.skipped_in_reading_ = false;
     return open_failed(list, rc);

@@ -24,7 +24,7 @@ class NumberedRecordList : public DataObject {
   NumberedRecordList(const NumberedRecordList&) = delete;
   NumberedRecordList& operator=(const NumberedRecordList&) = delete;
 
-  // The prototype's path; -58 without a prototype.
+  // The prototype's path; kNoPath without a prototype.
   int path(std::string& out) const override;
   // True when no item has the id.
   virtual bool number_not_in_list(int id) const;
@@ -101,10 +101,10 @@ class ListStore : public DataStore {
   // since). The handle is kept until the store closes the file. An empty
   // file is no error. Any other object opens as in every store.
   int open_read(DataObject& object) override;
-  // Turns the parsed file into the list's items (-121 or -55 when the list
-  // has no file here).
+  // Turns the parsed file into the list's items (kNotAttached or
+  // kNotOpenHere when the list has no file here).
   int read_all(NumberedRecordList& list);
-  // clear_items, open_read and read_all; -110 for a missing file.
+  // clear_items, open_read and read_all; kMissing for a missing file.
   int load_list(NumberedRecordList& list);
 
  private:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/numbered_list.h"
@@ -75,7 +76,7 @@ TEST_F(ListTest, FileWithoutRecordsGivesAnEmptyList) {
 TEST_F(ListTest, MissingFileGivesMinus110AndAnEmptyList) {
   ListStore store;
   RecordList list;
-  EXPECT_EQ(store.load_list(list), -110);
+  EXPECT_EQ(store.load_list(list), kMissing);
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(sleeps_, std::vector<int>{});
 }
@@ -188,7 +189,7 @@ TEST_F(ListTest, MissingNextFileKeepsTheRecordsParsedSoFar) {
   RecordList list("recs/2023");
   ASSERT_EQ(store.open_read(list), 0);
   list.set_path("recs/2024");
-  EXPECT_EQ(store.open_read(list), -110);
+  EXPECT_EQ(store.open_read(list), kMissing);
   ASSERT_EQ(store.read_all(list), 0);
   EXPECT_EQ(list.names(), std::vector<std::string>{"a1"});
 }
@@ -225,8 +226,8 @@ TEST_F(ListTest, ItemReadFailureEndsTheLoadWithTheItemsReadSoFar) {
   put("recs/data", rec("1", "a") + rec("2", "b"));
   ListStore store;
   RecordList list;
-  list.item_read_error = -13006;
-  EXPECT_EQ(store.load_list(list), -13006);
+  list.item_read_error = kNotNumber;
+  EXPECT_EQ(store.load_list(list), kNotNumber);
   EXPECT_EQ(list.count(), 0);
 }
 
@@ -239,23 +240,23 @@ TEST_F(ListTest, ListWithoutItemClassFailsWithMinus10) {
     }
   } list;
   ListStore store;
-  EXPECT_EQ(store.load_list(list), -10);
+  EXPECT_EQ(store.load_list(list), kNoMemory);
 }
 
 TEST_F(ListTest, PrepareOpenFailureClosesTheFileAgain) {
   put("recs/data", rec("1", "a"));
   ListStore store;
   RecordList list;
-  list.open_error = -99;
-  EXPECT_EQ(store.open_read(list), -99);
-  EXPECT_EQ(store.read_all(list), -121);
+  list.open_error = kMissingArgument;
+  EXPECT_EQ(store.open_read(list), kMissingArgument);
+  EXPECT_EQ(store.read_all(list), kNotAttached);
   EXPECT_FALSE(held_by_someone(data("recs/data")));
 }
 
 TEST_F(ListTest, ReadAllWithoutOpenIsMinus121) {
   ListStore store;
   RecordList list;
-  EXPECT_EQ(store.read_all(list), -121);
+  EXPECT_EQ(store.read_all(list), kNotAttached);
 }
 
 TEST_F(ListTest, ListStoreOpensOtherObjectsAsEveryStore) {
@@ -333,7 +334,7 @@ TEST_F(ListTest, SaveOrCreateWhoseWriteFailsLeavesTheFileAsItWas) {
     record.name.set("new");
     platform::testing::reset_faults();
     platform::testing::fail_nth(platform::testing::Op::Write, writes);
-    EXPECT_EQ(store.save_or_create(record), -104);
+    EXPECT_EQ(store.save_or_create(record), kWriteFailed);
     EXPECT_NE(store.error(), 0);
   }
   EXPECT_EQ(get("recs/data"), kThreeRecords);
@@ -344,8 +345,8 @@ TEST_F(ListTest, SaveOrCreateWhoseFieldsFailLeavesTheFileAsItWas) {
   {
     DataStore store;
     TestRecord record;
-    record.write_error = -62;
-    EXPECT_EQ(store.save_or_create(record), -62);
+    record.write_error = kTooLong;
+    EXPECT_EQ(store.save_or_create(record), kTooLong);
   }
   EXPECT_EQ(get("recs/data"), kThreeRecords);
 }
@@ -371,7 +372,7 @@ TEST_F(ListTest, PrototypeMakesEveryItemAndNamesTheFile) {
   put("recs/other", rec("4", "d") + rec("2", "b"));
   NumberedRecordList list;
   std::string where;
-  EXPECT_EQ(list.path(where), -58);
+  EXPECT_EQ(list.path(where), kNoPath);
   list.set_prototype(std::make_unique<PrototypeRecord>("recs/other"));
   list.set_load_details(false);
   ListStore store;
@@ -392,7 +393,7 @@ TEST_F(ListTest, PrototypeThatMakesNothingEndsTheLoadWithMinus10) {
   NumberedRecordList list;
   list.set_prototype(std::make_unique<TestRecord>());
   ListStore store;
-  EXPECT_EQ(store.load_list(list), -10);
+  EXPECT_EQ(store.load_list(list), kNoMemory);
   EXPECT_EQ(list.count(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_file_test_support.h"
 #include "store/data_format.h"
@@ -83,7 +84,7 @@ TEST(ParseFilters, QueryConditionsDropRecordsAtTheirEnd) {
     std::string kept;
     for (const DataRecord& r : file.records()) kept += (kept.empty() ? "" : " ") + r.id;
     EXPECT_EQ(kept, c.kept);
-    EXPECT_EQ(rc, kept.empty() ? -110 : 0);
+    EXPECT_EQ(rc, kept.empty() ? kMissing : 0);
     EXPECT_EQ(file.record_count(), static_cast<int>(std::count(kept.begin(), kept.end(), ' ')) + !kept.empty());
     EXPECT_EQ(file.highest_id(), 9);  // a dropped record still raised it
   }
@@ -174,9 +175,9 @@ TEST(ParseFilters, SortedWalkAndItsEnds) {
   ASSERT_EQ(one.sorted_order().size(), 1u);
   one.rewind_sorted();
   EXPECT_EQ(one.current_id(), 7);
-  EXPECT_EQ(one.next_sorted(), -110);
+  EXPECT_EQ(one.next_sorted(), kMissing);
   EXPECT_TRUE(one.at_end());
-  EXPECT_EQ(one.next_sorted(), -110);
+  EXPECT_EQ(one.next_sorted(), kMissing);
 
   DataFile unsorted;
   ASSERT_EQ(read_data_text(unsorted, kDates), 0);
@@ -185,7 +186,7 @@ TEST(ParseFilters, SortedWalkAndItsEnds) {
   EXPECT_EQ(sorted_ids(unsorted), "5 2 3 1 4");
   unsorted.last_record();
   EXPECT_EQ(unsorted.next_sorted(), 0);  // the file order's rule
-  EXPECT_EQ(unsorted.next_sorted(), -110);
+  EXPECT_EQ(unsorted.next_sorted(), kMissing);
 
   DataFile empty;
   empty.add_sort_key("k", "1");

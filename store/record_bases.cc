@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/sjis.h"
@@ -139,15 +140,15 @@ PagedListSetting::PagedListSetting() { PagedListSetting::clear(); }
 
 int PagedListSetting::set_field(const char* key, const char* text) {
   IntegerValue* value = key_equals(key, "row") ? &row_ : key_equals(key, "save") ? &save_ : nullptr;
-  if (value == nullptr) return -70;
+  if (value == nullptr) return kUnknownKey;
   int rc = value->set(text);
-  return value->as_int() < 0 ? -10007 : rc;
+  return value->as_int() < 0 ? kNotAllowed : rc;
 }
 
 int PagedListSetting::load() {
   DataStore store;
   int rc = store.load_first(*this);
-  if (rc != -110 || owner_.is_empty()) return rc;
+  if (rc != kMissing || owner_.is_empty()) return rc;
   // No file of the user's own: the system's values, the owner kept so that a
   // save writes the user's file.
   std::string owner = owner_.c_str();
@@ -179,7 +180,7 @@ int PagedListSetting::read_fields(DataFile& file) {
 int LastIdIndex::read_fields(DataFile& file) {
   IdValue last;
   if (int rc = file.get("_lastid", last); rc != 0) return rc;
-  if (last.as_int() == 0) return -110;
+  if (last.as_int() == 0) return kMissing;
   counter_ = last;
   return 0;
 }
@@ -190,7 +191,7 @@ int LastIdIndex::index_item_count(DataFile& file) { return file.field_count(); }
 
 int LastIdIndex::index_set_second_key(const char* text) {
   FieldValue* key = second_key_value();
-  if (key == nullptr) return -99;
+  if (key == nullptr) return kMissingArgument;
   return key->set(text);
 }
 
@@ -222,7 +223,7 @@ int SortedList::compare(const DataObject&, const DataObject&) const { return 0; 
 
 // ---- AttachedRecord -----------------------------------------------------------------------
 
-int AttachedRecord::attachment_dir(std::string&) const { return -58; }
+int AttachedRecord::attachment_dir(std::string&) const { return kNoPath; }
 
 int AttachedRecord::write_fields(DataFile& file) {
   if (write_files_) {
@@ -239,7 +240,7 @@ int AttachedRecord::read_fields(DataFile& file) {
   std::string dir;
   if (int rc = attachment_dir(dir); rc != 0) return rc;
   int rc = attachments_.read(file, dir);
-  return rc == -111 ? 0 : rc;
+  return rc == kNoSubObject ? 0 : rc;
 }
 
 void AttachedRecord::clear() { attachments_.clear(); }
@@ -272,7 +273,7 @@ int renumber_and_save(DataObjectList& list, const std::function<int()>& item_cou
   const int rc = with_store(nullptr, [&](DataStore& store) {
     return list.count() > 0 ? store.save_or_create(list) : store.remove_file(list);
   });
-  return rc == -110 ? 0 : rc;
+  return rc == kMissing ? 0 : rc;
 }
 
 }  // namespace tlv

@@ -139,7 +139,7 @@ class PagedListSetting : public DataObject {
   PagedListSetting();
 
   // "row" and "save", ASCII case ignored: a negative number is kept but
-  // answers -10007; other keys -70.
+  // answers kNotAllowed; other keys -70.
   int set_field(const char* key, const char* text) override;
   // The owner's record; when its file is missing and an owner is set, the
   // system's record, the owner kept.
@@ -169,14 +169,14 @@ class PagedListSetting : public DataObject {
 // Derived indexes name the file and may keep a second key.
 class LastIdIndex : public DataObjectList {
  public:
-  // -110 when "_lastid" is missing or 0.
+  // kMissing when "_lastid" is missing or 0.
   int read_fields(DataFile& file) override;
   int write_fields(DataFile& file) override;
   // The number of fields of the index record.
   int index_item_count(DataFile& file) override;
 
   int set_owner(const char* text) { return owner_.set(text); }
-  // Stores the second key of a two-key index; -99 for a class without one.
+  // Stores the second key of a two-key index; kMissingArgument for a class without one.
   int index_set_second_key(const char* text);
 
   const IdValue& counter() const { return counter_; }
@@ -226,7 +226,7 @@ class AttachedRecord : public DataObject {
   // directory; a record without one is no error.
   int read_fields(DataFile& file) override;
   void clear() override;
-  // The record's attachment directory; -58 in the base.
+  // The record's attachment directory; kNoPath in the base.
   virtual int attachment_dir(std::string& out) const;
 
   // With replace and an entry, the first entry is overwritten (all three

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_store.h"
@@ -110,8 +111,8 @@ TEST_F(RecordBasesTest, PagedListSettingKeys) {
     const char* row;
     const char* save;
   } cases[] = {
-      {"ROW", "-5", -10007, "-5", "24"}, {"rows", "5", -70, "100", "24"}, {"Save", "12", 0, "100", "12"},
-      {"row", "abc", -13006, "100", "24"}, {"row", "", 0, "", "24"},
+      {"ROW", "-5", kNotAllowed, "-5", "24"}, {"rows", "5", kUnknownKey, "100", "24"}, {"Save", "12", 0, "100", "12"},
+      {"row", "abc", kNotNumber, "100", "24"}, {"row", "", 0, "", "24"},
   };
   for (const Case& c : cases) {
     ViewSetting s;
@@ -150,7 +151,7 @@ TEST_F(RecordBasesTest, NeitherFileGivesMinus110WithDefaultsAndTheOwnerKept) {
   ViewSetting s;
   s.setting_set_user_id("5");
   s.set_field("row", "3");
-  EXPECT_EQ(s.load(), -110);
+  EXPECT_EQ(s.load(), kMissing);
   EXPECT_STREQ(s.row_value().c_str(), "100");
   EXPECT_STREQ(s.owner().c_str(), "5");
 }
@@ -162,7 +163,7 @@ TEST_F(RecordBasesTest, OtherLoadFailuresDoNotFallBack) {
   s.setting_set_user_id("5");
   int rc = s.load();
   EXPECT_NE(rc, 0);
-  EXPECT_NE(rc, -110);
+  EXPECT_NE(rc, kMissing);
   EXPECT_STREQ(s.row_value().c_str(), "100");
 }
 
@@ -196,9 +197,9 @@ TEST_F(RecordBasesTest, LastIdIndexReadsItsCounter) {
     const char* counter;
   } cases[] = {
       {"object 1\r\n_lastid=5\r\n_item=3\r\n_item=5\r\nend\r\n", 0, "5"},
-      {"object 1\r\n_lastid=0\r\n_item=3\r\nend\r\n", -110, ""},
-      {"object 1\r\n_item=3\r\nend\r\n", -110, ""},
-      {"object 1\r\n_lastid=x\r\nend\r\n", -13006, ""},
+      {"object 1\r\n_lastid=0\r\n_item=3\r\nend\r\n", kMissing, ""},
+      {"object 1\r\n_item=3\r\nend\r\n", kMissing, ""},
+      {"object 1\r\n_lastid=x\r\nend\r\n", kNotNumber, ""},
   };
   for (const Case& c : cases) {
     DataFile file;
@@ -222,12 +223,12 @@ TEST_F(RecordBasesTest, LastIdIndexWritesItsCounterAndSetsItsKeys) {
 
   EXPECT_EQ(index.set_owner("u5"), 0);
   EXPECT_STREQ(index.owner().c_str(), "u5");
-  EXPECT_EQ(index.index_set_second_key("x"), -13006);
+  EXPECT_EQ(index.index_set_second_key("x"), kNotNumber);
   EXPECT_EQ(index.index_set_second_key("8"), 0);
   EXPECT_STREQ(index.second.c_str(), "8");
   class Plain : public LastIdIndex {
   } plain;
-  EXPECT_EQ(plain.index_set_second_key("8"), -99);
+  EXPECT_EQ(plain.index_set_second_key("8"), kMissingArgument);
 }
 
 // ---- SortedList ------------------------------------------------------------------------
@@ -283,7 +284,7 @@ TEST_F(RecordBasesTest, SortedListOrders) {
 TEST_F(RecordBasesTest, SortedListLoadOfAMissingFileIsMinus110) {
   IdSortedList list;
   list.set_sort("id", "-1");
-  EXPECT_EQ(list.load(), -110);
+  EXPECT_EQ(list.load(), kMissing);
   EXPECT_EQ(list.count(), 0);
 }
 
@@ -373,7 +374,7 @@ TEST_F(RecordBasesTest, AddAttachmentReplacesTheFirstEntryWhole) {
   EXPECT_STREQ(first->display_name.c_str(), "n.txt");
   EXPECT_STREQ(first->mime_type.c_str(), "t/n");
 
-  EXPECT_EQ(art.add_attachment(std::string(127, 'p'), "x.txt", "t/x", true), -62);
+  EXPECT_EQ(art.add_attachment(std::string(127, 'p'), "x.txt", "t/x", true), kTooLong);
   EXPECT_STREQ(first->file_name.c_str(), "new");
   EXPECT_STREQ(first->display_name.c_str(), "n.txt");
 
@@ -404,7 +405,7 @@ TEST_F(RecordBasesTest, RenumberAndSaveKeepsTheFileWhenTheCountFails) {
   const std::string before = "object 1\r\n_item=8\r\nend\r\n";
   put("idx/index", before);
   TestIndex index;
-  EXPECT_EQ(renumber_and_save(index, [] { return -114; }), -114);
+  EXPECT_EQ(renumber_and_save(index, [] { return kBusy; }), kBusy);
   EXPECT_EQ(get("idx/index"), before);
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_object.h"
@@ -59,7 +60,7 @@ int DataStore::rewrite_in_place(DataFile& file, const char* id_text) {
 int DataStore::rewrite_current_in_place(DataObject& object) {
   DataFile* file = nullptr;
   if (int rc = file_of(object, file); rc < 0) return rc;
-  if (file->current() == nullptr) return fail(-110);
+  if (file->current() == nullptr) return fail(kMissing);
   std::string id_text = file->current()->id;
   return rewrite_in_place(*file, id_text.c_str());
 }
@@ -226,9 +227,9 @@ int DataStore::create(DataObject& object, const char* anchor_id, bool before) {
   int new_id = 0;
   if (int rc = next_id(file->highest_id(), new_id); rc != 0) return fail(rc);
   std::string id = id_string(new_id);
-  int at = anchor_id != nullptr && *anchor_id != '\0' ? file->find_record(anchor_id, before ? -1 : 0) : -110;
+  int at = anchor_id != nullptr && *anchor_id != '\0' ? file->find_record(anchor_id, before ? -1 : 0) : kMissing;
   int rc = 0;
-  if (at == -110) {
+  if (at == kMissing) {
     file->last_record();
     rc = file->add_record(id);
   } else {
@@ -250,7 +251,7 @@ int DataStore::update_and_move(DataObject& object, int id, const char* anchor_id
   if (from < 0) return fail(from);
   if (int rc = fail(object.set_id(id)); rc != 0) return rc;
   if (int rc = fill(object, nullptr, *file, true); rc != 0) return rc;
-  int anchor = anchor_id != nullptr && *anchor_id != '\0' ? file->find_record(anchor_id, 0) : -110;
+  int anchor = anchor_id != nullptr && *anchor_id != '\0' ? file->find_record(anchor_id, 0) : kMissing;
   if (anchor > 0 && anchor != from) {
     // Linked after the record standing at that position before the move.
     int after = before ? anchor - 1 : anchor;
@@ -309,7 +310,7 @@ int DataStore::delete_index_item(DataObject& object, int id, bool unlink) {
 }
 
 int DataStore::add_index_text_and_save(DataObject& object, const char* text, bool allow_duplicates) {
-  if (text == nullptr) return -99;
+  if (text == nullptr) return kMissingArgument;
   if (int rc = open_update_or_create(object); rc != 0) return rc;
   DataFile* file = nullptr;
   file_of(object, file);
@@ -320,7 +321,7 @@ int DataStore::add_index_text_and_save(DataObject& object, const char* text, boo
 int DataStore::remove_item_and_rewrite(DataObject& object, const char* text, bool by_position) {
   int error_before = error_;
   int rc = open_update(object, nullptr, true);
-  if (rc == -110) {
+  if (rc == kMissing) {
     // Nothing to remove from; earlier failures of this store still count.
     error_ = error_before;
     return 0;
@@ -335,7 +336,7 @@ int DataStore::remove_item_and_rewrite(DataObject& object, const char* text, boo
 int DataStore::remove_item_value(DataObject& object, const char* text, bool by_position) {
   DataFile* file = nullptr;
   if (int rc = file_of(object, file); rc < 0) return rc;
-  if (text == nullptr) return fail_unless_only_first(object, -99);
+  if (text == nullptr) return fail_unless_only_first(object, kMissingArgument);
   return fail_unless_only_first(object, file->remove_item_value(text, by_position));
 }
 
@@ -344,7 +345,7 @@ int DataStore::remove_item_value(DataObject& object, const char* text, bool by_p
 int DataStore::add_sub_object_id(DataObject& object, const char* name, int id, bool allow_duplicates) {
   DataFile* file = nullptr;
   if (int rc = file_of(object, file); rc < 0) return rc;
-  if (name == nullptr) return fail(-99);
+  if (name == nullptr) return fail(kMissingArgument);
   return fail(file->add_sub_object_id(name, id, allow_duplicates));
 }
 

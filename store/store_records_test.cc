@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "store/codes.h"
 #include "store/data_file.h"
-#include "store/data_format.h"
 #include "store/data_file_test_support.h"
+#include "store/data_format.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
 #include "store/store_test_support.h"
@@ -154,9 +155,9 @@ TEST_F(RecordsTest, UpdateKeepsKeysTheClassDoesNotWrite) {
 TEST_F(RecordsTest, UpdateOfMissingRecordOrFile) {
   DataStore store;
   TestRecord r;
-  EXPECT_EQ(store.update(r, 1), -110);
+  EXPECT_EQ(store.update(r, 1), kMissing);
   put("recs/data", rec("1", "a"));
-  EXPECT_EQ(store.update(r, 2), -110);
+  EXPECT_EQ(store.update(r, 2), kMissing);
   EXPECT_EQ(store.error(), 0);
   EXPECT_EQ(get("recs/data"), rec("1", "a"));
 }
@@ -167,8 +168,8 @@ TEST_F(RecordsTest, HookFailuresOfTheOnlyFileDoNotMarkTheStore) {
   {
     DataStore store;
     TestRecord a("recs/a");
-    a.before_error = -10007;
-    EXPECT_EQ(store.update(a, 1), -10007);
+    a.before_error = kNotAllowed;
+    EXPECT_EQ(store.update(a, 1), kNotAllowed);
     EXPECT_EQ(store.error(), 0);
   }
   {
@@ -176,9 +177,9 @@ TEST_F(RecordsTest, HookFailuresOfTheOnlyFileDoNotMarkTheStore) {
     TestRecord b("recs/b"), a("recs/a");
     b.name.set("B");
     ASSERT_EQ(store.update(b, 1), 0);
-    a.before_error = -10007;
-    EXPECT_EQ(store.update(a, 1), -10007);
-    EXPECT_EQ(store.error(), -10007);
+    a.before_error = kNotAllowed;
+    EXPECT_EQ(store.update(a, 1), kNotAllowed);
+    EXPECT_EQ(store.error(), kNotAllowed);
   }
   EXPECT_EQ(get("recs/b"), rec("1", "b"));
 }
@@ -192,7 +193,7 @@ TEST_F(RecordsTest, SaveSingleCreatesOrRefusesAnotherFirstRecord) {
   put("other", rec("2", "y"));
   DataStore second;
   TestRecord o("other");
-  EXPECT_EQ(second.save_single(o), -54);
+  EXPECT_EQ(second.save_single(o), kCannotWriteItself);
   EXPECT_NE(second.error(), 0);
 }
 
@@ -225,8 +226,8 @@ TEST_F(RecordsTest, DeleteRecordRemovesExactlyItsBytes) {
   ASSERT_EQ(store.open_update(r, nullptr, true), 0);
   ASSERT_EQ(store.delete_record(r, 2), 0);
   EXPECT_EQ(get("recs/data"), rec("1", "a") + rec("3", "c"));
-  EXPECT_EQ(store.delete_record(r, 7), -110);
-  EXPECT_EQ(store.error(), -110);
+  EXPECT_EQ(store.delete_record(r, 7), kMissing);
+  EXPECT_EQ(store.error(), kMissing);
   store.commit();
 }
 
@@ -391,7 +392,7 @@ TEST_F(RecordsTest, SubObjectIdsAddedAndRemovedInTheSettingsRecord) {
 TEST_F(RecordsTest, SubObjectSaveOfMissingRecord) {
   DataStore store;
   TestRecord r("prefs");
-  EXPECT_EQ(store.add_sub_object_id_and_save(r, 1, "hide", 5), -110);
+  EXPECT_EQ(store.add_sub_object_id_and_save(r, 1, "hide", 5), kMissing);
   EXPECT_FALSE(there("prefs"));
 }
 
@@ -482,7 +483,7 @@ TEST_F(RecordsTest, LoadByIdOfMissingRecordLeavesTheObjectCleared) {
   DataStore store;
   TestRecord r;
   r.name.set("stale");
-  EXPECT_EQ(store.load_by_id(r, 4), -110);
+  EXPECT_EQ(store.load_by_id(r, 4), kMissing);
   EXPECT_TRUE(r.name.is_empty());
 }
 
@@ -498,12 +499,12 @@ TEST_F(RecordsTest, WalksRecordsAndReadsIntoAReader) {
   ASSERT_EQ(store.read_current(r, &reader), 0);
   EXPECT_EQ(reader.name.compare("b"), 0);
   EXPECT_EQ(store.next_record(r), 0);
-  EXPECT_EQ(store.next_record(r), -110);
+  EXPECT_EQ(store.next_record(r), kMissing);
   ASSERT_EQ(store.rewind(r), 0);
   ASSERT_EQ(DataObject::read_record_by_id(store, r, reader, 2), 0);
   EXPECT_EQ(reader.name.compare("b"), 0);
   EXPECT_TRUE(reader.with_fields());
-  EXPECT_EQ(DataObject::read_record_by_id(store, r, reader, 3), -110);
+  EXPECT_EQ(DataObject::read_record_by_id(store, r, reader, 3), kMissing);
   EXPECT_EQ(reader.id(), 0);
   EXPECT_TRUE(reader.with_fields());
   EXPECT_EQ(store.error(), 0);
@@ -512,9 +513,9 @@ TEST_F(RecordsTest, WalksRecordsAndReadsIntoAReader) {
 TEST_F(RecordsTest, OperationsOnAFileNotOpenHere) {
   DataStore store;
   TestRecord r;
-  EXPECT_EQ(store.save_record(r, 1, nullptr), -121);
-  EXPECT_EQ(store.append_record(r, 1), -121);
-  EXPECT_EQ(store.delete_record(r, 1), -121);
+  EXPECT_EQ(store.save_record(r, 1, nullptr), kNotAttached);
+  EXPECT_EQ(store.append_record(r, 1), kNotAttached);
+  EXPECT_EQ(store.delete_record(r, 1), kNotAttached);
   EXPECT_EQ(store.error(), 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -25,14 +26,14 @@ class TestRecord : public DataObject {
   int set_field(const char* key, const char* text) override {
     if (std::string_view(key) == "name") return name.set(text);
     if (std::string_view(key) == "memo") return memo.set(text);
-    return -70;
+    return kUnknownKey;
   }
   void clear() override {
     name.reset();
     memo.reset();
   }
   int path(std::string& out) const override {
-    if (path_.empty()) return -58;
+    if (path_.empty()) return kNoPath;
     out = path_;
     return 0;
   }
@@ -76,7 +77,7 @@ class OwnFileRecord : public TestRecord {
  public:
   explicit OwnFileRecord(std::string dir = "idx") : dir_(std::move(dir)) {}
   int path(std::string& out) const override {
-    if (id_text()[0] == '\0') return -71;
+    if (id_text()[0] == '\0') return kNoOwner;
     out = str_path_with_id(dir_, id()) + "/info";
     return 0;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/backup_file.h"
+#include "store/codes.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
 #include "store/store_test_support.h"
@@ -159,7 +160,7 @@ TEST_F(TransactionTest, ARecordLeftAfterTheCommitPointIsAnsweredAndTheNextOpenFi
     if (through_commit_all) {
       EXPECT_EQ(store.commit_all(), 0);
     } else {
-      EXPECT_EQ(store.close_all_files(), -108);
+      EXPECT_EQ(store.close_all_files(), kRemoveFailed);
     }
     platform::testing::reset_faults();
     EXPECT_TRUE(store.committed());
@@ -193,12 +194,12 @@ TEST_F(TransactionTest, AStoreThatGivesWayAnswersBusyAtOnceOnlyWhileItHoldsAnoth
   DataStore store;
   store.set_give_way(true);
   store.set_tries(3);
-  EXPECT_EQ(update(store, "recs/b", "B"), -114);  // holds nothing yet: waits as ever
+  EXPECT_EQ(update(store, "recs/b", "B"), kBusy);  // holds nothing yet: waits as ever
   EXPECT_EQ(sleeps_.size(), 3u);
   EXPECT_FALSE(store.conflicted());
   sleeps_.clear();
   ASSERT_EQ(update(store, "recs/a", "A"), 0);
-  EXPECT_EQ(update(store, "recs/b", "B"), -114);
+  EXPECT_EQ(update(store, "recs/b", "B"), kBusy);
   EXPECT_TRUE(sleeps_.empty());
   EXPECT_TRUE(store.conflicted());
   EXPECT_NE(store.error(), 0) << "the store rolls back as for any failure";
@@ -244,7 +245,7 @@ TEST_F(TransactionTest, TheRunsEndWithTheStoresWaitingBudget) {
       if (int rc = update(store, "recs/a", "A"); rc != 0) return rc;
       return update(store, "recs/b", "B");
     });
-    EXPECT_EQ(rc, -114);
+    EXPECT_EQ(rc, kBusy);
     int slept = 0;
     for (int ms : pauses_) slept += ms;
     if (c.wait_seconds > 0) {
@@ -274,7 +275,7 @@ TEST_F(TransactionTest, ARunThatFailsPutsEveryFileBackAndAnswersOnce) {
     TestRecord c("recs/c");
     return store.insert(c);
   });
-  EXPECT_EQ(failed, -104);
+  EXPECT_EQ(failed, kWriteFailed);
   EXPECT_EQ(get("recs/a"), kOld);
   EXPECT_FALSE(there("recs/c"));
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "store/codes.h"
 #include "store/sjis.h"
 #include "store/text_format.h"
 
@@ -137,7 +138,7 @@ int cgi_cookie_values(std::string_view name, std::vector<std::string>& values) {
     return static_cast<int>(values.size());
   } catch (const std::bad_alloc&) {
     values.clear();
-    return -1;
+    return kCookieNoMemory;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/codes.h"
+
 namespace tlv {
 
 // Decodes in place: "%" and two hexadecimal digits become one byte, "+" a
@@ -41,12 +43,13 @@ std::string cgi_format_url_encoded(std::size_t size, const char* format, ...)
 int cgi_split_at(std::string& out, std::string& text, char delimiter);
 
 // Values of every cookie of that name in HTTP_COOKIE, in header order, as
-// sent (neither trimmed nor decoded). Returns their number, or -1 when memory
-// runs out (values then empty).
+// sent (neither trimmed nor decoded). Returns their number, or
+// kCookieNoMemory when memory runs out (values then empty).
 int cgi_cookie_values(std::string_view name, std::vector<std::string>& values);
 
 // The first value of the cookie: 1 when it is not empty, 0 when it is empty
-// (copied) or there is no such cookie (out untouched), -1 when memory runs out.
+// (copied) or there is no such cookie (out untouched), kCookieNoMemory when
+// memory runs out.
 int cgi_cookie_value(std::string_view name, std::string& out);
 
 }  // namespace tlv
