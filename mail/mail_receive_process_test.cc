@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -296,8 +297,6 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       EXPECT_FALSE(there(std::string("user/5/mail/1/") + left)) << left;
     }
   }
-  // Dies at call 1, 2, ... until a run goes whole (the count of calls may
-  // differ by a few between runs: what the store knows of its backups).
   // A receive and recount in a forked copy of this process, armed first to
   // end itself: kDiedAtCall, or 0 / 1 when it ran whole, -1 when killed.
   static int receive_in_child(const std::function<void()>& arm) {
@@ -335,8 +334,12 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     }
     EXPECT_EQ(listed, (std::set<std::string>{"Subject: one", "Subject: two"}));
   }
-  void die_at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
-    for (int n = 1; n < 1000; ++n) {
+  // Dies at call 1, 2, ... until a run goes whole (the count of calls may
+  // differ by a few between runs: what the store knows of its backups): the
+  // calls it died at.
+  int die_at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
+    int n = 1;
+    for (; n < 1000; ++n) {
       fill_server();
       fresh_inbox(port, delete_mode);
       int status = receive_in_child([n] { store_test::die_at_call(n); });
@@ -349,6 +352,7 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       }
       if (HasFailure()) break;
     }
+    return n - 1;
   }
   void at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
     die_at_every_call(delete_mode, port, fill_server);
@@ -393,9 +397,10 @@ TEST_F(ReceiveCrashTest, AReceiveCutOffAtEveryCallIsOldOrNewUnderEveryDropPatter
     for (unsigned pattern = 0; pattern < store_test::kPowerCutPatterns && !HasFailure(); ++pattern) {
       SCOPED_TRACE(std::string(delete_mode ? "delete" : "keep") + " mode, drop pattern " + std::to_string(pattern));
       store_test::PowerCutPattern cut(pattern);
-      die_at_every_call(delete_mode, server.port(), [&] {
+      const int points = die_at_every_call(delete_mode, server.port(), [&] {
         if (delete_mode) server.refill();
       });
+      std::printf("%s mode, drop pattern %u: %d cut points\n", delete_mode ? "delete" : "keep", pattern, points);
     }
   }
 }
