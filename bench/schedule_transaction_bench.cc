@@ -3,7 +3,10 @@
 // schedule files each hold 100, 1,000 or 10,000 entries, timed with the
 // transaction and, in the same iterations, with each file committed alone
 // (as before the transaction; see bench_commit_files_alone). The counter
-// "extra_pct" is how much more the add costs with the transaction.
+// "extra_pct" is how much more the add costs with the transaction;
+// "syncs_transaction" and "syncs_alone" count the fdatasync and fsync calls
+// of one add each way (records, their directory, data files, trailer). The
+// durable add's floor is bench/schedule_sqlite_floor.py on the same disk.
 //
 //   schedule_transaction_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -96,6 +99,7 @@ void AddWithParticipantsAndFacility(benchmark::State& state) {
   owner.set_id(7);
   double together = 0;
   double alone = 0;
+  int syncs[2] = {0, 0};  // of the last add with the transaction, and alone
   int runs = 0;
   for (auto _ : state) {
     // Both ways in each iteration, in turns first, on fresh files.
@@ -107,10 +111,12 @@ void AddWithParticipantsAndFacility(benchmark::State& state) {
       for (std::size_t i = 0; i < std::size(kChanged); ++i) sizes[i] = size_of(inst, kChanged[i]);
       tlv::facility_rules_reset();  // every request starts with empty caches
       tlv::bench_commit_files_alone(one_by_one);
+      platform::testing::reset_faults();  // and the call counts
       state.ResumeTiming();
       const double start = seconds_now();
       const int rc = add(owner);
       (one_by_one ? alone : together) += seconds_now() - start;
+      syncs[one_by_one ? 1 : 0] = platform::testing::calls(platform::testing::Op::Sync);
       if (rc != 0) {
         state.SkipWithError(("the add failed: " + std::to_string(rc)).c_str());
         break;
@@ -132,6 +138,8 @@ void AddWithParticipantsAndFacility(benchmark::State& state) {
   state.counters["ms_transaction"] = runs > 0 ? together / runs * 1e3 : 0;
   state.counters["ms_alone"] = runs > 0 ? alone / runs * 1e3 : 0;
   state.counters["extra_pct"] = runs > 0 && alone > 0 ? (together / alone - 1) * 100 : 0;
+  state.counters["syncs_transaction"] = syncs[0];
+  state.counters["syncs_alone"] = syncs[1];
 }
 
 BENCHMARK(AddWithParticipantsAndFacility)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include "converter/codes.h"
 #include "converter/conversion_run.h"
 #include "converter/conversion_status.h"
 #include "converter/converter_test_support.h"
@@ -31,6 +30,7 @@
 #include "platform/platform.h"
 #include "platform/scratch_dir_test_support.h"
 #include "store/data_object.h"
+#include "store/crash_point_test_support.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
 #include "store/store_fixture_test_support.h"
@@ -54,6 +54,8 @@ constexpr int kUsers = 3000;
 constexpr int kUsers = 3000;
 #endif
 constexpr int kRounds = 20;
+// Every call of a run is cut at under each drop pattern: a few users.
+constexpr int kCutUsers = 3;
 
 const std::string kOldOutcome = record("1", {"status=1", "pid=0"}) + record("3", {"status=-5", "pid=0"});
 
@@ -64,7 +66,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 // An earlier version's data directory: system settings, a status file from
 // an earlier failed run, and users with only their info and old settings.
-void write_old_installation(const fs::path& data) {
+void write_old_installation(const fs::path& data, int users) {
   write_file(data / "module/setting",
              record("1", {"row=50", "save=12", "maillink=2", "menucolor=3", "portalsetting=1", "topmessage=ようこそ"}));
   write_file(data / "user/setting", record("1", {"row=50", "save=12", "nochgitem=menucolor,imageuse"}));
@@ -72,8 +74,8 @@ void write_old_installation(const fs::path& data) {
   write_file(data / "topmenu/setting", record("1", {"info=2", "mail=3", "memo=3", "sch=2"}));
   write_file(data / "topmenu/portalindex3", record("1", {"_item=5", "_item=10", "_item=9"}));
   write_file(data / kConversionStatusPath, kOldOutcome);
-  std::string index = "object 1\r\n_lastid=" + std::to_string(kUsers) + "\r\n";
-  for (int id = 1; id <= kUsers; ++id) {
+  std::string index = "object 1\r\n_lastid=" + std::to_string(users) + "\r\n";
+  for (int id = 1; id <= users; ++id) {
     std::string n = std::to_string(id);
     index += "_item=" + n + "\r\n";
     write_file(data / "user" / n / "info",
@@ -109,7 +111,6 @@ class ConversionCrashTest : public ::testing::Test {
     fs::path tmp = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     ASSERT_TRUE(scratch_.make("tlv_conv_crash_", tmp));
     work_ = scratch_.path();
-    write_old_installation(pristine() / "data");
   }
   void TearDown() override {
     platform::testing::reset_process_state();
@@ -147,30 +148,106 @@ class ConversionCrashTest : public ::testing::Test {
     return out;
   }
 
+  // The trees before and after one whole run over a pristine copy of an
+  // installation of `users`, and the calls that run made.
+  struct Baseline {
+    Tree old_tree;
+    Tree converted;
+    std::set<std::string> paths;  // of either tree
+    long calls = 0;
+  };
+  void run_whole(int users, Baseline& b) {
+    write_old_installation(pristine() / "data", users);
+    fresh_run_dir();
+    RunResult full = run(run_dir());
+    ASSERT_EQ(full.exit_status, 0) << full.output;
+    ASSERT_EQ(std::sscanf(full.output.c_str(), "calls %ld", &b.calls), 1) << full.output;
+    b.old_tree = converter_test::tree_of((pristine() / "data").string());
+    b.converted = converter_test::tree_of((run_dir() / "data").string());
+    ASSERT_EQ(b.converted.at(kConversionStatusPath), record("1", {"status=1", "pid=0"}));
+    ASSERT_GT(b.converted.size(), b.old_tree.size() + 2 * static_cast<std::size_t>(users))
+        << "the run converted too little to test";
+    for (const auto& [rel, bytes] : b.old_tree) b.paths.insert(rel);
+    for (const auto& [rel, bytes] : b.converted) b.paths.insert(rel);
+  }
+
+  // What the next request finds after a run that ended early: each file
+  // as before or converted once the store opened it (with each_file_whole;
+  // else only counted), no backup left, the old outcome or done (and done
+  // only over a tree converted whole); then a second run completes the
+  // work. The number of files neither as before nor converted.
+  int expect_old_or_new_and_a_rerun_finishes(const Baseline& b, bool each_file_whole = true) {
+    app_reset_directories();
+    app_set_directories(run_dir().string());
+    for (const std::string& rel : b.paths) {
+      DataStore store;
+      store.set_tries(1);
+      store.set_wait_seconds(0);
+      AnyFile file(rel);
+      int rc = store.open_read(file);
+      EXPECT_TRUE(rc == 0 || rc == -110) << rel << " opened with " << rc;
+    }
+    EXPECT_EQ(files_in(run_dir() / "data/tmp"), std::vector<std::string>{});
+
+    const Tree after = converter_test::tree_of((run_dir() / "data").string());
+    int mixed = 0;
+    for (const std::string& rel : b.paths) {
+      auto now = after.find(rel);
+      auto before = b.old_tree.find(rel);
+      auto done = b.converted.find(rel);
+      bool as_before = before == b.old_tree.end() ? now == after.end()
+                                                  : now != after.end() && now->second == before->second;
+      bool as_done = done != b.converted.end() && now != after.end() && now->second == done->second;
+      if (!as_before && !as_done && ++mixed <= 5 && each_file_whole) {
+        ADD_FAILURE() << rel << " is neither as before nor converted: "
+                      << (now == after.end() ? std::string("(missing)") : now->second);
+      }
+    }
+    for (const auto& [rel, bytes] : after) {
+      if (!b.paths.count(rel)) ADD_FAILURE() << rel << " should not be there";
+    }
+
+    // The status file reads as the old outcome or as the recorded one.
+    ConversionStatusList outcome;
+    EXPECT_EQ(outcome.load(), 0);
+    EXPECT_GE(outcome.count(), 1);
+    const std::string status_bytes = after.count(kConversionStatusPath) ? after.at(kConversionStatusPath) : "";
+    if (status_bytes != kOldOutcome) {
+      EXPECT_EQ(status_bytes, b.converted.at(kConversionStatusPath));
+      EXPECT_EQ(outcome.count(), 1);
+      if (outcome.count() == 1) {
+        EXPECT_EQ(outcome.status_at(0)->status().as_int(), kConversionDone);
+      }
+      EXPECT_TRUE(after == b.converted) << "done recorded over a tree not converted whole";
+    }
+    app_reset_directories();
+
+    RunResult rerun = run(run_dir());
+    EXPECT_EQ(rerun.exit_status, 0) << rerun.output;
+    const Tree rerun_tree = converter_test::tree_of((run_dir() / "data").string());
+    EXPECT_TRUE(rerun_tree == b.converted) << "the second run did not complete the conversion";
+    for (const auto& [rel, bytes] : rerun_tree) {
+      auto done = b.converted.find(rel);
+      if (done == b.converted.end() || done->second != bytes) ADD_FAILURE() << rel << " after the rerun: " << bytes;
+    }
+    EXPECT_EQ(files_in(run_dir() / "data/tmp"), std::vector<std::string>{});
+    return mixed;
+  }
+
   platform_test::ScratchDir scratch_;
   fs::path work_;
 };
 
 TEST_F(ConversionCrashTest, KilledRunLeavesEveryFileWholeAndARerunFinishes) {
-  // The converted form: one whole run over a pristine copy.
-  fresh_run_dir();
-  RunResult full = run(run_dir());
-  ASSERT_EQ(full.exit_status, 0) << full.output;
-  long total_calls = 0;
-  ASSERT_EQ(std::sscanf(full.output.c_str(), "calls %ld", &total_calls), 1) << full.output;
-  const Tree old_tree = converter_test::tree_of((pristine() / "data").string());
-  const Tree converted = converter_test::tree_of((run_dir() / "data").string());
-  ASSERT_EQ(converted.at(kConversionStatusPath), record("1", {"status=1", "pid=0"}));
-  ASSERT_GT(converted.size(), old_tree.size() + 2 * kUsers) << "the run converted too little to test";
-  std::set<std::string> paths;
-  for (const auto& [rel, bytes] : old_tree) paths.insert(rel);
-  for (const auto& [rel, bytes] : converted) paths.insert(rel);
+  Baseline b;
+  run_whole(kUsers, b);
+  if (HasFatalFailure()) return;
 
   unsigned seed = std::random_device{}();
   if (const char* s = std::getenv("TLV_CRASH_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
-  std::printf("crash seed %u (TLV_CRASH_SEED), %ld platform calls in a whole run\n", seed, total_calls);
+  std::printf("crash seed %u (TLV_CRASH_SEED), %ld platform calls in a whole run\n", seed, b.calls);
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<long> moment(1, total_calls);
+  std::uniform_int_distribution<long> moment(1, b.calls);
 
   int interrupted = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -181,59 +258,37 @@ TEST_F(ConversionCrashTest, KilledRunLeavesEveryFileWholeAndARerunFinishes) {
                  std::to_string(at) + (die ? " die" : " tell"));
     RunResult killed = run(run_dir(), at, die);
     if (killed.exit_status == -1) ++interrupted;
-
-    // The next request: every file opened once, as the store opens it.
-    app_reset_directories();
-    app_set_directories(run_dir().string());
-    for (const std::string& rel : paths) {
-      DataStore store;
-      store.set_tries(1);
-      store.set_wait_seconds(0);
-      AnyFile file(rel);
-      int rc = store.open_read(file);
-      EXPECT_TRUE(rc == 0 || rc == kMissing) << rel << " opened with " << rc;
-    }
-    EXPECT_EQ(files_in(run_dir() / "data/tmp"), std::vector<std::string>{});
-
-    const Tree after = converter_test::tree_of((run_dir() / "data").string());
-    int mixed = 0;
-    for (const std::string& rel : paths) {
-      auto now = after.find(rel);
-      auto before = old_tree.find(rel);
-      auto done = converted.find(rel);
-      bool as_before = before == old_tree.end() ? now == after.end()
-                                                : now != after.end() && now->second == before->second;
-      bool as_done = done != converted.end() && now != after.end() && now->second == done->second;
-      if (!as_before && !as_done && ++mixed <= 5) {
-        ADD_FAILURE() << rel << " is neither as before nor converted: "
-                      << (now == after.end() ? std::string("(missing)") : now->second);
-      }
-    }
-    for (const auto& [rel, bytes] : after) {
-      if (!paths.count(rel)) ADD_FAILURE() << rel << " should not be there";
-    }
-
-    // The status file reads as the old outcome or as the recorded one.
-    ConversionStatusList outcome;
-    ASSERT_EQ(outcome.load(), 0);
-    ASSERT_GE(outcome.count(), 1);
-    const std::string status_bytes = after.count(kConversionStatusPath) ? after.at(kConversionStatusPath) : "";
-    if (status_bytes != kOldOutcome) {
-      EXPECT_EQ(status_bytes, converted.at(kConversionStatusPath));
-      ASSERT_EQ(outcome.count(), 1);
-      EXPECT_EQ(outcome.status_at(0)->status().as_int(), kConversionDone);
-    }
-    app_reset_directories();
-
-    RunResult rerun = run(run_dir());
-    EXPECT_EQ(rerun.exit_status, 0) << rerun.output;
-    EXPECT_TRUE(converter_test::tree_of((run_dir() / "data").string()) == converted)
-        << "the second run did not complete the conversion";
-    EXPECT_EQ(files_in(run_dir() / "data/tmp"), std::vector<std::string>{});
+    expect_old_or_new_and_a_rerun_finishes(b);
     if (HasFatalFailure()) return;
   }
   // Most moments fall inside the run: otherwise the kills test nothing.
   EXPECT_GE(interrupted, kRounds / 2);
+}
+
+// The power cut at every call of a run over a few users, under each drop
+// pattern. The run defers its stores' syncs to one sync of the file system
+// before its outcome: a cut before that sync leaves the old outcome, and
+// files whose bytes did not reach the disk may be neither old nor new (the
+// outcome says the run is to be made again, and a rerun converts them); a
+// cut after it leaves the done outcome only over the converted tree.
+TEST_F(ConversionCrashTest, RunCutOffAtEveryCallSaysDoneOnlyOverTheConvertedTree) {
+  Baseline b;
+  run_whole(kCutUsers, b);
+  if (HasFatalFailure()) return;
+  for (unsigned pattern = 0; pattern < store_test::kPowerCutPatterns; ++pattern) {
+    store_test::PowerCutPattern cut(pattern);
+    int cuts_leaving_mixed_files = 0;
+    for (long at = 1; at <= b.calls; ++at) {
+      SCOPED_TRACE("drop pattern " + std::to_string(pattern) + " cut at call " + std::to_string(at));
+      fresh_run_dir();
+      RunResult cut_off = run(run_dir(), at, true);
+      EXPECT_EQ(cut_off.exit_status, store_test::kDiedAtCall) << cut_off.output;
+      if (expect_old_or_new_and_a_rerun_finishes(b, false) > 0) ++cuts_leaving_mixed_files;
+      if (HasFailure()) return;
+    }
+    std::printf("drop pattern %u: %ld cut points, %d left files neither old nor new\n", pattern, b.calls,
+                cuts_leaving_mixed_files);
+  }
 }
 
 }  // namespace

@@ -50,20 +50,23 @@ int Converter::run_conversions() {
   }
   // The hold's first open may miss the removed file: that is no failure.
   store.commit();
-  // The run is made again until its outcome says done: the files it writes
-  // reach the disk by one sync before that outcome, not by each store's.
-  defer_syncs(true);
+  // The system's settings are rewritten in place from their own old bytes:
+  // a torn one could not be made again, so those few stores sync as usual.
   int kind = kKindMenuSettings;
   int code = convert_menu_settings();
   if (code == 0) {
     kind = kKindWeekHolidays;
     code = convert_week_holidays();
   }
+  // The users' files are only created, and the run is made again until its
+  // outcome says done: they reach the disk by one sync before that outcome,
+  // not by each store's.
   if (code == 0) {
     kind = kKindUsers;
+    defer_syncs(true);
     code = convert_users(&status);
+    defer_syncs(false);
   }
-  defer_syncs(false);
   if (code == 0) {
     kind = kKindMenuSettings;
     code = platform::sync_file_system(app_data_path("")) == platform::Err::None ? kConversionDone : kNotDurable;

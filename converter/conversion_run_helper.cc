@@ -1,7 +1,9 @@
 // Second process for the converter's crash tests: one conversion run over
 // the installation <base>, as the convert page starts it.
 //   conversion_run_helper <base>              runs to the end
-//   conversion_run_helper <base> <n> die      SIGKILLs itself at platform call n
+//   conversion_run_helper <base> <n> die      SIGKILLs itself at platform call n;
+//                                             with TLV_POWER_CUT=<pattern> set, cuts
+//                                             the power there instead and exits 3
 //   conversion_run_helper <base> <n> tell     says "ready" at call n and goes on,
 //                                             so that the test's kill lands anywhere after it
 // Prints "calls <count> rc <code>" when the run ends; exits 0 when it
@@ -16,6 +18,7 @@
 
 #include "converter/conversions.h"
 #include "platform/platform.h"
+#include "store/crash_point_test_support.h"
 #include "store/install_paths.h"
 
 int main(int argc, char** argv) {
@@ -24,9 +27,16 @@ int main(int argc, char** argv) {
   const long at = argc == 4 ? std::atol(argv[2]) : 0;
   const bool die = argc == 4 && std::strcmp(argv[3], "die") == 0;
   long count = 0;
+  const char* cut = std::getenv(tlv::store_test::kPowerCutVariable);
+  const int pattern = cut != nullptr && *cut != '\0' ? std::atoi(cut) : -1;
+  if (die && pattern >= 0) platform::testing::start_power_log();
   // The hook runs inside platform calls: it writes through the raw descriptor.
   platform::testing::set_call_hook([&](platform::testing::Op) {
     if (++count != at) return;
+    if (die && pattern >= 0) {
+      platform::testing::cut_power(static_cast<unsigned>(pattern));
+      ::_exit(tlv::store_test::kDiedAtCall);
+    }
     if (die) ::raise(SIGKILL);
     (void)!::write(1, "ready\n", 6);
   });

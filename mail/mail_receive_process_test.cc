@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -296,8 +297,6 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       EXPECT_FALSE(there(std::string("user/5/mail/1/") + left)) << left;
     }
   }
-  // Dies at call 1, 2, ... until a run goes whole (the count of calls may
-  // differ by a few between runs: what the store knows of its backups).
   // A receive and recount in a forked copy of this process, armed first to
   // end itself: kDiedAtCall, or 0 / 1 when it ran whole, -1 when killed.
   static int receive_in_child(const std::function<void()>& arm) {
@@ -318,11 +317,33 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  void at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
-    for (int n = 1; n < 1000; ++n) {
+  // What the next open of the list finds after a death: the list as before
+  // the run (empty) or as after it, every message it names there whole.
+  void expect_old_or_new(const std::string& what) {
+    SCOPED_TRACE(what);
+    MailReceiveSession session;
+    if (int rc = session.load_uidl("5", 1, false); rc != 0) {
+      EXPECT_FALSE(there("user/5/mail/1/UIDL.log")) << "a list there reads with " << rc;
+      return;
+    }
+    if (session.entries().empty()) return;
+    std::set<std::string> listed;
+    for (const UidlEntry& e : session.entries()) {
+      const std::string text = get("user/5/mail/1/" + e.file_name);
+      listed.insert(text.substr(0, text.find('\n')));
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"Subject: one", "Subject: two"}));
+  }
+  // Dies at call 1, 2, ... until a run goes whole (the count of calls may
+  // differ by a few between runs: what the store knows of its backups): the
+  // calls it died at.
+  int die_at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
+    int n = 1;
+    for (; n < 1000; ++n) {
       fill_server();
       fresh_inbox(port, delete_mode);
       int status = receive_in_child([n] { store_test::die_at_call(n); });
+      expect_old_or_new("died at call " + std::to_string(n));
       expect_whole_after_next_run("died at call " + std::to_string(n));
       if (status != store_test::kDiedAtCall) {
         EXPECT_EQ(status, 0);
@@ -331,6 +352,10 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       }
       if (HasFailure()) break;
     }
+    return n - 1;
+  }
+  void at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
+    die_at_every_call(delete_mode, port, fill_server);
     // SIGKILLed at random moments within a whole run's time.
     fill_server();
     fresh_inbox(port, delete_mode);
@@ -360,6 +385,24 @@ TEST_F(ReceiveCrashTest, ADeleteModeReceiveDyingAtEveryCallOrKilledAtRandomLoses
   pop3_test::ScriptServer server("deleting");  // a QUIT deletes what DELE marked
   ASSERT_GT(server.port(), 0);
   at_every_call(true, server.port(), [&] { server.refill(); });
+}
+
+// The power cut at every call under each drop pattern: what no sync made
+// durable is kept, lost or torn, and still the next open finds the inbox
+// old or new, and the next run leaves it whole.
+TEST_F(ReceiveCrashTest, AReceiveCutOffAtEveryCallIsOldOrNewUnderEveryDropPattern) {
+  for (const bool delete_mode : {false, true}) {
+    pop3_test::ScriptServer server(delete_mode ? "deleting" : "plain");
+    ASSERT_GT(server.port(), 0);
+    for (unsigned pattern = 0; pattern < store_test::kPowerCutPatterns && !HasFailure(); ++pattern) {
+      SCOPED_TRACE(std::string(delete_mode ? "delete" : "keep") + " mode, drop pattern " + std::to_string(pattern));
+      store_test::PowerCutPattern cut(pattern);
+      const int points = die_at_every_call(delete_mode, server.port(), [&] {
+        if (delete_mode) server.refill();
+      });
+      std::printf("%s mode, drop pattern %u: %d cut points\n", delete_mode ? "delete" : "keep", pattern, points);
+    }
+  }
 }
 
 }  // namespace

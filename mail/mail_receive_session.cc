@@ -16,6 +16,7 @@
 #include "store/data_store.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
+#include "store/sjis.h"
 
 namespace tlv {
 
@@ -228,6 +229,19 @@ int MailReceiveSession::check_mail(const std::string& user_id, int& count, MailA
   return rc;
 }
 
+namespace {
+
+// The entries of directories just made, in their parents, on the disk: the
+// inbox a run fills must not vanish with a power cut after its commit.
+bool sync_made_directories(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    if (platform::sync_dir(path_dir_part(dir)) != Err::None) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int MailReceiveSession::start(const std::string& user_id, int folder, MailAccount& account,
                               const char* server_desc) {
   if (!mail_user_id_is_safe(user_id)) return kRecvLockFailed;
@@ -236,8 +250,13 @@ int MailReceiveSession::start(const std::string& user_id, int folder, MailAccoun
   recv_folder_ = folder;
   std::string mail_dir = app_data_path("user/" + user_id + "/mail");
   release_lock();  // a run that ended with the connection shut still holds it
+  const std::vector<std::string> made = missing_directories(lock_path_);
   if (file_open_exclusive_retry(lock_path_, kLockTries, 1, lock_) != 0) {
     return file_last_error() == FileErr::Busy ? kRecvFolderBusy : kRecvLockFailed;
+  }
+  if (!sync_made_directories(made)) {
+    release_lock();
+    return kRecvLockFailed;
   }
   std::string folder_dir = lock_path_.substr(0, lock_path_.rfind('/'));
   std::string uidl;
@@ -284,6 +303,7 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
   const bool made = created_;
   if (created_ && rc < 0 && platform::remove_held(kept_) == Err::None) created_ = false;
   int undo = 0;
+  bool durable = false;
   if (created_ && rc < 0) {
     backup_.abandon();  // the next open removes the empty list it stands for
   } else if (rc < 0 && !made) {
@@ -291,11 +311,15 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
   } else if (int gone = backup_.discard(); gone != 0) {
     // The run's commit point: a backup that cannot go is spoiled, and restores nothing.
     mail_log_write("pop3_sync: uidl backup not removed iret=[%d]\n", gone);
+  } else {
+    durable = platform::sync_dir(path_dir_part(backup_.path())) == Err::None;
   }
   kept_.close();
   if (rc >= 0) {
     mail_commit_run_count();  // failing, the old count stays: the next check reports mail again
-    mail_forget_run_record();
+    // Only once the commit point is on the disk: a record left only has
+    // the next run sweep the files without rows.
+    if (durable) mail_forget_run_record();
   }
   created_ = false;
   if (rc == 0) return 0;
@@ -409,6 +433,12 @@ int MailReceiveSession::try_open_for_update(const std::string& path, const std::
     std::vector<std::string> dirs = missing_directories(path);
     Err b = backup_.create(bp, relative, BackupOf::Created, dirs);
     if (b != Err::None) return b == Err::Exists ? kRecvUidlBusy : kRecvUidlOpenFailed;
+    // On the disk before the file it stands for: a cut never keeps a list
+    // that no record can take back.
+    if (backup_.make_durable() != 0) {
+      (void)backup_.discard();
+      return kRecvUidlOpenFailed;
+    }
     e = Err::None;
     for (const std::string& dir : dirs) {
       e = platform::make_dir(dir);

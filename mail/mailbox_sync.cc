@@ -26,6 +26,10 @@ constexpr int kFileAbsent = 1;
 
 std::string folder_file(const std::string& name) { return pop3_folder() + "/" + name; }
 
+// Makes the inbox folder's names (files created, renamed, removed) durable:
+// 0 or -12.
+int sync_folder() { return platform::sync_dir(pop3_folder()) == Err::None ? 0 : kSyncRenameFailed; }
+
 // The receive session's hold of "UIDL.log" for the next run, or none.
 platform::File*& held_list() {
   static platform::File* held = nullptr;
@@ -53,10 +57,12 @@ int read_held(File& f, std::string& out) {
   return f.seek(0) != Err::None ? kSyncReadFailed : mail_read_rest(f, out);
 }
 
-// Writes the held list in place: 0 or kInPlaceWriteFailed.
+// Writes the held list in place and syncs it (the holder's commit point
+// follows): 0 or kInPlaceWriteFailed.
 int write_held(File& f, std::string_view bytes) {
   if (f.seek(0) != Err::None || f.write_all(bytes.data(), bytes.size()) != Err::None) return kInPlaceWriteFailed;
-  return f.truncate(static_cast<std::int64_t>(bytes.size())) == Err::None ? 0 : kInPlaceWriteFailed;
+  if (f.truncate(static_cast<std::int64_t>(bytes.size())) != Err::None) return kInPlaceWriteFailed;
+  return f.sync() == Err::None ? 0 : kInPlaceWriteFailed;
 }
 
 // --- Names ------------------------------------------------------------------------------
@@ -83,14 +89,16 @@ int read_whole(const std::string& path, std::string& out, Share share = Share::R
   return mail_read_rest(f, out);
 }
 
-// Writes a complete file beside its final name: 0, kSyncOpenFailed not
-// created, kSyncWriteFailed not written (nothing is left behind).
+// Writes a complete file beside its final name, its bytes on the disk before
+// a rename may put it in place: 0, kSyncOpenFailed not created, kSyncWriteFailed
+// not written (nothing
+// is left behind).
 int write_stage(const std::string& path, std::string_view data) {
   Err e = platform::remove_file(path);
   if (e != Err::None && e != Err::NotFound) return kSyncOpenFailed;
   File f;
   if (platform::open_file(path, Share::U, Disposition::CreateNew, f) != Err::None) return kSyncOpenFailed;
-  if (f.write_all(data.data(), data.size()) != Err::None) {
+  if (f.write_all(data.data(), data.size()) != Err::None || f.sync() != Err::None) {
     // A stage left is replaced by the next write.
     (void)platform::remove_held(f);
     return kSyncWriteFailed;
@@ -105,7 +113,8 @@ int restore_file(const std::string& path, const std::string& stage, bool existed
     return e == Err::None || e == Err::NotFound ? 0 : kSyncOpenFailed;
   }
   if (int rc = write_stage(stage, bytes); rc != 0) return rc;
-  return platform::rename_path(stage, path, true) == Err::None ? 0 : kSyncOpenFailed;
+  if (platform::rename_path(stage, path, true) != Err::None) return kSyncOpenFailed;
+  return sync_folder() == 0 ? 0 : kSyncOpenFailed;
 }
 
 // --- UIDL.del --------------------------------------------------------------------------
@@ -153,7 +162,7 @@ int write_pending(const std::vector<PendingRow>& rows) {
     (void)platform::remove_file(stage);
     return kSyncOpenFailed;
   }
-  return 0;
+  return sync_folder() == 0 ? 0 : kSyncOpenFailed;
 }
 
 // After a QUIT the server accepted, the account's messages are gone there.
@@ -476,6 +485,31 @@ class RunFiles {
 
   // Puts every file in place, or none. 0 or kSyncRenameFailed.
   int commit(const std::string& new_list, const std::string& old_list) {
+    // The message files, the run's record and every stage stand on the disk
+    // under their names before the list may name them.
+    if (sync_folder() != 0) {
+      log_rename_error(kUidlNewName, kUidlLogName);
+      return kSyncRenameFailed;
+    }
+    int rc = put_in_place(new_list, old_list);
+    // Without a held list the renames were the commit point: the run's
+    // record stays until they are durable (a record left only has the next
+    // run sweep the files without rows).
+    durable_ = rc == 0 && (held_list() != nullptr || sync_folder() == 0);
+    return rc;
+  }
+
+  // Whether the committed files are on the disk (the run's record may go).
+  bool durable() const { return durable_; }
+
+  // Removes what a failed run staged; what stays is made again by the next run.
+  void discard() {
+    (void)platform::remove_file(folder_file(kMsgCountStageName));
+    (void)platform::remove_file(folder_file(kUidlStageName));
+  }
+
+ private:
+  int put_in_place(const std::string& new_list, const std::string& old_list) {
     File* held = held_list();
     // Under a held list the count follows the holder's commit (a death
     // before it leaves the old count: the next check reports mail again).
@@ -515,14 +549,6 @@ class RunFiles {
     if (held != nullptr) (void)platform::remove_file(folder_file(kUidlNewName));
     return 0;
   }
-
-  // Removes what a failed run staged; what stays is made again by the next run.
-  void discard() {
-    (void)platform::remove_file(folder_file(kMsgCountStageName));
-    (void)platform::remove_file(folder_file(kUidlStageName));
-  }
-
- private:
   void restore_count() {
     if (held_list() != nullptr) return;  // not yet in place
     // Left new, the count only makes the next check report mail again.
@@ -540,6 +566,7 @@ class RunFiles {
 
   bool had_log_ = false;
   bool had_count_ = false;
+  bool durable_ = false;
   std::string old_count_;
 };
 
@@ -566,10 +593,15 @@ int note_name(SyncRun& run, const std::string& name) {
     if (platform::open_file(folder_file(kUidlRunName), Share::U, Disposition::OpenAlways, f) != Err::None) return kInPlaceWriteFailed;
     std::int64_t end = f.size();
     if (end < 0 || f.seek(end) != Err::None) return kInPlaceWriteFailed;
+    // The record's name on the disk before any file it names.
+    if (sync_folder() != 0) return kInPlaceWriteFailed;
     run.record = std::move(f);
   }
+  // Each line on the disk before its file may be made: a cut never keeps a
+  // file the sweep cannot know of.
   std::string line = name + "\n";
-  return run.record.write_all(line.data(), line.size()) == Err::None ? 0 : kInPlaceWriteFailed;
+  if (run.record.write_all(line.data(), line.size()) != Err::None) return kInPlaceWriteFailed;
+  return run.record.sync() == Err::None ? 0 : kInPlaceWriteFailed;
 }
 
 // Creates a message file under a fresh name, noted in the run's record
@@ -643,6 +675,8 @@ int retrieve(SyncRun& run) {
       run.fetched.push_back(s.file_name);
       if (run.delete_flag) s.uid = s.file_name;
       int rc = retr_into(s.number, s.seen, f, run.budget, left);
+      // Its bytes on the disk before the list names it.
+      if (rc == 0 && f.sync() != Err::None) rc = kSyncRetrFailed;
       // A message file left without its row goes as a dead run's.
       if (rc != 0) (void)platform::remove_held(f);
       if (rc == kRetrTooLarge) {
@@ -773,7 +807,9 @@ void pop3_sync_use_held_list(platform::File* list) { held_list() = list; }
 void mail_forget_run_record() { (void)platform::remove_file(folder_file(kUidlRunName)); }
 
 int mail_commit_run_count() {
-  if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) == Err::None) return 0;
+  if (platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) == Err::None) {
+    return sync_folder();
+  }
   mail_log_write("pop3_sync: uidl rename error %s->%s iret=[%d],errno[%d]\n", kMsgCountStageName, kMsgCountName, -1,
                  platform::last_error_number());
   return kSyncRenameFailed;
@@ -932,6 +968,7 @@ int pop3_write_msg_count(int count, int flag) {
     (void)platform::remove_file(stage);
     rc = kSyncOpenFailed;
   }
+  if (rc == 0 && sync_folder() != 0) rc = kSyncOpenFailed;
   const int err = platform::last_error_number();
   if (rc == kSyncOpenFailed) mail_log_write("pop3_write_msg_count: msg count open error iret=[%d],errno[%d]\n", rc, err);
   if (rc == kSyncWriteFailed) mail_log_write("pop3_write_msg_count: msg count write error iret=[%d],errno[%d]\n", rc, err);
@@ -1028,7 +1065,7 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
   // Every file it names is listed now (a record left behind names only
   // listed files, and the next sweep removes nothing for it). Under a held
   // list the holder's commit comes later, and the holder removes it then.
-  if (noted && held_list() == nullptr) mail_forget_run_record();
+  if (noted && held_list() == nullptr && files.durable()) mail_forget_run_record();
   if (run.too_large) {
     pop3_shut();
     return kRetrTooLarge;

@@ -16,6 +16,7 @@ namespace tlv {
 
 namespace {
 
+
 // A date posted for a date list: any form a date field takes.
 int add_date(IdList& list, const char* text) {
   DateValue date;
@@ -49,7 +50,7 @@ int ScheduleEntryFields::set_field(const char* key, const char* text) {
   if (key_equals(key, "id")) {
     std::string t = text != nullptr ? text : "";
     if (t.empty()) return set_id_text("");
-    if (!str_is_integer(t)) return kNotNumber;
+    if (!str_is_integer(t)) return kEntryIdNotNumber;
     return set_id_text(t.c_str());
   }
   if (key_equals(key, "startdate")) return startdate.set_required(text);
@@ -294,6 +295,16 @@ int ScheduleEntryFields::validate() {
   const int limit = reservation_limit();
   if (limit < 0) return limit;
   if (startdate.is_empty()) return kRequiredEmpty;
+  if (int rc = check_dates(limit); rc != 0) return rc;
+  if (int rc = check_times_against_unit(); rc != 0) return rc;
+  if (settings != nullptr && field_text_is_2(settings->openperm) && field_text_is_1(level)) return kEntryPrivateRefused;
+  if (!pending_approvreq.is_empty()) {
+    if (int rc = approvreq.set(pending_approvreq.c_str()); rc != 0) return rc;
+  }
+  return check_approval();
+}
+
+int ScheduleEntryFields::check_dates(int limit) {
   const bool one_off = repeat.is_empty();
   if (one_off) {
     if (enddate.is_empty()) return kRequiredEmpty;
@@ -304,29 +315,24 @@ int ScheduleEntryFields::validate() {
   }
   if (one_off && startdate.compare(enddate.c_str()) != 0) {
     // Over several days the times belong to different days.
-    if (!enddate.is_empty() && enddate.as_int() < startdate.as_int()) return kEntryEndBeforeStart;
-  } else {
-    if (!starttime.is_empty() && !endtime.is_empty() && starttime.as_int() > endtime.as_int()) {
-      return kEntryEndTimeBeforeStart;
-    }
-    if (!one_off && settings != nullptr && limit != 0) {
-      DateValue latest;
-      if (repeat.as_int() == 4 && dates.count() > 0) {
-        last_date(latest);
-        if (beyond_reservation_limit(today.c_str(), latest.c_str(), limit)) return kEntryBeyondLimit;
-      } else if (!field_text_is_2(repeatlimit)) {
-        return kEntryBeyondLimit;
-      } else if (beyond_reservation_limit(today.c_str(), enddate.c_str(), limit)) {
-        return kEntryBeyondLimit;
-      }
-    }
+    return !enddate.is_empty() && enddate.as_int() < startdate.as_int() ? kEntryEndBeforeStart : 0;
   }
-  if (int rc = check_times_against_unit(); rc != 0) return rc;
-  if (settings != nullptr && field_text_is_2(settings->openperm) && field_text_is_1(level)) return kEntryPrivateRefused;
-  if (!pending_approvreq.is_empty()) {
-    if (int rc = approvreq.set(pending_approvreq.c_str()); rc != 0) return rc;
+  if (!starttime.is_empty() && !endtime.is_empty() && starttime.as_int() > endtime.as_int()) {
+    return kEntryEndTimeBeforeStart;
   }
-  return check_approval();
+  if (one_off || settings == nullptr || limit == 0) return 0;
+  return check_series_limit(limit);
+}
+
+int ScheduleEntryFields::check_series_limit(int limit) {
+  if (repeat.kind() == RepeatKind::Dates && dates.count() > 0) {
+    DateValue latest;
+    last_date(latest);
+    return beyond_reservation_limit(today.c_str(), latest.c_str(), limit) ? kEntryBeyondLimit : 0;
+  }
+  // A series without an end runs past any limit.
+  if (!field_text_is_2(repeatlimit)) return kEntryBeyondLimit;
+  return beyond_reservation_limit(today.c_str(), enddate.c_str(), limit) ? kEntryBeyondLimit : 0;
 }
 
 int ScheduleEntryFields::check_times_against_unit() {
@@ -352,27 +358,27 @@ int ScheduleEntryFields::check_times_against_unit() {
 // ---- Repeat check ------------------------------------------------------------------------
 
 int ScheduleEntryFields::check_repeat() {
-  const int kind = repeat.as_int();
-  if (kind == 4) {
+  const RepeatKind kind = repeat.kind();
+  if (kind == RepeatKind::Dates) {
     if (int rc = apply_date_list(); rc != 0) return rc;
   } else {
     dates.clear();
-    if (kind == 2) {
+    if (kind == RepeatKind::Weekly) {
       // A week or weekday the rule cannot use is as good as none.
       if (everyweek.is_empty() || everyweekday.is_empty()) return kEntryNoWeek;
       if (everyweek.as_int() < 0 || everyweekday.as_int() < 0 || everyweekday.as_int() > 6) return kEntryNoWeek;
     }
   }
-  if (kind != 2) {
+  if (kind != RepeatKind::Weekly) {
     everyweek.reset();
     everyweekday.reset();
   }
-  if (kind == 3) {
+  if (kind == RepeatKind::Monthly) {
     if (everymonth.is_empty() || everymonth.as_int() < 0) return kEntryNoMonthDay;
   } else {
     everymonth.reset();
   }
-  if (kind == 5) {
+  if (kind == RepeatKind::Interval) {
     if (intervalkind.is_empty()) return kEntryNotInterval;
     if (interval.as_int() <= 0) return kEntryNoInterval;
   } else {
@@ -380,7 +386,7 @@ int ScheduleEntryFields::check_repeat() {
     interval.reset();
   }
   if (int rc = check_repeat_limit(kind); rc != 0) return rc;
-  if (kind < 1 || kind > 6) {
+  if (!repeat_kind_is_known(kind)) {
     clear_repeat();
     return 0;
   }
@@ -391,7 +397,7 @@ int ScheduleEntryFields::check_repeat() {
   return found == 1 ? 0 : kEntryNoOccurrence;
 }
 
-int ScheduleEntryFields::check_repeat_limit(int kind) {
+int ScheduleEntryFields::check_repeat_limit(RepeatKind kind) {
   if (field_text_is_2(repeatlimit)) {
     if (enddate.is_empty()) return kEntryNoRepeatEnd;
     if (enddate.as_int() < startdate.as_int()) return kEntryRepeatEndBeforeStart;
@@ -399,7 +405,7 @@ int ScheduleEntryFields::check_repeat_limit(int kind) {
     return 0;
   }
   enddate.reset();
-  if (kind == 4 && oldest_date != 0) {
+  if (kind == RepeatKind::Dates && oldest_date != 0) {
     DateValue latest;
     if (last_date(latest) == 0 && latest.as_int() < oldest_date) return kEntryEndBeforeOldest;
   }
@@ -478,7 +484,7 @@ int ScheduleEntryFields::last_date(DateValue& out) const {
 }
 
 int ScheduleEntryFields::apply_date_list() {
-  if (repeat.as_int() != 4) return 0;
+  if (repeat.kind() != RepeatKind::Dates) return 0;
   if (dates.count() == 0) return kEntryNoDates;
   if (int rc = first_date(startdate); rc != 0) return rc;
   return repeatlimit.set("1");
@@ -535,7 +541,7 @@ bool ScheduleEntryFields::ends_before_oldest(DataFile& file) const {
   bool expired = false;
   if (kind.is_empty()) {
     expired = end.as_int() < oldest_date;
-  } else if (kind.as_int() == 4) {
+  } else if (kind.kind() == RepeatKind::Dates) {
     list.read_sub_object_items(file, "dates");
     const std::vector<int> all = sched_list_ids(list);
     expired = all.empty() || *std::max_element(all.begin(), all.end()) < oldest_date;

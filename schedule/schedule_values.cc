@@ -14,6 +14,7 @@ namespace tlv {
 
 namespace {
 
+
 // A posted text: empty or a number stays as it is; a word is looked up.
 struct Posted {
   std::string text;
@@ -173,7 +174,7 @@ int ScheduleTimeValue::set(const char* text) {
   if (int rc = TimeValue::set(text); rc != 0) return rc;
   if (is_empty() || as_int() <= 2400) return 0;
   reset();
-  return kTimeRefusedInteger;
+  return kScheduleTimeDigits;
 }
 
 int ScheduleTimeValue::add_minutes(int t, int n) {
@@ -187,6 +188,24 @@ int ScheduleTimeValue::add_minutes(int t, int n) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04lld", hhmm);
   return set(buf);
+}
+
+ChangeScope scope_reading(const char* text) {
+  return text == nullptr ? ChangeScope::Whole : static_cast<ChangeScope>(int_reading(text));
+}
+
+ChangeScope scope_named(const char* text) {
+  if (text == nullptr || text[0] == '\0' || text[1] != '\0') return ChangeScope::Whole;
+  switch (text[0]) {
+    case '1':
+      return ChangeScope::ThisDay;
+    case '2':
+      return ChangeScope::ThisDayAndLater;
+    case '3':
+      return ChangeScope::AllDays;
+    default:
+      return ChangeScope::Whole;
+  }
 }
 
 }  // namespace tlv

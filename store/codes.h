@@ -60,9 +60,6 @@ inline constexpr int kTimeRefused = -13005;         // a time text that is not a
 inline constexpr int kNotNumber = -13006;
 inline constexpr int kTimeRefusedInteger = -13007;  // an integer text that is no time
 inline constexpr int kDecimalPoint = -13009;        // a decimal point in an integer
-inline constexpr int kCatalogOpenFailed = -30000;
-inline constexpr int kCatalogKeyTooLong = -30001;
-inline constexpr int kCatalogValueTooLong = -30002;
 
 // The calendar checks and the file, path and cookie utilities answer -1 (or
 // -2, -3) in place of a store code; callers test them against these.
