@@ -141,7 +141,7 @@ TEST_F(FacilityInfoTest, ReadingRepairsHolidayUseAndGroupZero) {
 TEST_F(FacilityInfoTest, KeysAndPaths) {
   FacilityInfo facility;
   EXPECT_EQ(facility.set_field("color", "x"), kUnknownKey);
-  EXPECT_EQ(facility.set_field("id", "abc"), -13006);
+  EXPECT_EQ(facility.set_field("id", "abc"), kNotNumber);
   std::string path;
   EXPECT_EQ(facility.path(path), kNoOwner);
   ASSERT_EQ(facility.set_field("ID", "12"), 0);

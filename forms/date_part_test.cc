@@ -105,7 +105,7 @@ TEST_F(DatePartTest, PostedComponents) {
   EXPECT_EQ(part.set_value_from_form("dayFP6", "04"), 0);
   EXPECT_EQ(part.set_value_from_form("dayfp61", "1"), kUnknownKey);
   EXPECT_EQ(part.set_value_from_form("fp6", "1"), kUnknownKey);
-  EXPECT_EQ(part.set_value_from_form("monthfp6", "x"), -13006);
+  EXPECT_EQ(part.set_value_from_form("monthfp6", "x"), kNotNumber);
   EXPECT_STREQ(part.year4.c_str(), "2025");
   EXPECT_EQ(part.month(), 7);
   EXPECT_EQ(part.day(), 4);

@@ -236,7 +236,7 @@ TEST_F(PhoneMemoTest, UserWithoutMemosGivesMinus110AndAnEmptyList) {
   EXPECT_EQ(load(list, "5"), kMissing);
   EXPECT_EQ(list.count(), 0);
   PhoneMemo prototype;
-  EXPECT_EQ(list.load("x", prototype, nullptr, nullptr, nullptr, nullptr), -13006);
+  EXPECT_EQ(list.load("x", prototype, nullptr, nullptr, nullptr, nullptr), kNotNumber);
 }
 
 TEST_F(PhoneMemoTest, ItemsCarryTheOwnerAndTheCallersPrototypeStaysTheirs) {

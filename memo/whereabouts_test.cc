@@ -93,7 +93,7 @@ TEST(MemoFieldsTest, PathNeedsAnOwner) {
   EXPECT_EQ(note.set_user_id("12"), 0);
   EXPECT_EQ(note.path(path), 0);
   EXPECT_EQ(path, "user/12/memo/where");
-  EXPECT_EQ(note.set_user_id("x1"), -13006);
+  EXPECT_EQ(note.set_user_id("x1"), kNotNumber);
 }
 
 TEST_F(WhereaboutsTest, StoringCreatesRecordOneThenRewritesItInPlace) {
@@ -222,7 +222,7 @@ TEST_F(WhereaboutsTest, ReadingTakesEveryKeyThroughItsSetter) {
 TEST_F(WhereaboutsTest, StoringWithoutAnOwnerOrWithABadOneFails) {
   WhereaboutsRecord note;
   EXPECT_EQ(note.save(""), kNoOwner);
-  EXPECT_EQ(note.save("u1"), -13006);
+  EXPECT_EQ(note.save("u1"), kNotNumber);
   EXPECT_FALSE(there("user"));
 }
 

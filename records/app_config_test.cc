@@ -132,7 +132,7 @@ TEST_F(AppConfigTest, LogFileNamingAnotherDayLeavesTheTraceLogOff) {
 
 TEST_F(AppConfigTest, AFailedLoadIsAnsweredAndKeepsTheObject) {
   put("app", "object 1\r\ncid=abc\r\nlogfname=trace20260105.log\r\nend\r\n");
-  EXPECT_EQ(app_load_config(), -13006);
+  EXPECT_EQ(app_load_config(), kNotNumber);
   ASSERT_NE(app_config(), nullptr);
   EXPECT_FALSE(trace_log_state().on);
 }

@@ -35,6 +35,12 @@ inline constexpr int kNoRefreshTime = -1073;       // menu refresh on without a 
 // A system record with brflg "1" and brsize outside 30..250 cannot be written.
 inline constexpr int kBadBreakSize = -2780;
 
+// Web links: a window height of 0 or less (the value stays set).
+inline constexpr int kWindowHeightNotPositive = -13010;
+
+// Text line lists: an entry repeated where the list takes no repeats.
+inline constexpr int kDuplicateEntry = -50;
+
 // Work systems.
 inline constexpr int kWorkTimesRefused = -2607;
 inline constexpr int kRestRuleHalfSet = -2610;

@@ -240,7 +240,7 @@ TEST_F(GroupRecordTest, LoadForUserKeepsOnlyTheGroupsListingTheUser) {
   EXPECT_STREQ(dynamic_cast<GroupRecord*>(all.item(0))->name().c_str(), "");
 
   GroupIndexList refused;
-  EXPECT_EQ(refused.load_for_user("five"), -13006);
+  EXPECT_EQ(refused.load_for_user("five"), kNotNumber);
   EXPECT_EQ(refused.count(), 0);
 
   GroupIndexList nobody;

@@ -68,7 +68,7 @@ int WebLinkItem::set_field(const char* key, const char* text) {
   if (key_equals(key, "urlopen")) return urlopen_.set(text);
   if (key_equals(key, "winh")) {
     if (int rc = winh_.set(text); rc != 0) return rc;
-    return winh_.as_int() <= 0 ? -13010 : 0;
+    return winh_.as_int() <= 0 ? kWindowHeightNotPositive : 0;
   }
   return LinkItem::set_field(key, text);
 }

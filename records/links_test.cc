@@ -41,7 +41,7 @@ TEST_F(LinksTest, WebLinkFieldsAndDefaults) {
   for (const Case& c : cases) EXPECT_EQ(w.set_field(c.key, c.text), c.rc) << c.key << "=" << c.text;
   EXPECT_STREQ(w.winh().c_str(), "300");
   WebLinkItem zero;
-  EXPECT_EQ(zero.set_field("winh", "0"), -13010);
+  EXPECT_EQ(zero.set_field("winh", "0"), kWindowHeightNotPositive);
   EXPECT_STREQ(zero.winh().c_str(), "0");  // the refused height stays set
   zero.clear();
   EXPECT_STREQ(zero.winh().c_str(), "500");
@@ -254,7 +254,7 @@ TEST_F(TabWindowTest, FieldsDefaultsAndPath) {
   EXPECT_EQ(t.set_field("SSO", "4"), kNotAllowed);
   EXPECT_STREQ(t.sso().c_str(), "4");  // the refused kind stays set
   EXPECT_EQ(t.set_field("ssodomain", "example.jp"), 0);
-  EXPECT_EQ(t.set_field("winh", "0"), -13010);
+  EXPECT_EQ(t.set_field("winh", "0"), kWindowHeightNotPositive);
   EXPECT_EQ(t.set_field("accesskind", "3"), kUnknownKey);
   EXPECT_EQ(path_of(t), "-71");
   t.set_id(5);

@@ -58,7 +58,7 @@ TEST_F(MailSettingTest, SetTakesEveryKeyWithoutRegardToCase) {
   EXPECT_EQ(s.set_field("mailuse", "checked"), 0);
   EXPECT_STREQ(s.mailuse.c_str(), "1");
   EXPECT_EQ(s.set_field("sendlog", "maybe"), kNotAllowed);
-  EXPECT_EQ(s.set_field("brsize", "ten"), -13006);
+  EXPECT_EQ(s.set_field("brsize", "ten"), kNotNumber);
   EXPECT_EQ(s.set_field("ROW", "20"), 0);
   EXPECT_STREQ(s.row_value().c_str(), "20");
   EXPECT_EQ(s.set_field("save", "-1"), kNotAllowed);
@@ -199,7 +199,7 @@ TEST_F(MailSettingTest, CountWithoutOwnerHasNoPath) {
   EXPECT_EQ(count.path(path), kNoOwner);
   EXPECT_EQ(count.load(), kNoOwner);
   EXPECT_EQ(count.store("", 3), kNoOwner);
-  EXPECT_EQ(count.store("abc", 3), -13006);
+  EXPECT_EQ(count.store("abc", 3), kNotNumber);
   EXPECT_EQ(count.set_field("count", "3"), kUnknownKey);
 }
 

@@ -120,7 +120,7 @@ int TextLineList::write_fields(DataFile& file) {
     if (int rc = file.add_item_text(text, allow_duplicates_); rc != 0) return rc;
     if (!last_inserted_.empty() && last_inserted_ == text) ++repeats;
   }
-  return !allow_duplicates_ && repeats > 1 ? -50 : 0;
+  return !allow_duplicates_ && repeats > 1 ? kDuplicateEntry : 0;
 }
 
 int TextLineList::insert(const char* text, const char* after) {

@@ -176,7 +176,7 @@ TEST_F(StepMenuTest, WritingDuplicates) {
       EXPECT_EQ(get("lines"), lines_file({"y", "x", "x"}));
     } else {
       DataStore store;
-      EXPECT_EQ(store.save_or_create(list), -50);
+      EXPECT_EQ(store.save_or_create(list), kDuplicateEntry);
     }
   }
 }

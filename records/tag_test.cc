@@ -69,7 +69,7 @@ TEST_F(TagTest, OperationsNeedAUser) {
     EXPECT_EQ(tag.tag_save(1, 5, user, nullptr), kMissingArgument);
     EXPECT_EQ(tag.tag_remove_sub(5, user, nullptr, nullptr, 0), kMissingArgument);
   }
-  EXPECT_EQ(tag.tag_add(1, "x", nullptr, nullptr), -13006);
+  EXPECT_EQ(tag.tag_add(1, "x", nullptr, nullptr), kNotNumber);
   std::string path;
   EXPECT_EQ(tag.path(path), kNoOwner);
   EXPECT_EQ(TagList().path(path), kNoOwner);
@@ -82,7 +82,7 @@ TEST_F(TagTest, SetFieldKeepsSubEntriesUniqueAndColoursAsGiven) {
   EXPECT_EQ(tag.set_field("url", "http://a/"), 0);
   EXPECT_STREQ(tag.url.c_str(), "http://a/");
   EXPECT_EQ(tag.set_field("tagcolor", "9"), kNotAllowed);
-  EXPECT_EQ(tag.set_field("mid", "two"), -13006);
+  EXPECT_EQ(tag.set_field("mid", "two"), kNotNumber);
   EXPECT_EQ(tag.set_field("owner", "1"), kUnknownKey);
   for (const char* id : {"10", "11", "12"}) EXPECT_EQ(tag.set_field("subids", id), 0);
   EXPECT_EQ(tag.set_field("subids", "12"), 2);
@@ -226,7 +226,7 @@ TEST_F(TagTest, SetFlagWritesRecordOne) {
   TempTagRecord flag;
   ASSERT_EQ(flag.set_flag("4"), 0);
   EXPECT_EQ(get("user/4/tmp/tag"), "object 1\r\ntag=1\r\nend\r\n");
-  EXPECT_EQ(TempTagRecord().set_flag("x"), -13006);
+  EXPECT_EQ(TempTagRecord().set_flag("x"), kNotNumber);
   remove_backups();  // the flag itself lies in a "tmp" directory
 }
 

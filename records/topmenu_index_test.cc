@@ -97,7 +97,7 @@ TEST_F(TopMenuIndexTest, BusyIndexIsReportedNotOverwritten) {
 TEST_F(TopMenuIndexTest, InitWithoutUserIdAnswersThePathCode) {
   UserTopMenuIndex user;
   EXPECT_EQ(topmenu_init_index(user, ""), kNoOwner);
-  EXPECT_EQ(topmenu_init_index(user, "x"), -13006);
+  EXPECT_EQ(topmenu_init_index(user, "x"), kNotNumber);
   EXPECT_FALSE(there("user"));
 }
 

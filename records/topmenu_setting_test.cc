@@ -73,13 +73,13 @@ TEST_F(TopMenuSettingTest, RoundTripAndPathByOwnerText) {
 TEST_F(TopMenuSettingTest, SetFieldRules) {
   TopMenuSetting menu;
   EXPECT_EQ(menu.set_field("Report", "3"), 0);
-  EXPECT_EQ(menu.set_field("report", "x"), -13006);
+  EXPECT_EQ(menu.set_field("report", "x"), kNotNumber);
   EXPECT_STREQ(menu.field("report")->c_str(), "3");
   EXPECT_EQ(menu.set_field("iconmenu", "checked"), 0);
   EXPECT_STREQ(menu.field("iconmenu")->c_str(), "1");
   EXPECT_EQ(menu.set_field("plant", "1"), kUnknownKey);
   EXPECT_EQ(menu.field("plant"), nullptr);
-  EXPECT_EQ(menu.set_user_id("a"), -13006);
+  EXPECT_EQ(menu.set_user_id("a"), kNotNumber);
 }
 
 TEST_F(TopMenuSettingTest, MissingFileKeepsDefaults) {

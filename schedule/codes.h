@@ -83,7 +83,5 @@ inline constexpr int kNoHolidayData = -93;
 inline constexpr int kScheduleValueRefused = -10007;  // a schedule value's setter refused the text
 // A line of exchange text that is not one the reader knows.
 inline constexpr int kExchangeLineRefused = -10007;
-inline constexpr int kEntryIdNotNumber = -13006;      // the "id" key's text is not a number
-inline constexpr int kScheduleTimeDigits = -13007;    // a time of the wrong digits (2401..2459)
 
 }  // namespace tlv

@@ -50,7 +50,7 @@ int ScheduleEntryFields::set_field(const char* key, const char* text) {
   if (key_equals(key, "id")) {
     std::string t = text != nullptr ? text : "";
     if (t.empty()) return set_id_text("");
-    if (!str_is_integer(t)) return kEntryIdNotNumber;
+    if (!str_is_integer(t)) return kNotNumber;
     return set_id_text(t.c_str());
   }
   if (key_equals(key, "startdate")) return startdate.set_required(text);

@@ -174,7 +174,7 @@ int ScheduleTimeValue::set(const char* text) {
   if (int rc = TimeValue::set(text); rc != 0) return rc;
   if (is_empty() || as_int() <= 2400) return 0;
   reset();
-  return kScheduleTimeDigits;
+  return kTimeRefusedInteger;
 }
 
 int ScheduleTimeValue::add_minutes(int t, int n) {

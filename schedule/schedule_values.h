@@ -174,7 +174,7 @@ class ModFlagValue : public CodeValue {
 
 // hhmm from 0000 to 2400, or empty: the store's time rule, which lets the
 // hour 24 carry minutes, bounded to the day the calendar shows. 2401 to 2459
-// are refused as a time of the wrong digits (kScheduleTimeDigits, reset).
+// are refused as a time of the wrong digits (kTimeRefusedInteger, reset).
 class ScheduleTimeValue : public TimeValue {
  public:
   int set(const char* text) override;

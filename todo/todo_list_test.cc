@@ -198,7 +198,7 @@ TEST_F(TodoListTest, SettingsFallBackToTheSystemRecordAndKeepTheOwner) {
   EXPECT_STREQ(user.owner().c_str(), "5");
   EXPECT_EQ(user.set_field("URow", "30"), 0);
   EXPECT_EQ(user.set_field("row", "-1"), kNotAllowed);
-  EXPECT_EQ(user.set_field("sendtime", "25:00"), -13007);
+  EXPECT_EQ(user.set_field("sendtime", "25:00"), kTimeRefusedInteger);
   EXPECT_EQ(user.set_field("sendtime", "8:30"), 0);
   EXPECT_EQ(user.set_field("nothing", "1"), kUnknownKey);
   user.set_field("row", "40");
@@ -206,7 +206,7 @@ TEST_F(TodoListTest, SettingsFallBackToTheSystemRecordAndKeepTheOwner) {
   EXPECT_EQ(get("user/5/todo/setting"), crlf("object 1\nsendtime=0830\nurow=30\nrow=40\nend\n"));
   expect_canonical("user/5/todo/setting");
   EXPECT_EQ(get("todo/setting"), crlf("object 1\nsendtime=0830\nurow=20\nrow=50\nsave=6\nend\n"));
-  EXPECT_EQ(user.load("x"), -13006);
+  EXPECT_EQ(user.load("x"), kNotNumber);
 }
 
 }  // namespace
