@@ -5,8 +5,10 @@
 // (as before the transaction; see bench_commit_files_alone). The counter
 // "extra_pct" is how much more the add costs with the transaction;
 // "syncs_transaction" and "syncs_alone" count the fdatasync and fsync calls
-// of one add each way (records, their directory, data files, trailer). The
-// durable add's floor is bench/schedule_sqlite_floor.py on the same disk.
+// of one add each way (records, their directory, data files, trailer).
+// "ms_unsynced" is the transaction's add with every sync left out: what the
+// file format's work costs apart from the disk's barriers. The durable add's
+// floor is bench/schedule_sqlite_floor.py on the same disk.
 //
 //   schedule_transaction_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include "records/user_record.h"
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/user_schedule_entry.h"
+#include "store/backup_file.h"
 #include "store/data_store.h"
 
 namespace {
@@ -99,24 +102,30 @@ void AddWithParticipantsAndFacility(benchmark::State& state) {
   owner.set_id(7);
   double together = 0;
   double alone = 0;
+  double unsynced = 0;
   int syncs[2] = {0, 0};  // of the last add with the transaction, and alone
   int runs = 0;
   for (auto _ : state) {
-    // Both ways in each iteration, in turns first, on fresh files.
-    for (int way = 0; way < 2; ++way) {
-      const bool one_by_one = (way + runs) % 2 == 1;
+    // Both ways in each iteration, in turns first, on fresh files; then the
+    // transaction once more without its syncs.
+    for (int way = 0; way < 3; ++way) {
+      const bool one_by_one = way < 2 && (way + runs) % 2 == 1;
+      const bool without_syncs = way == 2;
       state.PauseTiming();
       lay_out(inst, n);
       std::uintmax_t sizes[std::size(kChanged)];
       for (std::size_t i = 0; i < std::size(kChanged); ++i) sizes[i] = size_of(inst, kChanged[i]);
       tlv::facility_rules_reset();  // every request starts with empty caches
       tlv::bench_commit_files_alone(one_by_one);
+      tlv::defer_syncs(without_syncs);
       platform::testing::reset_faults();  // and the call counts
       state.ResumeTiming();
       const double start = seconds_now();
       const int rc = add(owner);
-      (one_by_one ? alone : together) += seconds_now() - start;
-      syncs[one_by_one ? 1 : 0] = platform::testing::calls(platform::testing::Op::Sync);
+      const double took = seconds_now() - start;
+      tlv::defer_syncs(false);
+      (without_syncs ? unsynced : one_by_one ? alone : together) += took;
+      if (!without_syncs) syncs[one_by_one ? 1 : 0] = platform::testing::calls(platform::testing::Op::Sync);
       if (rc != 0) {
         state.SkipWithError(("the add failed: " + std::to_string(rc)).c_str());
         break;
@@ -137,6 +146,7 @@ void AddWithParticipantsAndFacility(benchmark::State& state) {
   tlv::facility_rules_reset();
   state.counters["ms_transaction"] = runs > 0 ? together / runs * 1e3 : 0;
   state.counters["ms_alone"] = runs > 0 ? alone / runs * 1e3 : 0;
+  state.counters["ms_unsynced"] = runs > 0 ? unsynced / runs * 1e3 : 0;
   state.counters["extra_pct"] = runs > 0 && alone > 0 ? (together / alone - 1) * 100 : 0;
   state.counters["syncs_transaction"] = syncs[0];
   state.counters["syncs_alone"] = syncs[1];
