@@ -308,16 +308,22 @@ class ScheduleEntry : public ScheduleEntryFields {
   int remove_days(const Change& change, ScheduleEntry& stored, int settled, bool& whole);
   int remove_whole(ScheduleEntry& stored, int id, OpenedSource* leaving, DataStore& store);
   // The steps of modify_shared and leave.
+  // Who acts and on which days, handed down a shared change's steps, and
+  // its answer: `flag` becomes 2 when a split of the series settled it.
+  struct SharedChange {
+    const UserRecord* user;
+    const char* scope;
+    const char* day;
+    int& flag;
+  };
   int check_list_right(AccessRights* access, const UserRecord* user, const ScheduleEntry& stored, int right);
-  int modify_own_shared(const UserRecord* user, ScheduleEntry& stored, const char* scope, const char* day, int& flag);
-  int change_entry_only(const UserRecord* user, ScheduleEntry& stored, const char* scope, const char* day, int& flag,
-                        bool& split);
+  int modify_own_shared(ScheduleEntry& stored, const SharedChange& change);
+  int change_entry_only(ScheduleEntry& stored, const SharedChange& change, bool& split);
   int modify_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source);
   int modify_without_source(int opened, const UserRecord* user, ScheduleEntry& stored, OpenedSource& source);
   int leave_copy(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source, const char* scope);
   int leave_refused_copy(ScheduleEntry& stored, const OpenedSource& source, const char* scope);
-  int leave_own(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source, const char* scope,
-                const char* day, int& flag);
+  int leave_own(ScheduleEntry& stored, OpenedSource& source, const SharedChange& change);
   int check_owner_right(const UserRecord* actor, const ScheduleEntry& stored, int right);
   int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
   int refresh_series_tag(ScheduleEntry& stored, DataStore& store);
