@@ -607,8 +607,9 @@ int ScheduleEntry::route_removal(const Change& change, ScheduleEntry& stored, in
     if (int rc = update_approval(src, 0); rc != 0) return rc;
   }
   if (src.took_over) {
-    const int rc =
-        sched_write_successor(change.actor, stored, route.source, change.store, kept, store_tries, store_wait_seconds);
+    const int rc = sched_write_successor(stored, route.source,
+                                         {.user = change.actor, .store = change.store, .files = kept,
+                                          .tries = store_tries, .wait_seconds = store_wait_seconds});
     is_copy = true;  // the copies stay: they name the successor now
     route.handed = true;
     return rc;

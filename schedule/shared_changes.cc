@@ -520,7 +520,9 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
     OpenedSource successor;
     const int handed = working->hand_over(&user, stored, successor);
     if (handed <= 0) return handed == 0 ? kNobody : handed;
-    int rc = sched_write_successor(&user, stored, successor, store, *files, tries, wait_seconds);
+    int rc = sched_write_successor(
+        stored, successor,
+        {.user = &user, .store = store, .files = *files, .tries = tries, .wait_seconds = wait_seconds});
     // The entry leaves the holder's schedule, with its reminders and tag.
     if (rc == 0) rc = working->remove(id, holder, nullptr, &user, "", "", 0, &store);
     return rc;
