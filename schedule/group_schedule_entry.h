@@ -62,9 +62,14 @@ class GroupScheduleEntry : public UserScheduleEntry {
   bool only_participant_is(const char* user_id) const override;
 
  protected:
+  // make_copy's two choices, passed on as its caller made them.
+  struct CopyChoice {
+    bool fill;
+    bool keep;
+  };
   // The copy object of one kind, filled and stamped as make_copy says;
   // the stamp's srctargetpri is `personal_user` when not 0.
-  int make_group_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep,
+  int make_group_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, CopyChoice choice,
                       int personal_user);
 };
 

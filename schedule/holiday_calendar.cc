@@ -220,15 +220,21 @@ int add_merged(HolidayList& list, const HolidayList& h, int year, bool recurring
   return 0;
 }
 
-// The recurring holidays of one year with prev < MMDD <= last that the
-// period holds.
-int add_recurring(HolidayList& list, const HolidayList& definitions, const Period& period, int year, int prev,
-                  int last) {
+// A span of one year's days, MMDD past `prev` up to and including `last`:
+// the room before a year holiday, or after the last one.
+struct DaysBetween {
+  int year;
+  int prev;
+  int last;
+};
+
+// The recurring holidays of those days that the period holds.
+int add_recurring(HolidayList& list, const HolidayList& definitions, const Period& period, const DaysBetween& days) {
   for (const auto& d_item : definitions.items()) {
     const auto& d = static_cast<const HolidayList&>(*d_item);
     const int md = d.md().as_int();
-    if (prev < md && md <= last && period.holds(year, md)) {
-      if (int rc = add_merged(list, d, year, true); rc != 0) return rc;
+    if (days.prev < md && md <= days.last && period.holds(days.year, md)) {
+      if (int rc = add_merged(list, d, days.year, true); rc != 0) return rc;
     }
   }
   return 0;
@@ -243,11 +249,13 @@ int merge_year(HolidayList& list, const YearHolidayList& years, const HolidayLis
     const auto& y = static_cast<const HolidayList&>(*y_item);
     if (y.year().as_int() != year) continue;
     const int md = y.md().as_int();
-    if (int rc = add_recurring(list, definitions, period, year, prev, md); rc != 0) return rc;
+    if (int rc = add_recurring(list, definitions, period, {.year = year, .prev = prev, .last = md}); rc != 0) {
+      return rc;
+    }
     prev = std::max(prev, md);
     if (int rc = add_merged(list, y, year, false); rc != 0) return rc;
   }
-  return add_recurring(list, definitions, period, year, prev, 9999);
+  return add_recurring(list, definitions, period, {.year = year, .prev = prev, .last = 9999});
 }
 
 }  // namespace

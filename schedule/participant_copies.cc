@@ -65,24 +65,32 @@ std::unique_ptr<DataObject> owner_record(char kind, int id) {
   return owner;
 }
 
-// Writes participant `x`'s copy, made from `from` in `held` (a fresh object
-// when none was prepared), through `write`, and lists its id in `copies`.
-// A failed write leaves the copy's month limit with `entry` for the message.
+// One participant's copy to write: who, the object prepared for him (none:
+// a fresh one), and the list of copy ids that takes its id.
+struct CopyTarget {
+  char kind;
+  int participant;
+  std::unique_ptr<ScheduleEntry>* held;
+  IdList& copies;
+};
+
+// Writes the target's copy, made from `from`, through `write`, and lists
+// its id. A failed write leaves the copy's month limit with `entry` for
+// the message.
 template <class Write>
-int write_copy(ScheduleEntry& entry, ScheduleEntry& from, std::unique_ptr<ScheduleEntry>* held, char kind, int x,
-               IdList& copies, const Write& write) {
+int write_copy(ScheduleEntry& entry, ScheduleEntry& from, const CopyTarget& target, const Write& write) {
   std::unique_ptr<ScheduleEntry> fresh;
-  std::unique_ptr<ScheduleEntry>& copy = held != nullptr ? *held : fresh;
-  const char letter[2] = {kind, '\0'};
+  std::unique_ptr<ScheduleEntry>& copy = target.held != nullptr ? *target.held : fresh;
+  const char letter[2] = {target.kind, '\0'};
   if (int rc = from.make_copy(copy, letter, true, false); rc != 0) return rc;
   copy->operation = from.operation;
-  std::unique_ptr<DataObject> owner = owner_record(kind, x);
+  std::unique_ptr<DataObject> owner = owner_record(target.kind, target.participant);
   if (!owner) return kNoMemory;
   if (int rc = write(*owner, *copy); rc != 0) {
     entry.limit_months.set(copy->limit_months.c_str());
     return rc;
   }
-  return copies.add_id(copy->id(), true);
+  return target.copies.add_id(copy->id(), true);
 }
 
 }  // namespace
@@ -230,7 +238,8 @@ int ScheduleEntry::add_copy_list(char kind, DataStore& store, CalendarSettings* 
   for (std::size_t i = 0; i < participants.size(); ++i) {
     const int x = participants[i];
     std::unique_ptr<ScheduleEntry>* held = prepared ? prepared_holder(kind, static_cast<int>(i)) : nullptr;
-    const int rc = write_copy(*this, *this, held, kind, x, *copies, [&](const DataObject& owner, ScheduleEntry& copy) {
+    const CopyTarget target{.kind = kind, .participant = x, .held = held, .copies = *copies};
+    const int rc = write_copy(*this, *this, target, [&](const DataObject& owner, ScheduleEntry& copy) {
       return register_copy(owner, copy, store, copy.copy_allows_overlap(x), context);
     });
     if (rc != 0) return rc;
@@ -251,7 +260,8 @@ int ScheduleEntry::update_copy_list(char kind, ScheduleEntry& given, DataStore& 
     // A participant of this entry too writes through its prepared object.
     std::unique_ptr<ScheduleEntry>* held = mine != nullptr ? prepared_holder(kind, position_of(*mine, x)) : nullptr;
     const int old_id = i < remembered.size() ? remembered[i] : 0;
-    const int rc = write_copy(*this, given, held, kind, x, *copies, [&](const DataObject& owner, ScheduleEntry& copy) {
+    const CopyTarget target{.kind = kind, .participant = x, .held = held, .copies = *copies};
+    const int rc = write_copy(*this, given, target, [&](const DataObject& owner, ScheduleEntry& copy) {
       const bool overlap = occurrence_delete || copy.copy_allows_overlap(x);
       return update_copy(owner, old_id, copy, store, overlap, context, this, &given);
     });
@@ -280,7 +290,8 @@ int ScheduleEntry::modify_copy_list(char kind, ScheduleEntry& stored, DataStore&
     const int x = participants[i];
     std::unique_ptr<ScheduleEntry>* held = prepared_holder(kind, static_cast<int>(i));
     const int at = position_of(*old_ids, x);
-    const int rc = write_copy(*this, *this, held, kind, x, *copies, [&](const DataObject& owner, ScheduleEntry& copy) {
+    const CopyTarget target{.kind = kind, .participant = x, .held = held, .copies = *copies};
+    const int rc = write_copy(*this, *this, target, [&](const DataObject& owner, ScheduleEntry& copy) {
       if (at < 0) return register_copy(owner, copy, store, copy.copy_allows_overlap(x), context);
       const bool overlap = occurrence_delete || copy.copy_allows_overlap(x);
       return update_copy(owner, sched_id_at(*old_copies, at), copy, store, overlap, context, this, source_entry);
@@ -513,11 +524,11 @@ int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const c
   return rc;
 }
 
-int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
-                                        bool keep, int personal_user) {
+int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, CopyChoice choice,
+                                        int personal_user) {
   if (!sched_one_letter(kind, 'u') && !sched_one_letter(kind, 'g') && !sched_one_letter(kind, 'p')) return kMissingArgument;
   const bool made = !holder;
-  if (int rc = UserScheduleEntry::make_copy(holder, kind, fill, true); rc != 0) return rc;
+  if (int rc = UserScheduleEntry::make_copy(holder, kind, choice.fill, true); rc != 0) return rc;
   // A negative group id names a personal group of the list's user: the
   // personal group's user; a public group's list has none, so that such a
   // copy has no file to go to.
@@ -527,7 +538,7 @@ int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, 
       return rc;
     }
   }
-  if (fill && !keep) {
+  if (choice.fill && !choice.keep) {
     int rc = holder->srctype.set("g");
     if (rc == 0) rc = holder->srcsid.set(id_text());
     if (rc == 0) rc = holder->srctarget.set(owner_id.c_str());
@@ -541,18 +552,18 @@ int GroupScheduleEntry::make_group_copy(std::unique_ptr<ScheduleEntry>& holder, 
 }
 
 int GroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill, bool keep) {
-  return make_group_copy(holder, kind, fill, keep, 0);
+  return make_group_copy(holder, kind, {.fill = fill, .keep = keep}, 0);
 }
 
 int UserGroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
                                       bool keep) {
-  return make_group_copy(holder, kind, fill, keep, user_id_.as_int());
+  return make_group_copy(holder, kind, {.fill = fill, .keep = keep}, user_id_.as_int());
 }
 
 int SyncGroupScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const char* kind, bool fill,
                                       bool keep) {
   // A personal group's copy stands for the user's group entry.
-  if (owner_id.as_int() < 0) return make_group_copy(holder, kind, fill, keep, user_id().as_int());
+  if (owner_id.as_int() < 0) return make_group_copy(holder, kind, {.fill = fill, .keep = keep}, user_id().as_int());
   return GroupScheduleEntry::make_copy(holder, kind, fill, keep);
 }
 

@@ -277,41 +277,53 @@ class ScheduleEntry : public ScheduleEntryFields {
   // Runs a change of several files through run_transaction, each run from
   // the caller's input; dropped entries' directories go once it committed.
   int run_from_input(const std::function<int(DataStore&)>& run);
-  int add_in(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,
-             CalendarSettings* context, bool skip_check, DataStore& store, bool top);
-  int modify_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope, const char* date,
-                CalendarSettings* context, bool skip_check, DataStore& store, bool top);
+  // What one change of the owner's file hands down its steps. `top`: the
+  // request's own change, not a source entry's rewrite of a copy.
+  struct Change {
+    const DataObject& owner;
+    DataStore& store;
+    const UserRecord* actor = nullptr;
+    const char* scope = nullptr;
+    const char* date = nullptr;
+    CalendarSettings* context = nullptr;
+    bool skip_check = false;
+    bool top = false;
+  };
+  int add_in(const Change& change, DataObjectList* registrations);
+  int modify_in(int id, const Change& change);
   // `kept`: where a top-level removal leaves the attachment copies of a
   // hand-over, kept once the change committed.
-  int remove_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope, const char* date,
-                int months_kept, DataStore& store, bool top, SuccessorFiles* kept);
+  int remove_in(int id, const Change& change, int months_kept, SuccessorFiles* kept);
   // The steps of add_in, modify_in and remove_in.
   int enter_added(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor, DataStore& store,
                   bool& joined);
   int write_added(DataStore& store, const std::string& id, LastIdIndex* index);
   int read_for_change(DataStore& store, int id, const UserRecord* actor, ScheduleEntry& stored);
   int read_for_copy_update(DataStore& store, int id, ScheduleEntry& stored);
-  int split_series(ScheduleEntry& stored, const char* scope, const char* date, int settled, DataStore& store,
-                   int& split);
+  int split_series(const Change& change, ScheduleEntry& stored, int settled, int& split);
   int rewrite_modified(ScheduleEntry& stored, DataStore& store);
-  int check_removal(DataStore& store, int id, const UserRecord* actor, const char* scope, const char* date, bool top,
-                    ScheduleEntry& stored);
-  int route_removal(const UserRecord* actor, ScheduleEntry& stored, const char* scope, const char* date,
-                    int months_kept, DataStore& store, SuccessorFiles& kept, RemovalRoute& route);
-  int remove_days(ScheduleEntry& stored, const char* scope, const char* date, int settled, DataStore& store,
-                  bool& whole);
+  int check_removal(int id, const Change& change, ScheduleEntry& stored);
+  int route_removal(const Change& change, ScheduleEntry& stored, int months_kept, SuccessorFiles& kept,
+                    RemovalRoute& route);
+  int remove_days(const Change& change, ScheduleEntry& stored, int settled, bool& whole);
   int remove_whole(ScheduleEntry& stored, int id, OpenedSource* leaving, DataStore& store);
   // The steps of modify_shared and leave.
+  // Who acts and on which days, handed down a shared change's steps, and
+  // its answer: `flag` becomes 2 when a split of the series settled it.
+  struct SharedChange {
+    const UserRecord* user;
+    const char* scope;
+    const char* day;
+    int& flag;
+  };
   int check_list_right(AccessRights* access, const UserRecord* user, const ScheduleEntry& stored, int right);
-  int modify_own_shared(const UserRecord* user, ScheduleEntry& stored, const char* scope, const char* day, int& flag);
-  int change_entry_only(const UserRecord* user, ScheduleEntry& stored, const char* scope, const char* day, int& flag,
-                        bool& split);
+  int modify_own_shared(ScheduleEntry& stored, const SharedChange& change);
+  int change_entry_only(ScheduleEntry& stored, const SharedChange& change, bool& split);
   int modify_through_source(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source);
   int modify_without_source(int opened, const UserRecord* user, ScheduleEntry& stored, OpenedSource& source);
   int leave_copy(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source, const char* scope);
   int leave_refused_copy(ScheduleEntry& stored, const OpenedSource& source, const char* scope);
-  int leave_own(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source, const char* scope,
-                const char* day, int& flag);
+  int leave_own(ScheduleEntry& stored, OpenedSource& source, const SharedChange& change);
   int check_owner_right(const UserRecord* actor, const ScheduleEntry& stored, int right);
   int split_tail(ScheduleEntry& stored, DataStore& store, int flags);
   int refresh_series_tag(ScheduleEntry& stored, DataStore& store);
@@ -319,8 +331,7 @@ class ScheduleEntry : public ScheduleEntryFields {
   int add_split_off(ScheduleEntry& stored, const ScheduleEntry* snapshot, const UserRecord* actor, int shared,
                     DataStore& store);
   // The two ways a removal of a copy is settled on the source's side.
-  int remove_through_source(const UserRecord* actor, OpenedSource& source, const char* scope, const char* date,
-                            int months_kept, DataStore& store);
+  int remove_through_source(const Change& change, OpenedSource& source, int months_kept);
   int rewrite_left_source(OpenedSource& source, DataStore& store);
   std::vector<std::string> pending_dirs_;
   // One copy object per participant, kept from prepare_copy_objects to

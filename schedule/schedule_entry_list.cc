@@ -248,23 +248,21 @@ int ScheduleEntryList::prepare_open(DataFile& file) {
   return 0;
 }
 
-int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& given, const char* from_text,
-                                    const char* to_text, bool one_day, const UserRecord* viewer, AccessRights* rights,
-                                    ScheduleSearchFilter* filter) {
+int ScheduleEntryList::load_entries(const Load& load) {
   clear_items();
   set_prototype(nullptr);
   filter_ = nullptr;
-  std::unique_ptr<ScheduleEntry> proto = given.new_empty_entry();
-  std::unique_ptr<ScheduleEntry> scratch = given.new_empty_entry();
+  std::unique_ptr<ScheduleEntry> proto = load.prototype.new_empty_entry();
+  std::unique_ptr<ScheduleEntry> scratch = load.prototype.new_empty_entry();
   if (!proto || !scratch) return kNoMemory;
-  if (int rc = proto->set_owner(owner); rc != 0) return rc;
+  if (int rc = proto->set_owner(load.owner); rc != 0) return rc;
   const ScheduleEntry& fresh = *proto;
   set_prototype(std::move(proto));
-  const int from = date_or(from_text, kFirstDate);
-  const int to = date_or(to_text, kLastEngineDate);
+  const int from = date_or(load.from, kFirstDate);
+  const int to = date_or(load.to, kLastEngineDate);
   from_ = from;
   to_ = to;
-  one_day_ = one_day;
+  one_day_ = load.one_day;
   // Records whose entries would not stay are passed over as they are read.
   // On the heap: an optional's room would be cleared first, all of the
   // probe's date slots with it.
@@ -277,7 +275,7 @@ int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& give
     return rc;
   }
   probe_ = probe.get();
-  filter_ = filter;
+  filter_ = load.filter;
   ListStore store;
   int rc = store.load_list(*this);
   (void)store.close_all_files();  // read only: nothing to commit
@@ -287,14 +285,17 @@ int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& give
     clear_items();
     return rc;
   }
-  const int owner_number = int_reading(owner);
+  const int owner_number = int_reading(load.owner);
+  const UserRecord* viewer = load.viewer;
   const char* viewer_id = viewer != nullptr ? viewer->id_text() : "";
   auto& all = items();
   std::vector<std::unique_ptr<DataObject>> kept;
   for (auto& item : all) {
     auto* e = dynamic_cast<ScheduleEntry*>(item.get());
     bool keep = e != nullptr;
-    if (keep && rights != nullptr) keep = rights->allows(owner_number, e->entry.as_int(), 1, viewer_id, viewer);
+    if (keep && load.rights != nullptr) {
+      keep = load.rights->allows(owner_number, e->entry.as_int(), 1, viewer_id, viewer);
+    }
     if (keep) keep = occurs(*e);
     if (keep) {
       kept.push_back(std::move(item));
@@ -309,12 +310,14 @@ int ScheduleEntryList::load_entries(const char* owner, const ScheduleEntry& give
 int ScheduleEntryList::load_range(const char* owner, const ScheduleEntry& prototype, const char* from,
                                   const char* to, const UserRecord* viewer, AccessRights* rights,
                                   ScheduleSearchFilter* filter) {
-  return load_entries(owner, prototype, from, to, false, viewer, rights, filter);
+  return load_entries({.owner = owner, .prototype = prototype, .from = from, .to = to, .viewer = viewer,
+                       .rights = rights, .filter = filter});
 }
 
 int ScheduleEntryList::load_day(const char* owner, const ScheduleEntry& prototype, const char* date,
                                 const UserRecord* viewer, AccessRights* rights) {
-  return load_entries(owner, prototype, date, date, true, viewer, rights, nullptr);
+  return load_entries({.owner = owner, .prototype = prototype, .from = date, .to = date, .one_day = true,
+                       .viewer = viewer, .rights = rights});
 }
 
 int ScheduleEntryList::add_or_replace(std::unique_ptr<ScheduleEntry> e) {

@@ -68,8 +68,18 @@ class ScheduleEntryList : public NumberedRecordList {
   bool exact = false;
 
  private:
-  int load_entries(const char* owner, const ScheduleEntry& prototype, const char* from, const char* to, bool one_day,
-                   const UserRecord* viewer, AccessRights* rights, ScheduleSearchFilter* filter);
+  // What load_range and load_day ask of the one load both make.
+  struct Load {
+    const char* owner;
+    const ScheduleEntry& prototype;
+    const char* from;
+    const char* to;
+    bool one_day = false;
+    const UserRecord* viewer = nullptr;
+    AccessRights* rights = nullptr;
+    ScheduleSearchFilter* filter = nullptr;
+  };
+  int load_entries(const Load& load);
 
   // Whether the entry occurs in the load's dates.
   bool occurs(const ScheduleEntry& entry) const;

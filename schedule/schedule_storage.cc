@@ -172,25 +172,31 @@ int ScheduleEntry::new_id(DataStore& store, std::string& id_out, std::unique_ptr
 
 int ScheduleEntry::add(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,
                        CalendarSettings* context, bool skip_check, DataStore* given) {
-  if (given != nullptr) return add_in(owner, registrations, actor, context, skip_check, *given, false);
-  return run_from_input(
-      [&](DataStore& store) { return add_in(owner, registrations, actor, context, skip_check, store, true); });
+  if (given != nullptr) {
+    return add_in({.owner = owner, .store = *given, .actor = actor, .context = context, .skip_check = skip_check},
+                  registrations);
+  }
+  return run_from_input([&](DataStore& store) {
+    return add_in(
+        {.owner = owner, .store = store, .actor = actor, .context = context, .skip_check = skip_check, .top = true},
+        registrations);
+  });
 }
 
-int ScheduleEntry::add_in(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor,
-                          CalendarSettings* context, bool skip_check, DataStore& store, bool top) {
-  if (int rc = attach_settings(context); rc != 0) return rc;
-  if (actor != nullptr && top) {
+int ScheduleEntry::add_in(const Change& change, DataObjectList* registrations) {
+  if (int rc = attach_settings(change.context); rc != 0) return rc;
+  if (change.actor != nullptr && change.top) {
     // A request never chooses who owns or registered the entry.
-    if (int rc = entry.set(actor->id_text()); rc != 0) return rc;
+    if (int rc = entry.set(change.actor->id_text()); rc != 0) return rc;
     creuser.reset();
   }
   if (creuser.is_empty()) creuser.set(entry.c_str());
-  skip_conflict_check = skip_check;
-  if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
-  if (top) {
+  skip_conflict_check = change.skip_check;
+  if (int rc = set_owner(change.owner.id_text()); rc != 0) return rc;
+  DataStore& store = change.store;
+  if (change.top) {
     bool joined = false;
-    if (int rc = enter_added(owner, registrations, actor, store, joined); rc != 0 || joined) return rc;
+    if (int rc = enter_added(change.owner, registrations, change.actor, store, joined); rc != 0 || joined) return rc;
   }
   int rc = check_on_add(store);
   std::string id;
@@ -200,7 +206,7 @@ int ScheduleEntry::add_in(const DataObject& owner, DataObjectList* registrations
   if (index) {
     // Only a complete add keeps the index; in a caller's store it stays
     // open, so that a failure there puts it back with every other file.
-    if (top && rc == 0) rc = store.close(*index);
+    if (change.top && rc == 0) rc = store.close(*index);
     free_index(index.release());
   }
   if (rc != 0) store.mark_failed();
@@ -400,22 +406,27 @@ int ScheduleEntry::add_split_off(ScheduleEntry& stored, const ScheduleEntry* sna
 
 int ScheduleEntry::modify(int id, const DataObject& owner, int, const UserRecord* actor, const char* scope_text,
                           const char* date, CalendarSettings* context, bool skip_check, DataStore* given) {
-  if (given != nullptr) return modify_in(id, owner, actor, scope_text, date, context, skip_check, *given, false);
+  if (given != nullptr) {
+    return modify_in(id, {.owner = owner, .store = *given, .actor = actor, .scope = scope_text, .date = date,
+                          .context = context, .skip_check = skip_check});
+  }
   return run_from_input([&](DataStore& store) {
-    return modify_in(id, owner, actor, scope_text, date, context, skip_check, store, true);
+    return modify_in(id, {.owner = owner, .store = store, .actor = actor, .scope = scope_text, .date = date,
+                          .context = context, .skip_check = skip_check, .top = true});
   });
 }
 
-int ScheduleEntry::modify_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope_text,
-                             const char* date, CalendarSettings* context, bool skip_check, DataStore& store,
-                             bool top) {
-  if (int rc = attach_settings(context); rc != 0) return rc;
-  skip_conflict_check = handing_over ? true : skip_check;
-  if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
+int ScheduleEntry::modify_in(int id, const Change& change) {
+  if (int rc = attach_settings(change.context); rc != 0) return rc;
+  skip_conflict_check = handing_over ? true : change.skip_check;
+  if (int rc = set_owner(change.owner.id_text()); rc != 0) return rc;
   set_id(id);
   std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
   if (!stored) return kNoMemory;
-  if (int rc = top ? read_for_change(store, id, actor, *stored) : read_for_copy_update(store, id, *stored); rc != 0) {
+  DataStore& store = change.store;
+  if (int rc = change.top ? read_for_change(store, id, change.actor, *stored)
+                          : read_for_copy_update(store, id, *stored);
+      rc != 0) {
     return rc;
   }
   // The reminders of a split series are told from the series as it was.
@@ -427,13 +438,13 @@ int ScheduleEntry::modify_in(int id, const DataObject& owner, const UserRecord* 
   }
   int shared = 0;
   int settled = 0;
-  if (top) {
+  if (change.top) {
     OpenedSource source;
-    shared = modify_shared(nullptr, actor, *stored, source, scope_text, date, settled);
+    shared = modify_shared(nullptr, change.actor, *stored, source, change.scope, change.date, settled);
     if (shared == 1) {
       int rc = 0;
       const ChangeExit on_exit(*this, store, rc);
-      rc = save_through_source(actor, *stored, source, store);
+      rc = save_through_source(change.actor, *stored, source, store);
       return rc;
     }
     if (shared != 0 && shared != 2) return shared;
@@ -445,14 +456,15 @@ int ScheduleEntry::modify_in(int id, const DataObject& owner, const UserRecord* 
   }
   int rc = 0;
   const ChangeExit on_exit(*this, store, rc);
-  rc = check_on_modify(store, scope_text, date, *stored);
+  rc = check_on_modify(store, change.scope, change.date, *stored);
   int split = 0;
-  if (rc == 0 && date != nullptr && *date != '\0' && stored->is_repeating()) {
-    rc = split_series(*stored, scope_text, date, settled, store, split);
+  if (rc == 0 && change.date != nullptr && *change.date != '\0' && stored->is_repeating()) {
+    rc = split_series(change, *stored, settled, split);
   }
   if (rc == 0) rc = apply_date_list();
   if (rc != 0) return rc;
-  rc = split == 1 ? add_split_off(*stored, alarm_copy.get(), actor, shared, store) : rewrite_modified(*stored, store);
+  rc = split == 1 ? add_split_off(*stored, alarm_copy.get(), change.actor, shared, store)
+                  : rewrite_modified(*stored, store);
   return rc;
 }
 
@@ -486,12 +498,12 @@ int ScheduleEntry::read_for_copy_update(DataStore& store, int id, ScheduleEntry&
 // The named days leave the stored series (`split` 1: what stays is
 // written back and this entry becomes one of its own). A split that settled
 // the change has done the scope work already.
-int ScheduleEntry::split_series(ScheduleEntry& stored, const char* scope_text, const char* date, int settled,
-                                DataStore& store, int& split) {
+int ScheduleEntry::split_series(const Change& change, ScheduleEntry& stored, int settled, int& split) {
   stored.operation = EntryOperation::None;
-  split = edit_occurrence(stored, nullptr, scope_reading(scope_text), date, store, settled == 2 ? 2 : 3);
+  split = edit_occurrence(stored, nullptr, scope_reading(change.scope), change.date, change.store,
+                          settled == 2 ? 2 : 3);
   if (split < 0) return split;
-  return split == 1 ? refresh_series_tag(stored, store) : 0;
+  return split == 1 ? refresh_series_tag(stored, change.store) : 0;
 }
 
 // The changed record in place, its tag, its copies and its reminders.
@@ -522,20 +534,24 @@ int ScheduleEntry::rewrite_modified(ScheduleEntry& stored, DataStore& store) {
 
 int ScheduleEntry::remove(int id, const DataObject& owner, DataObjectList*, const UserRecord* actor,
                           const char* scope_text, const char* date, int months_kept, DataStore* given) {
-  if (given != nullptr) return remove_in(id, owner, actor, scope_text, date, months_kept, *given, false, nullptr);
+  if (given != nullptr) {
+    return remove_in(id, {.owner = owner, .store = *given, .actor = actor, .scope = scope_text, .date = date},
+                     months_kept, nullptr);
+  }
   // The attachment copies of a hand-over stay once the change committed;
   // a run put back takes its copies with it.
   std::optional<SuccessorFiles> kept;
   const int rc = run_from_input([&](DataStore& store) {
     kept.emplace();
-    return remove_in(id, owner, actor, scope_text, date, months_kept, store, true, &*kept);
+    return remove_in(
+        id, {.owner = owner, .store = store, .actor = actor, .scope = scope_text, .date = date, .top = true},
+        months_kept, &*kept);
   });
   if (rc == 0 && kept) kept->keep();
   return rc;
 }
 
-int ScheduleEntry::remove_in(int id, const DataObject& owner, const UserRecord* actor, const char* scope_text,
-                             const char* date, int months_kept, DataStore& store, bool top, SuccessorFiles* kept) {
+int ScheduleEntry::remove_in(int id, const Change& change, int months_kept, SuccessorFiles* kept) {
   if (months_kept != 0) {
     date_today(today);
     std::string oldest;
@@ -543,48 +559,47 @@ int ScheduleEntry::remove_in(int id, const DataObject& owner, const UserRecord* 
     oldest_date = int_reading(oldest.c_str());
   }
   clear_participants();
-  if (int rc = set_owner(owner.id_text()); rc != 0) return rc;
+  if (int rc = set_owner(change.owner.id_text()); rc != 0) return rc;
   set_id(id);
   std::unique_ptr<ScheduleEntry> stored = new_empty_entry();
   if (!stored) return kNoMemory;
-  if (top) {
+  DataStore& store = change.store;
+  if (change.top) {
     operation = EntryOperation::Remove;
     if (int rc = store.open_update(*this, false); rc != 0) return rc;
   }
-  if (int rc = check_removal(store, id, actor, scope_text, date, top, *stored); rc != 0) {
+  if (int rc = check_removal(id, change, *stored); rc != 0) {
     store.mark_failed();
     return rc;
   }
   int rc = 0;
   const ChangeExit on_exit(*this, store, rc);
   RemovalRoute route;
-  if (top) {
-    rc = route_removal(actor, *stored, scope_text, date, months_kept, store, *kept, route);
+  if (change.top) {
+    rc = route_removal(change, *stored, months_kept, *kept, route);
     if (rc != 0 || route.through_source) return rc;
   }
   bool whole = true;
-  if (!route.handed && scope_text != nullptr && *scope_text != '\0' && stored->is_repeating()) {
-    rc = remove_days(*stored, scope_text, date, route.settled, store, whole);
+  if (!route.handed && change.scope != nullptr && *change.scope != '\0' && stored->is_repeating()) {
+    rc = remove_days(change, *stored, route.settled, whole);
   }
   if (rc == 0 && whole) rc = remove_whole(*stored, id, route.leaving ? &route.source : nullptr, store);
   return rc;
 }
 
-int ScheduleEntry::check_removal(DataStore& store, int id, const UserRecord* actor, const char* scope_text,
-                                 const char* date, bool top, ScheduleEntry& stored) {
-  if (int rc = read_stored(store, id, stored); rc != 0) return rc;
-  if (top) {
-    if (int rc = check_owner_right(actor, stored, kScheduleRightDelete); rc != 0) return rc;
+int ScheduleEntry::check_removal(int id, const Change& change, ScheduleEntry& stored) {
+  if (int rc = read_stored(change.store, id, stored); rc != 0) return rc;
+  if (change.top) {
+    if (int rc = check_owner_right(change.actor, stored, kScheduleRightDelete); rc != 0) return rc;
   }
-  return check_on_remove(store, scope_text, date, stored);
+  return check_on_remove(change.store, change.scope, change.date, stored);
 }
 
 // Whether a participant leaves the entry, hands it over, or deletes it
 // for everybody through its source entry.
-int ScheduleEntry::route_removal(const UserRecord* actor, ScheduleEntry& stored, const char* scope_text,
-                                 const char* date, int months_kept, DataStore& store, SuccessorFiles& kept,
+int ScheduleEntry::route_removal(const Change& change, ScheduleEntry& stored, int months_kept, SuccessorFiles& kept,
                                  RemovalRoute& route) {
-  const int left = leave(nullptr, actor, stored, route.source, scope_text, date, route.settled);
+  const int left = leave(nullptr, change.actor, stored, route.source, change.scope, change.date, route.settled);
   if (left < 0) return left;
   if (left != 1) return 0;
   ScheduleEntry& src = *route.source.entry;
@@ -592,7 +607,9 @@ int ScheduleEntry::route_removal(const UserRecord* actor, ScheduleEntry& stored,
     if (int rc = update_approval(src, 0); rc != 0) return rc;
   }
   if (src.took_over) {
-    const int rc = sched_write_successor(actor, stored, route.source, store, kept, store_tries, store_wait_seconds);
+    const int rc = sched_write_successor(stored, route.source,
+                                         {.user = change.actor, .store = change.store, .files = kept,
+                                          .tries = store_tries, .wait_seconds = store_wait_seconds});
     is_copy = true;  // the copies stay: they name the successor now
     route.handed = true;
     return rc;
@@ -605,7 +622,7 @@ int ScheduleEntry::route_removal(const UserRecord* actor, ScheduleEntry& stored,
   // Allowed to delete for everybody: the source entry goes, and with it
   // every copy, this one too.
   route.through_source = true;
-  const int rc = remove_through_source(actor, route.source, scope_text, date, months_kept, store);
+  const int rc = remove_through_source(change, route.source, months_kept);
   // The source's dropped directories go with this entry's, once committed.
   if (rc == 0) {
     for (std::string& dir : src.pending_dirs_) pending_dirs_.push_back(std::move(dir));
@@ -617,8 +634,7 @@ int ScheduleEntry::route_removal(const UserRecord* actor, ScheduleEntry& stored,
 // The stored series gives up the named days; what stays is written back
 // whatever rules the owner has taken up since it was booked (`whole` false).
 // A split that settled the removal has done the scope work already.
-int ScheduleEntry::remove_days(ScheduleEntry& stored, const char* scope_text, const char* date, int settled,
-                               DataStore& store, bool& whole) {
+int ScheduleEntry::remove_days(const Change& change, ScheduleEntry& stored, int settled, bool& whole) {
   disable_facility_rules();
   if (settled != 2) stored.operation = operation;
   int rc = 0;
@@ -630,15 +646,16 @@ int ScheduleEntry::remove_days(ScheduleEntry& stored, const char* scope_text, co
   }
   // The copies of the series that stays are rewritten through objects made first.
   if (rc == 0 && !is_copy) rc = prepare_copy_objects();
-  const int left =
-      rc != 0 ? rc : edit_occurrence(stored, nullptr, scope_reading(scope_text), date, store, settled == 2 ? 2 : 3);
+  const int left = rc != 0 ? rc
+                           : edit_occurrence(stored, nullptr, scope_reading(change.scope), change.date, change.store,
+                                             settled == 2 ? 2 : 3);
   free_copy_objects();
   if (left < 0) return left;
   if (left != 1) return 0;
   whole = false;
-  if (rc = refresh_series_tag(stored, store); rc != 0) return rc;
-  if (rc = store.rewrite_filtered(*this); rc != 0) return rc;
-  return stored.notice_on_modify(alarm_copy.get(), store);
+  if (rc = refresh_series_tag(stored, change.store); rc != 0) return rc;
+  if (rc = change.store.rewrite_filtered(*this); rc != 0) return rc;
+  return stored.notice_on_modify(alarm_copy.get(), change.store);
 }
 
 // The record goes with its tag, its copies and its reminders; its
@@ -657,12 +674,14 @@ int ScheduleEntry::remove_whole(ScheduleEntry& stored, int id, OpenedSource* lea
   return leaving != nullptr ? rewrite_left_source(*leaving, store) : 0;
 }
 
-int ScheduleEntry::remove_through_source(const UserRecord* actor, OpenedSource& source, const char* scope_text,
-                                         const char* date, int months_kept, DataStore& store) {
+int ScheduleEntry::remove_through_source(const Change& change, OpenedSource& source, int months_kept) {
   ScheduleEntry& src = *source.entry;
   src.operation = EntryOperation::Remove;
-  int rc = open_source_in(store, src, *this);
-  if (rc == 0) rc = src.remove(src.id(), *source.owner, nullptr, actor, scope_text, date, months_kept, &store);
+  int rc = open_source_in(change.store, src, *this);
+  if (rc == 0) {
+    rc = src.remove(src.id(), *source.owner, nullptr, change.actor, change.scope, change.date, months_kept,
+                    &change.store);
+  }
   return rc;
 }
 

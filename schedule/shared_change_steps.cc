@@ -86,8 +86,7 @@ void SuccessorFiles::undo() {
   made_dirs_.clear();
 }
 
-int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, OpenedSource& successor,
-                          DataStore& store, SuccessorFiles& files, int tries, int wait_seconds) {
+int sched_write_successor(const ScheduleEntry& stored, OpenedSource& successor, const SuccessorWrite& write) {
   if (!successor.entry || !successor.access) return kMissingArgument;
   ScheduleEntry& next = *successor.entry;
   // The registrant's own copy takes back what he registered; any other
@@ -96,7 +95,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   const bool registrants = next.owner_kind() == 'u' && next.owner_id.as_int() == stored.entry.as_int();
   if (!registrants) {
     if (int rc = next.copy_rights_check(next_owner.c_str(), stored.entry.as_int(), kScheduleRightChange,
-                                        *successor.access, user);
+                                        *successor.access, write.user);
         rc != 0) {
       return rc;
     }
@@ -107,8 +106,8 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   std::unique_ptr<ScheduleEntry> prior = next.new_empty_entry();
   if (!prior) return kNoMemory;
   if (int rc = next.share_lists(*prior, false); rc != 0) return rc;
-  next.store_tries = tries;
-  next.store_wait_seconds = wait_seconds;
+  next.store_tries = write.tries;
+  next.store_wait_seconds = write.wait_seconds;
   next.operation = EntryOperation::Modify;
   next.skip_conflict_check = true;
   next.left_by_holder = true;
@@ -116,6 +115,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   next.set_write_files(false);
   next.set_write_list(true);
 
+  DataStore& store = write.store;
   int rc = store.join_open(next) >= 0 ? 0 : store.open_update(next, false);
   DataFile* next_file = nullptr;
   if (rc == 0 && (rc = store.file_of(next, next_file)) >= 0) rc = 0;
@@ -130,7 +130,7 @@ int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, O
   std::string from, to;
   if (rc == 0) rc = stored.attachment_dir(from);
   if (rc == 0) rc = next.attachment_dir(to);
-  if (rc == 0) rc = files.copy(next.attachments(), from, to);
+  if (rc == 0) rc = write.files.copy(next.attachments(), from, to);
   if (rc != 0) store.mark_failed();
   return rc;
 }

@@ -33,13 +33,22 @@ class SuccessorFiles {
   bool kept_ = false;
 };
 
+// What the change that gives an entry up lends the write of its successor:
+// who acts, the store and files it commits with, and the store's retries.
+struct SuccessorWrite {
+  const UserRecord* user;
+  DataStore& store;
+  SuccessorFiles& files;
+  int tries;
+  int wait_seconds;
+};
+
 // The successor that hand_over opened into `successor` written through
-// `store` as the source entry: every other participant's copy names it, and
-// the attachment files of `stored` (the entry given up) are copied into its
-// directory. `user` needs the change right on the successor's schedule
-// unless the successor is the registrant's own copy.
-int sched_write_successor(const UserRecord* user, const ScheduleEntry& stored, OpenedSource& successor,
-                          DataStore& store, SuccessorFiles& files, int tries, int wait_seconds);
+// `write.store` as the source entry: every other participant's copy names
+// it, and the attachment files of `stored` (the entry given up) are copied
+// into its directory. `write.user` needs the change right on the
+// successor's schedule unless the successor is the registrant's own copy.
+int sched_write_successor(const ScheduleEntry& stored, OpenedSource& successor, const SuccessorWrite& write);
 
 // A participant's copy rewritten from its source takes the tag colour, tagid
 // and reminder settings of `edited` when that is the participant's own edit.

@@ -157,7 +157,9 @@ int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, S
   if (int rc = creuser.set(stored.creuser.is_empty() ? stored.entry.c_str() : stored.creuser.c_str()); rc != 0) {
     return rc;
   }
-  if (stored.srctype.is_empty()) return modify_own_shared(user, stored, scope, day, flag);
+  if (stored.srctype.is_empty()) {
+    return modify_own_shared(stored, {.user = user, .scope = scope, .day = day, .flag = flag});
+  }
   if (detached) {
     drop_participants(*this);
     if (int rc = take_source_fields(*this, stored, false); rc != 0) return rc;
@@ -170,14 +172,14 @@ int ScheduleEntry::modify_shared(AccessRights* access, const UserRecord* user, S
 
 // An entry of this owner's own: another user changes it for everybody with
 // the right over its participants, else only the entry itself.
-int ScheduleEntry::modify_own_shared(const UserRecord* user, ScheduleEntry& stored, const char* scope, const char* day,
-                                     int& flag) {
+int ScheduleEntry::modify_own_shared(ScheduleEntry& stored, const SharedChange& change) {
   detached = false;
+  const UserRecord* user = change.user;
   if (user != nullptr && user->id() != stored.entry.as_int()) {
     const int rc = check_participant_rights(stored, kScheduleRightChange, user, false);
     if (rc == kAccessRefused) {
       bool split = false;
-      if (int refused = change_entry_only(user, stored, scope, day, flag, split); refused != 0 || split) {
+      if (int refused = change_entry_only(stored, change, split); refused != 0 || split) {
         return refused;
       }
     } else if (rc != 0) {
@@ -192,22 +194,21 @@ int ScheduleEntry::modify_own_shared(const UserRecord* user, ScheduleEntry& stor
 // Without the right over the participants only the entry itself changes:
 // the changed days leave the series as an entry of the user's own (`split`),
 // or the entry shares the stored lists and the participants keep their copies.
-int ScheduleEntry::change_entry_only(const UserRecord* user, ScheduleEntry& stored, const char* scope,
-                                     const char* day, int& flag, bool& split) {
+int ScheduleEntry::change_entry_only(ScheduleEntry& stored, const SharedChange& change, bool& split) {
   if (compare_sync_lists(stored) != 0) return kSharedSyncChanged;
   if (sched_text_is(approvreq, "1")) {
     const int approval = check_approval();
     return approval != 0 ? approval : kSharedApprovalRefused;
   }
   is_copy = true;
-  if (scoped(stored, scope)) {
-    const int tried = trial_split(*this, stored, scope, day);
+  if (scoped(stored, change.scope)) {
+    const int tried = trial_split(*this, stored, change.scope, change.day);
     if (tried < 0) return tried;
     if (tried == 1) {
       split = true;
-      flag = 2;
+      change.flag = 2;
       drop_participants(*this);
-      return entry.set(user->id_text());
+      return entry.set(change.user->id_text());
     }
   }
   return stored.share_lists(*this, true);
@@ -296,7 +297,7 @@ int ScheduleEntry::leave(AccessRights* access, const UserRecord* user, ScheduleE
   refused_own_copy = false;
   if (int rc = check_list_right(access, user, stored, kScheduleRightDelete); rc != 0) return rc;
   if (!stored.srctype.is_empty()) return leave_copy(user, stored, source, scope);
-  return leave_own(user, stored, source, scope, day, flag);
+  return leave_own(stored, source, {.user = user, .scope = scope, .day = day, .flag = flag});
 }
 
 // A copy: its source entry settles the removal (1), or the copy goes like
@@ -343,9 +344,9 @@ int ScheduleEntry::leave_refused_copy(ScheduleEntry& stored, const OpenedSource&
 
 // An entry of this owner's own: deleted for everybody (0), its days or the
 // owner's part alone taken away, or handed over to a participant (1).
-int ScheduleEntry::leave_own(const UserRecord* user, ScheduleEntry& stored, OpenedSource& source, const char* scope,
-                             const char* day, int& flag) {
-  if (int rc = drop_refused_participants(stored, scope); rc != 0) return rc;
+int ScheduleEntry::leave_own(ScheduleEntry& stored, OpenedSource& source, const SharedChange& change) {
+  if (int rc = drop_refused_participants(stored, change.scope); rc != 0) return rc;
+  const UserRecord* user = change.user;
   // Without an acting user the removal is the system's own.
   if (user == nullptr) {
     detached = false;
@@ -364,14 +365,14 @@ int ScheduleEntry::leave_own(const UserRecord* user, ScheduleEntry& stored, Open
     }
   }
   if (!detached || !has_participants(stored)) return 0;
-  if (scoped(stored, scope)) {
+  if (scoped(stored, change.scope)) {
     stored.operation = operation;
-    const int split = trial_split(*this, stored, scope, day);
+    const int split = trial_split(*this, stored, change.scope, change.day);
     if (split < 0) return split;
     if (split == 1) {
       // The days go from this schedule only; the participants keep theirs.
       is_copy = true;
-      flag = 2;
+      change.flag = 2;
       return 0;
     }
   }
@@ -519,7 +520,9 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
     OpenedSource successor;
     const int handed = working->hand_over(&user, stored, successor);
     if (handed <= 0) return handed == 0 ? kNobody : handed;
-    int rc = sched_write_successor(&user, stored, successor, store, *files, tries, wait_seconds);
+    int rc = sched_write_successor(
+        stored, successor,
+        {.user = &user, .store = store, .files = *files, .tries = tries, .wait_seconds = wait_seconds});
     // The entry leaves the holder's schedule, with its reminders and tag.
     if (rc == 0) rc = working->remove(id, holder, nullptr, &user, "", "", 0, &store);
     return rc;
