@@ -351,9 +351,13 @@ int DataStore::recover_marked(DataFile& file, platform::File& handle, bool* unse
 }
 
 int DataStore::recover(DataFile& file, const Entry& entry) {
-  int rc = recover_from_backup(backup_path_of(entry.relative), file.data_path(), entry.relative,
-                               must_give_way(entry) ? 1 : tries_, wait_seconds_, buffer_, nullptr,
-                               RecordTransaction{txn_id_, anchor_});
+  int rc = recover_from_backup({.backup_path = backup_path_of(entry.relative),
+                                .data_path = file.data_path(),
+                                .relative = entry.relative,
+                                .tries = must_give_way(entry) ? 1 : tries_,
+                                .wait_seconds = wait_seconds_,
+                                .mine = RecordTransaction{txn_id_, anchor_}},
+                               buffer_);
   if (rc == kBusy && must_give_way(entry)) return gave_way();
   return rc == 1 ? kBusy : rc;
 }
