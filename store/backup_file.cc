@@ -214,7 +214,7 @@ int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, plat
               std::vector<char>& buf) {
   if (from.seek(at) != Err::None || to.seek(0) != Err::None) return kSeekFailed;
   std::int64_t total = 0;
-  switch (file_copy_some(from, to, buf, expected, &total)) {
+  switch (file_copy_some(from, to, buf, expected, {.copied = &total})) {
     case FileCopy::ReadFailed: return kOpenFailed;
     case FileCopy::WriteFailed: return kWriteFailed;
     case FileCopy::Done: break;
