@@ -44,7 +44,10 @@ int recover_uidl_log(const std::string& path, const std::string& relative) {
   if (found == BackupFound::None) return 0;
   if (found == BackupFound::Held) return kRecvUidlBusy;
   std::vector<char> buf(kCopyBlock);
-  int rc = recover_from_backup(bp, path, relative, MailReceiveSession::kUpdateTries, 1, buf);
+  int rc = recover_from_backup(
+      {.backup_path = bp, .data_path = path, .relative = relative, .tries = MailReceiveSession::kUpdateTries,
+       .wait_seconds = 1},
+      buf);
   if (rc == 0) return 0;
   return rc == 1 || rc == kBusy ? kRecvUidlBusy : kRecvUidlOpenFailed;
 }

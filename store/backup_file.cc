@@ -214,7 +214,7 @@ int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, plat
               std::vector<char>& buf) {
   if (from.seek(at) != Err::None || to.seek(0) != Err::None) return kSeekFailed;
   std::int64_t total = 0;
-  switch (file_copy_some(from, to, buf, expected, &total)) {
+  switch (file_copy_some(from, to, buf, expected, {.copied = &total})) {
     case FileCopy::ReadFailed: return kOpenFailed;
     case FileCopy::WriteFailed: return kWriteFailed;
     case FileCopy::Done: break;
@@ -686,7 +686,10 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
     case BackupFound::Held: return 1;
     case BackupFound::Unknown: return 2;
     case BackupFound::Orphaned: {
-      int rc = recover_from_backup(backup, data_path, relative, 1, 0, buf, &data, mine);
+      int rc = recover_from_backup(
+          {.backup_path = backup, .data_path = data_path, .relative = relative, .tries = 1, .wait_seconds = 0,
+           .held = &data, .mine = mine},
+          buf);
       return rc == kBusy ? 1 : rc;
     }
     case BackupFound::None: break;
@@ -768,14 +771,14 @@ int check_before_undo(platform::File& backup, const Header& h, std::vector<char>
 
 }  // namespace
 
-int recover_from_backup(const std::string& backup_path, const std::string& data_path,
-                        std::string_view relative, int tries, int wait_seconds,
-                        std::vector<char>& buf, platform::File* held, const RecordTransaction& mine) {
+int recover_from_backup(const Recovery& r, std::vector<char>& buf) {
+  const std::string& backup_path = r.backup_path;
+  const std::string& data_path = r.data_path;
   // The dead store held the data file; whoever holds it now may repair it.
   platform::File own_data;
-  platform::File& data = held != nullptr ? *held : own_data;
-  if (held == nullptr) {
-    if (int rc = hold_data_file(data_path, tries, wait_seconds, data); rc != 0) return rc;
+  platform::File& data = r.held != nullptr ? *r.held : own_data;
+  if (r.held == nullptr) {
+    if (int rc = hold_data_file(data_path, r.tries, r.wait_seconds, data); rc != 0) return rc;
   }
   platform::File backup;
   Err e = platform::open_file(backup_path, platform::Share::U, platform::Disposition::OpenExisting, backup);
@@ -789,13 +792,13 @@ int recover_from_backup(const std::string& backup_path, const std::string& data_
   if (read < 0) return kOpenFailed;
   // A backup torn at its creation saved nothing the file lost.
   if (read == 1) return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
-  if (h.relative != relative) {
+  if (h.relative != r.relative) {
     // Another file's backup, whose name is the same: not ours to touch. Or
     // this file's, with the path damaged.
     if (check_saved(backup, h, buf) == kBackupDamaged) return refuse_damaged(backup_path, data_path);
     return kOpenFailed;
   }
-  const Standing standing = standing_of(h, backup_path, backup, mine);
+  const Standing standing = standing_of(h, backup_path, backup, r.mine);
   if (standing == Standing::Unsettled) return 1;
   if (standing == Standing::Committed) return keep_committed(h, backup_path, backup, data);
   // Checked before anything is undone: a damaged kind would remove the file.

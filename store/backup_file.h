@@ -190,6 +190,18 @@ enum class BackupFound { None, Held, Orphaned, Unknown };
 // One lookup.
 BackupFound find_backup(const std::string& backup_path);
 
+// The file a recovery repairs, how long it waits for the file's hold, and
+// what the caller holds already: they travel together from the open.
+struct Recovery {
+  const std::string& backup_path;
+  const std::string& data_path;
+  std::string_view relative;
+  int tries;
+  int wait_seconds;
+  platform::File* held = nullptr;
+  RecordTransaction mine = {};
+};
+
 // Recovers the data file from the backup of a store that died: 0 when the
 // file is as before that store's change, or as after it when its
 // transaction committed (or no backup is left), 1 when a living store holds
@@ -201,10 +213,7 @@ BackupFound find_backup(const std::string& backup_path);
 // the transaction of the caller's own store, whose anchor it holds (a dead
 // store's record naming that path as its anchor belongs to a transaction
 // whose anchor has gone since).
-int recover_from_backup(const std::string& backup_path, const std::string& data_path,
-                        std::string_view relative, int tries, int wait_seconds,
-                        std::vector<char>& buf, platform::File* held = nullptr,
-                        const RecordTransaction& mine = {});
+int recover_from_backup(const Recovery& r, std::vector<char>& buf);
 
 // Removes the directories (innermost first) that are empty; a directory
 // that holds something now is kept without complaint. 0, or kRemoveFailed.

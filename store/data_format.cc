@@ -329,8 +329,8 @@ class LineParser {
           if (depth_ == 2) {
             depth_ = 1;
           } else {
-            bool stop = false;  // a whole reading wants every record
-            close_record(true, next, stop);
+            After after = After::ReadOn;  // a whole reading wants every record
+            close_record(true, next, after);
           }
           return true;
         }
@@ -376,9 +376,16 @@ class LineParser {
   }
 
   // One line without its LF (and without the CR before it, crlf then set)
-  // whose first byte lies at `at`; `next` is the offset after its LF. Sets
-  // stop when a one-record read has its record.
-  int line(std::string_view raw, bool crlf, std::int64_t at, std::int64_t next, bool& stop);
+  // whose first byte lies at `at`; `next` is the offset after its LF.
+  struct FoundLine {
+    std::string_view raw;
+    bool crlf;
+    std::int64_t at;
+    std::int64_t next;
+  };
+  // What the reading does after a line: a one-record read stops at its record.
+  enum class After { ReadOn, Stop };
+  int line(const FoundLine& found, After& after);
   // The end of the input: `length` bytes, the last of them `open_line` (no LF).
   int finish(std::int64_t length, std::string_view open_line, std::int64_t open_at);
   // A one-record read stopped at `next`.
@@ -394,7 +401,7 @@ class LineParser {
   // one at `start`), an "end", a TAB line that continues the last field,
   // a field or item.
   int line_outside(std::string_view line, bool exact, std::int64_t start, std::int64_t next);
-  int end_line(std::string_view line, bool exact, std::int64_t next, bool& stop);
+  int end_line(std::string_view line, bool exact, std::int64_t next, After& after);
   int continued_line(std::string_view line, bool exact);
   int content_line(std::string_view line, bool exact) {
     return depth_ == 2 ? item_line(line, exact) : field_line(line, exact);
@@ -460,7 +467,7 @@ class LineParser {
     DataFileReading::pass_record(*file_, n);
     file_->raise_highest_id(highest_seen_);
   }
-  int close_record(bool exact, std::int64_t next, bool& stop);
+  int close_record(bool exact, std::int64_t next, After& after);
   // Gives the open record its block; with conditions (at a record's "end")
   // and the record skip, the record may be dropped instead.
   void keep_fields(bool conditions);
@@ -541,15 +548,18 @@ constexpr bool starts_with(std::string_view text, std::string_view prefix) {
 
 bool has_cr(std::string_view text) { return text.find('\r') != std::string_view::npos; }
 
-int LineParser::line(std::string_view raw, bool crlf, std::int64_t at, std::int64_t next, bool& stop) {
+int LineParser::line(const FoundLine& found, After& after) {
+  const std::string_view raw = found.raw;
   std::string_view line = !raw.empty() && raw[0] == ' ' ? drop_blanks(raw) : raw;
   // The line as the writer would end it, with nothing before it.
-  const bool exact = crlf && line.size() == raw.size();
-  if (depth_ == 0) return line_outside(line, exact, at + static_cast<std::int64_t>(raw.size() - line.size()), next);
+  const bool exact = found.crlf && line.size() == raw.size();
+  if (depth_ == 0) {
+    return line_outside(line, exact, found.at + static_cast<std::int64_t>(raw.size() - line.size()), found.next);
+  }
   // Most lines are fields or items: one byte tells them from the rest.
   const char first = line.empty() ? '\0' : line[0];
   if (first != 'e' && first != 'o' && first != '\t' && first != '\0') return content_line(line, exact);
-  if (is_end_line(line)) return end_line(line, exact, next, stop);
+  if (is_end_line(line)) return end_line(line, exact, found.next, after);
   if (begins_object(line)) return open_sub(line, exact);
   if (line.empty()) {
     clean_ = false;
@@ -564,13 +574,13 @@ int LineParser::line_outside(std::string_view line, bool exact, std::int64_t sta
   return open_record(line, exact, start, next);
 }
 
-int LineParser::end_line(std::string_view line, bool exact, std::int64_t next, bool& stop) {
+int LineParser::end_line(std::string_view line, bool exact, std::int64_t next, After& after) {
   if (depth_ == 2) {
     depth_ = 1;
     clean_ = clean_ && exact && line.size() == 3;
     return 0;
   }
-  return close_record(exact && line.size() == 3, next, stop);
+  return close_record(exact && line.size() == 3, next, after);
 }
 
 int LineParser::continued_line(std::string_view line, bool exact) {
@@ -630,11 +640,11 @@ int LineParser::open_record(std::string_view line, bool exact, std::int64_t star
   return 0;
 }
 
-int LineParser::close_record(bool exact, std::int64_t next, bool& stop) {
+int LineParser::close_record(bool exact, std::int64_t next, After& after) {
   depth_ = 0;
   if (file_ == nullptr) {  // the held lines of one record are all parsed
     DataFileReading::pack(*record_, *builder_);
-    stop = true;
+    after = After::Stop;
     return 0;
   }
   if (!keep_) return 0;
@@ -650,7 +660,7 @@ int LineParser::close_record(bool exact, std::int64_t next, bool& stop) {
     DataFileReading::pack(*record_, *builder_);
     DataFileReading::follow(*file_, *builder_);
     record_ = nullptr;
-    stop = true;
+    after = After::Stop;
     return 0;
   }
   if (!defer_) keep_fields(true);
@@ -812,11 +822,11 @@ int run_lines(LineParser& parser, std::int64_t from, NextBlock next_block) {
       const bool crlf = !line.empty() && line.back() == '\r';
       if (crlf) line.remove_suffix(1);
       std::int64_t next = pos + (lf - base) + 1;
-      bool stop = false;
-      rc = parser.line(line, crlf, line_at, next, stop);
+      LineParser::After after = LineParser::After::ReadOn;
+      rc = parser.line({.raw = line, .crlf = crlf, .at = line_at, .next = next}, after);
       carry.clear();
       if (rc != 0) return rc;
-      if (stop) return parser.stopped(next);
+      if (after == LineParser::After::Stop) return parser.stopped(next);
       line_at = next;
       p = lf + 1;
       // A peek reads a whole input held in memory: one block, `pos` 0.
@@ -1174,10 +1184,12 @@ int scan_held(LineParser& parser, const char* bytes, std::size_t got, int code) 
       }
       carried_eq = kNoEq;
       if (!crlf || !parser.quick_line(line, eq, static_cast<std::int64_t>(next))) {
-        bool stop = false;
-        if (int rc = parser.line(line, crlf, static_cast<std::int64_t>(line_at), static_cast<std::int64_t>(next), stop); rc != 0) {
-          return rc;
-        }
+        LineParser::After after = LineParser::After::ReadOn;
+        const LineParser::FoundLine found{.raw = line,
+                                          .crlf = crlf,
+                                          .at = static_cast<std::int64_t>(line_at),
+                                          .next = static_cast<std::int64_t>(next)};
+        if (int rc = parser.line(found, after); rc != 0) return rc;
         if (stray && !was_open) parser.stray_cr();  // in the "object" line it opened
         jump = parser.take_jump();
       }
@@ -1684,15 +1696,24 @@ int join_blanks_before(DataFile& file, std::int64_t s) {
   return 0;
 }
 
-// A whole reading of `got` bytes held in `bytes`, then `code`; the records'
-// clean bytes point into them. of_file: they are the whole file's.
-int parse_whole(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, int code, FieldReading fields,
-                bool of_file) {
-  const char* source = bytes.get();
-  DataFileReading::set_source(file, std::move(bytes));
+// A whole input held in memory: `got` bytes, then `code` (0 for the end
+// of the input, else a read error); of_file: they are the whole file's.
+struct HeldInput {
+  std::unique_ptr<char[]> bytes;
+  std::size_t got;
+  int code;
+  bool of_file;
+};
+
+// A whole reading of the held input; the records' clean bytes point into it.
+int parse_whole(DataFile& file, HeldInput input, FieldReading fields) {
+  const char* source = input.bytes.get();
+  const std::size_t got = input.got;
+  const int code = input.code;
+  DataFileReading::set_source(file, std::move(input.bytes));
   LineParser parser(file, {}, false, std::string_view(source, got), fields);
   int rc = parser.takes_found_lines() ? scan_held(parser, source, got, code) : parse_text(parser, source, got, code);
-  if (of_file && code == 0) DataFileReading::source_is_file(file);
+  if (input.of_file && code == 0) DataFileReading::source_is_file(file);
   return rc;
 }
 
@@ -1701,7 +1722,7 @@ int parse_whole(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, 
 int read_data_file(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t got, FieldReading fields) {
   return no_throw([&] {
     start_reading(file, {});
-    return parse_whole(file, std::move(bytes), got, 0, fields, true);
+    return parse_whole(file, {.bytes = std::move(bytes), .got = got, .code = 0, .of_file = true}, fields);
   });
 }
 
@@ -1713,7 +1734,7 @@ int read_data_file(DataFile& file, std::string_view want_id, FieldReading fields
       std::size_t got = 0;
       int code = read_data_bytes(file.handle(), bytes, got);
       if (code == kSeekFailed) return code;
-      return parse_whole(file, std::move(bytes), got, code, fields, true);
+      return parse_whole(file, {.bytes = std::move(bytes), .got = got, .code = code, .of_file = true}, fields);
     }
     LineParser parser(file, want_id, false);
     int rc = parse_file_from(parser, file.handle(), 0);
@@ -1731,7 +1752,7 @@ int read_data_text(DataFile& file, std::string_view text, std::string_view want_
     if (want_id.empty()) {
       std::unique_ptr<char[]> bytes(new char[text.size() + 1]);
       std::memcpy(bytes.get(), text.data(), text.size());
-      return parse_whole(file, std::move(bytes), text.size(), 0, fields, false);
+      return parse_whole(file, {.bytes = std::move(bytes), .got = text.size(), .code = 0, .of_file = false}, fields);
     }
     LineParser parser(file, want_id, false);
     int rc = parse_text(parser, text.data(), text.size(), 0);

@@ -306,11 +306,18 @@ constexpr int kOpenMissing = 1;
 constexpr int kOpenNoDirectory = 2;
 constexpr int kOpenCreated = 3;
 
+// How an open meets a held file: tried again, `wait_seconds` apart, until
+// `tries` ran out, or (without `retry`) answered busy at once.
+struct HeldTries {
+  int tries;
+  int wait_seconds;
+  bool retry;
+};
+
 // Opens an existing file for update, trying while it is held (sleeping
 // after every failed try) unless told to fail at once: kOpenExisting,
 // kOpenMissing, kOpenNoDirectory, kBusy held, kOpenFailed otherwise (denied too).
-int open_existing(const std::string& path, platform::Share share, int tries, int wait_seconds, bool retry,
-                  platform::File& out) {
+int open_existing(const std::string& path, platform::Share share, HeldTries held, platform::File& out) {
   for (int i = 1;; ++i) {
     platform::Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
     if (e == platform::Err::None) return kOpenExisting;
@@ -318,9 +325,9 @@ int open_existing(const std::string& path, platform::Share share, int tries, int
     if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
     if (e == platform::Err::NotAFile) return kStoreNotAFile;
     if (e != platform::Err::Busy) return kOpenFailed;
-    if (!retry) return kBusy;
-    platform::sleep_seconds(wait_seconds);
-    if (i >= tries) return kBusy;
+    if (!held.retry) return kBusy;
+    platform::sleep_seconds(held.wait_seconds);
+    if (i >= held.tries) return kBusy;
   }
 }
 
@@ -351,9 +358,13 @@ int DataStore::recover_marked(DataFile& file, platform::File& handle, bool* unse
 }
 
 int DataStore::recover(DataFile& file, const Entry& entry) {
-  int rc = recover_from_backup(backup_path_of(entry.relative), file.data_path(), entry.relative,
-                               must_give_way(entry) ? 1 : tries_, wait_seconds_, buffer_, nullptr,
-                               RecordTransaction{txn_id_, anchor_});
+  int rc = recover_from_backup({.backup_path = backup_path_of(entry.relative),
+                                .data_path = file.data_path(),
+                                .relative = entry.relative,
+                                .tries = must_give_way(entry) ? 1 : tries_,
+                                .wait_seconds = wait_seconds_,
+                                .mine = RecordTransaction{txn_id_, anchor_}},
+                               buffer_);
   if (rc == kBusy && must_give_way(entry)) return gave_way();
   return rc == 1 ? kBusy : rc;
 }
@@ -464,8 +475,7 @@ int DataStore::update_try(Entry& entry, const UpdatePlan& plan, int& recoveries,
   if (found != BackupFound::None) return meet_backup(entry, opened == kOpenCreated, found, handle, recoveries);
   if (!missing) return 0;
   if (plan.mode == UpdateMode::MustExist) return kMissing;
-  return wait_when_busy(
-      create_file(entry, plan.backup, plan.ours, opened == kOpenNoDirectory, plan.share, handle));
+  return wait_when_busy(create_file(entry, plan, opened == kOpenNoDirectory, handle));
 }
 
 int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, bool yield, platform::File& handle) {
@@ -474,7 +484,8 @@ int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, bool yield,
   if (plan.mode == UpdateMode::Create && created_files_marked()) {
     if (int rc = create_first(entry, plan.share, handle); rc != kOpenMissing) return rc;
   }
-  return open_existing(entry.file->data_path(), plan.share, tries_, wait_seconds_, !share_ && !yield, handle);
+  return open_existing(entry.file->data_path(), plan.share,
+                       {.tries = tries_, .wait_seconds = wait_seconds_, .retry = !share_ && !yield}, handle);
 }
 
 int DataStore::settle_marked(DataFile& file, platform::File& handle, int& recoveries) {
@@ -570,8 +581,8 @@ int DataStore::parse_opened(DataFile& file, WholeRead& whole) {
   return read_data_file(file, std::move(whole.bytes), whole.got, FieldReading::OnUse);
 }
 
-int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, bool dirs_missing,
-                           platform::Share share, platform::File& out) {
+int DataStore::create_file(Entry& entry, const UpdatePlan& plan, bool dirs_missing, platform::File& out) {
+  const std::string& backup = plan.backup;
   const std::string path = entry.file->data_path();
   // The file and its directories carry the pending mark until the store
   // commits them; where marks are not kept, a backup record stands for the
@@ -579,7 +590,7 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
   const bool marked = created_files_marked();
   std::vector<std::string> dirs;
   if (dirs_missing || !marked) dirs = missing_directories(path, dirs_missing);
-  if (!ours && !marked) {
+  if (!plan.ours && !marked) {
     platform::Err e = make_record(entry, backup, BackupOf::Created, dirs);
     if (taken(e)) return kBusy;
     if (e != platform::Err::None) return kOpenFailed;
@@ -628,7 +639,7 @@ int DataStore::create_file(Entry& entry, const std::string& backup, bool ours, b
     e = make_dirs();
     if (e == platform::Err::PathNotFound) continue;
     if (e != platform::Err::None) return undo(kOpenFailed);
-    e = platform::open_file(path, share, disp, out);
+    e = platform::open_file(path, plan.share, disp, out);
   }
   if (e != platform::Err::None) return undo(taken(e) ? kBusy : kOpenFailed);
   entry.created = true;
@@ -1200,7 +1211,8 @@ int DataStore::remove_held_file(Entry& entry) {
 int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
   DataFile& file = *entry.file;
   const bool yield = must_give_way(entry);
-  const int opened = open_existing(file.data_path(), plan.share, tries_, wait_seconds_, !yield, handle);
+  const int opened = open_existing(file.data_path(), plan.share,
+                                   {.tries = tries_, .wait_seconds = wait_seconds_, .retry = !yield}, handle);
   if (opened == kBusy && yield) return gave_way();
   if (opened < 0) return opened == kBusy || opened == kStoreNotAFile ? opened : kBackupCopyFailed;
   const bool missing = opened != kOpenExisting;

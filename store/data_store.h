@@ -340,8 +340,7 @@ class DataStore {
   // The parse of a file that update_open opened with `whole`.
   int parse_opened(DataFile& file, WholeRead& whole);
   // dirs_missing: a directory on the file's way was missing when it was opened.
-  int create_file(Entry& entry, const std::string& backup, bool ours, bool dirs_missing, platform::Share share,
-                  platform::File& out);
+  int create_file(Entry& entry, const UpdatePlan& plan, bool dirs_missing, platform::File& out);
   // Creates the entry's file marked: kOpenCreated, kOpenMissing when it is
   // there (or the mark was dropped), kOpenNoDirectory, or a failure.
   int create_first(Entry& entry, platform::Share share, platform::File& out);

@@ -57,20 +57,29 @@ Kind list_real_dir(const std::string& path, std::vector<platform::DirEntry>& out
 
 bool entry_is_dir(const platform::DirEntry& entry) { return entry.is_dir && !entry.is_symlink; }
 
+// What tells the update opens apart: how the file is shared and opened,
+// and how a held file is met.
+struct UpdateOpen {
+  platform::Share share;
+  platform::Disposition disp;
+  int tries;
+  int wait_seconds;
+  bool retry_held;
+};
+
 // One of the update opens: share mode and disposition given, missing
 // directories created, held files retried (sleeping after every failed try)
 // or refused at once. The open that follows creating the directories always
 // happens, even after the last try.
-int open_update(const std::string& path, platform::Share share, platform::Disposition disp, int tries,
-                int wait_seconds, bool retry_held, platform::File& out) {
-  if (tries <= 0) {
+int open_update(const std::string& path, const UpdateOpen& how, platform::File& out) {
+  if (how.tries <= 0) {
     last_error = FileErr::Busy;
     return kFileFailed;
   }
-  int left = tries;
+  int left = how.tries;
   bool made_dirs_on_last = false;
   for (;;) {
-    Err e = platform::open_file(path, share, disp, out);
+    Err e = platform::open_file(path, how.share, how.disp, out);
     if (e == Err::None) return 0;
     if (e == Err::PathNotFound && !made_dirs_on_last) {
       // Another process may create the same directories meanwhile: what
@@ -83,8 +92,8 @@ int open_update(const std::string& path, platform::Share share, platform::Dispos
       continue;
     }
     if (!is_held(e)) return fail(e);
-    if (!retry_held) return fail(Err::Busy);
-    platform::sleep_seconds(wait_seconds);
+    if (!how.retry_held) return fail(Err::Busy);
+    platform::sleep_seconds(how.wait_seconds);
     if (--left <= 0) return fail(Err::Busy);
   }
 }
@@ -307,12 +316,24 @@ int file_open_read_retry(const std::string& path, int tries, int wait_seconds, b
 }
 
 int file_open_exclusive_retry(const std::string& path, int tries, int wait_seconds, platform::File& out) {
-  return open_update(path, platform::Share::U, platform::Disposition::OpenAlways, tries, wait_seconds, true, out);
+  return open_update(path,
+                     {.share = platform::Share::U,
+                      .disp = platform::Disposition::OpenAlways,
+                      .tries = tries,
+                      .wait_seconds = wait_seconds,
+                      .retry_held = true},
+                     out);
 }
 
 int file_open_shared_read(const std::string& path, int tries, FileAccess access, platform::File& out) {
   platform::Share share = access == FileAccess::Read ? platform::Share::R : platform::Share::Us;
-  return open_update(path, share, platform::Disposition::OpenAlways, tries, 0, false, out);
+  return open_update(path,
+                     {.share = share,
+                      .disp = platform::Disposition::OpenAlways,
+                      .tries = tries,
+                      .wait_seconds = 0,
+                      .retry_held = false},
+                     out);
 }
 
 int file_open_with_backup(const std::string& path, const std::string& backup_path, int tries,
@@ -326,7 +347,13 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
   // One that stays makes the create below fail.
   (void)platform::remove_file(backup_path);
   platform::File backup;
-  if (open_update(backup_path, platform::Share::U, platform::Disposition::CreateNew, 1, 0, true, backup) != 0)
+  if (open_update(backup_path,
+                  {.share = platform::Share::U,
+                   .disp = platform::Disposition::CreateNew,
+                   .tries = 1,
+                   .wait_seconds = 0,
+                   .retry_held = true},
+                  backup) != 0)
     return kFileFailed;
 
   if (copy_to_backup(data, backup) != 0) {
@@ -360,11 +387,11 @@ long file_read(platform::File& file, void* buf, std::size_t len) {
 
 FileCopy file_copy_rest(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t* copied,
                         std::uint32_t* crc) {
-  return file_copy_some(from, to, buf, -1, copied, crc);
+  return file_copy_some(from, to, buf, -1, {.copied = copied, .crc = crc});
 }
 
 FileCopy file_copy_some(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t limit,
-                        std::int64_t* copied, std::uint32_t* crc) {
+                        CopyReport report) {
   std::int64_t total = 0;
   while (limit < 0 || total < limit) {
     std::size_t want = buf.size();
@@ -373,10 +400,10 @@ FileCopy file_copy_some(platform::File& from, platform::File& to, std::vector<ch
     if (n < 0) return FileCopy::ReadFailed;
     if (n == 0) break;
     if (file_write_all(to, buf.data(), static_cast<std::size_t>(n)) != 0) return FileCopy::WriteFailed;
-    if (crc != nullptr) *crc = crc32c(*crc, buf.data(), static_cast<std::size_t>(n));
+    if (report.crc != nullptr) *report.crc = crc32c(*report.crc, buf.data(), static_cast<std::size_t>(n));
     total += n;
   }
-  if (copied != nullptr) *copied = total;
+  if (report.copied != nullptr) *report.copied = total;
   return FileCopy::Done;
 }
 

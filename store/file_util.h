@@ -114,8 +114,14 @@ enum class FileCopy { Done, ReadFailed, WriteFailed };
 // (store/checksum.h). A read error is an error, never the end.
 FileCopy file_copy_rest(platform::File& from, platform::File& to, std::vector<char>& buf,
                         std::int64_t* copied = nullptr, std::uint32_t* crc = nullptr);
+// Where a copy reports, each when given: the bytes written, and the crc
+// continued over them.
+struct CopyReport {
+  std::int64_t* copied = nullptr;
+  std::uint32_t* crc = nullptr;
+};
 // The same for at most `limit` bytes (a negative limit: to the end).
 FileCopy file_copy_some(platform::File& from, platform::File& to, std::vector<char>& buf, std::int64_t limit,
-                        std::int64_t* copied = nullptr, std::uint32_t* crc = nullptr);
+                        CopyReport report = {});
 
 }  // namespace tlv
