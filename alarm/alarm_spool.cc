@@ -430,11 +430,11 @@ int AlarmEntry::begin(Work& work, int type_number, int kind_number, const char* 
   return work.index.read_fields(*file);
 }
 
-int AlarmEntry::add_moments(Work& work, const char* date, const char* time, AlarmSettings& settings, int n,
-                            const char* given, std::vector<std::string>& moments) {
+int AlarmEntry::add_moments(Work& work, const Occurrences& event, std::vector<std::string>& moments) {
   int rc = no_throw([&] {
-    for (int i = 0; i < n; ++i) {
-      if (int code = occurrence_time(date, time, settings, i, given); code != 0) return code;
+    for (int i = 0; i < event.count; ++i) {
+      const int code = occurrence_time(event.date, event.time, event.settings, i, event.given);
+      if (code != 0) return code;
       moments.push_back(moment.c_str());
     }
     return 0;
@@ -591,7 +591,9 @@ int AlarmEntry::add_series(int type_number, int kind_number, const char* user, c
   Work work(outer_);
   std::vector<std::string> slots;
   int rc = begin(work, type_number, kind_number, user, source_query);
-  if (rc == 0) rc = add_moments(work, event_date, event_time, settings, n, nullptr, slots);
+  if (rc == 0) {
+    rc = add_moments(work, {.date = event_date, .time = event_time, .settings = settings, .count = n}, slots);
+  }
   if (rc == 0) rc = lock_minutes(work);
   if (rc == 0) rc = hold_spools(work);
   if (rc == 0) rc = file_entries(work, slots);
@@ -616,7 +618,10 @@ int AlarmEntry::remove_series(int type_number, int kind_number, const char* user
       return 0;
     }
   }
-  if (rc == 0) rc = add_moments(work, event_date, time.c_str(), settings, n, given, slots);
+  if (rc == 0) {
+    rc = add_moments(
+        work, {.date = event_date, .time = time.c_str(), .settings = settings, .count = n, .given = given}, slots);
+  }
   if (rc == 0) rc = lock_minutes(work);
   if (rc == 0) rc = hold_spools(work);
   if (rc == 0) rc = rewrite_without(work, slots);
@@ -639,7 +644,10 @@ int AlarmEntry::replace_series(int type_number, int kind_number, const char* use
   std::vector<std::string> new_slots;
   std::vector<std::string> old_slots;
   int rc = begin(work, type_number, kind_number, user, source_query);
-  if (rc == 0 && filing) rc = add_moments(work, new_date, new_time, new_settings, n_new, nullptr, new_slots);
+  if (rc == 0 && filing) {
+    rc = add_moments(work, {.date = new_date, .time = new_time, .settings = new_settings, .count = n_new},
+                     new_slots);
+  }
   if (rc == 0 && removing) {
     std::string old_time;
     rc = find_event_time(work.index, old_settings, old_time);
@@ -647,7 +655,8 @@ int AlarmEntry::replace_series(int type_number, int kind_number, const char* use
       removing = false;  // nothing filed for the old event
       rc = 0;
     } else if (rc == 0) {
-      rc = add_moments(work, old_date, old_time.c_str(), old_settings, n_old, nullptr, old_slots);
+      rc = add_moments(work, {.date = old_date, .time = old_time.c_str(), .settings = old_settings, .count = n_old},
+                       old_slots);
     }
   }
   if (rc == 0 && work.slots.empty()) {

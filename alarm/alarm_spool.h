@@ -142,8 +142,16 @@ class AlarmEntry : public TextLineItem {
   bool same_source(const AlarmEntry& other) const;
 
   int begin(Work& work, int type, int kind, const char* user_id, const char* query);
-  int add_moments(Work& work, const char* date, const char* time, AlarmSettings& settings, int n,
-                  const char* moment, std::vector<std::string>& moments);
+  // An event's reminders to take: its date, time and settings, how many,
+  // and the moment of the one alone that is given (none: each in turn).
+  struct Occurrences {
+    const char* date;
+    const char* time;
+    const AlarmSettings& settings;
+    int count;
+    const char* given = nullptr;
+  };
+  int add_moments(Work& work, const Occurrences& event, std::vector<std::string>& moments);
   int lock_minutes(Work& work);
   int hold_spools(Work& work);
   int hold_spool(Work& work, Slot& slot);

@@ -27,17 +27,26 @@ const char* reference_for(char c) {
   }
 }
 
+// How one call escapes its text; set once and passed to every byte.
+struct EscapeStyle {
+  bool line_breaks = false;  // "\n" becomes "<br>\n"
+  bool to_page = false;      // runs of blanks become &nbsp;
+};
+
+// The autolink path keeps a CR, the plain one drops it.
+enum class CarriageReturn { kDrop, kKeep };
+
 // One byte of text outside a link, escaped for a buffer or the page.
-void escape_byte(std::string& out, std::string_view text, std::size_t i, bool line_breaks,
-                 bool to_page, bool keep_cr) {
+void escape_byte(std::string& out, std::string_view text, std::size_t i, EscapeStyle style,
+                 CarriageReturn cr) {
   char c = text[i];
   if (const char* ref = reference_for(c)) {
     out += ref;
   } else if (c == '\r') {
-    if (keep_cr) out += '\r';
+    if (cr == CarriageReturn::kKeep) out += '\r';
   } else if (c == '\n') {
-    out += line_breaks ? "<br>\n" : "\n";
-  } else if (c == ' ' && to_page && i + 1 < text.size() && text[i + 1] == ' ') {
+    out += style.line_breaks ? "<br>\n" : "\n";
+  } else if (c == ' ' && style.to_page && i + 1 < text.size() && text[i + 1] == ' ') {
     out += "&nbsp;";  // runs of blanks keep their width on the page
   } else {
     out += c;
@@ -115,14 +124,14 @@ void write_link(std::string& out, std::string_view raw, const std::string& escap
   out += "<a href=\"" + link + "\">" + escaped + "</a>";
 }
 
-std::string escape_text(std::string_view text, bool line_breaks, bool to_page) {
+std::string escape_text(std::string_view text, EscapeStyle style) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (std::size_t i = 0; i < text.size(); ++i) escape_byte(out, text, i, line_breaks, to_page, false);
+  for (std::size_t i = 0; i < text.size(); ++i) escape_byte(out, text, i, style, CarriageReturn::kDrop);
   return out;
 }
 
-std::string escape_autolink(std::string_view text, bool line_breaks, bool to_page) {
+std::string escape_autolink(std::string_view text, EscapeStyle style) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   std::size_t i = 0;
@@ -134,7 +143,7 @@ std::string escape_autolink(std::string_view text, bool line_breaks, bool to_pag
       i = end;
       continue;
     }
-    escape_byte(out, text, i, line_breaks, to_page, true);
+    escape_byte(out, text, i, style, CarriageReturn::kKeep);
     ++i;
   }
   return out;
@@ -209,7 +218,7 @@ int date_part(std::string_view date, std::size_t pos) {
 }  // namespace
 
 int html_escape(std::string* out, std::string_view text, bool line_breaks) {
-  return deliver(out, escape_text(text, line_breaks, out == nullptr));
+  return deliver(out, escape_text(text, {.line_breaks = line_breaks, .to_page = out == nullptr}));
 }
 
 std::string html_escaped(std::string_view text) {
@@ -219,15 +228,15 @@ std::string html_escaped(std::string_view text) {
 }
 
 int html_escape_autolink(std::string* out, std::string_view text, bool line_breaks) {
-  return deliver(out, escape_autolink(text, line_breaks, out == nullptr));
+  return deliver(out, escape_autolink(text, {.line_breaks = line_breaks, .to_page = out == nullptr}));
 }
 
 std::optional<std::string> html_escape_alloc(std::optional<std::string_view> text, bool autolink,
                                              bool line_breaks, bool to_page) {
   if (!text) return std::nullopt;
   try {
-    std::string escaped = autolink ? escape_autolink(*text, line_breaks, to_page)
-                                   : escape_text(*text, line_breaks, to_page);
+    const EscapeStyle style{.line_breaks = line_breaks, .to_page = to_page};
+    std::string escaped = autolink ? escape_autolink(*text, style) : escape_text(*text, style);
     if (to_page) {
       cgi_write(escaped);
       return std::nullopt;

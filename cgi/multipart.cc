@@ -249,14 +249,20 @@ int open_upload(FormInput& form, const std::string& upload_dir, int n, platform:
   return 0;
 }
 
+// A file part: its field in the form and the type its headers gave.
+struct FilePart {
+  std::size_t index;
+  std::string_view type;
+};
+
 // Copies a file part's content to its temporary file up to the boundary;
 // closing tells whether that was the closing boundary.
-int save_file(MultipartReader& reader, FormInput& form, std::size_t index, const std::string& upload_dir,
-              const std::string& type, bool& closing) {
+int save_file(MultipartReader& reader, FormInput& form, const std::string& upload_dir, FilePart part,
+              bool& closing) {
   platform::File file;
   std::string path;
-  if (open_upload(form, upload_dir, static_cast<int>(index) + 1, file, path) != 0) return kBadRequest;
-  form.values[index] = path;
+  if (open_upload(form, upload_dir, static_cast<int>(part.index) + 1, file, path) != 0) return kBadRequest;
+  form.values[part.index] = path;
   LineEndKeeper keeper;
   std::string line;
   std::string out;
@@ -272,7 +278,7 @@ int save_file(MultipartReader& reader, FormInput& form, std::size_t index, const
   }
   if (!out.empty() && file.write_all(out.data(), out.size()) != platform::Err::None) return kBadRequest;
   file.close();
-  form.content_types[index] = type;
+  form.content_types[part.index] = part.type;
   closing = reader.is_closing_boundary(line);
   return 0;
 }
@@ -323,7 +329,7 @@ int parse_multipart(FormInput& form, const std::string& upload_dir, long long le
     if (kind == PartKind::File) {
       cgi_decode_mac_file_name(file_name);
       std::size_t index = static_cast<std::size_t>(add_field(form, std::move(name), {}, std::move(file_name)) - 1);
-      if (save_file(reader, form, index, upload_dir, headers.type, closing) != 0) return kBadRequest;
+      if (save_file(reader, form, upload_dir, {.index = index, .type = headers.type}, closing) != 0) return kBadRequest;
     } else {
       std::size_t index = static_cast<std::size_t>(add_field(form, std::move(name), {}, {}) - 1);
       std::string& value = form.values[index];

@@ -177,15 +177,14 @@ const char* HtmlEditDocument::html() {
   return source_.c_str();
 }
 
-const char* HtmlEditDocument::give_block(std::size_t from, std::size_t to, std::size_t scan, bool element,
-                                         bool open, char kind, int table_depth) {
+const char* HtmlEditDocument::give_block(std::size_t from, std::size_t to, std::size_t scan, BlockEnd end) {
   block_.assign(source_, from, to - from);
   scanned(from, to);
   scan_ = scan;
-  after_block = element;
-  block_open_ = open;
-  block_kind_ = kind;
-  block_table_depth_ = table_depth;
+  after_block = end.element;
+  block_open_ = end.open;
+  block_kind_ = end.kind;
+  block_table_depth_ = end.table_depth;
   return block_.c_str();
 }
 
@@ -209,19 +208,19 @@ const char* HtmlEditDocument::next_block() {
       if (!visible(s, start, lt)) start = lt;
       if (is_br(s, lt)) {
         // After a DIV or P element a line break is an empty line of its own.
-        if (after_block && lt == start) return give_block(lt, lt + 4, lt + 4, false);
-        if (start < lt) return give_block(start, lt, lt, false);
+        if (after_block && lt == start) return give_block(lt, lt + 4, lt + 4, {});
+        if (start < lt) return give_block(start, lt, lt, {});
         pos = lt + 4;
         continue;
       }
       if (is_block_open(s, lt)) {
-        if (start < lt) return give_block(start, lt, lt, false);
+        if (start < lt) return give_block(start, lt, lt, {});
         return element_block(lt);
       }
       if (open_divs > 0 && is_close(s, lt, "DIV")) {
         --open_divs;
         pos = lt + 6;
-        if (start < lt) return give_block(start, lt, pos, false);
+        if (start < lt) return give_block(start, lt, pos, {});
         start = pos;
         continue;
       }
@@ -233,7 +232,7 @@ const char* HtmlEditDocument::next_block() {
       scan_ = s.size();
       return nullptr;
     }
-    return give_block(start, s.size(), s.size(), false, true);
+    return give_block(start, s.size(), s.size(), {.open = true});
   } catch (const std::bad_alloc&) {
     block_.clear();
     return nullptr;
@@ -244,7 +243,7 @@ const char* HtmlEditDocument::next_block() {
 const char* HtmlEditDocument::element_block(std::size_t start) {
   const std::string_view s = source_;
   const std::size_t open_end = tag_end(s, start);
-  if (open_end == npos) return give_block(start, s.size(), s.size(), false, true);
+  if (open_end == npos) return give_block(start, s.size(), s.size(), {.open = true});
   if (is_open(s, start, "P")) {
     std::size_t end = npos;
     for (std::size_t c = next_lt(s, open_end + 1); c != npos; c = next_lt(s, c + 1)) {
@@ -253,8 +252,8 @@ const char* HtmlEditDocument::element_block(std::size_t start) {
         break;
       }
     }
-    if (end == npos) return give_block(start, s.size(), s.size(), true, true, 'p');
-    return give_block(start, end, end, true);
+    if (end == npos) return give_block(start, s.size(), s.size(), {.element = true, .open = true, .kind = 'p'});
+    return give_block(start, end, end, {.element = true});
   }
   if (is_open(s, start, "TABLE")) {
     std::size_t end = npos;
@@ -271,8 +270,8 @@ const char* HtmlEditDocument::element_block(std::size_t start) {
       }
       pos = te + 1;
     }
-    if (end == npos) return give_block(start, s.size(), s.size(), false, true, 'T', depth);
-    return give_block(start, end, end, false);
+    if (end == npos) return give_block(start, s.size(), s.size(), {.open = true, .kind = 'T', .table_depth = depth});
+    return give_block(start, end, end, {});
   }
   return div_block(start, open_end);
 }
@@ -343,7 +342,7 @@ const char* HtmlEditDocument::div_block(std::size_t start, std::size_t open_end)
     pos = te + 1;
   }
   const std::size_t end = cut == npos ? src.size() : cut;
-  return give_block(start, end, end, true, cut == npos, 'd');
+  return give_block(start, end, end, {.element = true, .open = cut == npos, .kind = 'd'});
 }
 
 namespace {

@@ -59,8 +59,15 @@ class HtmlEditDocument : public FormParts {
   int open_divs = 0;
 
  private:
-  const char* give_block(std::size_t from, std::size_t to, std::size_t scan, bool element, bool open = false,
-                         char kind = 't', int table_depth = 0);
+  // What a block leaves for the next call: after_block (element), and
+  // whether and by which rule it ran to the source's end.
+  struct BlockEnd {
+    bool element = false;
+    bool open = false;
+    char kind = 't';
+    int table_depth = 0;
+  };
+  const char* give_block(std::size_t from, std::size_t to, std::size_t scan, BlockEnd end);
   const char* element_block(std::size_t start);
   const char* div_block(std::size_t start, std::size_t open_end);
   // Where the source's last "</DIV>" starts (0 when there is none).

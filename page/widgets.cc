@@ -76,16 +76,25 @@ void blank_field_name(FormInput* form, std::string_view name) {
   if (i >= 0 && !form->names[static_cast<std::size_t>(i)].empty()) form->names[static_cast<std::size_t>(i)][0] = '\0';
 }
 
-std::string button_html(std::string_view name, std::string_view label, std::string_view image,
-                        std::string_view subdir, bool pad, std::string_view extra) {
-  const std::string shown = pad ? " " + std::string(label) + " " : std::string(label);
-  std::string out = "<INPUT name=\"" + std::string(name) + "\" ";
+// What both button calls pass on; only where the label comes from differs.
+struct Button {
+  std::string_view name;
+  std::string_view label;
+  std::string_view image;
+  std::string_view subdir;
+  bool pad = false;  // a blank each side of the label
+  std::string_view extra;
+};
+
+std::string button_html(const Button& b) {
+  const std::string shown = b.pad ? " " + std::string(b.label) + " " : std::string(b.label);
+  std::string out = "<INPUT name=\"" + std::string(b.name) + "\" ";
   if (app_image_use()) {
-    out += "type=\"image\" alt=\"" + shown + "\" src=\"" + image_src(subdir, image) + "\" border=\"0\"";
+    out += "type=\"image\" alt=\"" + shown + "\" src=\"" + image_src(b.subdir, b.image) + "\" border=\"0\"";
   } else {
     out += "type=\"submit\" value=\"" + shown + "\"";
   }
-  out += extra;
+  out += b.extra;
   out += ">";
   return out;
 }
@@ -162,7 +171,8 @@ void html_truncate_escaped(std::string& out, std::string_view head, std::string_
 void html_format_button(std::string& out, std::string_view name, const char* label_key,
                         std::string_view image, std::string_view subdir, bool pad,
                         std::string_view extra) {
-  out = button_html(name, msg_text_or_empty(label_key), image, subdir, pad, extra);
+  out = button_html({.name = name, .label = msg_text_or_empty(label_key), .image = image, .subdir = subdir,
+                     .pad = pad, .extra = extra});
 }
 
 void html_print_button(std::string_view name, const char* label_key, std::string_view image,
@@ -171,7 +181,8 @@ void html_print_button(std::string_view name, const char* label_key, std::string
   std::string label(prefix);
   label += msg_text_or_empty(label_key);
   sjis_truncate(label, kLabelMax);
-  cgi_write(button_html(name, label, image, subdir, pad, extra));
+  cgi_write(button_html({.name = name, .label = label, .image = image, .subdir = subdir, .pad = pad,
+                         .extra = extra}));
 }
 
 int html_submit_link(std::string_view name, std::string_view image, const char* label_key, std::string& out) {
@@ -280,10 +291,19 @@ std::string icon_cell(const PanelLook& look, const std::string& href, std::strin
          "\" width=\"15\" height=\"15\" border=\"0\" alt=\"" + msg_text_or_empty(alt_key) + "\"></A></TD>\n";
 }
 
+// Where a link's pane is shown: the page it returns to (none in the sub
+// window), the panel's width, its place in the list and the module around it.
+struct PanePlace {
+  const char* page_url;
+  bool wide;
+  bool open;
+  bool first;
+  int module;
+};
+
 // One link's pane: its name bar with the icons, and its page when open.
-std::string link_pane(const WebLinkItem& link, const PanelLook& look, const char* page_url, bool wide, bool open,
-                      bool first, int module) {
-  const bool sub_window = page_url == nullptr;
+std::string link_pane(const WebLinkItem& link, const PanelLook& look, const PanePlace& at) {
+  const bool sub_window = at.page_url == nullptr;
   const std::string id = std::to_string(link.id());
   const std::string anchor = "#" + std::string(kAnchorPrefix) + id;
   const std::string link_page = std::string(kPortalProgram) + "?page=psetwlnk&wlnkid=" + id;
@@ -294,24 +314,24 @@ std::string link_pane(const WebLinkItem& link, const PanelLook& look, const char
     name = html_escaped(link.name().c_str());
   }
   std::string html;
-  if (!sub_window && !first) html += "<A name=\"" + std::string(kAnchorPrefix) + id + "\"></A>\n";
+  if (!sub_window && !at.first) html += "<A name=\"" + std::string(kAnchorPrefix) + id + "\"></A>\n";
   html += "<TABLE border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">\n<TR>\n";
   html += "<TD width=\"5\" bgcolor=\"" + look.main + "\"><IMG src=\"" + look.spacer() +
           "\" width=\"5\" height=\"1\" border=\"0\"></TD>\n";
   html += "<TD bgcolor=\"" + look.light + "\">\n<TABLE border=\"0\" width=\"100%\" cellpadding=\"2\" cellspacing=\"0\">\n<TR>\n";
   html += "<TD><B><FONT color=\"" + look.text + "\">" + name + "</FONT></B></TD>\n";
-  if (sub_window && !wide && module != kWebLinkSettingModule) {
+  if (sub_window && !at.wide && at.module != kWebLinkSettingModule) {
     html += icon_cell(look, link_page + "&s_subwinlinkdisp=" + anchor, "s_wlinkleft.gif", "comxwlinkleft");
-  } else if (!sub_window && wide) {
+  } else if (!sub_window && at.wide) {
     html += icon_cell(look, link_page + "&s_subwinlinkdisp" + id + "=" + anchor, "s_wlinkright.gif", "comxwlinkwright");
   }
-  const char* toggle = open ? "s_wlinkup.gif" : "s_wlinkdown.gif";
-  const char* toggle_key = open ? "comxwlinkup" : "comxwlinkdown";
+  const char* toggle = at.open ? "s_wlinkup.gif" : "s_wlinkdown.gif";
+  const char* toggle_key = at.open ? "comxwlinkup" : "comxwlinkdown";
   if (sub_window) {
-    html += "<TD width=\"15\"><INPUT type=\"image\" name=\"s_subwinlinkdisp" + (open ? std::string("0") : id) +
+    html += "<TD width=\"15\"><INPUT type=\"image\" name=\"s_subwinlinkdisp" + (at.open ? std::string("0") : id) +
             "\" src=\"" + look.icon(toggle) + "\" border=\"0\" alt=\"" + msg_text_or_empty(toggle_key) + "\"></TD>\n";
   } else {
-    const std::string back = std::string(page_url) + "&wlnkid=" + id + (open ? "&close=" : anchor);
+    const std::string back = std::string(at.page_url) + "&wlnkid=" + id + (at.open ? "&close=" : anchor);
     html += icon_cell(look, back, toggle, toggle_key);
   }
   if (sub_window) {
@@ -320,7 +340,7 @@ std::string link_pane(const WebLinkItem& link, const PanelLook& look, const char
   html += "</TR>\n</TABLE>\n</TD>\n</TR>\n";
   html += "<TR>\n<TD colspan=\"2\" height=\"2\" bgcolor=\"" + look.main + "\"><IMG src=\"" + look.spacer() +
           "\" width=\"1\" height=\"2\" border=\"0\"></TD>\n</TR>\n";
-  if (open) {
+  if (at.open) {
     const char* source = !sub_window && !link.urlopen().is_empty() ? link.urlopen().c_str() : link.url().c_str();
     const int height = sub_window ? 500 : link.winh().as_int();
     html += "<TR>\n<TD colspan=\"2\"><IFRAME width=\"100%\" height=\"" + std::to_string(height) +
@@ -379,7 +399,8 @@ int html_print_subwindow_links(const UserRecord* user, const char* page_url, boo
       if (rc != 0) return rc;
       if (link.is_off()) continue;
       const bool is_open = std::find(open.begin(), open.end(), id) != open.end();
-      cgi_write(link_pane(link, look, page_url, wide, is_open, first, module));
+      cgi_write(link_pane(link, look, {.page_url = page_url, .wide = wide, .open = is_open, .first = first,
+                                       .module = module}));
       first = false;
     }
     return 0;

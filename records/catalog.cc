@@ -75,16 +75,17 @@ int day_of_year(int year, int month, int day) {
   return yday;
 }
 
-std::tm broken_down(int year, int month, int day, int hour, int minute, int second) {
+// t's weekday is not read: it comes from the date, as the day of the year does.
+std::tm broken_down(const platform::LocalTime& t) {
   std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_wday = date_weekday(year, month, day);
-  tm.tm_yday = day_of_year(year, month, day);
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_wday = date_weekday(t.year, t.month, t.day);
+  tm.tm_yday = day_of_year(t.year, t.month, t.day);
   return tm;
 }
 
@@ -117,8 +118,9 @@ void format_date_text(const char* format, const char* text, bool with_time, std:
   const int hour = with_time ? date_slice_int(text, 8, 2) : 0;
   const int minute = with_time ? date_slice_int(text, 10, 2) : 0;
   const int second = with_time ? date_slice_int(text, 12, 2) : 0;
-  format_tm(format, broken_down(date_year(text), date_month(text), date_day(text), hour, minute,
-                                second),
+  format_tm(format,
+            broken_down({.year = date_year(text), .month = date_month(text), .day = date_day(text),
+                         .hour = hour, .minute = minute, .second = second, .weekday = 0}),
             out, size);
 }
 
@@ -292,8 +294,7 @@ void msg_localize_weekdays(std::string& text, int size) {
 void msg_format_now(const char* key, std::string& out, int size) {
   if (size <= 0) return;
   const platform::LocalTime t = platform::local_now();
-  format_tm(msg_text(key), broken_down(t.year, t.month, t.day, t.hour, t.minute, t.second), out,
-            size);
+  format_tm(msg_text(key), broken_down(t), out, size);
 }
 
 void msg_format_date_with(const char* format, const char* date, std::string& out, int size) {

@@ -31,14 +31,19 @@ int set_one_of(FieldValue& v, const char* text, std::initializer_list<const char
   return refuse(v, OnRefusal::Reset);
 }
 
+// The readings a value type accepts, lowest and highest.
+struct Bounds {
+  int lo;
+  int hi;
+};
+
 // Stores the text; accepts it when its integer reading lies in [lo, hi]. An
 // accepted empty text is replaced by `empty_as` when one is given.
-int set_reading_in(FieldValue& v, const char* text, int lo, int hi, OnRefusal what,
-                   const char* empty_as = nullptr) {
+int set_reading_in(FieldValue& v, const char* text, Bounds in, OnRefusal what, const char* empty_as = nullptr) {
   int rc = v.FieldValue::set(text);
   if (rc != 0) return rc;
   const int n = v.as_int();
-  if (n < lo || n > hi) return refuse(v, what);
+  if (n < in.lo || n > in.hi) return refuse(v, what);
   if (empty_as && v.is_empty()) return v.FieldValue::set(empty_as);
   return 0;
 }
@@ -77,7 +82,7 @@ int FlagValue::set(const char* text) { return set_one_of(*this, text, {"1", "0",
 int FlagSettingValue::set(const char* text) { return set_one_of(*this, text, {"1", "0", ""}); }
 int OneTwoValue::set(const char* text) { return set_one_of(*this, text, {"1", "2", ""}); }
 
-int ColourThemeValue::set(const char* text) { return set_reading_in(*this, text, 0, 6, OnRefusal::Reset); }
+int ColourThemeValue::set(const char* text) { return set_reading_in(*this, text, {0, 6}, OnRefusal::Reset); }
 
 void ColourThemeValue::theme_colours(std::string* main, std::string* light, std::string* text, std::string* word,
                                      std::string* extra_main, std::string* extra_light, std::string* extra_link,
@@ -93,20 +98,20 @@ void ColourThemeValue::theme_colours(std::string* main, std::string* light, std:
   put(extra_alert, "#e40505");
 }
 
-int Choice0to4Value::set(const char* text) { return set_reading_in(*this, text, 0, 4, OnRefusal::Reset); }
+int Choice0to4Value::set(const char* text) { return set_reading_in(*this, text, {0, 4}, OnRefusal::Reset); }
 
 int Choice0to4Default3Value::set(const char* text) {
-  return set_reading_in(*this, text, 0, 4, OnRefusal::Reset, "3");
+  return set_reading_in(*this, text, {0, 4}, OnRefusal::Reset, "3");
 }
 
-int ZeroOneValue::set(const char* text) { return set_reading_in(*this, text, 0, 1, OnRefusal::Reset, "0"); }
-int FormZeroOneValue::set(const char* text) { return set_reading_in(*this, text, 0, 1, OnRefusal::Reset, "0"); }
-int NumericFlagValue::set(const char* text) { return set_reading_in(*this, text, 0, 1, OnRefusal::Reset); }
-int Choice0to2Value::set(const char* text) { return set_reading_in(*this, text, 0, 2, OnRefusal::Reset); }
-int Choice0to2Default2Value::set(const char* text) { return set_reading_in(*this, text, 0, 2, OnRefusal::Keep); }
-int Choice0to3Value::set(const char* text) { return set_reading_in(*this, text, 0, 3, OnRefusal::Keep); }
-int DigitFlagValue::set(const char* text) { return set_reading_in(*this, text, 0, 2, OnRefusal::Keep); }
-int OneDefaultFlagValue::set(const char* text) { return set_reading_in(*this, text, 0, 1, OnRefusal::Reset); }
+int ZeroOneValue::set(const char* text) { return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset, "0"); }
+int FormZeroOneValue::set(const char* text) { return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset, "0"); }
+int NumericFlagValue::set(const char* text) { return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset); }
+int Choice0to2Value::set(const char* text) { return set_reading_in(*this, text, {0, 2}, OnRefusal::Reset); }
+int Choice0to2Default2Value::set(const char* text) { return set_reading_in(*this, text, {0, 2}, OnRefusal::Keep); }
+int Choice0to3Value::set(const char* text) { return set_reading_in(*this, text, {0, 3}, OnRefusal::Keep); }
+int DigitFlagValue::set(const char* text) { return set_reading_in(*this, text, {0, 2}, OnRefusal::Keep); }
+int OneDefaultFlagValue::set(const char* text) { return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset); }
 
 int TimecardFormValue::set(const char* text) {
   int rc = FieldValue::set(text);
@@ -134,7 +139,7 @@ int CatalogFlagValue::set(const char* text) {
       if (std::strcmp(t.c_str(), word) != 0) return kNotAllowed;
       t = "1";
     }
-    return set_reading_in(*this, t.c_str(), 0, 1, OnRefusal::Reset, "0");
+    return set_reading_in(*this, t.c_str(), {0, 1}, OnRefusal::Reset, "0");
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }

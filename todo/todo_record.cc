@@ -42,18 +42,26 @@ void apply_state(TodoRecord& item, int own_id, int state) {
   }
 }
 
+// What a recipient tells the sender: the item in the sender's file and the
+// recipient's new state in it.
+struct StateChange {
+  int source_id;
+  int own_id;
+  int state;
+};
+
 // In the sender's file held by `opened`: the item's state of the recipient,
 // saved in place. `writing` tells whether a failure came from the save.
-int tell_sender(DataStore& store, TodoRecord& opened, int source_id, int own_id, int state, bool& writing) {
+int tell_sender(DataStore& store, TodoRecord& opened, StateChange change, bool& writing) {
   writing = false;
   TodoRecord reader;
   reader.set_owner(opened.owner.c_str());
   reader.set_load_details(false);
-  if (int rc = DataObject::read_record_by_id(store, opened, reader, source_id); rc != 0) return rc;
-  apply_state(reader, own_id, state);
+  if (int rc = DataObject::read_record_by_id(store, opened, reader, change.source_id); rc != 0) return rc;
+  apply_state(reader, change.own_id, change.state);
   SenderStates states(reader.othersts);
   writing = true;
-  return store.save_record(opened, source_id, &states);
+  return store.save_record(opened, change.source_id, &states);
 }
 
 std::string owner_dir(const char* owner_id) { return "user/" + std::string(owner_id) + "/todo"; }
@@ -221,7 +229,8 @@ int TodoRecord::update_sender(int source_id, const char* sender_id, const char* 
   int rc = s.open_update(opened, nullptr, true);
   if (rc == 0) {
     bool writing = false;
-    rc = tell_sender(s, opened, source_id, int_reading(own_id), int_reading(state), writing);
+    rc = tell_sender(s, opened,
+                     {.source_id = source_id, .own_id = int_reading(own_id), .state = int_reading(state)}, writing);
   }
   if (rc == kMissing) {
     // The sender no longer has the item: nothing to tell.
@@ -321,7 +330,8 @@ class SenderNotices {
     }
     if (!it->second) return 0;  // the sender has no ToDo file
     bool writing = false;
-    const int rc = tell_sender(store_, *it->second, source_id, purged_.owner.as_int(), 2, writing);
+    const int rc = tell_sender(store_, *it->second,
+                               {.source_id = source_id, .own_id = purged_.owner.as_int(), .state = 2}, writing);
     if (rc == 0) return 0;
     if (writing) return rc;
     store_.commit();
