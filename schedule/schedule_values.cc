@@ -38,8 +38,21 @@ bool equals_catalog_word(const std::string& word, const char* key) {
 }
 
 // Stores the text through the base setter; accepts an integer reading in
-// [lo, hi], else resets the value and refuses it.
+// [lo, hi], else resets the value and refuses it. The range is checked on
+// what the file will hold: its writer drops every CR of a value, and
+// "1\r024" would pass as 1 here and be written, and read back, as 1024.
 int store_in_range(FieldValue& v, const char* text, int lo, int hi) {
+  std::string written;
+  if (text != nullptr && std::strchr(text, '\r') != nullptr) {
+    try {
+      for (const char* p = text; *p != '\0'; ++p) {
+        if (*p != '\r') written += *p;
+      }
+    } catch (const std::bad_alloc&) {
+      return kNoMemory;
+    }
+    text = written.c_str();
+  }
   if (int rc = v.FieldValue::set(text); rc != 0) return rc;
   const int n = v.as_int();
   if (n >= lo && n <= hi) return 0;

@@ -76,6 +76,9 @@ TEST_F(ScheduleValuesTest, SettersTranslateStoreAndRefuse) {
       {"repeat 0", make<RepeatKindValue>(), "2", "0", -10007, ""},
       {"repeat empty", make<RepeatKindValue>(), "2", "", 0, ""},
       {"repeat 6", make<RepeatKindValue>(), nullptr, "6", 0, "6"},
+      // The file drops a CR inside the text: the kind is what it will hold.
+      {"repeat 1 CR 024", make<RepeatKindValue>(), "2", "1\r024", -10007, ""},
+      {"repeat 3 CR", make<RepeatKindValue>(), nullptr, "3\r", 0, "3"},
       {"repeat limit 3", make<RepeatLimitValue>(), "2", "3", -10007, ""},
       {"unit W", make<IntervalUnitValue>(), "m", "W", -10007, ""},
       {"unit y", make<IntervalUnitValue>(), nullptr, "y", 0, "y"},
