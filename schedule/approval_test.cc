@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/codes.h"
 #include "schedule/schedule_test_support.h"
 #include "store/codes.h"
 #include "store/data_object_list.h"
@@ -101,7 +102,7 @@ TEST_F(ApprovalTest, TheAnswerWriterChangesOnlyTheAnswerOfTheParticipantsOwnCopy
   } const cases[] = {
       {"approved", 8, "1", 0, true},
       {"refused", 8, "2", 0, false},
-      {"another user answering", 9, "1", -10008, true},
+      {"another user answering", 9, "1", kAccessRefused, true},
   };
   for (const Case& c : cases) {
     put_lines("user/8/schedule", "");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "schedule/codes.h"
 #include "schedule/schedule_test_support.h"
 #include "store/codes.h"
 #include "store/data_store.h"
@@ -31,19 +32,19 @@ TEST(CalendarSettingsKeysTest, SetByKeyValidatesEachKey) {
     Field field;
     const char* after;
   } cases[] = {
-      {"unit", "20", -10007, [](ScheduleSettings& s) -> FieldValue& { return s.unit; }, "10"},
+      {"unit", "20", kNotAllowed, [](ScheduleSettings& s) -> FieldValue& { return s.unit; }, "10"},
       {"UNIT", "15", 0, [](ScheduleSettings& s) -> FieldValue& { return s.unit; }, "15"},
-      {"start", "24", -10007, [](ScheduleSettings& s) -> FieldValue& { return s.start; }, "24"},
+      {"start", "24", kNotAllowed, [](ScheduleSettings& s) -> FieldValue& { return s.start; }, "24"},
       {"start", "23", 0, [](ScheduleSettings& s) -> FieldValue& { return s.start; }, "23"},
       {"sunday", "checked", 0, [](ScheduleSettings& s) -> FieldValue& { return s.sunday; }, "1"},
-      {"sunday", "yes", -10007, [](ScheduleSettings& s) -> FieldValue& { return s.sunday; }, "0"},
-      {"othercolor", "#1234", -10007, [](ScheduleSettings& s) -> FieldValue& { return s.othercolor; }, "#123456"},
-      {"reservlimit", "25", -10007, [](ScheduleSettings& s) -> FieldValue& { return s.reservlimit; }, "25"},
-      {"openperm", "3", -10007, [](ScheduleSettings& s) -> FieldValue& { return s.openperm; }, ""},
+      {"sunday", "yes", kNotAllowed, [](ScheduleSettings& s) -> FieldValue& { return s.sunday; }, "0"},
+      {"othercolor", "#1234", kScheduleValueRefused, [](ScheduleSettings& s) -> FieldValue& { return s.othercolor; }, "#123456"},
+      {"reservlimit", "25", kNotAllowed, [](ScheduleSettings& s) -> FieldValue& { return s.reservlimit; }, "25"},
+      {"openperm", "3", kScheduleValueRefused, [](ScheduleSettings& s) -> FieldValue& { return s.openperm; }, ""},
       {"dupperm", "2", 0, [](ScheduleSettings& s) -> FieldValue& { return s.dupperm; }, "2"},
       {"Group", "0", 0, [](ScheduleSettings& s) -> FieldValue& { return s.Group; }, "0"},
-      {"row", "-1", -10007, [](ScheduleSettings& s) -> FieldValue& { return s.row_value(); }, "-1"},
-      {"nosuchkey", "1", -70, [](ScheduleSettings& s) -> FieldValue& { return s.todo; }, "1"},
+      {"row", "-1", kNotAllowed, [](ScheduleSettings& s) -> FieldValue& { return s.row_value(); }, "-1"},
+      {"nosuchkey", "1", kUnknownKey, [](ScheduleSettings& s) -> FieldValue& { return s.todo; }, "1"},
   };
   for (const Case& c : cases) {
     ScheduleSettings s;
@@ -124,7 +125,7 @@ TEST_F(CalendarSettingsTest, EachCombinationOfFiles) {
     if (c.with_personal) put_lines("user/5/schgen", personal);
     ScheduleSettings s;
     s.setting_set_user_id("5");
-    EXPECT_EQ(s.load(), c.with_system || c.with_personal ? 0 : -110) << c.what;
+    EXPECT_EQ(s.load(), c.with_system || c.with_personal ? 0 : kMissing) << c.what;
     EXPECT_STREQ(s.row_value().c_str(), c.row) << c.what;
     EXPECT_STREQ(s.sunday.c_str(), c.sunday) << c.what;
     EXPECT_STREQ(s.infomation.c_str(), c.infomation) << c.what;

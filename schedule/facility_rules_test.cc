@@ -15,6 +15,7 @@
 #include "records/catalog.h"
 #include "records/user_record.h"
 #include "facility/facility_info.h"
+#include "schedule/codes.h"
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
@@ -141,7 +142,7 @@ const std::vector<RuleCase>& rule_cases() {
       {"only a level", "holidayuse=1\n",
        {{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"}, {"level", "0"}},
        0},
-      {"not on the unit", "holidayuse=1\n", on("20240110", "0905", "1000"), -2153},
+      {"not on the unit", "holidayuse=1\n", on("20240110", "0905", "1000"), kFacilityNot10Minutes},
   };
   return cases;
 }

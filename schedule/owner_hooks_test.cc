@@ -14,6 +14,7 @@
 #include "schedule/shared_changes.h"
 #include "schedule/sync_group_schedule_entry.h"
 #include "schedule/user_schedule_entry.h"
+#include "store/codes.h"
 
 namespace tlv {
 namespace {
@@ -147,9 +148,9 @@ TEST_F(OwnerHooksTest, CopiesAreMadeByKindAndStampedWithTheirSource) {
   const Row rows[] = {
       {Kind::User, "u", 0, "u", ""},        {Kind::User, "g", 0, "u", ""},
       {Kind::User, "s", 0, "u", ""},        {Kind::User, "p", 0, "u", ""},
-      {Kind::User, "x", -99, "", ""},       {Kind::Group, "u", 0, "g", ""},
-      {Kind::Group, "s", -99, "", ""},      {Kind::PersonalGroup, "u", 0, "g", "7"},
-      {Kind::PersonalGroup, "s", -99, "", ""}, {Kind::SyncOff, "p", 0, "g", ""},
+      {Kind::User, "x", kMissingArgument, "", ""},       {Kind::Group, "u", 0, "g", ""},
+      {Kind::Group, "s", kMissingArgument, "", ""},      {Kind::PersonalGroup, "u", 0, "g", "7"},
+      {Kind::PersonalGroup, "s", kMissingArgument, "", ""}, {Kind::SyncOff, "p", 0, "g", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(name(row.kind)) + " for " + row.letter);

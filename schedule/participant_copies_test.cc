@@ -12,6 +12,7 @@
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
 #include "facility/facility_info.h"
+#include "schedule/codes.h"
 #include "schedule/facility_schedule_entry.h"
 #include "schedule/group_schedule_entry.h"
 #include "schedule/participant_copies.h"
@@ -803,11 +804,11 @@ TEST_F(SyncGroupTest, MalformedImportTextChangesNothing) {
     int want;
   };
   const Case cases[] = {
-      {"no record", "", -110},
+      {"no record", "", kMissing},
       {"a line the reader does not know", "object 1\r\nstartdate=20240110\r\ngarbage\r\nend\r\n",
        kExchangeLineRefused},
-      {"a date the setter refuses", "object 1\r\nstartdate=2024x\r\nend\r\n", -13004},
-      {"a refused level", "object 1\r\nstartdate=20240110\r\nlevel=9\r\nend\r\n", -10007},
+      {"a date the setter refuses", "object 1\r\nstartdate=2024x\r\nend\r\n", kDateRefused},
+      {"a refused level", "object 1\r\nstartdate=20240110\r\nlevel=9\r\nend\r\n", kScheduleValueRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,7 +62,7 @@ TEST_F(ScheduleAccessRightsTest, WhoMayChangeAndDelete) {
       {"6", kAccessRefused, kAccessRefused},   // no user record to load
       {"abc", kAccessRefused, kAccessRefused}, // not a user id
       {"0", kAccessRefused, kAccessRefused},
-      {"", -99, -99},
+      {"", kMissingArgument, kMissingArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.who);

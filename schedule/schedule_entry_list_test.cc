@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "records/access_rights.h"
+#include "records/codes.h"
 #include "records/user_record.h"
 #include "schedule/schedule_entry_list.h"
 #include "schedule/schedule_occurrences.h"
@@ -24,7 +25,7 @@ namespace {
 class EvenRegistrants : public AccessRights {
  public:
   int check(int, int registrant, int, const char*, const UserRecord*, bool) override {
-    return registrant % 2 == 0 ? 0 : -10008;
+    return registrant % 2 == 0 ? 0 : kAccessRefused;
   }
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "schedule/calendar_settings.h"
+#include "schedule/codes.h"
 #include "schedule/schedule_occurrences.h"
 #include "schedule/schedule_test_support.h"
 #include "store/codes.h"
@@ -126,13 +127,13 @@ TEST(ScheduleEntryKeysTest, SetByKey) {
     const char* text;
     int rc;
   } cases[] = {
-      {"id", "12", 0},          {"id", "x1", -13006},      {"STARTDATE", "2024/2/29", 0},
-      {"startdate", "", -10006}, {"startdate", "20241301", -13002}, {"enddate", "20240232", -13002},
-      {"starttime", "2460", -13007}, {"starttime", "2430", -13007}, {"endtime", "2400", 0},
-      {"repeat", "7", -10007},  {"entry", "5", -70},       {"srcsid", "5", -70},
-      {"srctarget", "5", -70},  {"srctype", "u", -70},     {"approvsts", "1", -70},
-      {"creuser", "4", -70},    {"dates", "20240230", -13002}, {"otherto", "abc", -13006},
-      {"place", "x", 0},        {"nosuch", "x", -70},
+      {"id", "12", 0},          {"id", "x1", kNotNumber},      {"STARTDATE", "2024/2/29", 0},
+      {"startdate", "", kRequiredEmpty}, {"startdate", "20241301", kDateRefusedInteger}, {"enddate", "20240232", kDateRefusedInteger},
+      {"starttime", "2460", kTimeRefusedInteger}, {"starttime", "2430", kTimeRefusedInteger}, {"endtime", "2400", 0},
+      {"repeat", "7", kScheduleValueRefused},  {"entry", "5", kUnknownKey},       {"srcsid", "5", kUnknownKey},
+      {"srctarget", "5", kUnknownKey},  {"srctype", "u", kUnknownKey},     {"approvsts", "1", kUnknownKey},
+      {"creuser", "4", kUnknownKey},    {"dates", "20240230", kDateRefusedInteger}, {"otherto", "abc", kNotNumber},
+      {"place", "x", 0},        {"nosuch", "x", kUnknownKey},
   };
   for (const Case& c : cases) {
     ScheduleEntry e;
@@ -140,7 +141,7 @@ TEST(ScheduleEntryKeysTest, SetByKey) {
   }
   ScheduleEntry e;
   e.set_field("repeat", "2");
-  EXPECT_EQ(e.set_field("repeat", "7"), kNotAllowed);
+  EXPECT_EQ(e.set_field("repeat", "7"), kScheduleValueRefused);
   EXPECT_TRUE(e.repeat.is_empty());
   for (const char* d : {"20240105", "20240105", "20240106"}) e.set_field("dates", d);
   EXPECT_EQ(e.dates.count(), 2);
@@ -162,17 +163,17 @@ TEST(ScheduleEntryValidationTest, Codes) {
     const char* level;
     int rc;
   } cases[] = {
-      {"no end date", "20240105", "", "", "", 0, "0", -10006},
-      {"end before start", "20240105", "20240104", "", "", 0, "0", -2101},
+      {"no end date", "20240105", "", "", "", 0, "0", kRequiredEmpty},
+      {"end before start", "20240105", "20240104", "", "", 0, "0", kEntryEndBeforeStart},
       {"three days, late start time", "20240105", "20240107", "1800", "0900", 0, "0", 0},
-      {"one day, late start time", "20240105", "20240105", "1800", "0900", 0, "0", -2104},
-      {"unit 15, 0910", "20240105", "20240105", "0910", "", 15, "0", -2151},
+      {"one day, late start time", "20240105", "20240105", "1800", "0900", 0, "0", kEntryEndTimeBeforeStart},
+      {"unit 15, 0910", "20240105", "20240105", "0910", "", 15, "0", kEntryNot15Minutes},
       {"unit 15, 0915", "20240105", "20240105", "0915", "", 15, "0", 0},
       {"unit 10, 0930", "20240105", "20240105", "0930", "", 10, "0", 0},
-      {"unit 10, 0935", "20240105", "20240105", "0935", "", 10, "0", -2150},
-      {"unit 5, end 1003", "20240105", "20240105", "1000", "1003", 5, "0", -2176},
-      {"unit 30, 1015", "20240105", "20240105", "1015", "", 30, "0", -2152},
-      {"private forbidden", "20240105", "20240105", "", "", 10, "1", -2125},
+      {"unit 10, 0935", "20240105", "20240105", "0935", "", 10, "0", kEntryNot10Minutes},
+      {"unit 5, end 1003", "20240105", "20240105", "1000", "1003", 5, "0", kEntryNot5Minutes},
+      {"unit 30, 1015", "20240105", "20240105", "1015", "", 30, "0", kEntryNotUnit},
+      {"private forbidden", "20240105", "20240105", "", "", 10, "1", kEntryPrivateRefused},
   };
   for (const Case& c : cases) {
     ScheduleSettings settings;
@@ -218,20 +219,20 @@ TEST(ScheduleEntryRepeatTest, RepeatCheckCodes) {
     int oldest;
     int rc;
   } cases[] = {
-      {"weekly without weekday", {{"repeat", "2"}, {"everyweek", "1"}}, 0, -2108},
-      {"weekly with weekday 9", {{"repeat", "2"}, {"everyweek", "1"}, {"everyweekday", "9"}}, 0, -2108},
-      {"monthly without day", {{"repeat", "3"}}, 0, -2109},
-      {"dates without dates", {{"repeat", "4"}}, 0, -2105},
-      {"interval without unit", {{"repeat", "5"}, {"interval", "2"}}, 0, -2159},
-      {"interval of 0", {{"repeat", "5"}, {"intervalkind", "d"}, {"interval", "0"}}, 0, -2160},
-      {"limited without end", {{"repeat", "1"}, {"repeatlimit", "2"}}, 0, -2110},
-      {"end before start", {{"repeat", "1"}, {"repeatlimit", "2"}, {"enddate", "20240101"}}, 0, -2111},
-      {"end before oldest", {{"repeat", "1"}, {"repeatlimit", "2"}, {"enddate", "20240201"}}, 20240301, -2102},
-      {"weekday set", {{"repeat", "6"}}, 0, -2112},
+      {"weekly without weekday", {{"repeat", "2"}, {"everyweek", "1"}}, 0, kEntryNoWeek},
+      {"weekly with weekday 9", {{"repeat", "2"}, {"everyweek", "1"}, {"everyweekday", "9"}}, 0, kEntryNoWeek},
+      {"monthly without day", {{"repeat", "3"}}, 0, kEntryNoMonthDay},
+      {"dates without dates", {{"repeat", "4"}}, 0, kEntryNoDates},
+      {"interval without unit", {{"repeat", "5"}, {"interval", "2"}}, 0, kEntryNotInterval},
+      {"interval of 0", {{"repeat", "5"}, {"intervalkind", "d"}, {"interval", "0"}}, 0, kEntryNoInterval},
+      {"limited without end", {{"repeat", "1"}, {"repeatlimit", "2"}}, 0, kEntryNoRepeatEnd},
+      {"end before start", {{"repeat", "1"}, {"repeatlimit", "2"}, {"enddate", "20240101"}}, 0, kEntryRepeatEndBeforeStart},
+      {"end before oldest", {{"repeat", "1"}, {"repeatlimit", "2"}, {"enddate", "20240201"}}, 20240301, kEntryEndBeforeOldest},
+      {"weekday set", {{"repeat", "6"}}, 0, kEntryNoOccurrence},
       {"fifth Friday in no month of the range",
-       {{"repeat", "2"}, {"everyweek", "5"}, {"everyweekday", "5"}, {"repeatlimit", "2"}, {"enddate", "20240228"}}, 0, -2112},
+       {{"repeat", "2"}, {"everyweek", "5"}, {"everyweekday", "5"}, {"repeatlimit", "2"}, {"enddate", "20240228"}}, 0, kEntryNoOccurrence},
       {"every day excluded",
-       {{"repeat", "1"}, {"repeatlimit", "2"}, {"enddate", "20240106"}, {"deldates", "20240105"}, {"deldates", "20240106"}}, 0, -2112},
+       {{"repeat", "1"}, {"repeatlimit", "2"}, {"enddate", "20240106"}, {"deldates", "20240105"}, {"deldates", "20240106"}}, 0, kEntryNoOccurrence},
       {"daily", {{"repeat", "1"}}, 0, 0},
       {"dates", {{"repeat", "4"}, {"dates", "20240301"}, {"dates", "20240201"}}, 0, 0},
   };
@@ -262,10 +263,10 @@ TEST_F(ScheduleEntryTest, DoubleBookingAgainstTheFile) {
     const char* to;
     int rc;
   } cases[] = {
-      {"two all-day entries", "20240105", "", "", -2103},
+      {"two all-day entries", "20240105", "", "", kEntryOverlaps},
       {"timed against all-day", "20240105", "0900", "1000", 0},
       {"all-day against timed", "20240106", "", "", 0},
-      {"timed against timed", "20240106", "0930", "1030", -2103},
+      {"timed against timed", "20240106", "0930", "1030", kEntryOverlaps},
       {"refused entry never conflicts", "20240107", "", "", 0},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "schedule/codes.h"
 #include "schedule/schedule_consistency_test_support.h"
 #include "schedule/schedule_crash_test_support.h"
 #include "schedule/schedule_test_support.h"
@@ -90,7 +91,7 @@ TEST_F(ScheduleStorageProcessTest, TwentyAddsNamingOverlappingUsersCommitWholeOr
   const auto out = add_together(adds, 250);
   int committed = 0;
   for (const Outcome& o : out) {
-    EXPECT_TRUE(o.rc == 0 || o.rc == kEntryOverlaps || o.rc == -2123 || o.rc == kBusy) << o.rc;
+    EXPECT_TRUE(o.rc == 0 || o.rc == kEntryOverlaps || o.rc == kCopyOverlaps || o.rc == kBusy) << o.rc;
     committed += o.rc == 0 ? 1 : 0;
   }
   EXPECT_GT(committed, 0);

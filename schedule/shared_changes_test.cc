@@ -177,7 +177,7 @@ TEST_F(SharedChangesTest, RefusalsLeaveEveryFileAsItWas) {
   const Row rows[] = {
       {"no delete right, approval requested", "1", false, false, kLeaveRefusedApproval},
       {"no delete right, approval pending", "2", false, false, kLeaveRefusedApproval},
-      {"not a copy", "0", true, true, -99},
+      {"not a copy", "0", true, true, kMissingArgument},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
