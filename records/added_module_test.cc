@@ -64,7 +64,7 @@ TEST_F(AddedModuleTest, SetFieldTakesItsKeysWithoutCase) {
 
 TEST_F(AddedModuleTest, PathNeedsAnId) {
   AddedModule m;
-  EXPECT_EQ(path_of(m), "-71");
+  EXPECT_EQ(path_of(m), std::to_string(kNoOwner));
   ASSERT_EQ(m.set_id(7), 0);
   EXPECT_EQ(path_of(m), "moduleadd/7");
   AddedModuleList list;

@@ -212,7 +212,7 @@ TEST_F(CatalogTest, MessageTextsByNumber) {
   EXPECT_EQ(kind, "");
   msg_text_by_number(300, out, nullptr);
   EXPECT_EQ(out, "タブ 区切り");
-  msg_text_by_number(-30000, out, nullptr);
+  msg_text_by_number(kCatalogOpenFailed, out, nullptr);
   EXPECT_EQ(out, "カタログがありません");
   kind = "unset";
   msg_text_by_number(999, out, &kind);

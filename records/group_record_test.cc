@@ -124,10 +124,10 @@ TEST_F(GroupRecordTest, PathsOfTheGroupKinds) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"public", 4, "", 0, "group/4/info"},
-           {"public", 0, "", -71, ""},
+           {"public", 0, "", kNoOwner, ""},
            {"personal", 7, "12", 0, "user/12/group/7/info"},
-           {"personal", 7, "", -71, ""},
-           {"personal", 0, "12", -71, ""},
+           {"personal", 7, "", kNoOwner, ""},
+           {"personal", 0, "12", kNoOwner, ""},
            {"ref", -7, "12", 0, "user/12/group/7/info"},
            {"ref", 3, "", 0, "group/3/info"},
        }) {

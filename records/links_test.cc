@@ -34,7 +34,7 @@ TEST_F(LinksTest, WebLinkFieldsAndDefaults) {
     const char* text;
     int rc;
   } cases[] = {
-      {"WINH", "0", -13010}, {"winh", "-3", -13010}, {"winh", "", kRequiredEmpty}, {"winh", "300", 0},
+      {"WINH", "0", kWindowHeightNotPositive}, {"winh", "-3", kWindowHeightNotPositive}, {"winh", "", kRequiredEmpty}, {"winh", "300", 0},
       {"URL", "http://x/", 0}, {"urlopen", "http://y/", 0}, {"LoginOff", "1", 0}, {"off", "2", kNotAllowed},
       {"name", "N", 0}, {"sso", "1", kUnknownKey},
   };
@@ -49,9 +49,9 @@ TEST_F(LinksTest, WebLinkFieldsAndDefaults) {
 
 TEST_F(LinksTest, Paths) {
   LinkItem l;
-  EXPECT_EQ(path_of(l), "-71");
+  EXPECT_EQ(path_of(l), std::to_string(kNoOwner));
   l.set_id_text("0");
-  EXPECT_EQ(path_of(l), "-71");
+  EXPECT_EQ(path_of(l), std::to_string(kNoOwner));
   l.set_id(4);
   EXPECT_EQ(path_of(l), "link/4");
   l.set_owner("12");
@@ -256,7 +256,7 @@ TEST_F(TabWindowTest, FieldsDefaultsAndPath) {
   EXPECT_EQ(t.set_field("ssodomain", "example.jp"), 0);
   EXPECT_EQ(t.set_field("winh", "0"), kWindowHeightNotPositive);
   EXPECT_EQ(t.set_field("accesskind", "3"), kUnknownKey);
-  EXPECT_EQ(path_of(t), "-71");
+  EXPECT_EQ(path_of(t), std::to_string(kNoOwner));
   t.set_id(5);
   t.set_owner("12");
   EXPECT_EQ(path_of(t), "tabwin/5");

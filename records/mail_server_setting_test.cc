@@ -145,7 +145,7 @@ TEST_F(MailServerSettingTest, SetFieldRules) {
   };
   const std::string long_password(MailServerSetting::kPasswordMax + 1, 'p');
   const std::string longest_password(MailServerSetting::kPasswordMax, 'p');
-  for (const Case& c : {Case{"timeout", "-5", kNegativeTimeout}, Case{"TimeOut", "30", 0}, Case{"timeout", "x", -13006},
+  for (const Case& c : {Case{"timeout", "-5", kNegativeTimeout}, Case{"TimeOut", "30", 0}, Case{"timeout", "x", kNotNumber},
                         Case{"mhmsgid", "checked", 0}, Case{"popbsmtp", "2", kNotAllowed}, Case{"pop3apop", "any", 0},
                         Case{"pop3pwd", long_password.c_str(), kTooLong}, Case{"pop3pwd", longest_password.c_str(), 0},
                         Case{"pop3server", "pop", 0}, Case{"imap", "x", kUnknownKey}}) {

@@ -62,7 +62,7 @@ TEST_F(ModuleListTest, ClearGivesTheDefaults) {
 
 TEST_F(ModuleListTest, Paths) {
   ModuleEntry e;
-  EXPECT_EQ(path_of(e), "-71");
+  EXPECT_EQ(path_of(e), std::to_string(kNoOwner));
   e.set_id(10);
   EXPECT_EQ(path_of(e), "module/10");
   e.set_owner("12");

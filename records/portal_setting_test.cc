@@ -86,7 +86,7 @@ TEST_F(PortalSettingTest, MenuRefreshNeedsARefreshTime) {
     const char* refreshtime;
     int code;
   };
-  for (const Case& c : {Case{"", -1073}, Case{"0", -1073}, Case{"abc", -1073}, Case{" 0x", -1073},
+  for (const Case& c : {Case{"", kNoRefreshTime}, Case{"0", kNoRefreshTime}, Case{"abc", kNoRefreshTime}, Case{" 0x", kNoRefreshTime},
                         Case{"30", 0}, Case{"5min", 0}, Case{"-1", 0}}) {
     PortalSetting portal;
     ASSERT_EQ(portal.set_field("menurefresh", "1"), 0);

@@ -141,8 +141,8 @@ TEST_F(ProcessStatusTest, Keys) {
     const char* text;
     int code;
   } cases[] = {
-      {"STATUS", "5", 0},     {"Pid", "12", 0},          {"status", "1.5", -13009},
-      {"status", "a", -13006}, {"pid", "1234567890", kIntegerTooLong}, {"msg", "x", kUnknownKey},
+      {"STATUS", "5", 0},     {"Pid", "12", 0},          {"status", "1.5", kDecimalPoint},
+      {"status", "a", kNotNumber}, {"pid", "1234567890", kIntegerTooLong}, {"msg", "x", kUnknownKey},
   };
   for (const Case& c : cases) {
     StatusFile status;

@@ -72,10 +72,11 @@ class SessionTest : public ::testing::Test {
   }
 
   // The user id the cookie leads to, or the failure code as text.
+  static std::string code(int rc) { return "code " + std::to_string(rc); }
   static std::string user_of(const std::string& cookie) {
     SessionRecord s;
     int rc = s.open_by_key(cookie.c_str());
-    return rc == 0 ? std::string(s.user_id().c_str()) : "code " + std::to_string(rc);
+    return rc == 0 ? std::string(s.user_id().c_str()) : code(rc);
   }
 
   testsupport::ScopedTimeZone zone_{"UTC"};
@@ -136,9 +137,9 @@ TEST_F(SessionTest, SessionWithoutItsFileOrRecordIsNotValid) {
   ASSERT_EQ(s.path(path), 0);
 
   write_text(data(path), "");  // reserved, never saved
-  EXPECT_EQ(user_of(s.session_key().c_str()), "code -110");
+  EXPECT_EQ(user_of(s.session_key().c_str()), code(kMissing));
   fs::remove(data(path));
-  EXPECT_EQ(user_of(s.session_key().c_str()), "code -110");
+  EXPECT_EQ(user_of(s.session_key().c_str()), code(kMissing));
 }
 
 TEST_F(SessionTest, PathLeavesTheHourOut) {
@@ -174,21 +175,21 @@ TEST_F(SessionTest, OpenByKeyRefusesWhatNamesNoSession) {
   };
   const Case cases[] = {
       {"the key escaped", escaped, "42"},
-      {"empty", "", "code -110"},
-      {"not scrambled", day_minute + number, "code -110"},
-      {"an incomplete group", std::string(saved.session_key().c_str()) + "S", "code -110"},
-      {"nineteen digits", cookie_for(day_minute + std::string(number).substr(1)), "code -110"},
-      {"twenty-one digits", cookie_for(day_minute + number + "0"), "code -110"},
-      {"a letter in the key", cookie_for("2024X60737" + std::string(number)), "code -110"},
-      {"a blank in the key", cookie_for("2024060737 " + std::string(number).substr(1)), "code -110"},
-      {"longer than any scramble", std::string(800, 'S'), "code -110"},
-      {"number zero", cookie_for(day_minute + "0000000000"), "code -110"},
-      {"number beyond any id", cookie_for(day_minute + "9999999999"), "code -110"},
+      {"empty", "", code(kMissing)},
+      {"not scrambled", day_minute + number, code(kMissing)},
+      {"an incomplete group", std::string(saved.session_key().c_str()) + "S", code(kMissing)},
+      {"nineteen digits", cookie_for(day_minute + std::string(number).substr(1)), code(kMissing)},
+      {"twenty-one digits", cookie_for(day_minute + number + "0"), code(kMissing)},
+      {"a letter in the key", cookie_for("2024X60737" + std::string(number)), code(kMissing)},
+      {"a blank in the key", cookie_for("2024060737 " + std::string(number).substr(1)), code(kMissing)},
+      {"longer than any scramble", std::string(800, 'S'), code(kMissing)},
+      {"number zero", cookie_for(day_minute + "0000000000"), code(kMissing)},
+      {"number beyond any id", cookie_for(day_minute + "9999999999"), code(kMissing)},
       {"another number", cookie_for(day_minute + (saved.id() == 1 ? "0000000002" : "0000000001")),
-       "code -110"},
-      {"another minute", cookie_for("2024060738" + std::string(number)), "code -110"},
-      {"month 13", cookie_for("2024130737" + std::string(number)), "code -10007"},
-      {"minute 60", cookie_for("2024060760" + std::string(number)), "code -10007"},
+       code(kMissing)},
+      {"another minute", cookie_for("2024060738" + std::string(number)), code(kMissing)},
+      {"month 13", cookie_for("2024130737" + std::string(number)), code(kNotAllowed)},
+      {"minute 60", cookie_for("2024060760" + std::string(number)), code(kNotAllowed)},
   };
   for (const Case& c : cases) EXPECT_EQ(user_of(c.cookie), c.result) << c.what;
 
@@ -228,7 +229,7 @@ TEST_F(SessionTest, SessionLivesUntilACreateOnTheThirdDayAfterIt) {
   EXPECT_EQ(user_of(tenth.session_key().c_str()), "1");
 
   login(utc(2024, 3, 13, 0, 0), 4);
-  EXPECT_EQ(user_of(tenth.session_key().c_str()), "code -110");
+  EXPECT_EQ(user_of(tenth.session_key().c_str()), code(kMissing));
   EXPECT_FALSE(fs::exists(session_dir() + "/20240310"));
   EXPECT_EQ(user_of(eleventh.session_key().c_str()), "2");
 }

@@ -160,7 +160,7 @@ TEST_F(CatalogFlagTest, AcceptsNumbersAndTheCatalogWord) {
 TEST(CatalogFlagWithoutCatalog, RefusesWordsWithTheMissingKeyCode) {
   testsupport::TestInstallation inst;  // an empty catalog
   run_set_cases({
-      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "する", -2157, "1"},
+      {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "する", kNoCatalogWord, "1"},
       {"CatalogFlagValue", make_value<CatalogFlagValue>(), "0", "1", 0, "1"},
       {"CatalogFlagValue", make_value<CatalogFlagValue>(), "1", "3", kNotAllowed, "0"},
   });

@@ -210,13 +210,13 @@ TEST_F(StepMenuTest, TextBlockLines) {
 
 TEST_F(StepMenuTest, Paths) {
   UserStepMenu user;
-  EXPECT_EQ(path_of(user), "-71");
+  EXPECT_EQ(path_of(user), std::to_string(kNoOwner));
   user.set_step_number("3");
-  EXPECT_EQ(path_of(user), "-71");
+  EXPECT_EQ(path_of(user), std::to_string(kNoOwner));
   user.set_user_id("12");
   EXPECT_EQ(path_of(user), "user/12/topmenu/step3");
   StepMenu system;
-  EXPECT_EQ(path_of(system), "-71");
+  EXPECT_EQ(path_of(system), std::to_string(kNoOwner));
   EXPECT_EQ(system.set_user_id("12"), 0);
   system.set_step_number("200001");
   EXPECT_EQ(path_of(system), "topmenu/step200001");

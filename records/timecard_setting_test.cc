@@ -92,7 +92,7 @@ TEST_F(TimecardSettingTest, SetFieldGoesToTimecardWorkSystemThenPaging) {
   for (const Case& c : {Case{"TimecardForm", "8", 0}, Case{"timecardform", "5", kNotAllowed}, Case{"ip", "1.2.3.4", 0},
                         Case{"ip", "1234.1234.1234.1", kNotAllowed}, Case{"ipflg", "2", kNotAllowed},
                         Case{"StartTime", "0800", 0}, Case{"inresttime", "60", 0}, Case{"save", "-1", kNotAllowed},
-                        Case{"closedate", "x", -13006}, Case{"weekrest", "0000011", kUnknownKey}}) {
+                        Case{"closedate", "x", kNotNumber}, Case{"weekrest", "0000011", kUnknownKey}}) {
     TimecardSetting setting;
     EXPECT_EQ(setting.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
   }

@@ -163,7 +163,7 @@ TEST_F(UserRecordTest, SetFieldMatchesKeysWithoutCaseAndMapsIdentifierCodes) {
            {"Tel1", long_tel.c_str(), kTooLong},
            {"nosuchkey", "x", kUnknownKey},
            {"_words", "x", kUnknownKey},
-           {"Group", "x", -13006},
+           {"Group", "x", kNotNumber},
        }) {
     UserRecord user;
     EXPECT_EQ(user.set_field(c.key, c.text), c.code) << c.key << " " << c.text;
