@@ -97,7 +97,7 @@ struct OtherAccountCase {
   const char* what;
   fs::perms backup_dir;  // the backup directory's rights while the other account reads
   bool record_readable;  // the record made readable to all: the file's update hold is what the reader lacks
-  const char* said;      // the reader's answer
+  int said;             // the code in the reader's answer
 };
 
 constexpr fs::perms kReadableDir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -124,7 +124,7 @@ TEST_P(OtherAccountTest, NeverReadsWhatADeadRootStoreLeftUncommitted) {
   auto reader = helper({"read-as-nobody", "recs/data"});
   const std::string said = reader->read_rest();
   EXPECT_EQ(reader->wait(), 0);
-  EXPECT_EQ(said, GetParam().said);
+  EXPECT_EQ(said, "rc " + std::to_string(GetParam().said) + " name \r\n");
   EXPECT_NE(get("recs/data").find("uncommitted"), std::string::npos);
   // Root's next open puts the file back.
   fs::permissions(base_ + "/data/tmp", fs::perms::owner_all);
@@ -137,11 +137,11 @@ TEST_P(OtherAccountTest, NeverReadsWhatADeadRootStoreLeftUncommitted) {
 
 INSTANTIATE_TEST_SUITE_P(
     BackupDirectory, OtherAccountTest,
-    ::testing::Values(OtherAccountCase{"readable", kReadableDir, false, "rc -114 name \r\n"},
+    ::testing::Values(OtherAccountCase{"readable", kReadableDir, false, kBusy},
                       OtherAccountCase{"searchable_only", fs::perms::owner_all | fs::perms::others_exec, false,
-                                       "rc -114 name \r\n"},
-                      OtherAccountCase{"closed", fs::perms::owner_all, false, "rc -114 name \r\n"},
-                      OtherAccountCase{"record_readable", kReadableDir, true, "rc -101 name \r\n"}),
+                                       kBusy},
+                      OtherAccountCase{"closed", fs::perms::owner_all, false, kBusy},
+                      OtherAccountCase{"record_readable", kReadableDir, true, kOpenFailed}),
     [](const ::testing::TestParamInfo<OtherAccountCase>& info) { return std::string(info.param.what); });
 
 TEST_F(ProcessTest, RemovalOfAnotherProcessIsHeldUntilItsStoreEnds) {

@@ -125,7 +125,7 @@ TEST(DateValueEdges, Table) {
       {"two digits", set_on<TimeValue>("1200", "12"), kNotAllowed, ""},
       {"2350 and 20", add_minutes(nullptr, 2350, 20), 0, "2410"},
       {"0010 and -20", add_minutes(nullptr, 10, -20), 0, "2350"},
-      {"0010 and -70", add_minutes(nullptr, 10, kUnknownKey), 0, "0000"},
+      {"0010 and -70", add_minutes(nullptr, 10, -70), 0, "0000"},
       {"1000 and 130", add_minutes("0800", 1000, 130), 0, "1210"},
       {"1000 and -130", add_minutes(nullptr, 1000, -130), 0, "0750"},
       {"past 24:59", add_minutes(nullptr, 2440, 30), 0, "2400"},
