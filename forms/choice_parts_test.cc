@@ -31,7 +31,7 @@ TEST_F(ChoicePartsTest, Validation) {
     const char* rows;
     const char* seltype;
   } cases[] = {
-      {"rows", "5", 0, "5", "0"},         {"ROWS", "-1", kNegativeRows, "-1", "0"}, {"rows", "x", -13006, "2", "0"},
+      {"rows", "5", 0, "5", "0"},         {"ROWS", "-1", kNegativeRows, "-1", "0"}, {"rows", "x", kNotNumber, "2", "0"},
       {"seltype", "1", 0, "2", "1"},      {"seltype", "2", kNotAllowed, "2", "0"},
       {"seltype", "", kNotAllowed, "2", "0"},  {"type", "9", 0, "2", "0"},
   };

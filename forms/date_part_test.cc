@@ -37,13 +37,13 @@ TEST_F(DatePartTest, ComponentsAreCheckedBeforeTheyArePacked) {
       {"2", "2024", "1", "1", kNotTwoDigits, "old"},
       {"4", "24", "1", "1", kNotFourDigits, "old"},
       {"4", "-202", "1", "1", kNegativeYear, "old"},
-      {"4", "20x4", "1", "1", -13006, "old"},
-      {"4", "20.4", "1", "1", -13009, "old"},
+      {"4", "20x4", "1", "1", kNotNumber, "old"},
+      {"4", "20.4", "1", "1", kDecimalPoint, "old"},
       // Integers of four characters that are no four-digit year.
       {"4", "-000", "1", "1", kNotFourDigits, "old"},
       {"4", "202 ", "1", "1", kNotFourDigits, "old"},
-      {"4", " 202", "1", "1", -13006, "old"},
-      {"4", "+202", "1", "1", -13006, "old"},
+      {"4", " 202", "1", "1", kNotNumber, "old"},
+      {"4", "+202", "1", "1", kNotNumber, "old"},
       {"2", "-0", "1", "1", kNotTwoDigits, "old"},
       {"4", "0024", "1", "1", 0, "01010024"},
   };

@@ -19,7 +19,7 @@ TEST_F(TextPartsTest, Validation) {
     const char* key;
     const char* text;
     int code;
-  } text_cases[] = {{"maxlen", "20", 0}, {"MAXLEN", "abc", -13006}, {"maxlen", "1.5", -13009},
+  } text_cases[] = {{"maxlen", "20", 0}, {"MAXLEN", "abc", kNotNumber}, {"maxlen", "1.5", kDecimalPoint},
                     {"rows", "3", kUnknownKey}, {"preval", "x", 0}};
   for (const auto& c : text_cases) {
     FormTextPart part;
@@ -29,7 +29,7 @@ TEST_F(TextPartsTest, Validation) {
     const char* key;
     const char* text;
     int code;
-  } area_cases[] = {{"rows", "3", 0}, {"rows", "x", -13006}, {"maxlen", "1234567890", kIntegerTooLong}, {"cols", "5", kUnknownKey}};
+  } area_cases[] = {{"rows", "3", 0}, {"rows", "x", kNotNumber}, {"maxlen", "1234567890", kIntegerTooLong}, {"cols", "5", kUnknownKey}};
   for (const auto& c : area_cases) {
     FormTextAreaPart part;
     EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
@@ -46,7 +46,7 @@ TEST_F(TextPartsTest, Validation) {
       {"unitarrange", "right", 0, "right"},
       {"unitarrange", "center", kNotAllowed, "left"},
       {"minval", "-100", 0, "-100"},
-      {"minval", "1.5", -13009, "-999999999999"},
+      {"minval", "1.5", kDecimalPoint, "-999999999999"},
       {"maxval", "1234567890123", kIntegerTooLong, "999999999999"},
   };
   for (const auto& c : number_cases) {
@@ -73,8 +73,8 @@ TEST_F(TextPartsTest, NumberCheck) {
       {"n", "1", "10", "0", kOutOfRange},
       {"n", "1", "10", "11", kOutOfRange},
       {"n", "1", "10", "10", 0},
-      {"n", "1", "10", "1.5", -13009},
-      {"n", "1", "10", "ten", -13006},
+      {"n", "1", "10", "1.5", kDecimalPoint},
+      {"n", "1", "10", "ten", kNotNumber},
       {"n", "", "", "-999999999999", 0},  // no bounds
       {"n", "", "10", "-5", 0},
       {"", "1", "10", "5", kRequiredEmpty},
