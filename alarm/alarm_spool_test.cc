@@ -323,7 +323,7 @@ TEST_F(AlarmSpoolTest, KeysSplitAtTheirFirstFourSeparators) {
       {"20261215090000_2_7_7", kNoOwner, "", 0, ""},
       {"20261215090000", kNoOwner, "", 0, ""},
       {"2026121509_2_7_7_q", kNotAllowed, "", 0, ""},
-      {"20261215090000_2_x_7_q", -13006, "20261215090000", 0, ""},
+      {"20261215090000_2_x_7_q", kNotNumber, "20261215090000", 0, ""},
   };
   for (const Case& c : cases) {
     AlarmEntry e;

@@ -117,7 +117,7 @@ TEST_F(ConvStatusTextTest, OutcomesOfTheStatusFile) {
       // beside a failed one still shows only the failure.
       {record("1", {"status=1", "pid=0"}) + record("2", {"status=-104", "pid=0"}) +
            record("4", {"status=-5", "pid=0"}),
-       "済", "・no[-104] (週間休日設定)", -104},
+       "済", "・no[-104] (週間休日設定)", kWriteFailed},
       {record("7", {"status=1", "pid=0"}), "済", "コンバートなし", 1},
       // What the status file names reaches the page escaped.
       {record("3", {"status=-110", "pid=0", "msg=<b>&\"</b>"}), "未",

@@ -29,6 +29,7 @@
 #include "page/process_state_test_support.h"
 #include "platform/platform.h"
 #include "platform/scratch_dir_test_support.h"
+#include "store/codes.h"
 #include "store/data_object.h"
 #include "store/crash_point_test_support.h"
 #include "store/data_store.h"
@@ -185,7 +186,7 @@ class ConversionCrashTest : public ::testing::Test {
       store.set_wait_seconds(0);
       AnyFile file(rel);
       int rc = store.open_read(file);
-      EXPECT_TRUE(rc == 0 || rc == -110) << rel << " opened with " << rc;
+      EXPECT_TRUE(rc == 0 || rc == kMissing) << rel << " opened with " << rc;
     }
     EXPECT_EQ(files_in(run_dir() / "data/tmp"), std::vector<std::string>{});
 

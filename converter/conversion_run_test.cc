@@ -13,6 +13,7 @@
 #include "converter/converter_test_support.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
+#include "records/codes.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -92,7 +93,7 @@ TEST_F(ConversionRunTest, OutcomeOfEachFailingKindReplacesTheOldFile) {
     int calls;
   };
   const Case cases[] = {
-      {-1073, 0, 0, "", record("1", {"status=-1073", "pid=0"}), 1},
+      {kNoRefreshTime, 0, 0, "", record("1", {"status=-1073", "pid=0"}), 1},
       {0, kNotAllowed, 0, "", record("2", {"status=-10007", "pid=0"}), 2},
       {0, 0, kBusy, "ユーザーID[12]", record("3", {"status=-114", "pid=0", "msg=ユーザーID[12]"}), 3},
       {0, 0, kMissing, "", record("3", {"status=-110", "pid=0"}), 3},

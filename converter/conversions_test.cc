@@ -10,6 +10,7 @@
 #include "converter/conversion_status.h"
 #include "converter/converter_test_support.h"
 #include "platform/platform.h"
+#include "records/codes.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -63,8 +64,8 @@ TEST_F(ConversionsTest, MenuSettingsRefusedByThePortalChecksWriteNothing) {
     int code;
   };
   const Case cases[] = {
-      {record("1", {"helplocale=1", "menurefresh=1", "refreshtime=0"}), -1071},
-      {record("1", {"menurefresh=1", "refreshtime=0"}), -1073},
+      {record("1", {"helplocale=1", "menurefresh=1", "refreshtime=0"}), kNoHelpAddress},
+      {record("1", {"menurefresh=1", "refreshtime=0"}), kNoRefreshTime},
   };
   for (const Case& c : cases) {
     put("module/setting", c.old_record);

@@ -95,12 +95,12 @@ TEST_F(FolderTest, FolderSetterRules) {
     const char* text;
     int rc;
   } cases[] = {{"intg", "1", kUnknownKey},  {"Name", "", kRequiredEmpty}, {"name", "Box", 0}, {"closemail", "2", 0},
-               {"edit", "x", 0},    {"count", "x", -13006}, {"other", "1", kUnknownKey}};
+               {"edit", "x", 0},    {"count", "x", kNotNumber}, {"other", "1", kUnknownKey}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     MailFolderInfo info;
     int rc = info.set_field(c.key, c.text);
-    if (c.rc == -13006) {
+    if (c.rc == kNotNumber) {
       EXPECT_NE(rc, 0);
     } else {
       EXPECT_EQ(rc, c.rc);

@@ -106,7 +106,7 @@ TEST_F(ObjectFileReaderTest, ReadsFieldsListsAndContinuations) {
   EXPECT_EQ(text(reader, "memo"), "a=b");
   EXPECT_EQ(text(reader, "note"), "x\nrest");
   EXPECT_EQ(text(reader, "memo", 2), "a");
-  EXPECT_EQ(text(reader, "missing"), "<-111>");
+  EXPECT_EQ(text(reader, "missing"), "<" + std::to_string(kReaderNoKey) + ">");
   ASSERT_EQ(reader.records()[0].subs.size(), 1u);
   const auto& items = reader.records()[0].subs[0].items;
   ASSERT_EQ(items.size(), 3u);

@@ -23,6 +23,7 @@
 #include "memo/memo_test_support.h"
 #include "platform/platform.h"
 #include "records/user_record.h"
+#include "store/codes.h"
 #include "store/crash_point_test_support.h"
 #include "store/data_store.h"
 #include "store/store_test_support.h"
@@ -491,7 +492,7 @@ class DamagedTreeTest : public ForumChangeTest {
 };
 
 // Whatever reaches a file that holds another record finds its own missing:
-// it answers -110 or passes the record over, and nothing under the other id
+// it answers kMissing or passes the record over, and nothing under the other id
 // changes or goes.
 TEST_F(DamagedTreeTest, AFileHoldingAnotherRecordIsMissingEverywhere) {
   two_threads();
@@ -533,7 +534,7 @@ TEST_F(DamagedTreeTest, AFileHoldingAnotherRecordIsMissingEverywhere) {
       const Tree before = tree();
       const int rc = c.run();
       const char outcome = c.outcome[d];
-      EXPECT_EQ(rc, outcome == 'm' ? -110 : 0);
+      EXPECT_EQ(rc, outcome == 'm' ? kMissing : 0);
       EXPECT_EQ(get(damaged[d]), before.at(damaged[d]));
       if (outcome != 'c') {
         EXPECT_EQ(tree(), before);

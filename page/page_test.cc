@@ -11,6 +11,7 @@
 #include "records/office_record.h"
 #include "cgi/temp_store.h"
 #include "page/help_filter.h"
+#include "store/codes.h"
 #include "store/data_object.h"
 
 namespace tlv {
@@ -180,7 +181,7 @@ TEST_F(PageDisplayTest, GuestMessagePageUsesTheNoMenuTemplateWithAllHeaderSwitch
   template_file("xcommsgnomenu.html", kMessageTemplate);
   template_file("xcommsg.html", "wrong template\n");
   Page page;
-  page.message_code = -99;
+  page.message_code = kMissingArgument;
   page.message_add = "<B>more</B>";
   FormInput form = request({{"a\"b", "<v>"}, {"hmenusel", "1"}, {"lc", "x"}});
   ASSERT_EQ(page.display(form), 0);
@@ -251,7 +252,7 @@ TEST_F(PageDisplayTest, PendingErrorWinsOverTheWritersCode) {
   class PendingPage : public Page {
    public:
     int write_page(FormInput&, TemplateVars&) override {
-      pending_error = -99;
+      pending_error = kMissingArgument;
       return kTemplateRenderFailed;
     }
   } page;
@@ -482,7 +483,7 @@ class PendingFormPage : public TemplatePage {
  public:
   int open_form_store() override {
     if (!form_store) form_store = make_owned<TempFormStore>();
-    return form_store ? 0 : -10;
+    return form_store ? 0 : kNoMemory;
   }
 };
 
