@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "cgi/escape.h"
 #include "forms/html_text.h"
@@ -45,6 +46,15 @@ std::string form_colour_attr(const char* colour) {
     }
   }
   return escaped;
+}
+
+int form_colour_from_attr(std::string_view attr, std::string& colour) {
+  static constexpr HtmlRef kRefs[] = {
+      {"&#60;", '<'}, {"&#62;", '>'}, {"&#38;", '&'}, {"&#34;", '"'}, {"&#36;", '$'}};
+  std::optional<std::string> decoded = html_replace_refs_alloc(attr, kRefs);
+  if (!decoded) return kNoMemory;
+  colour = std::move(*decoded);
+  return 0;
 }
 
 std::string form_live_name(int id) { return id == 0 ? std::string("fp") : "fp" + std::to_string(id); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "forms/codes.h"
 #include "forms/form_values.h"
@@ -145,6 +146,10 @@ std::string form_escaped(const char* text);
 // A colour fit to stand raw in an attribute: a word of letters or "#" and six
 // hexadecimal digits; anything else is written escaped, "$" as "&#36;".
 std::string form_colour_attr(const char* colour);
+// The colour a color attribute holds, with the references form_colour_attr
+// writes decoded: read back, a colour writes the same bytes again rather
+// than escaping its own escapes on every save. kNoMemory when short.
+int form_colour_from_attr(std::string_view attr, std::string& colour);
 // "fp" and the id, "fp" alone for id 0.
 std::string form_live_name(int id);
 // The catalog text of key; empty when the catalog has none.

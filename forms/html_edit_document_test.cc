@@ -292,6 +292,20 @@ TEST_F(HtmlEditDocumentTest, ParseOfBuildGivesTheDocumentBack) {
   }
 }
 
+// A colour the editor had to escape reads back as itself: a save of a saved
+// document writes the same bytes, not its escapes escaped once more.
+TEST_F(HtmlEditDocumentTest, AnEscapedColourBuildsTheSameSourceAgain) {
+  for (const char* in : {"<FONT color=&np>x</FONT>", "<FONT color='a\"b'>x</FONT>", "<FONT color=\"$c<d>\">x</FONT>"}) {
+    HtmlEditDocument first;
+    ASSERT_EQ(first.parse(in), 0) << in;
+    ASSERT_EQ(first.build_html(), 0) << in;
+    HtmlEditDocument second;
+    ASSERT_EQ(second.parse(first.source().c_str()), 0) << in;
+    ASSERT_EQ(second.build_html(), 0) << in;
+    EXPECT_EQ(second.source(), first.source()) << in;
+  }
+}
+
 // What a parse keeps is clean from the start: the lines' HTML and the
 // document's source hold none of the pasted active content.
 TEST_F(HtmlEditDocumentTest, ParsedLinesHoldCleanHtml) {
@@ -310,9 +324,9 @@ TEST_F(HtmlEditDocumentTest, MarksInAttributesAreNeverFilled) {
   ASSERT_EQ(doc.parse("<A href=\"$text$\">one</A><BR><FONT color=\"$text$\">two</FONT><BR>three"), 0);
   ASSERT_EQ(doc.count(), 3);
   doc.line(0)->Name.set("javascript:alert(1)");
-  // A pasted colour the line cannot take leaves its own; a stored one may
-  // be anything.
-  EXPECT_STREQ(doc.line(1)->fcolor.c_str(), "#000000");
+  // A pasted colour reads as the text it shows, its references decoded; a
+  // stored one may be anything. Either is written escaped.
+  EXPECT_STREQ(doc.line(1)->fcolor.c_str(), "$text$");
   ASSERT_EQ(doc.line(1)->fcolor.set("$text$"), 0);
   ASSERT_EQ(doc.build_html(), 0);
   const std::string built = doc.source();

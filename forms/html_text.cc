@@ -51,19 +51,17 @@ std::string escape_attr(std::string_view text) {
   return out;
 }
 
-std::string unescape_attr(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> kRefs[] = {
-      {"&#38;", '&'}, {"&amp;", '&'}, {"&#34;", '"'}, {"&quot;", '"'}, {"&#36;", '$'}};
+std::string replace_refs(std::string_view text, std::span<const HtmlRef> refs) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = char_len(text, i);
     bool replaced = false;
     if (n == 1 && text[i] == '&') {
-      for (const auto& [ref, c] : kRefs) {
-        if (text.compare(i, ref.size(), ref) == 0) {
-          out += c;
-          i += ref.size();
+      for (const HtmlRef& r : refs) {
+        if (text.compare(i, r.ref.size(), r.ref) == 0) {
+          out += r.c;
+          i += r.ref.size();
           replaced = true;
           break;
         }
@@ -75,6 +73,12 @@ std::string unescape_attr(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string unescape_attr(std::string_view text) {
+  static constexpr HtmlRef kRefs[] = {
+      {"&#38;", '&'}, {"&amp;", '&'}, {"&#34;", '"'}, {"&quot;", '"'}, {"&#36;", '$'}};
+  return replace_refs(text, kRefs);
 }
 
 int to_page_or(std::string* out, std::string&& text) {
@@ -206,6 +210,14 @@ std::optional<std::string> htmledit_unescape_attr_alloc(const char* text) {
   if (!text || !*text) return std::nullopt;
   try {
     return unescape_attr(text);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> html_replace_refs_alloc(std::string_view text, std::span<const HtmlRef> refs) {
+  try {
+    return replace_refs(text, refs);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,14 @@ std::optional<std::string> htmledit_escape_attr_alloc(const char* text, bool to_
 int htmledit_unescape_attr(std::string* out, const char* text);
 // None for a null or empty text.
 std::optional<std::string> htmledit_unescape_attr_alloc(const char* text);
+// A character reference and the character it stands for.
+struct HtmlRef {
+  std::string_view ref;
+  char c;
+};
+// The text with each of `refs` (exact case) replaced by its character. None
+// when memory is short.
+std::optional<std::string> html_replace_refs_alloc(std::string_view text, std::span<const HtmlRef> refs);
 
 // TAB, LF, FF, CR and blank: white space to a browser.
 constexpr bool html_is_space(char c) {

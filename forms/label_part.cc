@@ -22,6 +22,16 @@ int set_from_attr(const char* attrs, const char* name, FieldValue& field) {
   return value ? field.set(value->c_str()) : 0;
 }
 
+// The color attribute into the field, its references decoded.
+int set_colour_from_attr(const char* attrs, FieldValue& field) {
+  std::optional<std::string> value;
+  if (int rc = html_tag_attr(attrs, "color", &value); rc != 0) return rc;
+  if (!value) return 0;
+  std::string colour;
+  if (int rc = form_colour_from_attr(*value, colour); rc != 0) return rc;
+  return field.set(colour.c_str());
+}
+
 }  // namespace
 
 FormLabelPart::FormLabelPart(int type_number) : type_text_(type_number == 2 ? "2" : "1") {
@@ -90,7 +100,7 @@ int FormLabelPart::tag_handler(const char* tag) {
   if (!tag) return 0;
   if (const char* attrs = after_word(tag, "FONT ")) {
     if (int rc = set_from_attr(attrs, "size", fsize); rc != 0) return rc;
-    return set_from_attr(attrs, "color", fcolor);
+    return set_colour_from_attr(attrs, fcolor);
   }
   if (tag_is(tag, "B") || tag_is(tag, "STRONG")) return bold.set("1");
   if (tag_is(tag, "I") || tag_is(tag, "EM")) return italic.set("1");

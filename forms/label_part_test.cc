@@ -108,6 +108,7 @@ TEST_F(LabelPartTest, FragmentTagsSwitchSettingsOn) {
       {"<FONT size=\"+1\">", "4", "#000000", "0", "0", "0", "left"},
       {"<DIV align=\"center\"><STRONG><EM><u>", "2", "#000000", "1", "1", "1", "center"},
       {"<font color='blue' size=5><b>", "5", "blue", "1", "0", "0", "left"},
+      {"<FONT size=\"2\" color=\"&#34;&#62;&#60;i&#62;&#36;&#38;\">", "2", "\"><i>$&", "0", "0", "0", "left"},
       {"<DIV align=\"middle\"><B>", "2", "#000000", "0", "0", "0", "left"},  // the bad alignment ends the parse
       {"<BR><P><FONTX size=7><B >", "2", "#000000", "0", "0", "0", "left"},
   };
