@@ -45,6 +45,7 @@ struct Hooks {
   std::function<void(int)> sleep_hook;
   std::function<void(int)> sleep_ms_hook;
   std::function<void(const std::string&)> open_hook;
+  std::function<void(const std::string&)> lock_hook;
   std::function<void(testing::Op)> call_hook;
   std::optional<std::time_t> clock;
   std::optional<std::vector<std::pair<std::string, std::string>>> env;
@@ -101,15 +102,18 @@ Err consult(testing::Op op) {
   return Err::None;
 }
 
-void run_open_hook(const std::string& path) {
+void run_path_hook(std::function<void(const std::string&)> Hooks::*which, const std::string& path) {
   std::function<void(const std::string&)> hook;
   {
     Hooks& h = hooks();
     std::lock_guard<std::mutex> lock(h.mu);
-    hook = h.open_hook;
+    hook = h.*which;
   }
   if (hook) hook(path);
 }
+
+void run_open_hook(const std::string& path) { run_path_hook(&Hooks::open_hook, path); }
+void run_lock_hook(const std::string& path) { run_path_hook(&Hooks::lock_hook, path); }
 
 // ---- errors -------------------------------------------------------------
 
@@ -263,6 +267,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     }
     // The lock comes first: the mode read after it is the one its last
     // holder left (a pending mark cleared before letting go is seen cleared).
+    run_lock_hook(path);
     Err e = lock_share(fd, share);
     if (e == Err::None) run_open_hook(path);
     struct stat fst;
@@ -1143,6 +1148,12 @@ void set_open_hook(std::function<void(const std::string& path)> hook) {
   h.open_hook = std::move(hook);
 }
 
+void set_lock_hook(std::function<void(const std::string& path)> hook) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  h.lock_hook = std::move(hook);
+}
+
 void capture_stdout(std::string* sink) {
   Hooks& h = hooks();
   std::lock_guard<std::mutex> lock(h.mu);
@@ -1184,6 +1195,7 @@ void reset_all() {
   set_sleep_hook(nullptr);
   set_sleep_ms_hook(nullptr);
   set_open_hook(nullptr);
+  set_lock_hook(nullptr);
   set_call_hook(nullptr);
   stop_power_log();
   set_clock(std::nullopt);

@@ -283,6 +283,9 @@ void set_stdin(std::optional<std::string> data);   // replaces standard input
 // checked to still be the file at its path: lets a test remove or replace the
 // file in that window.
 void set_open_hook(std::function<void(const std::string& path)> hook);
+// Called by every open after the file is opened, before it is locked: lets a
+// test take the lock of a file another open has just created.
+void set_lock_hook(std::function<void(const std::string& path)> hook);
 void capture_stdout(std::string* sink);            // nullptr: real standard output
 
 // What each call counts as: open_file Open; File::read Read; File::write_all

@@ -482,7 +482,10 @@ int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, bool yield,
   // Where marks are kept a file that may be created is created right away:
   // one call when it is new, one refused call when it is there.
   if (plan.mode == UpdateMode::Create && created_files_marked()) {
-    if (int rc = create_first(entry, plan.share, handle); rc != kOpenMissing) return rc;
+    const int rc = create_first(entry, plan.share, handle);
+    // kBusy: another open found the file this one made and locked it first.
+    // It is there and held, which the open below waits for as for any file.
+    if (rc != kOpenMissing && rc != kBusy) return rc;
   }
   return open_existing(entry.file->data_path(), plan.share,
                        {.tries = tries_, .wait_seconds = wait_seconds_, .retry = !share_ && !yield}, handle);

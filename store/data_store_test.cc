@@ -141,6 +141,32 @@ TEST_F(StoreTest, TriesAndWaitAreTheStoresSettings) {
   EXPECT_EQ(sleeps_, (std::vector<int>{5, 5}));
 }
 
+// Another open may lock a new file between its creation and its creator's
+// own lock (a reader of the file, say): the creator then waits for the file
+// as for any held one instead of answering busy at once.
+TEST_F(StoreTest, ACreatorBeatenToTheLockOfItsNewFileWaitsForIt) {
+  fs::create_directories(data("recs"));
+  platform::File reader;
+  int locks = 0;
+  platform::testing::set_lock_hook([&](const std::string& p) {
+    if (p == data("recs/data") && locks++ == 0) {
+      ASSERT_EQ(platform::open_file(p, platform::Share::R, platform::Disposition::OpenExisting, reader),
+                platform::Err::None);
+    }
+  });
+  platform::testing::set_sleep_hook([&](int s) {
+    sleeps_.push_back(s);
+    reader.close();
+  });
+  DataStore store;
+  TestRecord rec;
+  rec.name.set("made");
+  ASSERT_EQ(store.insert(rec), 0);
+  ASSERT_EQ(store.commit_all(), 0);
+  EXPECT_FALSE(sleeps_.empty());
+  EXPECT_NE(get("recs/data").find("name=made\r\n"), std::string::npos) << get("recs/data");
+}
+
 TEST_F(StoreTest, SharedUpdateLetsOthersReadButNotUpdate) {
   put("recs/data", kThree);
   DataStore holder;
