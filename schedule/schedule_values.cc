@@ -1,5 +1,6 @@
 #include "schedule/schedule_values.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -45,12 +46,11 @@ int store_in_range(FieldValue& v, const char* text, int lo, int hi) {
   std::string written;
   if (text != nullptr && std::strchr(text, '\r') != nullptr) {
     try {
-      for (const char* p = text; *p != '\0'; ++p) {
-        if (*p != '\r') written += *p;
-      }
+      written = text;
     } catch (const std::bad_alloc&) {
       return kNoMemory;
     }
+    written.erase(std::remove(written.begin(), written.end(), '\r'), written.end());
     text = written.c_str();
   }
   if (int rc = v.FieldValue::set(text); rc != 0) return rc;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "store/sjis.h"
 #include "store/store_fixture_test_support.h"
 #include "store/store_test_support.h"
 
@@ -30,8 +31,6 @@ struct Call {
 
 bool is_sync(const Call& c) { return c.name == "fdatasync" || c.name == "fsync"; }
 bool changes_bytes(const Call& c) { return c.name == "write" || c.name == "pwrite64" || c.name == "ftruncate"; }
-
-std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 std::vector<Call> parse_trace(const std::string& log_path) {
   // 1234 write(4</x/data/tmp/bak1>, "TLVBACKUP E ...", 111) = 111
@@ -158,7 +157,7 @@ TEST_P(SyncOrderTest, WritesReachTheDiskInTheJournalsOrder) {
     if (!in_data(c.path)) continue;
     if (changes_bytes(c) || c.name == "fchmod" || c.name == "create") last_change[c.path] = i;
     if (c.name == "create" || c.name == "unlink" || c.name == "mkdir" || c.name == "rename")
-      last_change[parent_of(c.path)] = i;
+      last_change[path_dir_part(c.path)] = i;
   }
   ASSERT_FALSE(last_change.empty());
   for (const auto& [path, at] : last_change) {
