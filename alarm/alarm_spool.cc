@@ -65,7 +65,7 @@ std::size_t recipient_cut(std::string_view rest, std::size_t& skip) {
   std::size_t comma = std::string_view::npos;
   std::size_t boundary = 0;
   for (std::size_t i = 0; i < kAlarmRecipientsMax;) {
-    const std::size_t width = sjis_is_lead(rest[i]) && i + 1 < rest.size() ? 2 : 1;
+    const std::size_t width = sjis_char_length(rest, i);
     if (i + width > kAlarmRecipientsMax) break;
     if (rest[i] == ',') comma = i;
     i += width;

@@ -99,6 +99,8 @@ TEST_F(AlarmSpoolTest, RecipientListsAreCutWithinTheLimitOnCharacterBoundaries) 
       {std::string(511, '1'), {std::string(511, '1')}},
       {std::string(600, '1'), {std::string(511, '1'), std::string(89, '1')}},
       {"1," + std::string(600, '2'), {"1", std::string(511, '2'), std::string(89, '2')}},
+      // A stray lead byte hides no comma.
+      {std::string(400, '1') + "\x82," + std::string(200, '2'), {std::string(400, '1') + "\x82", std::string(200, '2')}},
       {"1" + [&] {
          std::string s;
          for (int i = 0; i < 300; ++i) s += kanji;

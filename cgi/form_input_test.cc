@@ -141,6 +141,26 @@ TEST_F(PostTest, ReadErrorOnLargeBodyGivesMinusFour) {
   EXPECT_EQ(small, kInputShort);
 }
 
+// The last field counts however short it is: one byte after the last "&"
+// is a field of its own; only a final "&" adds none.
+TEST_F(PostTest, BodyWhoseLastFieldIsOneByteAfterAnAmpersand) {
+  struct Case {
+    std::string body;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"a=1&b", {{"a", "1"}, {"b", ""}}},
+      {"&b", {{"", ""}, {"b", ""}}},
+      {"a=1&b&", {{"a", "1"}, {"b", ""}}},
+      {"a=1&=", {{"a", "1"}, {"", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(post(std::to_string(c.body.size()).c_str(), c.body), static_cast<int>(c.fields.size()));
+    EXPECT_EQ(fields_of(form_), c.fields);
+  }
+}
+
 TEST_F(PostTest, BodyOverItsLimitIsRefusedUnread) {
   cgi_request_limits().encoded_body = 10;
   EXPECT_EQ(post("10", "a=12345678"), 1);

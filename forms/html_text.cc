@@ -24,19 +24,13 @@ std::size_t char_len(std::string_view text, std::size_t i) {
   return sjis_is_lead(text[i]) && i + 1 < text.size() ? 2 : 1;
 }
 
-// A lead byte goes with the byte after it only when that is a trail byte: a
-// browser reads a quote after any other lead byte as a quote.
-std::size_t pair_len(std::string_view text, std::size_t i) {
-  if (!sjis_is_lead(text[i]) || i + 1 >= text.size()) return 1;
-  const unsigned char next = static_cast<unsigned char>(text[i + 1]);
-  return next >= 0x40 && next <= 0xfc && next != 0x7f ? 2 : 1;
-}
 
 std::string escape_attr(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = pair_len(text, i);
+    // A browser reads a quote after a stray lead byte as a quote.
+    const std::size_t n = sjis_char_length(text, i);
     if (n == 1 && text[i] == '"') {
       out += "&#34;";
     } else if (n == 1 && text[i] == '&') {
@@ -55,7 +49,8 @@ std::string replace_refs(std::string_view text, std::span<const HtmlRef> refs) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = char_len(text, i);
+    // As escape_attr reads it: a reference after a stray lead byte is one.
+    const std::size_t n = sjis_char_length(text, i);
     bool replaced = false;
     if (n == 1 && text[i] == '&') {
       for (const HtmlRef& r : refs) {

@@ -74,6 +74,7 @@ TEST(HtmlTextTest, AttributeEscapingBothWays) {
   } cases[] = {
       {"a\"b&c<d>", "a&#34;b&#38;c<d>"},
       {"表\"", "表&#34;"},
+      {"\x82\"", "\x82&#34;"},  // a quote after a stray lead byte is a quote to a browser
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -169,6 +169,29 @@ TEST_F(FolderTest, MessageOpensSessionsOnlyForFoldersWithAList) {
   EXPECT_TRUE(m.sessions().empty());
 }
 
+// A folder without a list has no session: the write of all folders passes
+// over the inbox without one to the later folders, whose changes are saved.
+TEST_F(FolderTest, WriteOfAllFoldersSavesTheListsAfterAFolderWithoutOne) {
+  put("user/5/mail/2/UIDL.log", "202401010000000001 uid-a 0 0 0 1\r\n");
+  put("user/5/mail/2/202401010000000001", "a");
+  put("user/5/mail/3/UIDL.log", "202401010000000002 uid-b 0 0 0 1\r\n");
+  put("user/5/mail/3/202401010000000002", "b");
+  MailMessage m;
+  ASSERT_EQ(m.set_owner("5"), 0);
+  m.set_all_folders(true);
+  ASSERT_EQ(m.open_sessions(true), 0);
+  ASSERT_EQ(m.sessions().size(), 4u);  // inbox, sent, waste, drafts
+  EXPECT_EQ(m.sessions()[0], nullptr);
+  for (std::size_t later : {1u, 2u}) {
+    ASSERT_NE(m.sessions()[later], nullptr) << later;
+    ASSERT_EQ(m.sessions()[later]->set_entry_flag(1), 0) << later;
+  }
+  ASSERT_EQ(m.write_sessions(), 0);
+  EXPECT_EQ(get("user/5/mail/2/UIDL.log"), "202401010000000001 uid-a 1 0 0 1\r\n");
+  EXPECT_EQ(get("user/5/mail/3/UIDL.log"), "202401010000000002 uid-b 1 0 0 1\r\n");
+  EXPECT_FALSE(there("user/5/mail/1/UIDL.log"));
+}
+
 TEST_F(FolderTest, OneFolderWithoutListHasNoCurrentSession) {
   MailMessage m;
   m.set_owner("5");

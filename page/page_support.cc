@@ -24,8 +24,9 @@ std::string page_js_string(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (sjis_is_lead(c) && i + 1 < text.size()) {
-      // The trail byte may be 0x5C; the character travels whole.
+    if (sjis_char_length(text, i) == 2) {
+      // The trail byte may be 0x5C; the character travels whole. A quote
+      // after a stray lead byte is a quote to the browser: it is escaped.
       out += text[i];
       out += text[++i];
     } else if (c == '\\' || c == '\'' || c == '"' || c == '<' || c == '>' || c == '&' || c < 0x20 || c == 0x7F) {

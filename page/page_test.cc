@@ -11,6 +11,7 @@
 #include "records/office_record.h"
 #include "cgi/temp_store.h"
 #include "page/help_filter.h"
+#include "page/page_support.h"
 #include "store/codes.h"
 #include "store/data_object.h"
 
@@ -89,6 +90,19 @@ constexpr char kEveryCommonValue[] =
     "<!--functextarea-->\n"
     "</FORM>\n"
     "</BODY></HTML>\n";
+
+// Quotes, backslashes and markup bytes are escaped; a two-byte character
+// travels whole, also with a backslash for its second byte; a quote after a
+// stray lead byte ends a browser's string, so it is escaped too.
+TEST(PageJsString, EscapesEveryByteThatCouldEndTheString) {
+  struct Case {
+    std::string text, escaped;
+  } const cases[] = {
+      {"a'b\"c", "a\\x27b\\x22c"},  {"<\\>", "\\x3C\\x5C\\x3E"}, {"\x95\x5C'", "\x95\x5C\\x27"},
+      {"\x82'", "\x82\\x27"},        {"\x82\\", "\x82\\"},        {"x\x82", "x\x82"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page_js_string(c.text), c.escaped) << c.text;
+}
 
 TEST_F(PageDisplayTest, EveryCommonValueMatchesTheGoldenPage) {
   catalog(

@@ -191,10 +191,9 @@ const char* MessageCatalog::short_weekday_name(int day) {
 }
 
 int MessageCatalog::set_language(std::string_view language) {
-  for (std::size_t i = 0; i < language.size(); ++i) {
+  for (std::size_t i = 0; i < language.size(); i += sjis_char_length(language, i)) {
     const unsigned char c = static_cast<unsigned char>(language[i]);
     if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return kBadLanguage;
-    if (sjis_is_lead(c)) ++i;
   }
   language_ = language;
   return 0;

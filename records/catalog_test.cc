@@ -91,7 +91,8 @@ TEST_F(CatalogTest, CatalogPathUsesTheLanguage) {
   EXPECT_EQ(message_catalog().set_language("en"), 0);
   msg_catalog_path("com", path);
   EXPECT_EQ(path, install_.base() + "/local.en/com");
-  for (const char* bad : {"../x", "en/..", "a\\b", "c:", "e\nn"}) {
+  // A stray lead byte hides no slash.
+  for (const char* bad : {"../x", "en/..", "a\\b", "c:", "e\nn", "x\x82/.."}) {
     EXPECT_EQ(message_catalog().set_language(bad), kBadLanguage) << bad;
   }
   EXPECT_EQ(message_catalog().language(), "en");

@@ -96,13 +96,19 @@ int SessionRecord::open_by_key(const char* value) {
 int SessionRecord::save() {
   DataStore store;
   int rc = store.update(*this, id());
-  if (rc != 0) {
-    // The file `create` reserved is still empty.
+  // Only a file without the record (the one `create` reserved is empty) takes
+  // it appended: after any other failure the record may be there already.
+  if (rc == kMissing) {
     rc = store.open_update_or_create(*this);
     if (rc == 0) rc = store.append_record(*this, id());
-    if (rc != 0) return rc;
   }
-  return store.close(*this);
+  if (rc != 0) {
+    store.mark_failed();
+    (void)store.close_all_files();
+    return rc;
+  }
+  // Past the commit point the session is saved, whatever its clean-up answers.
+  return store.commit_all();
 }
 
 int SessionRecord::create() {

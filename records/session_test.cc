@@ -17,6 +17,7 @@
 #include "records/codes.h"
 #include "records/password_scrambler.h"
 #include "store/dates_test_support.h"
+#include "store/fault_matrix_test_support.h"
 #include "store/install_paths.h"
 #include "store/sjis_test_support.h"
 #include "store/url_coding.h"
@@ -129,6 +130,35 @@ TEST_F(SessionTest, SavingAgainRewritesTheOneRecord) {
   ASSERT_EQ(s.save(), 0);
   EXPECT_EQ(user_of(s.session_key().c_str()), "1043");
   EXPECT_EQ(read_text(data(path)), "object " + std::to_string(s.id()) + "\r\nUserID=1043\r\nend\r\n");
+}
+
+// The first save fills the file `create` reserved, a later one rewrites the
+// record: under a fault at any call each answers non-zero with the file as
+// it was, or 0 with the one record saved (never a second record appended).
+TEST_F(SessionTest, EverySaveFaultLeavesTheFileAsBeforeOrSaved) {
+  for (const bool saved_before : {false, true}) {
+    platform::testing::set_clock(utc(2024, 6, 7, 9, 37));
+    SessionRecord s;
+    ASSERT_EQ(s.create(), 0);
+    if (saved_before) {
+      ASSERT_EQ(s.user_id().set_int(42), 0);
+      ASSERT_EQ(s.save(), 0);
+    }
+    const int id = s.id();
+    const std::string created = s.created().c_str();
+    const int failed = store_test::expect_all_or_nothing_at_every_fault(data(""), [&] {
+      SessionRecord again;
+      if (again.set_id(id) != 0 || again.set_created(created.c_str()) != 0 || again.user_id().set_int(1043) != 0) {
+        return -1;
+      }
+      return again.save();
+    });
+    EXPECT_GT(failed, 0) << "saved before: " << saved_before;
+    std::string path;
+    ASSERT_EQ(s.path(path), 0);
+    EXPECT_EQ(read_text(data(path)), saved_before ? "object " + std::to_string(id) + "\r\nUserID=42\r\nend\r\n" : "");
+    fs::remove_all(session_dir());
+  }
 }
 
 TEST_F(SessionTest, SessionWithoutItsFileOrRecordIsNotValid) {

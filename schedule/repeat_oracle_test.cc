@@ -422,6 +422,19 @@ TEST(RepeatOracleTest, EngineAgreesWithDateutil) {
     if (c.s.rule == kRuleDaily || c.s.rule == kRuleWeekdaySet) c.to = std::min(c.to, Calendar::add(c.from, 400));
     rules.push_back(c);
   }
+  // The series whose reminders follow the engine's occurrences: month steps
+  // from the days short months lack, a year's step from 29 February.
+  const struct {
+    int start, months, to;
+  } reminded[] = {{20240129, 1, 20260128}, {20230129, 1, 20250128}, {20240130, 1, 20260129},
+                  {20240131, 1, 20260130}, {20240229, 12, 20290228}};
+  for (const auto& r : reminded) {
+    RuleCase c{EntrySummary{}, r.start, r.to};
+    c.s.start = r.start;
+    c.s.rule = kRuleEveryMonths;
+    c.s.interval = r.months;
+    rules.push_back(c);
+  }
   std::vector<std::pair<EntrySummary, EntrySummary>> pairs;
   for (int i = 0; i < 8000; ++i) {
     const int at = gen.date_between(19900101, 20401231);

@@ -606,8 +606,10 @@ bool sched_summary_occurs_on(const EntrySummary& s, int date) {
 
 int sched_next_occurrence(const EntrySummary& s, int date) {
   if (!summary_valid(s) || date < kFirstEngineDate || date > kLastEngineDate) return 0;
-  const Walk w = walk_of(s);
-  const Day z = next_day(w, valid_date(date) ? to_day(date) : to_day(sched_date_roll(date)));
+  // A day past its month's end is the first of the next; past the last year, none.
+  const int from = valid_date(date) ? date : sched_date_roll(date);
+  if (from == kInvalid) return 0;
+  const Day z = next_day(walk_of(s), to_day(from));
   return z == kNoDay || z > kLastDay ? 0 : to_date(z);
 }
 

@@ -125,6 +125,20 @@ TEST(RepeatRulesTest, DateRollCarriesIntoTheNextMonths) {
   for (const Case& c : cases) EXPECT_EQ(sched_date_roll(c.in), c.out) << c.in;
 }
 
+// The day after an occurrence is asked as the date plus one: it rolls into
+// the next month or year, and past the calendar's last day there is none.
+TEST(RepeatRulesTest, NextOccurrenceFromADayPastItsMonth) {
+  const EntrySummary daily = rule(kRuleDaily, 20240101);
+  const EntrySummary month_end = rule(kRuleEveryMonths, 20240131, -1, 1);
+  struct Case {
+    const EntrySummary& s;
+    int from, next;
+  } const cases[] = {{daily, 20240132, 20240201},       {daily, 20241232, 20250101},   {daily, 99991231, 99991231},
+                     {daily, 99991232, 0},              {month_end, 20240230, 20240331}, {month_end, 20240401, 20240430},
+                     {month_end, 20240101, 20240131}};
+  for (const Case& c : cases) EXPECT_EQ(sched_next_occurrence(c.s, c.from), c.next) << c.from;
+}
+
 TEST(RepeatRulesTest, StepMatches) {
   struct Case {
     bool months;

@@ -1,5 +1,6 @@
 #include "schedule/schedule_notice.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -10,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "records/date_format.h"
 #include "records/user_record.h"
 #include "alarm/alarm_spool.h"
+#include "schedule/repeat_rules.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/date_values.h"
+#include "store/dates.h"
 
 namespace tlv {
 namespace {
@@ -22,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Fields = std::vector<std::pair<const char*, const char*>>;
 using Moments = std::set<std::string>;
+using schedule_test::Snapshot;
 
 class ScheduleNoticeTest : public schedule_test::ScheduleTest {
  protected:
@@ -85,6 +90,20 @@ class ScheduleNoticeTest : public schedule_test::ScheduleTest {
   void expect_filed(const Moments& wanted, const char* step) {
     EXPECT_EQ(spool_moments(), wanted) << step;
     EXPECT_EQ(index_moments(), wanted) << step;
+  }
+  // The same for the moments still to come: the past ones were delivered.
+  void expect_filed_ahead(const Moments& wanted, const char* step) {
+    std::string now;
+    date_now_stamp(now);
+    const auto ahead = [&now](const Moments& all) {
+      Moments out;
+      for (const std::string& m : all) {
+        if (m > now) out.insert(m);
+      }
+      return out;
+    };
+    EXPECT_EQ(ahead(spool_moments()), wanted) << step;
+    EXPECT_EQ(ahead(index_moments()), wanted) << step;
   }
 
   UserRecord owner_;
@@ -163,6 +182,103 @@ TEST_F(ScheduleNoticeTest, NextReminderDates) {
       EXPECT_STREQ(date.c_str(), c.date) << c.what;
     }
   }
+}
+
+// Monthly series from the days that short months lack and a yearly one from
+// 29 February: before and after each occurrence's reminder, the next
+// reminder date is that occurrence, then the series' next one, as the
+// repeat engine counts them (a month step from the first day, cut to the
+// month's length), never a day the series has no occurrence on.
+TEST_F(ScheduleNoticeTest, RemindersFallOnTheOccurrencesOfMonthEndAndLeapDaySeries) {
+  struct Case {
+    const char* start;
+    const char* unit;
+    int years;               // how long the reminders are followed
+    std::vector<int> first;  // the first occurrences, as a calendar has them
+  } const cases[] = {
+      {"20240129", "m", 2, {20240129, 20240229, 20240329, 20240429}},
+      {"20230129", "m", 2, {20230129, 20230228, 20230329, 20230429}},
+      {"20240130", "m", 2, {20240130, 20240229, 20240330, 20240430}},
+      {"20240131", "m", 2, {20240131, 20240229, 20240331, 20240430, 20240531, 20240630}},
+      {"20240229", "y", 5, {20240229, 20250228, 20260228, 20270228, 20280229, 20290228}},
+  };
+  const auto at = [](int date, int hour) { set_now(date / 10000, date / 100 % 100, date % 100, hour); };
+  for (const Case& c : cases) {
+    auto e = entry({{"startdate", c.start}, {"enddate", c.start}, {"starttime", "0900"}, {"repeat", "5"},
+                    {"intervalkind", c.unit}, {"interval", "1"}, {"alarm", "1"}, {"alarmtime", "30"}});
+    EntrySummary series;
+    ASSERT_EQ(e->make_summary(series), 0);
+    std::vector<int> occurrences;
+    const int start = std::atoi(c.start);
+    ASSERT_EQ(sched_occurrences(series, start, start + c.years * 10000 - 1, occurrences), 0);
+    ASSERT_GE(occurrences.size(), c.first.size()) << c.start;
+    EXPECT_EQ(std::vector<int>(occurrences.begin(), occurrences.begin() + c.first.size()), c.first) << c.start;
+    for (std::size_t i = 0; i < occurrences.size(); ++i) {
+      DateValue date;
+      at(occurrences[i], 8);  // its reminder at 08:30 still to come
+      ASSERT_EQ(e->next_notice_date(date), 0) << c.start << " at " << occurrences[i];
+      EXPECT_EQ(date.as_int(), occurrences[i]) << c.start;
+      at(occurrences[i], 9);  // past: the next occurrence's
+      ASSERT_EQ(e->next_notice_date(date), 0) << c.start << " after " << occurrences[i];
+      EXPECT_EQ(date.as_int(), sched_next_occurrence(series, occurrences[i] + 1)) << c.start;
+      if (i + 1 < occurrences.size()) {
+        EXPECT_EQ(date.as_int(), occurrences[i + 1]) << c.start;
+      }
+    }
+  }
+}
+
+// A yearly series from 29 February, with its reminder on and off: it is
+// changed and removed after its first day, and added once its start has
+// passed; a common year's reminder is filed on 28 February (those whose
+// moment has passed count as delivered).
+TEST_F(ScheduleNoticeTest, LeapDaySeriesIsChangedAndRemovedAfterItsFirstDay) {
+  const Fields leap = {{"startdate", "20240229"}, {"enddate", "20240229"}, {"starttime", "0900"},
+                       {"endtime", "1000"},       {"event", "Day"},        {"repeat", "5"},
+                       {"intervalkind", "y"},     {"interval", "1"},       {"alarmtime", "30"},
+                       {"alarmcnt", "1"}};
+  const Snapshot clean = snapshot();
+  for (const char* alarm : {"1", "0"}) {
+    restore(clean);
+    const Fields series = with(leap, {{"alarm", alarm}});
+    const auto filed = [alarm](const char* moment) { return *alarm == '1' ? Moments{moment} : Moments{}; };
+    set_today(2024, 1, 2);
+    ASSERT_EQ(add(series), 0) << alarm;
+    expect_filed_ahead(filed("20240229083000"), "added");
+    set_today(2024, 3, 1);
+    ASSERT_EQ(modify(with(series, {{"event", "Day 2"}})), 0) << alarm;
+    expect_filed_ahead(filed("20250228083000"), "changed after its first day");
+    set_today(2027, 3, 1);
+    ASSERT_EQ(modify(series), 0) << alarm;
+    expect_filed_ahead(filed("20280229083000"), "changed in the year before a leap year");
+    set_today(2028, 3, 1);
+    ASSERT_EQ(remove(), 0) << alarm;
+    expect_filed_ahead({}, "removed");
+
+    restore(clean);
+    set_today(2025, 3, 1);
+    ASSERT_EQ(add(series), 0) << alarm;
+    expect_filed_ahead(filed("20260228083000"), "added after its start");
+    ASSERT_EQ(remove(), 0) << alarm;
+    expect_filed_ahead({}, "removed after its start");
+  }
+}
+
+// The reminder of a monthly series from the 31st names the occurrence it
+// stands for: 31 March, not the 28th that a step from February would give.
+TEST_F(ScheduleNoticeTest, MonthEndReminderNamesTheOccurrence) {
+  set_today(2024, 3, 1);
+  ASSERT_EQ(add({{"startdate", "20240131"}, {"enddate", "20240131"}, {"starttime", "0900"}, {"event", "Close"},
+                 {"repeat", "5"}, {"intervalkind", "m"}, {"interval", "1"}, {"alarm", "1"}, {"alarmtime", "30"},
+                 {"alarmcnt", "1"}}),
+            0);
+  std::string texts;
+  EXPECT_EQ(spool_moments(&texts), Moments{"20240331083000"});
+  DateValue when;
+  std::string named;
+  ASSERT_EQ(when.set("20240331"), 0);
+  ASSERT_EQ(date_value_format_ymd(when, named), 0);
+  EXPECT_NE(texts.find(named), std::string::npos) << texts;
 }
 
 TEST_F(ScheduleNoticeTest, EveryFaultLeavesEntrySpoolAndIndexesAsTheyWere) {

@@ -2,11 +2,10 @@
 // added, moved with each change of its dates, times or reminder, and taken
 // back when it goes.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "alarm/alarm_spool.h"
-#include "schedule/id_lists.h"
+#include "schedule/repeat_rules.h"
 #include "schedule/schedule_notice.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/data_file.h"
@@ -31,6 +30,9 @@ bool after_now(int day, const std::string& time, int lead, const std::string& no
   return at + "00" > now;
 }
 
+// How many past occurrences the search of the next reminder passes over.
+constexpr int kMaxReminderSteps = 100000;
+
 const UserScheduleEntry* as_user_entry(const ScheduleEntry* entry) {
   return dynamic_cast<const UserScheduleEntry*>(entry);
 }
@@ -44,28 +46,17 @@ int UserScheduleEntry::next_notice_date(FieldValue& out) const {
     date_now_stamp(now);
     const int lead = alarm_settings.alarmtime.as_int();
     if (interval.as_int() != 0) {
-      const int step = interval.as_int();
-      const std::string kind = intervalkind.c_str();
-      int d = startdate.as_int();
-      // Each step moves forward: a series without end reaches the future.
-      for (int guard = 0; guard < 100000 && d > 0; ++guard) {
-        if (!sched_lists_id(deldates, d)) {
-          if (int rc = out.set(std::to_string(d).c_str()); rc != 0) return rc;
-          if (after_now(d, time, lead, now)) return 0;
-        }
-        std::string next;
-        const std::string text = std::to_string(d);
-        if (kind == "m") {
-          date_add_months(text.c_str(), step, next);
-        } else if (kind == "y") {
-          next = std::to_string(d + step * 10000);
-        } else {
-          date_add_days_checked(text.c_str(), kind == "w" ? 7 * step : step, &next, nullptr);
-        }
-        const int moved = std::atoi(next.c_str());
-        if (moved <= d) return 1;
-        d = moved;
-        if (std::strcmp(repeatlimit.c_str(), "2") == 0 && std::to_string(d) > std::string(enddate.c_str())) return 1;
+      // The series' own occurrences, as the repeat engine gives them: a
+      // month or year step from a day that a month lacks falls on that
+      // month's last day, and the next step counts from the first day again.
+      EntrySummary series;
+      if (int rc = make_summary(series); rc != 0) return rc;
+      series.rule = sched_rule_code(static_cast<int>(RepeatKind::Interval), 0, 0, 0, intervalkind.c_str());
+      int d = sched_next_occurrence(series, series.start);
+      for (int steps = 0; d != 0 && steps < kMaxReminderSteps; ++steps) {
+        if (int rc = out.set(std::to_string(d).c_str()); rc != 0) return rc;
+        if (after_now(d, time, lead, now)) return 0;
+        d = sched_next_occurrence(series, d + 1);  // the day after, rolled by the engine
       }
       return 1;
     }

@@ -29,12 +29,10 @@ bool is_bare_name(std::string_view name) {
 // characters) is "..".
 bool has_parent_step(std::string_view path) {
   std::size_t start = 0;
-  for (std::size_t pos = 0; pos <= path.size(); ++pos) {
+  for (std::size_t pos = 0; pos <= path.size(); pos += pos < path.size() ? sjis_char_length(path, pos) : 1) {
     if (pos == path.size() || is_separator(path[pos])) {
       if (path.substr(start, pos - start) == "..") return true;
       start = pos + 1;
-    } else if (sjis_is_lead(path[pos])) {
-      ++pos;
     }
   }
   return false;

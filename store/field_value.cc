@@ -390,7 +390,8 @@ const char* CommaListValue::next() {
     return nullptr;
   }
   const std::size_t start = i;
-  while (i < n && s[i] != ',') i += (sjis_is_lead(s[i]) && i + 1 < n) ? 2 : 1;
+  const std::string_view text(s, n);
+  while (i < n && s[i] != ',') i += sjis_char_length(text, i);
   try {
     token_.assign(s + start, i - start);
   } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 
 #include "store/codes.h"
 #include "store/field_value_test_support.h"
+#include "store/sjis_test_support.h"
 
 namespace tlv {
 namespace {
@@ -489,6 +490,30 @@ TEST(CommaListValue, EmptyListAndMembership) {
     EXPECT_EQ(list.contains(c.item), c.has);
     t = list.next();
     EXPECT_EQ(first, t ? t : "");
+  }
+}
+
+// A comma is a separator unless it is the second byte of a character, and
+// no byte that can trail a lead byte is a comma: after a stray lead byte
+// the comma stays a comma.
+TEST(CommaListValue, SplitsAtEveryCommaThatNoCharacterHolds) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> tokens;
+  } const cases[] = {
+      {"x\x82,b", {"x\x82", "b"}},
+      {"\x82,\x82,", {"\x82", "\x82"}},
+      {"\x82\x82,b", {"\x82\x82", "b"}},  // a whole character, then the comma
+      {"\x95\x5C,\x83\x5C", {"\x95\x5C", "\x83\x5C"}},
+      {"a,\x82", {"a", "\x82"}},
+      {"\xB1,\xB2", {"\xB1", "\xB2"}},  // single-byte katakana
+  };
+  for (const Case& c : cases) {
+    CommaListValue list;
+    ASSERT_EQ(list.set(c.text.c_str()), 0);
+    std::vector<std::string> seen;
+    for (const char* t = list.next(); t != nullptr; t = list.next()) seen.emplace_back(t);
+    EXPECT_EQ(seen, c.tokens) << testsupport::to_hex(c.text);
   }
 }
 

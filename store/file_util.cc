@@ -108,7 +108,7 @@ int copy_to_backup(platform::File& data, platform::File& backup) {
 // True when a character of `name` starts at byte pos.
 bool starts_character(std::string_view name, std::size_t pos) {
   std::size_t i = 0;
-  while (i < pos) i += sjis_is_lead(static_cast<unsigned char>(name[i])) ? 2 : 1;
+  while (i < pos) i += sjis_char_length(name, i);
   return i == pos;
 }
 

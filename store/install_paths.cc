@@ -43,10 +43,9 @@ InstallDirectories directories_from(std::string_view base) {
 
 // A language becomes part of a directory name, and it may come from a cookie.
 bool language_is_safe(std::string_view language) {
-  for (std::size_t pos = 0; pos < language.size(); ++pos) {
+  for (std::size_t pos = 0; pos < language.size(); pos += sjis_char_length(language, pos)) {
     unsigned char c = static_cast<unsigned char>(language[pos]);
     if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
-    if (sjis_is_lead(c)) ++pos;
   }
   return true;
 }

@@ -88,7 +88,8 @@ TEST_F(InstallPaths, LanguageIsAddedToThePageDirectoryOfOneSet) {
 
 TEST_F(InstallPaths, LanguageThatCouldLeaveTheDirectoryIsRefused) {
   app_set_directories("/srv/tlv");
-  const std::string refused[] = {"x/../../etc", "..\\x", "c:", "e\nn", std::string("e\0n", 3)};
+  const std::string refused[] = {"x/../../etc", "..\\x", "c:", "e\nn", std::string("e\0n", 3),
+                                 "x\x82/.."};  // a stray lead byte hides no slash
   for (const std::string& language : refused) {
     EXPECT_EQ(app_add_language(language), kUnsafeLanguage);
     EXPECT_EQ(app_directories().page, "/srv/tlv/page");

@@ -3,12 +3,6 @@
 namespace tlv {
 namespace {
 
-// Length of the character that starts at pos: 2 for a lead byte that has a
-// byte after it, else 1.
-std::size_t char_len(std::string_view text, std::size_t pos) {
-  return sjis_is_lead(text[pos]) && pos + 1 < text.size() ? 2 : 1;
-}
-
 bool is_reference_at(std::string_view text, std::size_t pos) {
   return pos + 5 <= text.size() && text[pos] == '&' && text[pos + 1] == '#' &&
          text[pos + 4] == ';';
@@ -21,7 +15,7 @@ struct LastSeparators {
 
 LastSeparators find_separators(std::string_view path) {
   LastSeparators found;
-  for (std::size_t pos = 0; pos < path.size(); pos += char_len(path, pos)) {
+  for (std::size_t pos = 0; pos < path.size(); pos += sjis_char_length(path, pos)) {
     char c = path[pos];
     if (c == '/' || c == '\\') found.slash = pos;
     else if (c == ':') found.colon = pos;
@@ -32,7 +26,7 @@ LastSeparators find_separators(std::string_view path) {
 // Position of the last "." that is not a trail byte, or npos.
 std::size_t last_dot(std::string_view name) {
   std::size_t dot = std::string_view::npos;
-  for (std::size_t pos = 0; pos < name.size(); pos += char_len(name, pos)) {
+  for (std::size_t pos = 0; pos < name.size(); pos += sjis_char_length(name, pos)) {
     if (name[pos] == '.') dot = pos;
   }
   return dot;
@@ -48,7 +42,7 @@ bool all_digits(std::string_view text) {
 }  // namespace
 
 std::size_t sjis_find(std::string_view text, std::string_view pattern) {
-  for (std::size_t pos = 0; pos < text.size(); pos += char_len(text, pos)) {
+  for (std::size_t pos = 0; pos < text.size(); pos += sjis_char_length(text, pos)) {
     if (text.substr(pos, pattern.size()) == pattern) return pos;
   }
   return std::string_view::npos;
@@ -61,7 +55,7 @@ std::size_t sjis_find(std::string_view text, char c) {
 int sjis_truncate(std::string& text, std::size_t n) {
   if (text.size() <= n) return 0;
   std::size_t pos = 0;
-  while (pos + char_len(text, pos) <= n) pos += char_len(text, pos);
+  while (pos + sjis_char_length(text, pos) <= n) pos += sjis_char_length(text, pos);
   // pos < n only when byte n - 1 is a lead byte whose trail lies beyond n.
   text.resize(pos);
   return pos < n ? 1 : 0;
@@ -70,7 +64,7 @@ int sjis_truncate(std::string& text, std::size_t n) {
 int sjis_truncate(std::string& text, std::size_t n, bool force) {
   if (text.size() > n || !force) return sjis_truncate(text, n);
   std::size_t last = text.size();
-  for (std::size_t pos = 0; pos < text.size(); pos += char_len(text, pos)) last = pos;
+  for (std::size_t pos = 0; pos < text.size(); pos += sjis_char_length(text, pos)) last = pos;
   if (last == text.size() || last + 1 != text.size() || !sjis_is_lead(text[last])) return 0;
   text.resize(last);
   return 1;
@@ -84,10 +78,10 @@ void sjis_truncate_entities(std::string& text, std::size_t n) {
     if (is_reference_at(text, pos)) {
       pos += 5;
       limit += 4;
-    } else if (sjis_is_lead(text[pos]) && pos + 1 == limit) {
+    } else if (sjis_char_length(text, pos) == 2 && pos + 1 == limit) {
       limit -= 1;  // the character would be split: cut before its lead byte
     } else {
-      pos += char_len(text, pos);
+      pos += sjis_char_length(text, pos);
     }
   }
   if (limit < text.size()) text.resize(limit);

@@ -11,11 +11,26 @@
 namespace tlv {
 
 // True for the first byte of a two-byte character: 0x80-0xA0 and 0xE0-0xFF
-// (0xA1-0xDF are single-byte katakana). The byte after it may have any value.
+// (0xA1-0xDF are single-byte katakana).
 constexpr bool sjis_is_lead(unsigned char c) {
   return c >= 0x80 && (c <= 0xA0 || c >= 0xE0);
 }
 constexpr bool sjis_is_lead(char c) { return sjis_is_lead(static_cast<unsigned char>(c)); }
+
+// True for a byte that can be the second of a two-byte character: 0x40-0x7E
+// and 0x80-0xFC ("\\" among them, never "," "/" or a quote).
+constexpr bool sjis_is_trail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+// The length of the character at pos (below text's size): 2 for a lead byte
+// followed by a byte that can trail it, else 1. A stray lead byte is a byte
+// of its own, as a browser reads it: the comma, slash or quote after it
+// stays a separator. Every walk that steps over two-byte characters to find
+// a separator steps by this.
+constexpr std::size_t sjis_char_length(std::string_view text, std::size_t pos) {
+  return sjis_is_lead(text[pos]) && pos + 1 < text.size() && sjis_is_trail(static_cast<unsigned char>(text[pos + 1]))
+             ? 2
+             : 1;
+}
 
 // Position of the first occurrence of pattern that starts on a character
 // boundary, or npos. An empty pattern matches at 0 of a non-empty text; an

@@ -34,6 +34,16 @@ TEST(SjisIsLead, SplitsTheHighBytesAtTheKatakanaRange) {
   }
 }
 
+TEST(SjisCharLength, ALeadByteTakesOnlyAByteThatCanTrailIt) {
+  struct Case { std::string text; std::size_t pos, length; };
+  const Case cases[] = {
+      {kA, 0, 2},          {kSo, 0, 2},          {"\x82\x40", 0, 2},  {"\x82\x7E", 0, 2},  {"\x82\xFC", 0, 2},
+      {"\x82,", 0, 1},     {"\x82/", 0, 1},      {"\x82\"", 0, 1},   {"\x82\x3F", 0, 1},  {"\x82\x7F", 0, 1},
+      {"\x82\xFD", 0, 1},  {"\x82", 0, 1},       {"a\x82", 1, 1},     {kHalfA + "a", 0, 1}, {"a,", 0, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sjis_char_length(c.text, c.pos), c.length) << to_hex(c.text);
+}
+
 TEST(SjisFind, MatchesOnlyOnCharacterBoundaries) {
   struct Case { std::string text, pattern; std::size_t pos; };
   const Case cases[] = {
@@ -49,6 +59,8 @@ TEST(SjisFind, MatchesOnlyOnCharacterBoundaries) {
       {kHalfA + kHalfA + "b", kHalfA + "b", 1},
       {"x" + kNou + kNou, kNou, 1},
       {kA + kA, "\xA0\x82", npos},
+      {"x\x82,b", ",", 2},                     // a stray lead byte hides no comma
+      {"\x82\x82,", ",", 2},                   // nor a lead byte its trail
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sjis_find(c.text, c.pattern), c.pos) << to_hex(c.text) << " / " << to_hex(c.pattern);
@@ -70,6 +82,7 @@ TEST(SjisTruncate, NeverSplitsATwoByteCharacter) {
       {kHalfA + kHalfA + kHalfA, 2, kHalfA + kHalfA, 0},
       {"a" + kSo + "b", 2, "a", 1},
       {"a" + kSo + "b", 3, "a" + kSo, 0},
+      {"a\x82,b", 2, "a\x82", 0},              // a stray lead byte is a byte of its own
   };
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -132,6 +145,7 @@ TEST(SjisPaths, SplitDirectoryAndNameSkippingTrailBytes) {
       {"a/b\\c", "a/b", "c"},
       {"a/b/", "a/b", ""},
       {"a/b:c", "a/b:", "c"},
+      {"a\x82/b", "a\x82", "b"},              // a stray lead byte hides no slash
       {"a:b/c", "a:b", "c"},
       {"", "", ""},
   };

@@ -83,6 +83,7 @@ TEST_F(TodoListTest, FiltersKeepWhatTheyShould) {
       {nullptr, nullptr, nullptr, nullptr, "zzz,kiwi", {3}},
       {nullptr, nullptr, nullptr, nullptr, "et,ps", {2, 5}},
       {nullptr, nullptr, nullptr, nullptr, ",,", {}},
+      {nullptr, nullptr, nullptr, nullptr, "x\x82,kiwi", {3}},  // a stray lead byte hides no comma
   };
   for (const Case& c : cases) {
     EXPECT_EQ(load(c.from, c.to, c.importance, c.completion, "", "", c.keywords), c.kept)

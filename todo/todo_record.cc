@@ -297,8 +297,8 @@ bool TodoRecord::drop_on_rewrite(DataFile& file) {
 namespace {
 
 // The senders of the expired copies, each file opened once in the purge's
-// store. A sender that cannot be told before anything was written there
-// keeps its copy for a later purge; a failed save fails the purge.
+// store. A sender whose file stays busy keeps its copy for a later purge;
+// a failed open or save fails the purge.
 class SenderNotices {
  public:
   SenderNotices(DataStore& store, TodoRecord& purged) : store_(store), purged_(purged) {}
@@ -313,9 +313,13 @@ class SenderNotices {
       file->set_owner(std::to_string(sender).c_str());
       file->set_load_details(false);
       const int rc = store_.open_update(*file, nullptr, true);
+      // Another request holding the file is no error: the copy waits for a
+      // later purge. Any other failure fails the purge, which puts every
+      // file back, so that an answer of 0 always means all was purged.
+      if (rc != 0 && rc != kMissing && rc != kBusy) return rc;
       if (rc != 0) {
         store_.commit();  // nothing was written
-        if (rc != kMissing) {
+        if (rc == kBusy) {
           if (no_throw([&] {
                 unreachable_.insert(sender);
                 return 0;

@@ -287,22 +287,11 @@ TEST_F(TodoPurgeTest, EveryFaultLeavesEveryFileAndAttachmentOrFinishesThePurge) 
 }
 
 // Both ToDo files, the tag, the reminder's spool file and the user's alarm
-// index commit as one: no reminder of a purged item stays filed. A sender's
-// file that cannot be reached keeps its copy, whole, for the next purge.
+// index commit as one: no reminder of a purged item stays filed. A fault at
+// the sender's file (its open, read or backup) fails the whole purge: only
+// a sender's file held by another request keeps its copy behind an answer of 0.
 TEST_F(TodoPurgeTest, EveryFaultLeavesEveryFileOfThePurgeAllOldOrAllNew) {
-  const std::string root = base_ + "/data";
-  const store_test::Tree start = store_test::capture_tree(root);
-  {
-    platform::File held;
-    ASSERT_EQ(platform::open_file(data("user/9/todo/todo"), platform::Share::U, platform::Disposition::OpenExisting,
-                                  held),
-              platform::Err::None);
-    ASSERT_EQ(todo_purge("5", 20260101), 0);
-  }
-  const store_test::Tree sender_unreachable = store_test::capture_tree(root);
-  store_test::lay_out_tree(root, start);
-  EXPECT_GT(store_test::expect_all_or_nothing_at_every_fault(
-                root, [] { return todo_purge("5", 20260101); }, {}, {sender_unreachable}),
+  EXPECT_GT(store_test::expect_all_or_nothing_at_every_fault(base_ + "/data", [] { return todo_purge("5", 20260101); }),
             0);
 }
 
