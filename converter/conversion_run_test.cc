@@ -154,9 +154,9 @@ TEST_F(ConversionRunTest, SyncsAsOftenForNineUsersAsForThree) {
   EXPECT_EQ(syncs[1], syncs[0]);
 }
 
-// The sync before the outcome failing: the outcome says so, and the next
-// run is made again.
-TEST_F(ConversionRunTest, AFailedSyncBeforeTheOutcomeIsRecordedAsNotDone) {
+// The sync before the outcome failing: the outcome says so as the run's own
+// failure, which no conversion kind caused, and the next run is made again.
+TEST_F(ConversionRunTest, AFailedSyncBeforeTheOutcomeIsTheRunsOwnFailure) {
   class FailingSync : public ScriptedConverter {
    public:
     int convert_users(ConversionStatus* status) override {
@@ -168,7 +168,7 @@ TEST_F(ConversionRunTest, AFailedSyncBeforeTheOutcomeIsRecordedAsNotDone) {
   FailingSync conv;
   EXPECT_EQ(conv.run_conversions(), 0);
   platform::testing::reset_faults();
-  EXPECT_EQ(get("cvv41status"), record("1", {"status=" + std::to_string(kNotDurable), "pid=0"}));
+  EXPECT_EQ(get("cvv41status"), record("4", {"status=-100006", "pid=0"}));
 }
 
 TEST_F(ConversionRunTest, RunFoundInProgressChangesNothingAndAnswersAtOnce) {

@@ -45,6 +45,9 @@ class Converter {
   virtual int convert_user_portal(const char* user_id);
 
  private:
+  // Makes every file written so far durable: 0, or kConvDiskWriteFailed.
+  static int sync_data_disk();
+
   // One user of convert_users; `noted` receives the id of the user being
   // converted once the records are set up for them.
   int convert_user(const char* user_id, int id, int& noted);
