@@ -284,16 +284,8 @@ TEST_F(ConverterPagesTest, FailedSyncOfTheRunShowsItsOwnTextOnTheResultPage) {
   put("user/index", record("1", {"_lastid=1", "_item=1"}));
   put("user/1/info", record("1", {"Name=u1"}));
   put("user/1/topmenu/setting", record("1", {"info=5"}));
-  class SyncRefused : public ConvertPage {
-   public:
-    int convert_users(ConversionStatus* status) override {
-      // The users' stores defer their syncs: the next one is the run's own.
-      platform::testing::fail_nth(platform::testing::Op::Sync, 1);
-      return ConvertPage::convert_users(status);
-    }
-  };
   {
-    SyncRefused page;
+    converter_test::SyncFailingFromUsers<ConvertPage> page;
     FormInput form = request({{"s_ok", "1"}, {"id", "1"}, {"lc", "tlvconvv42.exe?"}});
     std::string extra;
     new_response();
