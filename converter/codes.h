@@ -1,5 +1,5 @@
 // Codes the converter answers beyond those of store/codes.h; the pages
-// show the first five by their catalog texts.
+// show them by the converter's own texts, not the catalog's.
 #pragma once
 
 #include "store/codes.h"
@@ -12,8 +12,8 @@ inline constexpr int kConvNothingChosen = -100003;      // a run asked for witho
 inline constexpr int kConvRunInProgress = -100004;      // another request's run holds the status file
 // A convert command posted from a page of another site.
 inline constexpr int kConvCrossSiteRefused = -100005;
-// The converted files could not be made durable: the run is to be made again.
-// The number is kWriteFailed's; the status file records it as such.
-inline constexpr int kNotDurable = -104;
+// The disk did not take the converted files (a failed sync): the run's own
+// failure, not a conversion's; the run is to be made again.
+inline constexpr int kConvDiskWriteFailed = -100006;
 
 }  // namespace tlv

@@ -28,13 +28,20 @@ constexpr ConvMessage kMessages[] = {
      "ただいまTolvane'sV41へのデータコンバートを行っています。しばらく待ってから再度実行してください。",
      true},
     {kConvCrossSiteRefused, "他のサイトのページから送られた要求のため、データコンバートを行いませんでした。", false},
+    {kConvDiskWriteFailed,
+     "コンバートしたデータをディスクに書き込めませんでした。ディスクの空きと状態を確かめてから、もう一度データコンバートを実行してください。",
+     false},
 };
 
-const char* kind_name(int kind) {
-  switch (kind) {
-    case kKindMenuSettings: return "初期表示メニュー設定";
-    case kKindWeekHolidays: return "週間休日設定";
-    case kKindUsers: return "ユーザー情報";
+// What a result line names after its message: the conversion kind of the
+// record; nothing for the run's own record, whose message says it all. Null
+// for a record of no meaning to the page.
+const char* line_name(int record) {
+  switch (record) {
+    case kKindMenuSettings: return " (初期表示メニュー設定)";
+    case kKindWeekHolidays: return " (週間休日設定)";
+    case kKindUsers: return " (ユーザー情報)";
+    case kRunOwnRecord: return "";
   }
   return nullptr;
 }
@@ -68,7 +75,7 @@ std::string conv_result_text(const ConversionStatusList& list,
   std::string text;
   for (int i = 0; i < list.count(); ++i) {
     const ConversionStatus* status = list.status_at(i);
-    const char* name = status ? kind_name(status->id()) : nullptr;
+    const char* name = status ? line_name(status->id()) : nullptr;
     if (!name) continue;
     int code = status->status().as_int();
     if (code == kConversionDone) converted = true;
@@ -77,8 +84,7 @@ std::string conv_result_text(const ConversionStatusList& list,
     std::string message = message_of(code);
     if (status->id() == kKindUsers) message += " " + std::string(status->msg().c_str());
     sjis_truncate(message, kResultMessageMax);
-    std::string line = std::string(text.empty() ? "" : "<BR>") + "・" + html_escaped(message) + " (" +
-                       name + ")";
+    std::string line = std::string(text.empty() ? "" : "<BR>") + "・" + html_escaped(message) + name;
     // A line that no longer fits is left out whole, never cut into its markup.
     if (text.size() + line.size() > kResultTextMax) break;
     text += line;

@@ -28,7 +28,8 @@ std::string conv_convert_state(const ConversionStatusList& list);
 
 // The result page's text as markup: one line per failed conversion kind
 // (its message, for the users' kind also the failing user, and the kind's
-// name), every stored or catalog text escaped, lines joined by "<BR>"; else
+// name) and one for a failure of the run itself (its message alone), every
+// stored or catalog text escaped, lines joined by "<BR>"; else
 // "コンバート済み" or "コンバートなし". message_of gives a code's message text.
 // last_failed receives the status of the last failed kind (untouched when
 // none failed).

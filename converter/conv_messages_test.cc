@@ -32,7 +32,10 @@ TEST(ConvErrorMessageTest, OwnCodesHaveTheirTextsAndWarnings) {
       {kMissing, "", false},
       {0, "", false},
       {kConvCrossSiteRefused, "他のサイトのページから送られた要求のため、データコンバートを行いませんでした。", false},
-      {-100006, "", false},
+      {kConvDiskWriteFailed,
+       "コンバートしたデータをディスクに書き込めませんでした。ディスクの空きと状態を確かめてから、もう一度データコンバートを実行してください。",
+       false},
+      {-100007, "", false},
   };
   for (const Case& c : cases) {
     std::string out = "old";
@@ -116,9 +119,13 @@ TEST_F(ConvStatusTextTest, OutcomesOfTheStatusFile) {
       // Records of other numbers are no conversion kind; a converted kind 1
       // beside a failed one still shows only the failure.
       {record("1", {"status=1", "pid=0"}) + record("2", {"status=-104", "pid=0"}) +
-           record("4", {"status=-5", "pid=0"}),
+           record("5", {"status=-5", "pid=0"}),
        "済", "・no[-104] (週間休日設定)", kWriteFailed},
       {record("7", {"status=1", "pid=0"}), "済", "コンバートなし", 1},
+      // The run's own failure names no conversion kind.
+      {record("4", {"status=-100006", "pid=0"}), "未", "・no[-100006]", kConvDiskWriteFailed},
+      {record("3", {"status=-110", "pid=0"}) + record("4", {"status=-100006", "pid=0"}), "未",
+       "・見つかりません  (ユーザー情報)<BR>・no[-100006]", kConvDiskWriteFailed},
       // What the status file names reaches the page escaped.
       {record("3", {"status=-110", "pid=0", "msg=<b>&\"</b>"}), "未",
        "・見つかりません &#60;b&#62;&#38;&#34;&#60;/b&#62; (ユーザー情報)", kMissing},

@@ -65,9 +65,17 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// What a user of an earlier version's installation starts with.
+enum class OldUser {
+  Settings,       // old settings only
+  Portal3,        // an old portal index 3 only: gets settings of their own
+  Portal4,        // an old portal index 4 only: the same
+  NewAlready,     // a top menu setting and both portal indexes, no settings
+};
+
 // An earlier version's data directory: system settings, a status file from
-// an earlier failed run, and users with only their info and old settings.
-void write_old_installation(const fs::path& data, int users) {
+// an earlier failed run, and users with their info and what `users` says.
+void write_installation(const fs::path& data, const std::vector<OldUser>& users) {
   write_file(data / "module/setting",
              record("1", {"row=50", "save=12", "maillink=2", "menucolor=3", "portalsetting=1", "topmessage=ようこそ"}));
   write_file(data / "user/setting", record("1", {"row=50", "save=12", "nochgitem=menucolor,imageuse"}));
@@ -75,16 +83,36 @@ void write_old_installation(const fs::path& data, int users) {
   write_file(data / "topmenu/setting", record("1", {"info=2", "mail=3", "memo=3", "sch=2"}));
   write_file(data / "topmenu/portalindex3", record("1", {"_item=5", "_item=10", "_item=9"}));
   write_file(data / kConversionStatusPath, kOldOutcome);
-  std::string index = "object 1\r\n_lastid=" + std::to_string(users) + "\r\n";
-  for (int id = 1; id <= users; ++id) {
-    std::string n = std::to_string(id);
+  std::string index = "object 1\r\n_lastid=" + std::to_string(users.size()) + "\r\n";
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const fs::path dir = data / "user" / n;
     index += "_item=" + n + "\r\n";
-    write_file(data / "user" / n / "info",
-               record(n, {"Name=利用者 " + n, "UserID=u" + n, "level=1", "Group=1"}));
-    write_file(data / "user" / n / "setting", record("1", {"row=30", "maillink=1", "menucolor=2"}));
+    write_file(dir / "info", record(n, {"Name=利用者 " + n, "UserID=u" + n, "level=1", "Group=1"}));
+    switch (users[i]) {
+      case OldUser::Settings:
+        write_file(dir / "setting", record("1", {"row=30", "maillink=1", "menucolor=2"}));
+        break;
+      case OldUser::Portal3:
+        write_file(dir / "topmenu/portalindex3", record("1", {"_item=9", "_item=5"}));
+        break;
+      case OldUser::Portal4:
+        write_file(dir / "topmenu/portalindex4", record("1", {"_item=-8", "_item=7"}));
+        break;
+      case OldUser::NewAlready:
+        write_file(dir / "topmenu/setting", record("1", {"info=5", "mail=4", "sch=1"}));
+        write_file(dir / "topmenu/portalindex3", record("1", {"_item=10", "_item=5"}));
+        write_file(dir / "topmenu/portalindex4", record("1", {"_item=7"}));
+        break;
+    }
   }
   write_file(data / "user/index", index + "end\r\n");
   fs::create_directories(data / "tmp");
+}
+
+// Users with only their info and old settings.
+void write_old_installation(const fs::path& data, int users) {
+  write_installation(data, std::vector<OldUser>(static_cast<std::size_t>(users), OldUser::Settings));
 }
 
 // Any data file, opened as the next request opens it.
@@ -158,7 +186,14 @@ class ConversionCrashTest : public ::testing::Test {
     long calls = 0;
   };
   void run_whole(int users, Baseline& b) {
-    write_old_installation(pristine() / "data", users);
+    run_whole(b, [&](const fs::path& data) { write_old_installation(data, users); });
+    if (HasFatalFailure()) return;
+    ASSERT_GT(b.converted.size(), b.old_tree.size() + 2 * static_cast<std::size_t>(users))
+        << "the run converted too little to test";
+  }
+  template <typename Write>
+  void run_whole(Baseline& b, Write&& write) {
+    write(pristine() / "data");
     fresh_run_dir();
     RunResult full = run(run_dir());
     ASSERT_EQ(full.exit_status, 0) << full.output;
@@ -166,10 +201,29 @@ class ConversionCrashTest : public ::testing::Test {
     b.old_tree = converter_test::tree_of((pristine() / "data").string());
     b.converted = converter_test::tree_of((run_dir() / "data").string());
     ASSERT_EQ(b.converted.at(kConversionStatusPath), record("1", {"status=1", "pid=0"}));
-    ASSERT_GT(b.converted.size(), b.old_tree.size() + 2 * static_cast<std::size_t>(users))
-        << "the run converted too little to test";
     for (const auto& [rel, bytes] : b.old_tree) b.paths.insert(rel);
     for (const auto& [rel, bytes] : b.converted) b.paths.insert(rel);
+  }
+
+  // The power cut at every cut point of a run (each call, and after the
+  // last one) under every drop pattern of the simulator, each followed by
+  // the next request's opens and a second run. The cut points counted.
+  long cut_at_every_point(const Baseline& b) {
+    long cuts = 0;
+    for (unsigned pattern = 0; pattern < store_test::kPowerCutPatterns; ++pattern) {
+      store_test::PowerCutPattern cut(pattern);
+      for (long at = 1; at <= b.calls + 1; ++at) {
+        SCOPED_TRACE("drop pattern " + std::to_string(pattern) + " cut at call " + std::to_string(at) + " of " +
+                     std::to_string(b.calls));
+        fresh_run_dir();
+        RunResult cut_off = run(run_dir(), at, true);
+        EXPECT_EQ(cut_off.exit_status, store_test::kDiedAtCall) << cut_off.output;
+        expect_old_or_new_and_a_rerun_finishes(b, false);
+        ++cuts;
+        if (HasFailure()) return cuts;
+      }
+    }
+    return cuts;
   }
 
   // What the next request finds after a run that ended early: each file
@@ -290,6 +344,28 @@ TEST_F(ConversionCrashTest, RunCutOffAtEveryCallSaysDoneOnlyOverTheConvertedTree
     std::printf("drop pattern %u: %ld cut points, %d left files neither old nor new\n", pattern, b.calls,
                 cuts_leaving_mixed_files);
   }
+}
+
+// The power cut at every point of a run that creates users' settings.
+class ConversionPowerCutTest : public ConversionCrashTest {};
+
+// An installation whose users have no settings yet: two that the run gives
+// settings of their own, and between them one whose new files stand
+// without settings (which the run must not take for a user it cut off). A
+// cut may leave the new settings and the other new files empty, missing or
+// torn in any combination the disk allows; after the next request's opens
+// and a second run the tree is the converted one, and the status says done
+// only over it. Users with old settings: the test above.
+TEST_F(ConversionPowerCutTest, RunOverUsersWithoutSettingsCutOffAtEveryPointIsCompletedByARerun) {
+  Baseline b;
+  run_whole(b, [](const fs::path& data) {
+    write_installation(data, {OldUser::Portal3, OldUser::NewAlready, OldUser::Portal4});
+  });
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(b.converted.count("user/1/setting") && b.converted.count("user/3/setting"));
+  EXPECT_FALSE(b.converted.count("user/2/setting"));
+  const long cuts = cut_at_every_point(b);
+  std::printf("%ld cut points x %u drop patterns: %ld cuts\n", b.calls + 1, store_test::kPowerCutPatterns, cuts);
 }
 
 }  // namespace

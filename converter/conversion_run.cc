@@ -34,6 +34,10 @@ int record_outcome(DataStore& store, ConversionStatus& status, int kind, int cod
 
 }  // namespace
 
+int Converter::sync_data_disk() {
+  return platform::sync_file_system(app_data_path("")) == platform::Err::None ? 0 : kConvDiskWriteFailed;
+}
+
 int Converter::run_conversions() {
   DataStore store;
   ConversionStatus status;
@@ -59,18 +63,22 @@ int Converter::run_conversions() {
     code = convert_week_holidays();
   }
   // The users' files are only created, and the run is made again until its
-  // outcome says done: they reach the disk by one sync before that outcome,
-  // not by each store's.
+  // outcome says done: they reach the disk by a sync of the file system
+  // before that outcome, not by each store's. That sync alone orders the
+  // outcome after them.
   if (code == 0) {
     kind = kKindUsers;
     defer_syncs(true);
     code = convert_users(&status);
     defer_syncs(false);
   }
+  if (code == 0) code = sync_data_disk();
   if (code == 0) {
     kind = kKindMenuSettings;
-    code = platform::sync_file_system(app_data_path("")) == platform::Err::None ? kConversionDone : kNotDurable;
+    code = kConversionDone;
   }
+  // A disk that does not take the files fails the run, not a conversion.
+  if (code == kConvDiskWriteFailed) kind = kRunOwnRecord;
   return record_outcome(store, status, kind, code);
 }
 

@@ -12,5 +12,8 @@ inline constexpr int kKindWeekHolidays = 2;
 inline constexpr int kKindUsers = 3;
 // The status recorded under kind 1 when all three conversions succeeded.
 inline constexpr int kConversionDone = 1;
+// The record of a failure of the run itself, which no conversion caused:
+// the disk did not take the converted files.
+inline constexpr int kRunOwnRecord = 4;
 
 }  // namespace tlv

@@ -4,6 +4,8 @@
 //   conversion_run_helper <base> <n> die      SIGKILLs itself at platform call n;
 //                                             with TLV_POWER_CUT=<pattern> set, cuts
 //                                             the power there instead and exits 3
+//                                             (n one past the run's last call: after
+//                                             the run, before the process ends)
 //   conversion_run_helper <base> <n> tell     says "ready" at call n and goes on,
 //                                             so that the test's kill lands anywhere after it
 // Prints "calls <count> rc <code>" when the run ends; exits 0 when it
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
   tlv::Converter converter;
   int rc = converter.run_conversions();
   platform::testing::set_call_hook(nullptr);
+  if (die && pattern >= 0 && at == count + 1) {
+    platform::testing::cut_power(static_cast<unsigned>(pattern));
+    ::_exit(tlv::store_test::kDiedAtCall);
+  }
   std::string line = "calls " + std::to_string(count) + " rc " + std::to_string(rc) + "\n";
   (void)!::write(1, line.data(), line.size());
   return rc == 0 ? 0 : 1;

@@ -154,21 +154,29 @@ TEST_F(ConversionRunTest, SyncsAsOftenForNineUsersAsForThree) {
   EXPECT_EQ(syncs[1], syncs[0]);
 }
 
-// The sync before the outcome failing: the outcome says so, and the next
-// run is made again.
-TEST_F(ConversionRunTest, AFailedSyncBeforeTheOutcomeIsRecordedAsNotDone) {
-  class FailingSync : public ScriptedConverter {
-   public:
-    int convert_users(ConversionStatus* status) override {
-      // The next sync is the run's own, before its outcome.
-      platform::testing::fail_nth(platform::testing::Op::Sync, 1);
-      return ScriptedConverter::convert_users(status);
-    }
-  };
-  FailingSync conv;
+// The sync before the outcome failing: the outcome says so as the run's own
+// failure, which no conversion kind caused, and the next run is made again.
+TEST_F(ConversionRunTest, AFailedSyncBeforeTheOutcomeIsTheRunsOwnFailure) {
+  converter_test::SyncFailingFromUsers<ScriptedConverter> conv;
   EXPECT_EQ(conv.run_conversions(), 0);
   platform::testing::reset_faults();
-  EXPECT_EQ(get("cvv41status"), record("1", {"status=" + std::to_string(kNotDurable), "pid=0"}));
+  EXPECT_EQ(get("cvv41status"), record("4", {"status=-100006", "pid=0"}));
+}
+
+// The sync that makes the users' new settings durable before their other
+// new files failing: nothing of those files is written, and the outcome is
+// the run's own failure.
+TEST_F(ConversionRunTest, AFailedSyncOfTheUsersSettingsStopsBeforeTheirOtherFiles) {
+  put("user/index", record("1", {"_lastid=1", "_item=1"}));
+  put("user/1/info", record("1", {"Name=u"}));
+  put("user/1/topmenu/portalindex3", record("1", {"_item=9"}));
+  converter_test::SyncFailingFromUsers<Converter> conv;
+  EXPECT_EQ(conv.run_conversions(), 0);
+  platform::testing::reset_faults();
+  EXPECT_EQ(get("cvv41status"), record("4", {"status=-100006", "pid=0"}));
+  EXPECT_TRUE(there("user/1/setting"));
+  EXPECT_FALSE(there("user/1/topmenu/setting"));
+  EXPECT_FALSE(there("user/1/topmenu/portalindex4"));
 }
 
 TEST_F(ConversionRunTest, RunFoundInProgressChangesNothingAndAnswersAtOnce) {

@@ -16,7 +16,10 @@
 #include "records/week_holiday_setting.h"
 #include "store/codes.h"
 #include "store/data_file.h"
+#include "store/backup_file.h"
 #include "store/data_store.h"
+#include "store/file_util.h"
+#include "store/install_paths.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -34,12 +37,64 @@ int load_if_present(DataObject& object, bool& found) {
   return rc == kMissing ? 0 : rc;
 }
 
-// Opens the object's file read-only and closes it again: whether it exists.
-int file_present(DataObject& object, bool& found) {
+// What a file that the conversion writes holds. A power cut before the
+// run's sync may leave such a file empty, full of zeros (the disk's bytes
+// of a sector it never got), cut short or missing, and in any order between
+// files: only its content tells whether it was written.
+enum class Held { Nothing, Record, Remains };
+
+bool holds_nul(const DataRecord& record) {
+  const auto nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  for (std::size_t i = 0; i < record.field_count(); ++i) {
+    if (nul(record.field_key(i)) || nul(record.field_value(i))) return true;
+  }
+  for (std::size_t s = 0; s < record.sub_count(); ++s) {
+    if (nul(record.sub_name(s))) return true;
+    for (std::size_t j = 0; j < record.item_count(s); ++j) {
+      if (nul(record.item_value(s, j))) return true;
+    }
+  }
+  return false;
+}
+
+// A whole record 1: every line ended, every record and list closed, and no
+// NUL in any text (no stored text holds one; a lost sector reads as zeros).
+bool holds_whole_record(const DataFile& file) {
+  const DataFileTail& tail = file.tail();
+  if (!tail.known || tail.open_depth != 0 || !tail.open_line.empty()) return false;
+  bool first = false;
+  for (const DataRecord& record : file.records()) {
+    if (holds_nul(record)) return false;
+    first = first || (!record.deleted && record.id == "1");
+  }
+  return first;
+}
+
+// Reads the object's whole file to judge it. Codes other than a missing
+// file are the caller's failure.
+int file_holds(DataObject& object, Held& held) {
+  held = Held::Nothing;
   DataStore store;
   int rc = store.open_read(object);
-  found = rc == 0;
-  return rc == kMissing ? 0 : rc;
+  if (rc == kMissing) {
+    // No file, or one in which the reading kept no record.
+    std::string relative;
+    if (rc = object.path(relative); rc != 0) return rc;
+    if (file_size(app_data_path(relative)) >= 0) held = Held::Remains;
+    return 0;
+  }
+  if (rc != 0) return rc;
+  DataFile* file = nullptr;
+  if (rc = store.file_of(object, file); rc < 0) return rc;
+  held = holds_whole_record(*file) ? Held::Record : Held::Remains;
+  return 0;
+}
+
+// What a cut left of the object's file goes before the file is written
+// again: a rewrite of one record would keep the rest of those bytes.
+int clear_remains(DataObject& object, Held held) {
+  if (held != Held::Remains) return 0;
+  return with_store(nullptr, [&](DataStore& store) { return store.remove_file(object); });
 }
 
 // The fields of the old portal settings that the new record keeps, in the
@@ -97,6 +152,15 @@ class UserIndexEntries : public DataObject {
       return kNoMemory;
     }
     return 0;
+  }
+  // The skipped entries before entry `end`, each in brackets.
+  std::string skipped_before(std::size_t end) const {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < end && i < ids.size(); ++i) {
+      if (ids[i] == 0) out += "[" + skipped[next++] + "]";
+    }
+    return out;
   }
   std::vector<int> ids;
   std::vector<std::string> skipped;
@@ -196,6 +260,20 @@ int Converter::convert_week_holidays() {
   return with_store(nullptr, [&](DataStore& store) { return store.save_single(holidays); });
 }
 
+// What the second pass of convert_users does for a user.
+enum class Converter::UserStep : unsigned char {
+  None,               // nothing of the old version: the user is left as is
+  Portals,            // a top menu setting of their own: missing portal indexes
+  TopMenu,            // a copy of the system's top menu setting, then the portals
+  TopMenuOverRemains  // the same over what a cut left of that copy
+};
+
+// Two passes: the users' own settings are written, and made durable, before
+// any user's other files. A cut may lose any file not yet durable, each on
+// its own; were the settings written beside the rest, a user could be left
+// with a top menu setting and without the settings due to them, which is
+// also how a user who never had settings stands, and no later run could
+// tell the two apart.
 int Converter::convert_users(ConversionStatus* status) {
   if (status == nullptr) return kMissingArgument;
   UserIndexEntries entries;
@@ -203,59 +281,102 @@ int Converter::convert_users(ConversionStatus* status) {
   if (int rc = check_user_records(entries.ids); rc != 0) return rc;
   system_.reset(new (std::nothrow) SystemRecords());
   if (!system_) return kNoMemory;
-  std::string skipped;
-  std::size_t next_skipped = 0;
+  const std::vector<int>& ids = entries.ids;
+  std::vector<UserStep> steps;
+  if (int rc = no_throw([&] {
+        steps.assign(ids.size(), UserStep::None);
+        return 0;
+      });
+      rc != 0) {
+    return rc;
+  }
+  std::size_t stop = ids.size();  // the user that failed
+  int noted = 0;
   int rc = 0;
-  for (int id : entries.ids) {
-    // An entry that is no user number would name another directory:
+  bool settings_written = false;
+  for (std::size_t i = 0; i < ids.size() && rc == 0; ++i) {
+    // An entry that is no user number (0) would name another directory:
     // user/0 holds no user and leads to the system's files.
-    if (id == 0) {
-      skipped += "[" + entries.skipped[next_skipped++] + "]";
-      continue;
+    if (ids[i] == 0) continue;
+    rc = plan_user(ids[i], steps[i], settings_written, noted);
+    if (rc != 0) stop = i;
+  }
+  // While the run defers the stores' syncs, one sync of the file system
+  // makes the settings durable; else each store synced its own.
+  if (settings_written && syncs_deferred()) {
+    if (int synced = sync_data_disk(); synced != 0) {
+      system_.reset();
+      return synced;
     }
-    int noted = 0;
-    rc = convert_user(std::to_string(id).c_str(), id, noted);
-    if (rc != 0) {
-      std::string failed = noted > 0 ? "ユーザーID[" + std::to_string(noted) + "]" : std::string();
-      note_users(*status, failed, skipped);
+  }
+  // The users before one that failed are converted whole all the same.
+  for (std::size_t i = 0; i < stop; ++i) {
+    if (steps[i] == UserStep::None) continue;
+    int finishing = 0;
+    if (int done = finish_user(ids[i], steps[i], finishing); done != 0) {
+      rc = done;
+      stop = i;
+      noted = finishing;
       break;
     }
   }
-  if (rc == 0) note_users(*status, {}, skipped);
   system_.reset();
+  std::string failed = rc != 0 && noted > 0 ? "ユーザーID[" + std::to_string(noted) + "]" : std::string();
+  note_users(*status, failed, entries.skipped_before(stop));
   return rc;
 }
 
-int Converter::convert_user(const char* user_id, int id, int& noted) {
+int Converter::plan_user(int id, UserStep& step, bool& settings_written, int& noted) {
+  noted = 0;
+  const std::string user_id = std::to_string(id);
   TopMenuSetting topmenu;
   UserPreferences preferences;
   UserPortalIndex portal;
-  if (int rc = topmenu.set_user_id(user_id); rc != 0) return rc;
-  if (int rc = preferences.setting_set_user_id(user_id); rc != 0) return rc;
-  if (int rc = portal.set_user_id(user_id); rc != 0) return rc;
+  if (int rc = topmenu.set_user_id(user_id.c_str()); rc != 0) return rc;
+  if (int rc = preferences.setting_set_user_id(user_id.c_str()); rc != 0) return rc;
+  if (int rc = portal.set_user_id(user_id.c_str()); rc != 0) return rc;
   noted = id;
 
-  int rc = topmenu.load();
-  if (rc == 0) return convert_user_portal(user_id);
-  if (rc != kMissing) return rc;
-
-  bool old_settings = false;
-  if (int open = file_present(preferences, old_settings); open != 0) return open;
+  Held own_topmenu = Held::Nothing;
+  if (int rc = file_holds(topmenu, own_topmenu); rc != 0) return rc;
+  if (own_topmenu == Held::Record) {
+    step = UserStep::Portals;
+    return 0;
+  }
+  Held settings = Held::Nothing;
+  if (int rc = file_holds(preferences, settings); rc != 0) return rc;
+  const bool old_settings = settings == Held::Record;
   bool old_portal = false;
   for (const char* number : {"3", "4"}) {
     if (old_settings || old_portal) break;
-    if (int set = portal.set_portal_number(number); set != 0) return set;
-    if (int open = file_present(portal, old_portal); open != 0) return open;
+    if (int rc = portal.set_portal_number(number); rc != 0) return rc;
+    Held index = Held::Nothing;
+    if (int rc = file_holds(portal, index); rc != 0) return rc;
+    old_portal = index == Held::Record;
   }
   if (!old_settings && !old_portal) return 0;
-  // The user's own settings come first: a run that fails after them finds
-  // the user with old settings next time and still completes the rest.
-  if (!old_settings) {
-    if (int load = preferences.load(); load != 0 && load != kMissing) return load;
-    if (int save = preferences.save_as_record_one(); save != 0) return save;
+  step = own_topmenu == Held::Remains ? UserStep::TopMenuOverRemains : UserStep::TopMenu;
+  if (old_settings) return 0;
+  // Settings that a cut left unwritten are written again from the system's.
+  if (int rc = clear_remains(preferences, settings); rc != 0) return rc;
+  if (int rc = preferences.load(); rc != 0 && rc != kMissing) return rc;
+  if (int rc = preferences.save_as_record_one(); rc != 0) return rc;
+  settings_written = true;
+  return 0;
+}
+
+int Converter::finish_user(int id, UserStep step, int& noted) {
+  const std::string user_id = std::to_string(id);
+  noted = id;  // the first pass took the id
+  if (step == UserStep::TopMenu || step == UserStep::TopMenuOverRemains) {
+    TopMenuSetting topmenu;
+    if (int rc = topmenu.set_user_id(user_id.c_str()); rc != 0) return rc;
+    if (step == UserStep::TopMenuOverRemains) {
+      if (int rc = clear_remains(topmenu, Held::Remains); rc != 0) return rc;
+    }
+    if (int rc = system_ ? system_->copy_topmenu(topmenu) : topmenu.copy_from_system(); rc != 0) return rc;
   }
-  if (int copy = system_ ? system_->copy_topmenu(topmenu) : topmenu.copy_from_system(); copy != 0) return copy;
-  return convert_user_portal(user_id);
+  return convert_user_portal(user_id.c_str());
 }
 
 int Converter::convert_user_portal(const char* user_id) {
@@ -265,9 +386,11 @@ int Converter::convert_user_portal(const char* user_id) {
     UserPortalIndex portal;
     if (int rc = portal.set_user_id(user_id); rc != 0) return rc;
     if (int rc = portal.set_portal_number(number); rc != 0) return rc;
-    bool present = false;
-    if (int rc = file_present(portal, present); rc != 0) return rc;
-    if (present) continue;
+    Held held = Held::Nothing;
+    if (int rc = file_holds(portal, held); rc != 0) return rc;
+    if (held == Held::Record) continue;
+    // A list's load reads the user's own file first: what a cut left goes.
+    if (int rc = clear_remains(portal, held); rc != 0) return rc;
     int rc = system_ ? system_->fill_portal(portal, slot, number) : portal.load_with_defaults();
     if (rc != 0 && rc != kMissing) return rc;
     const int saved = with_store(nullptr, [&](DataStore& store) { return store.save_or_create(portal); });

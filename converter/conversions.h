@@ -36,18 +36,27 @@ class Converter {
   virtual int convert_menu_settings();
   // Kind 3: every user of user/index gets the new top menu setting and
   // portal indexes. On a failure for a user, `status`'s msg names the user.
-  // Only one user's records are held at a time.
+  // Only one user's records are held at a time. A user's files count by
+  // what they hold, not by their presence: what a power cut left of a file
+  // that the conversion writes is written again.
   virtual int convert_users(ConversionStatus* status);
   // Kind 2: the weekly holidays from timecard/setting's weekrest.
   virtual int convert_week_holidays();
   // The user's portal indexes 3 and 4, each made from the system's (or the
-  // built-in) list when the user lacks it.
+  // built-in) list when the user lacks it or holds no whole record of it.
   virtual int convert_user_portal(const char* user_id);
 
  private:
-  // One user of convert_users; `noted` receives the id of the user being
-  // converted once the records are set up for them.
-  int convert_user(const char* user_id, int id, int& noted);
+  // Makes every file written so far durable: 0, or kConvDiskWriteFailed.
+  static int sync_data_disk();
+
+  enum class UserStep : unsigned char;
+  // The two passes over one user of convert_users: the first judges the
+  // user's files and writes the user's own settings where they are due;
+  // the second, once those settings are durable, writes the rest. `noted`
+  // receives the user's id once the records are set up for them.
+  int plan_user(int id, UserStep& step, bool& settings_written, int& noted);
+  int finish_user(int id, UserStep step, int& noted);
 
   // The system's records that users without their own get copies of, read
   // once for all users of a convert_users.

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "converter/conversion_run.h"
 #include "converter/conversion_status.h"
@@ -310,6 +311,84 @@ TEST_F(SampleUpgradeTest, InjectedFaultsLeaveEachFileOldOrConverted) {
       }
       remove_backups();
       if (!hit || nth > 400) break;
+    }
+  }
+}
+
+// What a power cut may leave of a file whose bytes had not reached the disk.
+enum class Cut { Missing, Empty, Zeros, CutShort, Torn };
+
+std::string cut_bytes(const std::string& bytes, Cut cut) {
+  switch (cut) {
+    case Cut::Missing:
+    case Cut::Empty: return {};
+    case Cut::Zeros: return std::string(bytes.size(), '\0');
+    case Cut::CutShort: return bytes.substr(0, bytes.size() / 2);
+    case Cut::Torn: return bytes.substr(0, 16) + std::string(bytes.size() - 16, '\0');
+  }
+  return bytes;
+}
+
+// A run cut off anywhere leaves the users' new files in one of the states
+// below (the settings a user gets reach the disk before any other new file
+// of theirs). The next run completes the tree whatever they hold; a file is
+// never taken for converted because it is there.
+TEST_F(SampleUpgradeTest, RunAfterACutCompletesEveryUserWhateverTheirNewFilesHold) {
+  // The users' new files; a user's own new settings apart.
+  std::map<std::string, std::vector<std::string>> created;  // user directory -> files
+  std::vector<std::string> new_settings;
+  for (const auto& [rel, bytes] : expected_) {
+    if (rel.rfind("user/", 0) != 0 || original_.count(rel)) continue;
+    const std::string user = rel.substr(0, rel.find('/', 5) + 1);
+    if (rel == user + "setting") {
+      new_settings.push_back(rel);
+    } else {
+      created[user].push_back(rel);
+    }
+  }
+  ASSERT_EQ(new_settings.size(), 2u);  // users 2 and 7
+  // Each case: the files damaged, and those left missing.
+  struct Case {
+    std::vector<std::string> damaged, missing;
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> all;
+  for (const auto& [user, files] : created) {
+    for (const std::string& f : files) {
+      cases.push_back({{f}, {}});
+      all.push_back(f);
+    }
+  }
+  cases.push_back({all, {}});
+  for (const std::string& settings : new_settings) {
+    const std::string user = settings.substr(0, settings.size() - std::string("setting").size());
+    cases.push_back({{settings}, created[user]});
+  }
+  for (Cut cut : {Cut::Missing, Cut::Empty, Cut::Zeros, Cut::CutShort, Cut::Torn}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "cut " << static_cast<int>(cut) << " of " << c.damaged.front()
+                                        << (c.damaged.size() > 1 ? " and the others" : ""));
+      fs::remove_all(data(""));
+      Tree left = expected_;
+      left.erase(kConversionStatusPath);
+      for (const std::string& rel : c.missing) left.erase(rel);
+      for (const std::string& rel : c.damaged) {
+        if (cut == Cut::Missing) {
+          left.erase(rel);
+        } else {
+          left[rel] = cut_bytes(expected_.at(rel), cut);
+        }
+      }
+      put_all(left);
+      fs::create_directories(data("tmp"));
+      ASSERT_EQ(conv.run_conversions(), 0);
+      EXPECT_EQ(get(kConversionStatusPath), expected_.at(kConversionStatusPath));
+      const Tree after = tree();
+      for (const auto& [rel, bytes] : expected_) {
+        EXPECT_EQ(after.count(rel) ? after.at(rel) : "(missing)", bytes) << rel;
+      }
+      EXPECT_EQ(after.size(), expected_.size());
+      EXPECT_EQ(backups_left(), std::vector<std::string>{});
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/conversions.h"
 #include "page/process_state_test_support.h"
 #include "platform/platform.h"
 #include "platform/platform_test_util.h"
@@ -64,6 +65,18 @@ inline std::string record(const std::string& id, std::initializer_list<std::stri
   for (const std::string& l : lines) out += l + "\r\n";
   return out + "end\r\n";
 }
+
+// A converter (or the convert page) whose first sync from the start of its
+// user conversion on fails: the users' stores defer their syncs, so that
+// sync is the run's own.
+template <class Base>
+class SyncFailingFromUsers : public Base {
+ public:
+  int convert_users(ConversionStatus* status) override {
+    platform::testing::fail_nth(platform::testing::Op::Sync, 1);
+    return Base::convert_users(status);
+  }
+};
 
 // conversion_status_helper holding "cvv41status" until released.
 class StatusHolder : public store_test::HelperProcess {

@@ -7,9 +7,13 @@
 
 #include "cgi/response.h"
 #include "converter/conv_messages.h"
+#include "converter/conversion_status.h"
 #include "converter/converter_test_support.h"
 #include "converter/dispatch.h"
 #include "page/widgets_test_support.h"
+#include "platform/platform.h"
+#include "records/app_config.h"
+#include "records/user_preferences.h"
 
 namespace tlv {
 namespace {
@@ -272,6 +276,38 @@ TEST_F(ConverterPagesTest, StatusFileDecidesTheConvertAndResultPages) {
   put("cvv41status", record("3", {"status=-110", "pid=0", "msg=ユーザーID[12]"}));
   dispatch("convv42result", form);
   EXPECT_NE(take_output().find("sts=[・データが見つかりません。 ユーザーID[12] (ユーザー情報)]"), std::string::npos);
+}
+
+// The disk refusing the run's sync of the converted files: the result page
+// shows the run's own text, and blames none of the conversions.
+TEST_F(ConverterPagesTest, FailedSyncOfTheRunShowsItsOwnTextOnTheResultPage) {
+  put("user/index", record("1", {"_lastid=1", "_item=1"}));
+  put("user/1/info", record("1", {"Name=u1"}));
+  put("user/1/topmenu/setting", record("1", {"info=5"}));
+  {
+    converter_test::SyncFailingFromUsers<ConvertPage> page;
+    FormInput form = request({{"s_ok", "1"}, {"id", "1"}, {"lc", "tlvconvv42.exe?"}});
+    std::string extra;
+    new_response();
+    EXPECT_EQ(page.process(form, extra), 0);
+    EXPECT_EQ(extra, "page=convv42finish");
+  }
+  EXPECT_GE(platform::testing::calls(platform::testing::Op::Sync), 1);
+  platform::testing::reset_faults();
+  EXPECT_EQ(get("cvv41status"), record("4", {"status=-100006", "pid=0"}));
+  // The result page is the next request's, with the configuration it loads.
+  ASSERT_EQ(app_load_config(), 0);
+  cfg_ = app_config();
+  cfg_->preferences = std::make_unique<UserPreferences>();
+  FormInput none;
+  EXPECT_EQ(dispatch("convv42result", none), 0);
+  const std::string out = take_output();
+  EXPECT_NE(out.find("page result sts=[・コンバートしたデータをディスクに書き込めませんでした。"), std::string::npos) << out;
+  for (const char* kind : {"初期表示メニュー設定", "週間休日設定", "ユーザー情報"}) {
+    EXPECT_EQ(out.find(kind), std::string::npos) << kind;
+  }
+  dispatch("convv42convert", none);
+  EXPECT_NE(take_output().find("page convert sts=[未]"), std::string::npos);
 }
 
 TEST_F(ConverterPagesTest, DirectoryInPlaceOfTheStatusFileIsAnErrorNotARunInProgress) {
