@@ -28,6 +28,10 @@ constexpr ConvMessage kMessages[] = {
      "ただいまTolvane'sV41へのデータコンバートを行っています。しばらく待ってから再度実行してください。",
      true},
     {kConvCrossSiteRefused, "他のサイトのページから送られた要求のため、データコンバートを行いませんでした。", false},
+    {kConvSourceUnknown,
+     "送信元のページを確かめられない要求のため、データコンバートを行いませんでした。"
+     "ブラウザーがOriginまたはRefererを送る設定で、もう一度実行してください。",
+     false},
 };
 
 const char* kind_name(int kind) {

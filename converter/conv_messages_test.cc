@@ -32,7 +32,11 @@ TEST(ConvErrorMessageTest, OwnCodesHaveTheirTextsAndWarnings) {
       {kMissing, "", false},
       {0, "", false},
       {kConvCrossSiteRefused, "他のサイトのページから送られた要求のため、データコンバートを行いませんでした。", false},
-      {-100006, "", false},
+      {kConvSourceUnknown,
+       "送信元のページを確かめられない要求のため、データコンバートを行いませんでした。"
+       "ブラウザーがOriginまたはRefererを送る設定で、もう一度実行してください。",
+       false},
+      {-100007, "", false},
   };
   for (const Case& c : cases) {
     std::string out = "old";
