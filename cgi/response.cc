@@ -277,6 +277,8 @@ int http_redirect_to_field(const FormInput& form, std::string_view field_name,
   const std::string& url = form.values[static_cast<std::size_t>(i)];
   if (!http_is_safe_redirect_target(url)) return 0;
   const int rc = http_redirect(extra_query, url);
+  // Refused once the prefix stood in front: nothing written, as for a value
+  // refused before it.
   return rc == kUnsafeRedirect && !http_headers_sent() ? 0 : rc;
 }
 
