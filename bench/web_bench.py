@@ -119,7 +119,9 @@ def many_users(site, count):
 
 def timed_run(server):
     start = time.monotonic()
+    # The program's own form says where it comes from; a run is refused without.
     r = subprocess.run(['curl', '-sS', '-o', '/dev/null', '-w', '%{http_code}', '--max-time', '3600',
+                        '-H', 'Origin: ' + server.base.rstrip('/'),
                         '--data', 'cmd=convv42cmdconvert&s_ok=1&id=1&lc=tlvconvv42.exe%3F', server.url],
                        stdout=subprocess.PIPE, check=True)
     return time.monotonic() - start, r.stdout.decode()

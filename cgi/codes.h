@@ -19,7 +19,7 @@ inline constexpr int kRequestTooLarge = -6;
 // Writing the response.
 inline constexpr int kShortWrite = -1;        // not every byte reached the page output
 inline constexpr int kDoesNotFit = -1;        // a text as long as its buffer or longer
-inline constexpr int kUnsafeRedirect = -1;    // a redirect target with CR or LF (a header split)
+inline constexpr int kUnsafeRedirect = -1;    // a redirect target with CR or LF, or to another host
 
 // Rendering a template.
 inline constexpr int kTemplateOpenFailed = -1;

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "store/ascii_case.h"
+#include "store/install_paths.h"
 #include "store/url_coding.h"
 
 namespace tlv {
@@ -36,6 +37,12 @@ long long env_decimal(const char* name) {
 
 void limit_from_env(const char* name, long long& limit) {
   if (long long value = env_decimal(name); value > 0) limit = value;
+}
+
+void limit_from_env(const char* name, std::size_t& limit) {
+  long long value = static_cast<long long>(limit);
+  limit_from_env(name, value);
+  limit = static_cast<std::size_t>(value);
 }
 
 // Reads a URL-encoded body of the given length into body.
@@ -70,6 +77,9 @@ int parse_url_encoded(FormInput& form, std::string input) {
   std::size_t count = 1;
   for (std::size_t i = 0; i + 1 < input.size(); ++i)
     if (input[i] == '&') ++count;
+  // Refused before any field is made: a million empty fields cost far more
+  // memory than their bytes.
+  if (count > limits().fields) return kRequestTooLarge;
   form.names.reserve(count);
   form.values.reserve(count);
   std::size_t start = 0;
@@ -124,9 +134,9 @@ void cgi_limits_from_environment() {
   RequestLimits& l = limits();
   limit_from_env("TLV_MAX_UPLOAD", l.upload_body);
   limit_from_env("TLV_MAX_POST", l.encoded_body);
-  long long field = static_cast<long long>(l.plain_field);
-  limit_from_env("TLV_MAX_FIELD", field);
-  l.plain_field = static_cast<std::size_t>(field);
+  limit_from_env("TLV_MAX_FIELD", l.plain_field);
+  limit_from_env("TLV_MAX_FIELDS", l.fields);
+  limit_from_env("TLV_MAX_FILES", l.file_parts);
 }
 
 int cgi_parse_request(FormInput& form, const std::string& upload_dir) {
@@ -165,9 +175,30 @@ void cgi_trim_value(std::string& text, bool full_width) {
   text.clear();
 }
 
+int cgi_remove_dead_uploads(const std::string& upload_dir) {
+  std::vector<platform::DirEntry> entries;
+  if (platform::list_dir(upload_dir, entries) != platform::Err::None) return 0;
+  int removed = 0;
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.is_dir || entry.is_symlink || !app_is_upload_name(entry.name)) continue;
+    const std::string path = upload_dir + entry.name;
+    bool held = true;
+    if (platform::probe_held(path, held) != platform::Err::None || held) continue;
+    // Taken by a new request meanwhile (its name reused): busy, and kept.
+    if (platform::remove_file(path) == platform::Err::None) ++removed;
+  }
+  return removed;
+}
+
 void cgi_free_fields(FormInput& form) {
-  // The request ends: an upload left in the temporary folder is all it leaves.
-  for (const std::string& path : form.uploads) (void)platform::remove_file(path);
+  // The request ends: an upload left in the temporary folder is all it
+  // leaves. Let go first: a removal takes the file whole.
+  form.upload_holds.clear();
+  for (const std::string& path : form.uploads) {
+    const platform::Err e = platform::remove_file(path);
+    // A copy of the request that still holds it removes it in its turn.
+    if (e != platform::Err::Busy) platform::forget_on_termination(path);
+  }
   form.uploads.clear();
   form.names.clear();
   form.values.clear();

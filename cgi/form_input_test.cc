@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "cgi/cgi_test_support.h"
 
 namespace tlv {
@@ -212,26 +214,67 @@ TEST_F(PostTest, LimitsComeFromTheServersEnvironment) {
     const char* upload;
     const char* post;
     const char* field;
+    const char* fields;
+    const char* files;
     RequestLimits want;
   };
   const RequestLimits d;
   const Case cases[] = {
-      {"1000", "20", "5", {1000, 20, 5}},
-      {"0", "-1", "1e3", d},
-      {"", " 20", "99999999999999999999", d},
-      {nullptr, nullptr, nullptr, d},
+      {"1000", "20", "5", "7", "3", {1000, 20, 5, 7, 3}},
+      {"0", "-1", "1e3", "0", "-2", d},
+      {"", " 20", "99999999999999999999", "1 ", "x", d},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, d},
   };
+  EXPECT_EQ(d.fields, 10000u);
+  EXPECT_EQ(d.file_parts, 100u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.upload ? c.upload : "(none)");
     cgi_reset_request_limits();
     Env e;
-    if (c.upload) e = {{"TLV_MAX_UPLOAD", c.upload}, {"TLV_MAX_POST", c.post}, {"TLV_MAX_FIELD", c.field}};
+    if (c.upload) {
+      e = {{"TLV_MAX_UPLOAD", c.upload}, {"TLV_MAX_POST", c.post}, {"TLV_MAX_FIELD", c.field},
+           {"TLV_MAX_FIELDS", c.fields}, {"TLV_MAX_FILES", c.files}};
+    }
     env(e);
     cgi_limits_from_environment();
     EXPECT_EQ(cgi_request_limits().upload_body, c.want.upload_body);
     EXPECT_EQ(cgi_request_limits().encoded_body, c.want.encoded_body);
     EXPECT_EQ(cgi_request_limits().plain_field, c.want.plain_field);
+    EXPECT_EQ(cgi_request_limits().fields, c.want.fields);
+    EXPECT_EQ(cgi_request_limits().file_parts, c.want.file_parts);
   }
+}
+
+// Tiny fields within the byte bounds cost memory per field, not per byte:
+// past the count nothing is made, not even the room for the fields.
+TEST_F(PostTest, FieldsPastTheirCountAreRefusedBeforeAnyIsMade) {
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += i == 0 ? "a" : "&a";
+  struct Case {
+    const char* what;
+    std::function<int()> parse;
+    int result;
+  };
+  const Case cases[] = {
+      {"20,000 in a body", [&] { return post(std::to_string(many.size()).c_str(), many); }, kRequestTooLarge},
+      {"20,000 in a query", [&] { return get(many); }, kRequestTooLarge},
+      {"10,000 in a body", [&] { return post("19999", many.substr(0, 19999)); }, 10000},
+      {"10,001 in a query", [&] { return get(many.substr(0, 20001)); }, kRequestTooLarge},
+      {"a final & adds none", [&] { return get(many.substr(0, 20000)); }, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form_ = FormInput();
+    EXPECT_EQ(c.parse(), c.result);
+    EXPECT_EQ(form_.count(), std::max(c.result, 0));
+    if (c.result < 0) {
+      EXPECT_EQ(form_.names.capacity(), 0u);
+      EXPECT_EQ(form_.values.capacity(), 0u);
+    }
+  }
+  cgi_request_limits().fields = 2;
+  EXPECT_EQ(get("a=1&b=2"), 2);
+  EXPECT_EQ(get("a=1&b=2&c"), kRequestTooLarge);
 }
 
 TEST_F(PostTest, MultipartWithoutSemicolonIsUrlEncoded) {

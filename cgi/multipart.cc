@@ -1,6 +1,7 @@
 // The multipart/form-data reader: fields and uploaded files of a POST body.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -215,6 +216,7 @@ int read_part_headers(MultipartReader& reader, std::string& line, PartHeaders& h
 }
 
 int add_field(FormInput& form, std::string name, std::string value, std::string file_name) {
+  if (form.names.size() >= cgi_request_limits().fields) return kRequestTooLarge;
   form.names.push_back(std::move(name));
   form.values.push_back(std::move(value));
   form.file_names.push_back(std::move(file_name));
@@ -234,9 +236,11 @@ int create_upload(const std::string& path, platform::File& file) {
 }
 
 // Creates the temporary file of field number n; a name left behind by an
-// earlier process gets a suffix. The path goes to the request's uploads.
+// earlier process gets a suffix. The path goes to the request's uploads, and
+// to the files a SIGTERM removes.
 int open_upload(FormInput& form, const std::string& upload_dir, int n, platform::File& file,
                 std::string& path) {
+  if (form.uploads.size() >= cgi_request_limits().file_parts) return kRequestTooLarge;
   std::string base = upload_dir + "tmp" + std::to_string(n) + "." + std::to_string(platform::process_id());
   path = base;
   for (int k = 1;; ++k) {
@@ -246,6 +250,8 @@ int open_upload(FormInput& form, const std::string& upload_dir, int n, platform:
     path = base + "." + std::to_string(k);
   }
   form.uploads.push_back(path);
+  // Without room the next request's look at the folder removes it instead.
+  (void)platform::remove_on_termination(path);
   return 0;
 }
 
@@ -261,7 +267,9 @@ int save_file(MultipartReader& reader, FormInput& form, const std::string& uploa
               bool& closing) {
   platform::File file;
   std::string path;
-  if (open_upload(form, upload_dir, static_cast<int>(part.index) + 1, file, path) != 0) return kBadRequest;
+  if (int rc = open_upload(form, upload_dir, static_cast<int>(part.index) + 1, file, path); rc != 0) {
+    return rc == kRequestTooLarge ? rc : kBadRequest;
+  }
   form.values[part.index] = path;
   LineEndKeeper keeper;
   std::string line;
@@ -277,7 +285,9 @@ int save_file(MultipartReader& reader, FormInput& form, const std::string& uploa
     }
   }
   if (!out.empty() && file.write_all(out.data(), out.size()) != platform::Err::None) return kBadRequest;
-  file.close();
+  // Held for the request's life, readable by its pages.
+  if (platform::lower_to_reading(file) != platform::Err::None) return kBadRequest;
+  form.upload_holds.push_back(std::make_shared<platform::File>(std::move(file)));
   form.content_types[part.index] = part.type;
   closing = reader.is_closing_boundary(line);
   return 0;
@@ -328,10 +338,14 @@ int parse_multipart(FormInput& form, const std::string& upload_dir, long long le
     bool closing = false;
     if (kind == PartKind::File) {
       cgi_decode_mac_file_name(file_name);
-      std::size_t index = static_cast<std::size_t>(add_field(form, std::move(name), {}, std::move(file_name)) - 1);
-      if (save_file(reader, form, upload_dir, {.index = index, .type = headers.type}, closing) != 0) return kBadRequest;
+      const int count = add_field(form, std::move(name), {}, std::move(file_name));
+      if (count < 0) return count;
+      const FilePart part{.index = static_cast<std::size_t>(count - 1), .type = headers.type};
+      if (int rc = save_file(reader, form, upload_dir, part, closing); rc != 0) return rc;
     } else {
-      std::size_t index = static_cast<std::size_t>(add_field(form, std::move(name), {}, {}) - 1);
+      const int count = add_field(form, std::move(name), {}, {});
+      if (count < 0) return count;
+      std::size_t index = static_cast<std::size_t>(count - 1);
       std::string& value = form.values[index];
       if (int rc = read_value(reader, value, closing); rc != 0) return rc;
       cgi_cut_at_zero(value);

@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "cgi/cgi_test_support.h"
@@ -194,6 +197,135 @@ TEST_F(MultipartTest, BodiesAndPlainFieldsOverTheirLimitsAreRefused) {
   EXPECT_EQ(cgi_parse_request(form_, uploads_), kRequestTooLarge);
   char rest[16];
   EXPECT_EQ(platform::stdin_read(rest, sizeof rest), 6);
+}
+
+// Every part costs memory and every file part a file, however small: past
+// their counts the parse ends and nothing of it stays, and never more files
+// than the count are made on the way.
+TEST_F(MultipartTest, FieldsAndFilesPastTheirCountsAreRefused) {
+  cgi_request_limits().fields = 4;
+  cgi_request_limits().file_parts = 2;
+  const auto files = [](int n) {
+    MultipartBody m;
+    for (int i = 0; i < n; ++i) m.file("f" + std::to_string(i), "a.txt", "text/plain", "x");
+    return m;
+  };
+  const auto fields = [](int n) {
+    MultipartBody m;
+    for (int i = 0; i < n; ++i) m.field("a" + std::to_string(i), "");
+    return m;
+  };
+  struct Case {
+    const char* what;
+    MultipartBody m;
+    int result;
+    int files_made;
+  };
+  const Case cases[] = {
+      {"fields at the count", fields(4), 4, 0},
+      {"a field past the count", fields(5), kRequestTooLarge, 0},
+      {"files at the count", files(2), 2, 2},
+      {"a file past the count", files(3), kRequestTooLarge, 2},
+      {"a field past the count after files", files(2).field("a", "1").field("b", "2").field("c", "3"),
+       kRequestTooLarge, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::testing::reset_faults();
+    EXPECT_EQ(parse(c.m), c.result);
+    EXPECT_EQ(platform::testing::calls(platform::testing::Op::Open), c.files_made);
+    EXPECT_EQ(form_.count(), std::max(c.result, 0));
+    cgi_free_request(form_);
+    EXPECT_TRUE(dir_entries(uploads_).empty());
+  }
+  // 120,000 file parts within the byte bound make no more than the count.
+  cgi_reset_request_limits();
+  platform::testing::reset_faults();
+  EXPECT_EQ(parse(files(120000)), kRequestTooLarge);
+  EXPECT_EQ(platform::testing::calls(platform::testing::Op::Open), 100);
+  EXPECT_TRUE(dir_entries(uploads_).empty());
+}
+
+// An upload stays held while its request lives: the start-up of another
+// request removes only those no handle holds any more, named as uploads.
+TEST_F(MultipartTest, DeadUploadsGoLiveOnesStay) {
+  MultipartBody m;
+  m.file("f", "a.txt", "text/plain", "live");
+  ASSERT_EQ(parse(m), 1);
+  const std::string live = form_.values[0];
+  bool held = false;
+  ASSERT_EQ(platform::probe_held(live, held), platform::Err::None);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(read_bytes(live), "live");
+  std::string read_back;
+  EXPECT_EQ(platform::read_file(live, read_back), platform::Err::None);  // the pages read it
+  EXPECT_EQ(read_back, "live");
+  for (const char* dead : {"tmp1.99999", "tmp3.4.2"}) cgitest::write_bytes(uploads_ + dead, "dead");
+  for (const char* other : {"tmp.5", "temp12.3", "tmp9", "backup"}) cgitest::write_bytes(uploads_ + other, "other");
+  std::filesystem::create_directory(uploads_ + "tmp5.6");
+  std::filesystem::create_symlink(dir_ + "/elsewhere", uploads_ + "tmp7.8");
+  EXPECT_EQ(cgi_remove_dead_uploads(uploads_), 2);
+  std::vector<std::string> left{"backup", "temp12.3", "tmp1" + pid_suffix(), "tmp.5", "tmp5.6", "tmp7.8", "tmp9"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(dir_entries(uploads_), left);
+  EXPECT_EQ(cgi_remove_dead_uploads(dir_ + "/missing/"), 0);
+  cgi_free_request(form_);
+  EXPECT_FALSE(std::filesystem::exists(live));
+}
+
+// A request cut off half-way through an upload: a server's SIGTERM takes
+// the file along at once; after SIGKILL it stays until the next request's
+// start-up finds it unheld.
+TEST_F(MultipartTest, UploadOfARequestEndedBySignalGoes) {
+  ::signal(SIGPIPE, SIG_IGN);
+  MultipartBody m;
+  m.raw("--" + m.boundary() + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"big.bin\"\r\n\r\n");
+  const std::string head = m.unfinished();
+  const std::string half(256 * 1024, 'z');
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    env(m.env(head.size() + 2 * half.size()));
+    int body_pipe[2], told[2];
+    ASSERT_EQ(::pipe(body_pipe), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(body_pipe[1]);
+      ::close(told[0]);
+      ::dup2(body_pipe[0], STDIN_FILENO);
+      // The first write to the upload: it is there, held, and growing.
+      platform::testing::set_call_hook([fd = told[1]](platform::testing::Op op) {
+        static bool said = false;
+        if (op != platform::testing::Op::Write || said) return;
+        said = true;
+        if (::write(fd, "w", 1) != 1) ::_exit(3);
+      });
+      FormInput form;
+      cgi_parse_request(form, uploads_);
+      ::_exit(2);  // the body never ends: not reached
+    }
+    ::close(body_pipe[0]);
+    ::close(told[1]);
+    ASSERT_EQ(::write(body_pipe[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    for (std::size_t at = 0; at < half.size();) {
+      const ssize_t n = ::write(body_pipe[1], half.data() + at, half.size() - at);
+      ASSERT_GT(n, 0);
+      at += static_cast<std::size_t>(n);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(told[0], &c, 1), 1);
+    EXPECT_EQ(dir_entries(uploads_).size(), 1u);
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    ::close(body_pipe[1]);
+    ::close(told[0]);
+    EXPECT_EQ(dir_entries(uploads_).size(), sig == SIGKILL ? 1u : 0u);
+    EXPECT_EQ(cgi_remove_dead_uploads(uploads_), sig == SIGKILL ? 1 : 0);
+    EXPECT_TRUE(dir_entries(uploads_).empty());
+  }
 }
 
 TEST_F(MultipartTest, FormWithoutFieldsAndEpilogue) {

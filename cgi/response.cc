@@ -54,6 +54,15 @@ bool is_scheme_start(std::string_view t) {
   return false;
 }
 
+// "//host" or "/\\host" (a backslash counts as a slash, as browsers read it),
+// after the blanks and tabs a header value may begin with: another site.
+bool names_another_host(std::string_view target) {
+  std::size_t i = 0;
+  while (i < target.size() && (target[i] == ' ' || target[i] == '\t')) ++i;
+  auto slash = [](char c) { return c == '/' || c == '\\'; };
+  return target.size() >= i + 2 && slash(target[i]) && slash(target[i + 1]);
+}
+
 }  // namespace
 
 int cgi_write(std::string_view bytes) {
@@ -117,6 +126,8 @@ int http_print_content_type() {
 int http_print_redirect(std::string_view target) {
   if (g_headers_sent) return 0;
   if (target.find_first_of("\r\n") != std::string_view::npos) return kUnsafeRedirect;
+  // Checked here, after every prefix was put in front: "/" and "/x" make "//x".
+  if (names_another_host(target)) return kUnsafeRedirect;
   std::string t(target);
   sjis_truncate(t, kRedirectTargetMax);
   std::string out = "Status: 302 Moved Temporarily\nLocation: ";
@@ -145,92 +156,116 @@ int http_redirect(std::string_view extra_query, std::string_view url) {
 bool http_is_safe_redirect_target(std::string_view target) {
   for (char c : target)
     if (static_cast<unsigned char>(c) < 0x20) return false;
+  if (names_another_host(target)) return false;
   std::size_t i = 0;
   while (i < target.size() && target[i] == ' ') ++i;
-  std::string_view t = target.substr(i);
-  auto slash = [](char c) { return c == '/' || c == '\\'; };
-  if (t.size() >= 2 && slash(t[0]) && slash(t[1])) return false;
-  return !is_scheme_start(t);
+  return !is_scheme_start(target.substr(i));
 }
 
 namespace {
 
-// "host[:port]" of an absolute http or https URL, lower case; empty when the
-// text is none. A default port is dropped, so both sides compare alike.
-std::string url_authority(std::string_view url) {
-  const std::string text = ascii_lowered(url);
-  std::string_view rest = text;
-  std::string_view default_port;
-  if (rest.rfind("http://", 0) == 0) {
-    rest.remove_prefix(7);
-    default_port = ":80";
-  } else if (rest.rfind("https://", 0) == 0) {
-    rest.remove_prefix(8);
-    default_port = ":443";
-  } else {
-    return {};
-  }
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return {};  // user info hides the host
-  if (authority.size() > default_port.size() &&
-      authority.substr(authority.size() - default_port.size()) == default_port)
-    authority.remove_suffix(default_port.size());
-  return std::string(authority);
+// Scheme, host and port of a site; the port is empty when not named.
+struct SiteAddress {
+  std::string scheme;  // "http", "https", or empty when not told
+  std::string host;    // lower case; a bracketed IPv6 address kept whole
+  std::string port;    // decimal digits, or empty
+};
+
+bool all_digits(std::string_view t) {
+  return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The host of "host[:port]", a bracketed IPv6 address kept whole.
-std::string_view host_of(std::string_view authority) {
+// Splits "host[:port]"; false for a port that is no number.
+bool split_authority(std::string_view authority, SiteAddress& out) {
   std::size_t from = 0;
   if (!authority.empty() && authority[0] == '[') {
     from = authority.find(']');
-    if (from == std::string_view::npos) return authority;
+    if (from == std::string_view::npos) return false;
   }
-  return authority.substr(0, authority.find(':', from));
+  const std::size_t colon = authority.find(':', from);
+  out.host = ascii_lowered(authority.substr(0, colon));
+  out.port.clear();
+  if (colon == std::string_view::npos) return !out.host.empty();
+  out.port = std::string(authority.substr(colon + 1));
+  return !out.host.empty() && all_digits(out.port);
 }
 
-void drop_default_port(std::string& authority) {
-  for (std::string_view port : {":80", ":443"}) {
-    if (authority.size() > port.size() &&
-        authority.compare(authority.size() - port.size(), port.size(), port) == 0)
-      authority.resize(authority.size() - port.size());
-  }
-}
-
-struct OwnAuthority {
-  std::string text;        // lower case, a default port dropped
-  bool port_given = false;  // the request named a port at all
-};
-
-// The request's own "host[:port]": HTTP_HOST, else SERVER_NAME and SERVER_PORT.
-OwnAuthority own_authority() {
-  OwnAuthority own;
-  std::optional<std::string> host = platform::get_env("HTTP_HOST");
-  if (host && !host->empty()) {
-    own.text = *host;
+// The site an absolute http or https URL names; false when it names none
+// ("null", another scheme, user info that hides the host).
+bool url_site(std::string_view url, SiteAddress& out) {
+  const std::string text = ascii_lowered(url);
+  std::string_view rest = text;
+  std::string scheme;
+  if (rest.rfind("http://", 0) == 0) {
+    scheme = "http";
+    rest.remove_prefix(7);
+  } else if (rest.rfind("https://", 0) == 0) {
+    scheme = "https";
+    rest.remove_prefix(8);
   } else {
-    own.text = platform::get_env("SERVER_NAME").value_or("");
-    std::string port = platform::get_env("SERVER_PORT").value_or("");
-    if (!port.empty()) own.text += ":" + port;
+    return false;
   }
-  own.text = ascii_lowered(own.text);
-  own.port_given = host_of(own.text).size() != own.text.size();
-  drop_default_port(own.text);
-  return own;
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  if (!split_authority(authority, out)) return false;
+  out.scheme = scheme;
+  return true;
+}
+
+std::string_view default_port(std::string_view scheme) { return scheme == "https" ? "443" : "80"; }
+
+// Two decimal numbers are the same with their leading zeros dropped.
+bool same_number(std::string_view a, std::string_view b) {
+  auto digits = [](std::string_view t) {
+    const std::size_t first = t.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view("0") : t.substr(first);
+  };
+  return digits(a) == digits(b);
+}
+
+// The scheme the server says the request came by, or empty when it says
+// nothing (HTTPS "on" from Apache, nginx and lighttpd under TLS; REQUEST_SCHEME
+// from the same three otherwise).
+std::string own_scheme() {
+  const std::string https = ascii_lowered(platform::get_env("HTTPS").value_or(""));
+  if (https == "on" || https == "1") return "https";
+  const std::string scheme = ascii_lowered(platform::get_env("REQUEST_SCHEME").value_or(""));
+  if (scheme == "http" || scheme == "https") return scheme;
+  return {};
+}
+
+// The request's own site: HTTP_HOST, else SERVER_NAME and SERVER_PORT.
+bool own_site(SiteAddress& own) {
+  std::string authority = platform::get_env("HTTP_HOST").value_or("");
+  if (authority.empty()) {
+    authority = platform::get_env("SERVER_NAME").value_or("");
+    const std::string port = platform::get_env("SERVER_PORT").value_or("");
+    if (!port.empty()) authority += ":" + port;
+  }
+  if (!split_authority(authority, own)) return false;
+  own.scheme = own_scheme();
+  return true;
+}
+
+bool is_own_site(const SiteAddress& from, const SiteAddress& own) {
+  if (!own.scheme.empty() && from.scheme != own.scheme) return false;  // http:// is no page of an https site
+  if (from.host != own.host) return false;
+  // Servers and proxies that pass the host without its port (nginx's stock
+  // fastcgi_params, "Host $host") leave only the host to compare.
+  if (own.port.empty()) return true;
+  const std::string_view from_port = from.port.empty() ? default_port(from.scheme) : std::string_view(from.port);
+  return same_number(from_port, own.port);
 }
 
 }  // namespace
 
-bool http_is_cross_site_request() {
+RequestSource http_request_source() {
   std::optional<std::string> source = platform::get_env("HTTP_ORIGIN");
   if (!source || source->empty()) source = platform::get_env("HTTP_REFERER");
-  if (!source || source->empty()) return false;
-  const std::string from = url_authority(*source);
-  if (from.empty()) return true;
-  const OwnAuthority own = own_authority();
-  // Servers and proxies that pass the host without its port (nginx's stock
-  // fastcgi_params, "Host $host") leave only the host to compare.
-  if (!own.port_given) return host_of(from) != own.text;
-  return from != own.text;
+  if (!source || source->empty()) return RequestSource::Unknown;
+  SiteAddress from, own;
+  if (!url_site(*source, from) || !own_site(own)) return RequestSource::OtherSite;
+  return is_own_site(from, own) ? RequestSource::SameSite : RequestSource::OtherSite;
 }
 
 bool http_request_is_post() { return platform::get_env("REQUEST_METHOD").value_or("") == "POST"; }
@@ -241,7 +276,10 @@ int http_redirect_to_field(const FormInput& form, std::string_view field_name,
   if (i < 0) return 0;
   const std::string& url = form.values[static_cast<std::size_t>(i)];
   if (!http_is_safe_redirect_target(url)) return 0;
-  return http_redirect(extra_query, url);
+  const int rc = http_redirect(extra_query, url);
+  // Refused once the prefix stood in front: nothing written, as for a value
+  // refused before it.
+  return rc == kUnsafeRedirect && !http_headers_sent() ? 0 : rc;
 }
 
 bool http_is_mac_msie() {

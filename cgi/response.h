@@ -32,16 +32,17 @@ int str_copy_bounded(std::string_view text, std::string& out, std::size_t size);
 int http_print_no_cache();
 int http_print_content_type();
 // Writes the 302 status line and the Location header with the target as
-// data. A target holding CR or LF is refused with kUnsafeRedirect and
-// nothing is written.
+// data. A target holding CR or LF, or one that begins with "//" or "/\\"
+// (another host, once every prefix is in front), is refused with
+// kUnsafeRedirect and nothing is written.
 int http_print_redirect(std::string_view target);
 // Redirects to the server prefix, the URL and the extra query: 0, or kUnsafeRedirect
 // or kShortWrite when the redirect could not be written.
 int http_redirect(std::string_view extra_query, std::string_view url);
 // Redirects to the value of the first request field of that name (any
 // case). A missing field, or a value that is no safe relative reference
-// (http_is_safe_redirect_target), writes nothing and answers 0; otherwise
-// the result of http_redirect.
+// (http_is_safe_redirect_target) before or after the server prefix, writes
+// nothing and answers 0; otherwise the result of http_redirect.
 int http_redirect_to_field(const FormInput& form, std::string_view field_name,
                            std::string_view extra_query);
 // A target taken from the request may be followed only when it is a
@@ -50,13 +51,15 @@ int http_redirect_to_field(const FormInput& form, std::string_view field_name,
 // skipped, as browsers do).
 bool http_is_safe_redirect_target(std::string_view target);
 
-// Whether the request came from a page of another site: its Origin header
-// (or, without one, its Referer) names a host other than the request's own
-// (HTTP_HOST, else SERVER_NAME and SERVER_PORT). Ports are compared only
-// when the request's own host carries one. A request that sends neither is
-// taken as the site's own; an Origin of "null" or one that cannot be read is
-// another site.
-bool http_is_cross_site_request();
+// Where a request comes from, as far as its Origin header tells, or without
+// one its Referer: the site's own page, another site's (also an Origin of
+// "null" or a text that names no http or https site), or nothing told.
+// The site's own is HTTP_HOST (else SERVER_NAME and SERVER_PORT): the same
+// host, the same port when the request's own names one (a default port
+// counts as named), and the same scheme when the server tells it (HTTPS,
+// REQUEST_SCHEME).
+enum class RequestSource { SameSite, OtherSite, Unknown };
+RequestSource http_request_source();
 // REQUEST_METHOD is exactly "POST".
 bool http_request_is_post();
 

@@ -105,10 +105,17 @@ TEST_F(ResponseTest, RedirectTargetIsCutWithoutSplittingACharacter) {
                                "\r\n\r\n");
 }
 
-TEST_F(ResponseTest, RedirectWithLineBreakIsRefused) {
-  EXPECT_EQ(http_print_redirect("a\r\nSet-Cookie: x=y"), kUnsafeRedirect);
-  EXPECT_EQ(take_output(), "");
-  EXPECT_FALSE(http_headers_sent());
+TEST_F(ResponseTest, RedirectWithLineBreakOrToAnotherHostIsRefused) {
+  for (const char* target : {"a\r\nSet-Cookie: x=y", "//evil.example/", "/\\evil.example", "\\/evil.example",
+                             " \t//evil.example"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(http_print_redirect(target), kUnsafeRedirect);
+    EXPECT_EQ(take_output(), "");
+    EXPECT_FALSE(http_headers_sent());
+  }
+  // An absolute address the program built itself (an outside search) stays.
+  EXPECT_EQ(http_print_redirect("https://search.example/?q=a"), 0);
+  EXPECT_EQ(take_output(), "Status: 302 Moved Temporarily\r\nLocation: https://search.example/?q=a\r\n\r\n");
 }
 
 class RedirectToFieldTest : public ResponseTest {
@@ -145,6 +152,33 @@ TEST_F(RedirectToFieldTest, TargetsThatLeaveTheSiteOrSplitHeadersAreAbsent) {
     EXPECT_EQ(http_redirect_to_field(form_, "lc", "page=x"), 0);
     EXPECT_EQ(take_output(), "");
     EXPECT_FALSE(http_headers_sent());
+  }
+}
+
+// A server that resolves the Location against its root gets the program's
+// directory in front: with the program at the root a path of "/x/" would
+// become "//x/", another host.
+TEST_F(RedirectToFieldTest, TargetIsCheckedAgainOnceThePrefixStandsInFront) {
+  struct Case {
+    const char* query;
+    const char* script;
+    const char* location;  // empty: nothing written
+  };
+  const Case cases[] = {
+      {"lc=%2Fevil.example%2F", "/tlvconvv42.exe", ""},
+      {"lc=%5Cevil.example%2F", "/tlvconvv42.exe", ""},
+      {"lc=%2Fevil.example%2F", "/cgi-bin/tlvconvv42.exe", "/cgi-bin//evil.example/&page=x"},
+      {"lc=tlvconvv42.exe%3F", "/tlvconvv42.exe", "/tlvconvv42.exe?page=x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " under " + c.script);
+    http_reset_headers();
+    request(c.query);
+    env({{"SERVER_SOFTWARE", "iPlanet-WebServer-Enterprise/6.0"}, {"SCRIPT_NAME", c.script}});
+    EXPECT_EQ(http_redirect_to_field(form_, "lc", "page=x"), 0);
+    const std::string want =
+        *c.location == '\0' ? "" : std::string("Status: 302 Moved Temporarily\r\nLocation: ") + c.location + "\r\n\r\n";
+    EXPECT_EQ(take_output(), want);
   }
 }
 
@@ -196,59 +230,102 @@ TEST_F(ResponseTest, BrowserAndServerTests) {
   EXPECT_FALSE(http_is_netscape4());
 }
 
-TEST_F(ResponseTest, CrossSiteRequestsAreToldByOriginThenReferer) {
+TEST_F(ResponseTest, RequestSourceIsToldByOriginThenReferer) {
+  constexpr RequestSource kSame = RequestSource::SameSite;
+  constexpr RequestSource kOther = RequestSource::OtherSite;
+  constexpr RequestSource kUnknown = RequestSource::Unknown;
   struct Case {
     const char* origin;   // null: not sent
     const char* referer;
     const char* host;
-    bool cross;
+    RequestSource source;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "conv.example:8042", false},  // neither sent: a form of our own or a tool
-      {"http://conv.example:8042", nullptr, "conv.example:8042", false},
-      {"http://CONV.example:8042", "http://evil.example/", "conv.example:8042", false},  // Origin decides
-      {"http://evil.example", "http://conv.example:8042/x", "conv.example:8042", true},
-      {nullptr, "http://conv.example:8042/tlvconvv42.exe?page=x", "conv.example:8042", false},
-      {nullptr, "http://evil.example/page", "conv.example:8042", true},
-      {nullptr, "http://conv.example:8042@evil.example/", "conv.example:8042", true},
-      {"http://conv.example:8043", nullptr, "conv.example:8042", true},
-      {"http://conv.example.evil.example:8042", nullptr, "conv.example:8042", true},
-      {"https://conv.example:443", nullptr, "conv.example", false},
-      {"http://conv.example", nullptr, "conv.example:80", false},
-      {"null", nullptr, "conv.example", true},
-      {"file:///tmp/x.html", nullptr, "conv.example", true},
-      {"", "http://evil.example/", "conv.example", true},  // an empty Origin counts as none
+      {nullptr, nullptr, "conv.example:8042", kUnknown},  // a script, or a page that dropped both
+      {"", "", "conv.example:8042", kUnknown},
+      {"http://conv.example:8042", nullptr, "conv.example:8042", kSame},
+      {"http://CONV.example:8042", "http://evil.example/", "conv.example:8042", kSame},  // Origin decides
+      {"http://evil.example", "http://conv.example:8042/x", "conv.example:8042", kOther},
+      {nullptr, "http://conv.example:8042/tlvconvv42.exe?page=x", "conv.example:8042", kSame},
+      {nullptr, "http://evil.example/page", "conv.example:8042", kOther},
+      {nullptr, "http://conv.example:8042@evil.example/", "conv.example:8042", kOther},
+      {nullptr, "http://conv.example:8042\\@evil.example/", "conv.example:8042", kOther},
+      {"http://conv.example:8043", nullptr, "conv.example:8042", kOther},
+      {"http://conv.example.evil.example:8042", nullptr, "conv.example:8042", kOther},
+      {"https://conv.example:443", nullptr, "conv.example", kSame},
+      {"http://conv.example", nullptr, "conv.example:80", kSame},
+      {"https://conv.example", nullptr, "conv.example:443", kSame},
+      {"http://conv.example", nullptr, "conv.example:443", kOther},
+      {"http://conv.example:080", nullptr, "conv.example:80", kSame},
+      {"http://conv.example:99999999999999999999", nullptr, "conv.example:80", kOther},
+      {"http://conv.example:x", nullptr, "conv.example", kOther},
+      {"null", nullptr, "conv.example", kOther},
+      {"file:///tmp/x.html", nullptr, "conv.example", kOther},
+      {"", "http://evil.example/", "conv.example", kOther},  // an empty Origin counts as none
       // A host passed without its port (a proxy's "Host $host"): the hosts alone.
-      {"http://conv.example:8042", nullptr, "conv.example", false},
-      {nullptr, "http://conv.example:8042/tlvconvv42.exe", "CONV.example", false},
-      {"http://evil.example:8042", nullptr, "conv.example", true},
-      {"http://conv.example.evil.example:8042", nullptr, "conv.example", true},
-      {"http://conv.example:8042@evil.example", nullptr, "conv.example", true},
-      {"http://[::1]:8042", nullptr, "[::1]", false},
-      {"http://[::2]:8042", nullptr, "[::1]", true},
-      {"http://[::1]:8043", nullptr, "[::1]:8042", true},
+      {"http://conv.example:8042", nullptr, "conv.example", kSame},
+      {nullptr, "http://conv.example:8042/tlvconvv42.exe", "CONV.example", kSame},
+      {"http://evil.example:8042", nullptr, "conv.example", kOther},
+      {"http://conv.example.evil.example:8042", nullptr, "conv.example", kOther},
+      {"http://conv.example:8042@evil.example", nullptr, "conv.example", kOther},
+      {"http://[::1]:8042", nullptr, "[::1]", kSame},
+      {"http://[::2]:8042", nullptr, "[::1]", kOther},
+      {"http://[::1]:8043", nullptr, "[::1]:8042", kOther},
       // A port the request names counts, the default one too.
-      {"http://conv.example:8042", nullptr, "conv.example:80", true},
+      {"http://conv.example:8042", nullptr, "conv.example:80", kOther},
+      {"http://conv.example", nullptr, "", kOther},  // no site of its own to compare with
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.origin ? c.origin : "-") + " " + (c.referer ? c.referer : "-"));
+    SCOPED_TRACE(std::string(c.origin ? c.origin : "-") + " " + (c.referer ? c.referer : "-") + " at " + c.host);
     cgitest::Env e{{"HTTP_HOST", c.host}};
     if (c.origin) e.push_back({"HTTP_ORIGIN", c.origin});
     if (c.referer) e.push_back({"HTTP_REFERER", c.referer});
     env(e);
-    EXPECT_EQ(http_is_cross_site_request(), c.cross);
+    EXPECT_EQ(http_request_source(), c.source);
   }
   // Without HTTP_HOST the server's own name and port stand for the host.
   env({{"SERVER_NAME", "conv.example"}, {"SERVER_PORT", "8042"}, {"HTTP_ORIGIN", "http://conv.example:8042"}});
-  EXPECT_FALSE(http_is_cross_site_request());
+  EXPECT_EQ(http_request_source(), kSame);
   env({{"SERVER_NAME", "conv.example"}, {"SERVER_PORT", "8042"}, {"HTTP_ORIGIN", "http://other.example:8042"}});
-  EXPECT_TRUE(http_is_cross_site_request());
+  EXPECT_EQ(http_request_source(), kOther);
   for (const char* method : {"GET", "post", "HEAD", ""}) {
     env({{"REQUEST_METHOD", method}});
     EXPECT_FALSE(http_request_is_post()) << method;
   }
   env({{"REQUEST_METHOD", "POST"}});
   EXPECT_TRUE(http_request_is_post());
+}
+
+// Where the server tells the scheme, a page of the site by the other scheme
+// is another site: http:// does not pass for an https:// site.
+TEST_F(ResponseTest, SchemeCountsWhereTheServerTellsIt) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> told;
+    const char* origin;
+    RequestSource source;
+  };
+  const Case cases[] = {
+      {{{"HTTPS", "on"}}, "https://conv.example", RequestSource::SameSite},
+      {{{"HTTPS", "on"}}, "http://conv.example", RequestSource::OtherSite},
+      {{{"HTTPS", "ON"}, {"REQUEST_SCHEME", "http"}}, "http://conv.example", RequestSource::OtherSite},
+      {{{"REQUEST_SCHEME", "https"}}, "http://conv.example", RequestSource::OtherSite},
+      {{{"REQUEST_SCHEME", "http"}}, "https://conv.example", RequestSource::OtherSite},
+      {{{"REQUEST_SCHEME", "http"}}, "http://conv.example", RequestSource::SameSite},
+      {{{"HTTPS", "off"}, {"REQUEST_SCHEME", "http"}}, "http://conv.example", RequestSource::SameSite},
+      {{}, "https://conv.example", RequestSource::SameSite},  // not told: the host decides
+      {{}, "http://conv.example", RequestSource::SameSite},
+  };
+  for (const Case& c : cases) {
+    cgitest::Env e{{"HTTP_HOST", "conv.example"}, {"HTTP_ORIGIN", c.origin}};
+    std::string told;
+    for (const auto& [k, v] : c.told) {
+      e.push_back({k, v});
+      told += std::string(k) + "=" + v + " ";
+    }
+    SCOPED_TRACE(told + c.origin);
+    env(e);
+    EXPECT_EQ(http_request_source(), c.source);
+  }
 }
 
 TEST_F(ResponseTest, MacMsieSearchSkipsTwoByteCharacters) {

@@ -15,5 +15,8 @@ inline constexpr int kConvCrossSiteRefused = -100005;
 // The disk did not take the converted files (a failed sync): the run's own
 // failure, not a conversion's; the run is to be made again.
 inline constexpr int kConvDiskWriteFailed = -100006;
+// A convert command whose request told nothing of the page it came from
+// (neither Origin nor Referer).
+inline constexpr int kConvSourceUnknown = -100007;
 
 }  // namespace tlv

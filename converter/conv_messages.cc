@@ -31,6 +31,10 @@ constexpr ConvMessage kMessages[] = {
     {kConvDiskWriteFailed,
      "コンバートしたデータをディスクに書き込めませんでした。ディスクの空きと状態を確かめてから、もう一度データコンバートを実行してください。",
      false},
+    {kConvSourceUnknown,
+     "送信元のページを確かめられない要求のため、データコンバートを行いませんでした。"
+     "ブラウザーがOriginまたはRefererを送る設定で、もう一度実行してください。",
+     false},
 };
 
 // What a result line names after its message: the conversion kind of the

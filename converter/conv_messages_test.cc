@@ -35,7 +35,11 @@ TEST(ConvErrorMessageTest, OwnCodesHaveTheirTextsAndWarnings) {
       {kConvDiskWriteFailed,
        "コンバートしたデータをディスクに書き込めませんでした。ディスクの空きと状態を確かめてから、もう一度データコンバートを実行してください。",
        false},
-      {-100007, "", false},
+      {kConvSourceUnknown,
+       "送信元のページを確かめられない要求のため、データコンバートを行いませんでした。"
+       "ブラウザーがOriginまたはRefererを送る設定で、もう一度実行してください。",
+       false},
+      {-100008, "", false},
   };
   for (const Case& c : cases) {
     std::string out = "old";

@@ -6,6 +6,8 @@ environment, the form on standard input, the response on standard output.
 """
 import itertools
 import os
+import re
+import signal
 import sys
 import time
 import unittest
@@ -16,6 +18,8 @@ import site_e2e as e2e  # noqa: E402
 
 ARGS = {}
 REDIRECT = 'Status: 302 Moved Temporarily'
+TEXT_REQUEST_FAILED = 'リクエストを解析できませんでした。'
+TEXT_CANNOT_OPEN = 'データファイルを開くことができませんでした。'
 
 
 def form(**fields):
@@ -271,6 +275,78 @@ class HostileRequests(unittest.TestCase):
                 self.assertLess(peak_kib, 64 * 1024)
                 self.assertEqual(self.uploads_left(), [])
 
+    def started_upload(self):
+        """The program with an upload half sent and the pipe kept open, once
+        its temporary file is there and written to."""
+        head = multipart_part('cmd', b'convv42convert') + multipart_part('f', file_name='big.bin')[:-2]
+        size = 64 * 1000 * 1000
+        env = multipart_env(len(head) + size + 64)
+        run = e2e.Streamed(self.site, self.site.environment('POST', extra_env=env),
+                           itertools.chain([head], repeated(size // 2)))
+        deadline = time.monotonic() + 60
+        while not any(os.path.getsize(os.path.join(self.tmp, n)) > 0 for n in self.uploads_left()):
+            self.assertIsNone(run.proc.poll(), 'the program ended before its upload was written')
+            self.assertLess(time.monotonic(), deadline, 'no upload appeared')
+            time.sleep(0.05)
+        return run
+
+    def test_an_upload_cut_off_by_a_signal_leaves_nothing_behind(self):
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                run = self.started_upload()
+                try:
+                    run.proc.send_signal(sig)
+                    self.assertEqual(run.proc.wait(timeout=60), -sig)
+                finally:
+                    run.stop()
+                if sig == signal.SIGTERM:
+                    self.assertEqual(self.uploads_left(), [])  # the handler took it along
+                else:
+                    self.assertEqual(len(self.uploads_left()), 1)
+                    # The next request's start-up finds it unheld.
+                    self.assertIn(e2e.INDEX_MARK, self.site.cgi('GET').text)
+                    self.assertEqual(self.uploads_left(), [])
+
+    def test_a_live_upload_is_left_to_its_request(self):
+        run = self.started_upload()
+        try:
+            self.assertIn(e2e.INDEX_MARK, self.site.cgi('GET').text)
+            self.assertEqual(len(self.uploads_left()), 1)
+        finally:
+            run.stop()
+
+    def test_many_tiny_fields_or_files_are_refused_within_the_memory_bound(self):
+        def parts(part, count, end=('--%s--\r\n' % BOUNDARY).encode()):
+            """The body's length and its pieces, never held whole: the test's
+            own memory would count in the program's peak (fork before exec)."""
+            def pieces():
+                for _ in range(count // 1000):
+                    yield part * 1000
+                yield end
+            return len(part) * (count // 1000) * 1000 + len(end), pieces
+        urlencoded = {'CONTENT_TYPE': 'application/x-www-form-urlencoded'}
+        cases = [
+            ('20,000 multipart fields', multipart_env, parts(multipart_part('a'), 20000)),
+            ('120,000 file parts', multipart_env, parts(multipart_part('f', b'x', file_name='a.txt'), 120000)),
+            ('20,000 url-encoded fields', lambda n: dict(urlencoded, CONTENT_LENGTH=str(n)),
+             parts(b'a&', 20000, b'a')),
+            # 4,000,000 fields within the 8 MB bound.
+            ('4,000,000 url-encoded fields', lambda n: dict(urlencoded, CONTENT_LENGTH=str(n)),
+             parts(b'a&', 4000000, b'a')),
+        ]
+        for what, env_of, (length, pieces) in cases:
+            with self.subTest(what):
+                r, peak_kib = self.streamed(env_of(length), pieces(), timeout=60, close=True)
+                self.assertEqual(r.exit_status, 255, r.raw[:300])
+                self.assertIn(TEXT_REQUEST_FAILED, r.text)
+                self.assertLess(peak_kib, 64 * 1024)
+                self.assertEqual(self.uploads_left(), [])
+        # The server's configuration may take more.
+        length, pieces = parts(multipart_part('a'), 20000)
+        r, _ = self.streamed(dict(multipart_env(length), TLV_MAX_FIELDS='20001'), pieces(), timeout=60, close=True)
+        self.assertEqual(r.exit_status, 0, r.raw[:300])
+        self.assertIn(e2e.INDEX_MARK, r.text)
+
     def test_percent_without_two_hex_digits_stays_as_written(self):
         # "%G=" read as two hexadecimal digits would be a CR, "%zz" an "S".
         cases = [
@@ -308,6 +384,79 @@ class HostileRequests(unittest.TestCase):
         r = self.site.cgi('POST', body=body, extra_env={'HTTP_HOST': '127.0.0.1',
                                                        'HTTP_ORIGIN': 'http://127.0.0.1'})
         self.assertEqual(r.header('Location'), 'tlvconvv42.exe?page=convv42finish')
+
+    def test_a_post_that_says_no_page_of_this_site_changes_nothing(self):
+        # A second run would put the converted settings (module/setting record
+        # 1, the weekly holidays) back over an administrator's later changes.
+        r = self.post(cmd='convv42cmdconvert', s_ok='1', id='1', lc='tlvconvv42.exe?')
+        self.assertEqual(r.header('Location'), 'tlvconvv42.exe?page=convv42finish')
+        setting = os.path.join(self.site.dir, 'data', 'module', 'setting')
+        with open(setting, 'ab') as f:
+            f.write(b'object 9\r\nchangedby=admin\r\nend\r\n')
+        before = self.site.data()
+        body = form(cmd='convv42cmdconvert', s_ok='1', id='1', lc='tlvconvv42.exe?')
+        cases = [
+            ('neither Origin nor Referer', {'HTTP_HOST': '127.0.0.1'}, e2e.TEXT_SOURCE_UNKNOWN),
+            ('an http page for an https site',
+             {'HTTP_HOST': '127.0.0.1', 'HTTP_ORIGIN': 'http://127.0.0.1', 'HTTPS': 'on'}, e2e.TEXT_CROSS_SITE),
+            ('DNS rebinding: host and origin the attacker\'s, without Origin',
+             {'HTTP_HOST': 'evil.example'}, e2e.TEXT_SOURCE_UNKNOWN),
+        ]
+        for what, sent, text in cases:
+            with self.subTest(what):
+                r = self.site.cgi('POST', body=body, extra_env=sent, own_page=False)
+                self.assertEqual(r.exit_status, 255)
+                self.assertIsNone(r.header('Location'))
+                self.assertIn(text, r.text)
+        self.assertEqual(self.site.data(), before)
+
+    def test_index_commands_that_save_need_the_sites_own_page(self):
+        before = self.site.data()
+        for query in ('cmd=convv42cmdindex&hplace=x&hmemomod.x=1&lcs=tlvconvv42.exe%3F',
+                      'cmd=convv42cmdindex&s_subwindisp=1&lcs=tlvconvv42.exe%3F',
+                      'cmd=convv42cmdindex&s_htagpopup=1&lcs=tlvconvv42.exe%3F'):
+            with self.subTest(query=query):
+                for sent in ({}, {'HTTP_REFERER': 'http://evil.example/'}):
+                    r = self.site.cgi('GET', query, extra_env=dict({'HTTP_HOST': '127.0.0.1'}, **sent))
+                    self.assertIsNone(r.header('Location'))
+                    self.assertIn(e2e.TEXT_NOT_CHANGED, r.text)
+        self.assertEqual(self.site.data(), before)
+
+    def test_a_redirect_stays_on_the_site_under_a_server_root_prefix(self):
+        # iPlanet resolves a Location against its root: the program's directory
+        # goes in front, "/" for a program at the root.
+        iplanet = {'SERVER_SOFTWARE': 'iPlanet-WebServer-Enterprise/6.0', 'SCRIPT_NAME': '/' + e2e.PROGRAM}
+        for target in ('/evil.example/', '%5Cevil.example/', '/%5Cevil.example/'):
+            with self.subTest(target=target):
+                r = self.site.cgi('POST', body='cmd=convv42cmdresult&lc=' + target, extra_env=iplanet)
+                location = r.header('Location')
+                self.assertTrue(location is None or not re.match(r'[ \t]*[/\\][/\\]', location), location)
+                self.assert_page_shown(r)
+        r = self.site.cgi('POST', body='cmd=convv42cmdresult&lc=tlvconvv42.exe%3F', extra_env=iplanet)
+        self.assertEqual(r.header('Location'), '/tlvconvv42.exe?')
+
+    def assert_page_shown(self, r):
+        self.assertEqual(r.exit_status, 0)
+        self.assertIn(e2e.INDEX_MARK, r.text)
+
+    def test_a_data_file_that_is_a_link_is_neither_read_nor_written(self):
+        outside = os.path.join(self.site.dir, 'outside-setting')
+        setting = os.path.join(self.site.dir, 'data', 'module', 'setting')
+        os.rename(setting, outside)
+        os.symlink(outside, setting)
+        with open(outside, 'rb') as f:
+            kept = f.read()
+        self.post(cmd='convv42cmdconvert', s_ok='1', id='1', lc='tlvconvv42.exe?')
+        with open(outside, 'rb') as f:
+            self.assertEqual(f.read(), kept)
+        self.assertTrue(os.path.islink(setting))
+        # The run's outcome names the failed open.
+        self.assert_page(self.site.cgi('GET', 'page=convv42result'), TEXT_CANNOT_OPEN + ' (初期表示メニュー設定)')
+
+    def assert_page(self, r, *texts):
+        self.assertEqual(r.exit_status, 0, r.raw[:400])
+        for t in texts:
+            self.assertIn(t, r.text)
 
     def test_convert_by_a_get_runs_nothing(self):
         before = self.site.data()

@@ -119,6 +119,7 @@ void conv_print_plain_message(const std::string& text) {
 ConvertIndexPage::ConvertIndexPage() {
   page_name = "convv42cmdindex";
   template_file = "cv42xindex.html";
+  own_commands_change_data = false;  // the base's, which change nothing
 }
 
 ConvertPage::ConvertPage() {
@@ -134,10 +135,15 @@ int ConvertPage::write_page(FormInput& form, TemplateVars& vars) {
 }
 
 int ConvertPage::process(FormInput& form, std::string& extra_query) {
-  // A run rewrites the whole data directory: only this site's form, posted,
-  // starts it, never a link or an image tag on some other page.
+  // A run rewrites the whole data directory (and a second run puts the
+  // settings it converts back to their converted values): only this site's
+  // form, posted, starts it, never a link, an image tag or a script.
   if (!http_request_is_post()) return 1;
-  if (http_is_cross_site_request()) return kConvCrossSiteRefused;
+  switch (http_request_source()) {
+    case RequestSource::SameSite: break;
+    case RequestSource::OtherSite: return kConvCrossSiteRefused;
+    case RequestSource::Unknown: return kConvSourceUnknown;
+  }
   if (form.count() == 0) return 1;
   ConvSubmit submit = conv_read_submit(form);
   if (submit.cancel) return 0;

@@ -57,8 +57,9 @@ class ConverterPagesTest : public page_test::PageTest {
                   "<HTML><BODY>page error [$msgtitle$] [$msg$] [$msgadd$]\n<TABLE>\n<!--funcmenubtn-->\n</TABLE>\n"
                   "$copyright$\n</BODY></HTML>\n");
     message_file("-110 データが見つかりません。\n-114 W 使用中です。\n");
-    // Submits arrive as the browser posts them.
-    platform::testing::set_env({{{"REQUEST_METHOD", "POST"}, {"HTTP_HOST", "conv.example"}}});
+    // Submits arrive as the browser posts them, saying the page they came from.
+    platform::testing::set_env(
+        {{{"REQUEST_METHOD", "POST"}, {"HTTP_HOST", "conv.example"}, {"HTTP_ORIGIN", "http://conv.example"}}});
   }
   void template_file(const std::string& name, std::string_view text) {
     std::ofstream(base_ + "/page/" + name, std::ios::binary) << text;
@@ -144,6 +145,14 @@ TEST_F(ConverterPagesTest, ConvertRunsOnlyFromAPostOfThisSite) {
       {"posted from another site's page",
        {{"REQUEST_METHOD", "POST"}, {"HTTP_HOST", "conv.example"}, {"HTTP_REFERER", "http://evil.example/x.html"}},
        true, kConvCrossSiteRefused, "page error [エラー] [他のサイト"},
+      {"posted by a page of the other scheme",
+       {{"REQUEST_METHOD", "POST"}, {"HTTP_HOST", "conv.example"}, {"HTTP_ORIGIN", "http://conv.example"},
+        {"REQUEST_SCHEME", "https"}},
+       true, kConvCrossSiteRefused, "page error [エラー] [他のサイト"},
+      // A script, or a page behind DNS rebinding that drops its Referer: a
+      // second run would put the converted settings back.
+      {"posted without Origin or Referer", {{"REQUEST_METHOD", "POST"}, {"HTTP_HOST", "conv.example"}}, true,
+       kConvSourceUnknown, "page error [エラー] [送信元のページを確かめられない要求のため"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,6 +172,48 @@ TEST_F(ConverterPagesTest, ConvertRunsOnlyFromAPostOfThisSite) {
     EXPECT_FALSE(std::filesystem::exists(data("cvv41status")));
     EXPECT_FALSE(std::filesystem::exists(data("user")));
   }
+}
+
+// The index page's submit is the standard command processing: what it
+// saves for the logged-in user (whereabouts, sub-window, tag window) it
+// saves only from the site's own page, by GET as by POST.
+TEST_F(ConverterPagesTest, IndexCommandsSaveOnlyFromTheSitesOwnPage) {
+  cfg_->current_user = std::make_unique<UserRecord>();
+  ASSERT_EQ(cfg_->current_user->set_id(5), 0);
+  cfg_->logged_in_user_id = 5;
+  ASSERT_EQ(cfg_->preferences->setting_set_user_id("5"), 0);
+  put("user/5/memo/where", record("1", {"where=a", "wmode=2"}));
+  const std::vector<std::pair<std::string, std::string>> saving[] = {
+      {{"hplace", "b"}, {"hmemomod.x", "1"}, {"lcs", "tlvconvv42.exe?"}},
+      {{"s_subwindisp", "1"}, {"lcs", "tlvconvv42.exe?"}},
+      {{"s_htagpopup", "1"}, {"lcs", "tlvconvv42.exe?"}},
+  };
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const Env outside[] = {
+      {{"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "conv.example"}},
+      {{"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "conv.example"}, {"HTTP_REFERER", "http://evil.example/"}},
+      {{"REQUEST_METHOD", "POST"}, {"HTTP_HOST", "conv.example"}},
+  };
+  const converter_test::Tree before = converter_test::tree_of(data(""));
+  for (const Env& env : outside) {
+    for (const auto& fields : saving) {
+      SCOPED_TRACE(fields[0].first + " by " + env[0].second + " " + env.back().second);
+      platform::testing::set_env(env);
+      FormInput form = request(fields);
+      EXPECT_EQ(dispatch("convv42cmdindex", form), 0);
+      const std::string out = take_output();
+      EXPECT_NE(out.find("page error [エラー] ["), std::string::npos) << out;
+      EXPECT_NE(out.find("要求のため、変更を行いませんでした。"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Location:"), std::string::npos) << out;
+    }
+  }
+  EXPECT_EQ(converter_test::tree_of(data("")), before);
+  platform::testing::set_env(Env{{"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "conv.example"},
+                                 {"HTTP_REFERER", "http://conv.example/tlvconvv42.exe"}});
+  FormInput form = request(saving[0]);
+  EXPECT_EQ(dispatch("convv42cmdindex", form), 0);
+  EXPECT_EQ(take_output(), redirect("tlvconvv42.exe?tmpm="));
+  EXPECT_NE(get("user/5/memo/where").find("where=b\r\n"), std::string::npos);
 }
 
 TEST_F(ConverterPagesTest, SubmitWithoutUsableTargetShowsTheIndexPage) {

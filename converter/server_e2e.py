@@ -176,7 +176,7 @@ class Apache(ForegroundServer):
             'LogLevel info',
             'Timeout 60',
         ]
-        for module in ('mpm_event', 'authz_core', 'alias', 'cgid'):
+        for module in ('mpm_event', 'authz_core', 'authz_host', 'alias', 'cgid'):
             lines.append('LoadModule %s_module %s/mod_%s.so' % (module, APACHE_MODULES, module))
         if account is not None:
             lines += ['User %s' % account.pw_name, 'Group #%d' % account.pw_gid]
@@ -320,6 +320,32 @@ class ServedFlow:
     def test_the_flow_converts(self):
         self.flow(self.server.url)
 
+    def test_a_post_without_origin_or_referer_converts_nothing(self):
+        before = self.site.data()
+        # "Referer:" without a value: curl sends neither header.
+        code, _, body, head = self.browser.request(self.server.url, CONVERT, follow=False, headers=['Referer:'])
+        self.assertEqual(code, 200, head)
+        self.assertIn(e2e.TEXT_SOURCE_UNKNOWN, body.decode('cp932'))
+        self.assertEqual(self.site.data(), before)
+
+    def test_another_machine_gets_the_servers_refusal(self):
+        # The shipped access line admits this machine's 127.0.0.1 alone;
+        # 127.0.0.2 stands for another machine.
+        before = self.site.data()
+        for data in (None, CONVERT):
+            with self.subTest(post=data is not None):
+                cmd = ['curl', '-sS', '--max-time', '60', '--interface', '127.0.0.2', '-o', '-',
+                       '-w', '\n%{http_code}', '-H', 'Origin: ' + re.match(r'https?://[^/]+', self.server.url).group(0)]
+                if data is not None:
+                    cmd += ['--data-binary', data]
+                r = subprocess.run(cmd + [self.server.url], stdout=subprocess.PIPE)
+                body, _, code = r.stdout.rpartition(b'\n')
+                self.assertEqual(code, b'403', self.server.error_log())
+                self.assertNotIn(e2e.INDEX_MARK.encode('cp932'), body)
+        self.assertEqual(self.site.data(), before)
+        code, _, body, _ = self.browser.request(self.server.url)
+        self.page(code, body, e2e.INDEX_MARK)
+
     def test_a_post_of_another_site_converts_nothing(self):
         self.refuses_other_sites(self.server.url)
 
@@ -365,7 +391,25 @@ class UnderApache(ServedFlow, unittest.TestCase):
         return Apache(site, account)
 
 
-class UnderNginxWithStockParams(ServedFlow, unittest.TestCase):
+class AnswersItsNamesOnly:
+    """nginx's first server of the port takes every other host name: a page
+    whose name was turned to this machine (DNS rebinding) never reaches the
+    program, whatever Origin it sends with that name."""
+
+    def test_another_host_name_gets_no_answer(self):
+        before = self.site.data()
+        for host in ('evil.example', 'evil.example:%d' % self.server.port):
+            with self.subTest(host=host):
+                r = subprocess.run(['curl', '-sS', '--max-time', '60', '-o', '-', '-w', '\n%{http_code}',
+                                    '-H', 'Host: ' + host, '-H', 'Origin: http://' + host,
+                                    '--data-binary', CONVERT, self.server.url],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(r.returncode, 52, r.stderr)  # the connection closed, nothing answered
+                self.assertNotIn(e2e.INDEX_MARK.encode('cp932'), r.stdout)
+        self.assertEqual(self.site.data(), before)
+
+
+class UnderNginxWithStockParams(AnswersItsNamesOnly, ServedFlow, unittest.TestCase):
     def make_server(self, site, account):
         return Nginx(site, account, stock_params=True)
 
@@ -376,7 +420,7 @@ class UnderNginxWithStockParams(ServedFlow, unittest.TestCase):
         self.refuses_other_sites(self.server.proxy_url)
 
 
-class UnderNginxWithFastcgiConf(ServedFlow, unittest.TestCase):
+class UnderNginxWithFastcgiConf(AnswersItsNamesOnly, ServedFlow, unittest.TestCase):
     def make_server(self, site, account):
         return Nginx(site, account, stock_params=False)
 
@@ -409,8 +453,8 @@ class AsAnAccountThatMayNotWrite(unittest.TestCase):
 
     def test_a_run_over_files_it_may_not_write_says_it_cannot_open_them(self):
         before = self.site.data()
-        env = self.site.environment('POST', '', None, {
-            'CONTENT_TYPE': 'application/x-www-form-urlencoded', 'CONTENT_LENGTH': str(len(CONVERT))})
+        env = self.site.environment('POST', '', None, dict({
+            'CONTENT_TYPE': 'application/x-www-form-urlencoded', 'CONTENT_LENGTH': str(len(CONVERT))}, **e2e.OWN_PAGE))
         r = subprocess.run(['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups',
                             self.site.program], input=CONVERT.encode(), env=env, cwd=self.site.dir,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
@@ -421,7 +465,7 @@ class AsAnAccountThatMayNotWrite(unittest.TestCase):
 
 
 class CreatedFileModes(unittest.TestCase):
-    """What a run creates others may read as the umask allows."""
+    """What a run creates the server's group may read, other accounts never."""
 
     def setUp(self):
         self.site = e2e.Site(ARGS['installation'], ARGS['program'])
@@ -436,7 +480,7 @@ class CreatedFileModes(unittest.TestCase):
                 out[os.path.relpath(name, self.site.dir)] = stat.S_IMODE(os.lstat(name).st_mode)
         return out
 
-    def test_under_umask_022_new_files_are_0644_and_directories_0755(self):
+    def test_under_umask_022_new_files_are_0640_and_directories_0750(self):
         before = self.modes()
         old = os.umask(0o022)
         try:
@@ -448,7 +492,7 @@ class CreatedFileModes(unittest.TestCase):
         self.assertTrue(created)
         for path, mode in sorted(created.items()):
             with self.subTest(path=path):
-                want = 0o755 if os.path.isdir(os.path.join(self.site.dir, path)) else 0o644
+                want = 0o750 if os.path.isdir(os.path.join(self.site.dir, path)) else 0o640
                 self.assertEqual(oct(mode), oct(want))
 
 

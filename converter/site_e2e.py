@@ -33,6 +33,10 @@ MENU_BUTTON = '<INPUT type="submit" name="s_cancel" value="メニュー">'
 INDEX_MARK = 'データコンバートへ進む'
 FINISH_MARK = 'データコンバートの処理が終わりました。'
 CONVERT_MARK = 'コンバートを行う機能を選択して'
+TEXT_SOURCE_UNKNOWN = '送信元のページを確かめられない要求のため、データコンバートを行いませんでした。'
+TEXT_NOT_CHANGED = '要求のため、変更を行いませんでした。'
+# What a browser sends with a form of the site's own page, posted.
+OWN_PAGE = {'HTTP_HOST': '127.0.0.1', 'HTTP_ORIGIN': 'http://127.0.0.1'}
 
 
 def in_ci():
@@ -149,13 +153,18 @@ class Site:
             env.update(extra_env)
         return env
 
-    def cgi(self, method='GET', query='', body=b'', cookie=None, extra_env=None):
-        """Runs the program once as a web server would: CGI variables and the body."""
+    def cgi(self, method='GET', query='', body=b'', cookie=None, extra_env=None, own_page=True):
+        """Runs the program once as a web server would: CGI variables and the body.
+        A POST comes from the site's own page (its Origin) unless extra_env says
+        where it came from or own_page is false."""
         if isinstance(body, str):
             body = body.encode('cp932')
         posted = {}
         if method == 'POST':
             posted = {'CONTENT_TYPE': 'application/x-www-form-urlencoded', 'CONTENT_LENGTH': str(len(body))}
+            told = set(extra_env or {}) & {'HTTP_ORIGIN', 'HTTP_REFERER'}
+            if own_page and not told:
+                posted.update(OWN_PAGE)
         env = self.environment(method, query, cookie, dict(posted, **(extra_env or {})))
         r = subprocess.run([self.program], input=body, env=env, cwd=self.dir,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
@@ -243,6 +252,10 @@ def lighttpd_conf(site_dir, server_dir, port, programs=None):
         'server.modules = ( "mod_redirect", "mod_access", "mod_cgi" )',
         'url.redirect = ( "^/$" => "/%s" )' % programs[0],
         '$HTTP["url"] !~ "^/(%s)$" {' % programs_re,
+        '  url.access-deny = ( "" )',
+        '}',
+        # As the demo has it: this machine only.
+        '$HTTP["remote-ip"] != "127.0.0.1" {',
         '  url.access-deny = ( "" )',
         '}',
         'cgi.assign = ( ".exe" => "" )',

@@ -53,6 +53,10 @@ class Browser:
             cmd += ['-H', h]
         if follow:
             cmd.append('-L')
+        told = any(h.lower().startswith(('origin:', 'referer:')) for h in headers)
+        if data is not None and not told:
+            # A browser posting a form of the site's page says so.
+            cmd += ['-H', 'Origin: ' + re.match(r'https?://[^/]+', url).group(0)]
         if data is not None:
             cmd += ['--data-binary', data.encode('cp932') if isinstance(data, str) else data,
                     '-H', 'Content-Type: application/x-www-form-urlencoded']
@@ -136,6 +140,24 @@ class ThroughTheWebServer(unittest.TestCase):
         code, _, _, head = self.browser.request(self.server.url, data, follow=False, headers=[own])
         self.assertEqual(code, 302, head)
         self.assertIn('Location: tlvconvv42.exe?page=convv42finish\r\n', head)
+
+    def test_a_post_without_origin_or_referer_converts_nothing(self):
+        before = self.site.data()
+        # "Referer:" without a value: curl sends neither header.
+        code, _, body, head = self.browser.request(
+            self.server.url, 'cmd=convv42cmdconvert&s_ok=1&id=1&lc=tlvconvv42.exe%3F', follow=False,
+            headers=['Referer:'])
+        self.assertEqual(code, 200, head)
+        self.assertIn(e2e.TEXT_SOURCE_UNKNOWN, body.decode('cp932'))
+        self.assertEqual(self.site.data(), before)
+
+    def test_another_machine_gets_the_servers_refusal(self):
+        # 127.0.0.2 stands for another machine: the demo admits 127.0.0.1 alone.
+        r = subprocess.run(['curl', '-sS', '--max-time', '60', '--interface', '127.0.0.2', '-o', '/dev/null',
+                            '-w', '%{http_code}', self.server.url], stdout=subprocess.PIPE, check=True)
+        self.assertEqual(r.stdout, b'403')
+        code, _, body, _ = self.browser.request(self.server.url)
+        self.assert_page(code, body, e2e.INDEX_MARK)
 
     def test_only_the_program_is_served(self):
         for path in ('data/app', 'data/user/index', 'local.jp/com', 'page/cv42xindex.html',

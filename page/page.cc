@@ -68,6 +68,15 @@ int page_set_current_form(FormInput* form) {
 
 FormInput* page_current_form() { return g_current_form; }
 
+int page_change_refusal() {
+  switch (http_request_source()) {
+    case RequestSource::SameSite: return 0;
+    case RequestSource::OtherSite: return kRequestFromOtherSite;
+    case RequestSource::Unknown: return kRequestSourceUnknown;
+  }
+  return kRequestSourceUnknown;
+}
+
 int page_print_late_message(const std::string& text) {
   return cgi_printf("<FONT color=\"red\"><B>%s</B></FONT></BODY></HTML>\n", text.c_str());
 }
@@ -403,7 +412,28 @@ void Page::write_message_links(FormInput& form, TemplateVars& vars, bool warning
   vars.add("msgtitle", title != nullptr ? title : "", false);
 }
 
+namespace {
+
+// The refusals of a request from outside the site: the product's catalogs
+// have no number for them.
+const char* refusal_text(int code) {
+  switch (code) {
+    case kRequestFromOtherSite: return "他のサイトのページから送られた要求のため、変更を行いませんでした。";
+    case kRequestSourceUnknown:
+      return "送信元のページを確かめられない要求のため、変更を行いませんでした。"
+             "ブラウザーがOriginまたはRefererを送る設定で、もう一度操作してください。";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int Page::message_text(std::string& out, bool& warning) {
+  if (const char* text = refusal_text(message_code)) {
+    out = text;
+    warning = false;
+    return 0;
+  }
   std::string kind;
   msg_text_by_number(message_code, out, &kind);
   warning = kind.size() == 1 && (kind[0] == 'W' || kind[0] == 'w');

@@ -162,6 +162,9 @@ class Page {
   std::string wide_line_image = "line_645.gif";
   bool refresh_subwindow_after = false;
   SubwindowObject* subwindow_object = nullptr;
+  // The page's own commands (process_own_commands) may change stored data:
+  // they then run only for a request from the site's own pages.
+  bool own_commands_change_data = true;
 
  private:
   int display_once(FormInput& form, int& written);
@@ -174,6 +177,10 @@ class Page {
 
 // The request whose fields the sub-window callback reads; always 0.
 int page_set_current_form(FormInput* form);
+// 0 when the request may change stored data: it came from a page of this
+// site (http_request_source). Otherwise kRequestFromOtherSite or
+// kRequestSourceUnknown, for the message page that says why nothing changed.
+int page_change_refusal();
 FormInput* page_current_form();
 
 // Template callbacks; kMissingArgument without a page.

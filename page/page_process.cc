@@ -140,6 +140,27 @@ StandardCommand choose_standard_command(const StandardFields& f) {
 
 namespace {
 
+// The commands that save the user's records or pending forms. The admin
+// and module menus and the outside search only choose where to go next.
+bool changes_data(StandardCommand command) {
+  switch (command) {
+    case StandardCommand::kSubwindow:
+    case StandardCommand::kTagWindowOpen:
+    case StandardCommand::kTagWindowClose:
+    case StandardCommand::kWhereabouts:
+    case StandardCommand::kListSearch:
+    case StandardCommand::kHeaderSearch:
+      return true;
+    case StandardCommand::kConfirmed:     // the page commands decide, below
+    case StandardCommand::kPageCommands:
+    case StandardCommand::kAdminMenu:
+    case StandardCommand::kModuleMenu:
+    case StandardCommand::kOutsideSearch:
+      return false;
+  }
+  return true;
+}
+
 // One run of Page::process over one request.
 class ProcessRun {
  public:
@@ -147,7 +168,13 @@ class ProcessRun {
       : page_(page), form_(form), extra_(extra), found_(scan_standard_fields(form, page.admin_menu)) {}
 
   int run() {
-    switch (choose_standard_command(found_)) {
+    const StandardCommand command = choose_standard_command(found_);
+    // A page of another site can post the user's cookie along, and so can a
+    // page that hides where it came from: neither changes anything.
+    if (changes_data(command)) {
+      if (int rc = page_change_refusal(); rc != 0) return show_message(rc);
+    }
+    switch (command) {
       case StandardCommand::kConfirmed:
         page_.confirmed = true;
         return page_commands();
@@ -194,17 +221,12 @@ class ProcessRun {
   }
 
   // Every save below belongs to a logged-in user: a guest's request must
-  // never write the system's records. A request sent from another site's
-  // page carries the user's cookie without the user's intent, so it saves
-  // nothing either (the caller shows the page again).
-  static constexpr int kCrossSite = 1;  // never an error code
+  // never write the system's records.
   int logged_in_user(UserRecord*& user) {
-    if (http_is_cross_site_request()) return kCrossSite;
     int rc = page_.current_user(&user);
     if (rc == 0 && (user == nullptr || *user->id_text() == '\0')) rc = kNotLoggedIn;
     return rc;
   }
-  int refused(int rc) { return rc == kCrossSite ? show_again() : show_message(rc); }
 
   void drop_paging_parameter() {
     if (!page_.paging_key.empty()) str_remove_query_param(form_, "lc", page_.paging_key);
@@ -212,7 +234,7 @@ class ProcessRun {
 
   int subwindow_state() {
     UserRecord* user = nullptr;
-    if (int rc = logged_in_user(user); rc != 0) return refused(rc);
+    if (int rc = logged_in_user(user); rc != 0) return show_message(rc);
     const int module = chrome_current_module_number();
     ModuleEntry entry;
     const char digit[2] = {static_cast<char>('0' + found_.subwindow_state), '\0'};
@@ -247,7 +269,7 @@ class ProcessRun {
 
   int tag_window(bool open) {
     UserRecord* user = nullptr;
-    if (int rc = logged_in_user(user); rc != 0) return refused(rc);
+    if (int rc = logged_in_user(user); rc != 0) return show_message(rc);
     UserPreferences* prefs = app_personal_setting();
     if (prefs == nullptr) return show_again();
     // The user's own file, whatever record the preferences were read from.
@@ -271,7 +293,7 @@ class ProcessRun {
 
   int whereabouts_change() {
     UserRecord* user = nullptr;
-    if (int rc = logged_in_user(user); rc != 0) return refused(rc);
+    if (int rc = logged_in_user(user); rc != 0) return show_message(rc);
     WhereaboutsRecord stored;
     int rc = stored.set_user_id(user->id_text());
     if (rc == 0) rc = stored.DataObject::load();
@@ -344,7 +366,14 @@ class ProcessRun {
   }
 
   int page_commands() {
-    if (CommandHandler* handler = page_.command_handler()) {
+    CommandHandler* handler = page_.command_handler();
+    if (handler != nullptr || page_.own_commands_change_data) {
+      if (int rc = page_change_refusal(); rc != 0) {
+        if (handler != nullptr) page_.release_command_handler(handler);
+        return show_message(rc);
+      }
+    }
+    if (handler != nullptr) {
       const int rc = handler->process(form_, extra_);
       page_.release_command_handler(handler);
       if (rc < 0) return show_message(rc);

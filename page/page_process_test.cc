@@ -80,6 +80,11 @@ class PageProcessTest : public page_test::PageTest {
     // The message page: the command, the message and the repeated fields.
     put("../page/xcommsgnomenu.html", "<HTML><BODY>\n<P>$cmd$</P><P>$msg$</P>\n<!--funclist-->\n</BODY></HTML>\n");
     cfg_->command.set("schweek");
+    from_own_page();
+  }
+  // A browser posting a form of the site's own page says where it came from.
+  static void from_own_page() {
+    platform::testing::set_env(page_test::Env{{"HTTP_HOST", "tlv.example"}, {"HTTP_ORIGIN", "http://tlv.example"}});
   }
   void login(int id) {
     cfg_->current_user = std::make_unique<UserRecord>();
@@ -230,29 +235,74 @@ TEST_F(PageProcessTest, GuestTagWindowNeverWritesTheSystemPreferences) {
   EXPECT_EQ(page.message_code, kNotLoggedIn);
 }
 
-// A page of another site can post the user's cookie along: the standard
-// saves then write nothing and the page is shown again.
-TEST_F(PageProcessTest, RequestsFromAnotherSiteSaveNothing) {
+// A page of another site can post the user's cookie along, and a page that
+// drops its Referer (by GET too) hides where it came from: the standard
+// saves then keep nothing, not even the pending form, and the message page
+// says why.
+TEST_F(PageProcessTest, RequestsNotFromTheSitesOwnPagesSaveNothing) {
   login(5);
   put("user/5/memo/where", crlf("object 1\nwhere=a\nwmode=2\nend\n"));
-  auto from_elsewhere = [&](page_test::Fields fields) {
-    platform::testing::set_env(
-        page_test::Env{{"HTTP_HOST", "tlv.example"}, {"HTTP_REFERER", "http://evil.example/x.html"}});
-    extra.clear();
-    const std::string what = fields.begin()->first;
-    EXPECT_EQ(process(fields), 1) << what;
-    EXPECT_EQ(extra, "tmpm=") << what;
-    EXPECT_EQ(get("user/5/memo/where"), crlf("object 1\nwhere=a\nwmode=2\nend\n")) << what;
-    EXPECT_FALSE(there("user/5/setting")) << what;
-    EXPECT_FALSE(there("user/5/module")) << what;
+  FixedHandler saves(1);
+  struct Source {
+    page_test::Env env;
+    int code;
   };
-  from_elsewhere({{"hplace", "b"}, {"hmemomod.x", "1"}});
-  from_elsewhere({{"s_htagpopup", "1"}});
-  from_elsewhere({{"s_subwindisp", "1"}});
-  // The site's own page still saves.
-  platform::testing::set_env(page_test::Env{{"HTTP_HOST", "tlv.example"}, {"HTTP_REFERER", "http://tlv.example/x"}});
+  const Source sources[] = {
+      {{{"HTTP_HOST", "tlv.example"}, {"HTTP_REFERER", "http://evil.example/x.html"}}, kRequestFromOtherSite},
+      {{{"HTTP_HOST", "tlv.example"}, {"HTTP_ORIGIN", "null"}}, kRequestFromOtherSite},
+      {{{"HTTP_HOST", "tlv.example"}, {"HTTP_ORIGIN", "http://tlv.example"}, {"HTTPS", "on"}}, kRequestFromOtherSite},
+      {{{"HTTP_HOST", "tlv.example"}, {"REQUEST_METHOD", "GET"}}, kRequestSourceUnknown},
+      {{{"HTTP_HOST", "tlv.example"}, {"REQUEST_METHOD", "POST"}}, kRequestSourceUnknown},
+  };
+  const page_test::Fields saving[] = {
+      {{"hplace", "b"}, {"hmemomod.x", "1"}},
+      {{"s_htagpopup", "1"}},
+      {{"s_htagpopdown", "1"}},
+      {{"s_subwindisp", "1"}},
+      {{"s_subwinlinkdisp12.x", "1"}},
+      {{"s_search", "1"}},
+      {{"s_hsearch", "1"}, {"hsearch", "word"}},
+      {{"cmd", "schweek"}},                 // the page's own commands
+      {{"confirm", "1"}},
+  };
+  for (const Source& source : sources) {
+    for (const page_test::Fields& fields : saving) {
+      const std::string what = fields.begin()->first + " from " + source.env.back().second;
+      SCOPED_TRACE(what);
+      platform::testing::set_env(source.env);
+      extra.clear();
+      page.kept.clear();
+      page.own_commands = 0;
+      page.message_code = 0;
+      page.handler = fields.begin()->first == "confirm" ? &saves : nullptr;
+      EXPECT_EQ(process(fields), 0);
+      EXPECT_EQ(page.message_code, source.code);
+      EXPECT_TRUE(page.kept.empty());
+      EXPECT_EQ(page.own_commands, 0);
+      EXPECT_EQ(extra, "");
+      EXPECT_EQ(get("user/5/memo/where"), crlf("object 1\nwhere=a\nwmode=2\nend\n"));
+      EXPECT_FALSE(there("user/5/setting"));
+      EXPECT_FALSE(there("user/5/module"));
+      EXPECT_FALSE(there("user/5/wlink"));
+    }
+  }
+  EXPECT_EQ(page.released, static_cast<int>(std::size(sources)));  // each confirm's handler, unused
+  // The message page says why in words.
+  std::string text;
+  bool warning = true;
+  page.message_code = kRequestSourceUnknown;
+  ASSERT_EQ(page.message_text(text, warning), 0);
+  EXPECT_NE(text.find("Referer"), std::string::npos);
+  EXPECT_FALSE(warning);
+  // The site's own page still saves; choosing where to go next needs no origin.
+  page.handler = nullptr;
+  from_own_page();
   ASSERT_EQ(process({{"hplace", "b"}, {"hmemomod.x", "1"}}), 1);
   EXPECT_NE(get("user/5/memo/where").find("where=b\r\n"), std::string::npos);
+  platform::testing::set_env(page_test::Env{{"HTTP_HOST", "tlv.example"}});
+  page.message_code = 0;
+  EXPECT_EQ(process({{"s_hmenuchg", "1"}, {"hmenusel", "1"}}), 0);
+  EXPECT_EQ(page.message_code, 0);
 }
 
 TEST_F(PageProcessTest, ListSearchKeepsTheFormAndRestartsThePaging) {

@@ -179,6 +179,14 @@ int change_open_links(WebLinkSetting& setting, int id, bool remove) {
   });
 }
 
+// Uploads of requests whose process is gone (killed, crashed) are found as
+// a dead store's backups are: by the hold that no one keeps any more. The
+// guests' folder, and the user's own.
+void remove_dead_uploads(const std::string& user_id) {
+  cgi_remove_dead_uploads(app_upload_directory(""));
+  if (!user_id.empty()) cgi_remove_dead_uploads(app_upload_directory(user_id));
+}
+
 }  // namespace
 
 int app_bootstrap_request(int argc, const char* const* argv, std::string& user_id, std::string& command,
@@ -193,6 +201,7 @@ int app_bootstrap_request(int argc, const char* const* argv, std::string& user_i
     const int login = app_login_from_cookie(user_id);
 
     cgi_limits_from_environment();
+    remove_dead_uploads(user_id);
     const int fields = cgi_parse_request(form, app_upload_directory(user_id));
     if (fields < 0) return parse_failure(fields);
 

@@ -75,6 +75,7 @@ int number_of(Err e) {
     case Err::Exists: return EEXIST;
     case Err::NotAFile: return EISDIR;
     case Err::TimedOut: return ETIMEDOUT;
+    case Err::IsLink: return ELOOP;
     case Err::Other: break;
   }
   return EIO;
@@ -146,6 +147,7 @@ Err from_errno(int e, const std::string& path) {
     case EEXIST: return Err::Exists;
     case EISDIR: return Err::NotAFile;
     case EAGAIN: return Err::Busy;
+    case ELOOP: return Err::IsLink;
     default: return Err::Other;
   }
 }
@@ -234,22 +236,32 @@ void close_fd(int fd) {
 
 constexpr int kOpenTries = 8;
 
-// What an ordinary program gives the files it creates, before the umask.
-constexpr mode_t kPublicFileMode = 0666;
+// Before the umask: the owner and the server's group read and write what the
+// program creates, other accounts nothing (sessions and passwords lie there).
+constexpr mode_t kPublicFileMode = 0660;
+constexpr mode_t kPublicDirMode = 0770;
+
+std::atomic<void (*)(const std::string&)> link_refusal_report{nullptr};
+
+void report_link_refused(const std::string& path) {
+  if (auto* report = link_refusal_report.load(std::memory_order_relaxed)) report(path);
+}
 
 // Opens and share-locks path without counting a call. The descriptor is
 // checked to still be the file at path after locking (a file removed or
 // replaced meanwhile is retried). `mode_out`: the file's mode once locked.
 Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out, unsigned* mode_out = nullptr) {
   fd_out = -1;
-  int flags = O_CLOEXEC | ((share == Share::U || share == Share::Us) ? O_RDWR : O_RDONLY);
+  // A link at the last component is never followed: a link planted as a data
+  // file would have the rewrite change a file outside the tree.
+  int flags = O_CLOEXEC | O_NOFOLLOW | ((share == Share::U || share == Share::Us) ? O_RDWR : O_RDONLY);
   mode_t mode = 0;
   const bool create_new = disp == Disposition::CreateNew || disp == Disposition::CreateNewPublic;
   if (disp == Disposition::OpenAlways) {
     flags |= O_CREAT;
     mode = kPublicFileMode;
   } else if (create_new || disp == Disposition::CreatePending) {
-    flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    flags |= O_CREAT | O_EXCL;
     // The umask trims the public modes, as it does any program's files.
     if (disp == Disposition::CreateNew) mode = 0600;
     else if (disp == Disposition::CreateNewPublic) mode = kPublicFileMode;
@@ -263,6 +275,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
       // A file that may be created is missing only when its directory is.
       if (e == ENOENT && (flags & O_CREAT) != 0) return Err::PathNotFound;
       if (e == ENOENT && disp == Disposition::OpenIfThere) return Err::NotFound;
+      if (e == ELOOP) report_link_refused(path);
       return from_errno(e, path);
     }
     // The lock comes first: the mode read after it is the one its last
@@ -392,6 +405,7 @@ const char* err_name(Err e) {
     case Err::NotAFile: return "NotAFile";
     case Err::Other: return "Other";
     case Err::TimedOut: return "TimedOut";
+    case Err::IsLink: return "IsLink";
   }
   return "Other";
 }
@@ -429,6 +443,7 @@ long File::read(void* buf, std::size_t len) {
 Err File::write_all(const void* data, std::size_t len) {
   if (Err e = consult(testing::Op::Write); e != Err::None) return e;
   if (fd_ < 0) return Err::Other;
+  if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
   power::before_write(fd_, path_, len);
   return write_fd(fd_, data, len);
 }
@@ -498,6 +513,28 @@ Err open_file(const std::string& path, Share share, Disposition disp, File& out)
   return Err::None;
 }
 
+Err lower_to_reading(File& held) {
+  if (!held.is_open() || (held.share_ != Share::U && held.share_ != Share::Us)) return Err::Denied;
+  // Byte 0 goes from exclusive to shared in one step; byte 1 is let go only
+  // after it, so the file is held throughout.
+  if (Err e = lock_byte(held.fd_, 0, Lock::Shared); e != Err::None) return e;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kLockBase + 1;
+  fl.l_len = 1;
+  while (::fcntl(held.fd_, F_OFD_SETLK, &fl) != 0) {
+    if (errno != EINTR) return detail::noted(Err::Other, errno);
+  }
+  held.share_ = Share::Rw;
+  return Err::None;
+}
+
+void set_link_refusal_report(void (*report)(const std::string& path)) {
+  link_refusal_report.store(report, std::memory_order_relaxed);
+}
+
 Err read_file(const std::string& path, std::string& out) {
   out.clear();
   File f;
@@ -560,7 +597,7 @@ bool is_dir(const std::string& path) {
 
 Err make_dir(const std::string& path) {
   if (Err e = consult(testing::Op::Mkdir); e != Err::None) return e;
-  if (::mkdir(path.c_str(), 0777) == 0) {
+  if (::mkdir(path.c_str(), kPublicDirMode) == 0) {
     power::made_dir(path);
     return Err::None;
   }
@@ -570,7 +607,7 @@ Err make_dir(const std::string& path) {
 
 Err make_pending_dir(const std::string& path) {
   if (Err e = consult(testing::Op::Mkdir); e != Err::None) return e;
-  if (::mkdir(path.c_str(), 01777) == 0) {
+  if (::mkdir(path.c_str(), kPublicDirMode | S_ISVTX) == 0) {
     power::made_dir(path);
     return Err::None;
   }
@@ -869,6 +906,65 @@ bool DirWatch::changed() {
   }
   if (ended) stop();
   return any || ended;
+}
+
+// ---- removal on termination --------------------------------------------
+
+namespace {
+
+// The paths the handler removes. A slot is published whole (the copy is made
+// before its pointer is stored), so the handler reads only finished paths.
+std::array<std::atomic<char*>, kRemovalSlots> removal_slots{};
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void remove_and_end(int sig) {
+  const int saved = errno;
+  for (std::atomic<char*>& slot : removal_slots) {
+    if (const char* path = slot.load(std::memory_order_acquire)) ::unlink(path);
+  }
+  errno = saved;
+  // Ended by the signal, as without the handler: the server sees the same status.
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void install_removal_handler_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : kTerminationSignals) {
+      struct sigaction old;
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;  // kept as the parent chose
+      struct sigaction act;
+      std::memset(&act, 0, sizeof act);
+      act.sa_handler = remove_and_end;
+      sigfillset(&act.sa_mask);
+      ::sigaction(sig, &act, nullptr);
+    }
+  });
+}
+
+}  // namespace
+
+Err remove_on_termination(const std::string& path) {
+  install_removal_handler_once();
+  char* copy = ::strdup(path.c_str());
+  if (copy == nullptr) return Err::Other;
+  for (std::atomic<char*>& slot : removal_slots) {
+    char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, copy, std::memory_order_acq_rel)) return Err::None;
+  }
+  std::free(copy);
+  return Err::Other;
+}
+
+void forget_on_termination(const std::string& path) {
+  for (std::atomic<char*>& slot : removal_slots) {
+    char* p = slot.load(std::memory_order_acquire);
+    if (p == nullptr || path != p) continue;
+    if (slot.compare_exchange_strong(p, nullptr, std::memory_order_acq_rel)) std::free(p);
+    return;
+  }
 }
 
 // ---- process, clock, environment ----------------------------------------

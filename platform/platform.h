@@ -25,6 +25,7 @@ enum class Err {
   NotAFile,      // a directory stands where a file is wanted
   Other,         // anything else (an I/O error, an injected fault)
   TimedOut,      // a socket wait ran past its deadline
+  IsLink,        // the path's last component is a symbolic link, which no open follows
 };
 
 const char* err_name(Err e);
@@ -48,13 +49,18 @@ enum class Share {
   Us,  // read and write, sharing read
 };
 
+// Files the program creates get 0660 and directories 0770 less the umask:
+// the server's group reads them (the portal program, run as the same account
+// or in its group), other accounts never do; sessions and passwords lie in
+// them. No open follows a symbolic link at the path's last component
+// (IsLink): a link planted as a data file is neither read nor written.
 enum class Disposition {
   OpenExisting,  // NotFound / PathNotFound when missing
-  OpenAlways,    // create when missing (mode 0666 less the umask); PathNotFound when its
+  OpenAlways,    // create when missing (mode 0660 less the umask); PathNotFound when its
                  // directory is missing
-  CreateNew,     // O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; Exists when present (backups,
+  CreateNew,     // O_CREAT|O_EXCL, mode 0600; Exists when present (backups,
                  // temporary files: nobody else reads them)
-  CreateNewPublic, // CreateNew, but mode 0666 less the umask (a file other programs read)
+  CreateNewPublic, // CreateNew, but mode 0660 less the umask (a file other programs read)
   CreatePending, // CreateNewPublic, and the new file carries the pending mark
   OpenIfThere,   // OpenExisting, but a missing file is NotFound without a look
                  // at its directory (for callers to whom both mean missing)
@@ -107,6 +113,7 @@ class File {
   friend Err remove_held(File&);
   friend Err still_at_path(const File&);
   friend Err clear_pending(File&);
+  friend Err lower_to_reading(File&);
   static constexpr unsigned kPendingBit = 01000;
   // Beside the mode bits: the mode changed through this handle since its last sync.
   static constexpr unsigned kModeChangedBit = 1u << 20;
@@ -118,6 +125,13 @@ class File {
 
 // Opens path with the share mode and disposition. On failure `out` stays closed.
 Err open_file(const std::string& path, Share share, Disposition disp, File& out);
+// Lowers the hold of a handle opened for update (U or Us) to Rw without ever
+// letting go: other handles may read the file from then on, and this one only
+// reads, while probe_held still finds it held. Not counted.
+[[nodiscard]] Err lower_to_reading(File& held);
+// Where the layers above report a path that an open refused as a link (the
+// trace log names it); none by default.
+void set_link_refusal_report(void (*report)(const std::string& path));
 
 // Whole-file helpers over open_file (share R for reads, U for writes).
 Err read_file(const std::string& path, std::string& out);
@@ -139,7 +153,7 @@ Err stat_path(const std::string& path, Stat& out);
 bool exists(const std::string& path);   // also true for a dangling link
 bool is_dir(const std::string& path);   // a directory, or a link to one
 
-// One directory, 0777 less the umask; Exists / PathNotFound.
+// One directory, 0770 less the umask; Exists / PathNotFound.
 [[nodiscard]] Err make_dir(const std::string& path);
 // make_dir of a directory that carries the pending mark. Counts as Mkdir.
 [[nodiscard]] Err make_pending_dir(const std::string& path);
@@ -176,7 +190,7 @@ Err probe_held(const std::string& path, bool& held);
 // are renamed as they are (no holder check applies to them).
 [[nodiscard]] Err rename_path(const std::string& from, const std::string& to, bool replace);
 // Copies bytes; the source is read with share R, the target created (new when
-// fail_if_exists, else created or truncated; 0666 less the umask) and held with share U while it is
+// fail_if_exists, else created or truncated; 0660 less the umask) and held with share U while it is
 // written. A read error is an error, never the end of the file; on any error
 // after the target was opened the partial target is removed.
 [[nodiscard]] Err copy_file(const std::string& from, const std::string& to, bool fail_if_exists);
@@ -222,6 +236,15 @@ class DirWatch {
   int fd_ = -1;
   unsigned generation_ = 0;  // of the process that started it (fork)
 };
+
+// Files to remove should the process be ended by SIGTERM, SIGINT or SIGHUP
+// (a server stopping a request it gave up on): the handler removes them, then
+// the process ends by that signal as it would have. A file forgotten here is
+// left alone. Other when no room is left (up to kRemovalSlots files at once).
+// SIGKILL leaves them all; the next request finds them unheld.
+inline constexpr int kRemovalSlots = 256;
+[[nodiscard]] Err remove_on_termination(const std::string& path);
+void forget_on_termination(const std::string& path);
 
 // Process, clock and environment.
 int process_id();

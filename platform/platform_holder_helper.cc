@@ -3,6 +3,8 @@
 //       "ready" (or "error <name>"), and keeps the file until standard input
 //       ends or the process is killed.
 //   platform_holder_helper try PATH MODE    opens and closes PATH, prints the result.
+//   platform_holder_helper doomed PATH KEPT  has both removed on termination,
+//       then forgets KEPT, prints "ready" and waits as hold does.
 #include <unistd.h>
 
 #include <cstring>
@@ -29,7 +31,24 @@ void say(const std::string& line) {
 
 }  // namespace
 
+void wait_for_end_of_input() {
+  char buf[256];
+  while (platform::stdin_read(buf, sizeof buf) > 0) {
+  }
+}
+
+int doomed(const char* path, const char* kept) {
+  if (platform::remove_on_termination(path) != platform::Err::None ||
+      platform::remove_on_termination(kept) != platform::Err::None)
+    return 1;
+  platform::forget_on_termination(kept);
+  say("ready");
+  wait_for_end_of_input();
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "doomed") == 0) return doomed(argv[2], argv[3]);
   platform::Share share;
   if (argc != 4 || !parse_share(argv[3], share)) {
     say("usage: platform_holder_helper hold|try PATH R|Rw|U|Us");
@@ -48,8 +67,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   say("ready");
-  char buf[256];
-  while (platform::stdin_read(buf, sizeof buf) > 0) {
-  }
+  wait_for_end_of_input();
   return 0;
 }

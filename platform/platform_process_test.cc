@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,10 +36,11 @@ class Child {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // The child starts with the default SIGPIPE action whatever this process did.
+    // The child starts with the default actions whatever this process did
+    // (or the shell that started it: nohup ignores SIGHUP).
     sigset_t def;
     sigemptyset(&def);
-    sigaddset(&def, SIGPIPE);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&def, sig);
     posix_spawnattr_setsigdefault(&attr, &def);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     if (!keep_reader) ::close(out[0]);
@@ -95,8 +97,9 @@ class Child {
     }
     return status;
   }
-  void kill_now() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  void kill_now() { send_signal(SIGKILL); }
+  void send_signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
   }
 
  private:
@@ -181,6 +184,26 @@ TEST_F(ProcessTest, WhatAnotherAccountMayNotTouchIsDeniedNotBusy) {
     EXPECT_EQ(platform::err_name(static_cast<Err>(e)), std::string("Denied")) << c.name;
   }
   ::close(fds[0]);
+}
+
+// A request the server stops (SIGTERM, or SIGINT and SIGHUP from a
+// terminal) takes its temporary files along and still ends by that signal;
+// SIGKILL leaves them to the next request's look.
+TEST_F(ProcessTest, TerminationRemovesTheFilesNamedForIt) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    put("upload", "half");
+    put("kept", "mine");
+    Child c({helper("platform_holder_helper"), "doomed", path("upload"), path("kept")});
+    ASSERT_TRUE(c.started());
+    ASSERT_EQ(c.read_line(), "ready");
+    c.send_signal(sig);
+    const int status = c.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(platform::exists(path("upload")), sig == SIGKILL);
+    EXPECT_TRUE(platform::exists(path("kept")));
+    (void)platform::remove_file(path("upload"));
+  }
 }
 
 TEST_F(ProcessTest, ShareMatrixHolderInAnotherProcess) {

@@ -123,7 +123,7 @@ TEST_F(FileTest, PendingMarkOfFilesAndDirectories) {
   ASSERT_EQ(::stat(path("new").c_str(), &st), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  EXPECT_EQ(st.st_mode & 07777, 0660u & ~mask);
   // A marked file keeps its mark for every opener until it is cleared.
   ASSERT_EQ(::chmod(path("new").c_str(), 01600), 0);
   r.close();
@@ -179,13 +179,14 @@ TEST_F(FileTest, DirWatchReportsEachChangeOfTheEntries) {
   EXPECT_TRUE(watch.changed());
 }
 
-// What the program creates others may read as the umask allows, as with any
-// program; backups and temporary files stay the account's own.
-TEST_F(FileTest, CreationModesFollowTheUmaskButPrivateFilesStay0600) {
+// What the program creates the server's group may read (and write, as the
+// umask allows), other accounts never; backups and temporary files stay the
+// account's own.
+TEST_F(FileTest, CreationModesAreTheGroupsAtMostAndPrivateFilesStay0600) {
   struct Case {
     const char* name;
     std::function<Err(const std::string&)> create;
-    mode_t under_022, under_027;
+    mode_t under_022, under_002;
   };
   const auto opened = [](Disposition d) {
     return [d](const std::string& p) {
@@ -196,27 +197,27 @@ TEST_F(FileTest, CreationModesFollowTheUmaskButPrivateFilesStay0600) {
     };
   };
   const Case cases[] = {
-      {"open always", opened(Disposition::OpenAlways), 0644, 0640},
-      {"create new public", opened(Disposition::CreateNewPublic), 0644, 0640},
-      {"create pending, cleared", opened(Disposition::CreatePending), 0644, 0640},
+      {"open always", opened(Disposition::OpenAlways), 0640, 0660},
+      {"create new public", opened(Disposition::CreateNewPublic), 0640, 0660},
+      {"create pending, cleared", opened(Disposition::CreatePending), 0640, 0660},
       {"create new", opened(Disposition::CreateNew), 0600, 0600},
-      {"write file", [](const std::string& p) { return platform::write_file(p, "x"); }, 0644, 0640},
-      {"copy", [this](const std::string& p) { return platform::copy_file(path("source"), p, true); }, 0644, 0640},
-      {"copy over", [this](const std::string& p) { return platform::copy_file(path("source"), p, false); }, 0644,
-       0640},
-      {"directory", [](const std::string& p) { return platform::make_dir(p); }, 0755, 0750},
+      {"write file", [](const std::string& p) { return platform::write_file(p, "x"); }, 0640, 0660},
+      {"copy", [this](const std::string& p) { return platform::copy_file(path("source"), p, true); }, 0640, 0660},
+      {"copy over", [this](const std::string& p) { return platform::copy_file(path("source"), p, false); }, 0640,
+       0660},
+      {"directory", [](const std::string& p) { return platform::make_dir(p); }, 0750, 0770},
       {"pending directory, cleared",
        [](const std::string& p) {
          Err e = platform::make_pending_dir(p);
          return e == Err::None ? platform::clear_dir_pending(p) : e;
        },
-       0755, 0750},
+       0750, 0770},
   };
   put("source", "bytes");
   ::chmod(path("source").c_str(), 0600);
-  for (mode_t mask : {mode_t{022}, mode_t{027}}) {
+  for (mode_t mask : {mode_t{022}, mode_t{002}}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (mask == 022 ? " under 022" : " under 027"));
+      SCOPED_TRACE(std::string(c.name) + (mask == 022 ? " under 022" : " under 002"));
       const std::string p = path(std::string("m") + std::to_string(mask) + "-" + c.name);
       const mode_t old = ::umask(mask);
       const Err e = c.create(p);
@@ -224,7 +225,7 @@ TEST_F(FileTest, CreationModesFollowTheUmaskButPrivateFilesStay0600) {
       ASSERT_EQ(e, Err::None);
       struct stat st;
       ASSERT_EQ(::stat(p.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, mask == 022 ? c.under_022 : c.under_027);
+      EXPECT_EQ(st.st_mode & 07777, mask == 022 ? c.under_022 : c.under_002);
     }
   }
 }
@@ -243,6 +244,85 @@ TEST_F(FileTest, CreateNewDoesNotFollowALink) {
   File f;
   EXPECT_EQ(platform::open_file(path("link"), Share::U, Disposition::CreateNew, f), Err::Exists);
   EXPECT_FALSE(platform::exists(path("target")));
+}
+
+std::vector<std::string>& refused_links() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+// A link planted where a file is expected is neither read nor written
+// through, whatever the open, and each refusal is reported by its path.
+TEST_F(FileTest, NoOpenFollowsALinkAtTheLastComponent) {
+  put("target", "outside");
+  ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(path("nothing").c_str(), path("dangling").c_str()), 0);
+  refused_links().clear();
+  platform::set_link_refusal_report([](const std::string& p) { refused_links().push_back(p); });
+  const auto open = [this](Share share, Disposition disp) {
+    return [=, this](const char* name) {
+      File f;
+      return platform::open_file(path(name), share, disp, f);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<Err(const char*)> call;
+  };
+  const Case cases[] = {
+      {"read", open(Share::R, Disposition::OpenExisting)},
+      {"read sharing write", open(Share::Rw, Disposition::OpenIfThere)},
+      {"update", open(Share::U, Disposition::OpenExisting)},
+      {"update sharing read", open(Share::Us, Disposition::OpenExisting)},
+      {"open always", open(Share::U, Disposition::OpenAlways)},
+      {"whole read", [this](const char* name) {
+         std::string bytes;
+         return platform::read_file(path(name), bytes);
+       }},
+      {"whole write", [this](const char* name) { return platform::write_file(path(name), "changed"); }},
+      {"copy from", [this](const char* name) { return platform::copy_file(path(name), path("copy"), false); }},
+      {"copy onto", [this](const char* name) { return platform::copy_file(path("source"), path(name), false); }},
+  };
+  put("source", "source");
+  for (const char* name : {"link", "dangling"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + name);
+      refused_links().clear();
+      EXPECT_EQ(c.call(name), Err::IsLink);
+      EXPECT_EQ(refused_links(), std::vector<std::string>{path(name)});
+    }
+  }
+  platform::set_link_refusal_report(nullptr);
+  EXPECT_EQ(get("target"), "outside");
+  EXPECT_FALSE(platform::exists(path("nothing")));
+  EXPECT_FALSE(platform::exists(path("copy")));
+}
+
+// An upload is written under U, then held for reading only: the process and
+// others may read it, nobody may take it over, and a probe finds it held.
+TEST_F(FileTest, LoweredHoldLetsReadersInAndStaysHeld) {
+  File held;
+  ASSERT_EQ(platform::open_file(path("up"), Share::U, Disposition::CreateNew, held), Err::None);
+  ASSERT_EQ(held.write_all("bytes", 5), Err::None);
+  ASSERT_EQ(platform::lower_to_reading(held), Err::None);
+  EXPECT_EQ(held.share(), Share::Rw);
+  EXPECT_EQ(held.write_all("x", 1), Err::Denied);
+  EXPECT_EQ(platform::lower_to_reading(held), Err::Denied);
+  bool is_held = false;
+  ASSERT_EQ(platform::probe_held(path("up"), is_held), Err::None);
+  EXPECT_TRUE(is_held);
+  for (Share next : kShares) {
+    SCOPED_TRACE(share_name(next));
+    File f;
+    EXPECT_EQ(platform::open_file(path("up"), next, Disposition::OpenExisting, f),
+              may_coexist(Share::Rw, next) ? Err::None : Err::Busy);
+  }
+  EXPECT_EQ(platform::remove_file(path("up")), Err::Busy);
+  EXPECT_EQ(get("up"), "bytes");
+  held.close();
+  ASSERT_EQ(platform::probe_held(path("up"), is_held), Err::None);
+  EXPECT_FALSE(is_held);
+  EXPECT_EQ(platform::remove_file(path("up")), Err::None);
 }
 
 TEST_F(FileTest, WholeFileHelpers) {

@@ -97,9 +97,9 @@ TEST_F(StoreTest, DeniedOpenFailsAtOnceWithoutRetrying) {
   }
 }
 
-// Others read what the store creates as the umask allows; its backups stay
-// the account's own, as the data they hold may be another user's.
-TEST_F(StoreTest, CreatedFilesFollowTheUmaskAndBackupsStayPrivate) {
+// The server's group reads what the store creates, other accounts never; its
+// backups stay the account's own, as the data they hold may be another user's.
+TEST_F(StoreTest, CreatedFilesAreTheGroupsAndBackupsStayPrivate) {
   const mode_t old = ::umask(022);
   put("recs/data", kThree);
   DataStore store;
@@ -119,8 +119,9 @@ TEST_F(StoreTest, CreatedFilesFollowTheUmaskAndBackupsStayPrivate) {
   }
   EXPECT_EQ(store.close_all_files(), 0);
   ::umask(old);
+  // A file rewritten keeps its own mode.
   const std::pair<const char*, mode_t> modes[] = {
-      {"new/deeper/data", 0644}, {"new/deeper", 0755}, {"new", 0755}, {"recs/data", 0644}};
+      {"new/deeper/data", 0640}, {"new/deeper", 0750}, {"new", 0750}, {"recs/data", 0644}};
   for (const auto& [rel, mode] : modes) {
     struct stat st {};
     ASSERT_EQ(::stat(data(rel).c_str(), &st), 0) << rel;

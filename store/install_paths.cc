@@ -153,19 +153,6 @@ bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// "tmp" N "." PID, and perhaps "." K.
-bool is_upload_name(std::string_view name) {
-  if (name.substr(0, 3) != "tmp") return false;
-  name.remove_prefix(3);
-  for (int part = 0; part < 3 && !name.empty(); ++part) {
-    std::size_t dot = name.find('.');
-    if (!all_digits(name.substr(0, dot))) return false;
-    if (dot == std::string_view::npos) return part >= 1;
-    name.remove_prefix(dot + 1);
-  }
-  return false;
-}
-
 // path is dir, "/" and the rest (one name when `directly`), with no step "..".
 bool lies_in(std::string_view path, std::string_view dir, bool directly, std::string_view& rest) {
   while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
@@ -190,10 +177,22 @@ std::string app_upload_directory(std::string_view user_id) {
   return user_temp_directory(int_reading(std::string(user_id).c_str())) + "/";
 }
 
+bool app_is_upload_name(std::string_view name) {
+  if (name.substr(0, 3) != "tmp") return false;
+  name.remove_prefix(3);
+  for (int part = 0; part < 3 && !name.empty(); ++part) {
+    std::size_t dot = name.find('.');
+    if (!all_digits(name.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return part >= 1;
+    name.remove_prefix(dot + 1);
+  }
+  return false;
+}
+
 bool app_is_upload_path(std::string_view path) {
   std::string_view rest;
   if (std::optional<int> user = app_logged_in_user()) return lies_in(path, user_temp_directory(*user), false, rest);
-  return lies_in(path, state().dirs.temp, true, rest) && is_upload_name(rest);
+  return lies_in(path, state().dirs.temp, true, rest) && app_is_upload_name(rest);
 }
 
 std::string http_script_name() { return platform::get_env("SCRIPT_NAME").value_or(""); }

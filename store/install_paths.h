@@ -72,6 +72,9 @@ std::string app_upload_directory(std::string_view user_id);
 // uploads ("tmp", the field number, ".", the process id, perhaps "." and a
 // number).
 bool app_is_upload_path(std::string_view path);
+// A file name as the parser names uploads: "tmp", the field number, ".", the
+// process id, perhaps "." and a number.
+bool app_is_upload_name(std::string_view name);
 
 // A temporary file name unique within the installation: the process id and a
 // per-process counter. With a logged-in user it lies in the user's tmp

@@ -28,6 +28,16 @@ void append_crlf(std::string& out, std::string_view text) {
   }
 }
 
+// Names a path an open refused: a link where a file was expected is
+// somebody's doing, for the administrator to look at.
+void report_refused_link(const std::string& path) {
+  static bool reporting = false;  // the log's own file may be the link
+  if (reporting) return;
+  reporting = true;
+  trace_log("symbolic link refused, not opened: [%s]\n", path.c_str());
+  reporting = false;
+}
+
 }  // namespace
 
 TraceLogState& trace_log_state() {
@@ -41,6 +51,7 @@ void trace_log_set_file(std::string_view name) {
   TraceLogState& state = trace_log_state();
   state.file_name = std::string(name);
   state.on = !name.empty();
+  if (state.on) platform::set_link_refusal_report(report_refused_link);
 }
 
 void trace_log(const char* format, ...) {

@@ -17,6 +17,7 @@ TraceLogState& trace_log_state();
 void trace_log_reset();
 
 // A non-empty name switches the log on with that file; an empty one switches it off.
+// While it is on, every open refused at a symbolic link is named in it.
 void trace_log_set_file(std::string_view name);
 
 // Appends "YYYY/MM/DD hh:mm:ss " and the formatted text to the log file, every

@@ -92,6 +92,23 @@ TEST_F(TraceLogTest, UnopenableFileIsIgnored) {
   EXPECT_FALSE(fs::exists(root_ + "/missing"));
 }
 
+// Each open refused at a link is named; a log that is itself a link is
+// refused too and writes nothing anywhere.
+TEST_F(TraceLogTest, NamesEveryOpenRefusedAtALink) {
+  const std::string file = root_ + "/trace" + day() + ".log";
+  fs::create_symlink(root_ + "/elsewhere", root_ + "/planted");
+  trace_log_set_file(file);
+  platform::File f;
+  EXPECT_EQ(platform::open_file(root_ + "/planted", platform::Share::R, platform::Disposition::OpenExisting, f),
+            platform::Err::IsLink);
+  EXPECT_EQ(read(file), stamp() + "symbolic link refused, not opened: [" + root_ + "/planted]\r\n");
+  const std::string linked = root_ + "/linked" + day() + ".log";
+  fs::create_symlink(root_ + "/target", linked);
+  trace_log_set_file(linked);
+  trace_log("text\n");
+  EXPECT_FALSE(fs::exists(root_ + "/target"));
+}
+
 TEST_F(TraceLogTest, LongTextIsWrittenWhole) {
   const std::string file = root_ + "/" + day();
   const std::string text(20000, 'x');
