@@ -95,28 +95,6 @@ def through_server(floor_url, page_url, rounds, seconds, connections):
     return statistics.median(floor_rps), statistics.median(page_rps), statistics.median(ratios), errors
 
 
-def many_users(site, count):
-    """Replaces the sample's users by count users of the old version's kind 1
-    (an old user/<id>/setting), the start that gives a run the most to do."""
-    user = os.path.join(site.dir, 'data', 'user')
-    setting = open(os.path.join(user, '1', 'setting'), 'rb').read()
-    info = open(os.path.join(user, '1', 'info'), 'rb').read()
-    for entry in os.listdir(user):
-        p = os.path.join(user, entry)
-        if entry.isdigit():
-            shutil.rmtree(p)
-    lines = ['object 1', '_lastid=%d' % count] + ['_item=%d' % i for i in range(1, count + 1)] + ['end', '']
-    with open(os.path.join(user, 'index'), 'wb') as f:
-        f.write('\r\n'.join(lines).encode())
-    for i in range(1, count + 1):
-        d = os.path.join(user, str(i))
-        os.makedirs(d)
-        with open(os.path.join(d, 'info'), 'wb') as f:
-            f.write(info.replace(b'UserID=yamada', b'UserID=user%d' % i))
-        with open(os.path.join(d, 'setting'), 'wb') as f:
-            f.write(setting)
-
-
 def timed_run(server):
     start = time.monotonic()
     # The program's own form says where it comes from; a run is refused without.
@@ -174,7 +152,7 @@ def main():
             site.remove()
         for count in [int(c) for c in a.users.split(',') if c]:
             site = e2e.Site(installation, program)
-            many_users(site, count)
+            e2e.many_users(site, count)
             server = e2e.Server(site)
             try:
                 seconds, code = timed_run(server)

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The converter under the servers administrators run, driven with curl: Apache
 with mod_cgid and nginx with fcgiwrap (stock fastcgi_params and fastcgi.conf,
-and behind a proxy that passes "Host $host"), each on free loopback ports with
-the configuration the README gives (scripts/web/). Also the program as an
-account that may not write the data, and the modes of the files a run creates.
+behind a proxy that passes "Host $host" and behind the README's proxy), each on
+free loopback ports with the configuration the README gives (scripts/web/),
+over a site laid out by the README's install steps. Apache's time-out over a
+large installation and the run that completes what it cut; scripts/run-demo
+on a busy port. Also the program as an account that may not write the data,
+and the modes of the files a run creates.
 
   server_e2e.py --program P --installation DIR --source REPO
 """
@@ -15,6 +18,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import unittest
 
@@ -118,6 +122,72 @@ def shipped_conf(name):
         return f.read()
 
 
+def readme_block(marker):
+    """The README's one code block that holds marker, without its indent (a
+    list item's block has more of it)."""
+    with open(os.path.join(ARGS['source'], 'README.md')) as f:
+        lines = f.read().splitlines(True)
+    blocks, block, previous = [], None, ''
+    for line in lines:
+        if line.startswith('    ') and (block is not None or not previous.strip()):
+            block = (block or []) + [line[4:]]
+        elif block is not None and not line.strip():
+            block.append(line)
+        elif block is not None:
+            blocks.append(textwrap.dedent(''.join(block)).rstrip('\n') + '\n')
+            block = None
+        previous = line
+    if block is not None:
+        blocks.append(textwrap.dedent(''.join(block)).rstrip('\n') + '\n')
+    found = [b for b in blocks if marker in b]
+    if len(found) != 1:
+        raise RuntimeError('README.md has %d code blocks with %r, not one' % (len(found), marker))
+    return found[0]
+
+
+def substituted(text, pairs):
+    """text with each (old, new) replaced; a missing old is a fault of the README."""
+    for old, new in pairs:
+        if old not in text:
+            raise RuntimeError('%r is not in:\n%s' % (old, text))
+        text = text.replace(old, new)
+    return text
+
+
+class InstalledSite(e2e.Site):
+    """The site as the README's install steps lay it out, run as written but for
+    the paths (a temporary root for /srv/tolvane, the build the test was given)
+    and the rights the test has: without sudo, and the chown to the account the
+    servers run as, or none when they run as the test's own."""
+
+    def __init__(self, installation, program, account):
+        self.root = tempfile.mkdtemp(prefix='tlvconv-srv-')
+        os.chmod(self.root, 0o755)
+        self.dir = os.path.join(self.root, 'tolvane')
+        steps = substituted(readme_block('build/converter/tlvconvv42'), [
+            ('build/converter/tlvconvv42', program), ('build/installation', installation),
+            ('/srv/tolvane', self.dir)])
+        script = []
+        for line in steps.splitlines():
+            line = re.sub(r'^sudo ', '', line)
+            if 'chown' in line:
+                if account is None:
+                    continue
+                line = line.replace('www-data:www-data', '%d:%d' % (account.pw_uid, account.pw_gid))
+            script.append(line)
+        r = subprocess.run(['bash', '-euo', 'pipefail', '-c', '\n'.join(script)],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            shutil.rmtree(self.root, ignore_errors=True)
+            raise RuntimeError('the README\'s install steps failed:\n%s\n%s'
+                               % ('\n'.join(script), r.stdout.decode(errors='replace')))
+        self.program = os.path.join(self.dir, e2e.PROGRAM)
+        self.expected = e2e.tree(os.path.join(installation, 'expected', 'data'))
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
 class ForegroundServer:
     """A server started in the foreground with its files in self.dir."""
     proc = None
@@ -134,6 +204,10 @@ class ForegroundServer:
             stop(helper)
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def site_conf(self, name, site):
+        """The shipped configuration name for the site."""
+        return shipped_conf(name).replace(SITE_PLACEHOLDER, site.dir)
+
 
 class Apache(ForegroundServer):
     """apache2 in the foreground with mod_cgid; the site's part is the README's."""
@@ -144,7 +218,7 @@ class Apache(ForegroundServer):
         os.mkdir(os.path.join(self.dir, 'empty'))
         snippet = os.path.join(self.dir, 'tlvconv.conf')
         with open(snippet, 'w') as f:
-            f.write(shipped_conf('apache-tlvconv.conf').replace(SITE_PLACEHOLDER, site.dir))
+            f.write(self.site_conf('apache-tlvconv.conf', site))
         self.proc = None
         for _ in range(5):
             self.port = e2e.free_port()
@@ -212,7 +286,7 @@ class Nginx(ForegroundServer):
         if not wait_for_path(self.socket, self.fcgiwrap):
             stop(self.fcgiwrap)
             raise RuntimeError('fcgiwrap did not start')
-        server = shipped_conf('nginx-tlvconv.conf').replace(SITE_PLACEHOLDER, site.dir)
+        server = self.site_conf('nginx-tlvconv.conf', site)
         server = server.replace(SOCKET_PLACEHOLDER, self.socket)
         if stock_params:
             # What Debian's own examples include: HTTP_HOST is "$host", without the port.
@@ -250,17 +324,29 @@ class Nginx(ForegroundServer):
         lines += ['events { worker_connections 64; }', 'http {', '    access_log off;']
         for kind in ('client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'):
             lines.append('    %s_temp_path %s/%s_temp;' % (kind, d, kind))
-        lines += [server,
-                  '    server {',
-                  '        listen 127.0.0.1:%d;' % self.proxy_port,
-                  '        client_max_body_size 16m;',
-                  '        location / {',
-                  '            proxy_pass http://127.0.0.1:%d;' % self.port,
-                  '            proxy_set_header Host $host;',
-                  '        }',
-                  '    }',
-                  '}', '']
+        lines += [server, self.proxy_conf(), '}', '']
         return '\n'.join(lines)
+
+    def proxy_conf(self):
+        """The proxy's server block: one that passes the host name alone."""
+        return '\n'.join([
+            'server {',
+            '    listen 127.0.0.1:%d;' % self.proxy_port,
+            '    client_max_body_size 16m;',
+            '    location / {',
+            '        proxy_pass http://127.0.0.1:%d;' % self.port,
+            '        proxy_set_header Host $host;',
+            '    }',
+            '}'])
+
+
+class NginxBehindTheReadmesProxy(Nginx):
+    """The proxy in front is the README's server block, on the test's ports."""
+
+    def proxy_conf(self):
+        return substituted(readme_block('proxy_pass'), [
+            ('listen 80;', 'listen 127.0.0.1:%d;' % self.proxy_port),
+            ('proxy_pass http://127.0.0.1:8042;', 'proxy_pass http://127.0.0.1:%d;' % self.port)])
 
 
 class ServedFlow:
@@ -272,8 +358,8 @@ class ServedFlow:
         raise NotImplementedError
 
     def setUp(self):
-        self.site = e2e.Site(ARGS['installation'], ARGS['program'])
         self.account = server_account()
+        self.site = InstalledSite(ARGS['installation'], ARGS['program'], self.account)
         give_to(self.account, self.site.dir)
         os.chmod(self.site.dir, 0o755)
         self.server = self.make_server(self.site, self.account)
@@ -328,23 +414,26 @@ class ServedFlow:
         self.assertIn(e2e.TEXT_SOURCE_UNKNOWN, body.decode('cp932'))
         self.assertEqual(self.site.data(), before)
 
-    def test_another_machine_gets_the_servers_refusal(self):
+    def refuses_other_machines(self, url):
         # The shipped access line admits this machine's 127.0.0.1 alone;
         # 127.0.0.2 stands for another machine.
         before = self.site.data()
         for data in (None, CONVERT):
             with self.subTest(post=data is not None):
                 cmd = ['curl', '-sS', '--max-time', '60', '--interface', '127.0.0.2', '-o', '-',
-                       '-w', '\n%{http_code}', '-H', 'Origin: ' + re.match(r'https?://[^/]+', self.server.url).group(0)]
+                       '-w', '\n%{http_code}', '-H', 'Origin: ' + re.match(r'https?://[^/]+', url).group(0)]
                 if data is not None:
                     cmd += ['--data-binary', data]
-                r = subprocess.run(cmd + [self.server.url], stdout=subprocess.PIPE)
+                r = subprocess.run(cmd + [url], stdout=subprocess.PIPE)
                 body, _, code = r.stdout.rpartition(b'\n')
                 self.assertEqual(code, b'403', self.server.error_log())
                 self.assertNotIn(e2e.INDEX_MARK.encode('cp932'), body)
         self.assertEqual(self.site.data(), before)
-        code, _, body, _ = self.browser.request(self.server.url)
+        code, _, body, _ = self.browser.request(url)
         self.page(code, body, e2e.INDEX_MARK)
+
+    def test_another_machine_gets_the_servers_refusal(self):
+        self.refuses_other_machines(self.server.url)
 
     def test_a_post_of_another_site_converts_nothing(self):
         self.refuses_other_sites(self.server.url)
@@ -422,7 +511,21 @@ class UnderNginxWithStockParams(AnswersItsNamesOnly, ServedFlow, unittest.TestCa
 
 class UnderNginxWithFastcgiConf(AnswersItsNamesOnly, ServedFlow, unittest.TestCase):
     def make_server(self, site, account):
-        return Nginx(site, account, stock_params=False)
+        return NginxBehindTheReadmesProxy(site, account, stock_params=False)
+
+    def readme_proxy_url(self):
+        # The browser names the proxy otherwise than the proxy names the
+        # server: only the browser's Host passed on lets its posts through.
+        return self.server.proxy_url.replace('//127.0.0.1:', '//localhost:', 1)
+
+    def test_the_flow_converts_behind_the_readmes_proxy(self):
+        self.flow(self.readme_proxy_url())
+
+    def test_behind_the_readmes_proxy_another_site_converts_nothing(self):
+        self.refuses_other_sites(self.readme_proxy_url())
+
+    def test_the_readmes_proxy_refuses_another_machine(self):
+        self.refuses_other_machines(self.server.proxy_url)
 
 
 class TheReadmeShowsTheShippedConfigurations(unittest.TestCase):
@@ -434,6 +537,158 @@ class TheReadmeShowsTheShippedConfigurations(unittest.TestCase):
                 # As a Markdown code block: every line indented by four blanks.
                 block = ''.join('    ' + l if l.strip() else l for l in shipped_conf(name).splitlines(True))
                 self.assertTrue(block in readme, name + ' differs from its block in README.md')
+
+
+def listing(top, names):
+    """Every directory and file below top of the named entries: relative path
+    -> the file's bytes, None for a directory."""
+    out = {}
+    for name in names:
+        path = os.path.join(top, name)
+        if not os.path.isdir(path):
+            with open(path, 'rb') as f:
+                out[name] = f.read()
+            continue
+        for d, dirs, files in os.walk(path):
+            out[os.path.relpath(d, top)] = None
+            for f in files:
+                with open(os.path.join(d, f), 'rb') as g:
+                    out[os.path.relpath(os.path.join(d, f), top)] = g.read()
+    return out
+
+
+class TheReadmesInstallSteps(unittest.TestCase):
+    def test_they_lay_out_every_entry_given_to_the_account_and_closed_to_others(self):
+        account = server_account()
+        site = InstalledSite(ARGS['installation'], ARGS['program'], account)
+        try:
+            self.assertEqual(sorted(os.listdir(site.dir)), sorted(e2e.ENTRIES + (e2e.PROGRAM,)))
+            self.assertEqual(listing(site.dir, e2e.ENTRIES), listing(ARGS['installation'], e2e.ENTRIES))
+            with open(ARGS['program'], 'rb') as built, open(site.program, 'rb') as served:
+                self.assertTrue(built.read() == served.read(), 'the served program is not the built one')
+            self.assertTrue(os.access(site.program, os.X_OK))
+            for d, dirs, files in os.walk(site.dir):
+                for path in [d] + [os.path.join(d, f) for f in files]:
+                    st = os.lstat(path)
+                    if account is not None:
+                        self.assertEqual((st.st_uid, st.st_gid), (account.pw_uid, account.pw_gid), path)
+                    if os.path.relpath(path, site.dir).split(os.sep)[0] == 'data':
+                        self.assertEqual(stat.S_IMODE(st.st_mode) & 0o007, 0, path)
+        finally:
+            site.remove()
+
+
+class ApacheWithShortTimeout(Apache):
+    """The shipped configuration with mod_cgid's time-out cut to a second."""
+    seconds = 1
+
+    def site_conf(self, name, site):
+        return substituted(super().site_conf(name, site),
+                           [('CGIDScriptTimeout 600', 'CGIDScriptTimeout %d' % self.seconds)])
+
+
+class ApacheTimeOutOverALargeInstallation(unittest.TestCase):
+    """Apache ends the program at its time-out: the run stops part-way and its
+    pages say nothing was converted; under the raised time-out the next run
+    completes what was left."""
+    # Enough users that a loaded two-core machine runs clearly longer than the
+    # time-out; a fast one may finish within it, which is no fault.
+    users = 8000
+
+    def setUp(self):
+        # On a memory file system: removing the users' files from a disk
+        # mounted with discard takes seconds for every thousand of them.
+        shm = '/dev/shm' if os.access('/dev/shm', os.W_OK | os.X_OK) else None
+        self.site = e2e.Site(ARGS['installation'], ARGS['program'], shm)
+        e2e.many_users(self.site, self.users)
+        self.account = server_account()
+        give_to(self.account, self.site.dir)
+        os.chmod(self.site.dir, 0o755)
+        self.server = None
+        self.browser = None
+
+    def tearDown(self):
+        if self.browser:
+            self.browser.remove()
+        if self.server:
+            self.server.remove()
+        self.site.remove()
+
+    def serve(self, server_class):
+        if self.server:
+            self.server.remove()
+        self.server = server_class(self.site, self.account)
+        if self.browser is None:
+            self.browser = web_e2e.Browser(self.server)
+        self.browser.server = self.server
+
+    def pages(self):
+        """The convert page's state and the result page's text, once no run is
+        in progress (one the server did not end runs on to its end)."""
+        url = self.server.url
+        deadline = time.monotonic() + 600
+        while True:
+            code, _, body, _ = self.browser.request(url + '?page=convv42convert')
+            text = body.decode('cp932', errors='replace')
+            if e2e.TEXT_RUNNING not in text:
+                break
+            self.assertLess(time.monotonic(), deadline, 'the run never ended')
+            time.sleep(0.2)
+        self.assertEqual(code, 200, self.server.error_log())
+        state = re.search(r'<TD align="center">(未|済)</TD>', text)
+        self.assertIsNotNone(state, text)
+        _, _, body, _ = self.browser.request(url + '?page=convv42result')
+        text = body.decode('cp932', errors='replace')
+        return state.group(1), next((t for t in (e2e.TEXT_CONVERTED, e2e.TEXT_NOTHING) if t in text), text)
+
+    def test_a_run_cut_at_the_time_out_is_completed_by_the_next(self):
+        self.serve(ApacheWithShortTimeout)
+        start = time.monotonic()
+        code, _, _, head = self.browser.request(self.server.url, CONVERT, follow=False)
+        seconds = time.monotonic() - start
+        self.assertIn(code, (302, 504), head + self.server.error_log())
+        pages = self.pages()
+        if code == 504:
+            print('\nthe first run answered 504 after %.1f s; the pages show %s, %s'
+                  % (seconds, pages[0], pages[1]), file=sys.stderr)
+            # Cut, or ended in the instant of the time-out: the pages say which.
+            self.assertIn(pages, [('未', e2e.TEXT_NOTHING), ('済', e2e.TEXT_CONVERTED)])
+        else:
+            print('\nthe first run finished within the time-out (%.1f s): no cut to complete'
+                  % seconds, file=sys.stderr)
+            self.assertEqual(pages, ('済', e2e.TEXT_CONVERTED))
+        # The administrator raises the time-out (the shipped one) and runs again.
+        self.serve(Apache)
+        code, _, _, head = self.browser.request(self.server.url, CONVERT, follow=False)
+        self.assertEqual(code, 302, head + self.server.error_log())
+        self.assertIn('page=convv42finish', head)
+        self.assertEqual(e2e.tree_difference(self.site.data(), self.site.expected), [])
+        self.assertEqual(self.pages(), ('済', e2e.TEXT_CONVERTED))
+
+
+class RunDemoOnABusyPort(unittest.TestCase):
+    def test_the_directory_is_left_as_it_was(self):
+        import socket
+        work = tempfile.mkdtemp(prefix='tlvconv-demo-')
+        try:
+            with socket.socket() as busy:
+                busy.bind(('127.0.0.1', 0))
+                busy.listen(1)
+                port = busy.getsockname()[1]
+                empty = os.path.join(work, 'empty')
+                os.mkdir(empty)
+                for d in (os.path.join(work, 'new'), empty):
+                    with self.subTest(dir=os.path.basename(d)):
+                        r = subprocess.run([os.path.join(ARGS['source'], 'scripts', 'run-demo'), d],
+                                           env=dict(os.environ, PORT=str(port)), stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, timeout=600)
+                        self.assertEqual(r.returncode, 1, r.stderr)
+                        self.assertIn(b'port %d is in use' % port, r.stderr)
+            # Neither made nor filled: the same directory serves the next try.
+            self.assertEqual(os.listdir(work), ['empty'])
+            self.assertEqual(os.listdir(empty), [])
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 class AsAnAccountThatMayNotWrite(unittest.TestCase):
@@ -462,6 +717,36 @@ class AsAnAccountThatMayNotWrite(unittest.TestCase):
         self.assertIn(TEXT_CANNOT_OPEN, page)
         self.assertNotIn(TEXT_DATA_BUSY, page)
         self.assertEqual(self.site.data(), before)
+
+
+class ADataTmpThatIsNoDirectory(unittest.TestCase):
+    """The store's backups go to data/tmp: a plain file there stops every
+    write, until the README's step makes it a directory again."""
+
+    def setUp(self):
+        self.site = e2e.Site(ARGS['installation'], ARGS['program'])
+
+    def tearDown(self):
+        self.site.remove()
+
+    def test_a_run_cannot_open_its_files_until_the_readmes_step_is_taken(self):
+        tmp = os.path.join(self.site.dir, 'data', 'tmp')
+        shutil.rmtree(tmp)
+        with open(tmp, 'w') as f:
+            f.write('not a directory')
+        before = self.site.data()
+        r = self.site.cgi('POST', body=CONVERT)
+        self.assertIn(TEXT_CANNOT_OPEN, r.text)
+        self.assertEqual(self.site.data(), before)
+        # The step as written, for this site and the account the program runs as.
+        steps = substituted(readme_block('install -d'), [
+            ('/srv/tolvane', self.site.dir),
+            ('-o www-data -g www-data', '-o %d -g %d' % (os.getuid(), os.getgid()))])
+        steps = '\n'.join(re.sub(r'^sudo ', '', line) for line in steps.splitlines())
+        subprocess.run(['bash', '-euo', 'pipefail', '-c', steps], check=True)
+        r = self.site.cgi('POST', body=CONVERT)
+        self.assertIn('page=convv42finish', r.header('Location') or '', r.text)
+        self.assertEqual(e2e.tree_difference(self.site.data(), self.site.expected), [])
 
 
 class CreatedFileModes(unittest.TestCase):

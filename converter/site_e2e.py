@@ -6,6 +6,7 @@ A tool that is missing skips the test (exit 77) outside CI and fails it in CI
 (CI=true), so a CI machine without lighttpd or chromium never passes quietly.
 """
 import os
+import re
 import select
 import shutil
 import socket
@@ -16,6 +17,8 @@ import threading
 import time
 
 PROGRAM = 'tlvconvv42.exe'
+# What a site holds of the built installation, beside the program.
+ENTRIES = ('page', 'local.jp', 'data', 'file', 'tlvn.exe')
 SKIP = 77
 
 # The texts the pages show, as the system writes them.
@@ -107,11 +110,12 @@ class Response:
 
 
 class Site:
-    """A fresh copy of the built sample installation with the program beside it."""
+    """A fresh copy of the built sample installation with the program beside it,
+    in a new directory below parent (the system's temporary directory)."""
 
-    def __init__(self, installation, program):
-        self.dir = tempfile.mkdtemp(prefix='tlvconv-e2e-')
-        for entry in ('page', 'local.jp', 'data', 'file', 'tlvn.exe'):
+    def __init__(self, installation, program, parent=None):
+        self.dir = tempfile.mkdtemp(prefix='tlvconv-e2e-', dir=parent)
+        for entry in ENTRIES:
             src = os.path.join(installation, entry)
             dst = os.path.join(self.dir, entry)
             if os.path.isdir(src):
@@ -171,6 +175,47 @@ class Site:
         if r.stderr:
             sys.stderr.write(r.stderr.decode('latin-1'))
         return Response(r.stdout, r.returncode)
+
+
+def user_index(count):
+    """user/index listing the users 1 to count."""
+    lines = ['object 1', '_lastid=%d' % count] + ['_item=%d' % i for i in range(1, count + 1)] + ['end', '']
+    return '\r\n'.join(lines).encode()
+
+
+def many_users(site, count):
+    """Replaces the sample's users by count users of the old version's kind 1
+    (an old user/<id>/setting), the start that gives a run the most to do;
+    site.expected becomes the data a run leaves of them."""
+    user = os.path.join(site.dir, 'data', 'user')
+    with open(os.path.join(user, '1', 'setting'), 'rb') as f:
+        setting = f.read()
+    with open(os.path.join(user, '1', 'info'), 'rb') as f:
+        info = f.read()
+    for entry in os.listdir(user):
+        if entry.isdigit():
+            shutil.rmtree(os.path.join(user, entry))
+    with open(os.path.join(user, 'index'), 'wb') as f:
+        f.write(user_index(count))
+    for i in range(1, count + 1):
+        d = os.path.join(user, str(i))
+        os.makedirs(d)
+        with open(os.path.join(d, 'info'), 'wb') as f:
+            f.write(info.replace(b'UserID=yamada', b'UserID=user%d' % i))
+        with open(os.path.join(d, 'setting'), 'wb') as f:
+            f.write(setting)
+    # Each user converted as the sample's user 1 is.
+    first = os.path.join('user', '1') + os.sep
+    own = {rel[len(first):]: data for rel, data in site.expected.items() if rel.startswith(first)}
+    expected = {rel: data for rel, data in site.expected.items()
+                if not re.match(r'user/[0-9]+/', rel.replace(os.sep, '/'))}
+    expected[os.path.join('user', 'index')] = user_index(count)
+    for i in range(1, count + 1):
+        for rel, data in own.items():
+            if rel == 'info':
+                data = info.replace(b'UserID=yamada', b'UserID=user%d' % i)
+            expected[os.path.join('user', str(i), rel)] = data
+    site.expected = expected
 
 
 class Streamed:

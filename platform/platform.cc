@@ -1,7 +1,6 @@
 #include "platform/platform.h"
 
 #include "platform/power_cut.h"
-#include "platform/socket.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,8 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-#include "platform/socket.h"
 
 namespace platform {
 
@@ -1023,6 +1020,12 @@ std::int64_t clock_nanoseconds() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+std::int64_t monotonic_ms() {
+  struct timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 std::optional<std::string> get_env(const std::string& name) {
   {
     Hooks& h = hooks();
@@ -1282,30 +1285,18 @@ void reset_faults() {
   h.counts.fill(0);
 }
 
-void reset_all() {
-  reset_faults();
-  Output& o = output();
-  o.collect = false;
-  o.failed = false;
-  o.pending.clear();
-  set_sleep_hook(nullptr);
-  set_sleep_ms_hook(nullptr);
-  set_open_hook(nullptr);
-  set_lock_hook(nullptr);
-  set_call_hook(nullptr);
-  stop_power_log();
-  set_clock(std::nullopt);
-  set_env(std::nullopt);
-  set_stdin(std::nullopt);
-  capture_stdout(nullptr);
-  set_scripted_peer(std::nullopt);
-}
-
 }  // namespace testing
 
 int last_error_number() { return t_last_error; }
 
 namespace detail {
+void reset_output() {
+  Output& o = output();
+  o.collect = false;
+  o.failed = false;
+  o.pending.clear();
+}
+
 Err noted(Err err, int number) {
   if (number != 0) t_last_error = number;
   return err;

@@ -259,6 +259,8 @@ void sleep_milliseconds(int ms);            // through the millisecond sleep hoo
 // The wall clock in nanoseconds since the epoch (never set by tests: it
 // tells apart events of one second, not the time of day).
 std::int64_t clock_nanoseconds();
+// Milliseconds of a monotonic clock (deadlines; never the test clock).
+std::int64_t monotonic_ms();
 std::optional<std::string> get_env(const std::string& name);
 // Fills buf with bytes from the operating system's random source.
 Err random_bytes(void* buf, std::size_t len);
@@ -362,6 +364,8 @@ Err noted(Err err, int number);
 Err consult_fault(testing::Op op);
 // Ignores SIGPIPE once per process.
 void ignore_sigpipe();
+// Standard output back to writing at once, collected bytes and failure dropped.
+void reset_output();
 }  // namespace detail
 
 }  // namespace platform

@@ -58,7 +58,4 @@ void set_resolve_hook(std::function<void(const std::string& name)> hook);
 void set_scripted_peer(std::optional<std::string> replies);
 }  // namespace testing
 
-// Milliseconds of a monotonic clock (deadlines; never the test clock).
-std::int64_t monotonic_ms();
-
 }  // namespace platform
