@@ -39,7 +39,12 @@ int time_or_missing(const FieldValue& t) { return t.is_empty() ? -1 : t.as_int()
 
 }  // namespace
 
-ScheduleEntryFields::ScheduleEntryFields() { ScheduleEntryFields::clear(); }
+// New values are empty, as clear() leaves them, but these two, whose reset
+// is a default text: a new entry is not cleared only to be read over.
+ScheduleEntryFields::ScheduleEntryFields() {
+  level.reset();
+  flag.reset();
+}
 
 ScheduleEntryFields::~ScheduleEntryFields() = default;
 
