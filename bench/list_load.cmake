@@ -5,4 +5,4 @@
 find_package(benchmark REQUIRED)
 find_package(SQLite3 REQUIRED)
 add_executable(list_load_bench ${CMAKE_CURRENT_LIST_DIR}/list_load_bench.cc)
-target_link_libraries(list_load_bench PRIVATE tlv_schedule tlv_memo SQLite::SQLite3 benchmark::benchmark)
+target_link_libraries(list_load_bench PRIVATE tlv_schedule tlv_memo tlv_mail SQLite::SQLite3 benchmark::benchmark)

@@ -1,7 +1,9 @@
 #include "mail/mail_receive_session.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -61,19 +63,66 @@ int open_error_code(FileErr e) {
 // Reads a whole open file: 0 or kSyncReadFailed.
 int read_all(File& f, std::string& out) { return mail_read_rest(f, out); }
 
-std::vector<std::string_view> split_blanks(std::string_view line) {
-  std::vector<std::string_view> out;
+// The words of a row that count, split at blanks in place: its six columns
+// (later words are ignored).
+struct RowWords {
+  static constexpr std::size_t kMax = 6;
+  std::array<std::string_view, kMax> word;
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  std::string_view operator[](std::size_t i) const { return word[i]; }
+};
+
+RowWords split_blanks(std::string_view line) {
+  RowWords out;
   std::size_t i = 0;
-  while (i < line.size()) {
+  while (i < line.size() && out.count < RowWords::kMax) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     std::size_t start = i;
     while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
+    if (i > start) out.word[out.count++] = line.substr(start, i - start);
   }
   return out;
 }
 
-int int_of(std::string_view token) { return int_reading(std::string(token).c_str()); }
+// A row as it stands in the file, without looking at its message file.
+struct RowColumns : UidlRowText {
+  std::size_t count = 0;  // the words the row has, up to six
+};
+
+// False for a line that is no row (no words, or a first word of "0").
+
+bool row_columns(std::string_view line, RowColumns& out) {
+  if (line.size() > kLineMax) line = line.substr(0, kLineMax);
+  const RowWords words = split_blanks(line);
+  if (words.empty() || words[0] == "0") return false;
+  out = RowColumns{};
+  out.count = words.size();
+  out.file_name = words[0].substr(0, 127);
+  if (words.size() > 1) out.uid = words[1].substr(0, 127);
+  int* ints[] = {&out.seen, &out.is_new, &out.deleted, &out.account_id};
+  for (std::size_t c = 2; c < words.size(); ++c) *ints[c - 2] = int_reading(words[c]);
+  return true;
+}
+
+// Whether an entry holds what a row read held (its name aside).
+bool same_row(const UidlRowText& read, const UidlEntry& e) {
+  return e.uid == read.uid && e.seen == read.seen && e.is_new == read.is_new && e.deleted == read.deleted &&
+         e.account_id == read.account_id;
+}
+
+UidlEntry entry_of(const RowColumns& row) {
+  UidlEntry e;
+  e.file_name.assign(row.file_name);
+  e.unsafe_name = !mail_file_name_is_safe(e.file_name);
+  e.uid.assign(row.uid);
+  e.seen = row.seen;
+  e.is_new = row.is_new;
+  e.deleted = row.deleted;
+  e.account_id = row.account_id;
+  return e;
+}
 
 std::string format_row(const UidlEntry& e) {
   std::string row = e.file_name + " " + e.uid + " " + std::to_string(e.seen) + " " + std::to_string(e.is_new) + " " +
@@ -497,7 +546,9 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
   }
   uidl_path(user_id, folder, uidl_path_);
   uidl_relative_ = folder_relative(user_id, folder, kUidlLogName);
-  std::string text;
+  // Read into the session's own text: the rows as read point into it.
+  read_rows_.clear();
+  std::string& text = read_text_;
   int rc = 0;
   if (keep_open) {
     rc = open_for_update(uidl_path_, uidl_relative_, false);
@@ -515,12 +566,9 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
     }
     if (rc == 0 && read_all(f, text) != 0) rc = kRecvUidlOpenFailed;
   }
-  if (rc == 0) rc = parse_uidl_text(text, user_id, folder, recount, &info);
-  read_rows_.clear();
-  if (rc == 0 && !keep_open) {
-    // What this read saw, so that a later write keeps what others changed.
-    for (const UidlEntry& e : entries_) read_rows_.emplace(e.file_name, e);
-  }
+  // What a read not held saw, so that a later write keeps what others changed.
+  if (rc == 0) rc = parse_uidl_text(text, user_id, folder, recount, &info, keep_open ? nullptr : &read_rows_);
+  if (rc != 0 || keep_open) forget_read_rows();
   if (rc == 0 && recount) {
     rc = new_record ? store.write_object(info) : store.save_record(info, folder, nullptr);
     if (rc == 0) {
@@ -558,46 +606,50 @@ int message_size(const std::string& path, std::int64_t& size) {
 }  // namespace
 
 int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string& user_id, int folder,
-                                        bool recount, MailFolderInfo* info) {
+                                        bool recount, MailFolderInfo* info, std::vector<UidlRowText>* read) {
   // The folder's counts are made from the list itself, so that no run that
   // died between its commit and this recount leaves them wrong for good.
   long long total_size = 0;
   int total_count = 0;
   int unread = 0;
-  for (std::string_view line : uidl_lines(text)) {
-    if (line.size() > kLineMax) line = line.substr(0, kLineMax);
-    std::vector<std::string_view> tokens = split_blanks(line);
-    if (tokens.empty() || tokens[0] == "0") continue;
+  try {
+    const std::size_t rows = uidl_line_bound(text);
+    entries_.reserve(entries_.size() + rows);
+    if (read != nullptr) read->reserve(read->size() + rows);
+  } catch (const std::bad_alloc&) {
+    return kRecvNoMemory;
+  }
+  UidlLineReader lines(text);
+  RowColumns row;
+  for (std::string_view line; lines.next(line);) {
+    if (!row_columns(line, row)) continue;
     UidlEntry e;
-    e.file_name = std::string(tokens[0].substr(0, 127));
-    e.unsafe_name = !mail_file_name_is_safe(e.file_name);
+    try {
+      e = entry_of(row);
+    } catch (const std::bad_alloc&) {
+      return kRecvNoMemory;
+    }
     bool error = false;
     bool examined = false;
     std::int64_t size = 0;
-    if (tokens.size() > 1) e.uid = std::string(tokens[1].substr(0, 127));
-    if (tokens.size() > 2) e.seen = int_of(tokens[2]);
-    if (tokens.size() > 3) {
-      e.is_new = int_of(tokens[3]);
-      if (e.is_new != 0) {
-        examined = true;
-        if (e.unsafe_name) {
-          e.deleted = 1;
-        } else {
-          std::string path;
-          folder_path(user_id, folder, e.file_name, path);
-          int found = message_size(path, size);
-          if (found == 1) e.deleted = 1;
-          if (found < 0) error = true;
-        }
-        ++new_entry_count_;
+    if (row.count > 3 && e.is_new != 0) {
+      examined = true;
+      // A missing message counts as deleted, unless the deleted column says.
+      bool missing = e.unsafe_name;
+      if (!e.unsafe_name) {
+        std::string path;
+        folder_path(user_id, folder, e.file_name, path);
+        const int found = message_size(path, size);
+        missing = found == 1;
+        error = found < 0;
       }
+      if (missing && row.count <= 4) e.deleted = 1;
+      ++new_entry_count_;
     }
-    if (tokens.size() > 4) {
-      e.deleted = int_of(tokens[4]);
+    if (row.count > 4) {
       if (e.deleted == 0 && error) return kRecvExamineFailed;
       if (e.deleted == 0) ++undeleted_count_;
     }
-    if (tokens.size() > 5) e.account_id = int_of(tokens[5]);
     if (recount && e.deleted == 0) {
       if (!examined && !e.unsafe_name) {
         std::string path;
@@ -608,11 +660,9 @@ int MailReceiveSession::parse_uidl_text(std::string_view text, const std::string
       ++total_count;
       if (e.seen == 0) ++unread;
     }
-    try {
-      entries_.push_back(std::move(e));
-    } catch (const std::bad_alloc&) {
-      return kRecvNoMemory;
-    }
+    // Room for both was taken above.
+    if (read != nullptr) read->push_back({row.file_name, row.uid, e.seen, e.is_new, e.deleted, e.account_id});
+    entries_.push_back(std::move(e));
   }
   if (recount) {
     if (int rc = info->size().set(std::to_string(total_size).c_str()); rc != 0) return rc;
@@ -644,7 +694,7 @@ int MailReceiveSession::write_uidl_log() {
       }
     }
   }
-  read_rows_.clear();
+  forget_read_rows();
   File f = std::move(kept_);
   std::string text;
   std::vector<std::string> to_remove;
@@ -698,67 +748,58 @@ int MailReceiveSession::write_uidl_log() {
   return 0;
 }
 
-namespace {
-
-bool same_row(const UidlEntry& a, const UidlEntry& b) {
-  return a.uid == b.uid && a.seen == b.seen && a.is_new == b.is_new && a.deleted == b.deleted &&
-         a.account_id == b.account_id;
+void MailReceiveSession::forget_read_rows() {
+  read_rows_ = {};
+  read_text_ = {};
 }
-
-// A row as it stands in the file, without looking at its message file.
-UidlEntry entry_of_line(const std::vector<std::string_view>& tokens) {
-  UidlEntry e;
-  e.file_name = std::string(tokens[0].substr(0, 127));
-  e.unsafe_name = !mail_file_name_is_safe(e.file_name);
-  if (tokens.size() > 1) e.uid = std::string(tokens[1].substr(0, 127));
-  if (tokens.size() > 2) e.seen = int_of(tokens[2]);
-  if (tokens.size() > 3) e.is_new = int_of(tokens[3]);
-  if (tokens.size() > 4) e.deleted = int_of(tokens[4]);
-  if (tokens.size() > 5) e.account_id = int_of(tokens[5]);
-  return e;
-}
-
-}  // namespace
 
 int MailReceiveSession::merge_changes_of_others(std::string_view now) {
-  std::vector<UidlEntry> current;
-  std::unordered_map<std::string, std::size_t> current_at;
-  for (std::string_view line : uidl_lines(now)) {
-    if (line.size() > kLineMax) line = line.substr(0, kLineMax);
-    std::vector<std::string_view> tokens = split_blanks(line);
-    if (tokens.empty() || tokens[0] == "0") continue;
-    current.push_back(entry_of_line(tokens));
-    current_at.emplace(current.back().file_name, current.size() - 1);
-  }
-  const std::string current_name = current_ >= 0 ? entries_[current_].file_name : std::string();
-  std::vector<UidlEntry> merged;
-  std::unordered_set<std::string> mine;
-  for (const UidlEntry& e : entries_) {
-    mine.insert(e.file_name);
-    auto read = read_rows_.find(e.file_name);
-    if (read == read_rows_.end()) {
-      merged.push_back(e);  // added here
-      continue;
+  try {
+    // Rows by file name (the first of a name counts), as read and as the file holds them now.
+    std::unordered_map<std::string_view, std::size_t> read_at;
+    read_at.reserve(read_rows_.size());
+    for (std::size_t i = 0; i < read_rows_.size(); ++i) read_at.emplace(read_rows_[i].file_name, i);
+    std::vector<UidlEntry> current;
+    std::unordered_map<std::string_view, std::size_t> current_at;
+    UidlLineReader lines(now);
+    RowColumns row;
+    for (std::string_view line; lines.next(line);) {
+      if (!row_columns(line, row)) continue;
+      current.push_back(entry_of(row));
+      current_at.emplace(row.file_name, current.size() - 1);
     }
-    const bool changed_here = !same_row(e, read->second);
-    auto there = current_at.find(e.file_name);
-    if (there != current_at.end()) {
-      merged.push_back(changed_here ? e : current[there->second]);
-    } else if (changed_here) {
-      merged.push_back(e);  // gone from the file, but changed here
+    const std::string current_name = current_ >= 0 ? entries_[current_].file_name : std::string();
+    std::vector<UidlEntry> merged;
+    std::unordered_set<std::string_view> mine;
+    for (const UidlEntry& e : entries_) {
+      mine.insert(e.file_name);
+      auto read = read_at.find(e.file_name);
+      if (read == read_at.end()) {
+        merged.push_back(e);  // added here
+        continue;
+      }
+      const bool changed_here = !same_row(read_rows_[read->second], e);
+      auto there = current_at.find(e.file_name);
+      if (there != current_at.end()) {
+        merged.push_back(changed_here ? e : current[there->second]);
+      } else if (changed_here) {
+        merged.push_back(e);  // gone from the file, but changed here
+      }
     }
-  }
-  // Rows others added since this read (a receive's new messages).
-  for (const UidlEntry& c : current) {
-    if (mine.count(c.file_name) == 0 && read_rows_.count(c.file_name) == 0) merged.push_back(c);
-  }
-  entries_ = std::move(merged);
-  current_ = -1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (!current_name.empty() && entries_[i].file_name == current_name) {
-      current_ = static_cast<int>(i);
-      break;
+    // Rows others added since this read (a receive's new messages).
+    for (const UidlEntry& c : current) {
+      if (mine.count(c.file_name) == 0 && read_at.count(c.file_name) == 0) merged.push_back(c);
     }
+    entries_ = std::move(merged);
+    current_ = -1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (!current_name.empty() && entries_[i].file_name == current_name) {
+        current_ = static_cast<int>(i);
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return kRecvNoMemory;
   }
   return 0;
 }

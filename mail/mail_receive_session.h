@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "mail/codes.h"
@@ -27,6 +26,16 @@ struct UidlEntry {
   int deleted = 0;
   int account_id = 0;
   bool unsafe_name = false;  // a name that is no plain file name: its file is never touched
+};
+
+// One row of "UIDL.log" as a text holds it: the texts are views into it.
+struct UidlRowText {
+  std::string_view file_name;
+  std::string_view uid;
+  int seen = 0;
+  int is_new = 0;
+  int deleted = 0;
+  int account_id = 0;
 };
 
 // The longest time-out a check waits on one reply line, whatever the
@@ -105,8 +114,11 @@ class MailReceiveSession {
                       platform::Share share = platform::Share::U);
   int try_open_for_update(const std::string& path, const std::string& relative, bool create,
                           platform::Share share);
+  // Appends the rows of `text` to the entries, and to `read` when given
+  // (each as the entry reads it, its texts in `text`).
   int parse_uidl_text(std::string_view text, const std::string& user_id, int folder, bool recount,
-                      class MailFolderInfo* info);
+                      class MailFolderInfo* info, std::vector<UidlRowText>* read);
+  void forget_read_rows();
   void release_lock() { lock_.close(); }
   void drop_kept();
   // Writes the held list back from its backup after a failed run: 0, or
@@ -141,7 +153,10 @@ class MailReceiveSession {
   bool created_ = false;  // the kept file was made by this session
   std::vector<std::string> made_dirs_;  // and these directories for it
   int received_count_ = 0;
-  std::unordered_map<std::string, UidlEntry> read_rows_;  // the rows as read, by file name
+  // The list's bytes as a read not held saw them, and its rows as read, in
+  // file order: what a write compares each entry of the same name with.
+  std::string read_text_;
+  std::vector<UidlRowText> read_rows_;
   std::string recv_user_;  // whose folder start() opened
   int recv_folder_ = 0;
 };

@@ -63,6 +63,29 @@ TEST_F(SessionTest, RewritesRowsWithCrLfAndAccountColumnOnlyWhenSet) {
                                                kMsgC + " uid-c 0 0 0\r\n");
 }
 
+// A list read without holding it and written later keeps what others
+// wrote in between: a row changed here is written as changed here, one
+// changed there as changed there, one that went there goes unless it
+// changed here, and rows added there follow.
+TEST_F(SessionTest, AWriteKeepsWhatOthersChangedSinceTheRead) {
+  constexpr const char* kMsgD = "202401010000000004";
+  constexpr const char* kMsgE = "202401010000000005";
+  const auto row = [](const char* name, const char* uid, int seen) {
+    return std::string(name) + " " + uid + " " + std::to_string(seen) + " 0 0\r\n";
+  };
+  put_folder(2, row(kMsgA, "uid-a", 0) + row(kMsgB, "uid-b", 0) + row(kMsgC, "uid-c", 0) + row(kMsgD, "uid-d", 0),
+             {kMsgA, kMsgB, kMsgC, kMsgD, kMsgE});
+  MailReceiveSession s;
+  ASSERT_EQ(s.load_uidl("5", 2, false), 0);
+  ASSERT_EQ(s.entries().size(), 4u);
+  s.entries()[0].seen = 1;
+  s.entries()[3].seen = 1;
+  put("user/5/mail/2/UIDL.log", row(kMsgA, "uid-a", 0) + row(kMsgB, "uid-b", 1) + row(kMsgE, "uid-e", 0));
+  ASSERT_EQ(s.write_uidl_log(), 0);
+  EXPECT_EQ(get("user/5/mail/2/UIDL.log"),
+            row(kMsgA, "uid-a", 1) + row(kMsgB, "uid-b", 1) + row(kMsgD, "uid-d", 1) + row(kMsgE, "uid-e", 0));
+}
+
 TEST_F(SessionTest, DeletedRowStaysOnlyForInboxServerMessages) {
   struct Case {
     int folder;

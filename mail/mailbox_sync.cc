@@ -1,5 +1,7 @@
 #include "mail/mailbox_sync.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +42,20 @@ platform::File*& held_list() {
 
 int mail_read_rest(File& f, std::string& out) {
   out.clear();
-  char buf[8192];
+  // One byte more than the file holds past the position: the read that
+  // finds the end needs no more room. A file that grew since still reads
+  // to its end.
+  const std::int64_t size = f.size();
+  const std::int64_t at = f.tell();
+  std::size_t room = size >= 0 && at >= 0 && size > at ? static_cast<std::size_t>(size - at) + 1 : 8192;
   for (;;) {
-    long got = f.read(buf, sizeof buf);
+    const std::size_t held = out.size();
+    if (held == room) room *= 2;
+    out.resize(room);
+    const long got = f.read(out.data() + held, room - held);
+    out.resize(held + static_cast<std::size_t>(got > 0 ? got : 0));
     if (got < 0) return kSyncReadFailed;
     if (got == 0) return 0;
-    out.append(buf, static_cast<std::size_t>(got));
   }
 }
 
@@ -815,11 +825,25 @@ int mail_commit_run_count() {
   return kSyncRenameFailed;
 }
 
+namespace {
+
+// The bytes no stored name may hold: control bytes, path separators, ":".
+constexpr std::array<bool, 256> kNameRefused = [] {
+  std::array<bool, 256> refused{};
+  for (int c = 0; c < 0x20; ++c) refused[c] = true;
+  refused[0x7F] = refused['/'] = refused['\\'] = refused[':'] = true;
+  return refused;
+}();
+
+}  // namespace
+
 bool mail_file_name_is_safe(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (name.find("..") != std::string_view::npos) return false;
+  if (name.empty() || name == ".") return false;
+  // One pass over every list row's name: ".." anywhere refuses it too.
+  unsigned char before = 0;
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    if (kNameRefused[c] || (c == '.' && before == '.')) return false;
+    before = c;
   }
   return true;
 }
@@ -894,17 +918,30 @@ int mail_header_match(std::string_view line, std::string_view header) {
 
 // --- UIDL.log rows ---------------------------------------------------------------------------
 
+bool UidlLineReader::next(std::string_view& line) {
+  if (rest_.empty()) return false;
+  const std::size_t lf = rest_.find('\n');
+  line = rest_.substr(0, lf);
+  rest_.remove_prefix(lf == std::string_view::npos ? rest_.size() : lf + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return true;
+}
+
+std::size_t uidl_line_bound(std::string_view text) {
+  std::size_t lfs = 0;
+  const char* const end = text.data() + text.size();
+  // memchr steps over a row's bytes many at a time.
+  for (const char* p = text.data(); p != end; ++lfs, ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+  }
+  return lfs + 1;
+}
+
 std::vector<std::string_view> uidl_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
-    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    std::string_view line = text.substr(pos, end - pos);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-  }
+  UidlLineReader reader(text);
+  for (std::string_view line; reader.next(line);) lines.push_back(line);
   return lines;
 }
 

@@ -80,6 +80,7 @@ bool mail_is_message_file_name(std::string_view name);
 void mail_sweep_dead_run();
 
 // Reads an open file from where it stands to its end: 0 or kSyncReadFailed.
+// The room is taken once from the file's size.
 int mail_read_rest(platform::File& f, std::string& out);
 
 // Cuts trailing LF, CR and blanks, never the first two bytes.
@@ -90,6 +91,18 @@ int mail_header_match(std::string_view line, std::string_view header);
 // The lines of a "UIDL.log" text, each without its LF or CR LF; a last line
 // without LF is a line like any other. Every reader of the list cuts it so.
 std::vector<std::string_view> uidl_lines(std::string_view text);
+// The same lines one at a time, in place: nothing is allocated.
+class UidlLineReader {
+ public:
+  explicit UidlLineReader(std::string_view text) : rest_(text) {}
+  // False after the last line.
+  bool next(std::string_view& line);
+
+ private:
+  std::string_view rest_;
+};
+// How many lines uidl_lines gives at most: the text's LFs, and one more.
+std::size_t uidl_line_bound(std::string_view text);
 // The rows of a "UIDL.log" text and the text of one row as the receive run
 // writes it.
 std::vector<UidlRow> uidl_rows_parse(std::string_view text);

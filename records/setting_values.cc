@@ -130,6 +130,10 @@ int Choice1to3Value::set(const char* text) {
 }
 
 int CatalogFlagValue::set(const char* text) {
+  // A stored flag (and each reset) is one digit: no word to look up.
+  if (text != nullptr && text[0] >= '0' && text[0] <= '9' && text[1] == '\0') {
+    return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset, "0");
+  }
   try {
     std::string t = text ? text : "";
     // A word (not a number) is accepted only as the catalog's word for "on".

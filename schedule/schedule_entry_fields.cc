@@ -1,7 +1,10 @@
 #include "schedule/schedule_entry_fields.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/keyed_fields.h"
@@ -9,6 +12,7 @@
 #include "schedule/id_lists.h"
 #include "store/codes.h"
 #include "store/data_file.h"
+#include "store/data_format.h"
 #include "store/dates.h"
 #include "store/sjis.h"
 
@@ -39,7 +43,12 @@ int time_or_missing(const FieldValue& t) { return t.is_empty() ? -1 : t.as_int()
 
 }  // namespace
 
-ScheduleEntryFields::ScheduleEntryFields() { ScheduleEntryFields::clear(); }
+// New values are empty, as clear() leaves them, but these two, whose reset
+// is a default text: a new entry is not cleared only to be read over.
+ScheduleEntryFields::ScheduleEntryFields() {
+  level.reset();
+  flag.reset();
+}
 
 ScheduleEntryFields::~ScheduleEntryFields() = default;
 
@@ -431,32 +440,101 @@ int ScheduleEntryFields::make_summary(EntrySummary& out) const {
 
 // ---- Double booking ------------------------------------------------------------------------
 
+namespace {
+
+// What the double-booking check needs of a one-off entry, peeked from the
+// lines of a record that waits as read: its dates and times, its approval
+// state, and its repeat kind (to tell that it is a one-off). The values are
+// set as read_fields sets them, each distinct text once.
+class PeekedOneOff {
+ public:
+  PeekedOneOff() : probe_(kKeys, values_, fresh_values_) {}
+
+  // True with the values set when the record waits, its lines are plain
+  // and it does not repeat; else read the record.
+  bool take(const DataRecord& record) {
+    static const LinePeek peek(kKeys);
+    std::string_view texts[std::size(kKeys)];
+    if (!peek.peek_waiting(record, texts)) return false;
+    probe_.read(texts);
+    return v_.repeat.is_empty();
+  }
+
+  bool timed() const { return !v_.starttime.is_empty() || !v_.endtime.is_empty(); }
+  bool refused() const { return field_text_is_2(v_.approvsts); }
+  // make_summary's of a one-off entry: a one-off's overlap depends on its
+  // dates and times alone.
+  void summary(EntrySummary& out) const {
+    out.start = v_.startdate.is_empty() ? -1 : v_.startdate.as_int();
+    out.rule = kRuleOneOff;
+    out.end = v_.enddate.is_empty() ? -1 : v_.enddate.as_int();
+    out.start_time = time_or_missing(v_.starttime);
+    out.end_time = time_or_missing(v_.endtime);
+  }
+
+ private:
+  static constexpr std::string_view kKeys[] = {"startdate", "enddate", "starttime", "endtime", "approvsts", "repeat"};
+  struct Values {
+    DateValue startdate;
+    DateValue enddate;
+    ScheduleTimeValue starttime;
+    ScheduleTimeValue endtime;
+    ApprovalStateValue approvsts;
+    RepeatKindValue repeat;
+  };
+  Values v_;
+  const Values fresh_;  // as a cleared entry holds them
+  FieldValue* const values_[std::size(kKeys)] = {&v_.startdate, &v_.enddate,   &v_.starttime,
+                                                 &v_.endtime,   &v_.approvsts, &v_.repeat};
+  const FieldValue* const fresh_values_[std::size(kKeys)] = {&fresh_.startdate, &fresh_.enddate,   &fresh_.starttime,
+                                                             &fresh_.endtime,   &fresh_.approvsts, &fresh_.repeat};
+  FieldProbe probe_;
+};
+
+}  // namespace
+
+// A one-off entry of the file is judged by what a peek at its lines gives,
+// unparsed; a repeating one, or one already parsed, is read.
 int ScheduleEntryFields::check_conflicts(DataFile& file) {
   EntrySummary mine;
   if (int rc = make_summary(mine); rc != 0) return rc;
   const bool timed = mine.start_time >= 0 || mine.end_time >= 0;
   const auto position = file.current_record();
-  ScheduleEntryFields scratch;
-  scratch.summary_only = true;
+  PeekedOneOff peeked;
+  std::optional<ScheduleEntryFields> scratch;
   int answer = 0;
   file.rewind();
   for (; !file.at_end(); file.next_record()) {
     if (file.current_deleted() || file.compare_current_id(id_text()) == 0) continue;
-    scratch.clear();
-    if (int rc = scratch.read_fields(file); rc != 0) {
-      answer = rc;
-      break;
-    }
-    if (field_text_is_2(scratch.approvsts)) continue;
-    const bool other_timed = !scratch.starttime.is_empty() || !scratch.endtime.is_empty();
-    if (timed != other_timed) continue;
     EntrySummary theirs;
-    EntrySummary ours;
-    if (int rc = scratch.make_summary(theirs); rc != 0) {
-      answer = rc;
-      break;
+    if (peeked.take(*file.current())) {
+      if (peeked.refused() || timed != peeked.timed()) continue;
+      peeked.summary(theirs);
+    } else {
+      if (!scratch) {
+        scratch.emplace();
+        scratch->summary_only = true;
+      }
+      scratch->clear();
+      if (int rc = scratch->read_fields(file); rc != 0) {
+        answer = rc;
+        break;
+      }
+      if (field_text_is_2(scratch->approvsts)) continue;
+      const bool other_timed = !scratch->starttime.is_empty() || !scratch->endtime.is_empty();
+      if (timed != other_timed) continue;
+      if (int rc = scratch->make_summary(theirs); rc != 0) {
+        answer = rc;
+        break;
+      }
     }
-    if (int rc = make_summary(ours); rc != 0) {
+    // The overlap test changes both summaries: ours starts as mine each time.
+    EntrySummary ours;
+    if (int rc = no_throw([&] {
+          ours = mine;
+          return 0;
+        });
+        rc != 0) {
       answer = rc;
       break;
     }

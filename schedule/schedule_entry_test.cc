@@ -12,6 +12,8 @@
 #include "schedule/schedule_occurrences.h"
 #include "schedule/schedule_test_support.h"
 #include "store/codes.h"
+#include "store/data_file.h"
+#include "store/data_format.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -372,6 +374,105 @@ TEST_F(ScheduleEntryTest, PurgeDropsEntriesThatEndedBeforeTheOldestDate) {
   const std::string left = get("sch/test");
   for (const char* gone : {"object 1\r\n", "object 3\r\n"}) EXPECT_EQ(left.find(gone), std::string::npos) << gone;
   for (const char* kept : {"object 2\r\n", "object 4\r\n", "object 5\r\n"}) EXPECT_NE(left.find(kept), std::string::npos) << kept;
+}
+
+// ---- The double-booking check over a file's lines ------------------------------------
+
+// Other entries of every form a file may hold them in: one-offs over one day
+// and several, timed and not, in dates and times their setters read or
+// refuse, refused ones, and repeating ones.
+const std::vector<std::string>& other_entries() {
+  static const std::vector<std::string> entries = {
+      "startdate=20240105\r\nenddate=20240105\r\n",
+      "startdate=20240105\r\nenddate=20240105\r\nstarttime=0900\r\nendtime=1000\r\n",
+      "startdate=20240105\r\nenddate=20240107\r\nstarttime=2300\r\n",
+      "startdate=20240104\r\nenddate=20240106\r\n",
+      "startdate=2024/01/05\r\nenddate=2024/1/5\r\nstarttime=9:30\r\nendtime=10:30\r\n",
+      "startdate=20240105\r\nenddate=\r\nstarttime=0000\r\nendtime=0000\r\n",
+      "startdate=20240105\r\nendtime=0930\r\n",
+      "startdate=20241340\r\nenddate=20240105\r\nstarttime=0900\r\nendtime=1000\r\n",
+      "startdate=20240105\r\nenddate=20240105\r\nstarttime=0960\r\nendtime=2500\r\n",
+      "startdate=20240105\r\nenddate=20240105\r\napprovsts=2\r\n",
+      "startdate=20240105\r\nenddate=20240105\r\napprovsts=1\r\nstarttime=1000\r\nendtime=1000\r\n",
+      "enddate=20240105\r\nstarttime=0900\r\nendtime=1000\r\n",
+      "startdate=20240105\r\nstartdate=20240301\r\nenddate=20240105\r\nenddate=20240301\r\n",
+      "startdate=20240105\r\nenddate=20240105\r\nobject dates\r\n_item=20240301\r\nend\r\n",
+      "startdate=20240105\r\nenddate=20240105\r\nrepeat=\r\nstarttime=0930\r\nendtime=1030\r\n",
+      "startdate=20240101\r\nrepeat=2\r\neveryweek=0\r\neveryweekday=4\r\nstarttime=0900\r\nendtime=1000\r\n",
+      "startdate=20240101\r\nrepeat=1\r\nrepeatlimit=2\r\nenddate=20240104\r\n",
+      "startdate=20240101\r\nrepeat=4\r\nobject dates\r\n_item=20240105\r\nend\r\n",
+      "startdate=20240101\r\nrepeat=x\r\nenddate=20240105\r\n",
+      "startdate=20240105\r\n  enddate=20240105\r\n",
+      "startdate=20240105\nenddate=20240105\n",
+  };
+  return entries;
+}
+
+// The entries whose overlap is asked: one-offs and repeating ones, timed and not.
+std::vector<std::unique_ptr<ScheduleEntry>> asking_entries() {
+  const std::vector<std::vector<std::pair<const char*, const char*>>> fields = {
+      {{"startdate", "20240105"}, {"enddate", "20240105"}},
+      {{"startdate", "20240105"}, {"enddate", "20240105"}, {"starttime", "0930"}, {"endtime", "1030"}},
+      {{"startdate", "20240105"}, {"enddate", "20240105"}, {"starttime", "1000"}, {"endtime", "1100"}},
+      {{"startdate", "20240106"}, {"enddate", "20240106"}, {"starttime", "0000"}, {"endtime", "0100"}},
+      {{"startdate", "20240301"}, {"enddate", "20240301"}},
+      {{"startdate", "20240101"}, {"repeat", "1"}, {"starttime", "0900"}, {"endtime", "0915"}},
+      {{"startdate", "20240101"}, {"repeat", "2"}, {"everyweek", "0"}, {"everyweekday", "4"}},
+  };
+  std::vector<std::unique_ptr<ScheduleEntry>> out;
+  for (const auto& entry : fields) {
+    out.push_back(std::make_unique<ScheduleEntry>());
+    for (const auto& [key, text] : entry) out.back()->set_field(key, text);
+  }
+  return out;
+}
+
+// The check over a record whose lines wait as read (peeked where they are
+// plain) answers as over the same record parsed, for each entry asking.
+TEST(ScheduleConflictCheckTest, PeekedRecordsAnswerAsParsedOnes) {
+  const auto asking = asking_entries();
+  for (const std::string& other : other_entries()) {
+    const std::string text = "object 7\r\n" + other + "end\r\n";
+    DataFile waiting;
+    DataFile parsed;
+    ASSERT_EQ(read_data_text(waiting, text, {}, FieldReading::OnUse), 0);
+    ASSERT_EQ(read_data_text(parsed, text, {}, FieldReading::AtOnce), 0);
+    ASSERT_TRUE(std::as_const(waiting).current()->waiting());
+    ASSERT_FALSE(std::as_const(parsed).current()->waiting());
+    for (std::size_t i = 0; i < asking.size(); ++i) {
+      EXPECT_EQ(asking[i]->check_conflicts(waiting), asking[i]->check_conflicts(parsed))
+          << "entry asking " << i << " against\n" << other;
+    }
+  }
+}
+
+// The check reads no one-off entry of the file (its record stays unparsed),
+// however many the file holds: only the repeating ones are read.
+TEST(ScheduleConflictCheckTest, OneOffEntriesAreNotParsed) {
+  for (const int n : {100, 3000}) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) {
+      const std::string date = "2024" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(1 + i % 12) + "1" +
+                               std::to_string(i % 9);
+      text += "object " + std::to_string(i) + "\r\nstartdate=" + date + "\r\nenddate=" + date +
+              "\r\nstarttime=0900\r\nendtime=1000\r\nevent=meeting\r\nobject dates\r\nend\r\nend\r\n";
+    }
+    for (int i = 1; i <= 3; ++i) {
+      text += "object r" + std::to_string(i) + "\r\nstartdate=20240101\r\nrepeat=2\r\neveryweek=0\r\n"
+              "everyweekday=" + std::to_string(i) + "\r\nstarttime=0900\r\nendtime=1000\r\nend\r\n";
+    }
+    DataFile file;
+    ASSERT_EQ(read_data_text(file, text, {}, FieldReading::OnUse), 0);
+    ScheduleEntry asking;
+    for (const auto& [key, text] : {std::pair{"startdate", "20240105"}, {"enddate", "20240105"},
+                                    {"starttime", "1200"}, {"endtime", "1300"}}) {
+      asking.set_field(key, text);
+    }
+    ASSERT_EQ(asking.check_conflicts(file), 0);
+    int parsed = 0;
+    for (const DataRecord& record : file.records()) parsed += record.waiting() ? 0 : 1;
+    EXPECT_EQ(parsed, 3) << n << " entries";
+  }
 }
 
 }  // namespace

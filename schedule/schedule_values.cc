@@ -62,7 +62,11 @@ int store_in_range(FieldValue& v, const char* text, int lo, int hi) {
 
 // The common rule of the values that take a catalog word for one code: a word
 // other than the catalog's is refused with the value unchanged.
+bool is_one_digit(const char* text) { return text != nullptr && text[0] >= '0' && text[0] <= '9' && text[1] == '\0'; }
+
 int set_with_word(FieldValue& v, const char* text, const char* key, const char* code, int hi) {
+  // A stored code (and each reset) is one digit: no word to look up.
+  if (is_one_digit(text)) return store_in_range(v, text, 0, hi);
   try {
     Posted p = posted(text);
     if (p.is_word) {

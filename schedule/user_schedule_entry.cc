@@ -33,7 +33,12 @@ int add_id_text(IdList& list, const char* text, bool allow_duplicates) {
 
 }  // namespace
 
-UserScheduleEntry::UserScheduleEntry() { UserScheduleEntry::clear(); }
+// New values are empty, as clear() leaves them, but these two (the base's
+// and the alarm settings' are at their reset already).
+UserScheduleEntry::UserScheduleEntry() {
+  outflg.reset();
+  gsyncflg.set("0");
+}
 
 int UserScheduleEntry::set_field(const char* key, const char* text) {
   if (key == nullptr) return kUnknownKey;

@@ -41,6 +41,47 @@ class UserScheduleEntryTest : public schedule_test::ScheduleTest {
   }
 };
 
+// A new entry holds what a cleared one holds, value by value: a list's
+// entries are made new, never cleared, before they are read.
+TEST(UserScheduleEntryNewTest, ANewEntryIsACleanOne) {
+  const auto values = [](UserScheduleEntry& e) {
+    return std::vector<const FieldValue*>{
+        &e.startdate,    &e.enddate,     &e.starttime,  &e.endtime,      &e.event,        &e.detail,
+        &e.memo,         &e.iconno,      &e.rankflg,    &e.reserve,      &e.level,        &e.eventflg,
+        &e.approvreq,    &e.approvsts,   &e.aprvmailnotice, &e.repeat,   &e.everyweek,    &e.everyweekday,
+        &e.everymonth,   &e.repeatlimit, &e.entry,      &e.creuser,      &e.flag,         &e.daycolor,
+        &e.intervalkind, &e.interval,    &e.srctype,    &e.srcsid,       &e.srctarget,    &e.srctargetpri,
+        &e.place,        &e.other,       &e.pid,        &e.psid,         &e.outflg,       &e.gsyncflg,
+        &e.tagid,        &e.tag.tagcolor, &e.alarm_settings.alarm, &e.alarm_settings.alarmtime,
+        &e.alarm_settings.alarmcnt};
+  };
+  const auto lists = [](UserScheduleEntry& e) {
+    return std::vector<const DataObjectList*>{&e.dates,  &e.deldates, &e.otherto, &e.otherscheduleid,
+                                              &e.gids,   &e.gsids,    &e.pids,    &e.psids,
+                                              &e.gsyncid, &e.gsyncsid};
+  };
+  UserScheduleEntry fresh;
+  UserScheduleEntry cleared;
+  for (const auto& [key, text] : {std::pair{"startdate", "20240105"}, {"starttime", "0900"}, {"level", "1"},
+                                  {"flag", "1"}, {"outflg", "2"}, {"alarm", "1"}, {"otherto", "4"}}) {
+    cleared.set_field(key, text);
+  }
+  cleared.clear();
+  const auto fresh_values = values(fresh);
+  const auto cleared_values = values(cleared);
+  for (std::size_t i = 0; i < fresh_values.size(); ++i) {
+    EXPECT_EQ(fresh_values[i]->is_empty(), cleared_values[i]->is_empty()) << "value " << i;
+    EXPECT_STREQ(fresh_values[i]->c_str(), cleared_values[i]->c_str()) << "value " << i;
+  }
+  const auto fresh_lists = lists(fresh);
+  const auto cleared_lists = lists(cleared);
+  for (std::size_t i = 0; i < fresh_lists.size(); ++i) {
+    EXPECT_EQ(fresh_lists[i]->count(), cleared_lists[i]->count()) << "list " << i;
+  }
+  EXPECT_EQ(fresh.alarm_settings.future_check, cleared.alarm_settings.future_check);
+  EXPECT_EQ(fresh.attachments().count(), cleared.attachments().count());
+}
+
 TEST_F(UserScheduleEntryTest, KeysGoToTheirFields) {
   auto e = make({{"OUTFLG", "2"}, {"tagcolor", "3"}, {"tagid", "12"}, {"gsyncid", "4"}, {"gsyncid", "4"},
                  {"gsyncsid", "9"}, {"gsyncsid", "9"}, {"gsyncflg", "1"}, {"alarm", "1"}, {"alarmtime", "30"},

@@ -147,6 +147,9 @@ class DataRecord {
   void reset();
   // True while the record's lines wait for their first use.
   bool waiting() const { return !held_.empty(); }
+  // Those lines (after its "object" line, to its "end" line) in the
+  // DataFile's copy of its input; empty once parsed.
+  std::string_view waiting_lines() const { return held_; }
   // True while the record is kept as the reading found it (one block).
   bool kept_as_read() const { return packed(); }
   // The record's bytes as read when the writer would give exactly those

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -272,27 +273,9 @@ class LineParser {
              !file.filters().skip;
     scanned_ = fields == FieldReading::Scanned && whole;
     filtered_ = !file.filters().conditions.empty() || file.filters().skip;
-    peeking_ = whole && keep_all_fields_ && file.filters().peek.answer;
-    const std::span<const std::string_view> keys = file.filters().peek.keys;
-    if (keys.size() > 32) peeking_ = false;
-    for (std::size_t i = 0; i < keys.size() && peeking_; ++i) {
-      const std::string_view key = keys[i];
-      if (key.empty() || key.size() + 1 >= kDataNameMax || key.find('=') != std::string_view::npos) peeking_ = false;
-      if (key.empty()) continue;
-      peek_first_[static_cast<unsigned char>(key[0])] |= std::uint32_t{1} << i;
-      peek_class_[static_cast<unsigned char>(key[0])] |= kPeekKey;
-      const std::size_t m = std::min<std::size_t>(key.size(), 8);
-      std::uint64_t word = 0;
-      std::uint64_t mask = 0;
-      std::memcpy(&word, key.data(), m);
-      std::memset(&mask, 0xff, m);
-      peek_words_[i] = {word, mask};
+    if (whole && keep_all_fields_ && file.filters().peek.answer) {
+      peeking_ = peek_.emplace().lines.set_keys(file.filters().peek.keys);
     }
-    peek_class_[static_cast<unsigned char>(' ')] |= kPeekRefused;
-    peek_class_[static_cast<unsigned char>('\t')] |= kPeekRefused;
-    peek_class_[static_cast<unsigned char>('e')] |= kPeekEnd;
-    peek_class_[static_cast<unsigned char>('o')] |= kPeekObject;
-    if (peeking_) build_prefixes(keys);
   }
   // Parses the held lines of one record into it: the lines after its
   // "object" line, up to its "end" line.
@@ -409,34 +392,11 @@ class LineParser {
   int open_record(std::string_view line, bool exact, std::int64_t start, std::int64_t next);
   // The offset after the "end" line of the record whose lines begin at
   // `from`, with the first value of each peek key among its fields in
-  // peeked_; 0 when its lines are not plain.
-  std::size_t peek_lines(std::size_t from);
-  // What one line tells the peek: read on, refuse the record (its lines
-  // are not plain), or the record's "end".
-  enum class PeekLine { Next, Refused, RecordEnd };
-  // The peek's place in one record: the keys, how many still have no
-  // value, the depth, the input's size.
-  struct PeekScan {
-    std::span<const std::string_view> keys;
-    std::size_t got = 0;
-    std::size_t missing = 0;
-    int depth = 1;
-  };
-  // The line of `size` bytes (with the CR before its LF) at `start`.
-  PeekLine peek_line(std::size_t start, std::size_t size, PeekScan& scan);
-  // The line told by the table of first four bytes, or without the table
-  // by its first byte's class. `room`: the bytes from p to the input's end.
-  PeekLine peek_by_prefix(const char* p, std::size_t size, std::size_t room, PeekScan& scan);
-  PeekLine peek_by_first_byte(const char* p, std::size_t size, unsigned kind, std::size_t room, PeekScan& scan);
-  // An "end" line: the record's, or its list's.
-  static PeekLine close_peeked_level(PeekScan& scan);
-  // A field line of n bytes (without its CR) at depth 1: the value of the
-  // first key among `among` that the line holds, or of a key by its first
-  // eight bytes.
-  void take_prefixed_key(const char* p, std::size_t n, std::size_t room, std::uint32_t among, PeekScan& scan);
-  void take_key_by_word(const char* p, std::size_t n, std::size_t room, PeekScan& scan);
-  // Key i's value from its line, unless an earlier line gave one.
-  void take_peeked(std::size_t i, const char* p, std::size_t k, std::size_t n, PeekScan& scan);
+  // peek_->found; 0 when its lines are not plain.
+  std::size_t peek_lines(std::size_t from) {
+    return peek_->lines.peek_lines(source_, static_cast<std::size_t>(source_end_ - source_), from,
+                                   peek_->found.data());
+  }
   // The peek's answer for the record whose lines begin at `lines_at`, and
   // where the record ends (0 when its lines are not plain).
   struct PeekFound {
@@ -445,9 +405,6 @@ class LineParser {
     Peeked answer = Peeked::Ask;
   };
   PeekFound peek_record(std::size_t lines_at);
-  // The table of first four bytes, where every key has four or more and
-  // the table's slots tell them apart.
-  void build_prefixes(std::span<const std::string_view> keys);
   // After a record passed over, the records that follow it on plain
   // "object" lines are peeked and passed over here, without the line
   // finder, while the peek says so: where the reading goes on, at the
@@ -491,38 +448,6 @@ class LineParser {
   bool peek_kept_ = false;    // the open record stays without the record skip
   std::size_t jump_ = 0;
   PeekFound ahead_;  // the answer for a record met while passing over others
-  std::array<std::string_view, 32> peeked_{};  // for each key, of the record peeked last
-  std::array<std::uint32_t, 256> peek_first_{};  // the peek's keys by their first byte
-  // What a line's first byte may begin, for the peek: a line it refuses
-  // (a blank or TAB before the text), an "end", an "object", a key.
-  static constexpr std::uint8_t kPeekRefused = 1;
-  static constexpr std::uint8_t kPeekEnd = 2;
-  static constexpr std::uint8_t kPeekObject = 4;
-  static constexpr std::uint8_t kPeekKey = 8;
-  std::array<std::uint8_t, 256> peek_class_{};
-  // The first eight bytes of each key (fewer for a shorter one) and which
-  // of them count.
-  std::array<std::pair<std::uint64_t, std::uint64_t>, 32> peek_words_{};
-  // The lines of a class the peek reads, told by their first four bytes
-  // (in the byte order of a load): an "end" line ("end" and CR, or "end"
-  // and a blank), an "object" line, or that of one of the keys (a bit per
-  // key). A line whose four bytes have no slot of their own is none of
-  // them. No table (multiplier 0) where a key is shorter or two slots meet.
-  static constexpr std::uint8_t kPrefixEnd = 1;
-  static constexpr std::uint8_t kPrefixObject = 2;
-  struct PrefixSlot {
-    std::uint32_t prefix = 0;
-    std::uint8_t kind = 0;
-    std::uint32_t keys = 0;
-  };
-  static constexpr int kPrefixBits = 6;
-  std::array<PrefixSlot, std::size_t{1} << kPrefixBits> prefixes_{};
-  // Each key's bytes 4 to 7 (fewer for a shorter key), and which count.
-  std::array<std::pair<std::uint32_t, std::uint32_t>, 32> key_seconds_{};
-  std::uint32_t prefix_multiplier_ = 0;
-  std::size_t prefix_slot(std::uint32_t prefix) const {
-    return static_cast<std::uint32_t>(prefix * prefix_multiplier_) >> (32 - kPrefixBits);
-  }
   int depth_ = 0;             // 0 outside, 1 in a record, 2 in its sub-object
   bool keep_ = false;         // the open record is stored
   bool sub_wanted_ = false;   // the open sub-object is stored
@@ -540,6 +465,13 @@ class LineParser {
   PackedRecordBuilder own_builder_;
   PackedRecordBuilder* builder_;  // what the open record's lines gave so far
   std::vector<std::max_align_t> room_;  // a block the filters read
+  // The peek's tables and, for each key, the value in the record peeked
+  // last: made for a reading that peeks.
+  struct Peeking {
+    LinePeek lines;
+    std::array<std::string_view, 32> found;
+  };
+  std::optional<Peeking> peek_;
 };
 
 constexpr bool starts_with(std::string_view text, std::string_view prefix) {
@@ -921,6 +853,46 @@ template <class Marks>
   return marks(last);
 }
 
+}  // namespace
+
+// --- LinePeek ---------------------------------------------------------------------------
+
+bool LinePeek::set_keys(std::span<const std::string_view> keys) {
+  *this = LinePeek();
+  bool usable = keys.size() <= 32;
+  for (std::size_t i = 0; i < keys.size() && usable; ++i) {
+    const std::string_view key = keys[i];
+    // A key never holds "=" or LF (an empty line is told by its LF).
+    usable = !key.empty() && key.size() + 1 < kDataNameMax && key.find_first_of("=\n") == std::string_view::npos;
+    if (!usable) break;
+    first_[static_cast<unsigned char>(key[0])] |= std::uint32_t{1} << i;
+    class_[static_cast<unsigned char>(key[0])] |= kKey;
+    const std::size_t m = std::min<std::size_t>(key.size(), 8);
+    std::uint64_t word = 0;
+    std::uint64_t mask = 0;
+    std::memcpy(&word, key.data(), m);
+    std::memset(&mask, 0xff, m);
+    words_[i] = {word, mask};
+  }
+  if (!usable) {
+    *this = LinePeek();
+    return false;
+  }
+  keys_ = keys;
+  class_[static_cast<unsigned char>(' ')] |= kRefused;
+  class_[static_cast<unsigned char>('\t')] |= kRefused;
+  class_[static_cast<unsigned char>('e')] |= kEnd;
+  class_[static_cast<unsigned char>('o')] |= kObject;
+  build_prefixes();
+  return true;
+}
+
+bool LinePeek::peek_waiting(const DataRecord& record, std::span<std::string_view> texts) const {
+  const std::string_view lines = record.waiting_lines();
+  if (keys_.empty() || lines.empty() || texts.size() < keys_.size()) return false;
+  return peek_lines(lines.data(), lines.size(), 0, texts.data()) == lines.size();
+}
+
 // The lines found 64 bytes at a time. Only the lines that may change what
 // the peek finds are read: a line begun by a blank or TAB (read as a field
 // or as more of one) refuses the record, and an "end", an "object" and a
@@ -928,23 +900,39 @@ template <class Marks>
 // the depth and the keys' values as they are. A key is told by the line
 // beginning with it and then "=" or the line's end (a key of the peek never
 // holds "=", and is shorter than any name cut to the longest).
-std::size_t LineParser::peek_lines(std::size_t from) {
-  PeekScan scan{file_->filters().peek.keys, static_cast<std::size_t>(source_end_ - source_)};
-  std::fill_n(peeked_.begin(), scan.keys.size(), std::string_view());
-  scan.missing = scan.keys.size();
+std::size_t LinePeek::peek_lines(const char* src, std::size_t got, std::size_t from, std::string_view* texts) const {
+  if (keys_.empty()) return 0;
+  std::fill_n(texts, keys_.size(), std::string_view());
+  Scan scan{src, got, texts, keys_.size(), 1};
+  return multiplier_ != 0 ? lines_by_prefix(scan, from) : lines_by_first_byte(scan, from);
+}
+
+namespace {
+
+// What one line tells the peek: read on, refuse the record (its lines are
+// not plain), or the record's "end".
+enum class PeekStep { Next, Refused, RecordEnd };
+
+// The lines from `from` among the `got` bytes at src, found 64 bytes at a
+// time: step(p, size, room) for each (size without its LF; room, the bytes
+// from p to the input's end). The offset after the record's "end" line, or
+// 0 when a line refused it or the input ended first.
+template <class Step>
+[[gnu::always_inline]] inline std::size_t peek_each_line(const char* src, std::size_t got, std::size_t from,
+                                                         Step&& step) {
   std::size_t line_at = from;
-  for (std::size_t base = from / 64 * 64; base < scan.got; base += 64) {
-    std::uint64_t lfs = block_marks(source_, scan.got, base, [](const char* p) { return lf_bits(p); });
+  for (std::size_t base = from / 64 * 64; base < got; base += 64) {
+    std::uint64_t lfs = block_marks(src, got, base, [](const char* p) { return lf_bits(p); });
     if (line_at > base) lfs &= ~((std::uint64_t{1} << (line_at - base)) - 1);
     for (; lfs != 0; lfs &= lfs - 1) {
       const std::size_t lf = base + static_cast<std::size_t>(std::countr_zero(lfs));
-      const std::size_t start = std::exchange(line_at, lf + 1);
-      switch (peek_line(start, lf - start, scan)) {
-        case PeekLine::Next:
+      const std::size_t at = std::exchange(line_at, lf + 1);
+      switch (step(src + at, lf - at, got - at)) {
+        case PeekStep::Next:
           break;
-        case PeekLine::Refused:
+        case PeekStep::Refused:
           return 0;
-        case PeekLine::RecordEnd:
+        case PeekStep::RecordEnd:
           return line_at;
       }
     }
@@ -952,98 +940,102 @@ std::size_t LineParser::peek_lines(std::size_t from) {
   return 0;
 }
 
-LineParser::PeekLine LineParser::peek_line(std::size_t start, std::size_t size, PeekScan& scan) {
-  const char* const p = source_ + start;
-  const unsigned kind = size == 0 ? 0 : peek_class_[static_cast<unsigned char>(p[0])];
-  if (kind == 0) return PeekLine::Next;
-  if ((kind & kPeekRefused) != 0) return PeekLine::Refused;
-  // The bytes from p to the input's end: size + 1 (its LF) at least.
-  const std::size_t room = scan.got - start;
-  return prefix_multiplier_ != 0 ? peek_by_prefix(p, size, room, scan) : peek_by_first_byte(p, size, kind, room, scan);
+}  // namespace
+
+// Told by the table of first four bytes: it runs for every line of every
+// record a list passes over.
+std::size_t LinePeek::lines_by_prefix(Scan& scan, std::size_t from) const {
+  return peek_each_line(scan.src, scan.got, from, [&](const char* p, std::size_t size, std::size_t room) {
+    // An empty line's first byte is its LF, of no class.
+    const unsigned kind = class_[static_cast<unsigned char>(p[0])];
+    if (kind == 0) return PeekStep::Next;
+    if ((kind & kRefused) != 0) return PeekStep::Refused;
+    if (size < 4) {
+      // None of the lines the peek reads, unless an "end" without its CR.
+      return size == 3 && p[0] == 'e' && p[1] == 'n' && p[2] == 'd' ? PeekStep::Refused : PeekStep::Next;
+    }
+    const std::uint32_t prefix = load4(p);
+    const PrefixSlot& slot = prefixes_[slot_of(prefix)];
+    if (slot.prefix != prefix || (slot.kind == 0 && slot.keys == 0)) return PeekStep::Next;
+    if (p[size - 1] != '\r') return PeekStep::Refused;
+    const std::size_t n = size - 1;
+    if ((slot.kind & kPrefixEnd) != 0 && (n == 3 || p[3] == ' ')) {
+      return --scan.depth == 0 ? PeekStep::RecordEnd : PeekStep::Next;  // is_end_line
+    }
+    if ((slot.kind & kPrefixObject) != 0 && n >= 6 && p[4] == 'c' && p[5] == 't') {
+      scan.depth = 2;  // begins_object
+      return PeekStep::Next;
+    }
+    if (scan.depth == 1 && scan.missing != 0) take_prefixed_key(p, n, room, slot.keys, scan);
+    return PeekStep::Next;
+  });
 }
 
-LineParser::PeekLine LineParser::peek_by_prefix(const char* p, std::size_t size, std::size_t room, PeekScan& scan) {
-  // Told by the first four bytes; a shorter line is none of the lines the
-  // peek reads unless it is an "end" without its CR.
-  if (size < 4) return size == 3 && p[1] == 'n' && p[2] == 'd' && p[0] == 'e' ? PeekLine::Refused : PeekLine::Next;
-  const std::uint32_t prefix = load4(p);
-  const PrefixSlot& slot = prefixes_[prefix_slot(prefix)];
-  if (slot.prefix != prefix || (slot.kind == 0 && slot.keys == 0)) return PeekLine::Next;
-  if (p[size - 1] != '\r') return PeekLine::Refused;
-  const std::size_t n = size - 1;
-  if ((slot.kind & kPrefixEnd) != 0 && (n == 3 || p[3] == ' ')) return close_peeked_level(scan);
-  if ((slot.kind & kPrefixObject) != 0 && n >= 6 && p[4] == 'c' && p[5] == 't') {
-    scan.depth = 2;  // begins_object
-    return PeekLine::Next;
-  }
-  if (scan.depth == 1 && scan.missing != 0) take_prefixed_key(p, n, room, slot.keys, scan);
-  return PeekLine::Next;
+// Told by the first byte's class, where no table of four bytes is.
+std::size_t LinePeek::lines_by_first_byte(Scan& scan, std::size_t from) const {
+  return peek_each_line(scan.src, scan.got, from, [&](const char* p, std::size_t size, std::size_t room) {
+    const unsigned kind = size == 0 ? 0 : class_[static_cast<unsigned char>(p[0])];
+    if (kind == 0) return PeekStep::Next;
+    if ((kind & kRefused) != 0 || p[size - 1] != '\r') return PeekStep::Refused;
+    const std::size_t n = size - 1;
+    if ((kind & kEnd) != 0 && n >= 3 && p[1] == 'n' && p[2] == 'd' && (n == 3 || p[3] == ' ')) {
+      return --scan.depth == 0 ? PeekStep::RecordEnd : PeekStep::Next;  // is_end_line
+    }
+    if ((kind & kObject) != 0 && n >= 6 && p[1] == 'b' && p[2] == 'j' && p[3] == 'e' && p[4] == 'c' &&
+        p[5] == 't') {
+      scan.depth = 2;  // begins_object
+      return PeekStep::Next;
+    }
+    if ((kind & kKey) != 0 && scan.depth == 1 && scan.missing != 0) take_key_by_word(p, n, room, scan);
+    return PeekStep::Next;
+  });
 }
 
-LineParser::PeekLine LineParser::peek_by_first_byte(const char* p, std::size_t size, unsigned kind, std::size_t room,
-                                                    PeekScan& scan) {
-  if (p[size - 1] != '\r') return PeekLine::Refused;
-  const std::size_t n = size - 1;
-  if ((kind & kPeekEnd) != 0 && n >= 3 && p[1] == 'n' && p[2] == 'd' && (n == 3 || p[3] == ' ')) {
-    return close_peeked_level(scan);
-  }
-  if ((kind & kPeekObject) != 0 && n >= 6 && p[1] == 'b' && p[2] == 'j' && p[3] == 'e' && p[4] == 'c' &&
-      p[5] == 't') {
-    scan.depth = 2;  // begins_object
-    return PeekLine::Next;
-  }
-  if ((kind & kPeekKey) != 0 && scan.depth == 1 && scan.missing != 0) take_key_by_word(p, n, room, scan);
-  return PeekLine::Next;
-}
-
-LineParser::PeekLine LineParser::close_peeked_level(PeekScan& scan) {
-  return --scan.depth == 0 ? PeekLine::RecordEnd : PeekLine::Next;  // is_end_line
-}
-
-void LineParser::take_prefixed_key(const char* p, std::size_t n, std::size_t room, std::uint32_t among,
-                                   PeekScan& scan) {
+[[gnu::always_inline]] inline void LinePeek::take_prefixed_key(const char* p, std::size_t n, std::size_t room,
+                                                               std::uint32_t among, Scan& scan) const {
   for (; among != 0; among &= among - 1) {
     const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
-    const std::string_view key = scan.keys[i];
+    const std::string_view key = keys_[i];
     const std::size_t k = key.size();
     if (k > n || (k < n && p[k] != '=')) continue;
     // Bytes 4 to 7 in one step where eight lie in the input, the rest one by one.
     std::size_t same = 4;
     if (room >= 8) {
-      const auto [second, mask] = key_seconds_[i];
+      const auto [second, mask] = seconds_[i];
       if (((load4(p + 4) ^ second) & mask) != 0) continue;
       same = std::min<std::size_t>(k, 8);
     }
     while (same < k && p[same] == key[same]) ++same;
     if (same < k) continue;
-    take_peeked(i, p, k, n, scan);
+    take(i, p, k, n, scan);
     return;
   }
 }
 
-void LineParser::take_key_by_word(const char* p, std::size_t n, std::size_t room, PeekScan& scan) {
+void LinePeek::take_key_by_word(const char* p, std::size_t n, std::size_t room, Scan& scan) const {
   const std::uint64_t head = room >= 8 ? load8(p) : 0;
-  for (std::uint32_t among = peek_first_[static_cast<unsigned char>(p[0])]; among != 0; among &= among - 1) {
+  for (std::uint32_t among = first_[static_cast<unsigned char>(p[0])]; among != 0; among &= among - 1) {
     const std::size_t i = static_cast<std::size_t>(std::countr_zero(among));
-    const std::size_t k = scan.keys[i].size();
+    const std::size_t k = keys_[i].size();
     if (k > n || (k < n && p[k] != '=')) continue;
-    const auto [word, mask] = peek_words_[i];
+    const auto [word, mask] = words_[i];
     const std::size_t m = std::min<std::size_t>(k, 8);
-    const bool same = room >= 8 ? (head & mask) == word : std::memcmp(p, scan.keys[i].data(), m) == 0;
-    if (!same || (k > 8 && std::memcmp(p + 8, scan.keys[i].data() + 8, k - 8) != 0)) continue;
-    take_peeked(i, p, k, n, scan);
+    const bool same = room >= 8 ? (head & mask) == word : std::memcmp(p, keys_[i].data(), m) == 0;
+    if (!same || (k > 8 && std::memcmp(p + 8, keys_[i].data() + 8, k - 8) != 0)) continue;
+    take(i, p, k, n, scan);
     return;
   }
 }
 
-void LineParser::take_peeked(std::size_t i, const char* p, std::size_t k, std::size_t n, PeekScan& scan) {
-  if (peeked_[i].data() != nullptr) return;  // the first value counts
+[[gnu::always_inline]] inline void LinePeek::take(std::size_t i, const char* p, std::size_t k, std::size_t n,
+                                                  Scan& scan) {
+  if (scan.texts[i].data() != nullptr) return;  // the first value counts
   // A line without "=" is a field with an empty value.
-  peeked_[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);
+  scan.texts[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);
   --scan.missing;
 }
 
-void LineParser::build_prefixes(std::span<const std::string_view> keys) {
+void LinePeek::build_prefixes() {
   struct Wanted {
     std::uint32_t prefix;
     std::uint8_t kind;
@@ -1064,32 +1056,34 @@ void LineParser::build_prefixes(std::span<const std::string_view> keys) {
   want(load4("end\r"), kPrefixEnd, 0);
   want(load4("end "), kPrefixEnd, 0);
   want(load4("obje"), kPrefixObject, 0);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].size() < 4) return;
-    want(load4(keys[i].data()), 0, std::uint32_t{1} << i);
-    const std::size_t m = std::min<std::size_t>(keys[i].size() - 4, 4);
-    auto& [second, mask] = key_seconds_[i];
-    std::memcpy(&second, keys[i].data() + 4, m);
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i].size() < 4) return;
+    want(load4(keys_[i].data()), 0, std::uint32_t{1} << i);
+    const std::size_t m = std::min<std::size_t>(keys_[i].size() - 4, 4);
+    auto& [second, mask] = seconds_[i];
+    std::memcpy(&second, keys_[i].data() + 4, m);
     std::memset(&mask, 0xff, m);
   }
   // A multiplier under which no two of them share a slot.
   for (const std::uint32_t multiplier : {0x9E3779B1u, 0x85EBCA6Bu, 0xC2B2AE35u, 0x27D4EB2Fu, 0x165667B1u}) {
-    prefix_multiplier_ = multiplier;
+    multiplier_ = multiplier;
     std::uint64_t taken = 0;
     bool apart = true;
     for (std::size_t i = 0; i < count && apart; ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << prefix_slot(wanted[i].prefix);
+      const std::uint64_t bit = std::uint64_t{1} << slot_of(wanted[i].prefix);
       apart = (taken & bit) == 0;
       taken |= bit;
     }
     if (!apart) continue;
     for (std::size_t i = 0; i < count; ++i) {
-      prefixes_[prefix_slot(wanted[i].prefix)] = {wanted[i].prefix, wanted[i].kind, wanted[i].keys};
+      prefixes_[slot_of(wanted[i].prefix)] = {wanted[i].prefix, wanted[i].kind, wanted[i].keys};
     }
     return;
   }
-  prefix_multiplier_ = 0;
+  multiplier_ = 0;
 }
+
+namespace {
 
 LineParser::PeekFound LineParser::peek_record(std::size_t lines_at) {
   if (ahead_.lines_at == lines_at && lines_at != 0) return std::exchange(ahead_, PeekFound{});
@@ -1097,7 +1091,7 @@ LineParser::PeekFound LineParser::peek_record(std::size_t lines_at) {
   found.lines_at = lines_at;
   found.end = peek_lines(lines_at);
   if (found.end != 0) {
-    found.answer = file_->filters().peek.answer(std::span(peeked_.data(), file_->filters().peek.keys.size()));
+    found.answer = file_->filters().peek.answer(std::span(peek_->found.data(), peek_->lines.key_count()));
   }
   return found;
 }

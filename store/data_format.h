@@ -13,11 +13,15 @@
 // at the start of a line and ignores a last line that no LF ends.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "store/codes.h"
 #include "store/data_file.h"
@@ -59,6 +63,86 @@ int read_data_file(DataFile& file, std::unique_ptr<char[]> bytes, std::size_t go
 // The same rules over a text held in memory (no file offsets beyond it).
 int read_data_text(DataFile& file, std::string_view text, std::string_view want_id = {},
                    FieldReading fields = FieldReading::AtOnce);
+
+// --- Peeking at a record's lines ------------------------------------------------------
+// The first value of each of some keys among a record's fields, found in the
+// record's lines without parsing them: what a list's RecordPeek is given as
+// a whole reading meets each record (parse_filter.h), and what a record
+// whose lines still wait for their first use (FieldReading::OnUse) tells
+// here. The keys as RecordPeek takes them; they stay the caller's.
+class LinePeek {
+ public:
+  LinePeek() = default;
+  explicit LinePeek(std::span<const std::string_view> keys) { set_keys(keys); }
+  // False, and nothing is peeked, for keys that cannot be.
+  bool set_keys(std::span<const std::string_view> keys);
+  std::size_t key_count() const { return keys_.size(); }
+  // True with the first value of each key among the fields of a record
+  // whose lines wait (a view without data for a key it lacks; the views lie
+  // in the file's copy of its input). False when its lines were parsed
+  // already or are not plain, or when nothing is peeked: read its fields.
+  bool peek_waiting(const DataRecord& record, std::span<std::string_view> texts) const;
+  // The same over the lines of a record that begin at `from` among the
+  // `got` bytes at `src`: the offset after its "end" line; 0 when its lines
+  // are not plain. texts holds key_count() views.
+  std::size_t peek_lines(const char* src, std::size_t got, std::size_t from, std::string_view* texts) const;
+
+ private:
+  // The scan's place in one record: how many keys still have no value, the
+  // depth (1 in the record, 2 in a list).
+  struct Scan {
+    const char* src;
+    std::size_t got;
+    std::string_view* texts;
+    std::size_t missing;
+    int depth;
+  };
+  std::size_t lines_by_prefix(Scan& scan, std::size_t from) const;
+  std::size_t lines_by_first_byte(Scan& scan, std::size_t from) const;
+  // A field line of n bytes (without its CR) at depth 1: the value of the
+  // first key among `among` that the line holds, or of a key by its first
+  // eight bytes. `room`: the bytes from p to the input's end.
+  void take_prefixed_key(const char* p, std::size_t n, std::size_t room, std::uint32_t among, Scan& scan) const;
+  void take_key_by_word(const char* p, std::size_t n, std::size_t room, Scan& scan) const;
+  // Key i's value from its line, unless an earlier line gave one.
+  static void take(std::size_t i, const char* p, std::size_t k, std::size_t n, Scan& scan);
+  // The table of first four bytes, where every key has four or more and
+  // the table's slots tell them apart.
+  void build_prefixes();
+
+  std::span<const std::string_view> keys_;
+  std::array<std::uint32_t, 256> first_{};  // the keys by their first byte
+  // What a line's first byte may begin: a line that refuses the record (a
+  // blank or TAB before the text), an "end", an "object", a key.
+  static constexpr std::uint8_t kRefused = 1;
+  static constexpr std::uint8_t kEnd = 2;
+  static constexpr std::uint8_t kObject = 4;
+  static constexpr std::uint8_t kKey = 8;
+  std::array<std::uint8_t, 256> class_{};
+  // The first eight bytes of each key (fewer for a shorter one) and which
+  // of them count.
+  std::array<std::pair<std::uint64_t, std::uint64_t>, 32> words_{};
+  // The lines of a class the peek reads, told by their first four bytes
+  // (in the byte order of a load): an "end" line ("end" and CR, or "end"
+  // and a blank), an "object" line, or that of one of the keys (a bit per
+  // key). A line whose four bytes have no slot of their own is none of
+  // them. No table (multiplier 0) where a key is shorter or two slots meet.
+  static constexpr std::uint8_t kPrefixEnd = 1;
+  static constexpr std::uint8_t kPrefixObject = 2;
+  struct PrefixSlot {
+    std::uint32_t prefix = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t keys = 0;
+  };
+  static constexpr int kPrefixBits = 6;
+  std::array<PrefixSlot, std::size_t{1} << kPrefixBits> prefixes_{};
+  // Each key's bytes 4 to 7 (fewer for a shorter key), and which count.
+  std::array<std::pair<std::uint32_t, std::uint32_t>, 32> seconds_{};
+  std::uint32_t multiplier_ = 0;
+  std::size_t slot_of(std::uint32_t prefix) const {
+    return static_cast<std::uint32_t>(prefix * multiplier_) >> (32 - kPrefixBits);
+  }
+};
 
 // --- Writer: the lines of one record, appended to `out` -------------------------------
 // Each refuses with kNotAllowed exactly the texts that would not read back as

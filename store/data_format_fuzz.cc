@@ -102,6 +102,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(same_record(*a, *b) && tlv::same_kept_content(*a, *b));
     }
   }
+  // A record whose lines wait peeks as its parsed fields read, by either
+  // way of telling the lines.
+  {
+    static constexpr std::string_view kShortKeys[] = {"k", "flag"};
+    static constexpr std::string_view kLongKeys[] = {"kkkk", "flag"};
+    static const tlv::LinePeek peeks[] = {tlv::LinePeek(kShortKeys), tlv::LinePeek(kLongKeys)};
+    DataFile waiting;
+    (void)tlv::read_data_text(waiting, text, {}, tlv::FieldReading::OnUse);
+    for (const DataRecord& r : waiting.records()) {
+      // Both peeks before the record is parsed.
+      std::string_view texts[2][2];
+      bool peeked[2] = {};
+      for (std::size_t p = 0; p < 2; ++p) peeked[p] = r.waiting() && peeks[p].peek_waiting(r, texts[p]);
+      require(!peeked[0] || r.waiting());
+      for (std::size_t p = 0; p < 2; ++p) {
+        const std::span<const std::string_view> keys = p == 0 ? std::span(kShortKeys) : std::span(kLongKeys);
+        for (std::size_t i = 0; peeked[p] && i < keys.size(); ++i) {
+          bool found = false;
+          for (std::size_t f = 0; f < r.field_count() && !found; ++f) {
+            found = r.field_key(f) == keys[i];
+            if (found) require(texts[p][i].data() != nullptr && texts[p][i] == r.field_value(f));
+          }
+          if (!found) require(texts[p][i].data() == nullptr);
+        }
+      }
+    }
+  }
   require(rc == 0 || rc == tlv::kMissing);
   require((rc == 0) == !file.is_empty());
   std::int64_t last_start = -1;

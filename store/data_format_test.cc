@@ -1180,6 +1180,57 @@ TEST(DataFieldReading, RecordsPassedOverInARowArePeekedOnceEach) {
   }
 }
 
+// A record whose lines wait tells the first value of each key as its
+// parsed fields would, without being parsed; one whose lines are not plain
+// (as the reading's peek takes them), or that was parsed already, tells
+// nothing. Whatever the alignment of the lines.
+TEST(DataFieldReading, AWaitingRecordIsPeekedWithoutBeingParsed) {
+  for (const auto& [key, other] : {std::pair<std::string, std::string>{"k", "x"}, {"kkkk", "xxxx"}}) {
+    const std::string records = peek_records(key, other);
+    const std::string_view keys[] = {key, other};
+    const LinePeek peek(keys);
+    for (std::size_t pad = 0; pad < 70; ++pad) {
+      SCOPED_TRACE(key + ", " + std::to_string(pad));
+      DataFile file;
+      ASSERT_EQ(read_data_text(file, "object 0\r\np=" + std::string(pad, 'v') + "\r\nend\r\n" + records, {},
+                               FieldReading::OnUse),
+                0);
+      std::string refused;
+      for (file.rewind(); !file.at_end(); file.next_record()) {
+        const DataRecord& record = *std::as_const(file).current();
+        ASSERT_TRUE(record.waiting());
+        std::string_view texts[2];
+        if (!peek.peek_waiting(record, texts)) {
+          refused += record.id + " ";
+          continue;
+        }
+        EXPECT_TRUE(record.waiting()) << record.id;
+        // The parsed record's first fields of the keys, as the peek gave them.
+        for (std::size_t i = 0; i < 2; ++i) {
+          const char* found = nullptr;
+          for (std::size_t f = 0; f < record.field_count() && found == nullptr; ++f) {
+            if (record.field_key(f) == keys[i]) found = record.field_text(f);
+          }
+          EXPECT_EQ(texts[i].data() == nullptr, found == nullptr) << record.id << " " << keys[i];
+          if (found != nullptr) {
+            EXPECT_EQ(texts[i], found) << record.id << " " << keys[i];
+          }
+        }
+        std::string_view again[2];
+        EXPECT_FALSE(peek.peek_waiting(record, again)) << record.id;
+      }
+      EXPECT_EQ(refused, "4 5 13 12 ");
+    }
+  }
+  // Keys the peek cannot take: it tells nothing.
+  const std::string_view bad[] = {"a=b"};
+  const LinePeek none(bad);
+  DataFile file;
+  ASSERT_EQ(read_data_text(file, "object 1\r\na=b\r\nend\r\n", {}, FieldReading::OnUse), 0);
+  std::string_view texts[1];
+  EXPECT_FALSE(none.peek_waiting(*std::as_const(file).current(), texts));
+}
+
 // A record kept as its reading found it is copied whole: the copy and a
 // record moved from it outlive the file, and taking either for change
 // leaves the other as it was.

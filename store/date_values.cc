@@ -145,7 +145,25 @@ int DateTimeValue::set(const char* text) {
 int DateTimeValue::hour() const { return slice_or_minus_one(*this, 8, 2); }
 int DateTimeValue::minute() const { return slice_or_minus_one(*this, 10, 2); }
 
+namespace {
+
+// Four digits of an hour up to 24 and a minute up to 59: a stored time,
+// which time_check takes as it stands.
+bool is_stored_time(const char* text) {
+  for (int i = 0; i < 4; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  if (text[4] != '\0') return false;
+  const int hour = (text[0] - '0') * 10 + (text[1] - '0');
+  const int minute = (text[2] - '0') * 10 + (text[3] - '0');
+  return hour <= 24 && minute <= 59;
+}
+
+}  // namespace
+
 int TimeValue::set(const char* text) {
+  // Most texts are stored times: set where they lie.
+  if (text != nullptr && is_stored_time(text)) return set_fixed_digits(text);
   try {
     std::string t = text ? text : "";
     int parts[2];
