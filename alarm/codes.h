@@ -6,7 +6,7 @@
 
 namespace tlv {
 
-inline constexpr int kAlarmSpoolOpenFailed = -4406;   // a minute's spool file or its backup cannot be opened
+inline constexpr int kAlarmSpoolOpenFailed = -4406;   // a minute's spool file or its backup cannot be opened or read
 inline constexpr int kAlarmSpoolWriteFailed = -4407;  // a write to a spool file failed
 inline constexpr int kAlarmLineTooLong = -4408;       // a body line, line feed included, reaches kAlarmLineMax + 1
 inline constexpr int kAlarmNotInFuture = -4409;       // the reminder's moment is not after now

@@ -147,7 +147,7 @@ int cgi_parse_request(FormInput& form, const std::string& upload_dir) {
     return rc;
   } catch (const std::bad_alloc&) {
     cgi_free_fields(form);
-    return kBadRequest;
+    return kRequestNoMemory;
   }
 }
 

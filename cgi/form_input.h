@@ -65,14 +65,15 @@ void cgi_limits_from_environment();
 // uploads are released first). upload_dir
 // ends with a separator; a guest's uploads belong in the data directory's
 // tmp directory. Exactly CONTENT_LENGTH bytes are read, never more.
-// Result: the number of fields, or kBadRequest (out of memory, malformed
-// or truncated multipart body), kInputEnded, kNoContentLength,
-// kInputReadFailed, kInputShort or kRequestTooLarge (body, field, field
-// count or file count over its limit).
+// Result: the number of fields, or kBadRequest (a malformed or truncated
+// multipart body), kRequestNoMemory, kUploadNotStored, kInputEnded,
+// kNoContentLength, kInputReadFailed, kInputShort or kRequestTooLarge
+// (body, field, field count or file count over its limit).
 int cgi_parse_request(FormInput& form, const std::string& upload_dir);
 // The multipart/form-data body of length bytes on standard input: the
-// number of fields, or kBadRequest (kRequestTooLarge for a plain field
-// over its limit or more fields or files than the limits take). On failure
+// number of fields, or kBadRequest, kRequestNoMemory or kUploadNotStored
+// (kRequestTooLarge for a plain field over its limit or more fields or
+// files than the limits take). On failure
 // no field and no temporary file is left. Each upload is removed should the
 // process be ended by SIGTERM (platform::remove_on_termination).
 int cgi_parse_multipart(FormInput& form, const std::string& upload_dir, long long length);

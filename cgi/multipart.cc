@@ -228,11 +228,11 @@ int add_field(FormInput& form, std::string name, std::string value, std::string 
 int create_upload(const std::string& path, platform::File& file) {
   platform::Err e = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, file);
   if (e == platform::Err::PathNotFound) {
-    if (file_make_dirs(path) != 0) return kBadRequest;
+    if (file_make_dirs(path) != 0) return kUploadNotStored;
     e = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, file);
   }
   if (e == platform::Err::None) return 0;
-  return e == platform::Err::Exists ? 1 : kBadRequest;
+  return e == platform::Err::Exists ? 1 : kUploadNotStored;
 }
 
 // Creates the temporary file of field number n; a name left behind by an
@@ -246,7 +246,7 @@ int open_upload(FormInput& form, const std::string& upload_dir, int n, platform:
   for (int k = 1;; ++k) {
     int rc = create_upload(path, file);
     if (rc == 0) break;
-    if (rc < 0 || k > kNameRetries) return kBadRequest;
+    if (rc < 0 || k > kNameRetries) return kUploadNotStored;
     path = base + "." + std::to_string(k);
   }
   form.uploads.push_back(path);
@@ -267,9 +267,7 @@ int save_file(MultipartReader& reader, FormInput& form, const std::string& uploa
               bool& closing) {
   platform::File file;
   std::string path;
-  if (int rc = open_upload(form, upload_dir, static_cast<int>(part.index) + 1, file, path); rc != 0) {
-    return rc == kRequestTooLarge ? rc : kBadRequest;
-  }
+  if (int rc = open_upload(form, upload_dir, static_cast<int>(part.index) + 1, file, path); rc != 0) return rc;
   form.values[part.index] = path;
   LineEndKeeper keeper;
   std::string line;
@@ -280,13 +278,13 @@ int save_file(MultipartReader& reader, FormInput& form, const std::string& uploa
     if (reader.is_boundary(line)) break;
     keeper.take(line, out, true);
     if (out.size() >= kFileFlush) {
-      if (file.write_all(out.data(), out.size()) != platform::Err::None) return kBadRequest;
+      if (file.write_all(out.data(), out.size()) != platform::Err::None) return kUploadNotStored;
       out.clear();
     }
   }
-  if (!out.empty() && file.write_all(out.data(), out.size()) != platform::Err::None) return kBadRequest;
+  if (!out.empty() && file.write_all(out.data(), out.size()) != platform::Err::None) return kUploadNotStored;
   // Held for the request's life, readable by its pages.
-  if (platform::lower_to_reading(file) != platform::Err::None) return kBadRequest;
+  if (platform::lower_to_reading(file) != platform::Err::None) return kUploadNotStored;
   form.upload_holds.push_back(std::make_shared<platform::File>(std::move(file)));
   form.content_types[part.index] = part.type;
   closing = reader.is_closing_boundary(line);
@@ -362,7 +360,7 @@ int cgi_parse_multipart(FormInput& form, const std::string& upload_dir, long lon
   try {
     rc = parse_multipart(form, upload_dir, length);
   } catch (const std::bad_alloc&) {
-    rc = kBadRequest;
+    rc = kRequestNoMemory;
   }
   // A failed parse leaves no field and no temporary file behind.
   if (rc < 0) cgi_free_fields(form);

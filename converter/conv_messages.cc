@@ -37,17 +37,24 @@ constexpr ConvMessage kMessages[] = {
      false},
 };
 
-// What a result line names after its message: the conversion kind of the
-// record; nothing for the run's own record, whose message says it all. Null
-// for a record of no meaning to the page.
-const char* line_name(int record) {
-  switch (record) {
-    case kKindMenuSettings: return " (初期表示メニュー設定)";
-    case kKindWeekHolidays: return " (週間休日設定)";
-    case kKindUsers: return " (ユーザー情報)";
-    case kRunOwnRecord: return "";
+// What a result line names after its message: the conversion of the
+// record; nothing for the run's own record, whose message says it all.
+// None for a record of no meaning to the page.
+std::optional<std::string> line_name(int record) {
+  if (record == kRunOwnRecord) return std::string();
+  const ConversionStep* step = conversion_step_of(record);
+  if (!step) return std::nullopt;
+  return " (" + std::string(step->name) + ")";
+}
+
+// What the convert page says a second run does to a step's files, as the
+// stem that "ます" or a comma follows.
+const char* rerun_stem(StepWrites writes) {
+  switch (writes) {
+    case StepWrites::Rewrites: return "書き直され";
+    case StepWrites::CreatesMissing: return "足りないものだけが作られ";
   }
-  return nullptr;
+  return "";
 }
 
 }  // namespace
@@ -79,22 +86,56 @@ std::string conv_result_text(const ConversionStatusList& list,
   std::string text;
   for (int i = 0; i < list.count(); ++i) {
     const ConversionStatus* status = list.status_at(i);
-    const char* name = status ? line_name(status->id()) : nullptr;
+    const std::optional<std::string> name = status ? line_name(status->id()) : std::nullopt;
     if (!name) continue;
     int code = status->status().as_int();
     if (code == kConversionDone) converted = true;
     if (code >= 0) continue;
     last_failed = code;
     std::string message = message_of(code);
-    if (status->id() == kKindUsers) message += " " + std::string(status->msg().c_str());
+    const ConversionStep* step = conversion_step_of(status->id());
+    if (step && step->shows_msg) message += " " + std::string(status->msg().c_str());
     sjis_truncate(message, kResultMessageMax);
-    std::string line = std::string(text.empty() ? "" : "<BR>") + "・" + html_escaped(message) + name;
+    std::string line = std::string(text.empty() ? "" : "<BR>") + "・" + html_escaped(message) + *name;
     // A line that no longer fits is left out whole, never cut into its markup.
     if (text.size() + line.size() > kResultTextMax) break;
     text += line;
   }
   if (!text.empty()) return text;
   return converted ? "コンバート済み" : "コンバートなし";
+}
+
+std::string conv_step_list() {
+  std::string out;
+  for (const ConversionStep& step : kConversionSteps) {
+    if (!out.empty()) out += "\n";
+    out += "<LI>" + html_escaped(step.name) + "（" + html_escaped(step.contents) + "）</LI>";
+  }
+  return out;
+}
+
+std::string conv_step_names() {
+  std::string out;
+  for (const ConversionStep& step : kConversionSteps) out += (out.empty() ? "" : "、") + std::string(step.name);
+  return out;
+}
+
+std::string conv_rerun_note() {
+  // One clause per way of writing, where its first step stands, naming
+  // every step that writes so.
+  std::string out;
+  for (std::size_t i = 0; i < std::size(kConversionSteps); ++i) {
+    const StepWrites writes = kConversionSteps[i].writes;
+    bool named_before = false;
+    for (std::size_t j = 0; j < i; ++j) named_before = named_before || kConversionSteps[j].writes == writes;
+    if (named_before) continue;
+    std::string names;
+    for (const ConversionStep& step : kConversionSteps) {
+      if (step.writes == writes) names += (names.empty() ? "" : "と") + std::string(step.name);
+    }
+    out += (out.empty() ? "" : "、") + names + "は" + rerun_stem(writes);
+  }
+  return out.empty() ? out : out + "ます";
 }
 
 ConvSubmit conv_read_submit(const FormInput& form) {

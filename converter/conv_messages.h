@@ -26,16 +26,24 @@ void conv_error_message(int code, std::string* out, bool* warning);
 // "済" when a record of the list has the status 1, else "未".
 std::string conv_convert_state(const ConversionStatusList& list);
 
-// The result page's text as markup: one line per failed conversion kind
-// (its message, for the users' kind also the failing user, and the kind's
+// The result page's text as markup: one line per failed conversion (its
+// message, for a step that shows_msg also the record's msg, and the step's
 // name) and one for a failure of the run itself (its message alone), every
 // stored or catalog text escaped, lines joined by "<BR>"; else
 // "コンバート済み" or "コンバートなし". message_of gives a code's message text.
-// last_failed receives the status of the last failed kind (untouched when
+// last_failed receives the status of the last failed step (untouched when
 // none failed).
 std::string conv_result_text(const ConversionStatusList& list,
                              const std::function<std::string(int)>& message_of,
                              int& last_failed);
+
+// The converter pages' texts of the run's steps, from kConversionSteps:
+// the index page's list as markup ("<LI>name（contents）</LI>" lines), the
+// names in run order joined by "、", and what a second run does, such as
+// "AとBは書き直され、Cは足りないものだけが作られます".
+std::string conv_step_list();
+std::string conv_step_names();
+std::string conv_rerun_note();
 
 // The buttons and the chosen kind of a submitted converter form: buttons by
 // name prefix without regard to case (an image button's coordinates count),

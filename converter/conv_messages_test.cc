@@ -83,6 +83,16 @@ TEST(ConvReadSubmitTest, ButtonsByPrefixAnyCaseAndTheLastExactId) {
   }
 }
 
+// What the index and convert pages say of the run's steps, in run order.
+TEST(ConvStepTextsTest, PagesNameTheStepsInRunOrder) {
+  EXPECT_EQ(conv_step_list(),
+            "<LI>初期表示メニュー設定（ポータルの表示設定と、変更できない項目）</LI>\n"
+            "<LI>週間休日設定（タイムカードの休日パターンを、スケジュールの週間休日へ）</LI>\n"
+            "<LI>ユーザー情報（各ユーザーのトップメニューとポータルの表示項目）</LI>");
+  EXPECT_EQ(conv_step_names(), "初期表示メニュー設定、週間休日設定、ユーザー情報");
+  EXPECT_EQ(conv_rerun_note(), "初期表示メニュー設定と週間休日設定は書き直され、ユーザー情報は足りないものだけが作られます");
+}
+
 class ConvStatusTextTest : public ConverterTest {
  protected:
   // The texts of the status file's content: the convert page's mark, the
@@ -106,6 +116,7 @@ class ConvStatusTextTest : public ConverterTest {
 };
 
 TEST_F(ConvStatusTextTest, OutcomesOfTheStatusFile) {
+  const std::string unknown = std::to_string(converter_test::unknown_record_number());
   struct Case {
     std::string content;
     const char* state;
@@ -123,9 +134,9 @@ TEST_F(ConvStatusTextTest, OutcomesOfTheStatusFile) {
       // Records of other numbers are no conversion kind; a converted kind 1
       // beside a failed one still shows only the failure.
       {record("1", {"status=1", "pid=0"}) + record("2", {"status=-104", "pid=0"}) +
-           record("5", {"status=-5", "pid=0"}),
+           record(unknown, {"status=-5", "pid=0"}),
        "済", "・no[-104] (週間休日設定)", kWriteFailed},
-      {record("7", {"status=1", "pid=0"}), "済", "コンバートなし", 1},
+      {record(unknown, {"status=1", "pid=0"}), "済", "コンバートなし", 1},
       // The run's own failure names no conversion kind.
       {record("4", {"status=-100006", "pid=0"}), "未", "・no[-100006]", kConvDiskWriteFailed},
       {record("3", {"status=-110", "pid=0"}) + record("4", {"status=-100006", "pid=0"}), "未",

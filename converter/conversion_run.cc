@@ -20,9 +20,9 @@ void release_request_globals() {
 
 // The outcome as the held file's one record, written and committed at once:
 // that commit is the run's answer.
-int record_outcome(DataStore& store, ConversionStatus& status, int kind, int code) {
+int record_outcome(DataStore& store, ConversionStatus& status, int record, int code) {
   int rc = status.status().set_int(code);
-  if (rc == 0) rc = store.append_record(status, kind);
+  if (rc == 0) rc = store.append_record(status, record);
   if (rc != 0) {
     store.mark_failed();
     return rc;
@@ -32,11 +32,23 @@ int record_outcome(DataStore& store, ConversionStatus& status, int kind, int cod
   return 0;
 }
 
+// One step, with its stores' syncs deferred to the run's where its files
+// are only created.
+int make_step(Converter& converter, const ConversionStep& step, ConversionStatus& status) {
+  const bool deferred = step.writes == StepWrites::CreatesMissing;
+  if (deferred) defer_syncs(true);
+  const int code = converter.run_step(step, status);
+  if (deferred) defer_syncs(false);
+  return code;
+}
+
 }  // namespace
 
 int Converter::sync_data_disk() {
   return platform::sync_file_system(app_data_path("")) == platform::Err::None ? 0 : kConvDiskWriteFailed;
 }
+
+int Converter::run_step(const ConversionStep& step, ConversionStatus& status) { return step.convert(*this, status); }
 
 int Converter::run_conversions() {
   DataStore store;
@@ -54,32 +66,22 @@ int Converter::run_conversions() {
   }
   // The hold's first open may miss the removed file: that is no failure.
   store.commit();
-  // The system's settings are rewritten in place from their own old bytes:
-  // a torn one could not be made again, so those few stores sync as usual.
-  int kind = kKindMenuSettings;
-  int code = convert_menu_settings();
-  if (code == 0) {
-    kind = kKindWeekHolidays;
-    code = convert_week_holidays();
+  int record = kDoneRecord;
+  int code = 0;
+  for (const ConversionStep& step : kConversionSteps) {
+    record = record_number(step.kind);
+    if (code = make_step(*this, step, status); code != 0) break;
   }
-  // The users' files are only created, and the run is made again until its
-  // outcome says done: they reach the disk by a sync of the file system
-  // before that outcome, not by each store's. That sync alone orders the
-  // outcome after them.
-  if (code == 0) {
-    kind = kKindUsers;
-    defer_syncs(true);
-    code = convert_users(&status);
-    defer_syncs(false);
-  }
+  // The files whose syncs were deferred reach the disk here; this sync
+  // alone orders the outcome after them.
   if (code == 0) code = sync_data_disk();
   if (code == 0) {
-    kind = kKindMenuSettings;
+    record = kDoneRecord;
     code = kConversionDone;
   }
   // A disk that does not take the files fails the run, not a conversion.
-  if (code == kConvDiskWriteFailed) kind = kRunOwnRecord;
-  return record_outcome(store, status, kind, code);
+  if (code == kConvDiskWriteFailed) record = kRunOwnRecord;
+  return record_outcome(store, status, record, code);
 }
 
 }  // namespace tlv

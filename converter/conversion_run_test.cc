@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,31 +21,25 @@ namespace tlv {
 namespace {
 
 using converter_test::ConverterTest;
+using converter_test::place_in_run;
 using converter_test::record;
 using converter_test::StatusHolder;
 using converter_test::Tree;
 namespace fs = std::filesystem;
 
-// A converter whose conversions answer set codes and count their calls.
+// A converter whose steps answer set codes and count their calls; a step
+// that fails gives the status record `msg` when there is one.
 class ScriptedConverter : public Converter {
  public:
-  int convert_menu_settings() override {
+  int run_step(const ConversionStep& step, ConversionStatus& status) override {
     ++calls;
-    return menu;
+    auto it = codes.find(step.kind);
+    const int code = it == codes.end() ? 0 : it->second;
+    if (code != 0 && !msg.empty()) status.msg().set(msg.c_str());
+    return code;
   }
-  int convert_week_holidays() override {
-    ++calls;
-    return week;
-  }
-  int convert_users(ConversionStatus* status) override {
-    ++calls;
-    if (users != 0 && !user_msg.empty()) status->msg().set(user_msg.c_str());
-    return users;
-  }
-  int menu = 0;
-  int week = 0;
-  int users = 0;
-  std::string user_msg;
+  std::map<ConversionKind, int> codes;
+  std::string msg;
   int calls = 0;
 };
 
@@ -81,34 +76,43 @@ const std::string kOldRunOutcome = record("1", {"status=1", "pid=0"}) + record("
 TEST_F(ConversionRunTest, SuccessLeavesOneRecordNumberOneWithStatusOne) {
   ScriptedConverter conv;
   EXPECT_EQ(conv.run_conversions(), 0);
-  EXPECT_EQ(conv.calls, 3);
+  EXPECT_EQ(conv.calls, static_cast<int>(std::size(kConversionSteps)));
   EXPECT_EQ(get("cvv41status"), record("1", {"status=1", "pid=0"}));
 }
 
+// The run stops at the step that fails: it was the last one called.
 TEST_F(ConversionRunTest, OutcomeOfEachFailingKindReplacesTheOldFile) {
   struct Case {
-    int menu, week, users;
+    ConversionKind failing;
+    int code;
     std::string msg;
     std::string expected;
-    int calls;
   };
   const Case cases[] = {
-      {kNoRefreshTime, 0, 0, "", record("1", {"status=-1073", "pid=0"}), 1},
-      {0, kNotAllowed, 0, "", record("2", {"status=-10007", "pid=0"}), 2},
-      {0, 0, kBusy, "ユーザーID[12]", record("3", {"status=-114", "pid=0", "msg=ユーザーID[12]"}), 3},
-      {0, 0, kMissing, "", record("3", {"status=-110", "pid=0"}), 3},
+      {ConversionKind::MenuSettings, kNoRefreshTime, "", record("1", {"status=-1073", "pid=0"})},
+      {ConversionKind::WeekHolidays, kNotAllowed, "", record("2", {"status=-10007", "pid=0"})},
+      {ConversionKind::Users, kBusy, "ユーザーID[12]", record("3", {"status=-114", "pid=0", "msg=ユーザーID[12]"})},
+      {ConversionKind::Users, kMissing, "", record("3", {"status=-110", "pid=0"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     put("cvv41status", kOldRunOutcome);
     ScriptedConverter conv;
-    conv.menu = c.menu;
-    conv.week = c.week;
-    conv.users = c.users;
-    conv.user_msg = c.msg;
+    conv.codes[c.failing] = c.code;
+    conv.msg = c.msg;
     EXPECT_EQ(conv.run_conversions(), 0);
-    EXPECT_EQ(conv.calls, c.calls);
+    EXPECT_EQ(conv.calls, place_in_run(c.failing) + 1);
     EXPECT_EQ(get("cvv41status"), c.expected);
+  }
+  // Every step of the run, its failure recorded under its own number.
+  for (const ConversionStep& step : kConversionSteps) {
+    SCOPED_TRACE(step.name);
+    put("cvv41status", kOldRunOutcome);
+    ScriptedConverter conv;
+    conv.codes[step.kind] = kWriteFailed;
+    EXPECT_EQ(conv.run_conversions(), 0);
+    EXPECT_EQ(conv.calls, place_in_run(step.kind) + 1);
+    EXPECT_EQ(get("cvv41status"), record(std::to_string(record_number(step.kind)), {"status=-104", "pid=0"}));
   }
 }
 
@@ -246,7 +250,7 @@ TEST_F(ConversionRunTest, RunReleasesCatalogAndConfigurationOnceTheOutcomeIsSett
     put("cvv41status", kOldRunOutcome);
     load_request_globals();
     ScriptedConverter conv;
-    conv.week = c.week;
+    if (c.week != 0) conv.codes[ConversionKind::WeekHolidays] = c.week;
     int rc = 0;
     if (c.start == Start::HeldByOther) {
       StatusHolder holder(base_);
@@ -325,33 +329,23 @@ TEST_F(ConversionRunTest, FailedRemovalOrHoldAnswersItsOwnCode) {
   }
 }
 
-// The real conversions, with one platform fault armed for the span of kind 1
-// or kind 2 only; `hit` tells whether that call was reached.
+// The real conversions, with one platform fault armed for the span of one
+// step only; `hit` tells whether that call was reached.
 class FaultInKindConverter : public Converter {
  public:
-  int convert_menu_settings() override {
-    return kind == kKindMenuSettings ? with_fault([this] { return Converter::convert_menu_settings(); })
-                                     : Converter::convert_menu_settings();
-  }
-  int convert_week_holidays() override {
-    return kind == kKindWeekHolidays ? with_fault([this] { return Converter::convert_week_holidays(); })
-                                     : Converter::convert_week_holidays();
-  }
-  int kind = 0;
-  platform::testing::Op op = platform::testing::Op::Write;
-  int nth = 1;
-  bool hit = false;
-
- private:
-  template <typename F>
-  int with_fault(F convert) {
+  int run_step(const ConversionStep& step, ConversionStatus& status) override {
+    if (step.kind != kind) return Converter::run_step(step, status);
     platform::testing::reset_faults();
     platform::testing::fail_nth(op, nth);
-    int rc = convert();
+    int rc = Converter::run_step(step, status);
     hit = platform::testing::calls(op) >= nth;
     platform::testing::reset_faults();
     return rc;
   }
+  ConversionKind kind = ConversionKind::MenuSettings;
+  platform::testing::Op op = platform::testing::Op::Write;
+  int nth = 1;
+  bool hit = false;
 };
 
 // Each fault inside kind 1 or kind 2 leaves the file that kind writes as it
@@ -361,18 +355,18 @@ TEST_F(ConversionRunTest, FaultInMenuOrHolidayKindLeavesItsFileAndIsRecorded) {
   const std::string old_module = record("1", {"menurefresh=1", "refreshtime=5", "row=30", "topmessage=hi"});
   const std::string old_holidays = record("1", {"weekholiday=1000001"});
   struct Case {
-    int kind;
+    ConversionKind kind;
     const char* file;
     const std::string& bytes;
   };
   const Case cases[] = {
-      {kKindMenuSettings, "module/setting", old_module},
-      {kKindWeekHolidays, "schedule/holiday/weekholiday", old_holidays},
+      {ConversionKind::MenuSettings, "module/setting", old_module},
+      {ConversionKind::WeekHolidays, "schedule/holiday/weekholiday", old_holidays},
   };
   for (const Case& c : cases) {
     for (Op op : {Op::Open, Op::Read, Op::Write, Op::Copy, Op::Truncate, Op::Rename, Op::Remove}) {
       for (int nth = 1; nth < 100; ++nth) {
-        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " op " << static_cast<int>(op) << " call " << nth);
+        SCOPED_TRACE(::testing::Message() << "kind " << record_number(c.kind) << " op " << static_cast<int>(op) << " call " << nth);
         fs::remove_all(data(""));
         put("module/setting", old_module);
         put("user/setting", record("1", {"nochgitem=menucolor"}));
@@ -393,7 +387,7 @@ TEST_F(ConversionRunTest, FaultInMenuOrHolidayKindLeavesItsFileAndIsRecorded) {
           // the kind's file is then fully converted.
           EXPECT_NE(get(c.file), c.bytes);
         } else {
-          EXPECT_EQ(list.status_at(0)->id(), c.kind);
+          EXPECT_EQ(list.status_at(0)->id(), record_number(c.kind));
           EXPECT_LT(list.status_at(0)->status().as_int(), 0);
           EXPECT_EQ(get(c.file), c.bytes);
         }

@@ -1,7 +1,8 @@
-// The converter: the three conversions of an earlier version's data to the
-// records of version 4.2, and the run that takes the status lock, calls them
-// in order and records the outcome (conversion_run.cc). The convert page owns
-// or derives from it; tests derive from it to make a conversion fail.
+// The converter: the conversions of an earlier version's data to the
+// records of version 4.2, and the run that takes the status lock, makes its
+// steps in order (conversion_run.h lists them) and records the outcome
+// (conversion_run.cc). The convert page owns or derives from it; tests
+// derive from it to make a step fail.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 namespace tlv {
 
 class ConversionStatus;
+struct ConversionStep;
 
 // The old system-wide item restrictions, user/setting. Read only.
 class LegacyUserSetting : public ItemRestrictionSetting {
@@ -26,22 +28,26 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Takes the lock "cvv41status", runs kinds 1, 2 and 3, stops at the first
-  // failure and records it (or status 1 under number 1) as the file's one
-  // record. 0 when the outcome was recorded or a run was found in progress;
-  // otherwise the code that kept the outcome from being recorded.
+  // Takes the lock "cvv41status", makes every step of kConversionSteps in
+  // order, stops at the first failure and records it (or the done status)
+  // as the file's one record. 0 when the outcome was recorded or a run was
+  // found in progress; otherwise the code that kept the outcome from being
+  // recorded.
   virtual int run_conversions();
-  // Kind 1: module/setting rebuilt from the old module/setting and
-  // user/setting; nothing written when neither exists.
-  virtual int convert_menu_settings();
-  // Kind 3: every user of user/index gets the new top menu setting and
-  // portal indexes. On a failure for a user, `status`'s msg names the user.
-  // Only one user's records are held at a time. A user's files count by
-  // what they hold, not by their presence: what a power cut left of a file
-  // that the conversion writes is written again.
-  virtual int convert_users(ConversionStatus* status);
-  // Kind 2: the weekly holidays from timecard/setting's weekrest.
-  virtual int convert_week_holidays();
+  // One step of the run: its conversion, 0 or the code to record.
+  virtual int run_step(const ConversionStep& step, ConversionStatus& status);
+
+  // module/setting rebuilt from the old module/setting and user/setting;
+  // nothing written when neither exists.
+  int convert_menu_settings();
+  // Every user of user/index gets the new top menu setting and portal
+  // indexes. On a failure for a user, `status`'s msg names the user. Only
+  // one user's records are held at a time. A user's files count by what
+  // they hold, not by their presence: what a power cut left of a file that
+  // the conversion writes is written again.
+  int convert_users(ConversionStatus* status);
+  // The weekly holidays from timecard/setting's weekrest.
+  int convert_week_holidays();
   // The user's portal indexes 3 and 4, each made from the system's (or the
   // built-in) list when the user lacks it or holds no whole record of it.
   virtual int convert_user_portal(const char* user_id);

@@ -257,6 +257,27 @@ TEST_F(SampleUpgradeTest, FullUpgradeGivesTheExpectedTreeAndASecondRunChangesNot
   EXPECT_EQ(tree(), after);
 }
 
+// Where each step writes in the sample installation.
+const std::map<ConversionKind, std::string> kWrittenUnder = {
+    {ConversionKind::MenuSettings, "module/"},
+    {ConversionKind::WeekHolidays, "schedule/"},
+    {ConversionKind::Users, "user/"},
+};
+
+// Whether a step after `failed` in the run writes the file `rel`.
+bool written_after(const ConversionStep& failed, const std::string& rel) {
+  bool after = false;
+  for (const ConversionStep& step : kConversionSteps) {
+    if (after && rel.rfind(kWrittenUnder.at(step.kind), 0) == 0) return true;
+    after = after || &step == &failed;
+  }
+  return false;
+}
+
+TEST(SampleUpgradeSteps, EveryStepSaysWhereItWrites) {
+  for (const ConversionStep& step : kConversionSteps) EXPECT_TRUE(kWrittenUnder.count(step.kind)) << step.name;
+}
+
 // Every fault of one kind of platform call, one run each: every data file is
 // either as it was or as converted, and the status file names the failure
 // (or, when the fault kept it from being written, the run says so).
@@ -288,18 +309,15 @@ TEST_F(SampleUpgradeTest, InjectedFaultsLeaveEachFileOldOrConverted) {
         EXPECT_TRUE(list.status_at(0)->status().as_int() < 0 ||
                     after.at(kConversionStatusPath) == expected_.at(kConversionStatusPath));
         // Success is recorded only when everything was converted; a failure
-        // names one of the three kinds.
+        // names one of the steps.
         if (list.status_at(0)->status().as_int() == kConversionDone) {
           EXPECT_EQ(after, expected_);
         } else {
-          const int kind = list.status_at(0)->id();
-          EXPECT_GE(kind, kKindMenuSettings);
-          EXPECT_LE(kind, kKindUsers);
-          // The run stopped there: the later kinds' files are as they were.
+          const ConversionStep* failed = conversion_step_of(list.status_at(0)->id());
+          ASSERT_NE(failed, nullptr) << list.status_at(0)->id();
+          // The run stopped there: the later steps' files are as they were.
           for (const auto& [rel, bytes] : after) {
-            bool later = (kind < kKindWeekHolidays && rel.rfind("schedule/", 0) == 0) ||
-                         (kind < kKindUsers && rel.rfind("user/", 0) == 0);
-            if (later) {
+            if (written_after(*failed, rel)) {
               EXPECT_TRUE(original_.count(rel) && original_.at(rel) == bytes) << rel;
             }
           }

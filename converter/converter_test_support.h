@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/conversion_run.h"
 #include "converter/conversions.h"
 #include "page/process_state_test_support.h"
 #include "platform/platform.h"
@@ -72,11 +73,21 @@ inline std::string record(const std::string& id, std::initializer_list<std::stri
 template <class Base>
 class SyncFailingFromUsers : public Base {
  public:
-  int convert_users(ConversionStatus* status) override {
-    platform::testing::fail_nth(platform::testing::Op::Sync, 1);
-    return Base::convert_users(status);
+  int run_step(const ConversionStep& step, ConversionStatus& status) override {
+    if (step.kind == ConversionKind::Users) platform::testing::fail_nth(platform::testing::Op::Sync, 1);
+    return Base::run_step(step, status);
   }
 };
+
+// The place of a conversion's step in the run, 0 first.
+inline int place_in_run(ConversionKind kind) { return static_cast<int>(place_of_record(record_number(kind))); }
+
+// A record number that names neither a conversion nor the run's own record.
+inline int unknown_record_number() {
+  int n = kRunOwnRecord + 1;
+  while (names_a_step(n)) ++n;
+  return n;
+}
 
 // conversion_status_helper holding "cvv41status" until released.
 class StatusHolder : public store_test::HelperProcess {

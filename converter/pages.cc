@@ -49,7 +49,13 @@ ConverterPage::ConverterPage() {
 
 ConverterPage::~ConverterPage() = default;
 
-int ConverterPage::write_page(FormInput&, TemplateVars& vars) { return write_template(template_file, vars); }
+int ConverterPage::write_page(FormInput&, TemplateVars& vars) {
+  // What the pages say of the run's steps comes from the steps themselves.
+  vars.add("kindlist", conv_step_list(), true);
+  vars.add("kindnames", conv_step_names(), false);
+  vars.add("rerunnote", conv_rerun_note(), false);
+  return write_template(template_file, vars);
+}
 
 int ConverterPage::message_text(std::string& out, bool& warning) {
   warning = false;

@@ -18,7 +18,8 @@ class ConverterPage : public Page {
   ConverterPage();
   ~ConverterPage() override;
 
-  // Writes template_file with the table: 0, or -10000 when it cannot be
+  // Writes template_file with the table and the texts of the run's steps
+  // ("kindlist", "kindnames", "rerunnote"): 0, or -10000 when it cannot be
   // rendered.
   int write_page(FormInput& form, TemplateVars& vars) override;
   // The converter's error page for every message; always 0.

@@ -1,6 +1,7 @@
 #include "converter/codes.h"
 #include "converter/pages.h"
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,27 @@ TEST_F(ConverterPagesTest, CommandsChooseThePageExactly) {
     EXPECT_NE(out.find(c.page), std::string::npos) << c.command << "\n" << out;
     EXPECT_EQ(occurrences(out, "page "), 1) << c.command;
   }
+}
+
+// The sample installation's index and convert pages say what the run's
+// steps say of themselves.
+TEST_F(ConverterPagesTest, SamplePagesListTheRunsSteps) {
+  const std::string sample = std::string(TLV_ROOT_BIN_DIR) + "/installation/page/";
+  if (!std::filesystem::exists(sample + "cv42xindex.html")) GTEST_SKIP() << "sample installation not built";
+  for (const char* name : {"cv42xindex.html", "cv42xconvert.html"}) {
+    std::filesystem::copy_file(sample + name, base_ + "/page/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  FormInput form;
+  dispatch("", form);
+  const std::string index = take_output();
+  std::string list = conv_step_list();
+  for (std::size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 2)) list.replace(at, 1, "\r\n");
+  EXPECT_NE(index.find("<UL>\r\n" + list + "\r\n</UL>"), std::string::npos) << index;
+  dispatch("convv42convert", form);
+  const std::string convert = take_output();
+  EXPECT_NE(convert.find("<SMALL>" + conv_step_names() + "を、この順に変換します。"), std::string::npos) << convert;
+  EXPECT_NE(convert.find("もう一度実行すると、" + conv_rerun_note() + "。"), std::string::npos) << convert;
 }
 
 TEST_F(ConverterPagesTest, SubmitsContinueAtTheirReturnAddress) {
@@ -354,8 +376,8 @@ TEST_F(ConverterPagesTest, FailedSyncOfTheRunShowsItsOwnTextOnTheResultPage) {
   EXPECT_EQ(dispatch("convv42result", none), 0);
   const std::string out = take_output();
   EXPECT_NE(out.find("page result sts=[・コンバートしたデータをディスクに書き込めませんでした。"), std::string::npos) << out;
-  for (const char* kind : {"初期表示メニュー設定", "週間休日設定", "ユーザー情報"}) {
-    EXPECT_EQ(out.find(kind), std::string::npos) << kind;
+  for (const ConversionStep& step : kConversionSteps) {
+    EXPECT_EQ(out.find(step.name), std::string::npos) << step.name;
   }
   dispatch("convv42convert", none);
   EXPECT_NE(take_output().find("page convert sts=[未]"), std::string::npos);

@@ -29,11 +29,13 @@ SUBWINDOW_TEMPLATES = ['xcomsubwindowhelp.html', 'xcomsubwinlink.html']
 PAGE_VARS = {'officename', 'constname', 'images', 'cginame', '_form', 'cmd', 'mainmodule', 'lc',
              'lcs', 'submenulink', 'imgline', 'imgtitle', 'alttitle', 'imgcolordir', 'dcolor',
              'lcolor', 'fontcolor', 'back1', 'back2', 'back3', 'adminmenu', 'copyright'}
+# The converter pages' texts of the run's steps.
+STEP_VARS = {'kindlist', 'kindnames', 'rerunnote'}
 VARS = {
-    'cv42xindex.html': PAGE_VARS,
-    'cv42xconvert.html': PAGE_VARS | {'sts'},
-    'cv42xfinish.html': PAGE_VARS,
-    'cv42xresult.html': PAGE_VARS | {'sts'},
+    'cv42xindex.html': PAGE_VARS | STEP_VARS,
+    'cv42xconvert.html': PAGE_VARS | STEP_VARS | {'sts'},
+    'cv42xfinish.html': PAGE_VARS | STEP_VARS,
+    'cv42xresult.html': PAGE_VARS | STEP_VARS | {'sts'},
     'cv42xerror.html': PAGE_VARS | {'msg', 'msgadd', 'msgtitle'},
     'xcommsg.html': PAGE_VARS | {'msg', 'msgadd', 'msgtitle', 'back', 's_ok'},
     'xcommsgnomenu.html': PAGE_VARS | {'msg', 'msgadd', 'msgtitle', 'back', 's_ok'},

@@ -8,7 +8,7 @@ namespace tlv {
 
 // Start-up: the request parser's codes as start-up answers them.
 inline constexpr int kRequestParseFailed = -11000;  // any parser failure not listed below
-inline constexpr int kCookieReadFailed = -11001;
+inline constexpr int kCookieReadFailed = -11001;    // the login's session cookie could not be read
 inline constexpr int kBodyEndedEarly = -11010;      // kInputEnded
 inline constexpr int kNoBodyLength = -11011;        // kNoContentLength
 inline constexpr int kBodyReadError = -11012;       // kInputReadFailed
@@ -27,6 +27,10 @@ inline constexpr int kTemplateRenderFailed = -10000;
 // Header search.
 inline constexpr int kNoSearchKeywords = -53000;    // no non-empty comma-separated keyword
 inline constexpr int kNoSearchModule = -53002;      // no module, or one the search table lacks
+
+// The base page's answer for what only a page class of its own provides:
+// its page, its sub-window, its menu sub-window.
+inline constexpr int kPageHasNone = -99;
 
 // Widgets.
 inline constexpr int kNoSuchField = -1;             // the request has no field of that name

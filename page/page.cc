@@ -468,7 +468,7 @@ int tpl_print_hidden_inputs(Page* page) {
 // --- Base behaviour of the simple operations -------------------------------------
 
 int Page::process_own_commands(FormInput&, std::string&) { return 1; }
-int Page::write_menu_subwindow(TemplateVars&) { return kMissingArgument; }
+int Page::write_menu_subwindow(TemplateVars&) { return kPageHasNone; }
 int Page::reserved_hook_1() { return 0; }
 int Page::reserved_hook_2() { return 0; }
 bool Page::reserved_hook_3() { return false; }
@@ -485,9 +485,9 @@ int Page::add_page_state(FormInput&, std::string&) { return 0; }
 int Page::open_form_store() { return 0; }
 TemplateCallback Page::admin_menu_callback() { return {}; }
 std::optional<std::string> Page::textarea_value() { return std::nullopt; }
-int Page::write_page(FormInput&, TemplateVars&) { return kMissingArgument; }
+int Page::write_page(FormInput&, TemplateVars&) { return kPageHasNone; }
 int Page::before_search(FormInput&) { return 0; }
-int Page::prepare_subwindow() { return kMissingArgument; }
+int Page::prepare_subwindow() { return kPageHasNone; }
 void Page::finish_subwindow() {}
 
 }  // namespace tlv

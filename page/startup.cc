@@ -19,6 +19,7 @@
 #include "records/office_record.h"
 #include "records/portal_setting.h"
 #include "records/session.h"
+#include "records/shutdown_hook.h"
 #include "records/user_preferences.h"
 #include "records/user_record.h"
 #include "cgi/template.h"
@@ -326,6 +327,15 @@ void app_add_shutdown_step(void (*step)()) {
     // Without room the step's owner keeps its state; a new process starts clean.
   }
 }
+
+namespace {
+
+// The record classes hand their steps through the records' hook, filled as
+// the program loads: a step handed before the first start-up, or in a
+// process that shuts down without one, is not lost.
+[[maybe_unused]] const bool kShutdownHookFilled = (shutdown_hook_set(app_add_shutdown_step), true);
+
+}  // namespace
 
 int app_shutdown_request(FormInput& form) {
   cgi_free_request(form);

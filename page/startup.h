@@ -48,7 +48,9 @@ int app_apply_unchangeable_items(PortalSetting* system, UserPreferences* prefs);
 // the catalog and releases AppConfig; each may already be gone. 0.
 int app_shutdown_request(FormInput& form);
 // A step of every later shut-down, run before the catalog and AppConfig go:
-// the modules above clear their process-wide caches there. Added once.
+// the modules above clear their process-wide caches there. Added once. It
+// fills the records' shutdown hook (records/shutdown_hook.h), through which
+// record classes hand their steps without naming this layer.
 void app_add_shutdown_step(void (*step)());
 
 // True without preferences, or when their imageuse is "1".

@@ -14,6 +14,7 @@
 #include "records/office_record.h"
 #include "records/portal_setting.h"
 #include "records/settings_test_support.h"
+#include "records/shutdown_hook.h"
 #include "records/user_preferences.h"
 #include "records/user_record.h"
 
@@ -424,6 +425,23 @@ TEST_F(StartupTest, RepeatedStartUpsAndShutDownsLeaveNothingBehind) {
   }
   EXPECT_EQ(files_in("user/5/tmp"), std::vector<std::string>{});
   EXPECT_EQ(message_catalog().size(), 0u);
+}
+
+int g_record_steps_run = 0;
+void record_class_step() { ++g_record_steps_run; }
+
+// A record class below this layer hands its step through the records' hook,
+// which this layer has filled before any test runs; every shut-down runs it.
+TEST_F(StartupTest, ShutDownRunsTheStepsRecordClassesHandThroughTheHook) {
+  ASSERT_TRUE(shutdown_hook_add_step(record_class_step));
+  EXPECT_TRUE(shutdown_hook_add_step(record_class_step));  // added once
+  const int before = g_record_steps_run;
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_EQ(start_get(""), 0);
+    EXPECT_EQ(g_record_steps_run, before + i - 1);
+    ASSERT_EQ(app_shutdown_request(form_), 0);
+    EXPECT_EQ(g_record_steps_run, before + i);
+  }
 }
 
 }  // namespace

@@ -10,17 +10,17 @@ namespace tlv {
 // Catalog files and their lines.
 inline constexpr int kBadLanguage = -1;            // a language name that cannot be a directory
 inline constexpr int kTokenTooLong = -1;           // a catalog token longer than its buffer
-inline constexpr int kCatalogOpenFailed = -30000;
-inline constexpr int kCatalogKeyTooLong = -30001;
-inline constexpr int kCatalogValueTooLong = -30002;
+inline constexpr int kCatalogOpenFailed = -30000;     // a catalog file that cannot be read
+inline constexpr int kCatalogKeyTooLong = -30001;     // a catalog line's key longer than its buffer
+inline constexpr int kCatalogValueTooLong = -30002;   // a catalog line's text longer than its buffer
 
 // Setting values: a flag given a word, but the catalog has no "comxvalflag".
 inline constexpr int kNoCatalogWord = -2157;
 
 // Users: a text outside the identifier set.
-inline constexpr int kBadLoginId = -1006;
-inline constexpr int kBadPostcode = -906;
-inline constexpr int kBadMobileId = -905;
+inline constexpr int kBadLoginId = -1006;    // the login id
+inline constexpr int kBadPostcode = -906;    // the postcode
+inline constexpr int kBadMobileId = -905;    // the mobile phone's id
 
 // Sessions.
 inline constexpr int kNotScrambled = -99;          // a text that does not unscramble
@@ -41,12 +41,13 @@ inline constexpr int kWindowHeightNotPositive = -13010;
 // Text line lists: an entry repeated where the list takes no repeats.
 inline constexpr int kDuplicateEntry = -50;
 
-// Work systems.
-inline constexpr int kWorkTimesRefused = -2607;
-inline constexpr int kRestRuleHalfSet = -2610;
-inline constexpr int kRestOutOfRange = -2611;
-inline constexpr int kRestOverBase = -2612;
-inline constexpr int kRestNotInteger = -2613;
+// Work systems: their day's times, and each rest rule (a rest time in
+// minutes within a base period).
+inline constexpr int kWorkTimesRefused = -2607;  // start, end and day change times that do not fit together
+inline constexpr int kRestRuleHalfSet = -2610;   // one of the two set, the other empty
+inline constexpr int kRestOutOfRange = -2611;    // a negative base, or a rest time outside 0 to 360 minutes
+inline constexpr int kRestOverBase = -2612;      // a rest time longer than its base period
+inline constexpr int kRestNotInteger = -2613;    // either of them not an integer
 
 // Answered by the rights test when access is refused.
 inline constexpr int kAccessRefused = -10008;

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "page/startup.h"
 #include "records/app_config.h"
 #include "records/keyed_fields.h"
 #include "records/catalog.h"
 #include "records/week_holiday_setting.h"
+#include "records/shutdown_hook.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
 #include "facility/facility_info.h"
@@ -52,9 +52,10 @@ void reset_rule_state();
 RuleState& rule_state() {
   static RuleState state;
   // The request's shut-down clears it, so that a process serving several
-  // requests never answers one request's records for another.
-  static const bool registered = (app_add_shutdown_step(reset_rule_state), true);
-  (void)registered;
+  // requests never answers one request's records for another. Asked at each
+  // use until the request layer takes the step.
+  static bool handed = false;
+  if (!handed) handed = shutdown_hook_add_step(reset_rule_state);
   return state;
 }
 

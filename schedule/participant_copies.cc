@@ -455,7 +455,7 @@ std::unique_ptr<ScheduleEntry>* ScheduleEntry::prepared_holder(char kind, int po
   return holder ? &holder : nullptr;
 }
 
-int ScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>&, const char*, bool, bool) { return kMissingArgument; }
+int ScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>&, const char*, bool, bool) { return kEntryMakesNoCopy; }
 
 int ScheduleEntry::copy_for_participant(std::unique_ptr<ScheduleEntry>& target, const char* kind) {
   const std::string letter = kind != nullptr && *kind != '\0' ? kind : srctype.c_str();
