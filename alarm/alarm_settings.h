@@ -30,7 +30,12 @@ class AlarmCountValue : public IntegerValue {
 
 class AlarmSettings : public DataObject {
  public:
-  AlarmSettings() { clear(); }
+  // As clear() leaves them, stored as they stand: the setters' checks
+  // would only pass those texts, at a cost every record made new pays.
+  AlarmSettings() {
+    alarm.FieldValue::set("0");
+    alarmcnt.FieldValue::set("1");
+  }
 
   // "alarm", "alarmtime", "alarmcnt" (ASCII case ignored); kUnknownKey for others.
   int set_field(const char* key, const char* text) override;

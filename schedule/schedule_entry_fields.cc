@@ -41,13 +41,24 @@ bool icon_allowed(int icon) { return icon == 0 || (icon >= 1 && icon <= 38 && (i
 
 int time_or_missing(const FieldValue& t) { return t.is_empty() ? -1 : t.as_int(); }
 
+// Digits as "%d" writes a number of up to nine of them: no sign, no
+// leading zero but in "0" itself.
+bool is_plain_number(const char* text) {
+  if (text == nullptr || text[0] < '0' || text[0] > '9' || (text[0] == '0' && text[1] != '\0')) return false;
+  std::size_t n = 1;
+  while (text[n] >= '0' && text[n] <= '9') ++n;
+  return text[n] == '\0' && n <= 9;
+}
+
 }  // namespace
 
 // New values are empty, as clear() leaves them, but these two, whose reset
 // is a default text: a new entry is not cleared only to be read over.
 ScheduleEntryFields::ScheduleEntryFields() {
-  level.reset();
-  flag.reset();
+  // Their resets' texts stored as they stand: each setter's checks would
+  // only pass them, at a cost every entry of a list pays.
+  level.FieldValue::set("0");
+  flag.FieldValue::set("0");
 }
 
 ScheduleEntryFields::~ScheduleEntryFields() = default;
@@ -587,6 +598,9 @@ bool ScheduleEntryFields::occurs_between(int from, int to) const {
 }
 
 int ScheduleEntryFields::set_owner(const char* text) {
+  // An owner already kept as "%d" (a new entry takes its prototype's) is
+  // stored as it stands.
+  if (is_plain_number(text)) return owner_id.FieldValue::set(text);
   if (int rc = owner_id.set(text); rc != 0 || owner_id.is_empty()) return rc;
   return owner_id.set_int(owner_id.as_int());
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 
 #include "records/access_rights.h"
 #include "records/user_record.h"
@@ -221,10 +222,18 @@ int ScheduleEntryList::path(std::string& out) const {
   return prototype()->path(out);
 }
 
-ScheduleEntry* ScheduleEntryList::entry(int index) const { return dynamic_cast<ScheduleEntry*>(item(index)); }
+ScheduleEntry* ScheduleEntryList::entry(int index) const { return as_entry(item(index)); }
+
+ScheduleEntry* ScheduleEntryList::as_entry(DataObject* item) const {
+  if (item == nullptr) return nullptr;
+  // An item of the load's prototype's class (a ScheduleEntry) needs no search
+  // of the class tree, which costs as much as reading a field.
+  if (entry_class_ != nullptr && typeid(*item) == *entry_class_) return static_cast<ScheduleEntry*>(item);
+  return dynamic_cast<ScheduleEntry*>(item);
+}
 
 bool ScheduleEntryList::drop_item(DataObject& item) {
-  auto* e = dynamic_cast<ScheduleEntry*>(&item);
+  ScheduleEntry* e = as_entry(&item);
   if (e == nullptr) return true;
   if (field_text_is_2(e->approvsts)) return true;
   if (filter_ == nullptr) return false;
@@ -251,12 +260,14 @@ int ScheduleEntryList::prepare_open(DataFile& file) {
 int ScheduleEntryList::load_entries(const Load& load) {
   clear_items();
   set_prototype(nullptr);
+  entry_class_ = nullptr;
   filter_ = nullptr;
   std::unique_ptr<ScheduleEntry> proto = load.prototype.new_empty_entry();
   std::unique_ptr<ScheduleEntry> scratch = load.prototype.new_empty_entry();
   if (!proto || !scratch) return kNoMemory;
   if (int rc = proto->set_owner(load.owner); rc != 0) return rc;
   const ScheduleEntry& fresh = *proto;
+  entry_class_ = &typeid(fresh);
   set_prototype(std::move(proto));
   const int from = date_or(load.from, kFirstDate);
   const int to = date_or(load.to, kLastEngineDate);
@@ -291,7 +302,7 @@ int ScheduleEntryList::load_entries(const Load& load) {
   auto& all = items();
   std::vector<std::unique_ptr<DataObject>> kept;
   for (auto& item : all) {
-    auto* e = dynamic_cast<ScheduleEntry*>(item.get());
+    ScheduleEntry* e = as_entry(item.get());
     bool keep = e != nullptr;
     if (keep && load.rights != nullptr) {
       keep = load.rights->allows(owner_number, e->entry.as_int(), 1, viewer_id, viewer);

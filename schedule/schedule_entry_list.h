@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "schedule/schedule_entry.h"
@@ -83,8 +84,11 @@ class ScheduleEntryList : public NumberedRecordList {
 
   // Whether the entry occurs in the load's dates.
   bool occurs(const ScheduleEntry& entry) const;
+  // The item as an entry; null for an item of another class.
+  ScheduleEntry* as_entry(DataObject* item) const;
 
   ScheduleSearchFilter* filter_ = nullptr;  // not owned
+  const std::type_info* entry_class_ = nullptr;  // the class of the last load's prototype
   // The dates of the load under way, and what reads a record's occurrence
   // fields into an entry of the prototype's class (none outside a load).
   int from_ = 0;

@@ -37,7 +37,7 @@ int add_id_text(IdList& list, const char* text, bool allow_duplicates) {
 // and the alarm settings' are at their reset already).
 UserScheduleEntry::UserScheduleEntry() {
   outflg.reset();
-  gsyncflg.set("0");
+  gsyncflg.FieldValue::set("0");  // its reset's text, which its setter would only pass
 }
 
 int UserScheduleEntry::set_field(const char* key, const char* text) {

@@ -41,6 +41,33 @@ class UserScheduleEntryTest : public schedule_test::ScheduleTest {
   }
 };
 
+// The owner's id is kept as "%d", whether it comes as such (as from a
+// prototype) or not; a text that is no id is refused as the id's setter
+// refuses it.
+TEST(UserScheduleEntryNewTest, TheOwnerIsKeptAsANumber) {
+  const struct {
+    const char* given;
+    int rc;
+    const char* kept;
+  } cases[] = {{"7", 0, "7"},
+               {"0", 0, "0"},
+               {"06", 0, "6"},
+               {"00", 0, "0"},
+               {"", 0, ""},
+               {"-3", 0, "-3"},
+               {"123456789", 0, "123456789"},
+               {"1234567890", kIntegerTooLong, ""},
+               {" 8", kNotNumber, ""},
+               {"x", kNotNumber, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    UserScheduleEntry e;
+    EXPECT_EQ(e.set_owner(c.given), c.rc);
+    EXPECT_STREQ(e.owner_id.c_str(), c.kept);
+    EXPECT_STREQ(e.new_empty_entry()->owner_id.c_str(), c.kept);
+  }
+}
+
 // A new entry holds what a cleared one holds, value by value: a list's
 // entries are made new, never cleared, before they are read.
 TEST(UserScheduleEntryNewTest, ANewEntryIsACleanOne) {

@@ -134,6 +134,15 @@ void DataRecord::split_packed() const {
   packed_ = nullptr;
 }
 
+std::size_t DataRecord::find_field(std::string_view key) const {
+  settle();
+  if (packed()) return packed_->find_key(key);
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].key == key) return i;
+  }
+  return fields_.size();
+}
+
 void DataRecord::reset() {
   release();
   id.clear();
@@ -339,11 +348,9 @@ int DataFile::get(std::string_view key, FieldValue& value) {
   std::string cut;
   if (key.size() > kDataNameMax) key = cut = cut_data_name(key);  // as put stores it
   const DataRecord& r = cur();
-  for (std::size_t i = 0, n = r.field_count(); i < n; ++i) {
-    if (r.field_key(i) == key) {
-      field_ = i;
-      return value.set(r.field_text(i));
-    }
+  if (const std::size_t i = r.find_field(key); i < r.field_count()) {
+    field_ = i;
+    return value.set(r.field_text(i));
   }
   field_ = kNone;
   return 0;

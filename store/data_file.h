@@ -123,6 +123,9 @@ class DataRecord {
     return packed() ? packed_->value(i) : std::string_view(fields_[i].value);
   }
   const char* field_text(std::size_t i) const { return packed() ? packed_->value_text(i) : fields_[i].value.c_str(); }
+  // The first field with the key (as stored, cut already); field_count()
+  // when there is none.
+  std::size_t find_field(std::string_view key) const;
   bool field_left_out(std::size_t i) const { return !packed() && fields_[i].left_out; }
   std::size_t sub_count() const {
     settle();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/codes.h"
@@ -338,6 +339,31 @@ TEST(DataFileEdgeCases, Table) {
     int rc = read_data_text(file, c.text);
     ASSERT_TRUE(rc == 0 || rc == kMissing) << rc;
     c.check(file);
+  }
+}
+
+// get finds the first field of its key among keys of the same size and
+// first byte, and an empty key too, alike in a record kept as read and in
+// one taken apart for change.
+TEST(DataFileGet, FindsTheFirstFieldOfItsKey) {
+  const struct {
+    const char* key;
+    const char* found;  // null: no such field, the value stays
+  } cases[] = {{"ab", "1"}, {"ac", "2"}, {"ad", nullptr}, {"b", "4"}, {"", "5"}, {"abc", nullptr}, {"a", nullptr}};
+  for (const bool split : {false, true}) {
+    DataFile file;
+    ASSERT_EQ(read_data_text(file, "object 1\r\nab=1\r\nac=2\r\nab=3\r\nb=4\r\n=5\r\nend\r\n"), 0);
+    if (split) file.current()->fields();
+    ASSERT_EQ(std::as_const(file).current()->kept_as_read(), !split);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.key) + (split ? ", split" : ""));
+      FieldValue value;
+      value.set("before");
+      EXPECT_EQ(file.get(c.key, value), 0);
+      EXPECT_STREQ(value.c_str(), c.found != nullptr ? c.found : "before");
+      int ignored = 0;
+      EXPECT_EQ(file.current_field_int(ignored) == 0, c.found != nullptr);
+    }
   }
 }
 

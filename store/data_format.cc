@@ -945,7 +945,20 @@ template <class Step>
 // Told by the table of first four bytes: it runs for every line of every
 // record a list passes over.
 std::size_t LinePeek::lines_by_prefix(Scan& scan, std::size_t from) const {
+  const std::uint32_t end_line = load4("end\r");
+  const std::uint32_t object_line = load4("obje");
   return peek_each_line(scan.src, scan.got, from, [&](const char* p, std::size_t size, std::size_t room) {
+    // A list's "end" and "object" lines as the writer gives them first, by
+    // their four bytes alone: every record of a list has several, and the
+    // steps below would tell the same of them.
+    if (size >= 4) {
+      const std::uint32_t head = load4(p);
+      if (head == end_line && size == 4) return --scan.depth == 0 ? PeekStep::RecordEnd : PeekStep::Next;
+      if (head == object_line && size >= 7 && p[4] == 'c' && p[5] == 't' && p[size - 1] == '\r') {
+        scan.depth = 2;
+        return PeekStep::Next;
+      }
+    }
     // An empty line's first byte is its LF, of no class.
     const unsigned kind = class_[static_cast<unsigned char>(p[0])];
     if (kind == 0) return PeekStep::Next;

@@ -1231,6 +1231,43 @@ TEST(DataFieldReading, AWaitingRecordIsPeekedWithoutBeingParsed) {
   EXPECT_FALSE(none.peek_waiting(*std::as_const(file).current(), texts));
 }
 
+// The lines of a list, "end" and "object <name>", are told by their first
+// four bytes; lines that begin as they do and are something else are read
+// as the parser reads them: the peek gives the parsed record's first value.
+TEST(DataFieldReading, ThePeekTellsListLinesFromLinesBegunAlike) {
+  const std::string_view keys[] = {"kkkk"};
+  const LinePeek peek(keys);
+  const struct {
+    const char* lines;  // after "object 1"
+    bool plain;
+  } cases[] = {
+      {"kkkk=a\r\nend\r\n", true},
+      {"object l\r\nkkkk=b\r\nend\r\nkkkk=a\r\nend\r\n", true},  // an item, then the field
+      {"end\rx\r\nkkkk=a\r\nend\r\n", true},                       // a field whose key holds a CR
+      {"end \r\nkkkk=a\r\nend\r\n", true},                          // the record's end
+      {"objection\r\nkkkk=b\r\nend\r\nend\r\n", true},             // opens a list
+      {"object\r\nkkkk=b\r\nend\r\nend\r\n", true},
+      {"objec\r\nkkkk=a\r\nend\r\n", true},                         // a field
+      {"object l\nkkkk=a\r\nend\r\nend\r\n", false},               // no CR
+      {"end\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    DataFile file;
+    ASSERT_EQ(read_data_text(file, std::string("object 1\r\n") + c.lines, {}, FieldReading::OnUse), 0);
+    const DataRecord& record = *std::as_const(file).current();
+    std::string_view texts[1];
+    ASSERT_EQ(peek.peek_waiting(record, texts), c.plain);
+    if (!c.plain) continue;
+    const std::size_t f = record.find_field("kkkk");
+    if (f == record.field_count()) {
+      EXPECT_EQ(texts[0].data(), nullptr);
+    } else {
+      EXPECT_EQ(texts[0], record.field_value(f));
+    }
+  }
+}
+
 // A record kept as its reading found it is copied whole: the copy and a
 // record moved from it outlive the file, and taking either for change
 // leaves the other as it was.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,21 @@ class PackedRecord {
   std::string_view value(std::size_t i) const { return view(field_table()[2 * i + 1]); }
   // The value, NUL-ended.
   const char* value_text(std::size_t i) const { return chars() + field_table()[2 * i + 1].at; }
+  // The first field whose key is `key`; field_count() when none is. Keys
+  // are told apart by their size and first byte before their bytes are
+  // compared: a record's keys mostly differ in one of those.
+  std::size_t find_key(std::string_view key) const {
+    const PackedText* table = field_table();
+    const char* const texts = chars();
+    for (std::size_t i = 0; i < fields_; ++i) {
+      const PackedText k = table[2 * i];
+      if (k.size == key.size() && (k.size == 0 || (texts[k.at] == key[0] &&
+                                                    std::memcmp(texts + k.at, key.data(), k.size) == 0))) {
+        return i;
+      }
+    }
+    return fields_;
+  }
   std::string_view sub_name(std::size_t s) const { return view(sub_table()[s].name); }
   std::size_t item_count(std::size_t s) const { return sub_table()[s].count; }
   std::string_view item(std::size_t s, std::size_t j) const { return view(item_table()[sub_table()[s].first + j]); }

@@ -13,13 +13,11 @@ namespace {
 // The first field of `key`; a missing field and an empty value alike give
 // no value.
 std::optional<std::string_view> sort_value(const DataRecord& record, const std::string& key) {
-  for (std::size_t i = 0, n = record.field_count(); i < n; ++i) {
-    if (record.field_key(i) != key) continue;
-    const std::string_view value = record.field_value(i);
-    if (value.empty()) return std::nullopt;
-    return value;
-  }
-  return std::nullopt;
+  const std::size_t i = record.find_field(key);
+  if (i == record.field_count()) return std::nullopt;
+  const std::string_view value = record.field_value(i);
+  if (value.empty()) return std::nullopt;
+  return value;
 }
 
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
