@@ -280,7 +280,9 @@ class ForumChangeTest : public memo_test::MemoTest {
         },
         [&](int rc, const std::string& what) {
           SCOPED_TRACE(what);
-          if (rc != 0) {
+          // A sync that failed after the commit point is answered; the
+          // change stands, its clean-up left for the next deletion.
+          if (rc != 0 && rc != kSyncFailed) {
             ++failures;
             EXPECT_EQ(everything(), before);
           } else if (everything() != after) {
@@ -454,7 +456,8 @@ TEST_F(ForumChangeTest, EveryFaultDuringAPostLeavesEveryFileAsItWas) {
     ForumArticle a;
     a.title.set("t");
     a.cretime.set("20260110000000");
-    return forum_post_article("1", a, 3) > 0 ? 0 : -1;
+    const int id = forum_post_article("1", a, 3);
+    return id > 0 ? 0 : id;
   });
 }
 

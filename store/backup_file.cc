@@ -109,15 +109,42 @@ bool parse_transaction(std::string_view rest, Header& h) {
   return true;
 }
 
+// Whether the length and check read as their write cut off by a power cut:
+// the new digits up to some byte, the dashes they replace after it. That
+// write was never synced, so the data file was never written after it.
+bool mark_torn(std::string_view head) {
+  constexpr std::size_t kSpan = kCheckAt + kCheckWidth - kLengthAt;
+  if (head.size() < kLengthAt + kSpan) return false;
+  const std::string_view mark = head.substr(kLengthAt, kSpan);
+  auto written = [](std::size_t i, char c) {
+    if (i == kLengthWidth) return c == ':';
+    if (i < kLengthWidth) return c >= '0' && c <= '9';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  };
+  auto before = [](std::size_t i, char c) { return c == (i == kLengthWidth ? ':' : '-'); };
+  std::size_t at = 0;
+  while (at < kSpan && written(at, mark[at]) && !(at == kLengthWidth && before(at + 1, mark[at + 1]))) ++at;
+  if (at == 0 || at == kSpan) return false;
+  for (std::size_t i = at; i < kSpan; ++i) {
+    if (!before(i, mark[i])) return false;
+  }
+  return true;
+}
+
 // 0 with the header read; 1 when the bytes hold no complete header (a
 // backup torn at its creation, which the header's one write never reached
-// the end of); kBackupDamaged for a complete header that is not one.
+// the end of, or whose first sector a power cut lost) or a mark torn
+// before it was synced; kBackupDamaged for a complete header that is not one.
 int parse_header(std::string_view bytes, Header& h) {
   std::size_t end = bytes.find("\n\n");
   if (end == std::string_view::npos) return 1;
+  // A sector lost reads as zeros: the header's write never reached the disk
+  // whole, though bytes after it did.
+  if (!bytes.empty() && bytes[0] == '\0') return 1;
   if (bytes.substr(0, kMagic.size()) != kMagic) return kBackupDamaged;
   std::string_view head = bytes.substr(0, end + 1);
   if (head.size() < kLengthAt + kLengthWidth + 1) return kBackupDamaged;
+  if (mark_torn(head)) return 1;
   char of = head[kMagic.size()];
   if (of != 'E' && of != 'C') return kBackupDamaged;
   h.of = of == 'C' ? BackupOf::Created : BackupOf::Existing;
@@ -366,6 +393,10 @@ int HeldBackup::make_durable() {
 }
 
 int HeldBackup::mark_complete(std::int64_t saved, std::uint32_t saved_crc) {
+  // The saved bytes reach the disk before the mark that vouches for them:
+  // one sync for both could keep the mark's sector and lose the bytes, a
+  // record that then fails its check though its file was never written.
+  if (sync_file(file_) != Err::None) return kBackupCopyFailed;
   // Only now is the backup complete: the data file may change from here on.
   // The length and the check lie side by side: one write sets both.
   char length[kLengthWidth + 1];

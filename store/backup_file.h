@@ -13,8 +13,9 @@
 //   length of the saved bytes that follow the header and their checksum
 //   (CRC-32C over the saved bytes and the header), and the store's
 //   transaction: its id (never given twice) and the name of its anchor, the
-//   first record the store made (the anchor names itself). All of it is
-//   written when the backup is made: no extra write.
+//   first record the store made (the anchor names itself). All of it but
+//   the length and check is written when the backup is made; those follow
+//   once the saved bytes are on the disk (see "Syncs").
 // - A store creates the backup new (never over another file) while it holds
 //   the data file for update (a file to be created, where marks are not
 //   kept: before creating it; see "Created files" below) and keeps the backup
@@ -32,13 +33,14 @@
 //   trailer that names the transaction and the records of the other files;
 //   it is taken only once every data file holds its new bytes, and a reader
 //   takes it only when it is whole and names the anchor's own transaction.
-//   After it the other records go, the anchor last. Any failure before it (a
-//   record that cannot be made, a mark that cannot be cleared, the trailer's
-//   write) puts every file back and is the store's answer; a failure after
-//   it undoes nothing: a record that cannot go is answered (kRemoveFailed,
-//   emptied) and the anchor stays for the next open to finish the clean-up.
-//   The cost over a store of one file: the trailer, and one record per
-//   created file.
+//   After it the other records go, then (their removal synced) the anchor.
+//   Any failure before it (a record that cannot be made, a mark that cannot
+//   be cleared, the trailer's write) puts every file back and is the
+//   store's answer; a failure after it undoes nothing: a record that cannot
+//   go is answered (kRemoveFailed, emptied), a sync that fails is answered
+//   (kSyncFailed), and the anchor stays for the next open to finish the
+//   clean-up. The cost over a store of one file: the trailer, one record
+//   per created file, and the sync of the records' removal.
 // - At the commit point (before the trailer, or for one file before its
 //   backup goes) every file the store holds, data file and backup, must
 //   still be the file at its path (same device and inode, still linked). A
@@ -261,11 +263,17 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
 // fsync) before its data file is first written in place; before the commit
 // point every data file is synced (fsync once its mark was cleared: the mark
 // is the mode) and every directory in which a file was created or removed,
-// or that was made; the trailer is synced before any record goes. A
-// roll-back syncs what it wrote back before its record goes. A store of one
-// file commits by the record's removal (or the mark's clearing), synced
-// before the commit is answered. The cost of a change of one existing file:
-// four syncs; of several, about three per file and the trailer's.
+// or that was made; the trailer is synced before any record goes, and the
+// other records' removal (one sync of the backup directory) before the
+// anchor's. A record's saved bytes are synced before the length and check
+// that mark it complete are written: a cut before that second sync leaves a
+// record that is incomplete (removed by the next open, its file untouched),
+// never one whose mark outlived its bytes. A roll-back syncs what it wrote
+// back before its record goes. A store of one file commits by the record's
+// removal (or the mark's clearing), synced before the commit is answered;
+// a sync that fails from the commit point on is answered kSyncFailed, also
+// by commit_all. The cost of a change of one existing file: five syncs; of
+// several, about four per file, the trailer's and the records' removal.
 void defer_syncs(bool on);
 bool syncs_deferred();
 // File::sync and platform::sync_dir, unless deferred.

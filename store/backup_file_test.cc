@@ -157,6 +157,43 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"saved_bytes_all_gone", [](std::string& r) { r.resize(header_end(r)); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.what); });
 
+// What a power cut leaves of a record before its store wrote the data file
+// in place: a mark cut off within its write, a first sector lost, a header
+// cut off. The record saved nothing the file lost: it goes, the file stands
+// as it is, and nobody is told of damage.
+class TornRecordTest : public DeadStoreTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// The record as it was before its mark was written, with the first `kept`
+// bytes of the mark's write on the disk.
+void tear_mark(std::string& r, std::size_t kept) {
+  const std::string before = std::string(20, '-') + ":" + std::string(8, '-');
+  r.replace(12 + kept, before.size() - kept, before.substr(kept));
+}
+
+TEST_P(TornRecordTest, IsDiscardedAndTheFileStandsAsItIs) {
+  std::string torn = record_;
+  GetParam().damage(torn);
+  ASSERT_NE(torn, record_);
+  lay_out(torn);
+  overwrite(data("recs/a"), old_);  // never written: the record was not durable
+  std::string name;
+  EXPECT_EQ(read(&name), 0);
+  EXPECT_EQ(name, "old");
+  EXPECT_EQ(get("recs/a"), old_);
+  EXPECT_EQ(backups_left(), std::vector<std::string>{});
+  EXPECT_EQ(traced().find("damaged"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, TornRecordTest,
+    ::testing::Values(DamageCase{"mark_never_written", [](std::string& r) { tear_mark(r, 0); }},
+                      DamageCase{"mark_cut_in_the_length", [](std::string& r) { tear_mark(r, 11); }},
+                      DamageCase{"mark_cut_after_the_length", [](std::string& r) { tear_mark(r, 20); }},
+                      DamageCase{"mark_cut_in_the_check", [](std::string& r) { tear_mark(r, 25); }},
+                      DamageCase{"first_sector_lost", [](std::string& r) { r.replace(0, 512, 512, '\0'); }},
+                      DamageCase{"header_cut_off", [](std::string& r) { r.resize(first_line_end(r) + 3); }}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.what); });
+
 TEST_F(StoreTest, ALivingStoreDoesNotRollBackFromItsDamagedBackup) {
   const std::string old = old_content();
   put("recs/a", old);

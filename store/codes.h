@@ -49,6 +49,8 @@ inline constexpr int kBackupDamaged = -117;
 // A file a store held was removed or replaced by another program (one that
 // ignores the locks) before the store committed: the change is put back.
 inline constexpr int kFileSwapped = -118;
+// A sync after the commit point failed: the change stands, but a power cut may still undo it.
+inline constexpr int kSyncFailed = -119;
 inline constexpr int kNoCurrentRecord = -120;  // no current record (or field) where one is written
 inline constexpr int kNotAttached = -121;      // the object is not attached to a store
 inline constexpr int kIdLimitReached = -124;   // a new id would pass the integer limit

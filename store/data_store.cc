@@ -545,7 +545,21 @@ int DataStore::create_first(Entry& entry, platform::Share share, platform::File&
     entry.created = false;
     return drop_unmarked(out) != 0 ? kOpenFailed : kOpenMissing;
   }
+  take_up_marked_dirs(entry);
   return kOpenCreated;
+}
+
+void DataStore::take_up_marked_dirs(Entry& entry) {
+  const std::string root = app_data_path("");
+  std::vector<std::string>& made = entry.made_dirs;
+  no_throw([&] {
+    for (std::string dir = path_dir_part(entry.file->data_path());
+         dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 && platform::dir_pending(dir);
+         dir = path_dir_part(dir)) {
+      if (std::find(made.begin(), made.end(), dir) == made.end()) made.insert(made.begin(), dir);
+    }
+    return 0;
+  });
 }
 
 int DataStore::take_backup(Entry& entry, const std::string& backup, platform::File& data, BackupFound& found,
@@ -654,6 +668,7 @@ int DataStore::create_file(Entry& entry, const UpdatePlan& plan, bool dirs_missi
     entry.made_dirs.clear();
     return kBusy;
   }
+  if (marked) take_up_marked_dirs(entry);
   return 0;
 }
 
@@ -678,12 +693,12 @@ int DataStore::sync_changed(Entry& e, const std::vector<std::string>& dirs) {
 }
 
 int DataStore::settle_commit(Entry& e, const std::string& record) {
-  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) return kRemoveFailed;
+  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) return kSyncFailed;
   platform::File& handle = e.file->handle();
   if (!e.created || !handle.is_open()) return 0;
-  if (sync_file(handle) != platform::Err::None) return kRemoveFailed;
+  if (sync_file(handle) != platform::Err::None) return kSyncFailed;
   for (const std::string& dir : e.made_dirs) {
-    if (sync_directory(dir) != platform::Err::None) return kRemoveFailed;
+    if (sync_directory(dir) != platform::Err::None) return kSyncFailed;
   }
   return 0;
 }
@@ -813,6 +828,7 @@ int DataStore::close_file(int index, bool roll_back) {
   std::vector<std::string> dirs;
   changed_dirs(e, dirs);  // before a roll-back forgets what the entry created
   bool swapped = false;
+  int unsynced = 0;  // the sync before the commit point that failed
   int rc = 0;
   if (undoing) {
     rc = restore(e);
@@ -822,12 +838,19 @@ int DataStore::close_file(int index, bool roll_back) {
     rc = restore(e);
   } else {
     rc = sync_changed(e, dirs);
-    if (rc == 0) rc = commit_created(e);
+    if (rc == 0) {
+      rc = commit_created(e);
+    } else {
+      // Nothing is committed: the file is put back now rather than by the
+      // next open, and the backup directory is left empty.
+      unsynced = rc;
+      rc = restore(e);
+    }
   }
   // The names a roll-back put back reach the disk before the record goes.
-  if (rc == 0 && (undoing || swapped) && e.backup.is_open()) rc = sync_each(dirs);
+  if (rc == 0 && (undoing || swapped || unsynced != 0) && e.backup.is_open()) rc = sync_each(dirs);
   if (rc == 0) {
-    const bool commit_point = !undoing && !swapped && (e.backup.is_open() || e.created);
+    const bool commit_point = !undoing && !swapped && unsynced == 0 && (e.backup.is_open() || e.created);
     const std::string record = e.backup.is_open() ? e.backup.path() : std::string();
     // Committed or put back: the backup has done its work. It goes before
     // the file is let go, so nobody finds the file free beside a backup.
@@ -835,8 +858,9 @@ int DataStore::close_file(int index, bool roll_back) {
     rc = e.backup.discard();
     // A commit of one file (the record's removal, the mark's clearing) is
     // on the disk before it is answered; it stands either way.
-    if (rc == 0 && commit_point && settle_commit(e, record) != 0) rc = kRemoveFailed;
+    if (rc == 0 && commit_point) rc = settle_commit(e, record);
     if (swapped) rc = kFileSwapped;
+    if (unsynced != 0) rc = unsynced;
   } else {
     // Left for the next open of the file, which finishes the restore.
     e.backup.abandon();
@@ -877,7 +901,9 @@ int DataStore::close_all_files() {
 int DataStore::commit_all() {
   commit();
   int rc = close_all_files();
-  return committed_ ? 0 : rc;
+  // A record left after the commit point is the next open's to finish; a
+  // commit that may not be on the disk is the caller's to know.
+  return committed_ && rc != kSyncFailed ? 0 : rc;
 }
 
 // ---- Transactions -----------------------------------------------------------
@@ -1065,11 +1091,19 @@ int DataStore::sync_updates(const std::vector<int>& updates) {
 int DataStore::drop_committed_records(const std::vector<int>& updates, Entry& anchor) {
   // Nothing is undone from here on. The other records go first; the anchor
   // stays while any of them could not go, so that its trailer still tells.
+  // Their removal is on the disk before the anchor's: a cut that kept only
+  // the anchor's would leave records whose transaction seems never to have
+  // committed, and their files would be put back.
   int rc = 0;
+  bool others = false;
   for (int i : updates) {
     Entry& e = entry_at(i);
     if (&e == &anchor) continue;
+    others = others || e.backup.is_open();
     if (int gone = e.backup.discard(); gone != 0 && rc == 0) rc = gone;
+  }
+  if (rc == 0 && others && sync_directory(path_dir_part(anchor.backup.path())) != platform::Err::None) {
+    rc = kSyncFailed;
   }
   if (rc != 0) {
     anchor.backup.abandon();

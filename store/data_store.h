@@ -109,7 +109,8 @@ class DataStore {
   // in this store meanwhile takes it up again as it stands.
   [[nodiscard]] int close(DataObject& object);
   // Closes entry `index`; with roll_back and the store marked failed, the
-  // file is first put back as it was. Then the backup goes. A failed restore
+  // file is first put back as it was (so is a file whose sync before its
+  // commit failed: kWriteFailed). Then the backup goes. A failed restore
   // is reported and leaves the backup for the next open of the file, which
   // finishes it; a backup that cannot be removed is reported (kRemoveFailed, emptied
   // so that it restores nothing); so is a created file that cannot be
@@ -124,8 +125,9 @@ class DataStore {
   // The end of an operation that succeeded: commit() and close_all_files(),
   // answered as the operation's outcome: 0 once the files are committed,
   // also when a record could not be cleaned up after the commit point (the
-  // next open of its file finishes that), else the failure that put every
-  // file back.
+  // next open of its file finishes that); kSyncFailed when a sync after the
+  // commit point failed (the files are new, but a power cut may yet put
+  // them back); else the failure that put every file back.
   [[nodiscard]] int commit_all();
   void commit() { error_ = 0; }
   void mark_failed() { error_ = -1; }
@@ -344,11 +346,16 @@ class DataStore {
   // Creates the entry's file marked: kOpenCreated, kOpenMissing when it is
   // there (or the mark was dropped), kOpenNoDirectory, or a failure.
   int create_first(Entry& entry, platform::Share share, platform::File& out);
+  // The marked directories on a created file's way that a dead store made
+  // (and left empty) become the entry's own: its commit clears their marks
+  // and makes that durable, its roll-back removes them while empty. Left
+  // marked they would hold a committed file.
+  void take_up_marked_dirs(Entry& entry);
   // Clears the pending mark of a file the entry created, and of its
   // directories: the file is committed (kWriteFailed and removed when it cannot be).
   int commit_created(Entry& e);
   // After the commit of one file: its record's removal (`record`, when it
-  // had one) and a created file's cleared marks made durable. 0, or kRemoveFailed.
+  // had one) and a created file's cleared marks made durable. 0, or kSyncFailed.
   int settle_commit(Entry& e, const std::string& record);
   // Makes the entry's file bytes and `dirs` (changed_dirs) durable: 0, or kWriteFailed.
   int sync_changed(Entry& e, const std::vector<std::string>& dirs);

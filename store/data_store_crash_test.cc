@@ -273,7 +273,8 @@ TEST_P(TransactionTest, EveryFaultAtAnyCallIsAFailureWithEveryFileBeforeOrSucces
     const std::string what = std::string(c.op) + ": call " + std::to_string(i + 1) + " (op " +
                              std::to_string(static_cast<int>(calls[i])) + ") failed, answer " + std::to_string(rc);
     open_each(c.files);
-    EXPECT_EQ(settled(), rc == 0 ? after : before) << what;
+    // A sync that failed after the commit point is answered; the change stands.
+    EXPECT_EQ(settled(), rc == 0 || rc == kSyncFailed ? after : before) << what;
     expect_nothing_left(what);
     failures += rc != 0 ? 1 : 0;
   }
@@ -331,6 +332,135 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, '-');
       return name + (info.param.unmarked ? "Unmarked" : "");
     });
+
+// ---- Sync failures and cut recoveries ------------------------------------------
+
+struct CommitCase {
+  const char* op;
+  Files before;
+  std::vector<std::string> files;  // in the order the operation opens them
+};
+
+class CommitSyncTest : public CrashTest, public ::testing::WithParamInterface<CommitCase> {};
+
+// Each sync of the operation failing in turn: one before the commit point
+// puts every file back, one after it leaves every file new; either way the
+// answer is a failure, never a commit that a power cut could still undo.
+TEST_P(CommitSyncTest, EverySyncFailingInTurnIsAnsweredWithEveryFileBeforeOrAfter) {
+  const CommitCase& c = GetParam();
+  lay_out(c.before);
+  const Files before = snapshot();
+  platform::testing::reset_faults();
+  ASSERT_EQ(run_store_op(c.op), 0);
+  const int syncs = platform::testing::calls(platform::testing::Op::Sync);
+  const Files after = snapshot();
+  expect_nothing_left("the whole run");
+  ASSERT_GT(syncs, 0);
+  int old_outcomes = 0;
+  int new_outcomes = 0;
+  for (int n = 1; n <= syncs; ++n) {
+    lay_out(c.before);
+    platform::testing::reset_faults();
+    platform::testing::fail_nth(platform::testing::Op::Sync, n);
+    const int rc = run_store_op(c.op);
+    platform::testing::reset_faults();
+    const std::string what = std::string(c.op) + ": sync " + std::to_string(n) + " of " + std::to_string(syncs) +
+                             " failed, answer " + std::to_string(rc);
+    EXPECT_NE(rc, 0) << what;
+    // Put back at once: only a commit whose clean-up failed leaves a record.
+    if (rc != kSyncFailed) {
+      EXPECT_EQ(backups_left(), std::vector<std::string>{}) << what;
+    }
+    open_each(c.files);
+    const Files now = settled();
+    if (now == after) {
+      EXPECT_EQ(rc, kSyncFailed) << what;
+      ++new_outcomes;
+    } else {
+      EXPECT_EQ(now, before) << what;
+      ++old_outcomes;
+    }
+    expect_nothing_left(what);
+  }
+  EXPECT_GT(old_outcomes, 0);
+  EXPECT_GT(new_outcomes, 0);
+  reset_backup_watch();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, CommitSyncTest,
+                         ::testing::Values(CommitCase{"update", {{"recs/data", kThreeRecs}}, {"recs/data"}},
+                                           CommitCase{"create", {{"recs", "<dir>"}}, {"recs/new/sub/data"}},
+                                           CommitCase{"three",
+                                                      {{"recs/a", kThreeRecs}, {"recs/b", kThreeRecs}},
+                                                      {"recs/a", "recs/new/c", "recs/b"}}),
+                         [](const auto& info) { return std::string(info.param.op); });
+
+// Records of several sectors: a power cut may keep one sector of a record
+// and lose the next, so the saved bytes are durable before the mark that
+// says they are complete. A cut anywhere leaves no record that fails its
+// check (which would keep the file from its readers) unless its bytes were
+// damaged on the disk.
+TEST_F(CrashTest, PowerCutWhileBackingUpLargeFilesLeavesNoDamagedRecord) {
+  std::string big;
+  for (int i = 1; i <= 30; ++i) big += rec(std::to_string(i), "record " + std::to_string(i) + std::string(40, 'o'));
+  ASSERT_GT(big.size(), 2048u);
+  const Files files = {{"recs/a", big}, {"recs/b", big}};
+  const DyingHelper helper{"data_store_crash_helper", {base_, "update-two"}};
+  lay_out(files);
+  const Files before = snapshot();
+  Files after;
+  int cuts = 0;
+  at_every_cut(
+      helper, [&] { lay_out(files); },
+      [&](int n, int total, unsigned pattern) {
+        ++cuts;
+        const std::string what = "cut at call " + std::to_string(n) + " of " + std::to_string(total) +
+                                 ", pattern " + std::to_string(pattern);
+        open_each({"recs/a", "recs/b"});
+        const Files now = settled();
+        EXPECT_TRUE(now == before || now == after) << what;
+        expect_nothing_left(what);
+      },
+      [&] { after = snapshot(); });
+  EXPECT_GT(cuts, 0);
+}
+
+// A dead store's change of three files, not committed, all of them written:
+// the next opens play it back. A power cut at any call of that play-back,
+// with any pattern, leaves a state whose next opens play it back again, and
+// every file ends as before the change.
+TEST_F(CrashTest, APlayBackCutAtAnyCallIsPlayedBackAgainAndEveryFileEndsOld) {
+  const Files files = {{"recs/a", kThreeRecs}, {"recs/b", kThreeRecs}};
+  const std::vector<std::string> order = {"recs/a", "recs/new/c", "recs/b"};
+  const DyingHelper change{"data_store_crash_helper", {base_, "three"}};
+  lay_out(files);
+  const Files before = snapshot();
+  const int total = change.calls();
+  ASSERT_GT(total, 0);
+  // The last death before the commit point: every file written, none committed.
+  Tree dead;
+  for (int n = total; n >= 1 && dead.empty(); --n) {
+    lay_out(files);
+    ASSERT_EQ(change.run(n), kDiedAtCall);
+    const bool committed = get_record("recs/a").find("TLVCOMMIT") != std::string::npos;
+    if (!committed && get("recs/a") != kThreeRecs && get("recs/b") != kThreeRecs) dead = capture_tree(base_ + "/data");
+  }
+  ASSERT_FALSE(dead.empty());
+  const DyingHelper play_back{"data_store_crash_helper", {base_, "open-each"}};
+  int cuts = 0;
+  at_every_cut(
+      play_back, [&] { lay_out_tree(base_ + "/data", dead); },
+      [&](int n, int total_calls, unsigned pattern) {
+        ++cuts;
+        const std::string what = "play-back cut at call " + std::to_string(n) + " of " +
+                                 std::to_string(total_calls) + ", pattern " + std::to_string(pattern);
+        open_each(order);
+        EXPECT_EQ(settled(), before) << what;
+        expect_nothing_left(what);
+      },
+      [&] { EXPECT_EQ(settled(), before); });
+  EXPECT_GT(cuts, 0);
+}
 
 // A committed transaction whose clean-up died: a record still held by
 // another opener keeps the anchor, and whoever finishes last removes it.
@@ -556,6 +686,35 @@ TEST_F(CreatedFileTest, AMarkedDirectoryThatHoldsOtherFilesStays) {
   EXPECT_EQ(store.load_first(r), kMissing);
   EXPECT_FALSE(there("recs/new/sub"));
   EXPECT_EQ(get("recs/new/other"), kThreeRecs);
+}
+
+// A store that died between making directories and creating its file left
+// them empty and marked: a later creation there takes them up, and its
+// commit clears their marks (its roll-back removes them).
+TEST_F(CreatedFileTest, ACreationInADeadStoresEmptyMarkedDirectoriesTakesThemUp) {
+  for (const bool commits : {true, false}) {
+    SCOPED_TRACE(commits ? "committed" : "rolled back");
+    fs::remove_all(data("recs"));
+    fs::create_directories(data("recs/new/sub"));
+    mark("recs/new");
+    mark("recs/new/sub");
+    DataStore store;
+    TestRecord r("recs/new/sub/data");
+    r.name.set("new");
+    ASSERT_EQ(store.insert(r), 0);
+    if (commits) {
+      ASSERT_EQ(store.commit_all(), 0);
+      EXPECT_EQ(get("recs/new/sub/data"), rec("1", "new"));
+      EXPECT_FALSE(marked("recs/new"));
+      EXPECT_FALSE(marked("recs/new/sub"));
+    } else {
+      store.mark_failed();
+      ASSERT_EQ(store.close_all_files(), 0);
+      EXPECT_FALSE(there("recs/new"));
+    }
+    EXPECT_TRUE(there("recs"));
+    expect_nothing_left(commits ? "committed" : "rolled back");
+  }
 }
 
 TEST_F(CreatedFileTest, ALivingCreatorsFileIsBusyNotRemoved) {

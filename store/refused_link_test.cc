@@ -13,6 +13,7 @@
 namespace tlv {
 namespace {
 
+namespace fs = std::filesystem;
 using store_test::StoreTest;
 namespace fs = std::filesystem;
 using store_test::TestRecord;

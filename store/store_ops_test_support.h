@@ -38,6 +38,17 @@ inline int store_op(DataStore& store, std::string_view op) {
     if (int rc = store.open_update_or_create(rec); rc != 0) return rc;
     return store.append_record(rec, 1);
   }
+  if (op == "open-each") {
+    // The next opens of the files of "three", each in a store of its own,
+    // as later requests make them: they finish what a dead store left.
+    for (const char* path : {"recs/a", "recs/new/c", "recs/b"}) {
+      DataStore reader;
+      reader.set_tries(1);
+      TestRecord r(path);
+      if (int rc = reader.load_by_id(r, 1); rc != 0 && rc != kMissing) return rc;
+    }
+    return 0;
+  }
   // Changes of several files.
   TestRecord a("recs/a"), b("recs/b"), c("recs/new/c");
   for (TestRecord* r : {&a, &b, &c}) r->name.set("after");
@@ -66,9 +77,10 @@ inline int store_op(DataStore& store, std::string_view op) {
     if (int rc = store.update(again, 3); rc != 0) return rc;
     if (int rc = store.close(again); rc != 0) return rc;
     if (int rc = store.close(c); rc != 0) return rc;
-    // Committed, a record left undoes nothing: the operation is done.
+    // Committed, a record left undoes nothing: the operation is done (a
+    // commit that may not be durable is answered).
     const int rc = store.close(b);
-    return store.committed() ? 0 : rc;
+    return store.committed() && rc != kSyncFailed ? 0 : rc;
   }
   return -1;
 }

@@ -165,6 +165,25 @@ TEST_P(SyncOrderTest, WritesReachTheDiskInTheJournalsOrder) {
     EXPECT_TRUE(synced && *synced < *commit) << path << " not synced before the commit point";
   }
 
+  // A record's saved bytes are synced before the length and check that mark
+  // it complete are written: a mark on the disk vouches for bytes that are.
+  static const std::regex mark(R"re(^\d{20}:[0-9a-f]{8}$)re");
+  for (const auto& [record, file] : records) {
+    std::optional<std::size_t> last_bytes;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const Call& c = calls[i];
+      if (c.path != record || c.name != "write") continue;
+      if (!std::regex_match(c.bytes, mark)) {
+        last_bytes = i;
+        continue;
+      }
+      ASSERT_TRUE(last_bytes) << record;
+      const auto synced = sync_after(calls, *last_bytes, record);
+      EXPECT_TRUE(synced && *synced < i) << record << " marked complete before its saved bytes were synced";
+      break;
+    }
+  }
+
   // The commit point reaches the disk before any record goes.
   const std::string point = GetParam().several ? calls[*commit].path : at("tmp");
   const auto point_synced = sync_after(calls, *commit, point);
@@ -173,6 +192,25 @@ TEST_P(SyncOrderTest, WritesReachTheDiskInTheJournalsOrder) {
     if (calls[i].name == "unlink" && records.count(calls[i].path) != 0) {
       EXPECT_LT(*point_synced, i) << "a record went before the commit point was synced";
     }
+  }
+
+  // The other records' removal reaches the disk before the anchor goes: a
+  // cut that kept only the anchor's would leave them seeming uncommitted.
+  if (GetParam().several) {
+    const std::string& anchor = calls[*commit].path;
+    std::optional<std::size_t> last_other;
+    std::optional<std::size_t> anchor_gone;
+    for (std::size_t i = *commit + 1; i < calls.size(); ++i) {
+      if (calls[i].name != "unlink" || records.count(calls[i].path) == 0) continue;
+      if (calls[i].path == anchor) {
+        anchor_gone = i;
+      } else if (!anchor_gone) {
+        last_other = i;
+      }
+    }
+    ASSERT_TRUE(last_other && anchor_gone) << "the records did not go";
+    const auto named = sync_after(calls, *last_other, at("tmp"));
+    EXPECT_TRUE(named && *named < *anchor_gone) << "the anchor went before the other records' removal was synced";
   }
 }
 
