@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using store_test::StoreTest;
-namespace fs = std::filesystem;
 using store_test::TestRecord;
 
 class RefusedLinkTest : public StoreTest {
