@@ -29,14 +29,13 @@ int main(int argc, char** argv) {
   const long at = argc == 4 ? std::atol(argv[2]) : 0;
   const bool die = argc == 4 && std::strcmp(argv[3], "die") == 0;
   long count = 0;
-  const char* cut = std::getenv(tlv::store_test::kPowerCutVariable);
-  const int pattern = cut != nullptr && *cut != '\0' ? std::atoi(cut) : -1;
-  if (die && pattern >= 0) platform::testing::start_power_log();
+  const tlv::store_test::AskedCut cut = tlv::store_test::asked_cut();
+  if (die && cut.pattern >= 0) platform::testing::start_power_log();
   // The hook runs inside platform calls: it writes through the raw descriptor.
   platform::testing::set_call_hook([&](platform::testing::Op) {
     if (++count != at) return;
-    if (die && pattern >= 0) {
-      platform::testing::cut_power(static_cast<unsigned>(pattern));
+    if (die && cut.pattern >= 0) {
+      tlv::store_test::cut_as_asked(cut);
       ::_exit(tlv::store_test::kDiedAtCall);
     }
     if (die) ::raise(SIGKILL);
@@ -45,8 +44,8 @@ int main(int argc, char** argv) {
   tlv::Converter converter;
   int rc = converter.run_conversions();
   platform::testing::set_call_hook(nullptr);
-  if (die && pattern >= 0 && at == count + 1) {
-    platform::testing::cut_power(static_cast<unsigned>(pattern));
+  if (die && cut.pattern >= 0 && at == count + 1) {
+    tlv::store_test::cut_as_asked(cut);
     ::_exit(tlv::store_test::kDiedAtCall);
   }
   std::string line = "calls " + std::to_string(count) + " rc " + std::to_string(rc) + "\n";

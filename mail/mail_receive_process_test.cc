@@ -298,8 +298,9 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     }
   }
   // A receive and recount in a forked copy of this process, armed first to
-  // end itself: kDiedAtCall, or 0 / 1 when it ran whole, -1 when killed.
-  static int receive_in_child(const std::function<void()>& arm) {
+  // end itself (with `after_last`, after its last call too): kDiedAtCall, or
+  // 0 / 1 when it ran whole, -1 when killed.
+  static int receive_in_child(const std::function<void()>& arm, bool after_last = false) {
     pid_t pid = ::fork();
     if (pid == 0) {
       platform::testing::set_sleep_hook([](int) {});
@@ -311,6 +312,7 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       if (rc == 0) rc = session.sync(account, -1);
       if (rc >= 0) rc = session.pop3_close();
       if (rc == 0) rc = session.read_uidl_log("5", 1, true, false);
+      if (after_last) store_test::end_after_last_call();
       ::_exit(rc == 0 ? 0 : 1);
     }
     int status = 0;
@@ -335,14 +337,14 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     EXPECT_EQ(listed, (std::set<std::string>{"Subject: one", "Subject: two"}));
   }
   // Dies at call 1, 2, ... until a run goes whole (the count of calls may
-  // differ by a few between runs: what the store knows of its backups): the
-  // calls it died at.
-  int die_at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server) {
+  // differ by a few between runs: what the store knows of its backups), and
+  // with `after_last` after the last call too: the points it died at.
+  int die_at_every_call(bool delete_mode, int port, const std::function<void()>& fill_server, bool after_last = false) {
     int n = 1;
     for (; n < 1000; ++n) {
       fill_server();
       fresh_inbox(port, delete_mode);
-      int status = receive_in_child([n] { store_test::die_at_call(n); });
+      int status = receive_in_child([n] { store_test::die_at_call(n); }, after_last);
       expect_old_or_new("died at call " + std::to_string(n));
       expect_whole_after_next_run("died at call " + std::to_string(n));
       if (status != store_test::kDiedAtCall) {
@@ -391,15 +393,22 @@ TEST_F(ReceiveCrashTest, ADeleteModeReceiveDyingAtEveryCallOrKilledAtRandomLoses
 // durable is kept, lost or torn, and still the next open finds the inbox
 // old or new, and the next run leaves it whole.
 TEST_F(ReceiveCrashTest, AReceiveCutOffAtEveryCallIsOldOrNewUnderEveryDropPattern) {
+  // The simulator's model each mode's matrix runs under.
+  constexpr store_test::CutMatrix kKeepModeCuts = store_test::kStrictCuts;
+  constexpr store_test::CutMatrix kDeleteModeCuts = store_test::kStrictCuts;
   for (const bool delete_mode : {false, true}) {
+    const store_test::CutMatrix& matrix = delete_mode ? kDeleteModeCuts : kKeepModeCuts;
     pop3_test::ScriptServer server(delete_mode ? "deleting" : "plain");
     ASSERT_GT(server.port(), 0);
-    for (unsigned pattern = 0; pattern < store_test::kPowerCutPatterns && !HasFailure(); ++pattern) {
+    for (unsigned pattern = 0; pattern < matrix.patterns && !HasFailure(); ++pattern) {
       SCOPED_TRACE(std::string(delete_mode ? "delete" : "keep") + " mode, drop pattern " + std::to_string(pattern));
-      store_test::PowerCutPattern cut(pattern);
-      const int points = die_at_every_call(delete_mode, server.port(), [&] {
-        if (delete_mode) server.refill();
-      });
+      store_test::PowerCutPattern cut(pattern, matrix.model);
+      const int points = die_at_every_call(
+          delete_mode, server.port(),
+          [&] {
+            if (delete_mode) server.refill();
+          },
+          matrix.after_last_call);
       std::printf("%s mode, drop pattern %u: %d cut points\n", delete_mode ? "delete" : "keep", pattern, points);
     }
   }

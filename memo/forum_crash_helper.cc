@@ -1,7 +1,7 @@
 // Second process for the forum's crash tests, a small one that forks
 // cheaply: for each number n read from its standard input (one a line) it
 // runs the change in a child process that ends itself right before its nth
-// platform call (0: never), or that is SIGKILLed -n microseconds after it
+// platform call (0: never; one past its last: after it), or that is SIGKILLed -n microseconds after it
 // starts (n below 0), and writes "<exit status> <calls made>" on a line;
 // status 3 is a death at the call, -1 a kill. With TLV_POWER_CUT set the
 // death is a power cut (store/crash_point_test_support.h).
@@ -26,7 +26,7 @@ namespace {
 
 int calls = 0;
 int die_at = 0;
-int cut_pattern = -1;
+tlv::store_test::AskedCut cut;
 
 int change(const std::string& op) {
   if (op == "delete") return tlv::forum_delete_article(nullptr, "1", "1", true);
@@ -80,16 +80,20 @@ int main(int argc, char** argv) {
       ::close(fds[0]);
       if (die_at < 0) tlv::store_test::kill_self_after(-static_cast<long>(die_at));
       // Under a power cut pattern, what no sync made durable is cut first.
-      const char* cut = ::getenv(tlv::store_test::kPowerCutVariable);
-      cut_pattern = cut != nullptr && *cut != '\0' ? std::atoi(cut) : -1;
-      if (cut_pattern >= 0) platform::testing::start_power_log();
+      cut = tlv::store_test::asked_cut();
+      if (cut.pattern >= 0) platform::testing::start_power_log();
       platform::testing::set_call_hook([](platform::testing::Op) {
         if (++calls != die_at) return;
-        if (cut_pattern >= 0) platform::testing::cut_power(static_cast<unsigned>(cut_pattern));
+        tlv::store_test::cut_as_asked(cut);
         end(tlv::store_test::kDiedAtCall);
       });
       const int rc = change(op);
       platform::testing::set_call_hook(nullptr);
+      // One past the last call: the end comes after the change.
+      if (die_at == calls + 1) {
+        tlv::store_test::cut_as_asked(cut);
+        end(tlv::store_test::kDiedAtCall);
+      }
       const std::string counted = std::to_string(calls);
       if (::write(fds[1], counted.data(), counted.size()) < 0) end(1);
       end(rc == 0 ? 0 : 1);

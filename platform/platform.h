@@ -336,17 +336,26 @@ void reset_faults();
 // The power-cut simulator. From start_power_log on, every write,
 // truncation, mode change and directory change (create, rename, remove,
 // make or remove a directory) made through this layer is recorded until a
-// sync makes it durable: File::sync its bytes and mode, sync_dir the
-// changes of the directory's entries and its mode, sync_file_system all.
-// cut_power then does what a power cut at that moment may do, and stops the
-// log: each change not yet durable is kept or lost, a write sector by
-// sector (512 bytes) kept, lost or torn. Pattern 0 loses every one; 1
-// loses the bytes written and keeps the changes of names and modes; 2 keeps
-// the bytes and loses the rest; any other pattern decides at random from a
-// seed of its own, the same way every time. The caller then ends its process (its locks went with the
-// power). While the log is on, syncs are recorded and not sent to the disk.
+// sync makes it durable: File::sync its bytes, and its mode only where that
+// handle changed the mode (an fsync, not an fdatasync), sync_dir the
+// changes of the directory's entries and its own mode, sync_file_system
+// all. cut_power then does what a power cut at that moment may do, and
+// stops the log: each change not yet durable is kept or lost, a write
+// sector by sector (512 bytes) kept, lost or torn. Pattern 0 loses every
+// one; 1 loses the bytes written and keeps the changes of names and modes;
+// 2 keeps the bytes and loses the rest; any other pattern decides from a
+// seed of its own, the same way every time. The caller then ends its
+// process (its locks went with the power). While the log is on, syncs are
+// recorded and not sent to the disk.
+//
+// Lenient: a lost append takes its length with it, and the changes of
+// names and modes past pattern 2 are kept or lost at random. Strict: a grown
+// size may stay over lost bytes (zeros), and those changes are kept or lost
+// each on its own by the bits of their place in the log, so that every two
+// of them part both ways within the first patterns (see power_cut.cc).
+enum class PowerModel { Lenient, Strict };
 void start_power_log();
-void cut_power(unsigned pattern);
+void cut_power(unsigned pattern, PowerModel model = PowerModel::Strict);
 void stop_power_log();
 // The changes recorded and not yet durable.
 int unsynced_changes();

@@ -16,6 +16,8 @@ namespace platform {
 
 namespace {
 
+using testing::PowerModel;
+
 constexpr std::int64_t kSector = 512;
 
 enum class Kind { Write, Truncate, Mode, Create, Remove, Rename, Mkdir, Rmdir };
@@ -128,28 +130,50 @@ void forget_synced(std::vector<Change>& changes) {
 // and keeps the changes of names and modes; 2 the other way round (the two
 // orders a disk may take apart); any other keeps, loses or tears each at
 // random from the pattern's seed.
+//
+// The strict model adds what a disk that orders nothing may also do: a
+// grown size may stay while the bytes it covers are lost (zeros; under
+// pattern 1 always), and the changes of names and modes beyond pattern 2
+// are kept or lost by the bits of their place among them: pattern 3 + 2b
+// loses those whose place has bit b set, 4 + 2b those whose place has it
+// clear. Any two such changes then part ways under some pattern, each way,
+// without luck deciding whether a test sees it.
 class Dropper {
  public:
-  explicit Dropper(unsigned pattern) : pattern_(pattern), rng_(0x5eed0000u + pattern * 7919u) {}
+  Dropper(unsigned pattern, PowerModel model)
+      : pattern_(pattern), strict_(model == PowerModel::Strict), rng_(0x5eed0000u + pattern * 7919u) {}
   // 0 kept, 1 lost, 2 torn (a write's sector).
   int sector() {
     if (pattern_ <= 2) return pattern_ == 2 ? 0 : 1;
     return static_cast<int>(rng_() % 3);
   }
-  bool lost(Kind kind) {
+  // Whether a grown size outlives the lost bytes it covers.
+  bool size_kept() {
+    if (!strict_ || pattern_ == 0) return false;
+    if (pattern_ <= 2) return true;
+    return rng_() % 2 == 1;
+  }
+  // `place`: the change's place among the changes of names and modes.
+  bool lost(Kind kind, int place) {
     const bool bytes = kind == Kind::Write || kind == Kind::Truncate;
     if (pattern_ == 0) return true;
     if (pattern_ == 1) return bytes;
     if (pattern_ == 2) return !bytes;
-    return rng_() % 2 == 1;
+    if (!strict_ || bytes) return rng_() % 2 == 1;
+    const unsigned bit = (pattern_ - 3) / 2;
+    const bool set = bit < 31 && ((static_cast<unsigned>(place) >> bit) & 1u) != 0;
+    return (pattern_ - 3) % 2 == 0 ? set : !set;
   }
   // Where a torn sector part stops holding the new bytes.
   std::int64_t tear_at(std::int64_t len) { return len <= 1 ? 0 : 1 + static_cast<std::int64_t>(rng_() % (len - 1)); }
 
  private:
   unsigned pattern_;
+  bool strict_;
   std::mt19937 rng_;
 };
+
+bool names_or_mode(Kind kind) { return kind != Kind::Write && kind != Kind::Truncate; }
 
 void put_bytes(int fd, std::int64_t at, const std::string& bytes) {
   std::size_t done = 0;
@@ -188,7 +212,7 @@ void undo_write(const Change& c, Dropper& drop) {
     }
   }
   struct stat st;
-  if (end > c.old_size && ::fstat(fd, &st) == 0 && st.st_size == end && kept_end < end) {
+  if (end > c.old_size && ::fstat(fd, &st) == 0 && st.st_size == end && kept_end < end && !drop.size_kept()) {
     if (::ftruncate(fd, static_cast<off_t>(kept_end)) != 0) {
       // Left longer: zeros past the old end, which a reader must refuse anyway.
     }
@@ -196,7 +220,9 @@ void undo_write(const Change& c, Dropper& drop) {
   ::close(fd);
 }
 
-void undo_truncate(const Change& c) {
+void undo_truncate(const Change& c, Dropper& drop) {
+  // A lost extension whose size stays leaves what it made: zeros.
+  if (c.new_len > c.old_size && drop.size_kept()) return;
   const int fd = ::open(c.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   if (::ftruncate(fd, static_cast<off_t>(c.old_size)) == 0) put_bytes(fd, c.new_len, c.old_bytes);
@@ -221,7 +247,7 @@ void recreate(const std::string& path, const std::string& bytes, unsigned mode) 
 void undo(const Change& c, Dropper& drop) {
   switch (c.kind) {
     case Kind::Write: undo_write(c, drop); return;
-    case Kind::Truncate: undo_truncate(c); return;
+    case Kind::Truncate: undo_truncate(c, drop); return;
     case Kind::Mode:
       if (::chmod(c.path.c_str(), static_cast<mode_t>(c.old_mode)) != 0) return;
       return;
@@ -246,9 +272,9 @@ void undo(const Change& c, Dropper& drop) {
   }
 }
 
-bool decided_lost(const Change& c, Dropper& drop) {
+bool decided_lost(const Change& c, int place, Dropper& drop) {
   // A write decides sector by sector itself.
-  return c.kind == Kind::Write || drop.lost(c.kind);
+  return c.kind == Kind::Write || drop.lost(c.kind, place);
 }
 
 }  // namespace
@@ -402,15 +428,22 @@ int unsynced_changes() {
   return static_cast<int>(log.changes.size());
 }
 
-void cut_power(unsigned pattern) {
+void cut_power(unsigned pattern, PowerModel model) {
   g_logging.store(false);
   PowerLog& log = power_log();
   std::lock_guard<std::mutex> lock(log.mu);
-  Dropper drop(pattern);
+  Dropper drop(pattern, model);
+  std::vector<int> places(log.changes.size(), 0);
+  int next_place = 0;
+  for (std::size_t i = 0; i < log.changes.size(); ++i) {
+    const Change& c = log.changes[i];
+    if (!c.synced && !c.dead && names_or_mode(c.kind)) places[i] = next_place++;
+  }
   // The latest first: a lost change leaves what the one before it made.
-  for (auto it = log.changes.rbegin(); it != log.changes.rend(); ++it) {
-    if (it->synced || it->dead) continue;
-    if (decided_lost(*it, drop)) undo(*it, drop);
+  for (std::size_t i = log.changes.size(); i-- > 0;) {
+    const Change& c = log.changes[i];
+    if (c.synced || c.dead) continue;
+    if (decided_lost(c, places[i], drop)) undo(c, drop);
   }
   log.changes.clear();
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/platform_test_util.h"
@@ -260,6 +262,172 @@ TEST_F(PowerCutTest, SyncsAreCountedAndCanFail) {
   EXPECT_EQ(platform::sync_dir(dir_), Err::Other);
   EXPECT_EQ(platform::sync_file_system(dir_), Err::Other);
   EXPECT_EQ(platform::sync_dir(path("missing")), Err::NotFound);
+}
+
+// ---- The strict model ------------------------------------------------------
+
+constexpr unsigned kStrictPatterns = 8;  // the matrices' default
+
+// An unsynced append whose bytes are lost may keep the size it grew to:
+// the file then ends in zeros. Pattern 1 (bytes lost, names kept) always
+// does; pattern 0 loses the size too; the lenient model never keeps it.
+TEST_F(PowerCutTest, AGrownSizeMayOutliveItsLostBytesAsZeros) {
+  const std::string zeros(2000, '\0');
+  std::set<std::string> seen;
+  for (unsigned pattern = 0; pattern < kStrictPatterns; ++pattern) {
+    put("f", "head");
+    pt::start_power_log();
+    overwrite("f", 4, std::string(2000, 'a'), false);
+    pt::cut_power(pattern, pt::PowerModel::Strict);
+    const std::string left = get("f");
+    if (pattern == 0) {
+      EXPECT_EQ(left, "head");
+    }
+    if (pattern == 1) {
+      EXPECT_EQ(left, "head" + zeros);
+    }
+    ASSERT_GE(left.size(), 4u) << "pattern " << pattern;
+    ASSERT_LE(left.size(), 2004u) << "pattern " << pattern;
+    EXPECT_EQ(left.substr(0, 4), "head");
+    for (std::size_t i = 4; i < left.size(); ++i) {
+      ASSERT_TRUE(left[i] == 'a' || left[i] == '\0') << "pattern " << pattern << " byte " << i;
+    }
+    seen.insert(left);
+  }
+  EXPECT_GE(seen.size(), 3u) << "old length, zeros, and some of the bytes";
+  put("f", "head");
+  pt::start_power_log();
+  overwrite("f", 4, std::string(2000, 'a'), false);
+  pt::cut_power(1, pt::PowerModel::Lenient);
+  EXPECT_EQ(get("f"), "head");
+}
+
+// A file created and written, neither synced: kept with its length, its
+// bytes lost, it reads as zeros of that length.
+TEST_F(PowerCutTest, ACreatedFileMayStayFullOfZeros) {
+  pt::start_power_log();
+  {
+    File f;
+    ASSERT_EQ(platform::open_file(path("new"), Share::U, Disposition::CreateNew, f), Err::None);
+    ASSERT_EQ(f.write_all("settings", 8), Err::None);
+  }
+  pt::cut_power(1, pt::PowerModel::Strict);
+  ASSERT_TRUE(platform::exists(path("new")));
+  EXPECT_EQ(get("new"), std::string(8, '\0'));
+}
+
+// Two renames, neither synced: each is kept or lost on its own, and the
+// four ways they may come out are all among the first patterns, the same
+// way every time.
+TEST_F(PowerCutTest, UnsyncedRenamesAreKeptOrLostEachOnItsOwn) {
+  std::set<std::pair<bool, bool>> seen;
+  for (unsigned pattern = 0; pattern < kStrictPatterns; ++pattern) {
+    std::pair<bool, bool> first;
+    for (int again = 0; again < 2; ++again) {
+      TearDown();
+      SetUp();
+      put("a", "A");
+      put("b", "B");
+      pt::start_power_log();
+      ASSERT_EQ(platform::rename_path(path("a"), path("a2"), false), Err::None);
+      ASSERT_EQ(platform::rename_path(path("b"), path("b2"), false), Err::None);
+      pt::cut_power(pattern, pt::PowerModel::Strict);
+      // Each file under exactly one of its names, its bytes its own.
+      EXPECT_NE(platform::exists(path("a")), platform::exists(path("a2")));
+      EXPECT_NE(platform::exists(path("b")), platform::exists(path("b2")));
+      EXPECT_EQ(get(platform::exists(path("a2")) ? "a2" : "a"), "A");
+      EXPECT_EQ(get(platform::exists(path("b2")) ? "b2" : "b"), "B");
+      const std::pair<bool, bool> kept{platform::exists(path("a2")), platform::exists(path("b2"))};
+      if (again == 1) {
+        EXPECT_EQ(kept, first) << "pattern " << pattern;
+      } else {
+        first = kept;
+        seen.insert(kept);
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+// So are a creation, a removal and a directory made, whatever their order:
+// any one of them may be lost while a later one is kept.
+TEST_F(PowerCutTest, AnyUnsyncedNameChangeMayBeLostWhileALaterOneIsKept) {
+  std::set<std::string> seen;
+  for (unsigned pattern = 0; pattern < kStrictPatterns; ++pattern) {
+    TearDown();
+    SetUp();
+    put("gone", "x");
+    pt::start_power_log();
+    put("made", "y");
+    ASSERT_EQ(platform::remove_file(path("gone")), Err::None);
+    ASSERT_EQ(platform::make_dir(path("d")), Err::None);
+    pt::cut_power(pattern, pt::PowerModel::Strict);
+    std::string kept;
+    for (const char* name : {"made", "gone", "d"}) {
+      const bool changed = std::string(name) == "gone" ? !platform::exists(path(name)) : platform::exists(path(name));
+      kept += changed ? '1' : '0';
+    }
+    seen.insert(kept);
+  }
+  // Each of the three kept while either other is lost, and lost while either is kept.
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (i == j) continue;
+      bool parted = false;
+      for (const std::string& k : seen) parted = parted || (k[i] == '1' && k[j] == '0');
+      EXPECT_TRUE(parted) << "change " << i << " kept while " << j << " is lost";
+    }
+  }
+}
+
+// A mode change stays only by an fsync of its own handle (a file) or of the
+// directory itself: a sync of the bytes through another handle, or of the
+// directory holding it, carries no mode.
+TEST_F(PowerCutTest, AModeChangeStaysOnlyByAnFsyncOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(PowerCutTest&)> sync;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"no sync", [](PowerCutTest&) {}, false},
+      {"another handle's data sync",
+       [](PowerCutTest& t) {
+         File other;
+         ASSERT_EQ(platform::open_file(t.path("m"), Share::Rw, Disposition::OpenExisting, other), Err::None);
+         ASSERT_EQ(other.sync(), Err::None);
+       },
+       false},
+      {"its directory's sync", [](PowerCutTest& t) { ASSERT_EQ(platform::sync_dir(t.dir_), Err::None); }, false},
+      {"its own handle's fsync", [](PowerCutTest& t) { ASSERT_EQ(t.held_.sync(), Err::None); }, true},
+  };
+  for (const Case& c : cases) {
+    // Pattern 1 keeps the changes of names and modes whatever the syncs.
+    for (unsigned pattern : {0u, 2u, 3u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", pattern " + std::to_string(pattern));
+      put("m", "x");
+      ::chmod(path("m").c_str(), 01600);
+      pt::start_power_log();
+      ASSERT_EQ(platform::open_file(path("m"), Share::Us, Disposition::OpenExisting, held_), Err::None);
+      ASSERT_EQ(platform::clear_pending(held_), Err::None);
+      c.sync(*this);
+      pt::cut_power(pattern, pt::PowerModel::Strict);
+      held_.close();
+      // Pattern 3 keeps the first change of names and modes, 4 loses it.
+      const bool lost = pattern != 3;
+      EXPECT_EQ(mode_of("m"), c.kept || !lost ? 0600u : 01600u);
+    }
+  }
+  // A directory's mode: its own sync keeps it, its parent's does not.
+  for (const bool own : {false, true}) {
+    ::mkdir(path("pd").c_str(), 01700);
+    pt::start_power_log();
+    ASSERT_EQ(platform::clear_dir_pending(path("pd")), Err::None);
+    ASSERT_EQ(platform::sync_dir(own ? path("pd") : dir_), Err::None);
+    pt::cut_power(0, pt::PowerModel::Strict);
+    EXPECT_EQ(mode_of("pd"), own ? 0700u : 01700u) << (own ? "its own sync" : "its parent's sync");
+    ::rmdir(path("pd").c_str());
+  }
 }
 
 }  // namespace

@@ -9,13 +9,18 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,24 +78,45 @@ inline bool at_every_call(const DyingHelper& helper, const std::function<void()>
   return total > 0;
 }
 
-// at_every_call with a power cut at each call, once per drop pattern:
-// check(n, total, pattern). The cut points tried, all patterns together.
+// The failures the running test has met so far: a state whose check adds
+// to them is a failing state, counted so that a matrix says how many fail.
+inline int failures_so_far() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info == nullptr) return 0;
+  int failed = 0;
+  for (int i = 0; i < info->result()->total_part_count(); ++i) failed += info->result()->GetTestPartResult(i).failed();
+  return failed;
+}
+
+// at_every_call with a power cut at each call (and after the last one, as
+// the matrix says), once per drop pattern: check(n, total, pattern). The
+// cut points tried, all patterns together.
 inline int at_every_cut(const DyingHelper& helper, const std::function<void()>& prepare,
                         const std::function<void(int n, int total, unsigned pattern)>& check,
-                        const std::function<void()>& whole = {}) {
+                        const std::function<void()>& whole = {}, const CutMatrix& matrix = {}) {
   int cuts = 0;
-  for (unsigned pattern = 0; pattern < kPowerCutPatterns; ++pattern) {
-    PowerCutPattern cut(pattern);
-    at_every_call(
-        helper, prepare,
-        [&](int n, int total) {
-          ++cuts;
-          SimulatedDisk disk;
-          check(n, total, pattern);
-        },
-        pattern == 0 ? whole : std::function<void()>());
+  int failed_states = 0;
+  for (unsigned pattern = 0; pattern < matrix.patterns; ++pattern) {
+    PowerCutPattern cut(pattern, matrix.model);
+    prepare();
+    const int total = helper.calls();
+    EXPECT_GT(total, 0) << helper.program << " did not run whole";
+    if (total <= 0) break;
+    if (pattern == 0 && whole) whole();
+    const int last = matrix.after_last_call ? total + 1 : total;
+    for (int n = 1; n <= last; ++n) {
+      prepare();
+      EXPECT_EQ(helper.run(n), kDiedAtCall) << "call " << n << ", pattern " << pattern;
+      ++cuts;
+      SimulatedDisk disk;
+      const int failures = failures_so_far();
+      check(n, total, pattern);
+      failed_states += failures_so_far() > failures ? 1 : 0;
+      if (::testing::Test::HasFatalFailure()) break;
+    }
     if (::testing::Test::HasFatalFailure()) break;
   }
+  if (failed_states > 0) std::printf("%s: %d of %d cut states failed\n", helper.program.c_str(), failed_states, cuts);
   return cuts;
 }
 
@@ -149,6 +175,122 @@ inline std::vector<std::string> marked_in(const Tree& tree) {
   std::vector<std::string> out;
   for (const auto& [rel, e] : tree) {
     if ((e.mode & S_ISVTX) != 0) out.push_back(rel);
+  }
+  return out;
+}
+
+// Runs recover() in a fork of this process that ends at its call n as
+// die_at_call does (0: never): the child's exit status. With `ops`, the
+// kinds of the calls of a run that went whole. A child costs far less than
+// a program.
+inline int recover_in_child(const std::function<void()>& recover, int n,
+                            std::vector<platform::testing::Op>* ops = nullptr) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    static std::string kinds;  // one byte a call, told to the parent
+    die_at_call(n);
+    platform::testing::set_call_hook([](platform::testing::Op op) {
+      kinds += static_cast<char>(op);
+      if (++crash_point::calls != crash_point::die_at) return;
+      cut_as_asked(crash_point::cut);
+      ::_exit(kDiedAtCall);
+    });
+    recover();
+    end_after_last_call();
+    platform::testing::set_call_hook(nullptr);
+    (void)!::write(fds[1], kinds.data(), kinds.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char c;
+  while (pid > 0 && ::read(fds[0], &c, 1) == 1) said += c;
+  ::close(fds[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  if (ops != nullptr) {
+    ops->clear();
+    for (char k : said) ops->push_back(static_cast<platform::testing::Op>(k));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether a cut right after a call of this kind finds what a cut right
+// before it found: it changed nothing on the disk.
+inline bool changes_nothing(platform::testing::Op op) {
+  using platform::testing::Op;
+  return op == Op::Read || op == Op::Seek || op == Op::CopyRead || op == Op::Output || op == Op::Recv;
+}
+
+// A power cut during the recovery that follows a power cut. The operation
+// is cut at each of its points under each pattern; each distinct tree below
+// `root` that cut leaves and that the next opens change (recover(), the
+// opens a later request makes, run whole, changes it) is then laid out
+// again and the recovery cut at each of its own points (after its last call
+// too; a point right after a read is the one before it) under each pattern; check(what) follows each second cut, with this
+// process's syncs simulated, and makes the opens again itself.
+// `first_patterns` (0: the matrix's) bounds the patterns of the first cut:
+// each distinct tree it leaves costs a whole matrix of second cuts.
+struct RecoveryCuts {
+  int first_cuts = 0;     // cuts of the operation
+  int recovered = 0;      // distinct trees left whose recovery changes something
+  int second_cuts = 0;    // cuts of those recoveries
+  int failed_states = 0;  // of those, the states whose check failed
+};
+
+inline RecoveryCuts at_every_recovery_cut(const DyingHelper& operation, const std::function<void()>& recover,
+                                          const std::string& root, const std::function<void()>& prepare,
+                                          const std::function<void(const std::string& what)>& check,
+                                          const CutMatrix& matrix = {}, unsigned first_patterns = 0) {
+  RecoveryCuts out;
+  const unsigned firsts = first_patterns > 0 ? std::min(first_patterns, matrix.patterns) : matrix.patterns;
+  // Whole runs under the simulator too: their syncs need no disk.
+  std::optional<PowerCutPattern> simulated(std::in_place, 0, matrix.model);
+  prepare();
+  const int total = operation.calls();
+  simulated.reset();
+  EXPECT_GT(total, 0) << operation.program << " did not run whole";
+  const int last = matrix.after_last_call ? total + 1 : total;
+  std::vector<Tree> seen;
+  for (unsigned first = 0; first < firsts && total > 0; ++first) {
+    for (int n = 1; n <= last; ++n) {
+      Tree left;
+      std::vector<platform::testing::Op> ops;
+      {
+        PowerCutPattern cut(first, matrix.model);
+        prepare();
+        EXPECT_EQ(operation.run(n), kDiedAtCall) << "call " << n << ", pattern " << first;
+        ++out.first_cuts;
+        left = capture_tree(root);
+        if (std::find(seen.begin(), seen.end(), left) != seen.end()) continue;
+        seen.push_back(left);
+        EXPECT_EQ(recover_in_child(recover, 0, &ops), 0);
+      }
+      if (capture_tree(root) == left) continue;  // nothing to recover, nothing to cut
+      ++out.recovered;
+      const int recovery_calls = static_cast<int>(ops.size());
+      const int recovery_last = matrix.after_last_call ? recovery_calls + 1 : recovery_calls;
+      for (unsigned second = 0; second < matrix.patterns; ++second) {
+        PowerCutPattern cut(second, matrix.model);
+        for (int m = 1; m <= recovery_last; ++m) {
+          // After a read the disk is as before it: that point was cut already.
+          if (m > 1 && changes_nothing(ops[static_cast<std::size_t>(m - 2)])) continue;
+          lay_out_tree(root, left);
+          EXPECT_EQ(recover_in_child(recover, m), kDiedAtCall) << "recovery call " << m;
+          ++out.second_cuts;
+          SimulatedDisk disk;
+          const int failures = failures_so_far();
+          check("cut at call " + std::to_string(n) + " of " + std::to_string(total) + " (pattern " +
+                std::to_string(first) + "), its recovery cut at call " + std::to_string(m) + " of " +
+                std::to_string(recovery_calls) + " (pattern " + std::to_string(second) + ")");
+          out.failed_states += failures_so_far() > failures ? 1 : 0;
+          if (::testing::Test::HasFatalFailure()) return out;
+        }
+      }
+    }
   }
   return out;
 }
