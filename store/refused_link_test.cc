@@ -11,6 +11,7 @@
 namespace tlv {
 namespace {
 
+namespace fs = std::filesystem;
 using store_test::StoreTest;
 using store_test::TestRecord;
 
