@@ -246,8 +246,8 @@ void report_link_refused(const std::string& path) {
 
 // Opens and share-locks path without counting a call. The descriptor is
 // checked to still be the file at path after locking (a file removed or
-// replaced meanwhile is retried). `mode_out`: the file's mode once locked.
-Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out, unsigned* mode_out = nullptr) {
+// replaced meanwhile is retried). `st_out`: the file's fstat once locked.
+Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out, struct stat* st_out = nullptr) {
   fd_out = -1;
   // A link at the last component is never followed: a link planted as a data
   // file would have the rewrite change a file outside the tree.
@@ -294,7 +294,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     struct stat pst;
     if (created_here || (::stat(path.c_str(), &pst) == 0 && same_file(fst, pst))) {
       fd_out = fd;
-      if (mode_out != nullptr) *mode_out = static_cast<unsigned>(fst.st_mode & 07777);
+      if (st_out != nullptr) *st_out = fst;
       return Err::None;
     }
     close_fd(fd);
@@ -412,9 +412,16 @@ const char* err_name(Err e) {
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), share_(other.share_), mode_(other.mode_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      share_(other.share_),
+      mode_(other.mode_),
+      dev_(other.dev_),
+      ino_(other.ino_),
+      size_(other.size_),
+      path_(std::move(other.path_)) {
   other.fd_ = -1;
   other.mode_ = 0;
+  other.size_ = -1;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -423,9 +430,13 @@ File& File::operator=(File&& other) noexcept {
     fd_ = other.fd_;
     share_ = other.share_;
     mode_ = other.mode_;
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+    size_ = other.size_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
     other.mode_ = 0;
+    other.size_ = -1;
   }
   return *this;
 }
@@ -441,6 +452,7 @@ Err File::write_all(const void* data, std::size_t len) {
   if (Err e = consult(testing::Op::Write); e != Err::None) return e;
   if (fd_ < 0) return Err::Other;
   if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
+  size_ = -1;  // where the bytes went (and how many) the file knows
   power::before_write(fd_, path_, len);
   return write_fd(fd_, data, len);
 }
@@ -456,9 +468,20 @@ std::int64_t File::tell() const {
   return ::lseek(fd_, 0, SEEK_CUR);
 }
 
+bool File::names(const struct ::stat& st) const {
+  return static_cast<std::uint64_t>(st.st_dev) == dev_ && static_cast<std::uint64_t>(st.st_ino) == ino_;
+}
+
+bool File::size_settled() const {
+  // Under the power-cut simulator a cut rewrites files behind their handles.
+  return share_ != Share::Rw && !power::logging();
+}
+
 std::int64_t File::size() const {
+  if (size_ >= 0 && size_settled()) return size_;
   struct stat st;
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (size_settled()) size_ = st.st_size;
   return st.st_size;
 }
 
@@ -466,10 +489,12 @@ Err File::truncate(std::int64_t length) {
   if (Err e = consult(testing::Op::Truncate); e != Err::None) return e;
   if (fd_ < 0 || length < 0) return Err::Other;
   if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
+  size_ = -1;
   power::before_truncate(fd_, path_, length);
   while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
+  size_ = length;
   return Err::None;
 }
 
@@ -492,20 +517,24 @@ void File::close() {
   close_fd(fd_);
   fd_ = -1;
   mode_ = 0;
+  size_ = -1;
 }
 
 Err open_file(const std::string& path, Share share, Disposition disp, File& out) {
   out.close();
   if (Err e = consult(testing::Op::Open); e != Err::None) return e;
   int fd = -1;
-  unsigned mode = 0;
+  struct stat st;
   const bool may_create = disp == Disposition::OpenAlways && power::logging() && !exists(path);
-  Err e = open_raw(path, share, disp, fd, &mode);
+  Err e = open_raw(path, share, disp, fd, &st);
   if (e != Err::None) return e;
   if (may_create || disp == Disposition::CreateNew || disp == Disposition::CreateNewPublic || disp == Disposition::CreatePending) power::created(path);
   out.fd_ = fd;
   out.share_ = share;
-  out.mode_ = mode;
+  out.mode_ = static_cast<unsigned>(st.st_mode & 07777);
+  out.dev_ = st.st_dev;
+  out.ino_ = st.st_ino;
+  out.size_ = st.st_size;
   out.path_ = path;
   return Err::None;
 }
@@ -525,6 +554,7 @@ Err lower_to_reading(File& held) {
     if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
   held.share_ = Share::Rw;
+  held.size_ = -1;
   return Err::None;
 }
 
@@ -676,10 +706,9 @@ Err remove_held(File& held) {
     if (Err e = lock_share(held.fd_, Share::U); e != Err::None) return e;
     held.share_ = Share::U;
   }
-  struct stat fst, pst;
-  if (::fstat(held.fd_, &fst) != 0) return Err::Other;
+  struct stat pst;
   if (::lstat(held.path_.c_str(), &pst) != 0) return from_errno(errno, held.path_);
-  if (!same_file(fst, pst)) return Err::NotFound;  // the path names another file now
+  if (!held.names(pst)) return Err::NotFound;  // the path names another file now
   power::before_remove(held.path_);
   if (::unlink(held.path_.c_str()) != 0) return from_errno(errno, held.path_);
   return Err::None;
@@ -687,14 +716,13 @@ Err remove_held(File& held) {
 
 Err still_at_path(const File& file) {
   if (!file.is_open()) return Err::Other;
-  struct stat fst, pst;
-  if (::fstat(file.fd_, &fst) != 0) return detail::noted(Err::Other, errno);
-  if (fst.st_nlink == 0) return Err::NotFound;
+  // A file the path names has a link, so a removed one is told apart too.
+  struct stat pst;
   if (::stat(file.path_.c_str(), &pst) != 0) {
     const int e = errno;
     return e == ENOENT || e == ENOTDIR ? detail::noted(Err::NotFound, e) : detail::noted(Err::Other, e);
   }
-  return same_file(fst, pst) ? Err::None : Err::NotFound;
+  return file.names(pst) ? Err::None : Err::NotFound;
 }
 
 Err probe_held(const std::string& path, bool& held) {

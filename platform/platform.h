@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace platform {
 
 // Errors by meaning, never by the numeric errno of any platform.
@@ -114,12 +116,22 @@ class File {
   friend Err still_at_path(const File&);
   friend Err clear_pending(File&);
   friend Err lower_to_reading(File&);
+  // Whether the size read last still holds (no other handle may write).
+  bool size_settled() const;
+  // Whether `st` (of a path) is this handle's file.
+  bool names(const struct ::stat& st) const;
   static constexpr unsigned kPendingBit = 01000;
   // Beside the mode bits: the mode changed through this handle since its last sync.
   static constexpr unsigned kModeChangedBit = 1u << 20;
   int fd_ = -1;
   Share share_ = Share::R;
   unsigned mode_ = 0;  // the file's mode bits when it was opened
+  // What the open's fstat told: the file a descriptor names never changes,
+  // and its size changes only through this handle while no other handle
+  // may write (-1: not known, ask the file).
+  std::uint64_t dev_ = 0;
+  std::uint64_t ino_ = 0;
+  mutable std::int64_t size_ = -1;
   std::string path_;
 };
 
