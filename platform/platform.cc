@@ -61,6 +61,36 @@ Hooks& hooks() {
 
 thread_local int t_last_error = 0;
 
+// The system calls that a run's cost is counted in (testing::system_calls).
+std::array<std::atomic<int>, 3> sys_counts{};
+
+void count_sys(testing::Sys kind) { sys_counts[static_cast<int>(kind)].fetch_add(1, std::memory_order_relaxed); }
+
+int stat_counted(const char* path, struct stat* st) {
+  count_sys(testing::Sys::Stat);
+  return ::stat(path, st);
+}
+int lstat_counted(const char* path, struct stat* st) {
+  count_sys(testing::Sys::Stat);
+  return ::lstat(path, st);
+}
+int fstat_counted(int fd, struct stat* st) {
+  count_sys(testing::Sys::Stat);
+  return ::fstat(fd, st);
+}
+int fstatat_counted(int dir, const char* name, struct stat* st, int flags) {
+  count_sys(testing::Sys::Stat);
+  return ::fstatat(dir, name, st, flags);
+}
+int chmod_counted(const char* path, mode_t mode) {
+  count_sys(testing::Sys::ModeChange);
+  return ::chmod(path, mode);
+}
+int fchmod_counted(int fd, mode_t mode) {
+  count_sys(testing::Sys::ModeChange);
+  return ::fchmod(fd, mode);
+}
+
 // The number a system call fails with for an injected error of this kind.
 int number_of(Err e) {
   switch (e) {
@@ -127,7 +157,7 @@ std::string parent_of(const std::string& path) {
 // ENOENT means a missing file when its directory is there, else a missing path.
 Err missing(const std::string& path) {
   struct stat st;
-  if (::stat(parent_of(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Err::NotFound;
+  if (stat_counted(parent_of(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Err::NotFound;
   return Err::PathNotFound;
 }
 
@@ -281,7 +311,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     Err e = lock_share(fd, share);
     if (e == Err::None) run_open_hook(path);
     struct stat fst;
-    if (e == Err::None && ::fstat(fd, &fst) != 0) e = Err::Other;
+    if (e == Err::None && fstat_counted(fd, &fst) != 0) e = Err::Other;
     if (e == Err::None && S_ISDIR(fst.st_mode)) e = Err::NotAFile;
     if (e != Err::None) {
       close_fd(fd);
@@ -292,7 +322,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     // new file is taken for a dead store's, which is removed, never renamed.
     const bool created_here = disp == Disposition::CreatePending && fst.st_nlink > 0;
     struct stat pst;
-    if (created_here || (::stat(path.c_str(), &pst) == 0 && same_file(fst, pst))) {
+    if (created_here || (stat_counted(path.c_str(), &pst) == 0 && same_file(fst, pst))) {
       fd_out = fd;
       if (st_out != nullptr) *st_out = fst;
       return Err::None;
@@ -339,7 +369,7 @@ Err take_for_removal(const std::string& path, int& fd_out) {
   fd_out = -1;
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     struct stat lst;
-    if (::lstat(path.c_str(), &lst) != 0) return from_errno(errno, path);
+    if (lstat_counted(path.c_str(), &lst) != 0) return from_errno(errno, path);
     if (!S_ISREG(lst.st_mode)) return Err::None;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     bool read_only = false;
@@ -357,7 +387,7 @@ Err take_for_removal(const std::string& path, int& fd_out) {
       return e;
     }
     struct stat fst, pst;
-    if (::fstat(fd, &fst) == 0 && ::lstat(path.c_str(), &pst) == 0 && same_file(fst, pst)) {
+    if (fstat_counted(fd, &fst) == 0 && lstat_counted(path.c_str(), &pst) == 0 && same_file(fst, pst)) {
       fd_out = fd;
       return Err::None;
     }
@@ -371,7 +401,7 @@ Err remove_unchecked(const std::string& path) {
   Err e = take_for_removal(path, fd);
   if (e != Err::None) return e;
   struct stat lst;
-  if (fd < 0 && ::lstat(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode)) return Err::Denied;
+  if (fd < 0 && lstat_counted(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode)) return Err::Denied;
   power::before_remove(path);
   int rc = ::unlink(path.c_str());
   int err = errno;
@@ -480,7 +510,7 @@ bool File::size_settled() const {
 std::int64_t File::size() const {
   if (size_ >= 0 && size_settled()) return size_;
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (fd_ < 0 || fstat_counted(fd_, &st) != 0) return -1;
   if (size_settled()) size_ = st.st_size;
   return st.st_size;
 }
@@ -598,13 +628,13 @@ Err write_file(const std::string& path, std::string_view data) {
 Err stat_path(const std::string& path, Stat& out) {
   out = Stat{};
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return from_errno(errno, path);
+  if (lstat_counted(path.c_str(), &st) != 0) return from_errno(errno, path);
   out.exists = true;
   out.is_symlink = S_ISLNK(st.st_mode);
   out.is_dir = S_ISDIR(st.st_mode);
   if (out.is_symlink) {
     struct stat target;
-    out.is_dir = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    out.is_dir = stat_counted(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
   }
   out.size = st.st_size;
   out.inode = st.st_ino;
@@ -614,7 +644,7 @@ Err stat_path(const std::string& path, Stat& out) {
 bool exists(const std::string& path) {
   // Whether a missing path lacks its directory too is no concern here.
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return lstat_counted(path.c_str(), &st) == 0;
 }
 
 bool is_dir(const std::string& path) {
@@ -648,7 +678,7 @@ Err clear_pending(File& held) {
   if (!held.pending()) return Err::None;
   const unsigned mode = held.mode_ & 07777 & ~File::kPendingBit;
   power::before_mode(held.path_);
-  while (::fchmod(held.fd_, static_cast<mode_t>(mode)) != 0) {
+  while (fchmod_counted(held.fd_, static_cast<mode_t>(mode)) != 0) {
     if (errno != EINTR) return from_errno(errno, held.path_);
   }
   held.mode_ = mode | File::kModeChangedBit;
@@ -658,24 +688,24 @@ Err clear_pending(File& held) {
 Err clear_dir_pending(const std::string& path) {
   if (Err e = consult(testing::Op::Mark); e != Err::None) return e;
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return from_errno(errno, path);
+  if (lstat_counted(path.c_str(), &st) != 0) return from_errno(errno, path);
   if (!S_ISDIR(st.st_mode)) return Err::Denied;
   if ((st.st_mode & S_ISVTX) == 0) return Err::None;
   power::before_mode(path);
-  if (::chmod(path.c_str(), st.st_mode & 07777 & ~S_ISVTX) != 0) return from_errno(errno, path);
+  if (chmod_counted(path.c_str(), st.st_mode & 07777 & ~S_ISVTX) != 0) return from_errno(errno, path);
   return Err::None;
 }
 
 bool dir_pending(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+  return lstat_counted(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
 }
 
 bool pending_marks_kept(const std::string& dir) {
   FdGuard fd;
   fd.fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 01600);
   struct stat st;
-  return fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && (st.st_mode & S_ISVTX) != 0;
+  return fd.fd >= 0 && fstat_counted(fd.fd, &st) == 0 && (st.st_mode & S_ISVTX) != 0;
 }
 
 Err remove_dir(const std::string& path) {
@@ -685,7 +715,7 @@ Err remove_dir(const std::string& path) {
   int e = errno;
   if (e == ENOTDIR) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Err::Denied;
+    if (lstat_counted(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Err::Denied;
     return Err::PathNotFound;
   }
   if (e == ENOTEMPTY || e == EEXIST) return Err::Other;
@@ -707,7 +737,7 @@ Err remove_held(File& held) {
     held.share_ = Share::U;
   }
   struct stat pst;
-  if (::lstat(held.path_.c_str(), &pst) != 0) return from_errno(errno, held.path_);
+  if (lstat_counted(held.path_.c_str(), &pst) != 0) return from_errno(errno, held.path_);
   if (!held.names(pst)) return Err::NotFound;  // the path names another file now
   power::before_remove(held.path_);
   if (::unlink(held.path_.c_str()) != 0) return from_errno(errno, held.path_);
@@ -718,7 +748,7 @@ Err still_at_path(const File& file) {
   if (!file.is_open()) return Err::Other;
   // A file the path names has a link, so a removed one is told apart too.
   struct stat pst;
-  if (::stat(file.path_.c_str(), &pst) != 0) {
+  if (stat_counted(file.path_.c_str(), &pst) != 0) {
     const int e = errno;
     return e == ENOENT || e == ENOTDIR ? detail::noted(Err::NotFound, e) : detail::noted(Err::Other, e);
   }
@@ -732,7 +762,7 @@ Err probe_held(const std::string& path, bool& held) {
   fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd.fd < 0) return errno == ENOENT || errno == ENOTDIR ? Err::NotFound : from_errno(errno, path);
   struct stat st;
-  if (::fstat(fd.fd, &st) != 0) return Err::Other;
+  if (fstat_counted(fd.fd, &st) != 0) return Err::Other;
   if (!S_ISREG(st.st_mode)) return Err::Denied;
   Err e = probe_unheld(fd.fd);
   if (e == Err::Busy) {
@@ -747,10 +777,10 @@ Err rename_path(const std::string& from, const std::string& to, bool replace) {
   FdGuard from_fd, to_fd;
   if (Err e = take_for_removal(from, from_fd.fd); e != Err::None) return e;
   struct stat st, from_st;
-  if (::lstat(to.c_str(), &st) == 0) {
+  if (lstat_counted(to.c_str(), &st) == 0) {
     if (!replace) return Err::Exists;
     // Renaming a file onto itself (or a hard link of it) must not trip on our own lock.
-    bool same = ::lstat(from.c_str(), &from_st) == 0 && same_file(st, from_st);
+    bool same = lstat_counted(from.c_str(), &from_st) == 0 && same_file(st, from_st);
     if (!same) {
       if (Err e = take_for_removal(to, to_fd.fd); e != Err::None && e != Err::NotFound) return e;
     }
@@ -766,7 +796,7 @@ Err rename_path(const std::string& from, const std::string& to, bool replace) {
     return Err::None;
   }
   if (e == ENOENT) {
-    if (::lstat(from.c_str(), &st) != 0) return missing(from);
+    if (lstat_counted(from.c_str(), &st) != 0) return missing(from);
     return missing(to) == Err::NotFound ? Err::NotFound : Err::PathNotFound;
   }
   return from_errno(e, to);
@@ -837,12 +867,12 @@ Err list_dir(const std::string& path, std::vector<DirEntry>& out) {
     DirEntry de;
     de.name = name;
     struct stat st;
-    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat_counted(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       de.is_symlink = S_ISLNK(st.st_mode);
       de.is_dir = S_ISDIR(st.st_mode);
       if (de.is_symlink) {
         struct stat target;
-        de.is_dir = ::fstatat(dfd, ent->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        de.is_dir = fstatat_counted(dfd, ent->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
       }
     } else if (errno != ENOENT) {  // an entry removed meanwhile is simply gone
       ::closedir(d);
@@ -880,6 +910,66 @@ void count_forks_once() {
 
 DirWatch::~DirWatch() { stop(); }
 
+namespace {
+
+// Counts the signals of armed watches, in the thread they were sent to.
+std::atomic<unsigned> watch_signals{0};
+
+// SIGURG: ignored by default, so a signal that came after its handler was
+// taken away ends nothing; no socket here asks for it.
+constexpr int kWatchSignal = SIGURG;
+
+extern "C" void count_watch_signal(int) { watch_signals.fetch_add(1, std::memory_order_relaxed); }
+
+// The handler, once per process; false when the program handles or blocks
+// the signal itself (its watches then read every time). Nothing here blocks
+// it later: a blocked signal would hold its events back with it.
+bool watch_signal_handled() {
+  static const bool handled = [] {
+    struct sigaction old;
+    if (::sigaction(kWatchSignal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return false;
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = count_watch_signal;
+    act.sa_flags = SA_RESTART;
+    sigemptyset(&act.sa_mask);
+    return ::sigaction(kWatchSignal, &act, nullptr) == 0;
+  }();
+  if (!handled) return false;
+  sigset_t blocked;
+  return ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, kWatchSignal) == 0;
+}
+
+// The calling thread's id, asked once per thread and process: a child made
+// by fork is a thread of its own with the id of the parent's copied.
+int this_thread() {
+  thread_local unsigned generation = 0;
+  thread_local int tid = 0;
+  const unsigned now = fork_generation.load(std::memory_order_relaxed);
+  if (tid == 0 || generation != now) {
+    tid = static_cast<int>(::gettid());
+    generation = now;
+  }
+  return tid;
+}
+
+// Has the kernel signal this thread for each event it queues on fd. The
+// signal is made pending in the call that changes the directory, before
+// that call returns; this thread takes it at its next return from the
+// kernel, so a change that an open has seen the effect of (a lock let go, a
+// file removed) was counted by the time the open returns.
+bool arm(int fd) {
+  if (!watch_signal_handled()) return false;
+  struct f_owner_ex owner;
+  owner.type = F_OWNER_TID;
+  owner.pid = this_thread();
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETSIG, kWatchSignal) == 0 && ::fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
+         ::fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
+}  // namespace
+
 bool DirWatch::start(const std::string& dir) {
   stop();
   count_forks_once();
@@ -887,6 +977,10 @@ bool DirWatch::start(const std::string& dir) {
   if (fd < 0) return false;
   const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                           IN_ONLYDIR | IN_DONT_FOLLOW;
+  // Armed before the watch is added: no event comes unsignalled.
+  signals_ = watch_signals.load();
+  armed_ = arm(fd);
+  owner_ = this_thread();
   if (::inotify_add_watch(fd, dir.c_str(), events) < 0) {
     close_fd(fd);
     return false;
@@ -904,6 +998,15 @@ void DirWatch::stop() {
   // A forked child closes only its own copy of the descriptor.
   close_fd(fd_);
   fd_ = -1;
+  armed_ = false;
+}
+
+// No event since the last read, known without asking: an armed watch's
+// thread (no other is signalled) that no signal reached since. A read that
+// finds none is the same answer; an event merged into one not yet read
+// sends no signal of its own, but that one did.
+bool DirWatch::quiet() const {
+  return armed_ && owner_ == this_thread() && watch_signals.load() == signals_;
 }
 
 bool DirWatch::changed() {
@@ -911,10 +1014,14 @@ bool DirWatch::changed() {
     stop();
     return true;
   }
+  if (quiet()) return false;
+  // Taken before the reads: a signal during them brings another read.
+  signals_ = watch_signals.load();
   alignas(struct inotify_event) char buf[4096];
   bool any = false;
   bool ended = false;
   for (;;) {
+    count_sys(testing::Sys::WatchRead);
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
@@ -1311,7 +1418,10 @@ void reset_faults() {
   std::lock_guard<std::mutex> lock(h.mu);
   h.faults.clear();
   h.counts.fill(0);
+  for (std::atomic<int>& n : sys_counts) n.store(0, std::memory_order_relaxed);
 }
+
+int system_calls(Sys kind) { return sys_counts[static_cast<int>(kind)].load(std::memory_order_relaxed); }
 
 }  // namespace testing
 
