@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "converter/conversion_status.h"
+#include "platform/platform.h"
 #include "records/portal_index.h"
 #include "records/portal_setting.h"
 #include "records/timecard_setting.h"
@@ -80,7 +81,8 @@ int file_holds(DataObject& object, Held& held) {
     // No file, or one in which the reading kept no record.
     std::string relative;
     if (rc = object.path(relative); rc != 0) return rc;
-    if (file_size(app_data_path(relative)) >= 0) held = Held::Remains;
+    // Only whether anything is there: a missing file's directory is no concern.
+    if (platform::exists(app_data_path(relative))) held = Held::Remains;
     return 0;
   }
   if (rc != 0) return rc;

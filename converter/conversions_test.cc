@@ -179,6 +179,49 @@ TEST_F(ConversionsTest, SystemRecordsAreReadOnceForAllUsers) {
   }
 }
 
+// What converting one user more costs in system calls, counted over a run
+// of 4 users and one of 12 others: no read of the backup directory's events
+// while nothing changes it, one mode change (its mark cleared) for each file
+// and directory the user gets, and no more than three stats an open (its
+// own, its check that the path names the file still, one more look).
+TEST_F(ConversionsTest, EachUserCostsNoWatchReadOneModeChangeACreationAndFewStats) {
+  put("topmenu/setting", record("1", {"info=2", "mail=3"}));
+  put("topmenu/portalindex3", record("1", {"_item=5", "_item=10", "_item=9"}));
+  struct Cost {
+    int watch_reads, mode_changes, stats, opens;
+  };
+  const auto run_over = [&](int first, int count) {
+    std::string index = "_lastid=" + std::to_string(first + count - 1);
+    for (int n = first; n < first + count; ++n) {
+      const std::string id = std::to_string(n);
+      index += "\r\n_item=" + id;
+      add_user(id);
+      put("user/" + id + "/setting", record("1", {"row=30", "menucolor=2"}));
+    }
+    put("user/index", record("1", {index}));
+    int opens = 0;
+    platform::testing::set_open_hook([&](const std::string&) { ++opens; });
+    platform::testing::reset_faults();
+    ConversionStatus status;
+    Converter converter;
+    EXPECT_EQ(converter.convert_users(&status), 0);
+    platform::testing::set_open_hook(nullptr);
+    using platform::testing::Sys;
+    return Cost{platform::testing::system_calls(Sys::WatchRead), platform::testing::system_calls(Sys::ModeChange),
+                platform::testing::system_calls(Sys::Stat), opens};
+  };
+  const Cost four = run_over(1, 4);
+  const Cost twelve = run_over(5, 12);
+  ASSERT_TRUE(fs::exists(data("user/16/topmenu/portalindex4")));
+  const int more = 8;
+  EXPECT_EQ(twelve.watch_reads - four.watch_reads, 0);
+  // topmenu/setting, portalindex3 and portalindex4, and their directory.
+  EXPECT_EQ(twelve.mode_changes - four.mode_changes, 4 * more);
+  const int opens = twelve.opens - four.opens;
+  EXPECT_EQ(opens, 5 * more);  // info and setting read, three files created
+  EXPECT_LE(twelve.stats - four.stats, 3 * opens);
+}
+
 // Each user's record is read before any user is converted: one that cannot
 // be read stops the kind with every user as they were.
 TEST_F(ConversionsTest, UnreadableUserRecordStopsTheKindBeforeAnyUserIsConverted) {

@@ -61,6 +61,36 @@ Hooks& hooks() {
 
 thread_local int t_last_error = 0;
 
+// The system calls that a run's cost is counted in (testing::system_calls).
+std::array<std::atomic<int>, 3> sys_counts{};
+
+void count_sys(testing::Sys kind) { sys_counts[static_cast<int>(kind)].fetch_add(1, std::memory_order_relaxed); }
+
+int stat_counted(const char* path, struct stat* st) {
+  count_sys(testing::Sys::Stat);
+  return ::stat(path, st);
+}
+int lstat_counted(const char* path, struct stat* st) {
+  count_sys(testing::Sys::Stat);
+  return ::lstat(path, st);
+}
+int fstat_counted(int fd, struct stat* st) {
+  count_sys(testing::Sys::Stat);
+  return ::fstat(fd, st);
+}
+int fstatat_counted(int dir, const char* name, struct stat* st, int flags) {
+  count_sys(testing::Sys::Stat);
+  return ::fstatat(dir, name, st, flags);
+}
+int chmod_counted(const char* path, mode_t mode) {
+  count_sys(testing::Sys::ModeChange);
+  return ::chmod(path, mode);
+}
+int fchmod_counted(int fd, mode_t mode) {
+  count_sys(testing::Sys::ModeChange);
+  return ::fchmod(fd, mode);
+}
+
 // The number a system call fails with for an injected error of this kind.
 int number_of(Err e) {
   switch (e) {
@@ -127,7 +157,7 @@ std::string parent_of(const std::string& path) {
 // ENOENT means a missing file when its directory is there, else a missing path.
 Err missing(const std::string& path) {
   struct stat st;
-  if (::stat(parent_of(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Err::NotFound;
+  if (stat_counted(parent_of(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Err::NotFound;
   return Err::PathNotFound;
 }
 
@@ -246,8 +276,8 @@ void report_link_refused(const std::string& path) {
 
 // Opens and share-locks path without counting a call. The descriptor is
 // checked to still be the file at path after locking (a file removed or
-// replaced meanwhile is retried). `mode_out`: the file's mode once locked.
-Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out, unsigned* mode_out = nullptr) {
+// replaced meanwhile is retried). `st_out`: the file's fstat once locked.
+Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out, struct stat* st_out = nullptr) {
   fd_out = -1;
   // A link at the last component is never followed: a link planted as a data
   // file would have the rewrite change a file outside the tree.
@@ -281,7 +311,7 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     Err e = lock_share(fd, share);
     if (e == Err::None) run_open_hook(path);
     struct stat fst;
-    if (e == Err::None && ::fstat(fd, &fst) != 0) e = Err::Other;
+    if (e == Err::None && fstat_counted(fd, &fst) != 0) e = Err::Other;
     if (e == Err::None && S_ISDIR(fst.st_mode)) e = Err::NotAFile;
     if (e != Err::None) {
       close_fd(fd);
@@ -292,9 +322,9 @@ Err open_raw(const std::string& path, Share share, Disposition disp, int& fd_out
     // new file is taken for a dead store's, which is removed, never renamed.
     const bool created_here = disp == Disposition::CreatePending && fst.st_nlink > 0;
     struct stat pst;
-    if (created_here || (::stat(path.c_str(), &pst) == 0 && same_file(fst, pst))) {
+    if (created_here || (stat_counted(path.c_str(), &pst) == 0 && same_file(fst, pst))) {
       fd_out = fd;
-      if (mode_out != nullptr) *mode_out = static_cast<unsigned>(fst.st_mode & 07777);
+      if (st_out != nullptr) *st_out = fst;
       return Err::None;
     }
     close_fd(fd);
@@ -339,7 +369,7 @@ Err take_for_removal(const std::string& path, int& fd_out) {
   fd_out = -1;
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     struct stat lst;
-    if (::lstat(path.c_str(), &lst) != 0) return from_errno(errno, path);
+    if (lstat_counted(path.c_str(), &lst) != 0) return from_errno(errno, path);
     if (!S_ISREG(lst.st_mode)) return Err::None;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     bool read_only = false;
@@ -357,7 +387,7 @@ Err take_for_removal(const std::string& path, int& fd_out) {
       return e;
     }
     struct stat fst, pst;
-    if (::fstat(fd, &fst) == 0 && ::lstat(path.c_str(), &pst) == 0 && same_file(fst, pst)) {
+    if (fstat_counted(fd, &fst) == 0 && lstat_counted(path.c_str(), &pst) == 0 && same_file(fst, pst)) {
       fd_out = fd;
       return Err::None;
     }
@@ -371,7 +401,7 @@ Err remove_unchecked(const std::string& path) {
   Err e = take_for_removal(path, fd);
   if (e != Err::None) return e;
   struct stat lst;
-  if (fd < 0 && ::lstat(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode)) return Err::Denied;
+  if (fd < 0 && lstat_counted(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode)) return Err::Denied;
   power::before_remove(path);
   int rc = ::unlink(path.c_str());
   int err = errno;
@@ -412,9 +442,16 @@ const char* err_name(Err e) {
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), share_(other.share_), mode_(other.mode_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      share_(other.share_),
+      mode_(other.mode_),
+      dev_(other.dev_),
+      ino_(other.ino_),
+      size_(other.size_),
+      path_(std::move(other.path_)) {
   other.fd_ = -1;
   other.mode_ = 0;
+  other.size_ = -1;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -423,9 +460,13 @@ File& File::operator=(File&& other) noexcept {
     fd_ = other.fd_;
     share_ = other.share_;
     mode_ = other.mode_;
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+    size_ = other.size_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
     other.mode_ = 0;
+    other.size_ = -1;
   }
   return *this;
 }
@@ -441,6 +482,7 @@ Err File::write_all(const void* data, std::size_t len) {
   if (Err e = consult(testing::Op::Write); e != Err::None) return e;
   if (fd_ < 0) return Err::Other;
   if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
+  size_ = -1;  // where the bytes went (and how many) the file knows
   power::before_write(fd_, path_, len);
   return write_fd(fd_, data, len);
 }
@@ -456,9 +498,20 @@ std::int64_t File::tell() const {
   return ::lseek(fd_, 0, SEEK_CUR);
 }
 
+bool File::names(const struct ::stat& st) const {
+  return static_cast<std::uint64_t>(st.st_dev) == dev_ && static_cast<std::uint64_t>(st.st_ino) == ino_;
+}
+
+bool File::size_settled() const {
+  // Under the power-cut simulator a cut rewrites files behind their handles.
+  return share_ != Share::Rw && !power::logging();
+}
+
 std::int64_t File::size() const {
+  if (size_ >= 0 && size_settled()) return size_;
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (fd_ < 0 || fstat_counted(fd_, &st) != 0) return -1;
+  if (size_settled()) size_ = st.st_size;
   return st.st_size;
 }
 
@@ -466,10 +519,12 @@ Err File::truncate(std::int64_t length) {
   if (Err e = consult(testing::Op::Truncate); e != Err::None) return e;
   if (fd_ < 0 || length < 0) return Err::Other;
   if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
+  size_ = -1;
   power::before_truncate(fd_, path_, length);
   while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
+  size_ = length;
   return Err::None;
 }
 
@@ -492,20 +547,24 @@ void File::close() {
   close_fd(fd_);
   fd_ = -1;
   mode_ = 0;
+  size_ = -1;
 }
 
 Err open_file(const std::string& path, Share share, Disposition disp, File& out) {
   out.close();
   if (Err e = consult(testing::Op::Open); e != Err::None) return e;
   int fd = -1;
-  unsigned mode = 0;
+  struct stat st;
   const bool may_create = disp == Disposition::OpenAlways && power::logging() && !exists(path);
-  Err e = open_raw(path, share, disp, fd, &mode);
+  Err e = open_raw(path, share, disp, fd, &st);
   if (e != Err::None) return e;
   if (may_create || disp == Disposition::CreateNew || disp == Disposition::CreateNewPublic || disp == Disposition::CreatePending) power::created(path);
   out.fd_ = fd;
   out.share_ = share;
-  out.mode_ = mode;
+  out.mode_ = static_cast<unsigned>(st.st_mode & 07777);
+  out.dev_ = st.st_dev;
+  out.ino_ = st.st_ino;
+  out.size_ = st.st_size;
   out.path_ = path;
   return Err::None;
 }
@@ -525,6 +584,7 @@ Err lower_to_reading(File& held) {
     if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
   held.share_ = Share::Rw;
+  held.size_ = -1;
   return Err::None;
 }
 
@@ -568,13 +628,13 @@ Err write_file(const std::string& path, std::string_view data) {
 Err stat_path(const std::string& path, Stat& out) {
   out = Stat{};
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return from_errno(errno, path);
+  if (lstat_counted(path.c_str(), &st) != 0) return from_errno(errno, path);
   out.exists = true;
   out.is_symlink = S_ISLNK(st.st_mode);
   out.is_dir = S_ISDIR(st.st_mode);
   if (out.is_symlink) {
     struct stat target;
-    out.is_dir = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    out.is_dir = stat_counted(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
   }
   out.size = st.st_size;
   out.inode = st.st_ino;
@@ -584,7 +644,7 @@ Err stat_path(const std::string& path, Stat& out) {
 bool exists(const std::string& path) {
   // Whether a missing path lacks its directory too is no concern here.
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return lstat_counted(path.c_str(), &st) == 0;
 }
 
 bool is_dir(const std::string& path) {
@@ -618,7 +678,7 @@ Err clear_pending(File& held) {
   if (!held.pending()) return Err::None;
   const unsigned mode = held.mode_ & 07777 & ~File::kPendingBit;
   power::before_mode(held.path_);
-  while (::fchmod(held.fd_, static_cast<mode_t>(mode)) != 0) {
+  while (fchmod_counted(held.fd_, static_cast<mode_t>(mode)) != 0) {
     if (errno != EINTR) return from_errno(errno, held.path_);
   }
   held.mode_ = mode | File::kModeChangedBit;
@@ -628,24 +688,24 @@ Err clear_pending(File& held) {
 Err clear_dir_pending(const std::string& path) {
   if (Err e = consult(testing::Op::Mark); e != Err::None) return e;
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return from_errno(errno, path);
+  if (lstat_counted(path.c_str(), &st) != 0) return from_errno(errno, path);
   if (!S_ISDIR(st.st_mode)) return Err::Denied;
   if ((st.st_mode & S_ISVTX) == 0) return Err::None;
   power::before_mode(path);
-  if (::chmod(path.c_str(), st.st_mode & 07777 & ~S_ISVTX) != 0) return from_errno(errno, path);
+  if (chmod_counted(path.c_str(), st.st_mode & 07777 & ~S_ISVTX) != 0) return from_errno(errno, path);
   return Err::None;
 }
 
 bool dir_pending(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+  return lstat_counted(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
 }
 
 bool pending_marks_kept(const std::string& dir) {
   FdGuard fd;
   fd.fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 01600);
   struct stat st;
-  return fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && (st.st_mode & S_ISVTX) != 0;
+  return fd.fd >= 0 && fstat_counted(fd.fd, &st) == 0 && (st.st_mode & S_ISVTX) != 0;
 }
 
 Err remove_dir(const std::string& path) {
@@ -655,7 +715,7 @@ Err remove_dir(const std::string& path) {
   int e = errno;
   if (e == ENOTDIR) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Err::Denied;
+    if (lstat_counted(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Err::Denied;
     return Err::PathNotFound;
   }
   if (e == ENOTEMPTY || e == EEXIST) return Err::Other;
@@ -676,10 +736,9 @@ Err remove_held(File& held) {
     if (Err e = lock_share(held.fd_, Share::U); e != Err::None) return e;
     held.share_ = Share::U;
   }
-  struct stat fst, pst;
-  if (::fstat(held.fd_, &fst) != 0) return Err::Other;
-  if (::lstat(held.path_.c_str(), &pst) != 0) return from_errno(errno, held.path_);
-  if (!same_file(fst, pst)) return Err::NotFound;  // the path names another file now
+  struct stat pst;
+  if (lstat_counted(held.path_.c_str(), &pst) != 0) return from_errno(errno, held.path_);
+  if (!held.names(pst)) return Err::NotFound;  // the path names another file now
   power::before_remove(held.path_);
   if (::unlink(held.path_.c_str()) != 0) return from_errno(errno, held.path_);
   return Err::None;
@@ -687,14 +746,13 @@ Err remove_held(File& held) {
 
 Err still_at_path(const File& file) {
   if (!file.is_open()) return Err::Other;
-  struct stat fst, pst;
-  if (::fstat(file.fd_, &fst) != 0) return detail::noted(Err::Other, errno);
-  if (fst.st_nlink == 0) return Err::NotFound;
-  if (::stat(file.path_.c_str(), &pst) != 0) {
+  // A file the path names has a link, so a removed one is told apart too.
+  struct stat pst;
+  if (stat_counted(file.path_.c_str(), &pst) != 0) {
     const int e = errno;
     return e == ENOENT || e == ENOTDIR ? detail::noted(Err::NotFound, e) : detail::noted(Err::Other, e);
   }
-  return same_file(fst, pst) ? Err::None : Err::NotFound;
+  return file.names(pst) ? Err::None : Err::NotFound;
 }
 
 Err probe_held(const std::string& path, bool& held) {
@@ -704,7 +762,7 @@ Err probe_held(const std::string& path, bool& held) {
   fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd.fd < 0) return errno == ENOENT || errno == ENOTDIR ? Err::NotFound : from_errno(errno, path);
   struct stat st;
-  if (::fstat(fd.fd, &st) != 0) return Err::Other;
+  if (fstat_counted(fd.fd, &st) != 0) return Err::Other;
   if (!S_ISREG(st.st_mode)) return Err::Denied;
   Err e = probe_unheld(fd.fd);
   if (e == Err::Busy) {
@@ -719,10 +777,10 @@ Err rename_path(const std::string& from, const std::string& to, bool replace) {
   FdGuard from_fd, to_fd;
   if (Err e = take_for_removal(from, from_fd.fd); e != Err::None) return e;
   struct stat st, from_st;
-  if (::lstat(to.c_str(), &st) == 0) {
+  if (lstat_counted(to.c_str(), &st) == 0) {
     if (!replace) return Err::Exists;
     // Renaming a file onto itself (or a hard link of it) must not trip on our own lock.
-    bool same = ::lstat(from.c_str(), &from_st) == 0 && same_file(st, from_st);
+    bool same = lstat_counted(from.c_str(), &from_st) == 0 && same_file(st, from_st);
     if (!same) {
       if (Err e = take_for_removal(to, to_fd.fd); e != Err::None && e != Err::NotFound) return e;
     }
@@ -738,7 +796,7 @@ Err rename_path(const std::string& from, const std::string& to, bool replace) {
     return Err::None;
   }
   if (e == ENOENT) {
-    if (::lstat(from.c_str(), &st) != 0) return missing(from);
+    if (lstat_counted(from.c_str(), &st) != 0) return missing(from);
     return missing(to) == Err::NotFound ? Err::NotFound : Err::PathNotFound;
   }
   return from_errno(e, to);
@@ -809,12 +867,12 @@ Err list_dir(const std::string& path, std::vector<DirEntry>& out) {
     DirEntry de;
     de.name = name;
     struct stat st;
-    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat_counted(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       de.is_symlink = S_ISLNK(st.st_mode);
       de.is_dir = S_ISDIR(st.st_mode);
       if (de.is_symlink) {
         struct stat target;
-        de.is_dir = ::fstatat(dfd, ent->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        de.is_dir = fstatat_counted(dfd, ent->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
       }
     } else if (errno != ENOENT) {  // an entry removed meanwhile is simply gone
       ::closedir(d);
@@ -852,6 +910,66 @@ void count_forks_once() {
 
 DirWatch::~DirWatch() { stop(); }
 
+namespace {
+
+// Counts the signals of armed watches, in the thread they were sent to.
+std::atomic<unsigned> watch_signals{0};
+
+// SIGURG: ignored by default, so a signal that came after its handler was
+// taken away ends nothing; no socket here asks for it.
+constexpr int kWatchSignal = SIGURG;
+
+extern "C" void count_watch_signal(int) { watch_signals.fetch_add(1, std::memory_order_relaxed); }
+
+// The handler, once per process; false when the program handles or blocks
+// the signal itself (its watches then read every time). Nothing here blocks
+// it later: a blocked signal would hold its events back with it.
+bool watch_signal_handled() {
+  static const bool handled = [] {
+    struct sigaction old;
+    if (::sigaction(kWatchSignal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return false;
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = count_watch_signal;
+    act.sa_flags = SA_RESTART;
+    sigemptyset(&act.sa_mask);
+    return ::sigaction(kWatchSignal, &act, nullptr) == 0;
+  }();
+  if (!handled) return false;
+  sigset_t blocked;
+  return ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, kWatchSignal) == 0;
+}
+
+// The calling thread's id, asked once per thread and process: a child made
+// by fork is a thread of its own with the id of the parent's copied.
+int this_thread() {
+  thread_local unsigned generation = 0;
+  thread_local int tid = 0;
+  const unsigned now = fork_generation.load(std::memory_order_relaxed);
+  if (tid == 0 || generation != now) {
+    tid = static_cast<int>(::gettid());
+    generation = now;
+  }
+  return tid;
+}
+
+// Has the kernel signal this thread for each event it queues on fd. The
+// signal is made pending in the call that changes the directory, before
+// that call returns; this thread takes it at its next return from the
+// kernel, so a change that an open has seen the effect of (a lock let go, a
+// file removed) was counted by the time the open returns.
+bool arm(int fd) {
+  if (!watch_signal_handled()) return false;
+  struct f_owner_ex owner;
+  owner.type = F_OWNER_TID;
+  owner.pid = this_thread();
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETSIG, kWatchSignal) == 0 && ::fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
+         ::fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
+}  // namespace
+
 bool DirWatch::start(const std::string& dir) {
   stop();
   count_forks_once();
@@ -859,6 +977,10 @@ bool DirWatch::start(const std::string& dir) {
   if (fd < 0) return false;
   const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                           IN_ONLYDIR | IN_DONT_FOLLOW;
+  // Armed before the watch is added: no event comes unsignalled.
+  signals_ = watch_signals.load();
+  armed_ = arm(fd);
+  owner_ = this_thread();
   if (::inotify_add_watch(fd, dir.c_str(), events) < 0) {
     close_fd(fd);
     return false;
@@ -876,6 +998,15 @@ void DirWatch::stop() {
   // A forked child closes only its own copy of the descriptor.
   close_fd(fd_);
   fd_ = -1;
+  armed_ = false;
+}
+
+// No event since the last read, known without asking: an armed watch's
+// thread (no other is signalled) that no signal reached since. A read that
+// finds none is the same answer; an event merged into one not yet read
+// sends no signal of its own, but that one did.
+bool DirWatch::quiet() const {
+  return armed_ && owner_ == this_thread() && watch_signals.load() == signals_;
 }
 
 bool DirWatch::changed() {
@@ -883,10 +1014,14 @@ bool DirWatch::changed() {
     stop();
     return true;
   }
+  if (quiet()) return false;
+  // Taken before the reads: a signal during them brings another read.
+  signals_ = watch_signals.load();
   alignas(struct inotify_event) char buf[4096];
   bool any = false;
   bool ended = false;
   for (;;) {
+    count_sys(testing::Sys::WatchRead);
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
@@ -1283,7 +1418,10 @@ void reset_faults() {
   std::lock_guard<std::mutex> lock(h.mu);
   h.faults.clear();
   h.counts.fill(0);
+  for (std::atomic<int>& n : sys_counts) n.store(0, std::memory_order_relaxed);
 }
+
+int system_calls(Sys kind) { return sys_counts[static_cast<int>(kind)].load(std::memory_order_relaxed); }
 
 }  // namespace testing
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace platform {
 
 // Errors by meaning, never by the numeric errno of any platform.
@@ -114,12 +116,22 @@ class File {
   friend Err still_at_path(const File&);
   friend Err clear_pending(File&);
   friend Err lower_to_reading(File&);
+  // Whether the size read last still holds (no other handle may write).
+  bool size_settled() const;
+  // Whether `st` (of a path) is this handle's file.
+  bool names(const struct ::stat& st) const;
   static constexpr unsigned kPendingBit = 01000;
   // Beside the mode bits: the mode changed through this handle since its last sync.
   static constexpr unsigned kModeChangedBit = 1u << 20;
   int fd_ = -1;
   Share share_ = Share::R;
   unsigned mode_ = 0;  // the file's mode bits when it was opened
+  // What the open's fstat told: the file a descriptor names never changes,
+  // and its size changes only through this handle while no other handle
+  // may write (-1: not known, ask the file).
+  std::uint64_t dev_ = 0;
+  std::uint64_t ino_ = 0;
+  mutable std::int64_t size_ = -1;
   std::string path_;
 };
 
@@ -211,7 +223,8 @@ struct DirEntry {
 Err list_dir(const std::string& path, std::vector<DirEntry>& out);
 
 // Tells whether a directory's entries may have changed, without listing it:
-// one call (none into the directory) while nothing happened. Started before
+// while nothing happened, no call on the thread that started it (each event
+// signals that thread) and one on any other. Started before
 // a listing, it reports every entry created, removed or renamed after the
 // start, so a caller that lists again after each report knows the directory
 // as it is. Where the system cannot watch (too many watches, a missing
@@ -233,8 +246,14 @@ class DirWatch {
   void stop();
 
  private:
+  bool quiet() const;
   int fd_ = -1;
   unsigned generation_ = 0;  // of the process that started it (fork)
+  // Armed: every event sends the starting thread a signal that counts it,
+  // so that changed() reads only after one came.
+  bool armed_ = false;
+  int owner_ = 0;         // that thread
+  unsigned signals_ = 0;  // the count when the events were last read
 };
 
 // Files to remove should the process be ended by SIGTERM, SIGINT or SIGHUP
@@ -332,6 +351,11 @@ void fail_nth(Op op, int nth, Err err = Err::Other);
 // helper process end itself at a chosen call.
 void set_call_hook(std::function<void(Op)> hook);
 int calls(Op op);  // calls of op since the last reset_faults
+// System calls of a kind since the last reset_faults, whatever made them:
+// the stat family (stat, lstat, fstat, fstatat), mode changes (chmod,
+// fchmod) and reads of a DirWatch's events. What a run's cost is counted in.
+enum class Sys { Stat, ModeChange, WatchRead };
+int system_calls(Sys kind);
 void reset_faults();
 // The power-cut simulator. From start_power_log on, every write,
 // truncation, mode change and directory change (create, rename, remove,

@@ -206,6 +206,30 @@ TEST_F(ProcessTest, TerminationRemovesTheFilesNamedForIt) {
   }
 }
 
+// A watch that nothing reached reads no event; a change another process
+// made before an answer of this one (here: it died removing a file, and the
+// wait saw it die) is reported by the next look.
+TEST_F(ProcessTest, DirWatchReadsOnlyOnceAnotherProcessChangedTheDirectory) {
+  ASSERT_EQ(platform::make_dir(path("d")), Err::None);
+  put("d/upload", "half");
+  platform::DirWatch watch;
+  ASSERT_TRUE(watch.start(path("d")));
+  platform::testing::reset_faults();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(watch.changed());
+  EXPECT_EQ(platform::testing::system_calls(platform::testing::Sys::WatchRead), 0);
+  Child c({helper("platform_holder_helper"), "doomed", path("d/upload"), path("kept")});
+  ASSERT_TRUE(c.started());
+  ASSERT_EQ(c.read_line(), "ready");
+  c.send_signal(SIGTERM);
+  c.wait();
+  ASSERT_FALSE(platform::exists(path("d/upload")));
+  EXPECT_TRUE(watch.changed());
+  EXPECT_GT(platform::testing::system_calls(platform::testing::Sys::WatchRead), 0);
+  platform::testing::reset_faults();
+  EXPECT_FALSE(watch.changed());
+  EXPECT_EQ(platform::testing::system_calls(platform::testing::Sys::WatchRead), 0);
+}
+
 TEST_F(ProcessTest, ShareMatrixHolderInAnotherProcess) {
   put("f", "data");
   for (Share held : kShares) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform_test_util.h"
@@ -177,6 +178,22 @@ TEST_F(FileTest, DirWatchReportsEachChangeOfTheEntries) {
   EXPECT_TRUE(watch.changed());
   EXPECT_FALSE(watch.active());
   EXPECT_TRUE(watch.changed());
+}
+
+// Only the thread that started a watch is told of its events; any other
+// looks each time, and sees a change made by any thread.
+TEST_F(FileTest, DirWatchAskedFromAnotherThreadReadsAndSeesEveryChange) {
+  ASSERT_EQ(platform::make_dir(path("d")), Err::None);
+  platform::DirWatch watch;
+  ASSERT_TRUE(watch.start(path("d")));
+  platform::testing::reset_faults();
+  std::thread([&] { EXPECT_FALSE(watch.changed()); }).join();
+  EXPECT_EQ(platform::testing::system_calls(platform::testing::Sys::WatchRead), 1);
+  std::thread([&] { put("d/a", "x"); }).join();
+  EXPECT_TRUE(watch.changed());
+  put("d/b", "x");
+  std::thread([&] { EXPECT_TRUE(watch.changed()); }).join();
+  EXPECT_FALSE(watch.changed());
 }
 
 // What the program creates the server's group may read (and write, as the
