@@ -4,6 +4,8 @@
 # The cases of the suites in SLOW (comma-separated) are a test each and cost
 # the most: CTest starts them first, side by side, and the quick batches fill
 # the other cores meanwhile, instead of one long batch running alone at the end.
+# Their limit is twice TIMEOUT: sharing the cores with the others, they take
+# longer than they would alone.
 #   TEST_EXECUTABLE, TEST_NAME, TEST_WORKDIR, CTEST_FILE, BATCH, TIMEOUT, SLOW
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -27,8 +29,10 @@ macro(flush_batch)
   if(count GREATER 0)
     math(EXPR batches "${batches} + 1")
     set(cost ${count})
+    set(timeout ${TIMEOUT})
     if(slow)
       set(cost 1000)
+      math(EXPR timeout "${TIMEOUT} * 2")
     endif()
     list(TRANSFORM cases PREPEND "${suite}")
     list(JOIN cases ":" filter)
@@ -36,7 +40,7 @@ macro(flush_batch)
     string(APPEND script
       "add_test([==[${test}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKDIR}]==]"
-      " TIMEOUT ${TIMEOUT} COST ${cost})\n")
+      " TIMEOUT ${timeout} COST ${cost})\n")
     set(cases "")
   endif()
 endmacro()
