@@ -88,6 +88,7 @@ function(tlv_layer name)
         COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}_tests>
                 -D TEST_WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D CTEST_FILE=${batches_file}
                 -D BATCH=${TLV_CTEST_BATCH} -D TIMEOUT=900
+                "-DSLOW=$<JOIN:$<TARGET_PROPERTY:${name}_tests,TLV_SLOW_SUITES>,$<COMMA>>"
                 -P ${PROJECT_SOURCE_DIR}/cmake/tlv_test_batches.cmake
         BYPRODUCTS ${batches_file}
         VERBATIM)
@@ -95,6 +96,15 @@ function(tlv_layer name)
     else()
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
     endif()
+  endif()
+endfunction()
+
+# tlv_slow_suites(TARGET SUITES...): the suites of a folder's test program
+# that run for minutes under the sanitizer. With TLV_CTEST_BATCH each of their
+# cases is a CTest test of its own, started before the others.
+function(tlv_slow_suites target)
+  if(TARGET ${target})
+    set_property(TARGET ${target} APPEND PROPERTY TLV_SLOW_SUITES ${ARGN})
   endif()
 endfunction()
 

@@ -14,6 +14,7 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -36,6 +37,12 @@ SOCKET_PLACEHOLDER = '/run/fcgiwrap.socket'
 PORT_PLACEHOLDER = 'listen 8042;'
 APACHE_MODULES = '/usr/lib/apache2/modules'
 CONVERT = 'cmd=convv42cmdconvert&s_ok=1&id=1&lc=tlvconvv42.exe%3F'
+# A server's answers for a request it could not hand to the program: Apache's
+# mod_cgid while its daemon takes no requests yet, nginx while fcgiwrap does
+# not. The program itself never answers either.
+SERVER_REFUSALS = (502, 503)
+# How often a request the server refused is made again once it answers.
+REFUSAL_RETRIES = 3
 
 
 def server_account():
@@ -98,15 +105,26 @@ def wait_for_path(path, proc, seconds=20):
     return False
 
 
-def stop(proc):
+def stop(proc, group=False):
+    """Ends proc; with group, the processes of its session too when it does
+    not end by itself (a killed Apache leaves its children running)."""
     if proc is None or proc.poll() is not None:
         return
     proc.terminate()
     try:
         proc.wait(timeout=15)
     except subprocess.TimeoutExpired:
-        proc.kill()
+        if group:
+            os.killpg(proc.pid, signal.SIGKILL)
+        else:
+            proc.kill()
         proc.wait()
+
+
+def status_code(stdout):
+    """The code curl's -w wrote first on the output's last line; 0 for none."""
+    words = stdout.rpartition(b'\n')[2].split()
+    return int(words[0]) if words and words[0].isdigit() else 0
 
 
 def read_log(path):
@@ -192,12 +210,47 @@ class ForegroundServer:
     """A server started in the foreground with its files in self.dir."""
     proc = None
     helpers = ()
+    group = False  # the server runs in a session of its own
 
     def error_log(self):
         return read_log(os.path.join(self.dir, 'error.log'))
 
+    def answers(self, seconds=60):
+        """True once a request through the server reaches the program. Its
+        port takes connections before that: Apache's CGI daemon starts beside
+        its workers and refuses them (503) until it has handed its socket to
+        the server's account, and on a loaded machine that takes a while. The
+        limit only stops a server that never gets there."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            r = subprocess.run(['curl', '-sS', '--max-time', '60', '-o', '/dev/null', '-w', '%{http_code}',
+                                self.url], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            code = status_code(r.stdout)
+            if code and code not in SERVER_REFUSALS:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def served(self, cmd):
+        """curl's run of cmd, whose output ends in a line that starts with the
+        status code: a request the server refused without running the program
+        is made again once the server answers, a few times at most."""
+        for attempt in range(REFUSAL_RETRIES + 1):
+            r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            code = status_code(r.stdout)
+            if code not in SERVER_REFUSALS or attempt == REFUSAL_RETRIES:
+                return r
+            self.refused(code)
+
+    def refused(self, code):
+        """Waits for the server to answer again after its refusal code."""
+        print('\nthe server refused a request with %d; again once it answers:\n%s'
+              % (code, self.error_log()[-2000:]), file=sys.stderr)
+        if not self.answers():
+            raise RuntimeError('the server no longer answers: ' + self.error_log())
+
     def remove(self):
-        stop(self.proc)
+        stop(self.proc, self.group)
         if self.proc and self.proc.stderr:
             self.proc.stderr.close()
         for helper in self.helpers:
@@ -211,6 +264,7 @@ class ForegroundServer:
 
 class Apache(ForegroundServer):
     """apache2 in the foreground with mod_cgid; the site's part is the README's."""
+    group = True
 
     def __init__(self, site, account):
         self.dir = tempfile.mkdtemp(prefix='tlvconv-apache-')
@@ -229,13 +283,13 @@ class Apache(ForegroundServer):
             self.proc = subprocess.Popen([find('apache2'), '-d', self.dir, '-f', conf, '-DFOREGROUND'],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                          start_new_session=True)
-            if wait_listening(self.port, self.proc):
+            self.base = 'http://127.0.0.1:%d/' % self.port
+            self.url = self.base + 'tolvane/' + e2e.PROGRAM
+            if wait_listening(self.port, self.proc) and self.answers():
                 break
-            stop(self.proc)
+            stop(self.proc, self.group)
         else:
             raise RuntimeError('apache2 did not start: ' + self.error_log())
-        self.base = 'http://127.0.0.1:%d/' % self.port
-        self.url = self.base + 'tolvane/' + e2e.PROGRAM
 
     def _conf(self, snippet, account):
         d = self.dir
@@ -305,15 +359,16 @@ class Nginx(ForegroundServer):
                                    account))
             self.proc = subprocess.Popen([find('nginx'), '-p', self.dir, '-c', conf],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            if wait_listening(self.port, self.proc) and wait_listening(self.proxy_port, self.proc):
+            self.base = 'http://127.0.0.1:%d/' % self.port
+            self.url = self.base + e2e.PROGRAM
+            self.proxy_url = 'http://127.0.0.1:%d/%s' % (self.proxy_port, e2e.PROGRAM)
+            if (wait_listening(self.port, self.proc) and wait_listening(self.proxy_port, self.proc)
+                    and self.answers()):
                 break
             stop(self.proc)
         else:
             stop(self.fcgiwrap)
             raise RuntimeError('nginx did not start: ' + self.error_log())
-        self.base = 'http://127.0.0.1:%d/' % self.port
-        self.url = self.base + e2e.PROGRAM
-        self.proxy_url = 'http://127.0.0.1:%d/%s' % (self.proxy_port, e2e.PROGRAM)
 
     def _conf(self, server, account):
         d = self.dir
@@ -349,6 +404,20 @@ class NginxBehindTheReadmesProxy(Nginx):
             ('proxy_pass http://127.0.0.1:8042;', 'proxy_pass http://127.0.0.1:%d;' % self.port)])
 
 
+class ServedBrowser(web_e2e.Browser):
+    """The browser asks again where the server refused without running the
+    program (its server's served()); every answer it returns is the program's
+    or the server's own verdict on the request."""
+
+    def request(self, url, *args, **kwargs):
+        for attempt in range(REFUSAL_RETRIES + 1):
+            answer = super().request(url, *args, **kwargs)
+            if answer[0] not in SERVER_REFUSALS or attempt == REFUSAL_RETRIES:
+                return answer
+            self.bodies.pop()  # the server's page, not the program's
+            self.server.refused(answer[0])
+
+
 class ServedFlow:
     """What every server set-up must give: the flow converts, another site's POST
     converts nothing, only the program is served, a body over the limit gets the
@@ -363,7 +432,7 @@ class ServedFlow:
         give_to(self.account, self.site.dir)
         os.chmod(self.site.dir, 0o755)
         self.server = self.make_server(self.site, self.account)
-        self.browser = web_e2e.Browser(self.server)
+        self.browser = ServedBrowser(self.server)
 
     def tearDown(self):
         self.browser.remove()
@@ -424,7 +493,7 @@ class ServedFlow:
                        '-w', '\n%{http_code}', '-H', 'Origin: ' + re.match(r'https?://[^/]+', url).group(0)]
                 if data is not None:
                     cmd += ['--data-binary', data]
-                r = subprocess.run(cmd + [url], stdout=subprocess.PIPE)
+                r = self.server.served(cmd + [url])
                 body, _, code = r.stdout.rpartition(b'\n')
                 self.assertEqual(code, b'403', self.server.error_log())
                 self.assertNotIn(e2e.INDEX_MARK.encode('cp932'), body)
@@ -457,10 +526,9 @@ class ServedFlow:
         body_file = os.path.join(self.browser.dir, 'body')
         with open(body_file, 'w') as f:
             f.write('cmd=convv42cmdconvert&memo=' + 'a' * (9 << 20))
-        r = subprocess.run(['curl', '-sS', '--max-time', '60', '--data-binary', '@' + body_file,
-                            '-H', 'Content-Type: application/x-www-form-urlencoded',
-                            '-o', '-', '-w', '\n%{http_code}', self.server.url],
-                           stdout=subprocess.PIPE)
+        r = self.server.served(['curl', '-sS', '--max-time', '60', '--data-binary', '@' + body_file,
+                                '-H', 'Content-Type: application/x-www-form-urlencoded',
+                                '-o', '-', '-w', '\n%{http_code}', self.server.url])
         self.assertEqual(r.returncode, 0, 'curl got no whole answer: ' + self.server.error_log())
         body, _, code = r.stdout.rpartition(b'\n')
         self.assertEqual(code, b'200', self.server.error_log())
@@ -489,10 +557,9 @@ class AnswersItsNamesOnly:
         before = self.site.data()
         for host in ('evil.example', 'evil.example:%d' % self.server.port):
             with self.subTest(host=host):
-                r = subprocess.run(['curl', '-sS', '--max-time', '60', '-o', '-', '-w', '\n%{http_code}',
-                                    '-H', 'Host: ' + host, '-H', 'Origin: http://' + host,
-                                    '--data-binary', CONVERT, self.server.url],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                r = self.server.served(['curl', '-sS', '--max-time', '60', '-o', '-', '-w', '\n%{http_code}',
+                                        '-H', 'Host: ' + host, '-H', 'Origin: http://' + host,
+                                        '--data-binary', CONVERT, self.server.url])
                 self.assertEqual(r.returncode, 52, r.stderr)  # the connection closed, nothing answered
                 self.assertNotIn(e2e.INDEX_MARK.encode('cp932'), r.stdout)
         self.assertEqual(self.site.data(), before)
@@ -619,7 +686,7 @@ class ApacheTimeOutOverALargeInstallation(unittest.TestCase):
             self.server.remove()
         self.server = server_class(self.site, self.account)
         if self.browser is None:
-            self.browser = web_e2e.Browser(self.server)
+            self.browser = ServedBrowser(self.server)
         self.browser.server = self.server
 
     def pages(self):
