@@ -3,6 +3,8 @@
 // trace log.
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
 #include "store/store_test_support.h"
@@ -11,6 +13,7 @@
 namespace tlv {
 namespace {
 
+namespace fs = std::filesystem;
 using store_test::StoreTest;
 using store_test::TestRecord;
 
