@@ -687,7 +687,7 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
     case BackupFound::Unknown: return 2;
     case BackupFound::Orphaned: {
       int rc = recover_from_backup(
-          {.backup_path = backup, .data_path = data_path, .relative = relative, .tries = 1, .wait_seconds = 0,
+          {.backup_path = backup, .data_path = data_path, .relative = relative, .retry = {.tries = 1},
            .held = &data, .mine = mine},
           buf);
       return rc == kBusy ? 1 : rc;
@@ -711,14 +711,12 @@ namespace {
 
 // Takes the update hold of the data file a dead store held, trying while it
 // is held: 0 (also when the file is missing), kBusy, or kOpenFailed.
-int hold_data_file(const std::string& data_path, int tries, int wait_seconds, platform::File& data) {
-  for (int i = 1;; ++i) {
+int hold_data_file(const std::string& data_path, const RetryPolicy& retry, platform::File& data) {
+  return retry_while_busy(retry, [&] {
     Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
     if (e == Err::None || is_missing(e)) return 0;
-    if (!is_held(e)) return kOpenFailed;
-    if (i >= tries) return kBusy;
-    platform::sleep_seconds(wait_seconds);
-  }
+    return is_held(e) ? kBusy : kOpenFailed;
+  });
 }
 
 // A committed transaction keeps the file as it is. Marks went before the
@@ -778,7 +776,7 @@ int recover_from_backup(const Recovery& r, std::vector<char>& buf) {
   platform::File own_data;
   platform::File& data = r.held != nullptr ? *r.held : own_data;
   if (r.held == nullptr) {
-    if (int rc = hold_data_file(data_path, r.tries, r.wait_seconds, data); rc != 0) return rc;
+    if (int rc = hold_data_file(data_path, r.retry, data); rc != 0) return rc;
   }
   platform::File backup;
   Err e = platform::open_file(backup_path, platform::Share::U, platform::Disposition::OpenExisting, backup);

@@ -39,20 +39,16 @@ int next_store_token() {
   return counter;
 }
 
-// Opens a file read-only, trying while it is held: 0, 1 when it is missing
-// (or a directory on its way), kBusy held, kStoreNotAFile, kOpenFailed otherwise (a
-// denied permission at once: waiting never grants it).
-int open_for_reading(const std::string& path, int tries, int wait_seconds, bool share_write, platform::File& out) {
+// One read-only open of a file: 0, 1 when it is missing (or a directory on
+// its way), kBusy held, kStoreNotAFile, kOpenFailed otherwise (a denied
+// permission too: waiting never grants it).
+int open_for_reading(const std::string& path, bool share_write, platform::File& out) {
   const platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
-  for (int i = 1; i <= tries; ++i) {
-    if (i > 1) platform::sleep_seconds(wait_seconds);
-    platform::Err e = platform::open_file(path, share, platform::Disposition::OpenIfThere, out);
-    if (e == platform::Err::None) return 0;
-    if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
-    if (e == platform::Err::NotAFile) return kStoreNotAFile;
-    if (e != platform::Err::Busy) return kOpenFailed;
-  }
-  return kBusy;
+  platform::Err e = platform::open_file(path, share, platform::Disposition::OpenIfThere, out);
+  if (e == platform::Err::None) return 0;
+  if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
+  if (e == platform::Err::NotAFile) return kStoreNotAFile;
+  return e == platform::Err::Busy ? kBusy : kOpenFailed;
 }
 
 // Whether a single file's commit answered with `rc` took effect: a created
@@ -295,6 +291,8 @@ constexpr int kMaxRecoveries = 3;
 // work on the file).
 constexpr int kTryAgainNow = 1;
 constexpr int kTryAfterWait = 2;
+// A store that must give way tries once.
+constexpr RetryPolicy kOneTry{.tries = 1, .wait_seconds = 0};
 
 // Busy from a step of a try: another store is at work on the file.
 int wait_when_busy(int rc) { return rc == kBusy ? kTryAfterWait : rc; }
@@ -306,29 +304,16 @@ constexpr int kOpenMissing = 1;
 constexpr int kOpenNoDirectory = 2;
 constexpr int kOpenCreated = 3;
 
-// How an open meets a held file: tried again, `wait_seconds` apart, until
-// `tries` ran out, or (without `retry`) answered busy at once.
-struct HeldTries {
-  int tries;
-  int wait_seconds;
-  bool retry;
-};
-
-// Opens an existing file for update, trying while it is held (sleeping
-// after every failed try) unless told to fail at once: kOpenExisting,
-// kOpenMissing, kOpenNoDirectory, kBusy held, kOpenFailed otherwise (denied too).
-int open_existing(const std::string& path, platform::Share share, HeldTries held, platform::File& out) {
-  for (int i = 1;; ++i) {
-    platform::Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
-    if (e == platform::Err::None) return kOpenExisting;
-    if (e == platform::Err::NotFound) return kOpenMissing;
-    if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
-    if (e == platform::Err::NotAFile) return kStoreNotAFile;
-    if (e != platform::Err::Busy) return kOpenFailed;
-    if (!held.retry) return kBusy;
-    platform::sleep_seconds(held.wait_seconds);
-    if (i >= held.tries) return kBusy;
-  }
+// One open of an existing file for update: kOpenExisting, kOpenMissing,
+// kOpenNoDirectory, kStoreNotAFile, kBusy held, kOpenFailed otherwise
+// (denied too).
+int open_existing(const std::string& path, platform::Share share, platform::File& out) {
+  platform::Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
+  if (e == platform::Err::None) return kOpenExisting;
+  if (e == platform::Err::NotFound) return kOpenMissing;
+  if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
+  if (e == platform::Err::NotAFile) return kStoreNotAFile;
+  return e == platform::Err::Busy ? kBusy : kOpenFailed;
 }
 
 // Times a file's directories are made again when another store removed one
@@ -361,12 +346,27 @@ int DataStore::recover(DataFile& file, const Entry& entry) {
   int rc = recover_from_backup({.backup_path = backup_path_of(entry.relative),
                                 .data_path = file.data_path(),
                                 .relative = entry.relative,
-                                .tries = must_give_way(entry) ? 1 : tries_,
-                                .wait_seconds = wait_seconds_,
+                                .retry = must_give_way(entry) ? kOneTry : retry_,
                                 .mine = RecordTransaction{txn_id_, anchor_}},
                                buffer_);
   if (rc == kBusy && must_give_way(entry)) return gave_way();
   return rc == 1 ? kBusy : rc;
+}
+
+template <typename Try>
+int DataStore::run_tries(const Entry& entry, bool update, LastTry last, platform::File& handle, Try&& one_try) {
+  auto attempt = [&] {
+    int rc = kTryAgainNow;
+    while (rc == kTryAgainNow) {
+      handle.close();
+      rc = one_try();
+    }
+    return rc == kTryAfterWait ? kBusy : rc;
+  };
+  const bool yields = must_give_way(entry);
+  if (!yields && !(update && share_)) return retry_while_busy(retry_, attempt, last);
+  const int rc = attempt();
+  return rc == kBusy && yields ? gave_way() : rc;
 }
 
 int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id_text) {
@@ -375,25 +375,17 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
   if (adopt_deferred(entry)) return parse(file, id_text);
   const bool ours = removed_here(file.data_path());
   ReadTries tries;
-  for (int attempt = 1;; ++attempt) {
-    platform::File handle;
-    const int rc = read_try(entry, ours, tries, handle);
-    if (rc == kTryAgainNow) continue;
-    if (rc == kTryAfterWait) {
-      if (int waited = wait_for_turn(entry, attempt, LastTry::Answers); waited != 0) return waited;
-      continue;
-    }
-    if (rc != 0) return rc;
-    file.set_handle(std::move(handle));
-    return parse(file, id_text, FieldReading::Scanned);
-  }
+  platform::File handle;
+  const int rc =
+      run_tries(entry, false, LastTry::Answers, handle, [&] { return read_try(entry, ours, tries, handle); });
+  if (rc != 0) return rc;
+  file.set_handle(std::move(handle));
+  return parse(file, id_text, FieldReading::Scanned);
 }
 
 int DataStore::read_try(Entry& entry, bool ours, ReadTries& tries, platform::File& handle) {
   DataFile& file = *entry.file;
-  const bool yield = must_give_way(entry);
-  const int rc = open_for_reading(file.data_path(), yield ? 1 : tries_, wait_seconds_, share_, handle);
-  if (rc == kBusy && yield) return gave_way();
+  const int rc = open_for_reading(file.data_path(), share_, handle);
   if (rc < 0) return rc;
   const bool missing = rc == 1;
   if (!missing && handle.pending() && !tries.creator_lives && tries.recoveries < kMaxRecoveries) {
@@ -439,27 +431,20 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
   // A file this store removed is guarded by that removal's backup already.
   const UpdatePlan plan{mode, share, removed_here(file.data_path()), backup_path_of(entry.relative), whole};
   int recoveries = 0;
-  for (int attempt = 1;; ++attempt) {
-    platform::File handle;
-    const int rc = update_try(entry, plan, recoveries, handle);
-    if (rc == kTryAgainNow) continue;
-    if (rc == 0) {
-      file.set_handle(std::move(handle));
-      file.set_backup_path(entry.backup.is_open() ? plan.backup : std::string());
-    }
-    if (rc != kTryAfterWait) return rc;
-    // Another store is at work on the file: tried again like a held file.
-    handle.close();
-    if (share_) return kBusy;
-    if (int waited = wait_for_turn(entry, attempt, LastTry::Sleeps); waited != 0) return waited;
+  platform::File handle;
+  // Another store at work on the file is waited for like a held file.
+  const int rc =
+      run_tries(entry, true, LastTry::Sleeps, handle, [&] { return update_try(entry, plan, recoveries, handle); });
+  if (rc == 0) {
+    file.set_handle(std::move(handle));
+    file.set_backup_path(entry.backup.is_open() ? plan.backup : std::string());
   }
+  return rc;
 }
 
 int DataStore::update_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
-  const bool yield = must_give_way(entry);
-  const int opened = open_for_update(entry, plan, yield, handle);
+  const int opened = open_for_update(entry, plan, handle);
   // (kOpenNoDirectory from create_first: no file can be there either.)
-  if (opened == kBusy && yield) return gave_way();
   if (opened < 0) return opened;
   if (opened == kOpenExisting && handle.pending()) {
     // A dead store's unfinished creation (or a living one's, held after all).
@@ -478,7 +463,7 @@ int DataStore::update_try(Entry& entry, const UpdatePlan& plan, int& recoveries,
   return wait_when_busy(create_file(entry, plan, opened == kOpenNoDirectory, handle));
 }
 
-int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, bool yield, platform::File& handle) {
+int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, platform::File& handle) {
   // Where marks are kept a file that may be created is created right away:
   // one call when it is new, one refused call when it is there.
   if (plan.mode == UpdateMode::Create && created_files_marked()) {
@@ -487,8 +472,7 @@ int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, bool yield,
     // It is there and held, which the open below waits for as for any file.
     if (rc != kOpenMissing && rc != kBusy) return rc;
   }
-  return open_existing(entry.file->data_path(), plan.share,
-                       {.tries = tries_, .wait_seconds = wait_seconds_, .retry = !share_ && !yield}, handle);
+  return open_existing(entry.file->data_path(), plan.share, handle);
 }
 
 int DataStore::settle_marked(DataFile& file, platform::File& handle, int& recoveries) {
@@ -526,13 +510,6 @@ int DataStore::meet_backup(Entry& entry, bool created, BackupFound found, platfo
   return kTryAfterWait;
 }
 
-int DataStore::wait_for_turn(const Entry& entry, int attempt, LastTry last) {
-  if (must_give_way(entry)) return gave_way();
-  const bool spent = attempt >= tries_;
-  if (spent && last == LastTry::Answers) return kBusy;
-  platform::sleep_seconds(wait_seconds_);
-  return spent ? kBusy : 0;
-}
 
 int DataStore::create_first(Entry& entry, platform::Share share, platform::File& out) {
   platform::Err e = platform::open_file(entry.file->data_path(), share, platform::Disposition::CreatePending, out);
@@ -1150,18 +1127,17 @@ int DataStore::restore_removed(Entry& e) {
   // the backup, nobody else may create it, and a file found there is one
   // another store is about to give up again.
   platform::File target;
-  for (int i = 1;; ++i) {
+  const int rc = retry_while_busy(retry_, [&] {
     platform::Err err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     if (err == platform::Err::PathNotFound) {
       if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return kOpenFailed;
       err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     }
-    if (err == platform::Err::None) break;
+    if (err == platform::Err::None) return 0;
     if (err == platform::Err::NotAFile) return kStoreNotAFile;
-    if (!taken(err)) return kOpenFailed;
-    if (i >= tries_) return kBusy;
-    platform::sleep_seconds(wait_seconds_);
-  }
+    return taken(err) ? kBusy : kOpenFailed;
+  });
+  if (rc != 0) return rc;
   return e.backup.write_back(target, buffer_);
 }
 
@@ -1199,24 +1175,15 @@ int DataStore::remove_held_file(Entry& entry) {
   const UpdatePlan plan{UpdateMode::MustExist, platform::Share::U, removed_here(file.data_path()),
                         backup_path_of(entry.relative), nullptr};
   int recoveries = 0;
-  for (int attempt = 1;; ++attempt) {
-    // Held from the copy to the removal: a file another process holds is
-    // reported busy and never removed under it.
-    platform::File handle;
-    const int rc = removal_try(entry, plan, recoveries, handle);
-    if (rc == kTryAgainNow) continue;
-    if (rc != kTryAfterWait) return rc;
-    handle.close();
-    if (int waited = wait_for_turn(entry, attempt, LastTry::Sleeps); waited != 0) return waited;
-  }
+  // Held from the copy to the removal: a file another process holds is
+  // reported busy and never removed under it.
+  platform::File handle;
+  return run_tries(entry, false, LastTry::Sleeps, handle, [&] { return removal_try(entry, plan, recoveries, handle); });
 }
 
 int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
   DataFile& file = *entry.file;
-  const bool yield = must_give_way(entry);
-  const int opened = open_existing(file.data_path(), plan.share,
-                                   {.tries = tries_, .wait_seconds = wait_seconds_, .retry = !yield}, handle);
-  if (opened == kBusy && yield) return gave_way();
+  const int opened = open_existing(file.data_path(), plan.share, handle);
   if (opened < 0) return opened == kBusy || opened == kStoreNotAFile ? opened : kBackupCopyFailed;
   const bool missing = opened != kOpenExisting;
   if (!missing && handle.pending()) {

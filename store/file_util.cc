@@ -6,6 +6,7 @@
 #include "store/ascii_case.h"
 #include "store/checksum.h"
 #include "store/codes.h"
+#include "store/retry_policy.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -62,40 +63,29 @@ bool entry_is_dir(const platform::DirEntry& entry) { return entry.is_dir && !ent
 struct UpdateOpen {
   platform::Share share;
   platform::Disposition disp;
-  int tries;
-  int wait_seconds;
+  RetryPolicy retry;
   bool retry_held;
 };
 
 // One of the update opens: share mode and disposition given, missing
-// directories created, held files retried (sleeping after every failed try)
-// or refused at once. The open that follows creating the directories always
-// happens, even after the last try.
+// directories created, held files retried (sleeping after every failed try,
+// the last too) or refused at once. The open that follows creating the
+// directories comes at once, within the same try.
 int open_update(const std::string& path, const UpdateOpen& how, platform::File& out) {
-  if (how.tries <= 0) {
-    last_error = FileErr::Busy;
-    return kFileFailed;
-  }
-  int left = how.tries;
-  bool made_dirs_on_last = false;
-  for (;;) {
+  auto once = [&] {
     Err e = platform::open_file(path, how.share, how.disp, out);
-    if (e == Err::None) return 0;
-    if (e == Err::PathNotFound && !made_dirs_on_last) {
+    if (e == Err::PathNotFound) {
       // Another process may create the same directories meanwhile: what
       // counts is that they exist now.
       if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return kFileFailed;
-      if (left > 1)
-        --left;
-      else
-        made_dirs_on_last = true;
-      continue;
+      e = platform::open_file(path, how.share, how.disp, out);
     }
-    if (!is_held(e)) return fail(e);
-    if (!how.retry_held) return fail(Err::Busy);
-    platform::sleep_seconds(how.wait_seconds);
-    if (--left <= 0) return fail(Err::Busy);
-  }
+    if (e == Err::None) return 0;
+    return is_held(e) ? kBusy : fail(e);
+  };
+  const RetryPolicy retry = how.retry_held ? how.retry : RetryPolicy{.tries = std::min(how.retry.tries, 1)};
+  const int rc = retry_while_busy(retry, once, how.retry_held ? LastTry::Sleeps : LastTry::Answers);
+  return rc == kBusy ? fail(Err::Busy) : rc;
 }
 
 // Copies the whole data file into the backup in fixed chunks: 0, or kFileFailed when a
@@ -301,26 +291,20 @@ int file_copy_tree(const std::string& source, const std::string& target, const C
 
 int file_open_read_retry(const std::string& path, int tries, int wait_seconds, bool share_write,
                          platform::File& out) {
-  if (tries <= 0) {
-    last_error = FileErr::Busy;
-    return kFileFailed;
-  }
   platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
-  for (int i = 1;; ++i) {
+  const int rc = retry_while_busy({.tries = tries, .wait_seconds = wait_seconds}, [&] {
     Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
     if (e == Err::None) return 0;
-    if (!is_held(e)) return fail(e);
-    if (i >= tries) return fail(Err::Busy);
-    platform::sleep_seconds(wait_seconds);
-  }
+    return is_held(e) ? kBusy : fail(e);
+  });
+  return rc == kBusy ? fail(Err::Busy) : rc;
 }
 
 int file_open_exclusive_retry(const std::string& path, int tries, int wait_seconds, platform::File& out) {
   return open_update(path,
                      {.share = platform::Share::U,
                       .disp = platform::Disposition::OpenAlways,
-                      .tries = tries,
-                      .wait_seconds = wait_seconds,
+                      .retry = {.tries = tries, .wait_seconds = wait_seconds},
                       .retry_held = true},
                      out);
 }
@@ -330,8 +314,7 @@ int file_open_shared_read(const std::string& path, int tries, FileAccess access,
   return open_update(path,
                      {.share = share,
                       .disp = platform::Disposition::OpenAlways,
-                      .tries = tries,
-                      .wait_seconds = 0,
+                      .retry = {.tries = tries, .wait_seconds = 0},
                       .retry_held = false},
                      out);
 }
@@ -350,8 +333,7 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
   if (open_update(backup_path,
                   {.share = platform::Share::U,
                    .disp = platform::Disposition::CreateNew,
-                   .tries = 1,
-                   .wait_seconds = 0,
+                   .retry = {.tries = 1, .wait_seconds = 0},
                    .retry_held = true},
                   backup) != 0)
     return kFileFailed;
@@ -367,8 +349,9 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
   backup.close();
   Err e = data.seek(0);
   if (e != Err::None) {
+    const int code = fail(e);
     (void)platform::remove_file(backup_path);
-    return fail(e);
+    return code;
   }
   out = std::move(data);
   return 0;
