@@ -10,6 +10,7 @@
 #include "store/codes.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
+#include "store/io_failure.h"
 #include "store/sjis.h"
 #include "store/trace_log.h"
 
@@ -212,15 +213,16 @@ int check_saved(platform::File& file, const Header& h, std::vector<char>& buf) {
 // follow them.)
 int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, platform::File& to,
               std::vector<char>& buf) {
-  if (from.seek(at) != Err::None || to.seek(0) != Err::None) return kSeekFailed;
+  if (from.seek(at) != Err::None) return io_failure(IoOp::Seek, from.path(), kSeekFailed);
+  if (to.seek(0) != Err::None) return io_failure(IoOp::Seek, to.path(), kSeekFailed);
   std::int64_t total = 0;
   switch (file_copy_some(from, to, buf, expected, {.copied = &total})) {
-    case FileCopy::ReadFailed: return kOpenFailed;
-    case FileCopy::WriteFailed: return kWriteFailed;
+    case FileCopy::ReadFailed: return io_failure(IoOp::Read, from.path(), kOpenFailed);
+    case FileCopy::WriteFailed: return kWriteFailed;  // traced by the write
     case FileCopy::Done: break;
   }
   if (total != expected) return kOpenFailed;
-  if (to.truncate(total) != Err::None) return kTruncateFailed;
+  if (to.truncate(total) != Err::None) return io_failure(IoOp::Truncate, to.path(), kTruncateFailed);
   return 0;
 }
 
@@ -228,12 +230,13 @@ int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, plat
 int remove_or_empty(platform::File& file) {
   Err e = platform::remove_held(file);
   if (e == Err::None || is_missing(e)) return 0;  // missing: someone removed it already
+  const int code = io_failure(IoOp::Remove, file.path(), kRemoveFailed);
   // Left in place it must never be taken for a backup again, even when it
   // cannot be emptied: its header is spoiled first.
   const char spoiled = '\0';
   if (file.seek(0) == Err::None) (void)file.write_all(&spoiled, 1);
   (void)file.truncate(0);
-  return kRemoveFailed;
+  return code;
 }
 
 }  // namespace
@@ -361,7 +364,10 @@ int HeldBackup::fill_from(std::string_view bytes) {
 }
 
 int HeldBackup::make_durable() {
-  if (sync_file(file_) != Err::None || sync_directory(path_dir_part(path_)) != Err::None) return kBackupCopyFailed;
+  if (sync_file(file_) != Err::None) return io_failure(IoOp::Sync, path_, kBackupCopyFailed);
+  if (sync_directory(path_dir_part(path_)) != Err::None) {
+    return io_failure(IoOp::Sync, path_dir_part(path_), kBackupCopyFailed);
+  }
   return 0;
 }
 
@@ -374,9 +380,12 @@ int HeldBackup::mark_complete(std::int64_t saved, std::uint32_t saved_crc) {
   write_check(head_, saved_crc);
   saved_crc_ = saved_crc;
   const std::size_t span = kCheckAt + kCheckWidth - kLengthAt;
-  if (file_.seek(static_cast<std::int64_t>(kLengthAt)) != Err::None ||
-      file_.write_all(head_.data() + kLengthAt, span) != Err::None)
-    return kBackupCopyFailed;
+  if (file_.seek(static_cast<std::int64_t>(kLengthAt)) != Err::None) {
+    return io_failure(IoOp::Seek, path_, kBackupCopyFailed);
+  }
+  if (file_.write_all(head_.data() + kLengthAt, span) != Err::None) {
+    return io_failure(IoOp::Write, path_, kBackupCopyFailed);
+  }
   saved_ = saved;
   return 0;
 }
@@ -389,7 +398,7 @@ int HeldBackup::write_back(platform::File& target, std::vector<char>& buf) {
   if (int rc = sum_saved(file_, data_at_, saved_, buf, crc); rc != 0) return rc;
   if (crc != saved_crc_) return kBackupDamaged;
   if (int rc = copy_over(file_, data_at_, saved_, target, buf); rc != 0) return rc;
-  return sync_file(target) == Err::None ? 0 : kWriteFailed;
+  return sync_file(target) == Err::None ? 0 : io_failure(IoOp::Sync, target.path(), kWriteFailed);
 }
 
 int HeldBackup::append_trailer(std::string_view id, const std::vector<std::string>& children) {
@@ -412,11 +421,13 @@ int HeldBackup::append_trailer(std::string_view id, const std::vector<std::strin
     return kWriteFailed;
   }
   const std::int64_t end = data_at_ + saved_;
-  if (file_.seek(end) != Err::None) return kWriteFailed;
-  if (file_.write_all(trailer.data(), trailer.size()) != Err::None || sync_file(file_) != Err::None) {
+  if (file_.seek(end) != Err::None) return io_failure(IoOp::Seek, path_, kWriteFailed);
+  const bool written = file_.write_all(trailer.data(), trailer.size()) == Err::None;
+  if (!written || sync_file(file_) != Err::None) {
+    const int code = io_failure(written ? IoOp::Sync : IoOp::Write, path_, kWriteFailed);
     // A torn trailer is never taken for one.
     (void)file_.truncate(end);
-    return kWriteFailed;
+    return code;
   }
   return 0;
 }

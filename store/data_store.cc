@@ -13,6 +13,7 @@
 #include "store/data_object.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
+#include "store/io_failure.h"
 #include "store/sjis.h"
 #include "store/trace_log.h"
 
@@ -48,7 +49,7 @@ int open_for_reading(const std::string& path, bool share_write, platform::File& 
   if (e == platform::Err::None) return 0;
   if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
   if (e == platform::Err::NotAFile) return kStoreNotAFile;
-  return e == platform::Err::Busy ? kBusy : kOpenFailed;
+  return e == platform::Err::Busy ? kBusy : io_failure(IoOp::Open, path, kOpenFailed);
 }
 
 // Whether a single file's commit answered with `rc` took effect: a created
@@ -71,10 +72,10 @@ int sync_each(const std::vector<std::string>& dirs) {
     platform::Err e = sync_directory(dir);
     for (std::string up = dir; e == platform::Err::NotFound || e == platform::Err::PathNotFound;) {
       up = path_dir_part(up);
-      if (up.empty()) return kWriteFailed;
+      if (up.empty()) return io_failure(IoOp::Sync, dir, kWriteFailed);
       e = sync_directory(up);
     }
-    if (e != platform::Err::None) return kWriteFailed;
+    if (e != platform::Err::None) return io_failure(IoOp::Sync, dir, kWriteFailed);
   }
   return 0;
 }
@@ -313,7 +314,7 @@ int open_existing(const std::string& path, platform::Share share, platform::File
   if (e == platform::Err::NotFound) return kOpenMissing;
   if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
   if (e == platform::Err::NotAFile) return kStoreNotAFile;
-  return e == platform::Err::Busy ? kBusy : kOpenFailed;
+  return e == platform::Err::Busy ? kBusy : io_failure(IoOp::Open, path, kOpenFailed);
 }
 
 // Times a file's directories are made again when another store removed one
@@ -328,7 +329,9 @@ bool taken(platform::Err e) { return e == platform::Err::Exists || e == platform
 // kOpenFailed when it cannot be removed.
 int drop_unmarked(platform::File& created) {
   created_files_unmarked();
-  if (platform::remove_held(created) != platform::Err::None) return kOpenFailed;
+  if (platform::remove_held(created) != platform::Err::None) {
+    return io_failure(IoOp::Remove, created.path(), kOpenFailed);
+  }
   created.close();
   return 0;
 }
@@ -500,7 +503,7 @@ int DataStore::meet_backup(Entry& entry, bool created, BackupFound found, platfo
     const platform::Err gone = platform::remove_held(handle);
     handle.close();
     entry.created = false;
-    if (gone != platform::Err::None) return kOpenFailed;
+    if (gone != platform::Err::None) return io_failure(IoOp::Remove, entry.file->data_path(), kOpenFailed);
   }
   if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
     handle.close();
@@ -516,7 +519,7 @@ int DataStore::create_first(Entry& entry, platform::Share share, platform::File&
   if (e == platform::Err::Exists) return kOpenMissing;  // there: opened as it is
   if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
   if (e == platform::Err::NotAFile) return kStoreNotAFile;
-  if (e != platform::Err::None) return taken(e) ? kBusy : kOpenFailed;
+  if (e != platform::Err::None) return taken(e) ? kBusy : io_failure(IoOp::Open, entry.file->data_path(), kOpenFailed);
   entry.created = true;
   if (!out.pending()) {
     entry.created = false;
@@ -536,7 +539,7 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
   }
   if (taken(e)) return kBusy;
   if (e == platform::Err::PathNotFound) return kNoBackupDir;
-  if (e != platform::Err::None) return kOpenFailed;
+  if (e != platform::Err::None) return io_failure(IoOp::Open, backup, kOpenFailed);
   int rc = 0;
   if (whole == nullptr) {
     rc = entry.backup.fill_from(data, buffer_);
@@ -573,7 +576,7 @@ int DataStore::create_file(Entry& entry, const UpdatePlan& plan, bool dirs_missi
   if (!plan.ours && !marked) {
     platform::Err e = make_record(entry, backup, BackupOf::Created, dirs);
     if (taken(e)) return kBusy;
-    if (e != platform::Err::None) return kOpenFailed;
+    if (e != platform::Err::None) return io_failure(IoOp::Open, backup, kOpenFailed);
     if (entry.backup.make_durable() != 0) {
       // Nothing was created yet: a record that stays names a missing file
       // and goes with the next recovery.
@@ -618,10 +621,10 @@ int DataStore::create_file(Entry& entry, const UpdatePlan& plan, bool dirs_missi
     if (attempt > 1) add_missing();
     e = make_dirs();
     if (e == platform::Err::PathNotFound) continue;
-    if (e != platform::Err::None) return undo(kOpenFailed);
+    if (e != platform::Err::None) return undo(io_failure(IoOp::Mkdir, path_dir_part(path), kOpenFailed));
     e = platform::open_file(path, plan.share, disp, out);
   }
-  if (e != platform::Err::None) return undo(taken(e) ? kBusy : kOpenFailed);
+  if (e != platform::Err::None) return undo(taken(e) ? kBusy : io_failure(IoOp::Open, path, kOpenFailed));
   entry.created = true;
   entry.made_dirs = std::move(dirs);
   if (marked && !out.pending()) {
@@ -650,17 +653,21 @@ void DataStore::changed_dirs(const Entry& e, std::vector<std::string>& dirs) {
 int DataStore::sync_changed(Entry& e, const std::vector<std::string>& dirs) {
   if (!is_update(e)) return 0;
   platform::File& handle = e.file->handle();
-  if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return kWriteFailed;
+  if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) {
+    return io_failure(IoOp::Sync, handle.path(), kWriteFailed);
+  }
   return sync_each(dirs);
 }
 
 int DataStore::settle_commit(Entry& e, const std::string& record) {
-  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) return kRemoveFailed;
+  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) {
+    return io_failure(IoOp::Sync, path_dir_part(record), kRemoveFailed);
+  }
   platform::File& handle = e.file->handle();
   if (!e.created || !handle.is_open()) return 0;
-  if (sync_file(handle) != platform::Err::None) return kRemoveFailed;
+  if (sync_file(handle) != platform::Err::None) return io_failure(IoOp::Sync, handle.path(), kRemoveFailed);
   for (const std::string& dir : e.made_dirs) {
-    if (sync_directory(dir) != platform::Err::None) return kRemoveFailed;
+    if (sync_directory(dir) != platform::Err::None) return io_failure(IoOp::Sync, dir, kRemoveFailed);
   }
   return 0;
 }
@@ -671,8 +678,9 @@ int DataStore::commit_created(Entry& e) {
   if (platform::clear_pending(handle) != platform::Err::None) {
     // Left marked it would be taken for a dead store's file: it goes now
     // (emptied when it cannot), and kWriteFailed says so either way.
+    const int code = io_failure(IoOp::Write, handle.path(), kWriteFailed);
     (void)undo_created(e);
-    return kWriteFailed;
+    return code;
   }
   // The file is committed. A directory left marked is only ever removed
   // empty, with a dead creation's file: the committed file keeps it.
@@ -1003,9 +1011,11 @@ int DataStore::clear_created_marks(const std::vector<int>& updates) {
   for (int i : updates) {
     Entry& e = entry_at(i);
     if (!e.created || !e.file->handle().pending()) continue;
-    if (platform::clear_pending(e.file->handle()) != platform::Err::None) return kWriteFailed;
+    if (platform::clear_pending(e.file->handle()) != platform::Err::None) {
+      return io_failure(IoOp::Write, e.file->data_path(), kWriteFailed);
+    }
     for (const std::string& dir : e.made_dirs) {
-      if (platform::clear_dir_pending(dir) != platform::Err::None) return kWriteFailed;
+      if (platform::clear_dir_pending(dir) != platform::Err::None) return io_failure(IoOp::Write, dir, kWriteFailed);
     }
   }
   return 0;
@@ -1033,7 +1043,9 @@ int DataStore::sync_updates(const std::vector<int>& updates) {
   for (int i : updates) {
     Entry& e = entry_at(i);
     platform::File& handle = e.file->handle();
-    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return kWriteFailed;
+    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) {
+      return io_failure(IoOp::Sync, handle.path(), kWriteFailed);
+    }
     changed_dirs(e, dirs);
   }
   return sync_each(dirs) != 0 ? kWriteFailed : 0;
@@ -1093,8 +1105,8 @@ int DataStore::undo_created(Entry& e) {
   if (platform::remove_held(handle) != platform::Err::None) {
     // Another handle reads it: at least none of the uncommitted bytes stay
     // (kRemoveFailed either way).
+    rc = io_failure(IoOp::Remove, handle.path(), kRemoveFailed);
     (void)handle.truncate(0);
-    rc = kRemoveFailed;
   }
   int dirs = remove_made_directories(e.made_dirs);
   e.created = false;
@@ -1130,12 +1142,13 @@ int DataStore::restore_removed(Entry& e) {
   const int rc = retry_while_busy(retry_, [&] {
     platform::Err err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     if (err == platform::Err::PathNotFound) {
+      // (file_make_dirs traces its failure.)
       if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return kOpenFailed;
       err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     }
     if (err == platform::Err::None) return 0;
     if (err == platform::Err::NotAFile) return kStoreNotAFile;
-    return taken(err) ? kBusy : kOpenFailed;
+    return taken(err) ? kBusy : io_failure(IoOp::Open, path, kOpenFailed);
   });
   if (rc != 0) return rc;
   return e.backup.write_back(target, buffer_);
@@ -1157,6 +1170,7 @@ int DataStore::removal(DataObject& object, bool whole_directory) {
     return rc;
   }
   std::string directory = path_dir_part(file->data_path());
+  // (file_remove_tree traces its failure.)
   if (whole_directory && !directory.empty() && file_remove_tree(directory) != 0) return kRemoveFailed;
   return 0;
 }
@@ -1167,7 +1181,9 @@ int DataStore::remove_held_file(Entry& entry) {
     // Held here already: a file this store created goes as if never made,
     // any other keeps its backup for a roll-back.
     if (entry.created) return undo_created(entry);
-    if (platform::remove_held(file.handle()) != platform::Err::None) return kRemoveFailed;
+    if (platform::remove_held(file.handle()) != platform::Err::None) {
+      return io_failure(IoOp::Remove, file.data_path(), kRemoveFailed);
+    }
     entry.removed = true;
     file.set_backup_path(entry.backup.path());
     return 0;
@@ -1195,8 +1211,9 @@ int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries
   if (found != BackupFound::None) return meet_backup(entry, false, found, handle, recoveries);
   if (missing) return 0;  // nothing to keep
   if (platform::remove_held(handle) != platform::Err::None) {
+    const int code = io_failure(IoOp::Remove, file.data_path(), kRemoveFailed);
     (void)entry.backup.discard();  // nothing was removed: the backup only goes
-    return kRemoveFailed;
+    return code;
   }
   entry.removed = true;
   file.set_backup_path(plan.backup);
