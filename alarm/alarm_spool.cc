@@ -419,8 +419,7 @@ int join_or_open(DataStore& store, DataObject& object, bool unparsed) {
 
 int AlarmEntry::begin(Work& work, int type_number, int kind_number, const char* user, const char* source_query) {
   if (int rc = set_source(type_number, kind_number, user, source_query); rc != 0) return rc;
-  work.store.set_tries(tries_);
-  work.store.set_wait_seconds(wait_seconds_);
+  work.store.set_retry(retry_);
   work.index.set_load_details(false);
   if (int rc = work.index.set_id(user_id.as_int()); rc != 0) return rc;
   if (int rc = join_or_open(work.store, work.index, false); rc != 0) return rc;

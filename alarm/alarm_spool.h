@@ -21,6 +21,7 @@
 #include "alarm/alarm_settings.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
+#include "store/retry_policy.h"
 #include "store/record_bases.h"
 
 namespace tlv {
@@ -98,10 +99,7 @@ class AlarmEntry : public TextLineItem {
   int find_event_time(UserAlarmIndex& index, const AlarmSettings& settings, std::string& time);
 
   // Stores of these operations try this often, this many seconds apart.
-  void set_retry(int tries, int wait_seconds) {
-    tries_ = tries;
-    wait_seconds_ = wait_seconds;
-  }
+  void set_retry(const RetryPolicy& retry) { retry_ = retry; }
   // Set: the operations run in this store (the caller's transaction), which
   // then holds, commits or puts back every spool file and index with its own.
   void set_store(DataStore* store) { outer_ = store; }
@@ -167,8 +165,7 @@ class AlarmEntry : public TextLineItem {
   std::int64_t spool_pos_ = 0;
   bool reset_source_ = false;
   DataStore* outer_ = nullptr;
-  int tries_ = 10;
-  int wait_seconds_ = 1;
+  RetryPolicy retry_;
 };
 
 // The minute index: record 1 of scheduler/alarm/YYYY/MMDD/hh/mm/index with

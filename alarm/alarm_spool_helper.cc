@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     if (rc != 0) ++failures;
   };
   tlv::AlarmEntry work;
-  work.set_retry(20000, 1);
+  work.set_retry({.tries = 20000, .wait_seconds = 1});
   work.recipients.set((user + ",9").c_str());
   work.subject.set(query.c_str());
   step("add", work.add_series(tlv::kAlarmEntryType, tlv::kAlarmKindTodo, user.c_str(), query.c_str(), "20261215",

@@ -235,7 +235,7 @@ int file_two_in_one_store(bool fail_after) {
   for (const char* query : {"uid=5&id=1", kQuery}) {
     AlarmEntry work;
     work.set_store(&store);
-    work.set_retry(1, 0);
+    work.set_retry({1, 0});
     work.recipients.set("5");
     work.subject.set(query);
     AlarmSettings s = reminders("1", "60", "2");

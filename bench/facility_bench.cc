@@ -105,7 +105,7 @@ double read_facility_file(const FacilityYear& year) {
 int reserve(const char* start, const char* end) {
   tlv::FacilityScheduleEntry reservation;
   reservation.set_owner("6");
-  reservation.store_tries = 1;
+  reservation.store_retry.tries = 1;
   for (auto [key, text] : {std::pair{"startdate", "20301231"}, {"enddate", "20301231"}, {"starttime", start},
                            {"endtime", end}, {"event", "checked"}}) {
     reservation.set_field(key, text);

@@ -192,7 +192,6 @@ int MailAccount::save_status(const char* owner, const char* account_id, int code
   rstatus_.set_int(code);
   int id = int_reading(account_id);
   DataStore store;
-  store.set_tries(10);
   if (int rc = store.open_update_record(*this, id); rc != 0) return rc;
   StatusWriter writer(rstatus_);
   if (int rc = store.save_record(*this, id, &writer); rc != 0) {

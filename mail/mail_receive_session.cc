@@ -38,6 +38,17 @@ std::string folder_relative(const std::string& user_id, int folder, std::string_
   return "user/" + user_id + "/mail/" + std::to_string(folder) + "/" + std::string(name);
 }
 
+// The store's retry loop over a step that answers the session's busy code,
+// kRecvUidlBusy, which travels through the loop as the store's kBusy.
+template <typename Attempt>
+int retry_while_uidl_busy(const RetryPolicy& retry, Attempt&& attempt) {
+  const int rc = retry_while_busy(retry, [&] {
+    const int one = attempt();
+    return one == kRecvUidlBusy ? kBusy : one;
+  });
+  return rc == kBusy ? kRecvUidlBusy : rc;
+}
+
 // Puts back a "UIDL.log" that a dead session left half-written: 0, or kRecvUidlBusy
 // while a living session holds its backup, kRecvUidlOpenFailed when the restore failed.
 int recover_uidl_log(const std::string& path, const std::string& relative) {
@@ -47,8 +58,7 @@ int recover_uidl_log(const std::string& path, const std::string& relative) {
   if (found == BackupFound::Held) return kRecvUidlBusy;
   std::vector<char> buf(kCopyBlock);
   int rc = recover_from_backup(
-      {.backup_path = bp, .data_path = path, .relative = relative, .tries = MailReceiveSession::kUpdateTries,
-       .wait_seconds = 1},
+      {.backup_path = bp, .data_path = path, .relative = relative, .retry = MailReceiveSession::kUpdateRetry},
       buf);
   if (rc == 0) return 0;
   return rc == 1 || rc == kBusy ? kRecvUidlBusy : kRecvUidlOpenFailed;
@@ -303,7 +313,7 @@ int MailReceiveSession::start(const std::string& user_id, int folder, MailAccoun
   std::string mail_dir = app_data_path("user/" + user_id + "/mail");
   release_lock();  // a run that ended with the connection shut still holds it
   const std::vector<std::string> made = missing_directories(lock_path_);
-  if (file_open_exclusive_retry(lock_path_, kLockTries, 1, lock_) != 0) {
+  if (file_open_exclusive_retry(lock_path_, kLockRetry.tries, kLockRetry.wait_seconds, lock_) != 0) {
     return file_last_error() == FileErr::Busy ? kRecvFolderBusy : kRecvLockFailed;
   }
   if (!sync_made_directories(made)) {
@@ -462,12 +472,7 @@ int MailReceiveSession::open_for_update(const std::string& path, const std::stri
                                         Share share) {
   // A list another session or a receive holds is waited for like any held
   // file.
-  int rc = kRecvUidlBusy;
-  for (int i = 0; i < kUpdateTries && rc == kRecvUidlBusy; ++i) {
-    if (i > 0) platform::sleep_seconds(1);
-    rc = try_open_for_update(path, relative, create, share);
-  }
-  return rc;
+  return retry_while_uidl_busy(kUpdateRetry, [&] { return try_open_for_update(path, relative, create, share); });
 }
 
 int MailReceiveSession::try_open_for_update(const std::string& path, const std::string& relative, bool create,
@@ -555,13 +560,9 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
     if (rc == 0 && read_all(kept_, text) != 0) rc = kRecvUidlOpenFailed;
   } else {
     // A list held for rewriting is waited for like any held file.
-    rc = kRecvUidlBusy;
-    for (int i = 0; i < kReadTries && rc == kRecvUidlBusy; ++i) {
-      if (i > 0) platform::sleep_seconds(1);
-      rc = recover_uidl_log(uidl_path_, uidl_relative_);
-    }
+    rc = retry_while_uidl_busy(kReadRetry, [&] { return recover_uidl_log(uidl_path_, uidl_relative_); });
     File f;
-    if (rc == 0 && file_open_read_retry(uidl_path_, kReadTries, 1, false, f) != 0) {
+    if (rc == 0 && file_open_read_retry(uidl_path_, kReadRetry.tries, kReadRetry.wait_seconds, false, f) != 0) {
       rc = open_error_code(file_last_error());
     }
     if (rc == 0 && read_all(f, text) != 0) rc = kRecvUidlOpenFailed;

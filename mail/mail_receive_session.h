@@ -12,6 +12,7 @@
 #include "mail/codes.h"
 #include "platform/platform.h"
 #include "store/backup_file.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
@@ -103,11 +104,12 @@ class MailReceiveSession {
   // The account id of the current message, as the mail pages set it.
   void set_account_id_text(std::string text) { account_id_text_ = std::move(text); }
 
-  // Tries and seconds between tries of the lock and "UIDL.log" opens (tests
-  // shorten the sleep through the platform hook, not these).
-  static constexpr int kLockTries = 10;
-  static constexpr int kReadTries = 10;
-  static constexpr int kUpdateTries = 20;
+  // How the lock and "UIDL.log" opens wait for a holder: as a store does,
+  // but an update of the list waits twice as many tries (tests shorten the
+  // sleep through the platform hook, not these).
+  static constexpr RetryPolicy kLockRetry{};
+  static constexpr RetryPolicy kReadRetry{};
+  static constexpr RetryPolicy kUpdateRetry{.tries = 20};
 
  private:
   int open_for_update(const std::string& path, const std::string& relative, bool create,

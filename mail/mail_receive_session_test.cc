@@ -303,7 +303,7 @@ TEST_F(SessionTest, CheckWhileTheLockIsHeldGivesBusyAfterItsTries) {
   MailReceiveSession s;
   int count = 0;
   EXPECT_EQ(s.check_mail("5", count, &a, "1", 0), kRecvFolderBusy);
-  EXPECT_EQ(sleeps_.size(), static_cast<std::size_t>(MailReceiveSession::kLockTries));
+  EXPECT_EQ(sleeps_.size(), static_cast<std::size_t>(MailReceiveSession::kLockRetry.tries));
   EXPECT_FALSE(s.holds_lock());
 }
 

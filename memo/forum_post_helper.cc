@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   article.cretime.set("20260101000000");
   const int parent = argc > 2 ? std::atoi(argv[2]) : 0;
   // Twenty writers queue on the forum's file: a patient wait, in short steps.
-  const int id = tlv::forum_post_article("1", article, parent, 100000);
+  const int id = tlv::forum_post_article("1", article, parent, {.tries = 100000});
   if (id <= 0) return 1;
   platform::stdout_write(std::to_string(id) + "\n");
   return 0;

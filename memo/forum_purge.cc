@@ -599,10 +599,10 @@ int post_in(ForumChange& change, ForumArticle& article, int parent_id) {
 
 }  // namespace
 
-int forum_post_article(const char* forum_id, ForumArticle& article, int parent_id, int tries) {
+int forum_post_article(const char* forum_id, ForumArticle& article, int parent_id, const RetryPolicy& retry) {
   if (forum_id == nullptr) return kMissingArgument;
   ForumChange change(std::to_string(int_reading(forum_id)));
-  change.store().set_tries(tries);
+  change.store().set_retry(retry);
   const int id = post_in(change, article, parent_id);
   if (id < 0) return change.fail(id);
   if (int rc = change.finish(); rc != 0) return rc;

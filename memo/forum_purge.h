@@ -20,6 +20,7 @@
 #include "memo/forum.h"
 #include "memo/forum_article.h"
 #include "store/data_store.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
@@ -125,8 +126,8 @@ int forum_load_and_purge(ForumRecord& forum, int forum_id);
 // parent's replies and its root's members and count raised, or the forum's
 // thread list when there is no parent (0); the post time raises the root's
 // and the forum's last post times. An empty cretime is now. A busy file is
-// tried `tries` times. The new id, or the failing code with every file as
+// tried as `retry` says. The new id, or the failing code with every file as
 // it was.
-int forum_post_article(const char* forum_id, ForumArticle& article, int parent_id, int tries = 10);
+int forum_post_article(const char* forum_id, ForumArticle& article, int parent_id, const RetryPolicy& retry = {});
 
 }  // namespace tlv

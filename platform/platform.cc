@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/error_text.h"
 
 #include "platform/power_cut.h"
 
@@ -1426,6 +1427,12 @@ int system_calls(Sys kind) { return sys_counts[static_cast<int>(kind)].load(std:
 }  // namespace testing
 
 int last_error_number() { return t_last_error; }
+
+std::string error_text(int number) {
+  if (number == 0) return "no error";
+  char buf[256];
+  return ::strerror_r(number, buf, sizeof buf);  // the GNU form: the text, in buf or static
+}
 
 namespace detail {
 void reset_output() {

@@ -128,9 +128,9 @@ int ApprovalScheduleEntry::write_fields(DataFile& file) {
   return write_personal_fields(file);
 }
 
-int sched_answer_approval(const UserRecord& user, int copy_id, const char* state, int tries, int wait_seconds) {
+int sched_answer_approval(const UserRecord& user, int copy_id, const char* state, const RetryPolicy& retry) {
   if (state == nullptr || (std::strcmp(state, "1") != 0 && std::strcmp(state, "2") != 0)) return kMissingArgument;
-  return run_transaction(TransactionSettings{tries, wait_seconds}, [&](DataStore& store) {
+  return run_transaction(TransactionSettings{retry}, [&](DataStore& store) {
     ApprovalScheduleEntry copy;
     if (int rc = copy.set_owner(user.id_text()); rc != 0) return rc;
     copy.set_load_details(true);

@@ -6,6 +6,7 @@
 
 #include "schedule/codes.h"
 #include "schedule/user_schedule_entry.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
@@ -43,7 +44,7 @@ class ApprovalScheduleEntry : public UserScheduleEntry {
 // its state becomes `state` ("1" approved, "2" refused), in one
 // transaction of his file. 0; kMissingArgument for another state or a copy that asks
 // nothing; kMissing when the copy is gone; a store code.
-int sched_answer_approval(const UserRecord& user, int copy_id, const char* state, int tries = 10,
-                          int wait_seconds = 1);
+int sched_answer_approval(const UserRecord& user, int copy_id, const char* state,
+                          const RetryPolicy& retry = {});
 
 }  // namespace tlv

@@ -67,7 +67,7 @@ class ApprovalOperationsTest : public schedule_test::ScheduleTest {
   int answer(const char* user, const char* state) {
     UserRecord u;
     u.load_by_id(std::atoi(user));
-    return sched_answer_approval(u, schedule_crash::copy_id_of(user), state, 1, 0);
+    return sched_answer_approval(u, schedule_crash::copy_id_of(user), state, {1, 0});
   }
   struct Walks {
     bool all_approved;
@@ -174,7 +174,7 @@ TEST_F(ApprovalOperationsTest, AParticipantWhoRefusedDeletesHisCopyTheOthersMayN
     leaving.load_by_id(std::atoi(c.user));
     int rc = 0;
     if (c.leave) {
-      rc = sched_leave_copy(leaving, mine, 1, 0);
+      rc = sched_leave_copy(leaving, mine, {1, 0});
     } else {
       UserScheduleEntry w;
       schedule_crash::fill(w, c.user, {}, 1, 0);
@@ -221,7 +221,7 @@ TEST_F(ApprovalOperationsTest, AnOwnerWhoRefusedAnEntryHandedToHimPassesItOn) {
     ASSERT_EQ(e.add(users.seven, nullptr, &users.seven, nullptr, true, nullptr), 0);
     const int copy8 = schedule_crash::copy_id_of("8");
     const int copy10 = schedule_crash::copy_id_of("10");
-    ASSERT_EQ(sched_hand_over_entry(users.seven, users.seven, e.id(), 1, 0), 1);
+    ASSERT_EQ(sched_hand_over_entry(users.seven, users.seven, e.id(), {1, 0}), 1);
     std::string text = get("user/8/schedule");
     const std::size_t at = text.find("approvsts=0\r\n");
     ASSERT_NE(at, std::string::npos);
@@ -259,11 +259,11 @@ TEST_F(ApprovalOperationsTest, AnswersOnlyTheirOwnCopyOfAnEntryThatAsks) {
   // The source itself is no copy to answer on.
   UserRecord seven;
   seven.load_by_id(7);
-  EXPECT_EQ(sched_answer_approval(seven, 1, "1", 1, 0), kMissingArgument);
+  EXPECT_EQ(sched_answer_approval(seven, 1, "1", {1, 0}), kMissingArgument);
   // User 10 has no copy.
   UserRecord ten;
   ten.load_by_id(10);
-  EXPECT_EQ(sched_answer_approval(ten, 1, "1", 1, 0), kMissing);
+  EXPECT_EQ(sched_answer_approval(ten, 1, "1", {1, 0}), kMissing);
   EXPECT_EQ(snapshot(), before);
 }
 

@@ -31,7 +31,7 @@ int book_same_hour(const char* user_id) {
   tlv::UserRecord* user = tlv::app_current_user();
   tlv::UserScheduleEntry entry;
   entry.set_owner(user_id);
-  entry.store_tries = 20000;
+  entry.store_retry.tries = 20000;
   for (auto [key, text] : {std::pair{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1000"},
                            {"endtime", "1100"}, {"event", "meeting"}, {"pids", "6"}}) {
     if (entry.set_field(key, text) != 0) return 4;
@@ -44,7 +44,7 @@ int book_same_hour(const char* user_id) {
 int book_early(const char* date) {
   tlv::FacilityScheduleEntry reservation;
   reservation.set_owner("6");
-  reservation.store_tries = 20000;
+  reservation.store_retry.tries = 20000;
   for (auto [key, text] : {std::pair{"startdate", date}, {"enddate", date}, {"starttime", "0800"},
                            {"endtime", "1000"}, {"event", "early"}}) {
     if (int rc = reservation.set_field(key, text); rc != 0) return rc;

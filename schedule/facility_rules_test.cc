@@ -50,8 +50,7 @@ class FacilityRulesTest : public schedule_test::ScheduleTest {
   std::unique_ptr<FacilityScheduleEntry> reservation(const Fields& fields) {
     auto e = std::make_unique<FacilityScheduleEntry>();
     e->set_owner("6");
-    e->store_tries = 1;
-    e->store_wait_seconds = 0;
+    e->store_retry = {.tries = 1, .wait_seconds = 0};
     for (const auto& [key, text] : fields) EXPECT_EQ(e->set_field(key, text), 0) << key << "=" << text;
     return e;
   }
@@ -313,8 +312,7 @@ class FacilityReservationTest : public FacilityRulesTest {
   std::unique_ptr<UserScheduleEntry> user_entry(const Fields& fields) {
     auto e = std::make_unique<UserScheduleEntry>();
     e->set_owner("8");
-    e->store_tries = 1;
-    e->store_wait_seconds = 0;
+    e->store_retry = {.tries = 1, .wait_seconds = 0};
     for (const auto& [key, text] : fields) EXPECT_EQ(e->set_field(key, text), 0) << key << "=" << text;
     return e;
   }

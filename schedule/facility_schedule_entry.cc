@@ -168,8 +168,7 @@ std::unique_ptr<DataObject> FacilityScheduleEntry::new_empty() const {
     auto e = std::make_unique<FacilityScheduleEntry>();
     if (e->set_owner(owner_id.c_str()) != 0) return nullptr;
     e->is_copy = is_copy;
-    e->store_tries = store_tries;
-    e->store_wait_seconds = store_wait_seconds;
+    e->store_retry = store_retry;
     return e;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -208,8 +207,7 @@ int FacilityScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, con
     return kMissingArgument;
   }
   if (rc == 0) {
-    holder->store_tries = store_tries;
-    holder->store_wait_seconds = store_wait_seconds;
+    holder->store_retry = store_retry;
   }
   if (rc == 0 && fill && !keep) {
     rc = holder->srctype.set("p");

@@ -57,8 +57,7 @@ std::unique_ptr<DataObject> GroupScheduleEntry::new_empty() const {
   try {
     auto e = std::make_unique<GroupScheduleEntry>();
     if (e->set_owner(owner_id.c_str()) != 0) return nullptr;
-    e->store_tries = store_tries;
-    e->store_wait_seconds = store_wait_seconds;
+    e->store_retry = store_retry;
     return e;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -144,8 +143,7 @@ std::unique_ptr<DataObject> UserGroupScheduleEntry::new_empty() const {
   try {
     auto e = std::make_unique<UserGroupScheduleEntry>();
     if (e->set_owner(owner_id.c_str()) != 0 || e->set_user(user_id_.c_str()) != 0) return nullptr;
-    e->store_tries = store_tries;
-    e->store_wait_seconds = store_wait_seconds;
+    e->store_retry = store_retry;
     return e;
   } catch (const std::bad_alloc&) {
     return nullptr;

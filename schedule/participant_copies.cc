@@ -508,8 +508,7 @@ int UserScheduleEntry::make_copy(std::unique_ptr<ScheduleEntry>& holder, const c
   }
   ScheduleEntry& copy = *holder;
   copy.is_copy = true;
-  copy.store_tries = store_tries;
-  copy.store_wait_seconds = store_wait_seconds;
+  copy.store_retry = store_retry;
   int rc = 0;
   if (fill) {
     rc = prepare_copy(this, &holder, keep);
@@ -598,8 +597,7 @@ int GroupScheduleEntry::register_in_participant(const UserRecord* user, DataStor
   std::unique_ptr<ScheduleEntry> temp;
   if (int rc = UserScheduleEntry::make_copy(temp, "u", true, true); rc != 0) return rc;
   temp->is_copy = false;
-  temp->store_tries = store_tries;
-  temp->store_wait_seconds = store_wait_seconds;
+  temp->store_retry = store_retry;
   if (int rc = share_lists(*temp, true); rc != 0) return rc;
   int rc = temp->set_owner(user->id_text());
   const bool overlap = rc == 0 && temp->copy_allows_overlap(user->id());

@@ -55,8 +55,7 @@ class ParticipantCopiesTest : public schedule_test::ScheduleTest {
   std::unique_ptr<UserScheduleEntry> entry(const Fields& fields) {
     auto e = std::make_unique<UserScheduleEntry>();
     e->set_owner("7");
-    e->store_tries = 1;
-    e->store_wait_seconds = 0;
+    e->store_retry = {.tries = 1, .wait_seconds = 0};
     for (const auto& [key, text] : fields) EXPECT_EQ(e->set_field(key, text), 0) << key << "=" << text;
     return e;
   }
@@ -405,8 +404,7 @@ class ReservationCopiesTest : public ParticipantCopiesTest {
   std::unique_ptr<FacilityScheduleEntry> reservation(const char* start, const char* end, const Fields& more) {
     auto e = std::make_unique<FacilityScheduleEntry>();
     e->set_owner("6");
-    e->store_tries = 1;
-    e->store_wait_seconds = 0;
+    e->store_retry = {.tries = 1, .wait_seconds = 0};
     Fields fields = {{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", start},
                      {"endtime", end},          {"event", "booked"}};
     fields.insert(fields.end(), more.begin(), more.end());
@@ -664,7 +662,7 @@ TEST_F(ParticipantCopiesTest, PersonalGroupSourceOpensOnlyForItsUser) {
 TEST_F(ParticipantCopiesTest, GroupEntriesKeepNoPersonalKeysAndLiveInTheirGroupsFile) {
   GroupScheduleEntry group;
   group.set_owner("3");
-  group.store_tries = 1;
+  group.store_retry.tries = 1;
   for (auto [k, v] : Fields{{"startdate", "20240110"}, {"enddate", "20240110"}, {"event", "g"}, {"tagcolor", "3"},
                             {"tagid", "4"}, {"alarm", "1"}, {"gsyncflg", "1"}, {"gsyncid", "4"}}) {
     ASSERT_EQ(group.set_field(k, v), 0) << k;
@@ -698,7 +696,7 @@ class SyncGroupTest : public ParticipantCopiesTest {
   std::unique_ptr<SyncGroupScheduleEntry> sync(const Fields& fields) {
     auto e = std::make_unique<SyncGroupScheduleEntry>(true, false, false);
     e->set_owner("4");
-    e->store_tries = 1;
+    e->store_retry.tries = 1;
     for (const auto& [k, v] : fields) EXPECT_EQ(e->set_field(k, v), 0) << k;
     return e;
   }

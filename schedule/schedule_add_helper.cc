@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   user.set_id(7);
   tlv::UserScheduleEntry entry;
   entry.set_owner("7");
-  entry.store_tries = 20000;
+  entry.store_retry.tries = 20000;
   const std::string day = std::to_string(20240101 + worker);
   entry.set_field("startdate", day.c_str());
   entry.set_field("enddate", day.c_str());

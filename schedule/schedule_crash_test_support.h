@@ -101,8 +101,7 @@ inline int log_in(const char* user_id) {
 // An entry of `owner` with the case's retry settings, filled from fields.
 inline void fill(ScheduleEntry& e, const char* owner, const Fields& fields, int tries, int wait_seconds) {
   e.set_owner(owner);
-  e.store_tries = tries;
-  e.store_wait_seconds = wait_seconds;
+  e.store_retry = {.tries = tries, .wait_seconds = wait_seconds};
   for (const auto& [key, text] : fields) e.set_field(key, text);
 }
 
@@ -179,10 +178,10 @@ inline int run_case(const std::string& name, int tries = 1, int wait_seconds = 0
     const int copy = copy_id_of("9");
     UserRecord nine;
     nine.load_by_id(9);
-    return sched_leave_copy(nine, copy, tries, wait_seconds);
+    return sched_leave_copy(nine, copy, {tries, wait_seconds});
   }
   if (name == "handover") {
-    const int rc = sched_hand_over_entry(users.seven, users.seven, 1, tries, wait_seconds);
+    const int rc = sched_hand_over_entry(users.seven, users.seven, 1, {tries, wait_seconds});
     return rc == 1 ? 0 : (rc == 0 ? -1 : rc);
   }
   if (name == "through-source") {

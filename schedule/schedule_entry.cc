@@ -106,8 +106,7 @@ int ScheduleEntry::take_state(const ScheduleEntry& o) {
     today = o.today;
     operation = o.operation;
     handing_over = o.handing_over;
-    store_tries = o.store_tries;
-    store_wait_seconds = o.store_wait_seconds;
+    store_retry = o.store_retry;
     source_entry = o.source_entry;
     writer_entry = o.writer_entry;
     detached = o.detached;

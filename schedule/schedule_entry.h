@@ -13,6 +13,7 @@
 #include "schedule/schedule_entry_fields.h"
 #include "store/data_object_list.h"
 #include "store/field_value.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
@@ -257,8 +258,7 @@ class ScheduleEntry : public ScheduleEntryFields {
   bool is_copy = false;
   EntryOperation operation = EntryOperation::None;
   bool handing_over = false;  // a modify hands the entry over to a participant
-  int store_tries = 10;       // update opens of the stores the operations make
-  int store_wait_seconds = 1;
+  RetryPolicy store_retry;    // update opens of the stores the operations make
   ScheduleEntry* source_entry = nullptr;  // not owned: the copy's source
   ScheduleEntry* writer_entry = nullptr;  // not owned: who writes the copy
   bool detached = false;           // acts only on the user's own copy

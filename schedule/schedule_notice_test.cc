@@ -38,8 +38,7 @@ class ScheduleNoticeTest : public schedule_test::ScheduleTest {
   std::unique_ptr<UserScheduleEntry> entry(const Fields& fields) {
     auto e = std::make_unique<UserScheduleEntry>();
     e->set_owner("7");
-    e->store_tries = 1;
-    e->store_wait_seconds = 0;
+    e->store_retry = {.tries = 1, .wait_seconds = 0};
     for (const auto& [key, text] : fields) EXPECT_EQ(e->set_field(key, text), 0) << key << "=" << text;
     return e;
   }

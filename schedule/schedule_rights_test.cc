@@ -70,7 +70,7 @@ class ScheduleRightsTest : public schedule_test::ScheduleTest {
     if (op == "remove one day") return e.remove(id, seven, nullptr, acting, "1", "20240117", 0, nullptr);
     if (op == "remove from a day") return e.remove(id, seven, nullptr, acting, "2", "20240117", 0, nullptr);
     if (op == "hand over") {
-      const int rc = sched_hand_over_entry(actor, seven, id, 1, 0);
+      const int rc = sched_hand_over_entry(actor, seven, id, {1, 0});
       return rc == 1 ? 0 : rc;
     }
     return -1;
@@ -159,7 +159,7 @@ TEST_F(ScheduleRightsTest, ChangesOfASharedEntryAndHandOversFollowTheOwnersAcces
   ASSERT_EQ(schedule_crash::log_in("14"), 0);
   UserRecord fourteen;
   fourteen.load_by_id(14);
-  EXPECT_EQ(sched_leave_copy(fourteen, schedule_crash::copy_id_of("14"), 1, 0), 0);
+  EXPECT_EQ(sched_leave_copy(fourteen, schedule_crash::copy_id_of("14"), {1, 0}), 0);
   EXPECT_EQ(schedule_crash::copy_id_of("14"), 0);
 }
 

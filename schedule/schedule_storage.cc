@@ -54,8 +54,7 @@ int day_before(int day) {
 // A copy's source entry written in the copy's store, with the copy's
 // retry settings; a file the store holds already is shared.
 int open_source_in(DataStore& store, ScheduleEntry& src, const ScheduleEntry& copy) {
-  src.store_tries = copy.store_tries;
-  src.store_wait_seconds = copy.store_wait_seconds;
+  src.store_retry = copy.store_retry;
   return store.join_open(src) >= 0 ? 0 : store.open_update(src, false);
 }
 
@@ -102,7 +101,7 @@ int ScheduleEntry::run_from_input(const std::function<int(DataStore&)>& run) {
   if (!input) return kNoMemory;
   if (int rc = input->take_state(*this); rc != 0) return rc;
   bool again = false;
-  const int rc = run_transaction(TransactionSettings{store_tries, store_wait_seconds}, [&](DataStore& store) {
+  const int rc = run_transaction(TransactionSettings{store_retry}, [&](DataStore& store) {
     if (again) {
       free_copy_objects();
       pending_dirs_.clear();
@@ -609,7 +608,7 @@ int ScheduleEntry::route_removal(const Change& change, ScheduleEntry& stored, in
   if (src.took_over) {
     const int rc = sched_write_successor(stored, route.source,
                                          {.user = change.actor, .store = change.store, .files = kept,
-                                          .tries = store_tries, .wait_seconds = store_wait_seconds});
+                                          .retry = store_retry});
     is_copy = true;  // the copies stay: they name the successor now
     route.handed = true;
     return rc;

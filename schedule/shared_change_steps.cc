@@ -106,8 +106,7 @@ int sched_write_successor(const ScheduleEntry& stored, OpenedSource& successor, 
   std::unique_ptr<ScheduleEntry> prior = next.new_empty_entry();
   if (!prior) return kNoMemory;
   if (int rc = next.share_lists(*prior, false); rc != 0) return rc;
-  next.store_tries = write.tries;
-  next.store_wait_seconds = write.wait_seconds;
+  next.store_retry = write.retry;
   next.operation = EntryOperation::Modify;
   next.skip_conflict_check = true;
   next.left_by_holder = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "schedule/participant_copies.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
@@ -39,8 +40,7 @@ struct SuccessorWrite {
   const UserRecord* user;
   DataStore& store;
   SuccessorFiles& files;
-  int tries;
-  int wait_seconds;
+  RetryPolicy retry;
 };
 
 // The successor that hand_over opened into `successor` written through

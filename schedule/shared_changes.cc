@@ -27,25 +27,22 @@ namespace {
 
 // The store of one operation on a user's schedule and its working entry,
 // which touches no copy by itself.
-int prepare_working(DataStore& store, UserScheduleEntry& working, const UserRecord& owner, int tries,
-                    int wait_seconds) {
-  store.set_tries(tries);
-  store.set_wait_seconds(wait_seconds);
-  working.store_tries = tries;
-  working.store_wait_seconds = wait_seconds;
+int prepare_working(DataStore& store, UserScheduleEntry& working, const UserRecord& owner,
+                    const RetryPolicy& retry) {
+  store.set_retry(retry);
+  working.store_retry = retry;
   working.is_copy = true;
   return working.set_owner(owner.id_text());
 }
 
 }  // namespace
 
-int sched_leave_copy(const UserRecord& user, int copy_id, int tries, int wait_seconds) {
+int sched_leave_copy(const UserRecord& user, int copy_id, const RetryPolicy& retry) {
   UserScheduleEntry copy;
   if (int rc = copy.open(copy_id, user.id_text()); rc != 0) return rc;
   if (copy.srctype.is_empty()) return kMissingArgument;
   UserScheduleEntry working;
-  working.store_tries = tries;
-  working.store_wait_seconds = wait_seconds;
+  working.store_retry = retry;
   // Only his own copy goes, whatever rights he holds over the others'.
   working.detached = true;
   return working.remove(copy_id, user, nullptr, &user, "", "", 0, nullptr);
@@ -266,8 +263,7 @@ int ScheduleEntry::save_through_source(const UserRecord* user, ScheduleEntry& st
   if (int rc = copy_for_participant(source, stored.srctype.c_str()); rc != 0) return rc;
   // The source entry: its copies follow the change.
   source->is_copy = false;
-  source->store_tries = store_tries;
-  source->store_wait_seconds = store_wait_seconds;
+  source->store_retry = store_retry;
   int rc = source->check_approval();
   if (rc != 0) return rc;
   source->reset_when_copy_update(source->pending_approvreq);
@@ -485,7 +481,7 @@ int ScheduleEntry::hand_over(const UserRecord* user, ScheduleEntry& source, Open
   return 1;
 }
 
-int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id, int tries, int wait_seconds) {
+int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id, const RetryPolicy& retry) {
   // The holder's schedule and every participant's: run so that it never
   // waits in a circle with another change of the same users. Each run starts
   // from a fresh working entry and attachment copies (the last run's copies
@@ -493,10 +489,10 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
   constexpr int kNobody = 1;  // a run that found nobody to hand over to
   std::optional<UserScheduleEntry> working;  // the copies are rewritten by the successor
   std::optional<SuccessorFiles> files;
-  const int rc = run_transaction(TransactionSettings{tries, wait_seconds}, [&](DataStore& store) {
+  const int rc = run_transaction(TransactionSettings{retry}, [&](DataStore& store) {
     working.emplace();
     files.emplace();
-    if (int rc = prepare_working(store, *working, holder, tries, wait_seconds); rc != 0) return rc;
+    if (int rc = prepare_working(store, *working, holder, retry); rc != 0) return rc;
     if (int rc = store.open_update(*working, false); rc != 0) return rc;
 
     // The entry as the holder's file has it, read under the file's hold.
@@ -522,7 +518,7 @@ int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int 
     if (handed <= 0) return handed == 0 ? kNobody : handed;
     int rc = sched_write_successor(
         stored, successor,
-        {.user = &user, .store = store, .files = *files, .tries = tries, .wait_seconds = wait_seconds});
+        {.user = &user, .store = store, .files = *files, .retry = retry});
     // The entry leaves the holder's schedule, with its reminders and tag.
     if (rc == 0) rc = working->remove(id, holder, nullptr, &user, "", "", 0, &store);
     return rc;

@@ -7,6 +7,7 @@
 #include "schedule/codes.h"
 // The participants' copies and their sources, which these changes open.
 #include "schedule/participant_copies.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
@@ -20,13 +21,13 @@ class UserRecord;
 // right on the holder's schedule and the change right on the successor's,
 // checked before anything is written. 1 handed over, 0 nobody to hand it to
 // (nothing changed), kMissingArgument for a copy, negative errors with every file as it was.
-int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id, int tries = 10,
-                          int wait_seconds = 1);
+int sched_hand_over_entry(const UserRecord& user, const UserRecord& holder, int id,
+                          const RetryPolicy& retry = {});
 
 // `user` leaves the shared entry whose copy in his own schedule is
 // `copy_id`. The copy and the source entry are written in one store: both
 // or neither. A source entry already gone leaves only the copy to remove.
 // kMissingArgument when the record is no copy.
-int sched_leave_copy(const UserRecord& user, int copy_id, int tries = 10, int wait_seconds = 1);
+int sched_leave_copy(const UserRecord& user, int copy_id, const RetryPolicy& retry = {});
 
 }  // namespace tlv

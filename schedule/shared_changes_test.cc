@@ -39,8 +39,7 @@ class SharedChangesTest : public schedule_test::ScheduleTest {
   // A working entry of user `owner` with short store retries, filled from `fields`.
   static void prepare(UserScheduleEntry& e, const char* owner, const Fields& fields = {}) {
     e.set_owner(owner);
-    e.store_tries = 1;
-    e.store_wait_seconds = 0;
+    e.store_retry = {.tries = 1, .wait_seconds = 0};
     for (auto [key, text] : fields) EXPECT_EQ(e.set_field(key, text), 0) << key;
   }
   // User 7's entry shared with users 8 and 9; answers its id.
@@ -79,8 +78,7 @@ class SharedChangesTest : public schedule_test::ScheduleTest {
     UserScheduleEntry gone;
     gone.set_owner("7");
     gone.is_copy = true;
-    gone.store_tries = 1;
-    gone.store_wait_seconds = 0;
+    gone.store_retry = {.tries = 1, .wait_seconds = 0};
     ASSERT_EQ(gone.remove(id, owner_, nullptr, &owner_, "", "", 0, nullptr), 0);
   }
   // User 8, the participant who leaves.
@@ -139,7 +137,7 @@ TEST_F(SharedChangesTest, ALeavingParticipantTakesOnlyHisCopyAndHisNameAway) {
   const int copy8 = copy_of("8");
   const std::string nine_before = get("user/9/schedule");
   auto before = record("user/7/schedule", id);
-  ASSERT_EQ(sched_leave_copy(user(8), copy8, 1, 0), 0);
+  ASSERT_EQ(sched_leave_copy(user(8), copy8, {1, 0}), 0);
 
   EXPECT_TRUE(record("user/8/schedule", copy8).empty());
   EXPECT_EQ(get("user/9/schedule"), nine_before);
@@ -161,7 +159,7 @@ TEST_F(SharedChangesTest, LeavingWhenTheSourceIsGoneRemovesOnlyTheCopy) {
   const int copy8 = copy_of("8");
   remove_source(id);
   const std::string nine_before = get("user/9/schedule");
-  ASSERT_EQ(sched_leave_copy(user(8), copy8, 1, 0), 0);
+  ASSERT_EQ(sched_leave_copy(user(8), copy8, {1, 0}), 0);
   EXPECT_TRUE(record("user/8/schedule", copy8).empty());
   EXPECT_EQ(get("user/9/schedule"), nine_before);
 }
@@ -191,9 +189,9 @@ TEST_F(SharedChangesTest, RefusalsLeaveEveryFileAsItWas) {
     const int id = shared_entry(row.approvreq);
     const schedule_test::Snapshot before = snapshot();
     if (row.own_entry) {
-      EXPECT_EQ(sched_leave_copy(owner_, id, 1, 0), row.want);
+      EXPECT_EQ(sched_leave_copy(owner_, id, {1, 0}), row.want);
     } else {
-      EXPECT_EQ(sched_leave_copy(user(8), copy_of("8"), 1, 0), row.want);
+      EXPECT_EQ(sched_leave_copy(user(8), copy_of("8"), {1, 0}), row.want);
     }
     EXPECT_EQ(snapshot(), before);
     restore(empty);
@@ -203,7 +201,7 @@ TEST_F(SharedChangesTest, RefusalsLeaveEveryFileAsItWas) {
 TEST_F(SharedChangesTest, EveryFaultDuringALeaveLeavesEveryFileAsItWas) {
   const int id = shared_entry("0");
   const int copy8 = copy_of("8");
-  inject_every_fault([&] { return sched_leave_copy(user(8), copy8, 1, 0); },
+  inject_every_fault([&] { return sched_leave_copy(user(8), copy8, {1, 0}); },
                      [&] {
                        EXPECT_TRUE(record("user/8/schedule", copy8).empty());
                        EXPECT_EQ(record("user/7/schedule", id)["otherto"], std::vector<std::string>{"9"});
@@ -323,7 +321,7 @@ TEST_F(HandOverTest, TheEntryMovesToTheRegistrantsCopyWithItsCopiesAndAttachment
   const int id = entry_with_attachment("9");
   const int copy8 = copy_of("8");
   const int copy9 = copy_of("9");
-  ASSERT_EQ(sched_hand_over_entry(owner_, owner_, id, 1, 0), 1);
+  ASSERT_EQ(sched_hand_over_entry(owner_, owner_, id, {1, 0}), 1);
   // The holder's schedule no longer has it, nor its directory.
   EXPECT_TRUE(record("user/7/schedule", id).empty());
   EXPECT_FALSE(std::filesystem::exists(file_path("user/7/schedule/" + std::to_string(id))));
@@ -348,7 +346,7 @@ TEST_F(HandOverTest, AGoneCopyPassesTheEntryToTheNextParticipant) {
   const int copy8 = copy_of("8");
   put_lines("user/9/schedule", "");  // the registrant's copy is gone
   grant("8", {"7"});
-  ASSERT_EQ(sched_hand_over_entry(owner_, owner_, id, 1, 0), 1);
+  ASSERT_EQ(sched_hand_over_entry(owner_, owner_, id, {1, 0}), 1);
   auto source = record("user/8/schedule", copy8);
   EXPECT_TRUE(source["srctype"].empty());
   EXPECT_TRUE(source["otherto"].empty());  // user 9 took no part any more
@@ -379,7 +377,7 @@ TEST_F(HandOverTest, RefusalsAndNobodyToHandToLeaveEveryFileAsItWas) {
     if (row.registrant_gone) put_lines("user/9/schedule", "");
     const schedule_test::Snapshot before = snapshot();
     const UserRecord& acting = std::string(row.acting) == "7" ? owner_ : user(8);
-    EXPECT_EQ(sched_hand_over_entry(acting, owner_, id, 1, 0), row.want);
+    EXPECT_EQ(sched_hand_over_entry(acting, owner_, id, {1, 0}), row.want);
     if (row.want != 1) {
       EXPECT_EQ(snapshot(), before);
     }
@@ -393,18 +391,18 @@ TEST_F(HandOverTest, RefusalsAndNobodyToHandToLeaveEveryFileAsItWas) {
   }
   ASSERT_EQ(alone.add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
   const schedule_test::Snapshot before = snapshot();
-  EXPECT_EQ(sched_hand_over_entry(owner_, owner_, alone.id(), 1, 0), 0);
+  EXPECT_EQ(sched_hand_over_entry(owner_, owner_, alone.id(), {1, 0}), 0);
   EXPECT_EQ(snapshot(), before);
   // A copy is left, not handed over.
   shared_entry("0");
-  EXPECT_EQ(sched_hand_over_entry(user(8), user(8), copy_of("8"), 1, 0), kMissingArgument);
+  EXPECT_EQ(sched_hand_over_entry(user(8), user(8), copy_of("8"), {1, 0}), kMissingArgument);
 }
 
 TEST_F(HandOverTest, EveryFaultDuringAHandOverLeavesEveryFileAsItWas) {
   const int id = entry_with_attachment("7");
   const int copy8 = copy_of("8");
   const int copy9 = copy_of("9");
-  inject_every_fault([&] { return sched_hand_over_entry(owner_, owner_, id, 1, 0) == 1 ? 0 : -1; },
+  inject_every_fault([&] { return sched_hand_over_entry(owner_, owner_, id, {1, 0}) == 1 ? 0 : -1; },
                      [&] {
                        EXPECT_TRUE(record("user/7/schedule", id).empty());
                        expect_found_from("9", copy9, "8", copy8);
@@ -447,7 +445,7 @@ TEST_F(HandOverTest, AReminderResetOnTheSuccessorDuringAHandOverIsKept) {
       while (::read(gate[0], &c, 1) > 0) {
       }
     });
-    ::_exit(sched_hand_over_entry(owner_, owner_, id, 1, 0) == 1 ? 0 : 1);
+    ::_exit(sched_hand_over_entry(owner_, owner_, id, {1, 0}) == 1 ? 0 : 1);
   }
   ::close(paused[1]);
   ::close(gate[0]);

@@ -210,8 +210,7 @@ std::unique_ptr<DataObject> SyncGroupScheduleEntry::new_empty() const {
   try {
     auto e = std::make_unique<SyncGroupScheduleEntry>(sync_mode_, imported_, middle_store_);
     if (e->set_owner(owner_id.c_str()) != 0 || e->set_user(user_id().c_str()) != 0) return nullptr;
-    e->store_tries = store_tries;
-    e->store_wait_seconds = store_wait_seconds;
+    e->store_retry = store_retry;
     return e;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -332,8 +331,7 @@ int SyncGroupScheduleEntry::remove(int id, const DataObject& owner, DataObjectLi
   if (store == nullptr) {
     detached = true;
     own.emplace();
-    own->set_tries(store_tries);
-    own->set_wait_seconds(store_wait_seconds);
+    own->set_retry(store_retry);
     store = &*own;
     operation = EntryOperation::Remove;
     if (int rc = store->open_update(*this, false); rc != 0) return fail(rc);

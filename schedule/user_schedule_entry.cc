@@ -337,8 +337,7 @@ int UserScheduleEntry::drop_tag_link(const char* owner, int id) {
   if (owner == nullptr || *owner == '\0') return kMissingArgument;
   if (int rc = set_owner(owner); rc != 0) return rc;
   DataStore store;
-  store.set_tries(store_tries);
-  store.set_wait_seconds(store_wait_seconds);
+  store.set_retry(store_retry);
   // Read and written under one hold, so that no change in between is lost.
   int rc = store.open_update_record(*this, id);
   DataFile* file = nullptr;
@@ -392,8 +391,7 @@ std::unique_ptr<ScheduleEntry> ScheduleEntry::new_participant_copy() const {
   std::unique_ptr<ScheduleEntry> copy(new (std::nothrow) UserScheduleEntry());
   if (!copy) return nullptr;
   copy->is_copy = true;
-  copy->store_tries = store_tries;
-  copy->store_wait_seconds = store_wait_seconds;
+  copy->store_retry = store_retry;
   return copy;
 }
 
@@ -401,8 +399,7 @@ std::unique_ptr<DataObject> UserScheduleEntry::new_empty() const {
   try {
     auto entry = std::make_unique<UserScheduleEntry>();
     if (entry->set_owner(owner_id.c_str()) != 0) return nullptr;
-    entry->store_tries = store_tries;
-    entry->store_wait_seconds = store_wait_seconds;
+    entry->store_retry = store_retry;
     return entry;
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -179,7 +179,7 @@ TEST_F(UserScheduleEntryTest, OldRecordsAndBrokenSyncListsReadSafely) {
   // Saving the old record moves its facility into the lists; pid is not written back.
   UserRecord owner;
   owner.set_id(7);
-  old->store_tries = 1;
+  old->store_retry.tries = 1;
   put_lines("user/7/info", "object 7\nName=user7\nlevel=0\nend\n");
   log_in("7");
   ASSERT_EQ(old->modify(1, owner, 0, &owner, "", "", nullptr, true, nullptr), 0);
@@ -235,8 +235,7 @@ class EntryTagTest : public UserScheduleEntryTest {
   }
   std::unique_ptr<UserScheduleEntry> entry(const Fields& fields) {
     auto e = make(fields);
-    e->store_tries = 1;
-    e->store_wait_seconds = 0;
+    e->store_retry = {.tries = 1, .wait_seconds = 0};
     return e;
   }
   // The tag record of the owner, empty when it is not there.

@@ -10,6 +10,7 @@
 #include "store/codes.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
+#include "store/io_failure.h"
 #include "store/sjis.h"
 #include "store/trace_log.h"
 
@@ -239,15 +240,16 @@ int check_saved(platform::File& file, const Header& h, std::vector<char>& buf) {
 // follow them.)
 int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, platform::File& to,
               std::vector<char>& buf) {
-  if (from.seek(at) != Err::None || to.seek(0) != Err::None) return kSeekFailed;
+  if (from.seek(at) != Err::None) return io_failure(IoOp::Seek, from.path(), kSeekFailed);
+  if (to.seek(0) != Err::None) return io_failure(IoOp::Seek, to.path(), kSeekFailed);
   std::int64_t total = 0;
   switch (file_copy_some(from, to, buf, expected, {.copied = &total})) {
-    case FileCopy::ReadFailed: return kOpenFailed;
-    case FileCopy::WriteFailed: return kWriteFailed;
+    case FileCopy::ReadFailed: return io_failure(IoOp::Read, from.path(), kOpenFailed);
+    case FileCopy::WriteFailed: return kWriteFailed;  // traced by the write
     case FileCopy::Done: break;
   }
   if (total != expected) return kOpenFailed;
-  if (to.truncate(total) != Err::None) return kTruncateFailed;
+  if (to.truncate(total) != Err::None) return io_failure(IoOp::Truncate, to.path(), kTruncateFailed);
   return 0;
 }
 
@@ -255,12 +257,13 @@ int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, plat
 int remove_or_empty(platform::File& file) {
   Err e = platform::remove_held(file);
   if (e == Err::None || is_missing(e)) return 0;  // missing: someone removed it already
+  const int code = io_failure(IoOp::Remove, file.path(), kRemoveFailed);
   // Left in place it must never be taken for a backup again, even when it
   // cannot be emptied: its header is spoiled first.
   const char spoiled = '\0';
   if (file.seek(0) == Err::None) (void)file.write_all(&spoiled, 1);
   (void)file.truncate(0);
-  return kRemoveFailed;
+  return code;
 }
 
 }  // namespace
@@ -388,7 +391,10 @@ int HeldBackup::fill_from(std::string_view bytes) {
 }
 
 int HeldBackup::make_durable() {
-  if (sync_file(file_) != Err::None || sync_directory(path_dir_part(path_)) != Err::None) return kBackupCopyFailed;
+  if (sync_file(file_) != Err::None) return io_failure(IoOp::Sync, path_, kBackupCopyFailed);
+  if (sync_directory(path_dir_part(path_)) != Err::None) {
+    return io_failure(IoOp::Sync, path_dir_part(path_), kBackupCopyFailed);
+  }
   return 0;
 }
 
@@ -405,9 +411,12 @@ int HeldBackup::mark_complete(std::int64_t saved, std::uint32_t saved_crc) {
   write_check(head_, saved_crc);
   saved_crc_ = saved_crc;
   const std::size_t span = kCheckAt + kCheckWidth - kLengthAt;
-  if (file_.seek(static_cast<std::int64_t>(kLengthAt)) != Err::None ||
-      file_.write_all(head_.data() + kLengthAt, span) != Err::None)
-    return kBackupCopyFailed;
+  if (file_.seek(static_cast<std::int64_t>(kLengthAt)) != Err::None) {
+    return io_failure(IoOp::Seek, path_, kBackupCopyFailed);
+  }
+  if (file_.write_all(head_.data() + kLengthAt, span) != Err::None) {
+    return io_failure(IoOp::Write, path_, kBackupCopyFailed);
+  }
   saved_ = saved;
   return 0;
 }
@@ -420,7 +429,7 @@ int HeldBackup::write_back(platform::File& target, std::vector<char>& buf) {
   if (int rc = sum_saved(file_, data_at_, saved_, buf, crc); rc != 0) return rc;
   if (crc != saved_crc_) return kBackupDamaged;
   if (int rc = copy_over(file_, data_at_, saved_, target, buf); rc != 0) return rc;
-  return sync_file(target) == Err::None ? 0 : kWriteFailed;
+  return sync_file(target) == Err::None ? 0 : io_failure(IoOp::Sync, target.path(), kWriteFailed);
 }
 
 int HeldBackup::append_trailer(std::string_view id, const std::vector<std::string>& children) {
@@ -443,11 +452,13 @@ int HeldBackup::append_trailer(std::string_view id, const std::vector<std::strin
     return kWriteFailed;
   }
   const std::int64_t end = data_at_ + saved_;
-  if (file_.seek(end) != Err::None) return kWriteFailed;
-  if (file_.write_all(trailer.data(), trailer.size()) != Err::None || sync_file(file_) != Err::None) {
+  if (file_.seek(end) != Err::None) return io_failure(IoOp::Seek, path_, kWriteFailed);
+  const bool written = file_.write_all(trailer.data(), trailer.size()) == Err::None;
+  if (!written || sync_file(file_) != Err::None) {
+    const int code = io_failure(written ? IoOp::Sync : IoOp::Write, path_, kWriteFailed);
     // A torn trailer is never taken for one.
     (void)file_.truncate(end);
-    return kWriteFailed;
+    return code;
   }
   return 0;
 }
@@ -718,7 +729,7 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
     case BackupFound::Unknown: return 2;
     case BackupFound::Orphaned: {
       int rc = recover_from_backup(
-          {.backup_path = backup, .data_path = data_path, .relative = relative, .tries = 1, .wait_seconds = 0,
+          {.backup_path = backup, .data_path = data_path, .relative = relative, .retry = {.tries = 1},
            .held = &data, .mine = mine},
           buf);
       return rc == kBusy ? 1 : rc;
@@ -742,14 +753,12 @@ namespace {
 
 // Takes the update hold of the data file a dead store held, trying while it
 // is held: 0 (also when the file is missing), kBusy, or kOpenFailed.
-int hold_data_file(const std::string& data_path, int tries, int wait_seconds, platform::File& data) {
-  for (int i = 1;; ++i) {
+int hold_data_file(const std::string& data_path, const RetryPolicy& retry, platform::File& data) {
+  return retry_while_busy(retry, [&] {
     Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::OpenExisting, data);
     if (e == Err::None || is_missing(e)) return 0;
-    if (!is_held(e)) return kOpenFailed;
-    if (i >= tries) return kBusy;
-    platform::sleep_seconds(wait_seconds);
-  }
+    return is_held(e) ? kBusy : kOpenFailed;
+  });
 }
 
 // A committed transaction keeps the file as it is. Marks went before the
@@ -809,7 +818,7 @@ int recover_from_backup(const Recovery& r, std::vector<char>& buf) {
   platform::File own_data;
   platform::File& data = r.held != nullptr ? *r.held : own_data;
   if (r.held == nullptr) {
-    if (int rc = hold_data_file(data_path, r.tries, r.wait_seconds, data); rc != 0) return rc;
+    if (int rc = hold_data_file(data_path, r.retry, data); rc != 0) return rc;
   }
   platform::File backup;
   Err e = platform::open_file(backup_path, platform::Share::U, platform::Disposition::OpenExisting, backup);

@@ -100,6 +100,7 @@
 
 #include "platform/platform.h"
 #include "store/codes.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
@@ -198,8 +199,7 @@ struct Recovery {
   const std::string& backup_path;
   const std::string& data_path;
   std::string_view relative;
-  int tries;
-  int wait_seconds;
+  RetryPolicy retry;  // of the data file's hold
   platform::File* held = nullptr;
   RecordTransaction mine = {};
 };

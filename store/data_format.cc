@@ -18,6 +18,7 @@
 #include "store/codes.h"
 #include "store/field_value.h"
 #include "store/file_util.h"
+#include "store/io_failure.h"
 
 namespace tlv {
 
@@ -773,12 +774,12 @@ int run_lines(LineParser& parser, std::int64_t from, NextBlock next_block) {
 }
 
 int parse_file_from(LineParser& parser, platform::File& handle, std::int64_t from) {
-  if (handle.seek(from) != Err::None) return kSeekFailed;
+  if (handle.seek(from) != Err::None) return io_failure(IoOp::Seek, handle.path(), kSeekFailed);
   // Not cleared: every byte is read before it is looked at.
   std::unique_ptr<char[]> buffer(new char[kDataBlockSize]);
   return run_lines(parser, from, [&](std::string_view& block) {
     long n = file_read(handle, buffer.get(), kDataBlockSize);
-    if (n < 0) return kReadFailed;
+    if (n < 0) return io_failure(IoOp::Read, handle.path(), kReadFailed);
     block = std::string_view(buffer.get(), static_cast<std::size_t>(n));
     return 0;
   });
@@ -1238,7 +1239,7 @@ void DataRecord::parse_held() const {
 // In blocks of kDataReadBlock.
 int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& out, std::size_t& got) {
   got = 0;
-  if (handle.seek(0) != Err::None) return kSeekFailed;
+  if (handle.seek(0) != Err::None) return io_failure(IoOp::Seek, handle.path(), kSeekFailed);
   const std::int64_t size = handle.size();
   // One byte more than the file holds: the read that finds the end needs no room.
   std::size_t room = size > 0 ? static_cast<std::size_t>(size) + 1 : kDataBlockSize;
@@ -1251,7 +1252,7 @@ int read_data_bytes(platform::File& handle, std::unique_ptr<char[]>& out, std::s
       room *= 2;
     }
     long n = file_read(handle, out.get() + got, std::min(room - got, kDataReadBlock));
-    if (n < 0) return kReadFailed;
+    if (n < 0) return io_failure(IoOp::Read, handle.path(), kReadFailed);
     if (n == 0) return 0;
     got += static_cast<std::size_t>(n);
   }
@@ -1365,16 +1366,18 @@ void append_record(std::string& out, const DataRecord& record, std::string_view 
 // --- File steps ----------------------------------------------------------------------
 
 int write_at(platform::File& handle, std::int64_t offset, std::string_view bytes) {
-  if (handle.seek(offset) != Err::None) return kSeekFailed;
+  if (handle.seek(offset) != Err::None) return io_failure(IoOp::Seek, handle.path(), kSeekFailed);
+  // (file_write_all traces its failure.)
   return file_write_all(handle, bytes.data(), bytes.size()) == 0 ? 0 : kWriteFailed;
 }
 
 int read_exact(platform::File& handle, std::int64_t offset, char* buf, std::size_t n) {
-  if (handle.seek(offset) != Err::None) return kSeekFailed;
+  if (handle.seek(offset) != Err::None) return io_failure(IoOp::Seek, handle.path(), kSeekFailed);
   std::size_t done = 0;
   while (done < n) {
     long got = file_read(handle, buf + done, n - done);
-    if (got <= 0) return kReadFailed;  // an error, or the file is shorter than it was
+    if (got < 0) return io_failure(IoOp::Read, handle.path(), kReadFailed);
+    if (got == 0) return kReadFailed;  // the file is shorter than it was
     done += static_cast<std::size_t>(got);
   }
   return 0;
@@ -1424,7 +1427,7 @@ std::string closers(int depth) {
 int learn_tail(DataFile& file) {
   platform::File& handle = file.handle();
   std::int64_t size = handle.size();
-  if (size < 0) return kSeekFailed;
+  if (size < 0) return io_failure(IoOp::Seek, handle.path(), kSeekFailed);
   DataFileTail& tail = file.tail();
   if (tail.known && tail.length == size) return 0;
   std::int64_t from = !tail.known && tail.resume <= size ? tail.resume : 0;
@@ -1540,7 +1543,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
   }
 
   platform::File& handle = file.handle();  // taken for use: the bytes read are the file's no more
-  if (handle.seek(pos) != Err::None) return kSeekFailed;
+  if (handle.seek(pos) != Err::None) return io_failure(IoOp::Seek, handle.path(), kSeekFailed);
   WholeWriter writer(handle);
   for (std::size_t i = first; i < order.size(); ++i) {
     if (written[i] == 0) continue;
@@ -1563,7 +1566,7 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
     pos += size;
   }
   if (int rc = writer.finish(); rc != 0) return rc;
-  if (handle.truncate(pos) != Err::None) return kTruncateFailed;
+  if (handle.truncate(pos) != Err::None) return io_failure(IoOp::Truncate, handle.path(), kTruncateFailed);
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i]->start = extents[i].first;
     order[i]->end = extents[i].second;
@@ -1645,7 +1648,7 @@ int rewrite_in_place(DataFile& file, std::string_view id_text) {
   if (rc != 0) return rc;
   platform::File& handle = file.handle();
   const std::int64_t length = handle.size();
-  if (length < 0) return kSeekFailed;
+  if (length < 0) return io_failure(IoOp::Seek, handle.path(), kSeekFailed);
   const std::int64_t s = file.record_write_offset();
   const std::int64_t e = record->in_file() ? record->end : s;
   if (s > e || e > length) return kSeekFailed;  // the offsets do not fit this file
@@ -1663,7 +1666,8 @@ int rewrite_in_place(DataFile& file, std::string_view id_text) {
   } else {
     rc = write_at(handle, s, bytes);
     if (rc == 0) rc = move_bytes(handle, e, s + len, length - e);
-    if (rc == 0 && delta < 0 && handle.truncate(length + delta) != Err::None) rc = kTruncateFailed;
+    if (rc == 0 && delta < 0 && handle.truncate(length + delta) != Err::None)
+      rc = io_failure(IoOp::Truncate, handle.path(), kTruncateFailed);
   }
   if (rc != 0) return rc;
 

@@ -13,6 +13,7 @@
 #include "store/data_object.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
+#include "store/io_failure.h"
 #include "store/sjis.h"
 #include "store/trace_log.h"
 
@@ -39,20 +40,16 @@ int next_store_token() {
   return counter;
 }
 
-// Opens a file read-only, trying while it is held: 0, 1 when it is missing
-// (or a directory on its way), kBusy held, kStoreNotAFile, kOpenFailed otherwise (a
-// denied permission at once: waiting never grants it).
-int open_for_reading(const std::string& path, int tries, int wait_seconds, bool share_write, platform::File& out) {
+// One read-only open of a file: 0, 1 when it is missing (or a directory on
+// its way), kBusy held, kStoreNotAFile, kOpenFailed otherwise (a denied
+// permission too: waiting never grants it).
+int open_for_reading(const std::string& path, bool share_write, platform::File& out) {
   const platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
-  for (int i = 1; i <= tries; ++i) {
-    if (i > 1) platform::sleep_seconds(wait_seconds);
-    platform::Err e = platform::open_file(path, share, platform::Disposition::OpenIfThere, out);
-    if (e == platform::Err::None) return 0;
-    if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
-    if (e == platform::Err::NotAFile) return kStoreNotAFile;
-    if (e != platform::Err::Busy) return kOpenFailed;
-  }
-  return kBusy;
+  platform::Err e = platform::open_file(path, share, platform::Disposition::OpenIfThere, out);
+  if (e == platform::Err::None) return 0;
+  if (e == platform::Err::NotFound || e == platform::Err::PathNotFound) return 1;
+  if (e == platform::Err::NotAFile) return kStoreNotAFile;
+  return e == platform::Err::Busy ? kBusy : io_failure(IoOp::Open, path, kOpenFailed);
 }
 
 // Whether a single file's commit answered with `rc` took effect: a created
@@ -75,10 +72,10 @@ int sync_each(const std::vector<std::string>& dirs) {
     platform::Err e = sync_directory(dir);
     for (std::string up = dir; e == platform::Err::NotFound || e == platform::Err::PathNotFound;) {
       up = path_dir_part(up);
-      if (up.empty()) return kWriteFailed;
+      if (up.empty()) return io_failure(IoOp::Sync, dir, kWriteFailed);
       e = sync_directory(up);
     }
-    if (e != platform::Err::None) return kWriteFailed;
+    if (e != platform::Err::None) return io_failure(IoOp::Sync, dir, kWriteFailed);
   }
   return 0;
 }
@@ -295,6 +292,8 @@ constexpr int kMaxRecoveries = 3;
 // work on the file).
 constexpr int kTryAgainNow = 1;
 constexpr int kTryAfterWait = 2;
+// A store that must give way tries once.
+constexpr RetryPolicy kOneTry{.tries = 1, .wait_seconds = 0};
 
 // Busy from a step of a try: another store is at work on the file.
 int wait_when_busy(int rc) { return rc == kBusy ? kTryAfterWait : rc; }
@@ -306,29 +305,16 @@ constexpr int kOpenMissing = 1;
 constexpr int kOpenNoDirectory = 2;
 constexpr int kOpenCreated = 3;
 
-// How an open meets a held file: tried again, `wait_seconds` apart, until
-// `tries` ran out, or (without `retry`) answered busy at once.
-struct HeldTries {
-  int tries;
-  int wait_seconds;
-  bool retry;
-};
-
-// Opens an existing file for update, trying while it is held (sleeping
-// after every failed try) unless told to fail at once: kOpenExisting,
-// kOpenMissing, kOpenNoDirectory, kBusy held, kOpenFailed otherwise (denied too).
-int open_existing(const std::string& path, platform::Share share, HeldTries held, platform::File& out) {
-  for (int i = 1;; ++i) {
-    platform::Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
-    if (e == platform::Err::None) return kOpenExisting;
-    if (e == platform::Err::NotFound) return kOpenMissing;
-    if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
-    if (e == platform::Err::NotAFile) return kStoreNotAFile;
-    if (e != platform::Err::Busy) return kOpenFailed;
-    if (!held.retry) return kBusy;
-    platform::sleep_seconds(held.wait_seconds);
-    if (i >= held.tries) return kBusy;
-  }
+// One open of an existing file for update: kOpenExisting, kOpenMissing,
+// kOpenNoDirectory, kStoreNotAFile, kBusy held, kOpenFailed otherwise
+// (denied too).
+int open_existing(const std::string& path, platform::Share share, platform::File& out) {
+  platform::Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
+  if (e == platform::Err::None) return kOpenExisting;
+  if (e == platform::Err::NotFound) return kOpenMissing;
+  if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
+  if (e == platform::Err::NotAFile) return kStoreNotAFile;
+  return e == platform::Err::Busy ? kBusy : io_failure(IoOp::Open, path, kOpenFailed);
 }
 
 // Times a file's directories are made again when another store removed one
@@ -343,7 +329,9 @@ bool taken(platform::Err e) { return e == platform::Err::Exists || e == platform
 // kOpenFailed when it cannot be removed.
 int drop_unmarked(platform::File& created) {
   created_files_unmarked();
-  if (platform::remove_held(created) != platform::Err::None) return kOpenFailed;
+  if (platform::remove_held(created) != platform::Err::None) {
+    return io_failure(IoOp::Remove, created.path(), kOpenFailed);
+  }
   created.close();
   return 0;
 }
@@ -361,12 +349,27 @@ int DataStore::recover(DataFile& file, const Entry& entry) {
   int rc = recover_from_backup({.backup_path = backup_path_of(entry.relative),
                                 .data_path = file.data_path(),
                                 .relative = entry.relative,
-                                .tries = must_give_way(entry) ? 1 : tries_,
-                                .wait_seconds = wait_seconds_,
+                                .retry = must_give_way(entry) ? kOneTry : retry_,
                                 .mine = RecordTransaction{txn_id_, anchor_}},
                                buffer_);
   if (rc == kBusy && must_give_way(entry)) return gave_way();
   return rc == 1 ? kBusy : rc;
+}
+
+template <typename Try>
+int DataStore::run_tries(const Entry& entry, bool update, LastTry last, platform::File& handle, Try&& one_try) {
+  auto attempt = [&] {
+    int rc = kTryAgainNow;
+    while (rc == kTryAgainNow) {
+      handle.close();
+      rc = one_try();
+    }
+    return rc == kTryAfterWait ? kBusy : rc;
+  };
+  const bool yields = must_give_way(entry);
+  if (!yields && !(update && share_)) return retry_while_busy(retry_, attempt, last);
+  const int rc = attempt();
+  return rc == kBusy && yields ? gave_way() : rc;
 }
 
 int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id_text) {
@@ -375,25 +378,17 @@ int DataStore::read_only_open(DataObject& object, DataFile& file, const char* id
   if (adopt_deferred(entry)) return parse(file, id_text);
   const bool ours = removed_here(file.data_path());
   ReadTries tries;
-  for (int attempt = 1;; ++attempt) {
-    platform::File handle;
-    const int rc = read_try(entry, ours, tries, handle);
-    if (rc == kTryAgainNow) continue;
-    if (rc == kTryAfterWait) {
-      if (int waited = wait_for_turn(entry, attempt, LastTry::Answers); waited != 0) return waited;
-      continue;
-    }
-    if (rc != 0) return rc;
-    file.set_handle(std::move(handle));
-    return parse(file, id_text, FieldReading::Scanned);
-  }
+  platform::File handle;
+  const int rc =
+      run_tries(entry, false, LastTry::Answers, handle, [&] { return read_try(entry, ours, tries, handle); });
+  if (rc != 0) return rc;
+  file.set_handle(std::move(handle));
+  return parse(file, id_text, FieldReading::Scanned);
 }
 
 int DataStore::read_try(Entry& entry, bool ours, ReadTries& tries, platform::File& handle) {
   DataFile& file = *entry.file;
-  const bool yield = must_give_way(entry);
-  const int rc = open_for_reading(file.data_path(), yield ? 1 : tries_, wait_seconds_, share_, handle);
-  if (rc == kBusy && yield) return gave_way();
+  const int rc = open_for_reading(file.data_path(), share_, handle);
   if (rc < 0) return rc;
   const bool missing = rc == 1;
   if (!missing && handle.pending() && !tries.creator_lives && tries.recoveries < kMaxRecoveries) {
@@ -439,27 +434,20 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
   // A file this store removed is guarded by that removal's backup already.
   const UpdatePlan plan{mode, share, removed_here(file.data_path()), backup_path_of(entry.relative), whole};
   int recoveries = 0;
-  for (int attempt = 1;; ++attempt) {
-    platform::File handle;
-    const int rc = update_try(entry, plan, recoveries, handle);
-    if (rc == kTryAgainNow) continue;
-    if (rc == 0) {
-      file.set_handle(std::move(handle));
-      file.set_backup_path(entry.backup.is_open() ? plan.backup : std::string());
-    }
-    if (rc != kTryAfterWait) return rc;
-    // Another store is at work on the file: tried again like a held file.
-    handle.close();
-    if (share_) return kBusy;
-    if (int waited = wait_for_turn(entry, attempt, LastTry::Sleeps); waited != 0) return waited;
+  platform::File handle;
+  // Another store at work on the file is waited for like a held file.
+  const int rc =
+      run_tries(entry, true, LastTry::Sleeps, handle, [&] { return update_try(entry, plan, recoveries, handle); });
+  if (rc == 0) {
+    file.set_handle(std::move(handle));
+    file.set_backup_path(entry.backup.is_open() ? plan.backup : std::string());
   }
+  return rc;
 }
 
 int DataStore::update_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
-  const bool yield = must_give_way(entry);
-  const int opened = open_for_update(entry, plan, yield, handle);
+  const int opened = open_for_update(entry, plan, handle);
   // (kOpenNoDirectory from create_first: no file can be there either.)
-  if (opened == kBusy && yield) return gave_way();
   if (opened < 0) return opened;
   if (opened == kOpenExisting && handle.pending()) {
     // A dead store's unfinished creation (or a living one's, held after all).
@@ -478,7 +466,7 @@ int DataStore::update_try(Entry& entry, const UpdatePlan& plan, int& recoveries,
   return wait_when_busy(create_file(entry, plan, opened == kOpenNoDirectory, handle));
 }
 
-int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, bool yield, platform::File& handle) {
+int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, platform::File& handle) {
   // Where marks are kept a file that may be created is created right away:
   // one call when it is new, one refused call when it is there.
   if (plan.mode == UpdateMode::Create && created_files_marked()) {
@@ -487,8 +475,7 @@ int DataStore::open_for_update(Entry& entry, const UpdatePlan& plan, bool yield,
     // It is there and held, which the open below waits for as for any file.
     if (rc != kOpenMissing && rc != kBusy) return rc;
   }
-  return open_existing(entry.file->data_path(), plan.share,
-                       {.tries = tries_, .wait_seconds = wait_seconds_, .retry = !share_ && !yield}, handle);
+  return open_existing(entry.file->data_path(), plan.share, handle);
 }
 
 int DataStore::settle_marked(DataFile& file, platform::File& handle, int& recoveries) {
@@ -516,7 +503,7 @@ int DataStore::meet_backup(Entry& entry, bool created, BackupFound found, platfo
     const platform::Err gone = platform::remove_held(handle);
     handle.close();
     entry.created = false;
-    if (gone != platform::Err::None) return kOpenFailed;
+    if (gone != platform::Err::None) return io_failure(IoOp::Remove, entry.file->data_path(), kOpenFailed);
   }
   if (found == BackupFound::Orphaned && recoveries++ < kMaxRecoveries) {
     handle.close();
@@ -526,20 +513,13 @@ int DataStore::meet_backup(Entry& entry, bool created, BackupFound found, platfo
   return kTryAfterWait;
 }
 
-int DataStore::wait_for_turn(const Entry& entry, int attempt, LastTry last) {
-  if (must_give_way(entry)) return gave_way();
-  const bool spent = attempt >= tries_;
-  if (spent && last == LastTry::Answers) return kBusy;
-  platform::sleep_seconds(wait_seconds_);
-  return spent ? kBusy : 0;
-}
 
 int DataStore::create_first(Entry& entry, platform::Share share, platform::File& out) {
   platform::Err e = platform::open_file(entry.file->data_path(), share, platform::Disposition::CreatePending, out);
   if (e == platform::Err::Exists) return kOpenMissing;  // there: opened as it is
   if (e == platform::Err::PathNotFound) return kOpenNoDirectory;
   if (e == platform::Err::NotAFile) return kStoreNotAFile;
-  if (e != platform::Err::None) return taken(e) ? kBusy : kOpenFailed;
+  if (e != platform::Err::None) return taken(e) ? kBusy : io_failure(IoOp::Open, entry.file->data_path(), kOpenFailed);
   entry.created = true;
   if (!out.pending()) {
     entry.created = false;
@@ -573,7 +553,7 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
   }
   if (taken(e)) return kBusy;
   if (e == platform::Err::PathNotFound) return kNoBackupDir;
-  if (e != platform::Err::None) return kOpenFailed;
+  if (e != platform::Err::None) return io_failure(IoOp::Open, backup, kOpenFailed);
   int rc = 0;
   if (whole == nullptr) {
     rc = entry.backup.fill_from(data, buffer_);
@@ -610,7 +590,7 @@ int DataStore::create_file(Entry& entry, const UpdatePlan& plan, bool dirs_missi
   if (!plan.ours && !marked) {
     platform::Err e = make_record(entry, backup, BackupOf::Created, dirs);
     if (taken(e)) return kBusy;
-    if (e != platform::Err::None) return kOpenFailed;
+    if (e != platform::Err::None) return io_failure(IoOp::Open, backup, kOpenFailed);
     if (entry.backup.make_durable() != 0) {
       // Nothing was created yet: a record that stays names a missing file
       // and goes with the next recovery.
@@ -655,10 +635,10 @@ int DataStore::create_file(Entry& entry, const UpdatePlan& plan, bool dirs_missi
     if (attempt > 1) add_missing();
     e = make_dirs();
     if (e == platform::Err::PathNotFound) continue;
-    if (e != platform::Err::None) return undo(kOpenFailed);
+    if (e != platform::Err::None) return undo(io_failure(IoOp::Mkdir, path_dir_part(path), kOpenFailed));
     e = platform::open_file(path, plan.share, disp, out);
   }
-  if (e != platform::Err::None) return undo(taken(e) ? kBusy : kOpenFailed);
+  if (e != platform::Err::None) return undo(taken(e) ? kBusy : io_failure(IoOp::Open, path, kOpenFailed));
   entry.created = true;
   entry.made_dirs = std::move(dirs);
   if (marked && !out.pending()) {
@@ -688,17 +668,21 @@ void DataStore::changed_dirs(const Entry& e, std::vector<std::string>& dirs) {
 int DataStore::sync_changed(Entry& e, const std::vector<std::string>& dirs) {
   if (!is_update(e)) return 0;
   platform::File& handle = e.file->handle();
-  if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return kWriteFailed;
+  if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) {
+    return io_failure(IoOp::Sync, handle.path(), kWriteFailed);
+  }
   return sync_each(dirs);
 }
 
 int DataStore::settle_commit(Entry& e, const std::string& record) {
-  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) return kSyncFailed;
+  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) {
+    return io_failure(IoOp::Sync, path_dir_part(record), kSyncFailed);
+  }
   platform::File& handle = e.file->handle();
   if (!e.created || !handle.is_open()) return 0;
-  if (sync_file(handle) != platform::Err::None) return kSyncFailed;
+  if (sync_file(handle) != platform::Err::None) return io_failure(IoOp::Sync, handle.path(), kSyncFailed);
   for (const std::string& dir : e.made_dirs) {
-    if (sync_directory(dir) != platform::Err::None) return kSyncFailed;
+    if (sync_directory(dir) != platform::Err::None) return io_failure(IoOp::Sync, dir, kSyncFailed);
   }
   return 0;
 }
@@ -709,8 +693,9 @@ int DataStore::commit_created(Entry& e) {
   if (platform::clear_pending(handle) != platform::Err::None) {
     // Left marked it would be taken for a dead store's file: it goes now
     // (emptied when it cannot), and kWriteFailed says so either way.
+    const int code = io_failure(IoOp::Write, handle.path(), kWriteFailed);
     (void)undo_created(e);
-    return kWriteFailed;
+    return code;
   }
   // The file is committed. A directory left marked is only ever removed
   // empty, with a dead creation's file: the committed file keeps it.
@@ -1052,9 +1037,11 @@ int DataStore::clear_created_marks(const std::vector<int>& updates) {
   for (int i : updates) {
     Entry& e = entry_at(i);
     if (!e.created || !e.file->handle().pending()) continue;
-    if (platform::clear_pending(e.file->handle()) != platform::Err::None) return kWriteFailed;
+    if (platform::clear_pending(e.file->handle()) != platform::Err::None) {
+      return io_failure(IoOp::Write, e.file->data_path(), kWriteFailed);
+    }
     for (const std::string& dir : e.made_dirs) {
-      if (platform::clear_dir_pending(dir) != platform::Err::None) return kWriteFailed;
+      if (platform::clear_dir_pending(dir) != platform::Err::None) return io_failure(IoOp::Write, dir, kWriteFailed);
     }
   }
   return 0;
@@ -1082,7 +1069,9 @@ int DataStore::sync_updates(const std::vector<int>& updates) {
   for (int i : updates) {
     Entry& e = entry_at(i);
     platform::File& handle = e.file->handle();
-    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) return kWriteFailed;
+    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) {
+      return io_failure(IoOp::Sync, handle.path(), kWriteFailed);
+    }
     changed_dirs(e, dirs);
   }
   return sync_each(dirs) != 0 ? kWriteFailed : 0;
@@ -1150,8 +1139,8 @@ int DataStore::undo_created(Entry& e) {
   if (platform::remove_held(handle) != platform::Err::None) {
     // Another handle reads it: at least none of the uncommitted bytes stay
     // (kRemoveFailed either way).
+    rc = io_failure(IoOp::Remove, handle.path(), kRemoveFailed);
     (void)handle.truncate(0);
-    rc = kRemoveFailed;
   }
   int dirs = remove_made_directories(e.made_dirs);
   e.created = false;
@@ -1184,18 +1173,18 @@ int DataStore::restore_removed(Entry& e) {
   // the backup, nobody else may create it, and a file found there is one
   // another store is about to give up again.
   platform::File target;
-  for (int i = 1;; ++i) {
+  const int rc = retry_while_busy(retry_, [&] {
     platform::Err err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     if (err == platform::Err::PathNotFound) {
+      // (file_make_dirs traces its failure.)
       if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return kOpenFailed;
       err = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNewPublic, target);
     }
-    if (err == platform::Err::None) break;
+    if (err == platform::Err::None) return 0;
     if (err == platform::Err::NotAFile) return kStoreNotAFile;
-    if (!taken(err)) return kOpenFailed;
-    if (i >= tries_) return kBusy;
-    platform::sleep_seconds(wait_seconds_);
-  }
+    return taken(err) ? kBusy : io_failure(IoOp::Open, path, kOpenFailed);
+  });
+  if (rc != 0) return rc;
   return e.backup.write_back(target, buffer_);
 }
 
@@ -1215,6 +1204,7 @@ int DataStore::removal(DataObject& object, bool whole_directory) {
     return rc;
   }
   std::string directory = path_dir_part(file->data_path());
+  // (file_remove_tree traces its failure.)
   if (whole_directory && !directory.empty() && file_remove_tree(directory) != 0) return kRemoveFailed;
   return 0;
 }
@@ -1225,7 +1215,9 @@ int DataStore::remove_held_file(Entry& entry) {
     // Held here already: a file this store created goes as if never made,
     // any other keeps its backup for a roll-back.
     if (entry.created) return undo_created(entry);
-    if (platform::remove_held(file.handle()) != platform::Err::None) return kRemoveFailed;
+    if (platform::remove_held(file.handle()) != platform::Err::None) {
+      return io_failure(IoOp::Remove, file.data_path(), kRemoveFailed);
+    }
     entry.removed = true;
     file.set_backup_path(entry.backup.path());
     return 0;
@@ -1233,24 +1225,15 @@ int DataStore::remove_held_file(Entry& entry) {
   const UpdatePlan plan{UpdateMode::MustExist, platform::Share::U, removed_here(file.data_path()),
                         backup_path_of(entry.relative), nullptr};
   int recoveries = 0;
-  for (int attempt = 1;; ++attempt) {
-    // Held from the copy to the removal: a file another process holds is
-    // reported busy and never removed under it.
-    platform::File handle;
-    const int rc = removal_try(entry, plan, recoveries, handle);
-    if (rc == kTryAgainNow) continue;
-    if (rc != kTryAfterWait) return rc;
-    handle.close();
-    if (int waited = wait_for_turn(entry, attempt, LastTry::Sleeps); waited != 0) return waited;
-  }
+  // Held from the copy to the removal: a file another process holds is
+  // reported busy and never removed under it.
+  platform::File handle;
+  return run_tries(entry, false, LastTry::Sleeps, handle, [&] { return removal_try(entry, plan, recoveries, handle); });
 }
 
 int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
   DataFile& file = *entry.file;
-  const bool yield = must_give_way(entry);
-  const int opened = open_existing(file.data_path(), plan.share,
-                                   {.tries = tries_, .wait_seconds = wait_seconds_, .retry = !yield}, handle);
-  if (opened == kBusy && yield) return gave_way();
+  const int opened = open_existing(file.data_path(), plan.share, handle);
   if (opened < 0) return opened == kBusy || opened == kStoreNotAFile ? opened : kBackupCopyFailed;
   const bool missing = opened != kOpenExisting;
   if (!missing && handle.pending()) {
@@ -1262,8 +1245,9 @@ int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries
   if (found != BackupFound::None) return meet_backup(entry, false, found, handle, recoveries);
   if (missing) return 0;  // nothing to keep
   if (platform::remove_held(handle) != platform::Err::None) {
+    const int code = io_failure(IoOp::Remove, file.data_path(), kRemoveFailed);
     (void)entry.backup.discard();  // nothing was removed: the backup only goes
-    return kRemoveFailed;
+    return code;
   }
   entry.removed = true;
   file.set_backup_path(plan.backup);

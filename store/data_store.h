@@ -18,6 +18,7 @@
 #include "store/backup_file.h"
 #include "store/codes.h"
 #include "store/data_format.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
@@ -34,10 +35,12 @@ class DataStore {
   // --- Settings (before opening) ------------------------------------------
   // How often an open that finds the file busy is tried, and the seconds
   // slept between tries.
-  void set_tries(int tries) { tries_ = tries; }
-  int tries() const { return tries_; }
-  void set_wait_seconds(int seconds) { wait_seconds_ = seconds; }
-  int wait_seconds() const { return wait_seconds_; }
+  void set_retry(const RetryPolicy& retry) { retry_ = retry; }
+  const RetryPolicy& retry() const { return retry_; }
+  void set_tries(int tries) { retry_.tries = tries; }
+  int tries() const { return retry_.tries; }
+  void set_wait_seconds(int seconds) { retry_.wait_seconds = seconds; }
+  int wait_seconds() const { return retry_.wait_seconds; }
   // Set: an update open lets others read the file; a read-only open lets
   // others write it.
   void set_share(bool on) { share_ = on; }
@@ -243,9 +246,6 @@ class DataStore {
     bool creator_lives = false;  // a marked file its living creator shares for reading
     bool unrecovered = false;    // the last recovery could not settle the file
   };
-  // A wait for another store's file after the last try: update opens and
-  // removals sleep once more before answering busy, reads answer at once.
-  enum class LastTry { Sleeps, Answers };
 
   bool entry_open(int index) const;
   int open_count() const;
@@ -319,7 +319,7 @@ class DataStore {
   int removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle);
   // Opens (or where marks are kept, first creates) the file for update:
   // kOpenExisting, kOpenMissing, kOpenNoDirectory, kOpenCreated, or a failure.
-  int open_for_update(Entry& entry, const UpdatePlan& plan, bool yield, platform::File& handle);
+  int open_for_update(Entry& entry, const UpdatePlan& plan, platform::File& handle);
   // A marked file an open found, settled while `recoveries` allow: 0 when
   // settled (the file is opened again), kBusy, or a failure.
   int settle_marked(DataFile& file, platform::File& handle, int& recoveries);
@@ -331,9 +331,13 @@ class DataStore {
   // dead store's backup is recovered (kTryAgainNow); a living store's is
   // waited for (kTryAfterWait).
   int meet_backup(Entry& entry, bool created, BackupFound found, platform::File& handle, int& recoveries);
-  // Another store is at work on the file: 0 to try again after the wait,
-  // kBusy once the tries are spent, or gave_way's answer.
-  int wait_for_turn(const Entry& entry, int attempt, LastTry last);
+  // The tries of an open of the entry's file: `one_try` (-> int, with
+  // `handle`) runs again at once after a repair (kTryAgainNow), and after a
+  // wait while the file is busy, as the retry policy says; it runs once
+  // where the store must give way (then gave_way answers) or, for an
+  // update, shares its files.
+  template <typename Try>
+  int run_tries(const Entry& entry, bool update, LastTry last, platform::File& handle, Try&& one_try);
   // 0 with the backup taken, or with `found` set when a backup of the file
   // lies there already (Orphaned also when it went again meanwhile); or a
   // failure. The backup is written from `whole` when given.
@@ -382,8 +386,7 @@ class DataStore {
   std::vector<Entry> entries_;
   int error_ = 0;  // 0 unmarked (closing commits), else marked failed (closing puts back)
   int token_;
-  int tries_ = 10;
-  int wait_seconds_ = 1;
+  RetryPolicy retry_;
   bool share_ = false;
   bool give_way_ = false;
   bool conflicted_ = false;

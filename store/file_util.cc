@@ -6,6 +6,8 @@
 #include "store/ascii_case.h"
 #include "store/checksum.h"
 #include "store/codes.h"
+#include "store/io_failure.h"
+#include "store/retry_policy.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -20,6 +22,14 @@ thread_local FileErr last_error = FileErr::None;
 int fail(Err e, int result = kFileFailed) {
   last_error = file_err_of(e);
   return result;
+}
+
+// As fail, for a file operation that failed: a missing file or one there
+// already is an answer callers look for; anything else is traced.
+int fail_io(IoOp op, const std::string& path, Err e, int result = kFileFailed) {
+  last_error = file_err_of(e);
+  if (e == Err::NotFound || e == Err::PathNotFound || e == Err::Exists) return result;
+  return io_failure(op, path, result);
 }
 
 std::string join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
@@ -62,40 +72,29 @@ bool entry_is_dir(const platform::DirEntry& entry) { return entry.is_dir && !ent
 struct UpdateOpen {
   platform::Share share;
   platform::Disposition disp;
-  int tries;
-  int wait_seconds;
+  RetryPolicy retry;
   bool retry_held;
 };
 
 // One of the update opens: share mode and disposition given, missing
-// directories created, held files retried (sleeping after every failed try)
-// or refused at once. The open that follows creating the directories always
-// happens, even after the last try.
+// directories created, held files retried (sleeping after every failed try,
+// the last too) or refused at once. The open that follows creating the
+// directories comes at once, within the same try.
 int open_update(const std::string& path, const UpdateOpen& how, platform::File& out) {
-  if (how.tries <= 0) {
-    last_error = FileErr::Busy;
-    return kFileFailed;
-  }
-  int left = how.tries;
-  bool made_dirs_on_last = false;
-  for (;;) {
+  auto once = [&] {
     Err e = platform::open_file(path, how.share, how.disp, out);
-    if (e == Err::None) return 0;
-    if (e == Err::PathNotFound && !made_dirs_on_last) {
+    if (e == Err::PathNotFound) {
       // Another process may create the same directories meanwhile: what
       // counts is that they exist now.
       if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return kFileFailed;
-      if (left > 1)
-        --left;
-      else
-        made_dirs_on_last = true;
-      continue;
+      e = platform::open_file(path, how.share, how.disp, out);
     }
-    if (!is_held(e)) return fail(e);
-    if (!how.retry_held) return fail(Err::Busy);
-    platform::sleep_seconds(how.wait_seconds);
-    if (--left <= 0) return fail(Err::Busy);
-  }
+    if (e == Err::None) return 0;
+    return is_held(e) ? kBusy : fail_io(IoOp::Open, path, e);
+  };
+  const RetryPolicy retry = how.retry_held ? how.retry : RetryPolicy{.tries = std::min(how.retry.tries, 1)};
+  const int rc = retry_while_busy(retry, once, how.retry_held ? LastTry::Sleeps : LastTry::Answers);
+  return rc == kBusy ? fail_io(IoOp::Open, path, Err::Busy) : rc;
 }
 
 // Copies the whole data file into the backup in fixed chunks: 0, or kFileFailed when a
@@ -129,7 +128,7 @@ bool matches(std::string_view name, std::string_view prefix, std::string_view ex
 int remove_entry(const std::string& path, const platform::DirEntry& entry) {
   if (entry_is_dir(entry)) return file_remove_tree(path);
   Err e = platform::remove_file(path);
-  return e == Err::None ? 0 : fail(e);
+  return e == Err::None ? 0 : fail_io(IoOp::Remove, path, e);
 }
 
 }  // namespace
@@ -162,7 +161,7 @@ std::int64_t file_size(const std::string& path) {
 
 int file_mkdir(const std::string& path) {
   Err e = platform::make_dir(path);
-  return e == Err::None ? 0 : fail(e);
+  return e == Err::None ? 0 : fail_io(IoOp::Mkdir, path, e);
 }
 
 int file_make_dirs(const std::string& path) {
@@ -170,7 +169,7 @@ int file_make_dirs(const std::string& path) {
   if (dir.empty()) return fail(Err::Other);
   Err e = platform::make_dir(dir);
   if (e == Err::None) return 0;
-  if (e != Err::PathNotFound) return fail(e);
+  if (e != Err::PathNotFound) return fail_io(IoOp::Mkdir, dir, e);
   // Creates the parents; whether it did is told by the second try.
   (void)file_make_dirs(dir);
   return file_mkdir(dir);
@@ -179,12 +178,12 @@ int file_make_dirs(const std::string& path) {
 int file_create_exclusive(const std::string& path) {
   platform::File f;
   Err e = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, f);
-  return e == Err::None ? 0 : fail(e);
+  return e == Err::None ? 0 : fail_io(IoOp::Open, path, e);
 }
 
 int file_copy(const std::string& source, const std::string& target, bool fail_if_exists) {
   Err e = platform::copy_file(source, target, fail_if_exists);
-  return e == Err::None ? 1 : fail(e, 0);
+  return e == Err::None ? 1 : fail_io(IoOp::Copy, source + " -> " + target, e, 0);
 }
 
 int file_copy_mkdir(const std::string& source, const std::string& target, bool fail_if_exists) {
@@ -201,7 +200,7 @@ int file_copy_mkdir(const std::string& source, const std::string& target, bool f
 
 int file_rename_over(const std::string& from, const std::string& to) {
   Err e = platform::rename_path(from, to, true);
-  return e == Err::None ? 0 : fail(e);
+  return e == Err::None ? 0 : fail_io(IoOp::Rename, from + " -> " + to, e);
 }
 
 int file_remove_tree(const std::string& path, const RemoveFilter& filter) {
@@ -215,7 +214,7 @@ int file_remove_tree(const std::string& path, const RemoveFilter& filter) {
     case Kind::Link:
     case Kind::File:
       e = platform::remove_file(path);
-      return e == Err::None || is_missing(e) ? 0 : fail(e);
+      return e == Err::None || is_missing(e) ? 0 : fail_io(IoOp::Remove, path, e);
     case Kind::Dir:
       break;
   }
@@ -230,7 +229,7 @@ int file_remove_tree(const std::string& path, const RemoveFilter& filter) {
     std::vector<platform::DirEntry> left;
     if (platform::list_dir(path, left) == Err::None && !left.empty()) return 0;
   }
-  return fail(e);
+  return fail_io(IoOp::Remove, path, e);
 }
 
 int file_remove_matching(const std::string& dir, std::string_view prefix, std::string_view extension) {
@@ -301,26 +300,20 @@ int file_copy_tree(const std::string& source, const std::string& target, const C
 
 int file_open_read_retry(const std::string& path, int tries, int wait_seconds, bool share_write,
                          platform::File& out) {
-  if (tries <= 0) {
-    last_error = FileErr::Busy;
-    return kFileFailed;
-  }
   platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
-  for (int i = 1;; ++i) {
+  const int rc = retry_while_busy({.tries = tries, .wait_seconds = wait_seconds}, [&] {
     Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
     if (e == Err::None) return 0;
-    if (!is_held(e)) return fail(e);
-    if (i >= tries) return fail(Err::Busy);
-    platform::sleep_seconds(wait_seconds);
-  }
+    return is_held(e) ? kBusy : fail_io(IoOp::Open, path, e);
+  });
+  return rc == kBusy ? fail_io(IoOp::Open, path, Err::Busy) : rc;
 }
 
 int file_open_exclusive_retry(const std::string& path, int tries, int wait_seconds, platform::File& out) {
   return open_update(path,
                      {.share = platform::Share::U,
                       .disp = platform::Disposition::OpenAlways,
-                      .tries = tries,
-                      .wait_seconds = wait_seconds,
+                      .retry = {.tries = tries, .wait_seconds = wait_seconds},
                       .retry_held = true},
                      out);
 }
@@ -330,8 +323,7 @@ int file_open_shared_read(const std::string& path, int tries, FileAccess access,
   return open_update(path,
                      {.share = share,
                       .disp = platform::Disposition::OpenAlways,
-                      .tries = tries,
-                      .wait_seconds = 0,
+                      .retry = {.tries = tries, .wait_seconds = 0},
                       .retry_held = false},
                      out);
 }
@@ -350,8 +342,7 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
   if (open_update(backup_path,
                   {.share = platform::Share::U,
                    .disp = platform::Disposition::CreateNew,
-                   .tries = 1,
-                   .wait_seconds = 0,
+                   .retry = {.tries = 1, .wait_seconds = 0},
                    .retry_held = true},
                   backup) != 0)
     return kFileFailed;
@@ -367,8 +358,9 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
   backup.close();
   Err e = data.seek(0);
   if (e != Err::None) {
+    const int code = fail_io(IoOp::Seek, path, e);
     (void)platform::remove_file(backup_path);
-    return fail(e);
+    return code;
   }
   out = std::move(data);
   return 0;
@@ -376,7 +368,7 @@ int file_open_with_backup(const std::string& path, const std::string& backup_pat
 
 int file_write_all(platform::File& file, const void* data, std::size_t len) {
   Err e = file.write_all(data, len);
-  return e == Err::None ? 0 : fail(e);
+  return e == Err::None ? 0 : fail_io(IoOp::Write, file.path(), e);
 }
 
 long file_read(platform::File& file, void* buf, std::size_t len) {

@@ -9,6 +9,7 @@
 #include "store/store_fixture_test_support.h"
 #include "store/store_test_support.h"
 #include "store/trace_log.h"
+#include "store/trace_log_test_support.h"
 
 namespace tlv {
 namespace {
@@ -24,12 +25,7 @@ class RefusedLinkTest : public StoreTest {
     put("../outside/setting", kOutside);
     fs::create_directories(data("module"));
     ASSERT_EQ(::symlink((base_ + "/outside/setting").c_str(), data("module/setting").c_str()), 0);
-    platform::testing::set_clock(kNoon);
-    const platform::LocalTime t = platform::local_time(kNoon);
-    char day[16];
-    std::snprintf(day, sizeof day, "%04d%02d%02d", t.year, t.month, t.day);
-    log_ = base_ + "/trace" + day + ".log";
-    trace_log_set_file(log_);
+    log_ = store_test::trace_log_on_day(base_, kNoon);
   }
   std::string log() const { return platform_test::file_bytes(log_); }
 

@@ -28,16 +28,16 @@ TransactionRuns::TransactionRuns(const TransactionSettings& settings)
     : settings_(settings), cap_ms_(kFirstBackOffMs) {}
 
 void TransactionRuns::prepare(DataStore& store) const {
-  store.set_tries(settings_.tries);
-  store.set_wait_seconds(settings_.wait_seconds);
+  store.set_retry(settings_.retry);
   store.set_share(settings_.share);
   store.set_give_way(true);
 }
 
 bool TransactionRuns::finished(DataStore& store, int& rc) {
   ++runs_;
-  const long budget_ms = static_cast<long>(std::max(settings_.tries, 1)) * std::max(settings_.wait_seconds, 0) * 1000;
-  const bool again = store.conflicted() && (budget_ms > 0 ? slept_ms_ < budget_ms : runs_ < settings_.tries);
+  const RetryPolicy& retry = settings_.retry;
+  const long budget_ms = static_cast<long>(std::max(retry.tries, 1)) * std::max(retry.wait_seconds, 0) * 1000;
+  const bool again = store.conflicted() && (budget_ms > 0 ? slept_ms_ < budget_ms : runs_ < retry.tries);
   if (!again) {
     if (rc == 0) {
       rc = store.commit_all();

@@ -9,7 +9,7 @@
 // Module code wraps an operation whose state is rebuilt by each run (its
 // objects made inside the callable, or reset at its start):
 //
-//   int rc = run_transaction(TransactionSettings{tries, wait_seconds}, [&](DataStore& store) {
+//   int rc = run_transaction(TransactionSettings{retry}, [&](DataStore& store) {
 //     Entry working;                       // fresh for each run
 //     if (int rc = store.open_update(...); rc != 0) return rc;
 //     ...
@@ -22,13 +22,13 @@
 #pragma once
 
 #include "store/data_store.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
 struct TransactionSettings {
-  int tries = 10;        // as DataStore::set_tries
-  int wait_seconds = 1;  // as DataStore::set_wait_seconds
-  bool share = false;    // as DataStore::set_share
+  RetryPolicy retry;    // as DataStore::set_retry
+  bool share = false;   // as DataStore::set_share
 };
 
 // Decides, after each run of an operation, whether it runs again (internal
@@ -53,8 +53,8 @@ class TransactionRuns {
 
 // Runs fn (DataStore&) -> int on a fresh store that gives way, again after
 // each run in which an open gave way, for as long as the back-offs stay
-// within the store's waiting budget (tries x wait_seconds; with no wait, up
-// to `tries` runs). A run that answers 0 is committed (DataStore::commit_all:
+// within the store's waiting budget (tries x wait_seconds of its retry
+// policy; with no wait, up to `tries` runs). A run that answers 0 is committed (DataStore::commit_all:
 // a failure of the commit is the answer); any other answer puts every file
 // back and is the answer, unless the run gave way and the budget allows
 // another.
