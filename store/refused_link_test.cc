@@ -13,6 +13,7 @@ namespace {
 
 using store_test::StoreTest;
 using store_test::TestRecord;
+namespace fs = std::filesystem;
 
 class RefusedLinkTest : public StoreTest {
  protected:
