@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using store_test::StoreTest;
 using store_test::TestRecord;
-namespace fs = std::filesystem;
 
 class RefusedLinkTest : public StoreTest {
  protected:
