@@ -219,7 +219,9 @@ TEST_F(ConversionsTest, EachUserCostsNoWatchReadOneModeChangeACreationAndFewStat
   EXPECT_EQ(twelve.mode_changes - four.mode_changes, 4 * more);
   const int opens = twelve.opens - four.opens;
   EXPECT_EQ(opens, 5 * more);  // info and setting read, three files created
-  EXPECT_LE(twelve.stats - four.stats, 3 * opens);
+  // At most three an open, and for each created file one look at whether a
+  // dead store left its directory marked.
+  EXPECT_LE(twelve.stats - four.stats, 3 * opens + 3 * more);
 }
 
 // Each user's record is read before any user is converted: one that cannot

@@ -402,7 +402,7 @@ int HeldBackup::mark_complete(std::int64_t saved, std::uint32_t saved_crc) {
   // The saved bytes reach the disk before the mark that vouches for them:
   // one sync for both could keep the mark's sector and lose the bytes, a
   // record that then fails its check though its file was never written.
-  if (sync_file(file_) != Err::None) return kBackupCopyFailed;
+  if (sync_file(file_) != Err::None) return io_failure(IoOp::Sync, path_, kBackupCopyFailed);
   // Only now is the backup complete: the data file may change from here on.
   // The length and the check lie side by side: one write sets both.
   char length[kLengthWidth + 1];

@@ -533,10 +533,20 @@ void DataStore::take_up_marked_dirs(Entry& entry) {
   const std::string root = app_data_path("");
   std::vector<std::string>& made = entry.made_dirs;
   no_throw([&] {
+    // A store's files often share directories: each is looked at once.
+    const auto settled = [&](const std::string& dir) {
+      return std::find(settled_dirs_.begin(), settled_dirs_.end(), dir) != settled_dirs_.end();
+    };
     for (std::string dir = path_dir_part(entry.file->data_path());
-         dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 && platform::dir_pending(dir);
-         dir = path_dir_part(dir)) {
-      if (std::find(made.begin(), made.end(), dir) == made.end()) made.insert(made.begin(), dir);
+         dir.size() > root.size() && dir.compare(0, root.size(), root) == 0; dir = path_dir_part(dir)) {
+      const bool own = std::find(made.begin(), made.end(), dir) != made.end();
+      if (!own && settled(dir)) break;
+      if (!own && !platform::dir_pending(dir)) {
+        settled_dirs_.push_back(dir);
+        break;
+      }
+      if (!own) made.insert(made.begin(), dir);
+      settled_dirs_.push_back(dir);
     }
     return 0;
   });

@@ -384,6 +384,9 @@ class DataStore {
 
   std::vector<char> buffer_;
   std::vector<Entry> entries_;
+  // Directories a created file's look for a dead store's marks may stop at:
+  // found unmarked, or taken up by an entry of this store.
+  std::vector<std::string> settled_dirs_;
   int error_ = 0;  // 0 unmarked (closing commits), else marked failed (closing puts back)
   int token_;
   RetryPolicy retry_;
