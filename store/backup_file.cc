@@ -196,11 +196,11 @@ int parse_header(std::string_view bytes, Header& h) {
 
 int read_header(platform::File& file, Header& h) {
   std::string bytes(kHeaderMax, '\0');
-  if (file.seek(0) != Err::None) return kSeekFailed;
+  if (file.seek(0) != Err::None) return io_failure(IoOp::Seek, file.path(), kSeekFailed);
   std::size_t got = 0;
   while (got < bytes.size()) {
     long n = file.read(bytes.data() + got, bytes.size() - got);
-    if (n < 0) return kOpenFailed;
+    if (n < 0) return io_failure(IoOp::Read, file.path(), kOpenFailed);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -213,11 +213,12 @@ int read_header(platform::File& file, Header& h) {
 int sum_saved(platform::File& file, std::int64_t at, std::int64_t length, std::vector<char>& buf,
               std::uint32_t& crc) {
   crc = 0;
-  if (buf.empty() || file.seek(at) != Err::None) return kOpenFailed;
+  if (buf.empty()) return kOpenFailed;
+  if (file.seek(at) != Err::None) return io_failure(IoOp::Seek, file.path(), kOpenFailed);
   for (std::int64_t left = length; left > 0;) {
     const std::size_t want = static_cast<std::uint64_t>(left) < buf.size() ? static_cast<std::size_t>(left) : buf.size();
     const long n = file.read(buf.data(), want);
-    if (n < 0) return kOpenFailed;
+    if (n < 0) return io_failure(IoOp::Read, file.path(), kOpenFailed);
     if (n == 0) return kBackupDamaged;
     crc = crc32c(crc, buf.data(), static_cast<std::size_t>(n));
     left -= n;
@@ -374,18 +375,23 @@ void HeldBackup::write_check(std::string& head, std::uint32_t saved_crc) {
 }
 
 int HeldBackup::fill_from(platform::File& data, std::vector<char>& buf) {
-  if (data.seek(0) != Err::None || file_.seek(data_at_) != Err::None) return kBackupCopyFailed;
+  if (data.seek(0) != Err::None) return io_failure(IoOp::Seek, data.path(), kBackupCopyFailed);
+  if (file_.seek(data_at_) != Err::None) return io_failure(IoOp::Seek, path_, kBackupCopyFailed);
   std::int64_t total = 0;
   std::uint32_t crc = 0;
-  if (file_copy_rest(data, file_, buf, &total, &crc) != FileCopy::Done) return kBackupCopyFailed;
-  if (mark_complete(total, crc) != 0 || data.seek(0) != Err::None) return kBackupCopyFailed;
+  switch (file_copy_rest(data, file_, buf, &total, &crc)) {
+    case FileCopy::Done: break;
+    case FileCopy::ReadFailed: return io_failure(IoOp::Read, data.path(), kBackupCopyFailed);
+    case FileCopy::WriteFailed: return io_failure(IoOp::Write, path_, kBackupCopyFailed);
+  }
+  if (mark_complete(total, crc) != 0) return kBackupCopyFailed;  // traced there
+  if (data.seek(0) != Err::None) return io_failure(IoOp::Seek, data.path(), kBackupCopyFailed);
   return make_durable();
 }
 
 int HeldBackup::fill_from(std::string_view bytes) {
-  if (file_.seek(data_at_) != Err::None || file_write_all(file_, bytes.data(), bytes.size()) != 0) {
-    return kBackupCopyFailed;
-  }
+  if (file_.seek(data_at_) != Err::None) return io_failure(IoOp::Seek, path_, kBackupCopyFailed);
+  if (file_write_all(file_, bytes.data(), bytes.size()) != 0) return io_failure(IoOp::Write, path_, kBackupCopyFailed);
   if (mark_complete(static_cast<std::int64_t>(bytes.size()), crc32c(0, bytes)) != 0) return kBackupCopyFailed;
   return make_durable();
 }
@@ -706,7 +712,10 @@ std::string nearest_dir(const std::string& path) {
 // Bytes written back, and the name of a file that came back, reach the disk
 // before the backup that holds them goes.
 int settle_restored(const std::string& data_path, platform::File& data) {
-  if (sync_file(data) != Err::None || sync_directory(path_dir_part(data_path)) != Err::None) return kOpenFailed;
+  if (sync_file(data) != Err::None) return io_failure(IoOp::Sync, data_path, kOpenFailed);
+  if (sync_directory(path_dir_part(data_path)) != Err::None) {
+    return io_failure(IoOp::Sync, path_dir_part(data_path), kOpenFailed);
+  }
   return 0;
 }
 
@@ -764,19 +773,21 @@ int hold_data_file(const std::string& data_path, const RetryPolicy& retry, platf
 // A committed transaction keeps the file as it is. Marks went before the
 // commit point; one left is cleared all the same.
 int keep_committed(const Header& h, const std::string& backup_path, platform::File& backup, platform::File& data) {
-  if (data.is_open() && data.pending() &&
-      (platform::clear_pending(data) != Err::None || sync_file(data) != Err::None))
-    return kOpenFailed;
+  if (data.is_open() && data.pending()) {
+    if (platform::clear_pending(data) != Err::None) return io_failure(IoOp::Write, data.path(), kOpenFailed);
+    if (sync_file(data) != Err::None) return io_failure(IoOp::Sync, data.path(), kOpenFailed);
+  }
   return finish_committed(h, backup_path, backup);
 }
 
 // The dead store created the file: it goes, and the directories made for it.
 int remove_dead_creation(const Header& h, const std::string& data_path, platform::File& data) {
-  if (data.is_open() && platform::remove_held(data) != Err::None) return kOpenFailed;
+  if (data.is_open() && platform::remove_held(data) != Err::None) return io_failure(IoOp::Remove, data_path, kOpenFailed);
   data.close();
   // An empty directory left is never read as data.
   (void)remove_made_directories(h.dirs);
-  return sync_directory(nearest_dir(data_path)) != Err::None ? kOpenFailed : 0;
+  const std::string dir = nearest_dir(data_path);
+  return sync_directory(dir) != Err::None ? io_failure(IoOp::Sync, dir, kOpenFailed) : 0;
 }
 
 // The saved bytes go back over the file, which comes back where it was when
@@ -786,15 +797,15 @@ int put_back_saved(const Header& h, platform::File& backup, const std::string& d
                    std::vector<char>& buf) {
   if (data.is_open() && data.pending()) {
     // Created again after the store removed it: the new file goes first.
-    if (platform::remove_held(data) != Err::None) return kOpenFailed;
+    if (platform::remove_held(data) != Err::None) return io_failure(IoOp::Remove, data_path, kOpenFailed);
     data.close();
   }
   if (!data.is_open()) {
     std::vector<std::string> dirs = missing_directories(data_path);
-    if (!dirs.empty() && file_make_dirs(data_path) != 0) return kOpenFailed;
+    if (!dirs.empty() && file_make_dirs(data_path) != 0) return io_failure(IoOp::Mkdir, data_path, kOpenFailed);
     Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::CreateNewPublic, data);
     if (is_held(e) || e == Err::Exists) return 1;
-    if (e != Err::None) return kOpenFailed;
+    if (e != Err::None) return io_failure(IoOp::Open, data_path, kOpenFailed);
   }
   if (copy_over(backup, h.data_at, h.length, data, buf) != 0) return kOpenFailed;
   return settle_restored(data_path, data) != 0 ? kOpenFailed : 0;

@@ -3,6 +3,7 @@
 #include "store/io_failure.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -86,6 +87,39 @@ TEST_F(IoFailureTest, AFailedOperationLeavesOneLineWithItsFileAndReason) {
     EXPECT_NE(line.find("[" + base_), std::string::npos) << line;  // a file of the installation
     // An injected fault carries the system's usual number for its kind.
     EXPECT_NE(line.find(std::string("]: ") + std::strerror(EIO)), std::string::npos) << line;
+  }
+}
+
+// Whichever call of an update fails, a failure the update answers is traced:
+// the backup's copy, its sync and the write-back as much as the file's own.
+TEST_F(IoFailureTest, EveryFailedCallOfAnUpdateLeavesALine) {
+  for (const Op op : {Op::Open, Op::Read, Op::Write, Op::Seek, Op::Sync, Op::Truncate, Op::Mark, Op::Remove}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << "call " << n << " of kind " << static_cast<int>(op));
+      put("recs/data", kTwo);
+      std::filesystem::remove(log_);
+      platform::testing::reset_faults();
+      platform::testing::fail_nth(op, n);
+      int rc = 0;
+      {
+        DataStore store;
+        TestRecord record;
+        record.name.set("changed");
+        rc = store.update(record, 1);
+        if (rc == 0) rc = store.commit_all();
+        else {
+          store.mark_failed();
+          (void)store.close_all_files();
+        }
+      }
+      platform::testing::reset_faults();
+      // A backup a failed removal had to leave is the next open's: not this case's.
+      std::error_code none;
+      for (const auto& left : std::filesystem::directory_iterator(data("tmp"), none)) std::filesystem::remove(left);
+      if (rc == 0) break;  // past the update's last call of this kind
+      EXPECT_FALSE(failure_lines().empty()) << "answered " << rc;
+      ASSERT_LT(n, 200);
+    }
   }
 }
 
