@@ -13,15 +13,15 @@ namespace tlv {
 
 namespace {
 
-using ForumAdminT = ForumAdminRights;
+using A = ForumAdminRights;
 
 // The eight rights in file order.
-constexpr FieldSpec<ForumAdminT> kRights[] = {
-    field<&ForumAdminT::delforum>("delforum"),       field<&ForumAdminT::stopforum>("stopforum"),
-    field<&ForumAdminT::startforum>("startforum"),   field<&ForumAdminT::modarticle>("modarticle"),
-    field<&ForumAdminT::delarticle>("delarticle"),   field<&ForumAdminT::movearticle>("movearticle"),
-    field<&ForumAdminT::accslog>("accslog"),         field<&ForumAdminT::accsrank>("accsrank"),
-    field<&ForumAdminT::id_key>("id", Put::None),
+constexpr FieldSpec<A> kRights[] = {
+    field<&A::delforum>("delforum"),       field<&A::stopforum>("stopforum"),
+    field<&A::startforum>("startforum"),   field<&A::modarticle>("modarticle"),
+    field<&A::delarticle>("delarticle"),   field<&A::movearticle>("movearticle"),
+    field<&A::accslog>("accslog"),         field<&A::accsrank>("accsrank"),
+    field<&A::id_key>("id", Put::None),
 };
 using Rights = FieldTable<kRights>;
 

@@ -33,23 +33,23 @@ constexpr std::string_view kMemoFilterKeys[] = {"entry", "read", "open", "confid
 
 namespace {
 
-using PhoneMemoT = PhoneMemo;
+using M = PhoneMemo;
 
 // The stored fields in the order they are written.
-constexpr FieldSpec<PhoneMemoT> kMemoFields[] = {
-    field<&PhoneMemoT::cretime>("cretime"),
-    field<&PhoneMemoT::whom>("whom"),
-    field<&PhoneMemoT::request>("request"),
-    field<&PhoneMemoT::reqdetail>("reqdetail"),
-    field<&PhoneMemoT::tel>("Tel"),
-    field<&PhoneMemoT::memo>("memo"),
-    field<&PhoneMemoT::entry>("entry"),
-    field<&PhoneMemoT::read>("read"),
-    field<&PhoneMemoT::open>("open"),
-    field<&PhoneMemoT::confidential>("confidential"),
-    field<&PhoneMemoT::flag>("flag"),
-    field<&PhoneMemoT::tag, &TagColour::tagcolor>("tagcolor"),
-    field<&PhoneMemoT::tagid>("tagid"),
+constexpr FieldSpec<M> kMemoFields[] = {
+    field<&M::cretime>("cretime"),
+    field<&M::whom>("whom"),
+    field<&M::request>("request"),
+    field<&M::reqdetail>("reqdetail"),
+    field<&M::tel>("Tel"),
+    field<&M::memo>("memo"),
+    field<&M::entry>("entry"),
+    field<&M::read>("read"),
+    field<&M::open>("open"),
+    field<&M::confidential>("confidential"),
+    field<&M::flag>("flag"),
+    field<&M::tag, &TagColour::tagcolor>("tagcolor"),
+    field<&M::tagid>("tagid"),
 };
 using MemoFields = FieldTable<kMemoFields>;
 

@@ -13,15 +13,15 @@ namespace tlv {
 
 namespace {
 
-using WhereaboutsT = WhereaboutsRecord;
+using W = WhereaboutsRecord;
 
 // The stored fields in the order they are written.
-constexpr FieldSpec<WhereaboutsT> kWhereFields[] = {
-    field<&WhereaboutsT::cretime>("cretime"), field<&WhereaboutsT::sdate>("sdate"),   field<&WhereaboutsT::edate>("edate"),
-    field<&WhereaboutsT::stime>("stime"),     field<&WhereaboutsT::etime>("etime"),   field<&WhereaboutsT::subject>("subject"),
-    field<&WhereaboutsT::place>("place"),     field<&WhereaboutsT::contact>("contact"), field<&WhereaboutsT::contactflg>("contactflg"),
-    field<&WhereaboutsT::memo>("memo"),       field<&WhereaboutsT::entry>("entry"),   field<&WhereaboutsT::where>("where"),
-    field<&WhereaboutsT::wmode>("wmode"),
+constexpr FieldSpec<W> kWhereFields[] = {
+    field<&W::cretime>("cretime"), field<&W::sdate>("sdate"),   field<&W::edate>("edate"),
+    field<&W::stime>("stime"),     field<&W::etime>("etime"),   field<&W::subject>("subject"),
+    field<&W::place>("place"),     field<&W::contact>("contact"), field<&W::contactflg>("contactflg"),
+    field<&W::memo>("memo"),       field<&W::entry>("entry"),   field<&W::where>("where"),
+    field<&W::wmode>("wmode"),
 };
 using WhereFields = FieldTable<kWhereFields>;
 
@@ -52,7 +52,7 @@ int WhereaboutsRecord::write_fields(DataFile& file) {
   const auto fields = WhereFields::specs();
   if (DataRecord* record = file.current()) {
     std::erase_if(record->fields(), [&](const DataField& f) {
-      return std::any_of(fields.begin(), fields.end(), [&](const FieldSpec<WhereaboutsT>& k) { return f.key == k.key; });
+      return std::any_of(fields.begin(), fields.end(), [&](const FieldSpec<W>& k) { return f.key == k.key; });
     });
     file.first_field();
   }

@@ -13,20 +13,20 @@ PortalSetting::PortalSetting() {
 
 namespace {
 
-using PortalT = PortalSetting;
+using P = PortalSetting;
 
 }  // namespace
 
 // The preferences' keys stand between the portal's own.
-constexpr FieldSpec<PortalT> PortalSetting::kFields[] = {
-    field<&PortalT::menurefresh_>("menurefresh", Put::Value, "0"),
-    field<&PortalT::refreshtime_>("refreshtime"),
-    field<&PortalT::helplocale_>("helplocale", Put::Value, "0"),
-    field<&PortalT::helplocaleurl_>("helplocaleurl"),
-    field<&PortalT::log_>("log"),
-    base_part<PortalT, UserPreferences>(),
-    field<&PortalT::nochgitem_>("nochgitem"),
-    field<&PortalT::portalsetting_>("portalsetting", Put::Value, "2"),
+constexpr FieldSpec<P> PortalSetting::kFields[] = {
+    field<&P::menurefresh_>("menurefresh", Put::Value, "0"),
+    field<&P::refreshtime_>("refreshtime"),
+    field<&P::helplocale_>("helplocale", Put::Value, "0"),
+    field<&P::helplocaleurl_>("helplocaleurl"),
+    field<&P::log_>("log"),
+    base_part<P, UserPreferences>(),
+    field<&P::nochgitem_>("nochgitem"),
+    field<&P::portalsetting_>("portalsetting", Put::Value, "2"),
 };
 
 int PortalSetting::set_field(const char* key, const char* text) { return FieldTable<kFields>::set(*this, key, text); }

@@ -13,23 +13,23 @@ TimecardSetting::TimecardSetting() { TimecardSetting::clear(); }
 
 namespace {
 
-using TimecardT = TimecardSetting;
+using T = TimecardSetting;
 
 }  // namespace
 
 // A user's own record holds the paging row alone: these keys are the
 // system record's.
-constexpr FieldSpec<TimecardT> TimecardSetting::kFields[] = {
-    field<&TimecardT::timecardform_>("timecardform", Put::Value, "4"),
-    field<&TimecardT::timeunit_>("timeunit", Put::Integer, "10"),
-    field<&TimecardT::revision_>("revision", Put::Value, "1"),
-    field<&TimecardT::smonth_>("smonth", Put::Integer, "4"),
-    field<&TimecardT::closedate_>("closedate", Put::Integer, "28"),
-    field<&TimecardT::ip_>("ip"),
-    field<&TimecardT::ipflg_>("ipflg", Put::Value, "1"),
-    object_part<&TimecardT::work_system_>(),
-    field<&TimecardT::other_>("other", Put::Value, "1"),
-    base_part<TimecardT, PagedListSetting>(),
+constexpr FieldSpec<T> TimecardSetting::kFields[] = {
+    field<&T::timecardform_>("timecardform", Put::Value, "4"),
+    field<&T::timeunit_>("timeunit", Put::Integer, "10"),
+    field<&T::revision_>("revision", Put::Value, "1"),
+    field<&T::smonth_>("smonth", Put::Integer, "4"),
+    field<&T::closedate_>("closedate", Put::Integer, "28"),
+    field<&T::ip_>("ip"),
+    field<&T::ipflg_>("ipflg", Put::Value, "1"),
+    object_part<&T::work_system_>(),
+    field<&T::other_>("other", Put::Value, "1"),
+    base_part<T, PagedListSetting>(),
 };
 
 int TimecardSetting::set_field(const char* key, const char* text) { return FieldTable<kFields>::set(*this, key, text); }

@@ -10,19 +10,19 @@ TopMenuSetting::TopMenuSetting() { TopMenuSetting::clear(); }
 
 namespace {
 
-using TopMenuT = TopMenuSetting;
+using T = TopMenuSetting;
 
 }  // namespace
 
-constexpr FieldSpec<TopMenuT> TopMenuSetting::kFields[] = {
-    tlv::field<&TopMenuT::info_>("info", Put::Value, "5"),        tlv::field<&TopMenuT::mail_>("mail", Put::Value, "5"),
-    tlv::field<&TopMenuT::memo_>("memo", Put::Value, "5"),        tlv::field<&TopMenuT::circle_>("circle", Put::Value, "5"),
-    tlv::field<&TopMenuT::flow_>("flow", Put::Value, "5"),        tlv::field<&TopMenuT::koubai_>("koubai", Put::Value, "5"),
-    tlv::field<&TopMenuT::forum_>("forum", Put::Value, "5"),      tlv::field<&TopMenuT::todo_>("todo", Put::Value, "5"),
-    tlv::field<&TopMenuT::memp_>("memp", Put::Value, "5"),        tlv::field<&TopMenuT::cab_>("cab", Put::Value, "5"),
-    tlv::field<&TopMenuT::report_>("report", Put::Value, "5"),    tlv::field<&TopMenuT::enq_>("enq", Put::Value, "5"),
-    tlv::field<&TopMenuT::iconmenu_>("iconmenu", Put::Value, "0"), tlv::field<&TopMenuT::sch_>("sch", Put::Value, "1"),
-    tlv::field<&TopMenuT::schgrp_>("schgrp", Put::Value, "1"),
+constexpr FieldSpec<T> TopMenuSetting::kFields[] = {
+    tlv::field<&T::info_>("info", Put::Value, "5"),        tlv::field<&T::mail_>("mail", Put::Value, "5"),
+    tlv::field<&T::memo_>("memo", Put::Value, "5"),        tlv::field<&T::circle_>("circle", Put::Value, "5"),
+    tlv::field<&T::flow_>("flow", Put::Value, "5"),        tlv::field<&T::koubai_>("koubai", Put::Value, "5"),
+    tlv::field<&T::forum_>("forum", Put::Value, "5"),      tlv::field<&T::todo_>("todo", Put::Value, "5"),
+    tlv::field<&T::memp_>("memp", Put::Value, "5"),        tlv::field<&T::cab_>("cab", Put::Value, "5"),
+    tlv::field<&T::report_>("report", Put::Value, "5"),    tlv::field<&T::enq_>("enq", Put::Value, "5"),
+    tlv::field<&T::iconmenu_>("iconmenu", Put::Value, "0"), tlv::field<&T::sch_>("sch", Put::Value, "1"),
+    tlv::field<&T::schgrp_>("schgrp", Put::Value, "1"),
 };
 FieldValue* TopMenuSetting::field(const char* key) { return FieldTable<kFields>::find(*this, key); }
 

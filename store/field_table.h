@@ -61,16 +61,10 @@ struct FieldPart {
   int (*read)(R&, DataFile&) = nullptr;
 };
 
-// What a line of a table stands for.
-enum class LineKind : std::uint8_t { Value, List, Part };
-
 // One line of a table: a field (value or id list) or a part.
 template <class R>
 struct FieldSpec {
   using Record = R;
-  // Told apart by this, never by comparing the pointers below with null:
-  // GCC takes such a comparison for no constant under the sanitizers.
-  LineKind kind = LineKind::Part;
   std::string_view key;                // empty for a part
   FieldValue& (*value)(R&) = nullptr;  // a field's value
   IdList& (*list)(R&) = nullptr;       // or an id list kept as a sub-object
@@ -80,7 +74,7 @@ struct FieldSpec {
   bool duplicates = false;  // an id list's ids may repeat
   FieldPart<R> part = {};
 
-  constexpr bool stored() const { return kind == LineKind::Value && put != Put::None; }
+  constexpr bool stored() const { return value != nullptr && put != Put::None; }
 };
 
 namespace field_table_detail {
@@ -121,7 +115,6 @@ constexpr FieldSpec<field_table_detail::ClassOf<Members...>> field(std::string_v
                                                                    Settable settable = Settable::ByKey) {
   using R = field_table_detail::ClassOf<Members...>;
   FieldSpec<R> spec;
-  spec.kind = LineKind::Value;
   spec.key = key;
   spec.value = [](R& r) -> FieldValue& { return field_table_detail::at<Members...>(r); };
   spec.put = put;
@@ -135,7 +128,6 @@ template <auto Member>
 constexpr FieldSpec<field_table_detail::ClassOf<Member>> id_list(std::string_view key, bool duplicates) {
   using R = field_table_detail::ClassOf<Member>;
   FieldSpec<R> spec;
-  spec.kind = LineKind::List;
   spec.key = key;
   spec.list = [](R& r) -> IdList& { return r.*Member; };
   spec.duplicates = duplicates;
@@ -200,11 +192,11 @@ class FieldTable {
     if (key == nullptr) return kUnknownKey;
     for (const Spec& s : Specs) {
       if (s.key.empty() || s.settable == Settable::No || !key_equals(key, s.key)) continue;
-      if (s.kind == LineKind::Value) return s.value(r).set(text);
+      if (s.value != nullptr) return s.value(r).set(text);
       return s.list(r).add_id(int_reading(text != nullptr ? text : ""), s.duplicates);
     }
     for (const Spec& s : Specs) {
-      if (s.kind != LineKind::Part || s.part.set == nullptr) continue;
+      if (s.part.set == nullptr) continue;
       if (int rc = s.part.set(r, key, text); rc != kUnknownKey) return rc;
     }
     return kUnknownKey;
@@ -214,7 +206,7 @@ class FieldTable {
   static FieldValue* find(R& r, const char* key) {
     if (key == nullptr) return nullptr;
     for (const Spec& s : Specs) {
-      if (s.kind == LineKind::Value && s.settable == Settable::ByKey && key_equals(key, s.key)) return &s.value(r);
+      if (s.value != nullptr && s.settable == Settable::ByKey && key_equals(key, s.key)) return &s.value(r);
     }
     return nullptr;
   }
@@ -267,7 +259,7 @@ class FieldTable {
   template <std::size_t I>
   static void clear_line(R& r) {
     constexpr const Spec& s = Specs[I];
-    if constexpr (s.kind == LineKind::Value) {
+    if constexpr (s.value != nullptr) {
       if constexpr (s.cleared.how == Clear::Reset) {
         s.value(r).reset();
       } else if constexpr (s.cleared.how == Clear::Empty) {
@@ -275,27 +267,29 @@ class FieldTable {
       } else if constexpr (s.cleared.how == Clear::Set) {
         s.value(r).set(s.cleared.text);
       }
-    } else if constexpr (s.kind == LineKind::List) {
+    } else if constexpr (s.list != nullptr) {
       s.list(r).clear();
-    } else {
-      if (s.part.clear != nullptr) s.part.clear(r);
+    } else if constexpr (s.part.clear != nullptr) {
+      s.part.clear(r);
     }
   }
 
   template <std::size_t I>
   static int write_line(R& r, DataFile& file) {
     constexpr const Spec& s = Specs[I];
-    if constexpr (s.kind == LineKind::Value) {
+    if constexpr (s.value != nullptr) {
       const FieldValue& v = s.value(r);
       if constexpr (s.put == Put::Value) return file.put_value(s.key, v);
       if constexpr (s.put == Put::Text) return file.put(s.key, v.c_str(), false);
       if constexpr (s.put == Put::Integer) return file.put_int(s.key, v.as_int());
       return 0;
-    } else if constexpr (s.kind == LineKind::List) {
+    } else if constexpr (s.list != nullptr) {
       // An id list's key is a literal, NUL-ended where it lies.
       return s.list(r).write_sub_object_ids(file, s.key.data(), s.duplicates);
+    } else if constexpr (s.part.write != nullptr) {
+      return s.part.write(r, file);
     } else {
-      return s.part.write != nullptr ? s.part.write(r, file) : 0;
+      return 0;
     }
   }
 
@@ -305,10 +299,12 @@ class FieldTable {
     if constexpr (s.stored()) {
       set_found(s.value(r), texts[stored_before(I)]);
       return 0;
-    } else if constexpr (s.kind == LineKind::List) {
+    } else if constexpr (s.list != nullptr) {
       return s.list(r).read_sub_object_items(file, s.key.data());
+    } else if constexpr (s.part.read != nullptr) {
+      return s.part.read(r, file);
     } else {
-      return s.part.read != nullptr ? s.part.read(r, file) : 0;
+      return 0;
     }
   }
 };
