@@ -2,34 +2,39 @@
 
 #include <new>
 
+#include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
-#include "store/field_table.h"
 #include "store/record_bases.h"
 
 namespace tlv {
 
 namespace {
 
-using A = ForumAdminRights;
-
-// The eight rights in file order.
-constexpr FieldSpec<A> kRights[] = {
-    field<&A::delforum>("delforum"),       field<&A::stopforum>("stopforum"),
-    field<&A::startforum>("startforum"),   field<&A::modarticle>("modarticle"),
-    field<&A::delarticle>("delarticle"),   field<&A::movearticle>("movearticle"),
-    field<&A::accslog>("accslog"),         field<&A::accsrank>("accsrank"),
-    field<&A::id_key>("id", Put::None),
-};
-using Rights = FieldTable<kRights>;
-
 }  // namespace
 
-int ForumAdminRights::set_field(const char* key, const char* text) { return Rights::set(*this, key, text); }
+std::array<KeyedField, 8> ForumAdminRights::rights() {
+  return {{{"delforum", &delforum},
+           {"stopforum", &stopforum},
+           {"startforum", &startforum},
+           {"modarticle", &modarticle},
+           {"delarticle", &delarticle},
+           {"movearticle", &movearticle},
+           {"accslog", &accslog},
+           {"accsrank", &accsrank}}};
+}
 
-void ForumAdminRights::clear() { Rights::clear(*this); }
+int ForumAdminRights::set_field(const char* key, const char* text) {
+  if (key_equals(key, "id")) return id_key.set(text);
+  return set_keyed_field(key, text, rights());
+}
+
+void ForumAdminRights::clear() {
+  for (const KeyedField& f : rights()) f.value->reset();
+  id_key.reset();
+}
 
 int ForumAdminRights::path(std::string& out) const {
   if (user_id_.is_empty()) return kNoOwner;
@@ -39,9 +44,12 @@ int ForumAdminRights::path(std::string& out) const {
   });
 }
 
-int ForumAdminRights::write_fields(DataFile& file) { return Rights::write(*this, file); }
+int ForumAdminRights::write_fields(DataFile& file) { return put_keyed_fields(file, rights()); }
 
-int ForumAdminRights::read_fields(DataFile& file) { return Rights::read(*this, file); }
+int ForumAdminRights::read_fields(DataFile& file) {
+  get_keyed_fields(file, rights());
+  return 0;
+}
 
 // ---- ForumAdminList ---------------------------------------------------------------
 

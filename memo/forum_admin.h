@@ -9,6 +9,7 @@
 #include <string>
 
 #include "memo/codes.h"
+#include "records/keyed_fields.h"
 
 #include "records/setting_values.h"
 #include "store/data_object.h"
@@ -45,6 +46,9 @@ class ForumAdminRights : public DataObject {
   IdValue id_key;
 
  private:
+  // The eight rights in file order.
+  std::array<KeyedField, 8> rights();
+
   IdValue user_id_;
 };
 

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "records/catalog.h"
+#include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "store/codes.h"
 #include "store/data_file.h"
-#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
 
@@ -31,34 +31,26 @@ constexpr std::string_view kMemoFilterKeys[] = {"entry", "read", "open", "confid
 
 // ---- PhoneMemo -------------------------------------------------------------------
 
-namespace {
+std::array<KeyedField, 13> PhoneMemo::stored_fields() {
+  return {{{"cretime", &cretime},
+           {"whom", &whom},
+           {"request", &request},
+           {"reqdetail", &reqdetail},
+           {"Tel", &tel},
+           {"memo", &memo},
+           {"entry", &entry},
+           {"read", &read},
+           {"open", &open},
+           {"confidential", &confidential},
+           {"flag", &flag},
+           {"tagcolor", &tag.tagcolor},
+           {"tagid", &tagid}}};
+}
 
-using M = PhoneMemo;
-
-// The stored fields in the order they are written.
-constexpr FieldSpec<M> kMemoFields[] = {
-    field<&M::cretime>("cretime"),
-    field<&M::whom>("whom"),
-    field<&M::request>("request"),
-    field<&M::reqdetail>("reqdetail"),
-    field<&M::tel>("Tel"),
-    field<&M::memo>("memo"),
-    field<&M::entry>("entry"),
-    field<&M::read>("read"),
-    field<&M::open>("open"),
-    field<&M::confidential>("confidential"),
-    field<&M::flag>("flag"),
-    field<&M::tag, &TagColour::tagcolor>("tagcolor"),
-    field<&M::tagid>("tagid"),
-};
-using MemoFields = FieldTable<kMemoFields>;
-
-}  // namespace
-
-int PhoneMemo::set_field(const char* key, const char* text) { return MemoFields::set(*this, key, text); }
+int PhoneMemo::set_field(const char* key, const char* text) { return set_keyed_field(key, text, stored_fields()); }
 
 void PhoneMemo::clear() {
-  MemoFields::clear(*this);
+  for (const KeyedField& f : stored_fields()) f.value->reset();
   tag.clear();
   label_.reset();
 }
@@ -71,9 +63,23 @@ int PhoneMemo::path(std::string& out) const {
   });
 }
 
-int PhoneMemo::write_fields(DataFile& file) { return MemoFields::write(*this, file); }
+int PhoneMemo::write_fields(DataFile& file) { return put_keyed_fields(file, stored_fields()); }
 
-int PhoneMemo::read_fields(DataFile& file) { return MemoFields::read(*this, file); }
+int PhoneMemo::read_fields(DataFile& file) {
+  // One walk over the record's fields instead of a search per key.
+  const auto fields = stored_fields();
+  constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
+  static const std::array<std::string_view, n> keys = [&fields] {
+    std::array<std::string_view, n> out;
+    for (std::size_t i = 0; i < n; ++i) out[i] = fields[i].key;
+    return out;
+  }();
+  static const KeyTable table(keys);
+  FieldValue* values[n];
+  for (std::size_t i = 0; i < n; ++i) values[i] = fields[i].value;
+  get_first_fields(file, table, values);
+  return 0;
+}
 
 std::unique_ptr<DataObject> PhoneMemo::new_empty() const { return clone(); }
 

@@ -4,32 +4,44 @@
 #include <vector>
 
 #include "memo/codes.h"
+#include "memo/memo_values.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
-#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
 
-namespace {
+int MemoFlagField::set(const char* text) { return set_in_range(*this, text, 1, 2); }
 
-using W = WhereaboutsRecord;
+int MemoFlagField::reset() { return FieldValue::set("1"); }
 
-// The stored fields in the order they are written.
-constexpr FieldSpec<W> kWhereFields[] = {
-    field<&W::cretime>("cretime"), field<&W::sdate>("sdate"),   field<&W::edate>("edate"),
-    field<&W::stime>("stime"),     field<&W::etime>("etime"),   field<&W::subject>("subject"),
-    field<&W::place>("place"),     field<&W::contact>("contact"), field<&W::contactflg>("contactflg"),
-    field<&W::memo>("memo"),       field<&W::entry>("entry"),   field<&W::where>("where"),
-    field<&W::wmode>("wmode"),
-};
-using WhereFields = FieldTable<kWhereFields>;
+int MemoRequestField::set(const char* text) { return set_in_range(*this, text, 1, 4); }
 
-}  // namespace
+int MemoRequestField::reset() { return FieldValue::set("4"); }
 
-int WhereaboutsRecord::set_field(const char* key, const char* text) { return WhereFields::set(*this, key, text); }
+std::array<KeyedField, 13> WhereaboutsRecord::stored_fields() {
+  return {{{"cretime", &cretime},
+           {"sdate", &sdate},
+           {"edate", &edate},
+           {"stime", &stime},
+           {"etime", &etime},
+           {"subject", &subject},
+           {"place", &place},
+           {"contact", &contact},
+           {"contactflg", &contactflg},
+           {"memo", &memo},
+           {"entry", &entry},
+           {"where", &where},
+           {"wmode", &wmode}}};
+}
 
-void WhereaboutsRecord::clear() { WhereFields::clear(*this); }
+int WhereaboutsRecord::set_field(const char* key, const char* text) {
+  return set_keyed_field(key, text, stored_fields());
+}
+
+void WhereaboutsRecord::clear() {
+  for (const KeyedField& f : stored_fields()) f.value->reset();
+}
 
 int WhereaboutsRecord::path(std::string& out) const {
   if (owner.is_empty()) return kNoOwner;
@@ -49,17 +61,20 @@ int WhereaboutsRecord::write_fields(DataFile& file) {
   }
   // The note's keys go in its own order, whatever order the file held them
   // in; keys it does not know stay first, as read.
-  const auto fields = WhereFields::specs();
+  const std::array<KeyedField, 13> fields = stored_fields();
   if (DataRecord* record = file.current()) {
     std::erase_if(record->fields(), [&](const DataField& f) {
-      return std::any_of(fields.begin(), fields.end(), [&](const FieldSpec<W>& k) { return f.key == k.key; });
+      return std::any_of(fields.begin(), fields.end(), [&](const KeyedField& k) { return f.key == k.key; });
     });
     file.first_field();
   }
-  return WhereFields::write(*this, file);
+  return put_keyed_fields(file, fields);
 }
 
-int WhereaboutsRecord::read_fields(DataFile& file) { return WhereFields::read(*this, file); }
+int WhereaboutsRecord::read_fields(DataFile& file) {
+  get_keyed_fields(file, stored_fields());
+  return 0;
+}
 
 int WhereaboutsRecord::save(const char* user_id) {
   if (int rc = set_user_id(user_id); rc != 0) return rc;

@@ -1,8 +1,8 @@
 #include "records/portal_setting.h"
 
 #include "records/codes.h"
+#include "records/keyed_fields.h"
 #include "store/data_file.h"
-#include "store/field_table.h"
 
 namespace tlv {
 
@@ -11,27 +11,28 @@ PortalSetting::PortalSetting() {
   hideicon().add_id(kMailModule, false);
 }
 
-namespace {
+int PortalSetting::set_field(const char* key, const char* text) {
+  int rc = set_keyed_field(key, text,
+                           {{"menurefresh", &menurefresh_},
+                            {"refreshtime", &refreshtime_},
+                            {"helplocale", &helplocale_},
+                            {"helplocaleurl", &helplocaleurl_},
+                            {"log", &log_},
+                            {"nochgitem", &nochgitem_},
+                            {"portalsetting", &portalsetting_}});
+  return rc == kUnknownKey ? UserPreferences::set_field(key, text) : rc;
+}
 
-using P = PortalSetting;
-
-}  // namespace
-
-// The preferences' keys stand between the portal's own.
-constexpr FieldSpec<P> PortalSetting::kFields[] = {
-    field<&P::menurefresh_>("menurefresh", Put::Value, "0"),
-    field<&P::refreshtime_>("refreshtime"),
-    field<&P::helplocale_>("helplocale", Put::Value, "0"),
-    field<&P::helplocaleurl_>("helplocaleurl"),
-    field<&P::log_>("log"),
-    base_part<P, UserPreferences>(),
-    field<&P::nochgitem_>("nochgitem"),
-    field<&P::portalsetting_>("portalsetting", Put::Value, "2"),
-};
-
-int PortalSetting::set_field(const char* key, const char* text) { return FieldTable<kFields>::set(*this, key, text); }
-
-void PortalSetting::clear() { FieldTable<kFields>::clear(*this); }
+void PortalSetting::clear() {
+  UserPreferences::clear();
+  nochgitem_.reset();
+  portalsetting_.set("2");
+  menurefresh_.set("0");
+  refreshtime_.reset();
+  helplocale_.set("0");
+  helplocaleurl_.reset();
+  log_.reset();
+}
 
 int PortalSetting::path(std::string& out) const {
   out = "module/setting";
@@ -45,10 +46,28 @@ int PortalSetting::write_fields(DataFile& file) {
   } else {
     refreshtime_.reset();
   }
-  return FieldTable<kFields>::write(*this, file);
+  if (int rc = put_keyed_fields(file, {{"menurefresh", &menurefresh_},
+                                       {"refreshtime", &refreshtime_},
+                                       {"helplocale", &helplocale_},
+                                       {"helplocaleurl", &helplocaleurl_},
+                                       {"log", &log_}});
+      rc != 0)
+    return rc;
+  if (int rc = UserPreferences::write_fields(file); rc != 0) return rc;
+  return put_keyed_fields(file, {{"nochgitem", &nochgitem_}, {"portalsetting", &portalsetting_}});
 }
 
-int PortalSetting::read_fields(DataFile& file) { return FieldTable<kFields>::read(*this, file); }
+int PortalSetting::read_fields(DataFile& file) {
+  UserPreferences::read_fields(file);
+  get_keyed_fields(file, {{"nochgitem", &nochgitem_},
+                          {"portalsetting", &portalsetting_},
+                          {"menurefresh", &menurefresh_},
+                          {"refreshtime", &refreshtime_},
+                          {"helplocale", &helplocale_},
+                          {"helplocaleurl", &helplocaleurl_},
+                          {"log", &log_}});
+  return 0;
+}
 
 bool PortalSetting::is_item_changeable(const char* name) {
   return !nochgitem_.contains(name);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "store/field_value.h"
-#include "store/int_range_value.h"
 
 namespace tlv {
 
@@ -43,8 +42,10 @@ class FlagSettingValue : public CodeValue {
 };
 
 // Integer reading 0 to 6; else reset to "1" and kNotAllowed.
-class ColourThemeValue : public IntRangeValue<{.lo = 0, .hi = 6, .reset_to = 1}> {
+class ColourThemeValue : public CodeValue {
  public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_1(*this); }
   // The theme's main, light and text colours and its colour word (the name of
   // its image folder); any output may be null. The four further outputs get
   // fixed colours that no page uses.
@@ -60,10 +61,18 @@ class OptionalColourThemeValue : public ColourThemeValue {
 };
 
 // Integer reading 0 to 4; else reset to "1" and kNotAllowed.
-using Choice0to4Value = IntRangeValue<{.lo = 0, .hi = 4, .reset_to = 1}>;
+class Choice0to4Value : public CodeValue {
+ public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_1(*this); }
+};
 
 // Integer reading 0 to 4, an empty text stored as "3"; else reset to "3" and kNotAllowed.
-using Choice0to4Default3Value = IntRangeValue<{.lo = 0, .hi = 4, .reset_to = 3, .empty_as = 3}>;
+class Choice0to4Default3Value : public CodeValue {
+ public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_three(*this); }
+};
 
 // "0" or "1" (empty stored as "0"), or the catalog's word for "comxvalflag",
 // stored as "1". Another number: reset to "0" and kNotAllowed; another word:
@@ -81,13 +90,24 @@ class TrueDefaultValue : public CodeValue {
 };
 
 // Integer reading 0 or 1, an empty text stored as "0"; else reset to "0" and kNotAllowed.
-using ZeroOneValue = IntRangeValue<{.lo = 0, .hi = 1, .reset_to = 0, .empty_as = 0}>;
+class ZeroOneValue : public CodeValue {
+ public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_0(*this); }
+};
 
 // The rule of ZeroOneValue, for the form records.
-using FormZeroOneValue = ZeroOneValue;
+class FormZeroOneValue : public CodeValue {
+ public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_0(*this); }
+};
 
 // Integer reading 0 or 1 (empty stays empty); else reset to empty and kNotAllowed.
-using NumericFlagValue = IntRangeValue<{.lo = 0, .hi = 1}>;
+class NumericFlagValue : public CodeValue {
+ public:
+  int set(const char* text) override;
+};
 
 // Integer reading 1 to 3; any other text, the empty one too, becomes "1" (0).
 class Choice1to3Value : public CodeValue {
@@ -103,7 +123,11 @@ class OneTwoValue : public CodeValue {
 };
 
 // Integer reading 0 to 2; else reset to "1" and kNotAllowed.
-using Choice0to2Value = IntRangeValue<{.lo = 0, .hi = 2, .reset_to = 1}>;
+class Choice0to2Value : public CodeValue {
+ public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_1(*this); }
+};
 
 // Any text; "2" after a reset.
 class Default2TextValue : public CodeValue {
@@ -112,21 +136,28 @@ class Default2TextValue : public CodeValue {
 };
 
 // Integer reading 0 to 2; a refused text stays stored with kNotAllowed. "2" after a reset.
-class Choice0to2Default2Value : public IntRangeValue<{.lo = 0, .hi = 2, .refused = OnRefusal::Keep, .reset_to = 2}> {
+class Choice0to2Default2Value : public CodeValue {
  public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_2(*this); }
   virtual bool is_2() const { return field_text_is_2(*this); }
   virtual bool is_0() const { return field_text_is_0(*this); }
   virtual bool is_1() const { return field_text_is_1(*this); }
 };
 
 // Integer reading 0 to 3; a refused text stays stored with kNotAllowed. "0" after a reset.
-using Choice0to3Value = IntRangeValue<{.lo = 0, .hi = 3, .refused = OnRefusal::Keep, .reset_to = 0}>;
+class Choice0to3Value : public CodeValue {
+ public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_0(*this); }
+};
 
 // One byte: empty, or integer reading 0 to 2; a refused text stays stored
 // with kNotAllowed.
-class DigitFlagValue : public IntRangeValue<{.lo = 0, .hi = 2, .refused = OnRefusal::Keep}> {
+class DigitFlagValue : public CodeValue {
  public:
   DigitFlagValue() { set_capacity(2); }
+  int set(const char* text) override;
 };
 
 // Integer reading 4 or 8; else reset to "4" and kNotAllowed.
@@ -137,7 +168,11 @@ class TimecardFormValue : public CodeValue {
 };
 
 // Integer reading 0 or 1; else reset to "1" and kNotAllowed.
-using OneDefaultFlagValue = IntRangeValue<{.lo = 0, .hi = 1, .reset_to = 1}>;
+class OneDefaultFlagValue : public CodeValue {
+ public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_1(*this); }
+};
 
 // Seven day flags in one text of exactly 7 bytes (any bytes); another length:
 // reset and kNotAllowed. "0000011" after a reset.

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "records/work_system.h"
 #include "store/field_value.h"
@@ -15,8 +16,6 @@
 namespace tlv {
 
 class DataFile;
-template <class R>
-struct FieldSpec;
 
 class TimecardSetting : public PagedListSetting {
  public:
@@ -44,8 +43,6 @@ class TimecardSetting : public PagedListSetting {
   CheckboxValue& other() { return other_; }
 
  private:
-  // The keys in file order, with their values' places.
-  static const FieldSpec<TimecardSetting> kFields[];
   bool owner_empty() const { return owner().is_empty(); }
 
   TimecardFormValue timecardform_;

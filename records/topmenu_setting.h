@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/field_value.h"
@@ -13,8 +14,6 @@
 namespace tlv {
 
 class DataFile;
-template <class R>
-struct FieldSpec;
 
 class TopMenuSetting : public DataObject {
  public:
@@ -46,8 +45,8 @@ class TopMenuSetting : public DataObject {
   const IdValue& user_id() const { return user_id_; }
 
  private:
-  // The keys in file order, with their values' places.
-  static const FieldSpec<TopMenuSetting> kFields[];
+  // The stored fields in the order they are written.
+  std::array<KeyedField, kFieldCount> stored_fields();
 
   IntegerValue info_;
   IntegerValue mail_;

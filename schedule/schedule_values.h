@@ -4,7 +4,6 @@
 // form may post either.
 #pragma once
 
-#include <climits>
 #include <cstring>
 
 #include "records/catalog.h"
@@ -12,7 +11,6 @@
 #include "schedule/repeat_rules.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
-#include "store/int_range_value.h"
 
 namespace tlv {
 
@@ -125,10 +123,17 @@ class ParticipantKindValue : public CodeValue {
 };
 
 // An integer 0..100. Reset empty.
-using Int0to100Value = IntRangeValue<{.lo = 0, .hi = 100}, IntegerValue>;
+class Int0to100Value : public IntegerValue {
+ public:
+  int set(const char* text) override;
+};
 
 // An integer above 0 (empty refused). Reset "2".
-using PositiveValue = IntRangeValue<{.lo = 1, .hi = INT_MAX, .reset_to = 2}, IntegerValue>;
+class PositiveValue : public IntegerValue {
+ public:
+  int set(const char* text) override;
+  int reset() override { return field_reset_to_2(*this); }
+};
 
 // Number 1 or 2 (empty refused). Reset empty.
 class Choice1or2Value : public CodeValue {
