@@ -215,14 +215,15 @@ class ForegroundServer:
     def error_log(self):
         return read_log(os.path.join(self.dir, 'error.log'))
 
-    def answers(self, seconds=60):
+    def answers(self, tries=1200):
         """True once a request through the server reaches the program. Its
         port takes connections before that: Apache's CGI daemon starts beside
         its workers and refuses them (503) until it has handed its socket to
         the server's account, and on a loaded machine that takes a while. The
-        limit only stops a server that never gets there."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and self.proc.poll() is None:
+        count of tries only stops a server that never gets there."""
+        for _ in range(tries):
+            if self.proc.poll() is not None:
+                break
             r = subprocess.run(['curl', '-sS', '--max-time', '60', '-o', '/dev/null', '-w', '%{http_code}',
                                 self.url], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             code = status_code(r.stdout)
