@@ -466,6 +466,12 @@ platform::File* AlarmEntry::held_spool(Work& work, Slot& slot) {
   return &file->handle();
 }
 
+int AlarmEntry::guard_spool(Work& work, Slot& slot, std::int64_t from) {
+  DataFile* file = nullptr;
+  if (!slot.spool || work.store.file_of(*slot.spool, file) < 0) return kAlarmSpoolOpenFailed;
+  return file->before_write(from);
+}
+
 // The spool files that exist are held (and backed up) by the store beside
 // the minute indexes: a failure, or the death of the process, puts them
 // back with the indexes. One still missing is created when filed to.
@@ -489,6 +495,7 @@ int AlarmEntry::file_entries(Work& work, const std::vector<std::string>& moments
     if (int rc = moment.set(slot.moment.c_str()); rc != 0) return rc;
     close_spool();
     if (int rc = hold_spool(work, slot); rc != 0) return rc == kBusy ? rc : kAlarmSpoolOpenFailed;
+    if (int rc = guard_spool(work, slot, INT64_MAX); rc != 0) return rc;
     platform::File* spool = held_spool(work, slot);
     if (spool == nullptr) return kAlarmSpoolOpenFailed;
     const std::int64_t end = spool->size();
@@ -548,6 +555,7 @@ int AlarmEntry::rewrite_one(Work& work, Slot& slot) {
       }
       kept.append(line);
     }
+    if (int rc = guard_spool(work, slot, 0); rc != 0) return rc;
     if (spool->truncate(0) != platform::Err::None || spool->seek(0) != platform::Err::None) {
       return kAlarmSpoolWriteFailed;
     }

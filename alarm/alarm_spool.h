@@ -154,6 +154,9 @@ class AlarmEntry : public TextLineItem {
   int hold_spools(Work& work);
   int hold_spool(Work& work, Slot& slot);
   platform::File* held_spool(Work& work, Slot& slot);
+  // Before the held spool is written from `from` on (INT64_MAX: at its end):
+  // the store saves its old bytes there first.
+  int guard_spool(Work& work, Slot& slot, std::int64_t from);
   int file_entries(Work& work, const std::vector<std::string>& moments);
   int rewrite_without(Work& work, const std::vector<std::string>& moments);
   int rewrite_one(Work& work, Slot& slot);

@@ -466,6 +466,10 @@ int FormParts::copy_file_into(DataStore& store, FormParts& target) {
   if (int rc = store.open_update_or_create(target); rc != 0) return rc;
   DataFile* file = nullptr;
   if (int rc = store.file_of(target, file); rc < 0) return rc;
+  if (int rc = file->before_write(0); rc != 0) {
+    store.mark_failed();
+    return rc;
+  }
   platform::File& handle = file->handle();
   if (handle.seek(0) != platform::Err::None || handle.write_all(bytes.data(), bytes.size()) != platform::Err::None ||
       handle.truncate(static_cast<std::int64_t>(bytes.size())) != platform::Err::None) {

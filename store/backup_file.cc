@@ -20,14 +20,27 @@ namespace {
 
 using platform::Err;
 
-// "TLVBACKUP E <length>:<check> <transaction> <anchor>\n<relative path>\n
-// <created directory>\n...\n\n<bytes>[<trailer>]". The length is 20 digits
+// "TLVBACKUP R <length>:<check> <transaction> <anchor>\n<relative path>\n
+// <created directory>\n...\n\n<chunk>...[<trailer>]". Kind R, an existing
+// file's record, saves the old bytes of the regions its store overwrites,
+// in chunks: "TLVCHUNK <offset> <end>\n<the old bytes of [offset, end)>
+// TLVSEAL <crc> <check>\n" (offset and end 20 digits, crc and check 8 hex
+// digits). The first chunk ends at the file's old length, each later one at
+// the offset of the one before (the file was not written below it); an
+// append saves no bytes, its chunk only the old length. The seal is written
+// once the chunk's bytes are synced: crc is the CRC-32C of the chunk's line
+// and bytes, check that of the seal up to it. A chunk whose line or seal
+// does not read whole (the last, cut off before its seal was synced) was
+// never followed by a write and ends the chunks. The header of kind R and
+// of kind C (Created, which saves nothing) is written whole: length 20
+// zeros, check the CRC-32C of the header less the check.
+// Kind E, of an earlier build, holds a full copy: the length is 20 digits
 // once the copy is complete, 20 "-" until then; the check, 8 hex digits
 // written with the length (20 "-" and 8 "-" before), is the CRC-32C of the
 // saved bytes continued over the header less the check itself. A record of
-// an older format has no ":<check>" (it is restored unchecked) and one
-// without a transaction no " <transaction> <anchor>". The trailer, on the
-// anchor alone, follows the saved bytes:
+// an older format still has no ":<check>" (it is restored unchecked). One
+// without a transaction has no " <transaction> <anchor>". The trailer, on
+// the anchor alone, follows the saved bytes (the last whole chunk):
 // "TLVCOMMIT <transaction> <count>\n<record name>\n...TLVEND <transaction>\n".
 constexpr std::string_view kMagic = "TLVBACKUP ";
 constexpr std::size_t kLengthAt = kMagic.size() + 2;
@@ -38,6 +51,11 @@ constexpr std::size_t kHeaderMax = 65536;
 constexpr std::string_view kTrailerStart = "TLVCOMMIT ";
 constexpr std::string_view kTrailerEnd = "TLVEND ";
 constexpr std::int64_t kTrailerMax = 4 * 1024 * 1024;
+constexpr std::string_view kChunkStart = "TLVCHUNK ";
+constexpr std::size_t kOffsetWidth = 20;
+constexpr std::size_t kChunkLineSize = kChunkStart.size() + 2 * kOffsetWidth + kCheckWidth + 3;
+constexpr std::string_view kSealStart = "TLVSEAL ";
+constexpr std::size_t kSealSize = kSealStart.size() + 2 * kCheckWidth + 2;
 constexpr std::string_view kBackupPrefix = "bak";
 constexpr std::size_t kHashDigits = 16;
 
@@ -66,6 +84,7 @@ std::string record_path(std::string_view name) { return app_join_path(app_direct
 
 struct Header {
   BackupOf of = BackupOf::Existing;
+  bool regions = false;  // kind R: chunks of old bytes follow the header
   bool complete = false;
   std::int64_t length = 0;
   std::string relative;
@@ -147,8 +166,9 @@ int parse_header(std::string_view bytes, Header& h) {
   if (head.size() < kLengthAt + kLengthWidth + 1) return kBackupDamaged;
   if (mark_torn(head)) return 1;
   char of = head[kMagic.size()];
-  if (of != 'E' && of != 'C') return kBackupDamaged;
+  if (of != 'E' && of != 'C' && of != 'R') return kBackupDamaged;
   h.of = of == 'C' ? BackupOf::Created : BackupOf::Existing;
+  h.regions = of == 'R';
   std::string_view length = head.substr(kLengthAt, kLengthWidth);
   // Neither a whole length nor the mark of a copy in progress: damaged, never
   // taken for a copy that did not complete.
@@ -190,6 +210,8 @@ int parse_header(std::string_view bytes, Header& h) {
   }
   h.data_at = static_cast<std::int64_t>(end + 2);
   if (first) return kBackupDamaged;
+  // Kind R is written whole, its check with it.
+  if (h.regions && (!h.complete || !h.checked || h.length != 0)) return kBackupDamaged;
   h.head = std::string(bytes.substr(0, end + 2));
   return 0;
 }
@@ -206,6 +228,141 @@ int read_header(platform::File& file, Header& h) {
   }
   bytes.resize(got);
   return parse_header(bytes, h);
+}
+
+// Up to n bytes at `at`: 0 with `got` set (fewer at the end of the file),
+// kOpenFailed when they cannot be read.
+int read_some_at(platform::File& file, std::int64_t at, char* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (file.seek(at) != Err::None) return io_failure(IoOp::Seek, file.path(), kOpenFailed);
+  while (got < n) {
+    const long r = file.read(buf + got, n - got);
+    if (r < 0) return io_failure(IoOp::Read, file.path(), kOpenFailed);
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+bool read_digits(std::string_view field, std::int64_t& out) {
+  if (!all_of(field, "0123456789")) return false;
+  out = 0;
+  for (char c : field) {
+    if (out > (INT64_MAX - 9) / 10) return false;
+    out = out * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool read_hex(std::string_view field, std::uint32_t& out) {
+  if (!all_of(field, "0123456789abcdef")) return false;
+  out = 0;
+  for (char c : field) out = out * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  return true;
+}
+
+// The check digits of a chunk line or seal: the CRC-32C of what comes before
+// them.
+std::string check_digits(std::string_view before) {
+  char check[kCheckWidth + 1];
+  std::snprintf(check, sizeof check, "%08x", static_cast<unsigned>(crc32c(0, before)));
+  return std::string(check, kCheckWidth);
+}
+
+std::string chunk_line(std::int64_t offset, std::int64_t end) {
+  char line[kChunkLineSize + 1];
+  std::snprintf(line, sizeof line, "TLVCHUNK %020lld %020lld ", static_cast<long long>(offset),
+                static_cast<long long>(end));
+  std::string out(line, kChunkLineSize - kCheckWidth - 1);
+  out += check_digits(out);
+  out += '\n';
+  return out;
+}
+
+// The seal of a chunk whose line and bytes have the CRC `crc`.
+std::string seal_of(std::uint32_t crc) {
+  char seal[kSealSize + 1];
+  std::snprintf(seal, sizeof seal, "TLVSEAL %08x ", static_cast<unsigned>(crc));
+  std::string out(seal, kSealSize - kCheckWidth - 1);
+  out += check_digits(out);
+  out += '\n';
+  return out;
+}
+
+// How the bytes at the place of a chunk line, a seal or a trailer read
+// against its form ('d' a digit, 'x' a hex digit, any other byte itself).
+// Torn: the first bytes of the form, then zeros or the end of the file, as
+// a cut leaves a write that never was synced. Anything else is damage.
+enum class Piece { Whole, Torn, Damaged };
+
+Piece read_piece(std::string_view bytes, std::string_view form) {
+  auto fits = [](char f, char c) {
+    if (f == 'd') return c >= '0' && c <= '9';
+    if (f == 'x') return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    return c == f;
+  };
+  std::size_t i = 0;
+  while (i < bytes.size() && i < form.size() && fits(form[i], bytes[i])) ++i;
+  if (i == form.size()) return Piece::Whole;
+  return all_of(bytes.substr(i), std::string_view("\0", 1)) ? Piece::Torn : Piece::Damaged;
+}
+
+const std::string& line_form() {
+  static const std::string form =
+      std::string(kChunkStart) + std::string(kOffsetWidth, 'd') + ' ' + std::string(kOffsetWidth, 'd') + ' ' +
+      std::string(kCheckWidth, 'x') + '\n';
+  return form;
+}
+
+const std::string& seal_form() {
+  static const std::string form =
+      std::string(kSealStart) + std::string(kCheckWidth, 'x') + ' ' + std::string(kCheckWidth, 'x') + '\n';
+  return form;
+}
+
+// A whole piece whose check digits (before its LF) vouch for the rest.
+bool piece_checked(std::string_view piece) {
+  const std::size_t at = piece.size() - kCheckWidth - 1;
+  return check_digits(piece.substr(0, at)) == piece.substr(at, kCheckWidth);
+}
+
+// The sealed chunks of a record of kind R from `at` on, in the order saved,
+// and where the last of them ends (where a trailer begins): 0, also when
+// the last chunk was torn off; kBackupDamaged for a chunk line or seal that
+// is neither whole nor torn; kOpenFailed when the record cannot be read.
+int read_chunks(platform::File& file, std::int64_t at, std::vector<BackupChunk>& chunks, std::int64_t& end) {
+  chunks.clear();
+  end = at;
+  const std::int64_t size = file.size();
+  if (size < 0) return io_failure(IoOp::Seek, file.path(), kOpenFailed);
+  for (;;) {
+    char line[kChunkLineSize];
+    std::size_t got = 0;
+    if (int rc = read_some_at(file, end, line, sizeof line, got); rc != 0) return rc;
+    const std::string_view bytes(line, got);
+    // The trailer follows the last chunk (or its torn first bytes do).
+    if (read_piece(bytes, kTrailerStart) != Piece::Damaged) return 0;
+    const Piece piece = read_piece(bytes, line_form());
+    if (piece == Piece::Torn) return 0;
+    if (piece == Piece::Damaged || !piece_checked(bytes)) return kBackupDamaged;
+    BackupChunk c;
+    const std::size_t at_end = kChunkStart.size() + kOffsetWidth + 1;
+    if (!read_digits(bytes.substr(kChunkStart.size(), kOffsetWidth), c.offset) ||
+        !read_digits(bytes.substr(at_end, kOffsetWidth), c.end) || c.offset > c.end || c.end > INT64_MAX / 2)
+      return kBackupDamaged;
+    const std::int64_t seal_at = end + static_cast<std::int64_t>(kChunkLineSize) + (c.end - c.offset);
+    char seal[kSealSize];
+    if (seal_at > size) return 0;  // its bytes were cut off before the seal
+    if (int rc = read_some_at(file, seal_at, seal, sizeof seal, got); rc != 0) return rc;
+    const std::string_view sealed(seal, got);
+    const Piece s = read_piece(sealed, seal_form());
+    if (s == Piece::Torn) return 0;
+    if (s == Piece::Damaged || !piece_checked(sealed)) return kBackupDamaged;
+    if (!read_hex(sealed.substr(kSealStart.size(), kCheckWidth), c.crc)) return kBackupDamaged;
+    c.at = end;
+    chunks.push_back(c);
+    end = seal_at + static_cast<std::int64_t>(kSealSize);
+  }
 }
 
 // The CRC of the `length` saved bytes at `at`: 0, kBackupDamaged when the
@@ -226,10 +383,45 @@ int sum_saved(platform::File& file, std::int64_t at, std::int64_t length, std::v
   return 0;
 }
 
+// Whether each chunk's line and bytes are as its seal says: 0, or
+// kBackupDamaged, or kOpenFailed when they cannot be read.
+int check_each_chunk(platform::File& file, const std::vector<BackupChunk>& chunks, std::vector<char>& buf) {
+  for (const BackupChunk& c : chunks) {
+    std::uint32_t crc = 0;
+    const std::int64_t length = static_cast<std::int64_t>(kChunkLineSize) + (c.end - c.offset);
+    if (int rc = sum_saved(file, c.at, length, buf, crc); rc != 0) return rc;
+    if (crc != c.crc) return kBackupDamaged;
+  }
+  return 0;
+}
+
+// Whether a record of kind R holds what its store saved: its header, and
+// chunks of the old bytes of ranges that meet, each below the one before.
+// A record without a sealed chunk saved nothing (its header may never have
+// reached the disk) and is not checked.
+int check_chunks(platform::File& file, const Header& h, const std::vector<BackupChunk>& chunks,
+                 std::vector<char>& buf) {
+  if (chunks.empty()) return 0;
+  if (header_check(0, h.head) != h.check) return kBackupDamaged;
+  for (std::size_t i = 1; i < chunks.size(); ++i) {
+    if (chunks[i].end != chunks[i - 1].offset || chunks[i].offset >= chunks[i].end) return kBackupDamaged;
+  }
+  return check_each_chunk(file, chunks, buf);
+}
+
 // Whether a complete record's saved bytes and header are as its store wrote
 // them: 0 (also for a record of an older format, which carries no check),
 // kBackupDamaged, or kOpenFailed when they cannot be read.
-int check_saved(platform::File& file, const Header& h, std::vector<char>& buf) {
+int check_saved(platform::File& file, const Header& h, std::vector<char>& buf,
+                std::vector<BackupChunk>* out = nullptr) {
+  if (h.regions) {
+    std::vector<BackupChunk> chunks;
+    std::int64_t end = 0;
+    if (int rc = read_chunks(file, h.data_at, chunks, end); rc != 0) return rc;
+    if (int rc = check_chunks(file, h, chunks, buf); rc != 0) return rc;
+    if (out != nullptr) *out = std::move(chunks);
+    return 0;
+  }
   if (!h.checked || !h.complete) return 0;
   std::uint32_t crc = 0;
   if (int rc = sum_saved(file, h.data_at, h.length, buf, crc); rc != 0) return rc;
@@ -251,6 +443,33 @@ int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, plat
   }
   if (total != expected) return kOpenFailed;
   if (to.truncate(total) != Err::None) return io_failure(IoOp::Truncate, to.path(), kTruncateFailed);
+  return 0;
+}
+
+// Copies the `length` bytes at `at` of `from` over `to` at `to_at`.
+int copy_region(platform::File& from, std::int64_t at, std::int64_t length, platform::File& to, std::int64_t to_at,
+                std::vector<char>& buf) {
+  if (from.seek(at) != Err::None) return io_failure(IoOp::Seek, from.path(), kSeekFailed);
+  if (to.seek(to_at) != Err::None) return io_failure(IoOp::Seek, to.path(), kSeekFailed);
+  std::int64_t total = 0;
+  switch (file_copy_some(from, to, buf, length, {.copied = &total})) {
+    case FileCopy::ReadFailed: return io_failure(IoOp::Read, from.path(), kOpenFailed);
+    case FileCopy::WriteFailed: return kWriteFailed;  // traced by the write
+    case FileCopy::Done: break;
+  }
+  return total == length ? 0 : kOpenFailed;
+}
+
+// Writes each chunk's old bytes back over `to` and cuts it to the old
+// length (the first chunk's end). The ranges do not overlap: played again
+// after a cut, the same file comes out.
+int play_back(platform::File& from, const std::vector<BackupChunk>& chunks, platform::File& to, std::vector<char>& buf) {
+  if (chunks.empty()) return 0;
+  for (const BackupChunk& c : chunks) {
+    const std::int64_t bytes_at = c.at + static_cast<std::int64_t>(kChunkLineSize);
+    if (int rc = copy_region(from, bytes_at, c.end - c.offset, to, c.offset, buf); rc != 0) return rc;
+  }
+  if (to.truncate(chunks.front().end) != Err::None) return io_failure(IoOp::Truncate, to.path(), kTruncateFailed);
   return 0;
 }
 
@@ -325,9 +544,9 @@ std::string new_transaction_id() {
 Err HeldBackup::create(const std::string& path, std::string_view relative, BackupOf of,
                        const std::vector<std::string>& dirs, const RecordTransaction& txn) {
   std::string header(kMagic);
-  header += of == BackupOf::Created ? 'C' : 'E';
+  header += of == BackupOf::Created ? 'C' : 'R';
   header += ' ';
-  header.append(kLengthWidth, of == BackupOf::Created ? '0' : '-');
+  header.append(kLengthWidth, '0');
   header += ':';
   header.append(kCheckWidth, '-');
   if (!txn.id.empty()) {
@@ -348,8 +567,8 @@ Err HeldBackup::create(const std::string& path, std::string_view relative, Backu
   header += '\n';
   if (relative.empty() || relative.find('\n') != std::string_view::npos || header.size() > kHeaderMax / 2)
     return Err::Other;
-  // A record of a created file saves nothing: complete, and checked, at once.
-  if (of == BackupOf::Created) write_check(header, 0);
+  // Complete, and checked, at once: the chunks vouch for themselves.
+  write_check(header, 0);
   Err e = platform::open_file(path, platform::Share::U, platform::Disposition::CreateNew, file_);
   if (e == Err::PathNotFound) {
     if (file_make_dirs(path) != 0 && !platform::is_dir(path_dir_part(path))) return e;
@@ -359,12 +578,12 @@ Err HeldBackup::create(const std::string& path, std::string_view relative, Backu
   path_ = path;
   of_ = of;
   data_at_ = static_cast<std::int64_t>(header.size());
-  saved_ = of == BackupOf::Created ? 0 : -1;
+  chunks_end_ = data_at_;
+  chunks_.clear();
   if (Err w = file_.write_all(header.data(), header.size()); w != Err::None) {
     (void)discard();
     return w;
   }
-  head_ = std::move(header);
   return Err::None;
 }
 
@@ -375,25 +594,60 @@ void HeldBackup::write_check(std::string& head, std::uint32_t saved_crc) {
 }
 
 int HeldBackup::fill_from(platform::File& data, std::vector<char>& buf) {
-  if (data.seek(0) != Err::None) return io_failure(IoOp::Seek, data.path(), kBackupCopyFailed);
-  if (file_.seek(data_at_) != Err::None) return io_failure(IoOp::Seek, path_, kBackupCopyFailed);
+  if (int rc = save_from(data, 0, buf); rc != 0) return rc;
+  return data.seek(0) == Err::None ? 0 : io_failure(IoOp::Seek, data.path(), kBackupCopyFailed);
+}
+
+int HeldBackup::save_from(platform::File& data, std::int64_t from, std::vector<char>& buf) {
+  if (!file_.is_open() || of_ != BackupOf::Existing) return 0;
+  std::int64_t end = 0;
+  if (chunks_.empty()) {
+    // Nothing was written yet: the file's length now is its old length.
+    end = data.size();
+    if (end < 0) return io_failure(IoOp::Seek, data.path(), kBackupCopyFailed);
+  } else {
+    end = chunks_.back().offset;
+    if (from >= end) return 0;  // saved already
+  }
+  from = std::clamp<std::int64_t>(from, 0, end);
+  if (int rc = append_chunk(data, from, end, buf); rc != 0) {
+    // Never sealed, the chunk ends the record for a reader; cut off all the
+    // same, so that the next chunk or the trailer follows the last sealed one.
+    (void)file_.truncate(chunks_end_);
+    return rc;
+  }
+  return 0;
+}
+
+int HeldBackup::append_chunk(platform::File& data, std::int64_t from, std::int64_t end, std::vector<char>& buf) {
+  const std::string line = chunk_line(from, end);
+  if (file_.seek(chunks_end_) != Err::None) return io_failure(IoOp::Seek, path_, kBackupCopyFailed);
+  if (file_.write_all(line.data(), line.size()) != Err::None) return io_failure(IoOp::Write, path_, kBackupCopyFailed);
+  if (data.seek(from) != Err::None) return io_failure(IoOp::Seek, data.path(), kBackupCopyFailed);
   std::int64_t total = 0;
-  std::uint32_t crc = 0;
-  switch (file_copy_rest(data, file_, buf, &total, &crc)) {
+  std::uint32_t crc = crc32c(0, line);
+  switch (file_copy_some(data, file_, buf, end - from, {.copied = &total, .crc = &crc})) {
     case FileCopy::Done: break;
     case FileCopy::ReadFailed: return io_failure(IoOp::Read, data.path(), kBackupCopyFailed);
     case FileCopy::WriteFailed: return io_failure(IoOp::Write, path_, kBackupCopyFailed);
   }
-  if (mark_complete(total, crc) != 0) return kBackupCopyFailed;  // traced there
-  if (data.seek(0) != Err::None) return io_failure(IoOp::Seek, data.path(), kBackupCopyFailed);
-  return make_durable();
-}
-
-int HeldBackup::fill_from(std::string_view bytes) {
-  if (file_.seek(data_at_) != Err::None) return io_failure(IoOp::Seek, path_, kBackupCopyFailed);
-  if (file_write_all(file_, bytes.data(), bytes.size()) != 0) return io_failure(IoOp::Write, path_, kBackupCopyFailed);
-  if (mark_complete(static_cast<std::int64_t>(bytes.size()), crc32c(0, bytes)) != 0) return kBackupCopyFailed;
-  return make_durable();
+  if (total != end - from) return io_failure(IoOp::Read, data.path(), kBackupCopyFailed);
+  // The bytes reach the disk before the seal that vouches for them: one
+  // sync for both could keep the seal and lose bytes, a chunk that then
+  // fails its check though its file was never written.
+  if (sync_file(file_) != Err::None) return io_failure(IoOp::Sync, path_, kBackupCopyFailed);
+  const std::string seal = seal_of(crc);
+  if (file_.write_all(seal.data(), seal.size()) != Err::None) return io_failure(IoOp::Write, path_, kBackupCopyFailed);
+  // Only once the seal is on the disk may the file change below `end`; the
+  // first seal also makes the record's name durable.
+  if (chunks_.empty()) {
+    if (int rc = make_durable(); rc != 0) return rc;
+  } else if (sync_file(file_) != Err::None) {
+    return io_failure(IoOp::Sync, path_, kBackupCopyFailed);
+  }
+  chunks_.push_back({.offset = from, .end = end, .at = chunks_end_, .crc = crc});
+  chunks_end_ += static_cast<std::int64_t>(line.size() + seal.size()) + (end - from);
+  return 0;
 }
 
 int HeldBackup::make_durable() {
@@ -404,42 +658,27 @@ int HeldBackup::make_durable() {
   return 0;
 }
 
-int HeldBackup::mark_complete(std::int64_t saved, std::uint32_t saved_crc) {
-  // The saved bytes reach the disk before the mark that vouches for them:
-  // one sync for both could keep the mark's sector and lose the bytes, a
-  // record that then fails its check though its file was never written.
-  if (sync_file(file_) != Err::None) return io_failure(IoOp::Sync, path_, kBackupCopyFailed);
-  // Only now is the backup complete: the data file may change from here on.
-  // The length and the check lie side by side: one write sets both.
-  char length[kLengthWidth + 1];
-  std::snprintf(length, sizeof length, "%020lld", static_cast<long long>(saved));
-  head_.replace(kLengthAt, kLengthWidth, length, kLengthWidth);  // in place: no allocation
-  write_check(head_, saved_crc);
-  saved_crc_ = saved_crc;
-  const std::size_t span = kCheckAt + kCheckWidth - kLengthAt;
-  if (file_.seek(static_cast<std::int64_t>(kLengthAt)) != Err::None) {
-    return io_failure(IoOp::Seek, path_, kBackupCopyFailed);
-  }
-  if (file_.write_all(head_.data() + kLengthAt, span) != Err::None) {
-    return io_failure(IoOp::Write, path_, kBackupCopyFailed);
-  }
-  saved_ = saved;
-  return 0;
-}
-
 int HeldBackup::write_back(platform::File& target, std::vector<char>& buf) {
-  if (saved_ < 0) return kOpenFailed;
+  if (!file_.is_open()) return kOpenFailed;
+  // Nothing saved: the file was never written.
+  if (chunks_.empty()) return 0;
   // Bytes damaged on the disk since they were saved are never written over
-  // the file.
-  std::uint32_t crc = 0;
-  if (int rc = sum_saved(file_, data_at_, saved_, buf, crc); rc != 0) return rc;
-  if (crc != saved_crc_) return kBackupDamaged;
-  if (int rc = copy_over(file_, data_at_, saved_, target, buf); rc != 0) return rc;
+  // the file; nor are they left for a later open to take for the record.
+  std::vector<BackupChunk> on_disk;
+  std::int64_t end = 0;
+  if (int rc = read_chunks(file_, data_at_, on_disk, end); rc != 0) return rc;
+  const auto same = [](const BackupChunk& a, const BackupChunk& b) {
+    return a.offset == b.offset && a.end == b.end && a.at == b.at && a.crc == b.crc;
+  };
+  if (on_disk.size() < chunks_.size() || !std::equal(chunks_.begin(), chunks_.end(), on_disk.begin(), same))
+    return kBackupDamaged;
+  if (int rc = check_each_chunk(file_, chunks_, buf); rc != 0) return rc;
+  if (int rc = play_back(file_, chunks_, target, buf); rc != 0) return rc;
   return sync_file(target) == Err::None ? 0 : io_failure(IoOp::Sync, target.path(), kWriteFailed);
 }
 
 int HeldBackup::append_trailer(std::string_view id, const std::vector<std::string>& children) {
-  if (!file_.is_open() || saved_ < 0) return kWriteFailed;
+  if (!file_.is_open()) return kWriteFailed;
   std::string trailer;
   try {
     trailer += kTrailerStart;
@@ -457,7 +696,7 @@ int HeldBackup::append_trailer(std::string_view id, const std::vector<std::strin
   } catch (const std::bad_alloc&) {
     return kWriteFailed;
   }
-  const std::int64_t end = data_at_ + saved_;
+  const std::int64_t end = chunks_end_;
   if (file_.seek(end) != Err::None) return io_failure(IoOp::Seek, path_, kWriteFailed);
   const bool written = file_.write_all(trailer.data(), trailer.size()) == Err::None;
   if (!written || sync_file(file_) != Err::None) {
@@ -578,7 +817,11 @@ namespace {
 // lists in `children` (when given).
 bool read_trailer(platform::File& file, const Header& h, std::vector<std::string>* children) {
   if (h.txn.empty() || !h.complete) return false;
-  const std::int64_t at = h.data_at + h.length;
+  std::int64_t at = h.data_at + h.length;
+  if (h.regions) {
+    std::vector<BackupChunk> chunks;
+    if (read_chunks(file, h.data_at, chunks, at) != 0) return false;
+  }
   const std::int64_t size = file.size();
   if (size <= at || size - at > kTrailerMax || file.seek(at) != Err::None) return false;
   std::string bytes;
@@ -790,16 +1033,19 @@ int remove_dead_creation(const Header& h, const std::string& data_path, platform
   return sync_directory(dir) != Err::None ? io_failure(IoOp::Sync, dir, kOpenFailed) : 0;
 }
 
-// The saved bytes go back over the file, which comes back where it was when
-// the dead store had removed it: 0, 1 when another store holds the name
-// now, or kOpenFailed.
-int put_back_saved(const Header& h, platform::File& backup, const std::string& data_path, platform::File& data,
-                   std::vector<char>& buf) {
+// The saved bytes go back over the file (a full copy, or the chunks of a
+// record of kind R), which comes back where it was when the dead store had
+// removed it: 0, 1 when another store holds the name now, or kOpenFailed.
+int put_back_saved(const Header& h, platform::File& backup, const std::vector<BackupChunk>& chunks,
+                   const std::string& data_path, platform::File& data, std::vector<char>& buf) {
   if (data.is_open() && data.pending()) {
     // Created again after the store removed it: the new file goes first.
     if (platform::remove_held(data) != Err::None) return io_failure(IoOp::Remove, data_path, kOpenFailed);
     data.close();
   }
+  // Gone, though the dead store never saved it whole (its removal would
+  // have): another program removed it, and nothing here can bring it back.
+  if (!data.is_open() && h.regions && chunks.back().offset > 0) return 0;
   if (!data.is_open()) {
     std::vector<std::string> dirs = missing_directories(data_path);
     if (!dirs.empty() && file_make_dirs(data_path) != 0) return io_failure(IoOp::Mkdir, data_path, kOpenFailed);
@@ -807,15 +1053,16 @@ int put_back_saved(const Header& h, platform::File& backup, const std::string& d
     if (is_held(e) || e == Err::Exists) return 1;
     if (e != Err::None) return io_failure(IoOp::Open, data_path, kOpenFailed);
   }
-  if (copy_over(backup, h.data_at, h.length, data, buf) != 0) return kOpenFailed;
+  const int copied = h.regions ? play_back(backup, chunks, data, buf) : copy_over(backup, h.data_at, h.length, data, buf);
+  if (copied != 0) return kOpenFailed;
   return settle_restored(data_path, data) != 0 ? kOpenFailed : 0;
 }
 
 // The record's saved bytes and header as its store wrote them: 0, or the
 // refusal of a damaged record, or kOpenFailed when they cannot be read.
 int check_before_undo(platform::File& backup, const Header& h, std::vector<char>& buf,
-                      const std::string& backup_path, const std::string& data_path) {
-  const int check = check_saved(backup, h, buf);
+                      const std::string& backup_path, const std::string& data_path, std::vector<BackupChunk>& chunks) {
+  const int check = check_saved(backup, h, buf, &chunks);
   if (check == 0) return 0;
   return check == kBackupDamaged ? refuse_damaged(backup_path, data_path) : kOpenFailed;
 }
@@ -853,15 +1100,17 @@ int recover_from_backup(const Recovery& r, std::vector<char>& buf) {
   if (standing == Standing::Unsettled) return 1;
   if (standing == Standing::Committed) return keep_committed(h, backup_path, backup, data);
   // Checked before anything is undone: a damaged kind would remove the file.
-  if (int rc = check_before_undo(backup, h, buf, backup_path, data_path); rc != 0) return rc;
+  std::vector<BackupChunk> chunks;
+  if (int rc = check_before_undo(backup, h, buf, backup_path, data_path, chunks); rc != 0) return rc;
   int undone = 0;
   if (h.of == BackupOf::Created) {
     undone = remove_dead_creation(h, data_path, data);
-  } else if (h.complete) {
-    undone = put_back_saved(h, backup, data_path, data, buf);
+  } else if (h.regions ? !chunks.empty() : h.complete) {
+    undone = put_back_saved(h, backup, chunks, data_path, data, buf);
   }
   if (undone != 0) return undone;
-  // A copy that never completed saved nothing the file lost either.
+  // A copy that never completed, or a record without a sealed chunk, saved
+  // nothing the file lost either.
   return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
 }
 

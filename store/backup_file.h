@@ -9,17 +9,23 @@
 // - The backup of a data file has one name, derived from the file's path
 //   relative to the data directory (data/tmp/bak<hash>), and its header names
 //   that path, whether the file existed before (or was created by the store),
-//   the directories the store created for it, once the copy is complete the
-//   length of the saved bytes that follow the header and their checksum
-//   (CRC-32C over the saved bytes and the header), and the store's
-//   transaction: its id (never given twice) and the name of its anchor, the
-//   first record the store made (the anchor names itself). All of it but
-//   the length and check is written when the backup is made; those follow
-//   once the saved bytes are on the disk (see "Syncs").
+//   the directories the store created for it, its own checksum (CRC-32C),
+//   and the store's transaction: its id (never given twice) and the name of
+//   its anchor, the first record the store made (the anchor names itself).
+//   The header is written whole when the backup is made. The old bytes
+//   follow it in chunks, saved as the store's writes come: a chunk holds
+//   the old bytes of [offset, end) of the file, the first ending at the
+//   file's old length, each later one at the offset of the one before (an
+//   append saves none, only the old length). A chunk counts once a seal,
+//   with the chunk's checksum and its own, follows it on the disk (see
+//   "Syncs"); a record of an earlier build holds a full copy instead.
 // - A store creates the backup new (never over another file) while it holds
 //   the data file for update (a file to be created, where marks are not
 //   kept: before creating it; see "Created files" below) and keeps the backup
-//   held for its whole life. Only then does it change the data file. An
+//   held for its whole life. Before a write first changes the file at
+//   offset X below what the record saved (a truncation too), the old bytes
+//   [X, what is saved) are appended and sealed; a removal saves the whole
+//   file first. Only then does it change the data file. An
 //   update open finds a backup already there when it makes its own (the name
 //   is taken). A store of one file commits by removing the backup before
 //   letting go of the file (nothing more is written); it rolls back by
@@ -65,13 +71,18 @@
 //   naming the transaction, then the anchor; a record someone holds
 //   meanwhile is left with the anchor to whoever finishes last. A
 //   transaction not committed (and a record of a single file, or one of an
-//   older format) is put back file by file: the opener writes the saved
-//   bytes back (or removes the file the dead store created, and its empty
-//   directories) and removes the record; each other file of the transaction
-//   is put back by its own next open. A backup whose copy never completed,
-//   or whose header was cut off before its end, saved nothing the file lost:
-//   it is removed.
-// - A record is acted on only once its bytes pass the checksum. One that
+//   older format) is put back file by file: the opener writes each sealed
+//   chunk's old bytes back and cuts the file to its old length (a full copy
+//   of an earlier build is written back whole; a file the dead store
+//   created is removed, and its empty directories) and removes the record;
+//   the chunks cover ranges that do not overlap, so a play-back cut off is
+//   played again to the same file. Each other file of the transaction is
+//   put back by its own next open. A backup without a sealed chunk (a last
+//   chunk whose seal is missing or torn was never followed by a write), an
+//   older one whose copy never completed, or one whose header was cut off
+//   before its end, saved nothing the file lost: it is removed.
+// - A record is acted on only once its bytes pass the checksum (its header
+//   and every sealed chunk). One that
 //   fails it (damaged on the disk) is never restored and never removed: the
 //   open answers kBackupDamaged, writes a line to the trace log, and the
 //   record stays for the administrator. One of the older format, without a
@@ -127,6 +138,15 @@ struct RecordTransaction {
   std::string_view anchor_path;
 };
 
+// One chunk of a record: the old bytes of [offset, end) of the data file,
+// whose line begins at `at` in the record; crc from its seal.
+struct BackupChunk {
+  std::int64_t offset = 0;
+  std::int64_t end = 0;
+  std::int64_t at = 0;
+  std::uint32_t crc = 0;
+};
+
 // A backup held by its living store.
 class HeldBackup {
  public:
@@ -137,22 +157,27 @@ class HeldBackup {
   bool in_place() const { return !file_.is_open() || platform::still_at_path(file_) == platform::Err::None; }
   // Creates the backup file new and writes its header: Exists when a file is
   // there already; other errors as they come. `dirs`: directories (data
-  // paths) the store creates for the file. A record of kind Created is
-  // complete at once.
+  // paths) the store creates for the file. The header is whole at once; a
+  // record of an existing file saves nothing until save_from.
   platform::Err create(const std::string& path, std::string_view relative, BackupOf of,
                        const std::vector<std::string>& dirs, const RecordTransaction& txn = {});
-  // Copies `data` from offset 0 into the backup and marks it complete, on
-  // the disk before the data file may change; the data handle is left at
-  // offset 0. 0, or kBackupCopyFailed.
+  // Before `data` (the file the record is of, held for update) is written
+  // at `from` or after it: unless saved already, its old bytes from there to
+  // what is saved (to its old length, its length now, at the first call)
+  // are appended as a chunk and sealed, on the disk before the data file may
+  // change. A record of kind Created saves nothing. 0, or kBackupCopyFailed
+  // (the chunk cut off again as far as that goes).
+  int save_from(platform::File& data, std::int64_t from, std::vector<char>& buf);
+  // save_from(data, 0): the whole file, as before a removal; the data handle
+  // is left at offset 0.
   int fill_from(platform::File& data, std::vector<char>& buf);
-  // The same from the data file's bytes read already: 0, or kBackupCopyFailed.
-  int fill_from(std::string_view bytes);
   // Makes the record and its name in the backup directory durable (a
   // record of kind Created, before the file it stands for may be taken for
   // committed): 0, or kBackupCopyFailed.
   [[nodiscard]] int make_durable();
-  // Writes the saved bytes over `target` from offset 0, cuts it there and
-  // syncs it, so that the backup may go, once they pass their check. 0,
+  // Writes each chunk's old bytes back over `target`, cuts it to the old
+  // length and syncs it, so that the backup may go, once they pass their
+  // check; with nothing saved, nothing was written and nothing is done. 0,
   // kOpenFailed (a read failed), kSeekFailed, kWriteFailed, kTruncateFailed,
   // kBackupDamaged (nothing written).
   [[nodiscard]] int write_back(platform::File& target, std::vector<char>& buf);
@@ -171,9 +196,9 @@ class HeldBackup {
   void abandon() { file_.close(); }
 
  private:
-  // Writes the length of the `saved` bytes and the check (from their CRC
-  // `saved_crc`) into the header: 0, or kBackupCopyFailed.
-  int mark_complete(std::int64_t saved, std::uint32_t saved_crc);
+  // Appends the chunk of `data`'s bytes [from, end), syncs it, seals it and
+  // syncs the seal: 0, or kBackupCopyFailed.
+  int append_chunk(platform::File& data, std::int64_t from, std::int64_t end, std::vector<char>& buf);
   // Sets the check digits of the header `head`.
   static void write_check(std::string& head, std::uint32_t saved_crc);
 
@@ -181,9 +206,8 @@ class HeldBackup {
   std::string path_;
   BackupOf of_ = BackupOf::Existing;
   std::int64_t data_at_ = 0;
-  std::int64_t saved_ = -1;  // the saved length once complete
-  std::string head_;         // the header as written
-  std::uint32_t saved_crc_ = 0;  // of the saved bytes once complete
+  std::int64_t chunks_end_ = 0;       // where the next chunk (or the trailer) goes
+  std::vector<BackupChunk> chunks_;  // sealed, the first at the old length
 };
 
 // What one look at a data file's backup found. Unknown: the look failed (a
@@ -259,21 +283,27 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
 // own written last (the converter's status) may leave those syncs to one sync
 // of the file system before that record: while deferred, stores take the
 // same steps and sync nothing, and a cut before that record means the run is
-// made again. In detail: a record is synced (fdatasync, and its directory
-// fsync) before its data file is first written in place; before the commit
+// made again. In detail: a record's chunk is synced (fdatasync, and for the
+// first chunk its directory fsync) before its data file is written below
+// what was saved before it; before the commit
 // point every data file is synced (fsync once its mark was cleared: the mark
 // is the mode) and every directory in which a file was created or removed,
 // or that was made; the trailer is synced before any record goes, and the
 // other records' removal (one sync of the backup directory) before the
-// anchor's. A record's saved bytes are synced before the length and check
-// that mark it complete are written: a cut before that second sync leaves a
-// record that is incomplete (removed by the next open, its file untouched),
-// never one whose mark outlived its bytes. A roll-back syncs what it wrote
-// back before its record goes. A store of one file commits by the record's
-// removal (or the mark's clearing), synced before the commit is answered;
-// a sync that fails from the commit point on is answered kSyncFailed, also
-// by commit_all. The cost of a change of one existing file: five syncs; of
-// several, about four per file, the trailer's and the records' removal.
+// anchor's. A chunk's bytes are synced before its seal is written, and the
+// seal before the data file is: a cut before the seal's sync leaves a last
+// chunk that is ignored (the file was not written below it), never a seal
+// that outlived its bytes. A roll-back syncs what it wrote back before its
+// record goes. A store of one file commits by the record's removal (or the
+// mark's clearing), synced before the commit is answered; a sync that
+// fails from the commit point on is answered kSyncFailed, also by
+// commit_all. The cost of a change of one existing file: five syncs (two
+// more for each further chunk, none for the record of a file never
+// written); of several, about four per file, the trailer's and the
+// records' removal. What a record writes is the old bytes from the lowest
+// offset the change writes to the old end: nothing for an append, the
+// records after a record rewritten in place, never a copy of a file that
+// does not go.
 void defer_syncs(bool on);
 bool syncs_deferred();
 // File::sync and platform::sync_dir, unless deferred.

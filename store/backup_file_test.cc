@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "store/checksum.h"
 #include "store/codes.h"
 #include "store/data_store.h"
 #include "store/store_fixture_test_support.h"
@@ -30,6 +31,24 @@ std::string old_content() {
   std::string out = rec("1", "old");
   for (int i = 2; i <= 40; ++i) out += rec(std::to_string(i), "record number " + std::to_string(i) + " kept as it was");
   return out;
+}
+
+// The record an earlier build left of `relative` holding `bytes`: a full
+// copy, its mark written, with the check unless `checked` is false (the
+// format before that).
+std::string full_copy_record(const std::string& relative, const std::string& bytes, bool checked) {
+  char length[21];
+  std::snprintf(length, sizeof length, "%020zu", bytes.size());
+  std::string head = std::string("TLVBACKUP E ") + length + (checked ? ":--------" : "") + "\n" + relative + "\n\n";
+  if (checked) {
+    // The check: the bytes' CRC continued over the header less the check.
+    std::uint32_t crc = crc32c(crc32c(crc32c(0, bytes), std::string_view(head).substr(0, 33)),
+                               std::string_view(head).substr(41));
+    char check[9];
+    std::snprintf(check, sizeof check, "%08x", static_cast<unsigned>(crc));
+    head.replace(33, 8, check);
+  }
+  return head + bytes;
 }
 
 void overwrite(const std::string& path, const std::string& bytes) {
@@ -78,8 +97,9 @@ class DeadStoreTest : public StoreTest {
 
   const std::string old_ = old_content();
   std::string record_path_;
-  std::string record_;
+  std::string record_;  // one chunk: record 1 was rewritten, the whole file saved
   std::string uncommitted_;
+  const std::string full_copy_ = full_copy_record("recs/a", old_, true);
 };
 
 TEST_F(DeadStoreTest, AnUndamagedBackupRestoresTheFile) {
@@ -91,18 +111,24 @@ TEST_F(DeadStoreTest, AnUndamagedBackupRestoresTheFile) {
 }
 
 TEST_F(DeadStoreTest, ABackupOfTheFormatWithoutACheckStillRestores) {
-  // What the previous version left: no ":<check>" after the length.
-  std::string unchecked = record_;
-  ASSERT_EQ(unchecked[32], ':');
-  unchecked.erase(32, 9);
-  lay_out(unchecked);
+  // What an earlier version left: no ":<check>" after the length.
+  lay_out(full_copy_record("recs/a", old_, false));
   EXPECT_EQ(read(), 0);
   EXPECT_EQ(get("recs/a"), old_);
+}
+
+// A full copy, as the build before chunks left it, restores as ever.
+TEST_F(DeadStoreTest, AFullCopyOfAnEarlierBuildStillRestores) {
+  lay_out(full_copy_);
+  EXPECT_EQ(read(), 0);
+  EXPECT_EQ(get("recs/a"), old_);
+  EXPECT_EQ(backups_left(), std::vector<std::string>{});
 }
 
 struct DamageCase {
   const char* what;
   std::function<void(std::string& record)> damage;
+  bool full_copy = false;  // of the record an earlier build left
 };
 
 void flip(std::string& bytes, std::size_t at) { bytes[at] = static_cast<char>(bytes[at] ^ 0x01); }
@@ -112,7 +138,7 @@ std::size_t first_line_end(const std::string& record) { return record.find('\n')
 class DamagedBackupTest : public DeadStoreTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedBackupTest, IsNeverRestoredAndStaysForTheAdministrator) {
-  std::string damaged = record_;
+  std::string damaged = GetParam().full_copy ? full_copy_ : record_;
   GetParam().damage(damaged);
   ASSERT_NE(damaged, record_);
   lay_out(damaged);
@@ -153,8 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
                    [](std::string& r) { flip(r, (header_end(r) + r.size()) / 2); }},
         DamageCase{"saved_last", [](std::string& r) { flip(r, r.size() - 1); }},
         DamageCase{"sector_of_zeros", [](std::string& r) { r.replace(512, 512, 512, '\0'); }},
-        DamageCase{"saved_bytes_cut", [](std::string& r) { r.pop_back(); }},
-        DamageCase{"saved_bytes_all_gone", [](std::string& r) { r.resize(header_end(r)); }}),
+        // Of a full copy: a chunk cut off before the end of its seal is torn.
+        DamageCase{"saved_bytes_cut", [](std::string& r) { r.pop_back(); }, true},
+        DamageCase{"saved_bytes_all_gone", [](std::string& r) { r.resize(header_end(r)); }, true},
+        DamageCase{"full_copy_middle", [](std::string& r) { flip(r, (header_end(r) + r.size()) / 2); }, true},
+        DamageCase{"full_copy_check", [](std::string& r) { flip(r, 34); }, true},
+        // A chunk line or seal that reads neither whole nor torn.
+        DamageCase{"chunk_offset", [](std::string& r) { flip(r, header_end(r) + 20); }},
+        DamageCase{"chunk_line_check", [](std::string& r) { flip(r, header_end(r) + 55); }},
+        DamageCase{"seal_crc", [](std::string& r) { flip(r, r.size() - 15); }},
+        DamageCase{"seal_zeros_then_bytes", [](std::string& r) { r.replace(r.size() - 20, 10, 10, '\0'); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.what); });
 
 // What a power cut leaves of a record before its store wrote the data file
@@ -162,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
 // cut off. The record saved nothing the file lost: it goes, the file stands
 // as it is, and nobody is told of damage.
 class TornRecordTest : public DeadStoreTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// The size of a seal.
+constexpr std::size_t kSeal = 26;
 
 // The record as it was before its mark was written, with the first `kept`
 // bytes of the mark's write on the disk.
@@ -171,7 +208,7 @@ void tear_mark(std::string& r, std::size_t kept) {
 }
 
 TEST_P(TornRecordTest, IsDiscardedAndTheFileStandsAsItIs) {
-  std::string torn = record_;
+  std::string torn = GetParam().full_copy ? full_copy_ : record_;
   GetParam().damage(torn);
   ASSERT_NE(torn, record_);
   lay_out(torn);
@@ -186,12 +223,23 @@ TEST_P(TornRecordTest, IsDiscardedAndTheFileStandsAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, TornRecordTest,
-    ::testing::Values(DamageCase{"mark_never_written", [](std::string& r) { tear_mark(r, 0); }},
-                      DamageCase{"mark_cut_in_the_length", [](std::string& r) { tear_mark(r, 11); }},
-                      DamageCase{"mark_cut_after_the_length", [](std::string& r) { tear_mark(r, 20); }},
-                      DamageCase{"mark_cut_in_the_check", [](std::string& r) { tear_mark(r, 25); }},
+    ::testing::Values(DamageCase{"mark_never_written", [](std::string& r) { tear_mark(r, 0); }, true},
+                      DamageCase{"mark_cut_in_the_length", [](std::string& r) { tear_mark(r, 11); }, true},
+                      DamageCase{"mark_cut_after_the_length", [](std::string& r) { tear_mark(r, 20); }, true},
+                      DamageCase{"mark_cut_in_the_check", [](std::string& r) { tear_mark(r, 25); }, true},
                       DamageCase{"first_sector_lost", [](std::string& r) { r.replace(0, 512, 512, '\0'); }},
-                      DamageCase{"header_cut_off", [](std::string& r) { r.resize(first_line_end(r) + 3); }}),
+                      DamageCase{"header_cut_off", [](std::string& r) { r.resize(first_line_end(r) + 3); }},
+                      // The chunk's seal never reached the disk whole: the
+                      // file was never written after it.
+                      DamageCase{"seal_never_written", [](std::string& r) { r.resize(r.size() - kSeal); }},
+                      DamageCase{"seal_cut_off", [](std::string& r) { r.pop_back(); }},
+                      DamageCase{"seal_torn_to_zeros", [](std::string& r) { r.replace(r.size() - 12, 12, 12, '\0'); }},
+                      DamageCase{"seal_lost_to_zeros", [](std::string& r) { r.replace(r.size() - kSeal, kSeal, kSeal, '\0'); }},
+                      DamageCase{"chunk_bytes_cut_off", [](std::string& r) { r.resize(r.size() - 600); }},
+                      DamageCase{"chunk_lost_to_zeros",
+                                 [](std::string& r) { r.replace(header_end(r), r.size() - header_end(r), r.size() - header_end(r), '\0'); }},
+                      DamageCase{"chunk_line_cut_off", [](std::string& r) { r.resize(header_end(r) + 30); }},
+                      DamageCase{"no_chunk_yet", [](std::string& r) { r.resize(header_end(r)); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.what); });
 
 TEST_F(StoreTest, ALivingStoreDoesNotRollBackFromItsDamagedBackup) {

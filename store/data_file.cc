@@ -176,6 +176,7 @@ void DataFile::reset() {
   forget_sort();
   filters_.clear();
   handle_.close();
+  guard_ = nullptr;
   backup_path_.clear();
   data_path_.clear();
   highest_id_ = 0;

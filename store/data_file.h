@@ -209,6 +209,21 @@ struct DataFileTail {
   std::int64_t open_line_at = 0;  // where the last line begins (the length when all are ended)
 };
 
+class DataFile;
+
+// Told before a write changes a file held for update, so that whoever
+// keeps the file's old bytes (the store's backup) saves them first.
+class DataFileGuard {
+ public:
+  // Before bytes at offset `from` or after it change (a truncation there
+  // too): 0 once the old bytes from there on are saved, else the failure,
+  // and nothing may be written.
+  virtual int before_write(DataFile& file, std::int64_t from) = 0;
+
+ protected:
+  ~DataFileGuard() = default;
+};
+
 class DataFile {
  public:
   // The records and their nodes take their memory from the file's reading
@@ -239,6 +254,10 @@ class DataFile {
   void set_data_path(std::string path) { data_path_ = std::move(path); }
   const std::string& backup_path() const { return backup_path_; }
   void set_backup_path(std::string path) { backup_path_ = std::move(path); }
+  // Every write through the handle first calls before_write with the
+  // lowest offset it changes; without a guard nothing is saved (tests).
+  void set_guard(DataFileGuard* guard) { guard_ = guard; }
+  int before_write(std::int64_t from) { return guard_ != nullptr ? guard_->before_write(*this, from) : 0; }
 
   // Frees every record, the sorted order and all filters, closes the handle
   // and empties both paths: the state of a new DataFile.
@@ -458,6 +477,7 @@ class DataFile {
   friend struct DataFileReading;
 
   platform::File handle_;
+  DataFileGuard* guard_ = nullptr;
   std::string backup_path_;
   std::string data_path_;
   int highest_id_ = 0;

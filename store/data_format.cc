@@ -1542,6 +1542,8 @@ int rewrite_whole(DataFile& file, const RewriteFilter& drop) {
     }
   }
 
+  // Nothing before pos changes: the old bytes from there on are saved first.
+  if (int rc = file.before_write(pos); rc != 0) return rc;
   platform::File& handle = file.handle();  // taken for use: the bytes read are the file's no more
   if (handle.seek(pos) != Err::None) return io_failure(IoOp::Seek, handle.path(), kSeekFailed);
   WholeWriter writer(handle);
@@ -1621,7 +1623,8 @@ int rewrite_append(DataFile& file, std::string_view id_text) {
   const std::int64_t start = at + static_cast<std::int64_t>(out.size());
   out += bytes;
   out += keep_open;
-  rc = write_at(file.handle(), at, out);
+  rc = file.before_write(at);
+  if (rc == 0) rc = write_at(file.handle(), at, out);
   if (rc != 0) return rc;
 
   if (tail.open_depth > 0) {  // the record that ran to the end now ends before this one
@@ -1660,6 +1663,8 @@ int rewrite_in_place(DataFile& file, std::string_view id_text) {
   append_record(bytes, *record, id_text);
   const std::int64_t len = static_cast<std::int64_t>(bytes.size());
   const std::int64_t delta = len - (e - s);
+  // Every step below changes bytes at s or after it.
+  if (rc = file.before_write(s); rc != 0) return rc;
   if (delta > 0) {
     rc = move_bytes(handle, e, e + delta, length - e);
     if (rc == 0) rc = write_at(handle, s, bytes);

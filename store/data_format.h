@@ -184,7 +184,9 @@ using RewriteFilter = std::function<bool(DataFile&)>;
 // line, say) is kept after the new record, unended and unread as it was.
 // Several rewrites within one open, in any order, give the file that
 // separate opens would. The bytes after a record rewritten in place are
-// moved within the file itself; the backup is not read.
+// moved within the file itself; the backup is not read. Before its first
+// write each calls file.before_write with the lowest offset it changes
+// (its failure is the answer, nothing written).
 // 0; kMissing when the DataFile holds no record; kPartialWholeRewrite
 // (Whole) after a one-record read that left other records unread, nothing
 // written; kNoCurrentRecord (Append) without a current record; kNotAllowed

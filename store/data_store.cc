@@ -139,6 +139,16 @@ int DataStore::ensure_buffer() {
   return 0;
 }
 
+int DataStore::before_write(DataFile& file, std::int64_t from) {
+  for (Entry& e : entries_) {
+    if (e.file.get() != &file) continue;
+    if (!e.backup.is_open() || e.removed) return 0;
+    if (int rc = ensure_buffer(); rc != 0) return rc;
+    return e.backup.save_from(file.handle(), from, buffer_);
+  }
+  return 0;
+}
+
 // ---- Attachment and lookup ------------------------------------------------
 
 bool DataStore::entry_open(int index) const {
@@ -208,6 +218,7 @@ int DataStore::new_entry(DataObject& object, DataFile*& out) {
   }
   std::unique_ptr<DataFile> file = make_file(object);
   if (!file) return kNoMemory;
+  file->set_guard(this);
   try {
     entries_.emplace_back();
     entries_.back().file = std::move(file);
@@ -565,14 +576,10 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
   if (e == platform::Err::PathNotFound) return kNoBackupDir;
   if (e != platform::Err::None) return io_failure(IoOp::Open, backup, kOpenFailed);
   int rc = 0;
-  if (whole == nullptr) {
-    rc = entry.backup.fill_from(data, buffer_);
-  } else {
-    // The parse to follow takes these bytes rather than reading them again.
-    rc = no_throw([&] {
-      if (read_data_bytes(data, whole->bytes, whole->got) != 0) return kBackupCopyFailed;
-      return entry.backup.fill_from(std::string_view(whole->bytes.get(), whole->got));
-    });
+  if (whole != nullptr) {
+    // Read under the hold, beside the record: a file that cannot be read
+    // is not opened.
+    rc = no_throw([&] { return read_data_bytes(data, whole->bytes, whole->got) != 0 ? kBackupCopyFailed : 0; });
     if (rc != 0) whole->bytes.reset();
   }
   if (rc != 0) {
@@ -1225,6 +1232,8 @@ int DataStore::remove_held_file(Entry& entry) {
     // Held here already: a file this store created goes as if never made,
     // any other keeps its backup for a roll-back.
     if (entry.created) return undo_created(entry);
+    // The file goes whole: its backup saves every old byte first.
+    if (int rc = before_write(file, 0); rc != 0) return rc;
     if (platform::remove_held(file.handle()) != platform::Err::None) {
       return io_failure(IoOp::Remove, file.data_path(), kRemoveFailed);
     }
@@ -1254,6 +1263,12 @@ int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries
   if (int rc = backup_for_update(entry, plan, !missing, handle, found); rc != 0) return wait_when_busy(rc);
   if (found != BackupFound::None) return meet_backup(entry, false, found, handle, recoveries);
   if (missing) return 0;  // nothing to keep
+  // The file goes whole: its backup saves every byte first.
+  if (int rc = entry.backup.fill_from(handle, buffer_); rc != 0) {
+    (void)entry.backup.discard();  // one that cannot go is spoiled: it restores nothing
+    record_gone(plan.backup);
+    return rc;
+  }
   if (platform::remove_held(handle) != platform::Err::None) {
     const int code = io_failure(IoOp::Remove, file.data_path(), kRemoveFailed);
     (void)entry.backup.discard();  // nothing was removed: the backup only goes

@@ -25,7 +25,7 @@ namespace tlv {
 class DataFile;
 class DataObject;
 
-class DataStore {
+class DataStore : private DataFileGuard {
  public:
   DataStore();
   virtual ~DataStore();
@@ -226,8 +226,8 @@ class DataStore {
     bool swapped = false;                // another program removed or replaced the data file
   };
   enum class UpdateMode { Create, MustExist };
-  // The bytes of an existing file opened for a whole parse: read once, for
-  // its backup and for the parse (null while not read).
+  // The bytes of an existing file opened for a whole parse, read under the
+  // hold for the parse (null while not read).
   struct WholeRead {
     std::unique_ptr<char[]> bytes;
     std::size_t got = 0;
@@ -247,6 +247,9 @@ class DataStore {
     bool unrecovered = false;    // the last recovery could not settle the file
   };
 
+  // Before a write to an entry's file: its backup saves the old bytes from
+  // `from` on (see HeldBackup::save_from).
+  int before_write(DataFile& file, std::int64_t from) override;
   bool entry_open(int index) const;
   int open_count() const;
   // The entry holds its file for a change: backed up, created or removed.
@@ -338,9 +341,10 @@ class DataStore {
   // update, shares its files.
   template <typename Try>
   int run_tries(const Entry& entry, bool update, LastTry last, platform::File& handle, Try&& one_try);
-  // 0 with the backup taken, or with `found` set when a backup of the file
-  // lies there already (Orphaned also when it went again meanwhile); or a
-  // failure. The backup is written from `whole` when given.
+  // 0 with the backup made (its header: the old bytes are saved as writes
+  // come), or with `found` set when a backup of the file lies there already
+  // (Orphaned also when it went again meanwhile); or a failure. `whole`,
+  // when given, receives the file's bytes.
   int take_backup(Entry& entry, const std::string& backup, platform::File& data, BackupFound& found,
                   WholeRead* whole);
   // The parse of a file that update_open opened with `whole`.

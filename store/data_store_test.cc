@@ -344,7 +344,8 @@ TEST_F(StoreTest, FirstFailedOpenMarksNothing) {
   EXPECT_FALSE(there("recs/missing"));
 }
 
-// A file parsed whole is read once: the backup is written from those bytes.
+// A file parsed whole is read once, under the hold beside its record; the
+// record saves nothing until the file is written (it ends with its header).
 TEST_F(StoreTest, WholeParsedUpdateBacksUpWhatItReadAndAReadFaultOpensNothing) {
   put("recs/a", kThree);
   {
@@ -354,7 +355,7 @@ TEST_F(StoreTest, WholeParsedUpdateBacksUpWhatItReadAndAReadFaultOpensNothing) {
     ASSERT_EQ(backups_left().size(), 1u);
     std::ifstream backup(backups_left()[0], std::ios::binary);
     const std::string saved(std::istreambuf_iterator<char>(backup), {});
-    EXPECT_EQ(saved.substr(saved.size() - std::string(kThree).size()), kThree);
+    EXPECT_EQ(saved.find("\n\n") + 2, saved.size());
     store.mark_failed();
   }
   EXPECT_EQ(get("recs/a"), kThree);
