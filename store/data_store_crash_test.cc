@@ -169,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"remove", {{"recs/data", kThreeRecs}}, {"recs/data"}},
                       CrashCase{"move", {{"recs/data", kThreeRecs}}, {"recs/data"}},
                       CrashCase{"append", {{"recs/data", kThreeRecs}}, {"recs/data"}},
+                      // Killed between the record's extension and the write below it.
+                      CrashCase{"delete-two", {{"recs/data", kThreeRecs}}, {"recs/data"}},
                       CrashCase{"remove-dir",
                                 {{"idx/index", kIndex},
                                  {"idx/1/info", rec("1", "i1")},
@@ -432,6 +434,48 @@ TEST_F(CrashTest, PowerCutWhileBackingUpLargeFilesLeavesNoDamagedRecord) {
       [&] { after = snapshot(); });
   EXPECT_GT(cuts, 0);
 }
+
+// Changes of one file whose record saves only what they overwrite: an
+// append (no bytes, the old length), a record rewritten in place, a second
+// write below the first (a second chunk), a removal (the whole file). A cut
+// at any call, whatever it keeps of the chunk and seal not yet synced,
+// leaves the file before or after and no record behind.
+class RegionCutTest : public CrashTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RegionCutTest, PowerCutAtAnyCallLeavesTheFileBeforeOrAfter) {
+  std::string big;
+  for (int i = 1; i <= 30; ++i) big += rec(std::to_string(i), "record " + std::to_string(i) + std::string(40, 'o'));
+  const Files files = {{"recs/data", big}};
+  const DyingHelper helper{"data_store_crash_helper", {base_, GetParam()}};
+  lay_out(files);
+  const Files before = snapshot();
+  Files after;
+  int old_outcomes = 0;
+  int new_outcomes = 0;
+  const int cuts = at_every_cut(
+      helper, [&] { lay_out(files); },
+      [&](int n, int total, unsigned pattern) {
+        const std::string what = std::string(GetParam()) + " cut at call " + std::to_string(n) + " of " +
+                                 std::to_string(total) + ", pattern " + std::to_string(pattern);
+        open_each({"recs/data"});
+        const Files now = settled();
+        EXPECT_TRUE(now == before || now == after) << what;
+        ++(now == after ? new_outcomes : old_outcomes);
+        expect_nothing_left(what);
+      },
+      [&] { after = snapshot(); }, kStrictCuts);
+  EXPECT_GT(cuts, 0);
+  EXPECT_NE(before, after);
+  EXPECT_GT(old_outcomes, 0);
+  EXPECT_GT(new_outcomes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, RegionCutTest, ::testing::Values("append", "update", "delete-two", "remove"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 // A dead store's change of three files, not committed, all of them written:
 // the next opens play it back. A power cut at any call of that play-back,

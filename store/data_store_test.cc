@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/codes.h"
@@ -370,6 +373,106 @@ TEST_F(StoreTest, WholeParsedUpdateBacksUpWhatItReadAndAReadFaultOpensNothing) {
     EXPECT_EQ(store.error(), 0);
     EXPECT_EQ(backups_left(), std::vector<std::string>{});
     EXPECT_EQ(get("recs/a"), kThree);
+  }
+}
+
+// ---- What a record saves ----------------------------------------------------
+
+// The chunks of the record at path, [offset, end) each, in the order saved,
+// and how many of the file's bytes they hold.
+struct Saved {
+  std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
+  std::int64_t bytes = 0;
+  bool operator==(const Saved&) const = default;
+};
+
+Saved saved_in(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string record(std::istreambuf_iterator<char>(in), {});
+  Saved out;
+  // A chunk: its 60-byte line, the old bytes, a 26-byte seal.
+  for (std::size_t at = record.find("\n\n") + 2; record.compare(at, 9, "TLVCHUNK ") == 0;) {
+    const std::int64_t offset = std::stoll(record.substr(at + 9, 20));
+    const std::int64_t end = std::stoll(record.substr(at + 30, 20));
+    out.chunks.emplace_back(offset, end);
+    out.bytes += end - offset;
+    at += 60 + static_cast<std::size_t>(end - offset) + 26;
+  }
+  // Nothing but the header and the chunks.
+  EXPECT_EQ(record.size(), record.find("\n\n") + 2 + out.chunks.size() * 86 + static_cast<std::size_t>(out.bytes));
+  return out;
+}
+
+// A change saves the old bytes from the lowest offset it writes to, never
+// the file whole unless it goes; a roll-back gives the old file.
+TEST_F(StoreTest, ARecordSavesOnlyTheOldBytesTheChangeOverwrites) {
+  const std::int64_t length = static_cast<std::int64_t>(std::string(kThree).size());
+  const std::int64_t third = static_cast<std::int64_t>(std::string(kThree).find("object 3"));
+  const std::int64_t second = static_cast<std::int64_t>(std::string(kThree).find("object 2"));
+  struct Case {
+    const char* what;
+    std::function<int(DataStore&)> change;
+    Saved saved;
+  };
+  const Case cases[] = {
+      {"an append saves no bytes, only the old length",
+       [](DataStore& s) {
+         TestRecord r("recs/a");
+         r.name.set("new");
+         return s.insert(r);
+       },
+       {{{length, length}}, 0}},
+      {"a rewrite of the last record saves from its offset",
+       [](DataStore& s) {
+         TestRecord r("recs/a");
+         r.name.set("changed");
+         return s.update(r, 3);
+       },
+       {{{third, length}}, length - third}},
+      {"a second write below the first extends the record",
+       [](DataStore& s) {
+         TestRecord r("recs/a");
+         int rc = s.open_update(r, nullptr, true);
+         if (rc == 0) rc = s.delete_record(r, 3);
+         if (rc == 0) rc = s.delete_record(r, 2);
+         return rc;
+       },
+       {{{third, length}, {second, third}}, length - second}},
+      {"a second write above the first saves nothing more",
+       [](DataStore& s) {
+         TestRecord r("recs/a");
+         int rc = s.open_update(r, nullptr, true);
+         if (rc == 0) rc = s.delete_record(r, 2);
+         if (rc == 0) rc = s.delete_record(r, 3);
+         return rc;
+       },
+       {{{second, length}}, length - second}},
+      {"a removal saves the whole file",
+       [](DataStore& s) {
+         TestRecord r("recs/a");
+         return s.remove_file(r);
+       },
+       {{{0, length}}, length}},
+      {"an open that writes nothing saves nothing",
+       [](DataStore& s) {
+         TestRecord r("recs/a");
+         return s.open_update(r, nullptr, true);
+       },
+       {{}, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("recs/a", kThree);
+    {
+      DataStore store;
+      ASSERT_EQ(c.change(store), 0);
+      ASSERT_EQ(backups_left().size(), 1u);
+      EXPECT_EQ(saved_in(backups_left()[0]), c.saved);
+      store.mark_failed();
+      EXPECT_EQ(store.close_all_files(), 0);
+    }
+    EXPECT_EQ(get("recs/a"), kThree);
+    EXPECT_EQ(backups_left(), std::vector<std::string>{});
   }
 }
 

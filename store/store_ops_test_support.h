@@ -27,6 +27,13 @@ inline int store_op(DataStore& store, std::string_view op) {
   if (op == "create" || op == "append") return store.insert(rec);
   if (op == "remove") return store.remove_file(rec);
   if (op == "move") return store.update_and_move(rec, 1, "3", false);
+  if (op == "delete-two") {
+    // The last record goes, then the first: the second write lies below
+    // what the record saved for the first.
+    if (int rc = store.open_update(rec, nullptr, true); rc != 0) return rc;
+    if (int rc = store.delete_record(rec, 3); rc != 0) return rc;
+    return store.delete_record(rec, 1);
+  }
   if (op == "remove-dir") {
     TestIndex index;
     OwnFileRecord own;
