@@ -414,6 +414,16 @@ TEST_F(StoreTest, ARecordSavesOnlyTheOldBytesTheChangeOverwrites) {
     std::function<int(DataStore&)> change;
     Saved saved;
   };
+  // Record `first` goes, then record `then`, in one store.
+  auto deletes = [](int first, int then) {
+    return [first, then](DataStore& s) {
+      TestRecord r("recs/a");
+      int rc = s.open_update(r, nullptr, true);
+      if (rc == 0) rc = s.delete_record(r, first);
+      if (rc == 0) rc = s.delete_record(r, then);
+      return rc;
+    };
+  };
   const Case cases[] = {
       {"an append saves no bytes, only the old length",
        [](DataStore& s) {
@@ -429,24 +439,9 @@ TEST_F(StoreTest, ARecordSavesOnlyTheOldBytesTheChangeOverwrites) {
          return s.update(r, 3);
        },
        {{{third, length}}, length - third}},
-      {"a second write below the first extends the record",
-       [](DataStore& s) {
-         TestRecord r("recs/a");
-         int rc = s.open_update(r, nullptr, true);
-         if (rc == 0) rc = s.delete_record(r, 3);
-         if (rc == 0) rc = s.delete_record(r, 2);
-         return rc;
-       },
+      {"a second write below the first extends the record", deletes(3, 2),
        {{{third, length}, {second, third}}, length - second}},
-      {"a second write above the first saves nothing more",
-       [](DataStore& s) {
-         TestRecord r("recs/a");
-         int rc = s.open_update(r, nullptr, true);
-         if (rc == 0) rc = s.delete_record(r, 2);
-         if (rc == 0) rc = s.delete_record(r, 3);
-         return rc;
-       },
-       {{{second, length}}, length - second}},
+      {"a second write above the first saves nothing more", deletes(2, 3), {{{second, length}}, length - second}},
       {"a removal saves the whole file",
        [](DataStore& s) {
          TestRecord r("recs/a");

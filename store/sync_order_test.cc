@@ -184,6 +184,23 @@ TEST_P(SyncOrderTest, WritesReachTheDiskInTheJournalsOrder) {
     }
   }
 
+  // A chunk's saved bytes are synced before its seal is written: a seal on
+  // the disk vouches for bytes that are.
+  for (const auto& [record, file] : records) {
+    std::optional<std::size_t> last_bytes;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const Call& c = calls[i];
+      if (c.path != record || c.name != "write") continue;
+      if (c.bytes.rfind("TLVSEAL ", 0) != 0) {
+        last_bytes = i;
+        continue;
+      }
+      ASSERT_TRUE(last_bytes) << record;
+      const auto synced = sync_after(calls, *last_bytes, record);
+      EXPECT_TRUE(synced && *synced < i) << record << " sealed before its chunk was synced";
+    }
+  }
+
   // The commit point reaches the disk before any record goes.
   const std::string point = GetParam().several ? calls[*commit].path : at("tmp");
   const auto point_synced = sync_after(calls, *commit, point);
