@@ -1,7 +1,8 @@
 // The only way a record reaches its data file. A store is a short-lived
 // transaction over the files it opens: an update open holds its file
-// exclusively (the only lock between the system's processes) and takes a full
-// backup copy, which the store holds for its whole life; when the store dies
+// exclusively (the only lock between the system's processes) and makes a
+// backup record, which saves the old bytes each write overwrites before it
+// and which the store holds for its whole life; when the store dies
 // marked failed, every file it still holds is put back from its backup,
 // through the handle it still holds. The files a store changed are committed
 // together: all of them keep their new bytes, or none does. A store whose
