@@ -232,12 +232,12 @@ Walk walk_of(const EntrySummary& s) {
 
 bool is_several_days(const EntrySummary& s) { return s.rule == kRuleOneOff && s.end != -1 && s.end != s.start; }
 
-void normalise_times(EntrySummary& s) {
-  int& st = s.start_time;
-  int& et = s.end_time;
+// The times of an entry as the overlap test takes them; several_days: a
+// one-off over more than one day.
+void normalise_times(int& st, int& et, bool several_days) {
   if (st == 0) st = 2;
   if (et == 0) et = 2;
-  if (is_several_days(s)) {
+  if (several_days) {
     if (et < 0) et = 2400;
   } else {
     if (et < 0 && st >= 0) et = st + 1;
@@ -246,6 +246,8 @@ void normalise_times(EntrySummary& s) {
   if (st < 0) st = 0;
   if (et < 0) et = 1;
 }
+
+void normalise_times(EntrySummary& s) { normalise_times(s.start_time, s.end_time, is_several_days(s)); }
 
 // ---- Unlimited pairs -----------------------------------------------------------
 
@@ -436,6 +438,20 @@ bool stamps_overlap(long long a_start, long long a_end, long long b_start, long 
   return a_start < b_end && b_start < a_end;
 }
 
+// Two one-offs of valid spans with their times normalised: whether they
+// overlap. Each span's days stand as its dates, whose stamps keep their order.
+bool one_offs_meet(const OneOffSpan& a, const OneOffSpan& b) {
+  const bool several_a = a.end != -1 && a.end != a.start;
+  const bool several_b = b.end != -1 && b.end != b.start;
+  if (a.start_time == a.end_time && b.start_time == b.end_time && a.start_time == b.start_time && !several_a &&
+      !several_b) {
+    return a.start == b.start;
+  }
+  const auto at = [](int date, int time) { return static_cast<long long>(date) * 10000 + time; };
+  return stamps_overlap(at(a.start, a.start_time), at(a.end == -1 ? a.start : a.end, a.end_time),
+                        at(b.start, b.start_time), at(b.end == -1 ? b.start : b.end, b.end_time));
+}
+
 // R a one-off, L a rule: an occurrence of L inside R's span at overlapping times.
 bool one_off_meets_rule(const EntrySummary& rs, const Walk& r, const EntrySummary& ls, const Walk& l,
                         bool same_instant) {
@@ -572,19 +588,16 @@ int sched_summaries_overlap(EntrySummary& a, EntrySummary& b) {
   if (!summary_valid(a) || !summary_valid(b)) return kInvalid;
   normalise_times(a);
   normalise_times(b);
+  if (a.rule == kRuleOneOff && b.rule == kRuleOneOff) {
+    return one_offs_meet({a.start, a.end, a.start_time, a.end_time}, {b.start, b.end, b.start_time, b.end_time}) ? 1
+                                                                                                                : 0;
+  }
   EntrySummary& rs = a.rule <= b.rule ? a : b;
   EntrySummary& ls = a.rule <= b.rule ? b : a;
   const bool same_instant = a.start_time == a.end_time && b.start_time == b.end_time &&
                             a.start_time == b.start_time && !is_several_days(a) && !is_several_days(b);
   const Walk r = walk_of(rs);
   const Walk l = walk_of(ls);
-  if (rs.rule == kRuleOneOff && ls.rule == kRuleOneOff) {
-    if (same_instant) return rs.start == ls.start ? 1 : 0;
-    return stamps_overlap(stamp(r.start, rs.start_time), stamp(r.end, rs.end_time), stamp(l.start, ls.start_time),
-                          stamp(l.end, ls.end_time))
-               ? 1
-               : 0;
-  }
   if (rs.rule == kRuleOneOff) return one_off_meets_rule(rs, r, ls, l, same_instant) ? 1 : 0;
   // Both repeat: each occurrence is one day, so the times of day decide first.
   if (!same_instant && !stamps_overlap(rs.start_time, rs.end_time, ls.start_time, ls.end_time)) return 0;
@@ -597,6 +610,14 @@ int sched_summaries_overlap(EntrySummary& a, EntrySummary& b) {
   }
   if (!rs.limited() && !ls.limited()) return unlimited_rules_meet(r, l) ? 1 : 0;
   return common_day(r, l, std::max(r.start, l.start), std::min(r.end, l.end)) ? 1 : 0;
+}
+
+int sched_one_offs_overlap(OneOffSpan a, OneOffSpan b) {
+  for (const OneOffSpan* s : {&a, &b}) {
+    if (!valid_date(s->start) || (s->end != -1 && (!valid_date(s->end) || s->end < s->start))) return kInvalid;
+  }
+  for (OneOffSpan* s : {&a, &b}) normalise_times(s->start_time, s->end_time, s->end != -1 && s->end != s->start);
+  return one_offs_meet(a, b) ? 1 : 0;
 }
 
 bool sched_summary_occurs_on(const EntrySummary& s, int date) {

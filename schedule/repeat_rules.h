@@ -93,6 +93,17 @@ bool sched_interval_rules_meet(const EntrySummary& first, const EntrySummary& se
 // the normalisation (a time-less entry occupies [0, 1) of its days).
 int sched_summaries_overlap(EntrySummary& a, EntrySummary& b);
 
+// A one-off entry's span as its summary holds it.
+struct OneOffSpan {
+  int start = -1;
+  int end = -1;
+  int start_time = -1;
+  int end_time = -1;
+};
+// sched_summaries_overlap's answer for two one-off entries, without their
+// summaries' lists.
+int sched_one_offs_overlap(OneOffSpan a, OneOffSpan b);
+
 // Whether the summary's rule occurs on the date (in its range, not excluded).
 // A one-off entry occurs on every day from start to end.
 bool sched_summary_occurs_on(const EntrySummary& s, int date);

@@ -475,12 +475,17 @@ class PeekedOneOff {
   bool refused() const { return field_text_is_2(v_.approvsts); }
   // make_summary's of a one-off entry: a one-off's overlap depends on its
   // dates and times alone.
+  OneOffSpan span() const {
+    return {v_.startdate.is_empty() ? -1 : v_.startdate.as_int(), v_.enddate.is_empty() ? -1 : v_.enddate.as_int(),
+            time_or_missing(v_.starttime), time_or_missing(v_.endtime)};
+  }
   void summary(EntrySummary& out) const {
-    out.start = v_.startdate.is_empty() ? -1 : v_.startdate.as_int();
+    const OneOffSpan s = span();
+    out.start = s.start;
     out.rule = kRuleOneOff;
-    out.end = v_.enddate.is_empty() ? -1 : v_.enddate.as_int();
-    out.start_time = time_or_missing(v_.starttime);
-    out.end_time = time_or_missing(v_.endtime);
+    out.end = s.end;
+    out.start_time = s.start_time;
+    out.end_time = s.end_time;
   }
 
  private:
@@ -510,6 +515,9 @@ int ScheduleEntryFields::check_conflicts(DataFile& file) {
   EntrySummary mine;
   if (int rc = make_summary(mine); rc != 0) return rc;
   const bool timed = mine.start_time >= 0 || mine.end_time >= 0;
+  // A one-off against a one-off asks their spans alone.
+  const bool one_off = mine.rule == kRuleOneOff;
+  const OneOffSpan my_span{mine.start, mine.end, mine.start_time, mine.end_time};
   const auto position = file.current_record();
   PeekedOneOff peeked;
   std::optional<ScheduleEntryFields> scratch;
@@ -520,6 +528,11 @@ int ScheduleEntryFields::check_conflicts(DataFile& file) {
     EntrySummary theirs;
     if (peeked.take(*file.current())) {
       if (peeked.refused() || timed != peeked.timed()) continue;
+      if (one_off) {
+        if (sched_one_offs_overlap(my_span, peeked.span()) != 1) continue;
+        answer = kEntryOverlaps;
+        break;
+      }
       peeked.summary(theirs);
     } else {
       if (!scratch) {

@@ -285,6 +285,108 @@ TEST_F(ScheduleEntryTest, DoubleBookingAgainstTheFile) {
   }
 }
 
+// The double-booking answer for one entry asking against one other record
+// of the file, through an add into the store and through the check over
+// the same text parsed at once: each case the same code both ways.
+TEST_F(ScheduleEntryTest, DoubleBookingTable) {
+  using Fields = std::vector<std::pair<const char*, const char*>>;
+  const Fields all_day_5 = {{"startdate", "20240105"}, {"enddate", "20240105"}};
+  const Fields morning_5 = {{"startdate", "20240105"}, {"enddate", "20240105"}, {"starttime", "0930"},
+                            {"endtime", "1030"}};
+  const Fields instant_5 = {{"startdate", "20240105"}, {"enddate", "20240105"}, {"starttime", "0900"},
+                            {"endtime", "0900"}};
+  const Fields weekly_fri = {{"startdate", "20240101"}, {"repeat", "2"}, {"everyweek", "0"},
+                             {"everyweekday", "5"}, {"starttime", "0930"}, {"endtime", "1030"}};
+  struct Case {
+    const char* what;
+    Fields asking;
+    const char* other;  // the other record's lines after its object line
+    int rc;
+  };
+  const Case cases[] = {
+      {"all-day on the same day", all_day_5, "startdate=20240105\nenddate=20240105\n", kEntryOverlaps},
+      {"all-day on the next day", all_day_5, "startdate=20240106\nenddate=20240106\n", 0},
+      {"all-day within a span of days", all_day_5, "startdate=20240104\nenddate=20240106\n", kEntryOverlaps},
+      {"all-day against a span ending the day before", all_day_5, "startdate=20240102\nenddate=20240104\n", 0},
+      {"all-day against timed", all_day_5, "startdate=20240105\nenddate=20240105\nstarttime=0900\nendtime=1000\n",
+       0},
+      {"timed against all-day", morning_5, "startdate=20240105\nenddate=20240105\n", 0},
+      {"timed overlapping", morning_5, "startdate=20240105\nenddate=20240105\nstarttime=0900\nendtime=1000\n",
+       kEntryOverlaps},
+      {"timed inside", morning_5, "startdate=20240105\nenddate=20240105\nstarttime=0945\nendtime=1000\n",
+       kEntryOverlaps},
+      {"timed ending as it starts", morning_5,
+       "startdate=20240105\nenddate=20240105\nstarttime=0830\nendtime=0930\n", 0},
+      {"timed starting as it ends", morning_5,
+       "startdate=20240105\nenddate=20240105\nstarttime=1030\nendtime=1130\n", 0},
+      {"timed on another day", morning_5, "startdate=20240106\nenddate=20240106\nstarttime=0900\nendtime=1000\n",
+       0},
+      {"timed in other date forms", morning_5,
+       "startdate=2024/01/05\nenddate=2024/1/5\nstarttime=9:30\nendtime=10:30\n", kEntryOverlaps},
+      {"timed over the night before", morning_5, "startdate=20240104\nenddate=20240105\nstarttime=2300\n",
+       kEntryOverlaps},
+      {"timed with an end time alone", morning_5, "startdate=20240105\nenddate=20240105\nendtime=1000\n",
+       kEntryOverlaps},
+      {"the same instant", instant_5, "startdate=20240105\nenddate=20240105\nstarttime=0900\nendtime=0900\n",
+       kEntryOverlaps},
+      {"an instant at an hour's start", instant_5,
+       "startdate=20240105\nenddate=20240105\nstarttime=0900\nendtime=1000\n", 0},
+      {"an instant inside an hour", instant_5,
+       "startdate=20240105\nenddate=20240105\nstarttime=0830\nendtime=0930\n", kEntryOverlaps},
+      {"refused", morning_5, "startdate=20240105\nenddate=20240105\nstarttime=0900\nendtime=1000\napprovsts=2\n", 0},
+      {"waiting for approval", morning_5,
+       "startdate=20240105\nenddate=20240105\nstarttime=0900\nendtime=1000\napprovsts=1\n", kEntryOverlaps},
+      {"the entry's own record", morning_5, nullptr, 0},
+      {"weekly on its weekday", morning_5,
+       "startdate=20240101\nrepeat=2\neveryweek=0\neveryweekday=5\nstarttime=0900\nendtime=1000\n", kEntryOverlaps},
+      {"weekly on another weekday", morning_5,
+       "startdate=20240101\nrepeat=2\neveryweek=0\neveryweekday=4\nstarttime=0900\nendtime=1000\n", 0},
+      {"weekly without that day", morning_5,
+       "startdate=20240101\nrepeat=2\neveryweek=0\neveryweekday=5\nstarttime=0900\nendtime=1000\n"
+       "object deldates\n_item=20240105\nend\n",
+       0},
+      {"weekly ended before", morning_5,
+       "startdate=20231201\nrepeat=2\neveryweek=0\neveryweekday=5\nrepeatlimit=2\nenddate=20231231\n"
+       "starttime=0900\nendtime=1000\n",
+       0},
+      {"daily all-day", all_day_5, "startdate=20240101\nrepeat=1\n", kEntryOverlaps},
+      {"dates naming the day", all_day_5, "startdate=20240101\nrepeat=4\nobject dates\n_item=20240105\nend\n",
+       kEntryOverlaps},
+      {"dates not naming the day", all_day_5, "startdate=20240101\nrepeat=4\nobject dates\n_item=20240108\nend\n",
+       0},
+      {"weekly asking against a one-off on its day", weekly_fri,
+       "startdate=20240112\nenddate=20240112\nstarttime=1000\nendtime=1100\n", kEntryOverlaps},
+      {"weekly asking against a one-off on another day", weekly_fri,
+       "startdate=20240111\nenddate=20240111\nstarttime=1000\nendtime=1100\n", 0},
+      {"weekly asking against weekly", weekly_fri,
+       "startdate=20240201\nrepeat=2\neveryweek=0\neveryweekday=5\nstarttime=1000\nendtime=1100\n", kEntryOverlaps},
+      {"a date its setter refuses", all_day_5, "startdate=20241340\nenddate=20240105\n", 0},
+      {"a line begun by blanks", morning_5,
+       "startdate=20240105\n  enddate=20240105\nstarttime=0900\nendtime=1000\n", kEntryOverlaps},
+  };
+  for (const Case& c : cases) {
+    // Record 9 is the other entry; the entry asking is record 5.
+    const std::string other = c.other != nullptr ? std::string("object 9\n") + c.other + "end\n" : "";
+    put_lines("sch/test", "object 5\nstartdate=20240301\nenddate=20240301\nend\n" + other);
+    TestEntry e;
+    for (const auto& [key, text] : c.asking) ASSERT_EQ(e.set_field(key, text), 0) << c.what << " " << key;
+    ASSERT_EQ(e.entry.set("3"), 0);
+    e.skip_conflict_check = false;
+    DataStore store;
+    EXPECT_EQ(store.insert(e), c.rc) << c.what;
+    store.mark_failed();
+    // The same over the record read at once, asked as record 5.
+    DataFile parsed;
+    ASSERT_EQ(read_data_text(parsed, crlf("object 5\nstartdate=20240301\nenddate=20240301\nend\n" + other), {},
+                             FieldReading::AtOnce),
+              0);
+    TestEntry asking;
+    for (const auto& [key, text] : c.asking) asking.set_field(key, text);
+    asking.set_id(5);
+    EXPECT_EQ(asking.check_conflicts(parsed), c.rc) << c.what << ", parsed at once";
+  }
+}
+
 TEST(ScheduleEntryOccurrenceTest, OnADayAndInARange) {
   ScheduleEntry weekly;
   for (const auto& [key, text] : {std::pair{"startdate", "20240101"}, {"repeat", "2"}, {"everyweek", "0"},

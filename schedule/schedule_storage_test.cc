@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "schedule/schedule_test_support.h"
 #include "schedule/user_schedule_entry.h"
 #include "store/codes.h"
+#include "store/data_file.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -202,6 +204,40 @@ TEST_F(ScheduleStorageTest, DoubleBookingRefusesTheAddAndLeavesFilesAlone) {
   auto e = entry({{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "0930"}, {"endtime", "1030"}});
   EXPECT_EQ(e->add(owner_, nullptr, &actor_, nullptr, false, nullptr), kEntryOverlaps);
   EXPECT_EQ(snapshot(), before);
+}
+
+// The double-booking check of an add looks at the one-off entries of the
+// file without parsing them: however many the file holds, the add leaves
+// the same records parsed (the repeating ones it reads, and its own).
+TEST_F(ScheduleStorageTest, DoubleBookingCheckParsesNoOneOffAsTheFileGrows) {
+  for (const int n : {50, 2000}) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) {
+      char date[16];
+      std::snprintf(date, sizeof date, "2024%02d%02d", 1 + i % 12, 1 + i % 28);
+      text += "object " + std::to_string(i) + "\nstartdate=" + date + "\nenddate=" + date +
+              "\nstarttime=0900\nendtime=1000\nevent=meeting\nentry=7\ncreuser=7\nobject dates\nend\n"
+              "object otherto\nend\nend\n";
+    }
+    for (int i = 1; i <= 2; ++i) {
+      text += "object " + std::to_string(n + i) + "\nstartdate=20240101\nrepeat=2\neveryweek=0\neveryweekday=" +
+              std::to_string(i) + "\nstarttime=0900\nendtime=1000\nentry=7\nend\n";
+    }
+    put_lines("user/7/schedule", text);
+    put_lines("user/7/sch/schindex", "object 1\n_lastid=" + std::to_string(n + 2) + "\nend\n");
+    auto e = entry({{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1200"}, {"endtime", "1300"}});
+    e->operation = EntryOperation::Add;
+    DataStore store;
+    ASSERT_EQ(store.open_update_or_create(*e), 0);
+    ASSERT_EQ(e->add(owner_, nullptr, &actor_, nullptr, false, &store), 0) << n << " entries";
+    DataFile* file = nullptr;
+    ASSERT_GE(store.file_of(*e, file), 0);
+    int parsed = 0;
+    for (const DataRecord& record : file->records()) parsed += record.waiting() ? 0 : 1;
+    EXPECT_EQ(parsed, 3) << n << " entries";
+    EXPECT_EQ(store.commit_all(), 0);
+    EXPECT_EQ(ids().back(), n + 3);
+  }
 }
 
 TEST_F(ScheduleStorageTest, RegistrationListNeedsAnActingUser) {
