@@ -902,13 +902,20 @@ bool finish_child(const std::string& name, const std::string& txn) {
 
 // A committed transaction keeps every file as it is: the anchor's other
 // records go, then the anchor, unless one of them is held (whoever holds it
-// finishes the rest).
+// finishes the rest). Their removal is on the disk before the anchor's: an
+// other record that came back without its anchor would be put back.
 void finish_through_anchor(platform::File& anchor, const Header& h) {
   std::vector<std::string> children;
   if (!read_trailer(anchor, h, &children)) return;
   bool all = true;
   for (const std::string& child : children) all = finish_child(child, h.txn) && all;
-  if (all) remove_or_empty(anchor);
+  if (!all) return;
+  const std::string dir = app_directories().temp;
+  if (sync_directory(dir) != Err::None) {
+    (void)io_failure(IoOp::Sync, dir, kSyncFailed);
+    return;  // the anchor stays for the next open to finish
+  }
+  remove_or_empty(anchor);
 }
 
 int finish_committed(const Header& h, const std::string& own_path, platform::File& own) {

@@ -48,11 +48,7 @@ class RecoveryCutTest : public StoreTest {
   }
 };
 
-// Off until the store's recovery survives it: under either model a cut in
-// the clean-up of a committed change, then a cut late in the next open's
-// recovery, leaves some files old beside others new. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(RecoveryCutTest, DISABLED_ACutRecoveryOfACutThreeFileChangeLeavesEveryFileOldOrEveryFileNew) {
+TEST_F(RecoveryCutTest, ACutRecoveryOfACutThreeFileChangeLeavesEveryFileOldOrEveryFileNew) {
   put("recs/a", kThreeRecs);
   put("recs/b", kThreeRecs);
   fs::create_directories(data("tmp"));
