@@ -745,9 +745,8 @@ TEST_F(DyingProcessTest, DeletionWithRepliesIsAllOldOrAllNewAfterAPowerCutAtAnyC
   post(0, "20260101000000");
   post(1, "20260102000000");
   attach(1, 2);
-  // The simulator's model the matrix runs under: the strict one finds a
-  // backup record torn before its first sync.
-  constexpr store_test::CutMatrix kDeletionCuts = store_test::kLenientCuts;
+  // Every cut the simulator can make, after the last call too.
+  constexpr store_test::CutMatrix kDeletionCuts = store_test::kStrictCuts;
   int cuts = 0;
   int kept = 0;
   for (unsigned pattern = 0; pattern < kDeletionCuts.patterns && !HasFailure(); ++pattern) {

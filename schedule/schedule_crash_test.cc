@@ -248,10 +248,8 @@ TEST_P(ScheduleCrashTest, DeathAtAnyCallLeavesEveryFileBeforeOrEveryFileAfter) {
 // file as after. The add (participants and a facility) and the removal.
 class SchedulePowerCutTest : public ScheduleCrashTest {};
 
-// The simulator's model the matrices run under: the strict one finds
-// backup records torn before their first sync and commits whose records go
-// with no sync between.
-constexpr store_test::CutMatrix kScheduleCuts = store_test::kLenientCuts;
+// Every cut the simulator can make, after the last call too.
+constexpr store_test::CutMatrix kScheduleCuts = store_test::kStrictCuts;
 
 TEST_P(SchedulePowerCutTest, PowerCutAtAnyCallLeavesEveryFileBeforeOrEveryFileAfter) {
   const std::string name = GetParam();

@@ -196,10 +196,8 @@ struct TransactionCase {
   bool unmarked = false;           // created files get backup records
 };
 
-// The simulator's model the power cuts of these cases run under: the strict
-// one finds backup records torn before their first sync and commits whose
-// records go with no sync between.
-constexpr CutMatrix kTransactionCuts = kLenientCuts;
+// Every cut the simulator can make, after the last call too.
+constexpr CutMatrix kTransactionCuts = kStrictCuts;
 
 class TransactionTest : public CrashTest, public ::testing::WithParamInterface<TransactionCase> {
  protected:
