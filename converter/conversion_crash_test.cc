@@ -338,7 +338,7 @@ class ConversionCrashTest : public ::testing::Test {
         fresh_run_dir();
         RunResult cut_off = run(run_dir(), at, true);
         EXPECT_EQ(cut_off.exit_status, store_test::kDiedAtCall) << cut_off.output;
-        if (expect_old_or_new_and_a_rerun_finishes(b, false) > 0) ++leaving_mixed_files;
+        if (expect_old_or_new_and_a_rerun_finishes(b, false, at > b.calls) > 0) ++leaving_mixed_files;
         ++counts.cuts;
         if (HasFailure()) return counts;
       }
@@ -351,9 +351,10 @@ class ConversionCrashTest : public ::testing::Test {
   // What the next request finds after a run that ended early: each file
   // as before or converted once the store opened it (with each_file_whole;
   // else only counted), no backup left, the old outcome or done (and done
-  // only over a tree converted whole); then a second run completes the
-  // work. The number of files neither as before nor converted.
-  int expect_old_or_new_and_a_rerun_finishes(const Baseline& b, bool each_file_whole = true) {
+  // only over a tree converted whole; only done once the run had answered);
+  // then a second run completes the work. The number of files neither as
+  // before nor converted.
+  int expect_old_or_new_and_a_rerun_finishes(const Baseline& b, bool each_file_whole = true, bool answered = false) {
     app_reset_directories();
     app_set_directories(run_dir().string());
     for (const std::string& rel : b.paths) {
@@ -389,6 +390,9 @@ class ConversionCrashTest : public ::testing::Test {
     EXPECT_EQ(outcome.load(), 0);
     EXPECT_GE(outcome.count(), 1);
     const std::string status_bytes = after.count(kConversionStatusPath) ? after.at(kConversionStatusPath) : "";
+    if (answered) {
+      EXPECT_EQ(status_bytes, b.converted.at(kConversionStatusPath)) << "the answered outcome was lost";
+    }
     if (status_bytes != kOldOutcome) {
       EXPECT_EQ(status_bytes, b.converted.at(kConversionStatusPath));
       EXPECT_EQ(outcome.count(), 1);
