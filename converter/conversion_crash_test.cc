@@ -8,17 +8,24 @@
 // are several times slower, to stay within a minute on two busy cores. The
 // trees go to /dev/shm when it exists: removing thousands of files from a
 // disk is slow. Set TLV_CRASH_SEED to repeat a round's moments.
+//
+// And the power cut at every point of a run over a few users, under every
+// drop pattern of the strict model: a second run completes every user,
+// judged by what their files hold.
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +38,7 @@
 #include "platform/scratch_dir_test_support.h"
 #include "store/codes.h"
 #include "store/data_object.h"
+#include "store/crash_matrix_test_support.h"
 #include "store/crash_point_test_support.h"
 #include "store/data_store.h"
 #include "store/install_paths.h"
@@ -71,7 +79,103 @@ enum class OldUser {
   Portal3,        // an old portal index 3 only: gets settings of their own
   Portal4,        // an old portal index 4 only: the same
   NewAlready,     // a top menu setting and both portal indexes, no settings
+  Nothing,        // only their info: left as they are
 };
+
+// What one of a user's files holds once the user is converted: the lines
+// its record 1 holds (among others), and its list's items exactly, in order.
+struct Holds {
+  bool there = true;
+  std::vector<std::string> lines = {};
+  std::vector<std::string> items = {};
+};
+const Holds kNone{false};
+// The system's top menu setting, copied.
+const Holds kCopiedTopMenu{true, {"info=2", "mail=3", "memo=3", "sch=2"}};
+// The system's portal index 3 topped up from the defaults; the defaults of 4.
+const Holds kCopiedPortal3{true, {}, {"5", "10", "9", "11", "-13", "-4", "-1"}};
+const Holds kDefaultPortal4{true, {}, {"7", "-10", "-11", "-8"}};
+// module/setting as the menu settings rebuilt it (the old one holds row=50,
+// maillink=2, menucolor=3), with the mail icon hidden.
+const Holds kSystemSettings{true, {"row=100", "maillink=1", "menucolor=1", "imageuse=1"}, {"10"}};
+
+// A converted user's files: setting, topmenu/setting, portalindex3, portalindex4.
+struct ConvertedUser {
+  OldUser old;
+  Holds setting, topmenu, portal3, portal4;
+};
+const ConvertedUser kConvertedUsers[] = {
+    {OldUser::Settings, {true, {"row=30", "maillink=1", "menucolor=2"}}, kCopiedTopMenu, kCopiedPortal3,
+     kDefaultPortal4},
+    {OldUser::Portal3, kSystemSettings, kCopiedTopMenu, {true, {}, {"9", "5"}}, kDefaultPortal4},
+    {OldUser::Portal4, kSystemSettings, kCopiedTopMenu, kCopiedPortal3, {true, {}, {"-8", "7"}}},
+    {OldUser::NewAlready, kNone, {true, {"info=5", "mail=4", "sch=1"}}, {true, {}, {"10", "5"}}, {true, {}, {"7"}}},
+    {OldUser::Nothing, kNone, kNone, kNone, kNone},
+};
+
+// Record 1 of a data file read on its own terms: every line ends in CR LF,
+// the file is that one record ("object 1" to "end") and nothing else, the
+// record's lines are kept and its items gathered, whether "_item=" lines
+// of the record or the items of one sub-object. False for anything else.
+bool read_record_one(const std::string& bytes, std::vector<std::string>& lines, std::vector<std::string>& items) {
+  std::vector<std::string> all;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) return false;
+    all.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  if (all.size() < 2 || all.front() != "object 1" || all.back() != "end") return false;
+  bool in_sub = false;
+  for (std::size_t i = 1; i + 1 < all.size(); ++i) {
+    const std::string& line = all[i];
+    if (line.find('\0') != std::string::npos) return false;
+    if (line.rfind("object ", 0) == 0 && !in_sub) {
+      in_sub = true;
+    } else if (line == "end" && in_sub) {
+      in_sub = false;
+    } else if (line.rfind("_item=", 0) == 0) {
+      items.push_back(line.substr(6));
+    } else if (in_sub || line.find('=') == std::string::npos) {
+      return false;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  return !in_sub;
+}
+
+// Whether the file `rel` of `tree` holds what `holds` says; else why not.
+std::string check_holds(const converter_test::Tree& tree, const std::string& rel, const Holds& holds) {
+  auto it = tree.find(rel);
+  if (!holds.there) return it == tree.end() ? "" : rel + " should not be there";
+  if (it == tree.end()) return rel + " is missing";
+  std::vector<std::string> lines, items;
+  if (!read_record_one(it->second, lines, items)) return rel + " holds no whole record 1: " + it->second;
+  for (const std::string& line : holds.lines) {
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) return rel + " lacks " + line;
+  }
+  if (items != holds.items) return rel + " holds other items: " + it->second;
+  return "";
+}
+
+// Each user of `users` (user n is users[n - 1]) converted, by what their
+// files hold.
+void expect_users_converted(const converter_test::Tree& tree, const std::vector<OldUser>& users) {
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    const std::string dir = "user/" + std::to_string(i + 1) + "/";
+    for (const ConvertedUser& u : kConvertedUsers) {
+      if (u.old != users[i]) continue;
+      for (const auto& [rel, holds] : {std::pair<std::string, const Holds&>{"setting", u.setting},
+                                       {"topmenu/setting", u.topmenu},
+                                       {"topmenu/portalindex3", u.portal3},
+                                       {"topmenu/portalindex4", u.portal4}}) {
+        const std::string why = check_holds(tree, dir + rel, holds);
+        EXPECT_EQ(why, "") << "user " << i + 1 << " not converted";
+      }
+    }
+  }
+}
 
 // An earlier version's data directory: system settings, a status file from
 // an earlier failed run, and users with their info and what `users` says.
@@ -104,6 +208,8 @@ void write_installation(const fs::path& data, const std::vector<OldUser>& users)
         write_file(dir / "topmenu/portalindex3", record("1", {"_item=10", "_item=5"}));
         write_file(dir / "topmenu/portalindex4", record("1", {"_item=7"}));
         break;
+      case OldUser::Nothing:
+        break;
     }
   }
   write_file(data / "user/index", index + "end\r\n");
@@ -111,8 +217,8 @@ void write_installation(const fs::path& data, const std::vector<OldUser>& users)
 }
 
 // Users with only their info and old settings.
-void write_old_installation(const fs::path& data, int users) {
-  write_installation(data, std::vector<OldUser>(static_cast<std::size_t>(users), OldUser::Settings));
+std::vector<OldUser> old_settings_users(int users) {
+  return std::vector<OldUser>(static_cast<std::size_t>(users), OldUser::Settings);
 }
 
 // Any data file, opened as the next request opens it.
@@ -180,60 +286,75 @@ class ConversionCrashTest : public ::testing::Test {
   // The trees before and after one whole run over a pristine copy of an
   // installation of `users`, and the calls that run made.
   struct Baseline {
+    std::vector<OldUser> users;
     Tree old_tree;
     Tree converted;
     std::set<std::string> paths;  // of either tree
     long calls = 0;
+    std::string ops;  // the kinds of those calls, as the helper tells them
+    platform::testing::Op op_of_call(long n) const {
+      return static_cast<platform::testing::Op>(ops[static_cast<std::size_t>(n - 1)] - 'a');
+    }
   };
-  void run_whole(int users, Baseline& b) {
-    run_whole(b, [&](const fs::path& data) { write_old_installation(data, users); });
-    if (HasFatalFailure()) return;
-    ASSERT_GT(b.converted.size(), b.old_tree.size() + 2 * static_cast<std::size_t>(users))
-        << "the run converted too little to test";
-  }
-  template <typename Write>
-  void run_whole(Baseline& b, Write&& write) {
-    write(pristine() / "data");
+  void run_whole(const std::vector<OldUser>& users, Baseline& b) {
+    b.users = users;
+    write_installation(pristine() / "data", users);
     fresh_run_dir();
     RunResult full = run(run_dir());
     ASSERT_EQ(full.exit_status, 0) << full.output;
     ASSERT_EQ(std::sscanf(full.output.c_str(), "calls %ld", &b.calls), 1) << full.output;
+    const std::size_t ops_at = full.output.find(" ops ");
+    ASSERT_NE(ops_at, std::string::npos) << full.output;
+    b.ops = full.output.substr(ops_at + 5, static_cast<std::size_t>(b.calls));
+    ASSERT_EQ(b.ops.size(), static_cast<std::size_t>(b.calls)) << full.output;
     b.old_tree = converter_test::tree_of((pristine() / "data").string());
     b.converted = converter_test::tree_of((run_dir() / "data").string());
     ASSERT_EQ(b.converted.at(kConversionStatusPath), record("1", {"status=1", "pid=0"}));
+    expect_users_converted(b.converted, users);
     for (const auto& [rel, bytes] : b.old_tree) b.paths.insert(rel);
     for (const auto& [rel, bytes] : b.converted) b.paths.insert(rel);
   }
 
   // The power cut at every cut point of a run (each call, and after the
   // last one when the matrix says) under every drop pattern of the matrix,
-  // each followed by the next request's opens and a second run. The cut
-  // points counted.
-  long cut_at_every_point(const Baseline& b, const store_test::CutMatrix& matrix) {
-    long cuts = 0;
+  // each followed by the next request's opens and a second run. A point
+  // right after a call that changes nothing on the disk (a read) leaves
+  // what the point before it left, and is not cut again.
+  struct CutCounts {
+    long points = 0;  // the cut points of one pattern
+    long cuts = 0;    // cuts made, all patterns together
+  };
+  CutCounts cut_at_every_point(const Baseline& b, const store_test::CutMatrix& matrix) {
+    CutCounts counts;
     const long last = matrix.after_last_call ? b.calls + 1 : b.calls;
+    counts.points = last;
     for (unsigned pattern = 0; pattern < matrix.patterns; ++pattern) {
       store_test::PowerCutPattern cut(pattern, matrix.model);
+      int leaving_mixed_files = 0;
       for (long at = 1; at <= last; ++at) {
+        if (at > 1 && store_test::changes_nothing(b.op_of_call(at - 1))) continue;
         SCOPED_TRACE("drop pattern " + std::to_string(pattern) + " cut at call " + std::to_string(at) + " of " +
                      std::to_string(b.calls));
         fresh_run_dir();
         RunResult cut_off = run(run_dir(), at, true);
         EXPECT_EQ(cut_off.exit_status, store_test::kDiedAtCall) << cut_off.output;
-        expect_old_or_new_and_a_rerun_finishes(b, false);
-        ++cuts;
-        if (HasFailure()) return cuts;
+        if (expect_old_or_new_and_a_rerun_finishes(b, false, at > b.calls) > 0) ++leaving_mixed_files;
+        ++counts.cuts;
+        if (HasFailure()) return counts;
       }
+      std::printf("drop pattern %u: %ld cut points, %d left files neither old nor new\n", pattern, last,
+                  leaving_mixed_files);
     }
-    return cuts;
+    return counts;
   }
 
   // What the next request finds after a run that ended early: each file
   // as before or converted once the store opened it (with each_file_whole;
   // else only counted), no backup left, the old outcome or done (and done
-  // only over a tree converted whole); then a second run completes the
-  // work. The number of files neither as before nor converted.
-  int expect_old_or_new_and_a_rerun_finishes(const Baseline& b, bool each_file_whole = true) {
+  // only over a tree converted whole; only done once the run had answered);
+  // then a second run completes the work. The number of files neither as
+  // before nor converted.
+  int expect_old_or_new_and_a_rerun_finishes(const Baseline& b, bool each_file_whole = true, bool answered = false) {
     app_reset_directories();
     app_set_directories(run_dir().string());
     for (const std::string& rel : b.paths) {
@@ -269,6 +390,9 @@ class ConversionCrashTest : public ::testing::Test {
     EXPECT_EQ(outcome.load(), 0);
     EXPECT_GE(outcome.count(), 1);
     const std::string status_bytes = after.count(kConversionStatusPath) ? after.at(kConversionStatusPath) : "";
+    if (answered) {
+      EXPECT_EQ(status_bytes, b.converted.at(kConversionStatusPath)) << "the answered outcome was lost";
+    }
     if (status_bytes != kOldOutcome) {
       EXPECT_EQ(status_bytes, b.converted.at(kConversionStatusPath));
       EXPECT_EQ(outcome.count(), 1);
@@ -276,6 +400,7 @@ class ConversionCrashTest : public ::testing::Test {
         EXPECT_EQ(outcome.status_at(0)->status().as_int(), kConversionDone);
       }
       EXPECT_TRUE(after == b.converted) << "done recorded over a tree not converted whole";
+      expect_users_converted(after, b.users);
     }
     app_reset_directories();
 
@@ -283,6 +408,9 @@ class ConversionCrashTest : public ::testing::Test {
     EXPECT_EQ(rerun.exit_status, 0) << rerun.output;
     const Tree rerun_tree = converter_test::tree_of((run_dir() / "data").string());
     EXPECT_TRUE(rerun_tree == b.converted) << "the second run did not complete the conversion";
+    expect_users_converted(rerun_tree, b.users);
+    EXPECT_EQ(rerun_tree.count(kConversionStatusPath) ? rerun_tree.at(kConversionStatusPath) : "(missing)",
+              record("1", {"status=1", "pid=0"}));
     for (const auto& [rel, bytes] : rerun_tree) {
       auto done = b.converted.find(rel);
       if (done == b.converted.end() || done->second != bytes) ADD_FAILURE() << rel << " after the rerun: " << bytes;
@@ -297,8 +425,10 @@ class ConversionCrashTest : public ::testing::Test {
 
 TEST_F(ConversionCrashTest, KilledRunLeavesEveryFileWholeAndARerunFinishes) {
   Baseline b;
-  run_whole(kUsers, b);
+  run_whole(old_settings_users(kUsers), b);
   if (HasFatalFailure()) return;
+  ASSERT_GT(b.converted.size(), b.old_tree.size() + 2 * static_cast<std::size_t>(kUsers))
+      << "the run converted too little to test";
 
   unsigned seed = std::random_device{}();
   if (const char* s = std::getenv("TLV_CRASH_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
@@ -329,54 +459,47 @@ TEST_F(ConversionCrashTest, KilledRunLeavesEveryFileWholeAndARerunFinishes) {
 // outcome says the run is to be made again, and a rerun converts them); a
 // cut after it leaves the done outcome only over the converted tree.
 TEST_F(ConversionCrashTest, RunCutOffAtEveryCallSaysDoneOnlyOverTheConvertedTree) {
-  // The simulator's model the matrix runs under: the strict one finds a
-  // backup record torn before its first sync.
-  constexpr store_test::CutMatrix kOldSettingsCuts = store_test::kLenientCuts;
   Baseline b;
-  run_whole(kCutUsers, b);
+  run_whole(old_settings_users(kCutUsers), b);
   if (HasFatalFailure()) return;
-  const long last = kOldSettingsCuts.after_last_call ? b.calls + 1 : b.calls;
-  for (unsigned pattern = 0; pattern < kOldSettingsCuts.patterns; ++pattern) {
-    store_test::PowerCutPattern cut(pattern, kOldSettingsCuts.model);
-    int cuts_leaving_mixed_files = 0;
-    for (long at = 1; at <= last; ++at) {
-      SCOPED_TRACE("drop pattern " + std::to_string(pattern) + " cut at call " + std::to_string(at));
-      fresh_run_dir();
-      RunResult cut_off = run(run_dir(), at, true);
-      EXPECT_EQ(cut_off.exit_status, store_test::kDiedAtCall) << cut_off.output;
-      if (expect_old_or_new_and_a_rerun_finishes(b, false) > 0) ++cuts_leaving_mixed_files;
-      if (HasFailure()) return;
-    }
-    std::printf("drop pattern %u: %ld cut points, %d left files neither old nor new\n", pattern, last,
-                cuts_leaving_mixed_files);
-  }
+  ASSERT_GT(b.converted.size(), b.old_tree.size() + 2 * static_cast<std::size_t>(kCutUsers))
+      << "the run converted too little to test";
+  cut_at_every_point(b, store_test::kStrictCuts);
 }
 
-// The power cut at every point of a run that creates users' settings.
-class ConversionPowerCutTest : public ConversionCrashTest {};
+// The power cut at every point of a run that creates users' settings, over
+// each installation of the table: a cut may leave the new settings and the
+// other new files empty, zero-filled, torn or missing in any combination
+// the disk allows; after the next request's opens and a second run every
+// user is converted (by what their files hold, and the tree is the one a
+// whole run leaves), and the status says done only over that tree.
+struct Installation {
+  const char* name;
+  std::vector<OldUser> users;  // user n is users[n - 1]
+};
+void PrintTo(const Installation& installation, std::ostream* out) { *out << installation.name; }
 
-// An installation whose users have no settings yet: two that the run gives
-// settings of their own, and between them one whose new files stand
-// without settings (which the run must not take for a user it cut off). A
-// cut may leave the new settings and the other new files empty, missing or
-// torn in any combination the disk allows; after the next request's opens
-// and a second run the tree is the converted one, and the status says done
-// only over it. Users with old settings: the test above.
-TEST_F(ConversionPowerCutTest, RunOverUsersWithoutSettingsCutOffAtEveryPointIsCompletedByARerun) {
+class ConversionPowerCutTest : public ConversionCrashTest, public ::testing::WithParamInterface<Installation> {};
+
+TEST_P(ConversionPowerCutTest, RunCutOffAtEveryPointIsCompletedByARerun) {
   Baseline b;
-  run_whole(b, [](const fs::path& data) {
-    write_installation(data, {OldUser::Portal3, OldUser::NewAlready, OldUser::Portal4});
-  });
+  run_whole(GetParam().users, b);
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(b.converted.count("user/1/setting") && b.converted.count("user/3/setting"));
-  EXPECT_FALSE(b.converted.count("user/2/setting"));
-  // The simulator's model the matrix runs under, and the cut after the last
-  // call: the strict model finds a backup record torn before its first sync.
-  constexpr store_test::CutMatrix kNewSettingsCuts{store_test::kLenientCuts.patterns, true,
-                                                   platform::testing::PowerModel::Lenient};
-  const long cuts = cut_at_every_point(b, kNewSettingsCuts);
-  std::printf("%ld cut points x %u drop patterns: %ld cuts\n", b.calls + 1, kNewSettingsCuts.patterns, cuts);
+  const CutCounts counts = cut_at_every_point(b, store_test::kStrictCuts);
+  std::printf("%ld cut points x %u drop patterns: %ld cuts (after reads not again)\n", counts.points,
+              store_test::kStrictCuts.patterns, counts.cuts);
 }
+
+// Users without settings yet: two that the run gives settings of their
+// own, and between them one whose new files stand without settings (which
+// the run must not take for a user it cut off). And a mix: with old
+// settings, with nothing of the old version, and users as before.
+INSTANTIATE_TEST_SUITE_P(
+    Installations, ConversionPowerCutTest,
+    ::testing::Values(Installation{"WithoutSettings", {OldUser::Portal3, OldUser::NewAlready, OldUser::Portal4}},
+                      Installation{"Mixed", {OldUser::Settings, OldUser::Portal4, OldUser::Nothing,
+                                             OldUser::NewAlready, OldUser::Portal3}}),
+    [](const ::testing::TestParamInfo<Installation>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tlv

@@ -8,8 +8,9 @@
 //                                             the run, before the process ends)
 //   conversion_run_helper <base> <n> tell     says "ready" at call n and goes on,
 //                                             so that the test's kill lands anywhere after it
-// Prints "calls <count> rc <code>" when the run ends; exits 0 when it
-// recorded its outcome.
+// Prints "calls <count> rc <code> ops <kinds>" when the run ends, the kinds
+// of its calls one letter each ('a' + the Op); exits 0 when it recorded its
+// outcome.
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,10 +30,12 @@ int main(int argc, char** argv) {
   const long at = argc == 4 ? std::atol(argv[2]) : 0;
   const bool die = argc == 4 && std::strcmp(argv[3], "die") == 0;
   long count = 0;
+  std::string kinds;
   const tlv::store_test::AskedCut cut = tlv::store_test::asked_cut();
   if (die && cut.pattern >= 0) platform::testing::start_power_log();
   // The hook runs inside platform calls: it writes through the raw descriptor.
-  platform::testing::set_call_hook([&](platform::testing::Op) {
+  platform::testing::set_call_hook([&](platform::testing::Op op) {
+    if (at == 0) kinds += static_cast<char>('a' + static_cast<int>(op));
     if (++count != at) return;
     if (die && cut.pattern >= 0) {
       tlv::store_test::cut_as_asked(cut);
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
     tlv::store_test::cut_as_asked(cut);
     ::_exit(tlv::store_test::kDiedAtCall);
   }
-  std::string line = "calls " + std::to_string(count) + " rc " + std::to_string(rc) + "\n";
+  std::string line = "calls " + std::to_string(count) + " rc " + std::to_string(rc) + " ops " + kinds + "\n";
   (void)!::write(1, line.data(), line.size());
   return rc == 0 ? 0 : 1;
 }

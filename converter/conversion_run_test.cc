@@ -15,6 +15,7 @@
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/codes.h"
+#include "store/crash_point_test_support.h"
 #include "store/data_store.h"
 
 namespace tlv {
@@ -181,6 +182,40 @@ TEST_F(ConversionRunTest, AFailedSyncOfTheUsersSettingsStopsBeforeTheirOtherFile
   EXPECT_TRUE(there("user/1/setting"));
   EXPECT_FALSE(there("user/1/topmenu/setting"));
   EXPECT_FALSE(there("user/1/topmenu/portalindex4"));
+}
+
+// The outcome of a run that answered is on the disk: a power cut right
+// after it, under any drop pattern, leaves the recorded outcome for the
+// next read. The run removed the old status file and made it again: after
+// a failed conversion no sync of the file system follows, and the status
+// file's own directory sync alone makes its new name durable.
+TEST_F(ConversionRunTest, AnsweredOutcomeOutlivesAPowerCut) {
+  struct Case {
+    const char* name;
+    std::map<ConversionKind, int> codes;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"done", {}, record("1", {"status=1", "pid=0"})},
+      {"menu settings failed", {{ConversionKind::MenuSettings, kNoRefreshTime}}, record("1", {"status=-1073", "pid=0"})},
+      {"users failed", {{ConversionKind::Users, kBusy}}, record("3", {"status=-114", "pid=0"})},
+  };
+  for (const Case& c : cases) {
+    for (unsigned pattern = 0; pattern < store_test::kPowerCutPatterns; ++pattern) {
+      SCOPED_TRACE(std::string(c.name) + ", drop pattern " + std::to_string(pattern));
+      put("cvv41status", kOldRunOutcome);
+      ScriptedConverter conv;
+      conv.codes = c.codes;
+      platform::testing::start_power_log();
+      const int rc = conv.run_conversions();
+      platform::testing::cut_power(pattern);
+      ASSERT_EQ(rc, 0);
+      ConversionStatusList outcome;
+      EXPECT_EQ(outcome.load(), 0);
+      EXPECT_EQ(get("cvv41status"), c.outcome);
+      EXPECT_EQ(backups_left(), std::vector<std::string>{});
+    }
+  }
 }
 
 TEST_F(ConversionRunTest, RunFoundInProgressChangesNothingAndAnswersAtOnce) {

@@ -99,6 +99,16 @@ int clear_remains(DataObject& object, Held held) {
   return with_store(nullptr, [&](DataStore& store) { return store.remove_file(object); });
 }
 
+// The user's own settings made from the system's (module/setting as the
+// menu settings left it), over what a cut left of them.
+int write_own_settings(UserPreferences& preferences, Held held, bool& written) {
+  if (int rc = clear_remains(preferences, held); rc != 0) return rc;
+  if (int rc = preferences.load(); rc != 0 && rc != kMissing) return rc;
+  if (int rc = preferences.save_as_record_one(); rc != 0) return rc;
+  written = true;
+  return 0;
+}
+
 // The fields of the old portal settings that the new record keeps, in the
 // order they are copied.
 int copy_portal_values(PortalSetting& from, PortalSetting& to) {
@@ -341,12 +351,15 @@ int Converter::plan_user(int id, UserStep& step, bool& settings_written, int& no
 
   Held own_topmenu = Held::Nothing;
   if (int rc = file_holds(topmenu, own_topmenu); rc != 0) return rc;
-  if (own_topmenu == Held::Record) {
-    step = UserStep::Portals;
-    return 0;
-  }
   Held settings = Held::Nothing;
   if (int rc = file_holds(preferences, settings); rc != 0) return rc;
+  if (own_topmenu == Held::Record) {
+    step = UserStep::Portals;
+    // Settings that are there but hold no whole record were being written
+    // by a run: the user had none of their own.
+    if (settings != Held::Remains) return 0;
+    return write_own_settings(preferences, settings, settings_written);
+  }
   const bool old_settings = settings == Held::Record;
   bool old_portal = false;
   for (const char* number : {"3", "4"}) {
@@ -359,12 +372,7 @@ int Converter::plan_user(int id, UserStep& step, bool& settings_written, int& no
   if (!old_settings && !old_portal) return 0;
   step = own_topmenu == Held::Remains ? UserStep::TopMenuOverRemains : UserStep::TopMenu;
   if (old_settings) return 0;
-  // Settings that a cut left unwritten are written again from the system's.
-  if (int rc = clear_remains(preferences, settings); rc != 0) return rc;
-  if (int rc = preferences.load(); rc != 0 && rc != kMissing) return rc;
-  if (int rc = preferences.save_as_record_one(); rc != 0) return rc;
-  settings_written = true;
-  return 0;
+  return write_own_settings(preferences, settings, settings_written);
 }
 
 int Converter::finish_user(int id, UserStep step, int& noted) {

@@ -395,7 +395,10 @@ std::string cut_bytes(const std::string& bytes, Cut cut) {
 // A run cut off anywhere leaves the users' new files in one of the states
 // below (the settings a user gets reach the disk before any other new file
 // of theirs). The next run completes the tree whatever they hold; a file is
-// never taken for converted because it is there.
+// never taken for converted because it is there. Settings that are there
+// beside the user's other new files are written again too, whatever order
+// the disk took them in; only settings missing beside them cannot be told
+// from a user who never had any.
 TEST_F(SampleUpgradeTest, RunAfterACutCompletesEveryUserWhateverTheirNewFilesHold) {
   // The users' new files; a user's own new settings apart.
   std::map<std::string, std::vector<std::string>> created;  // user directory -> files
@@ -413,6 +416,7 @@ TEST_F(SampleUpgradeTest, RunAfterACutCompletesEveryUserWhateverTheirNewFilesHol
   // Each case: the files damaged, and those left missing.
   struct Case {
     std::vector<std::string> damaged, missing;
+    bool damage_may_remove = true;
   };
   std::vector<Case> cases;
   std::vector<std::string> all;
@@ -426,9 +430,11 @@ TEST_F(SampleUpgradeTest, RunAfterACutCompletesEveryUserWhateverTheirNewFilesHol
   for (const std::string& settings : new_settings) {
     const std::string user = settings.substr(0, settings.size() - std::string("setting").size());
     cases.push_back({{settings}, created[user]});
+    cases.push_back({{settings}, {}, false});
   }
   for (Cut cut : {Cut::Missing, Cut::Empty, Cut::Zeros, Cut::CutShort, Cut::Torn}) {
     for (const Case& c : cases) {
+      if (cut == Cut::Missing && !c.damage_may_remove) continue;
       SCOPED_TRACE(::testing::Message() << "cut " << static_cast<int>(cut) << " of " << c.damaged.front()
                                         << (c.damaged.size() > 1 ? " and the others" : ""));
       fs::remove_all(data(""));
