@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "memo/forum_purge.h"
-#include "memo/memo_values.h"
 #include "platform/platform.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
@@ -43,13 +42,6 @@ int post_with_right(DataObjectList& ids, DataObjectList& rights, const char* tex
 }
 
 }  // namespace
-
-int ForumFlagField::set(const char* text) { return set_in_range(*this, text, 1, 2); }
-int ForumFlagField::reset() { return FieldValue::set("1"); }
-int ForumFlagDefault2Field::set(const char* text) { return set_in_range(*this, text, 1, 2); }
-int ForumFlagDefault2Field::reset() { return FieldValue::set("2"); }
-int ForumStatusField::set(const char* text) { return set_in_range(*this, text, 1, 3); }
-int ForumStatusField::reset() { return FieldValue::set("1"); }
 
 int ForumAccessRights::fill_missing_user_rights() {
   if (users().count() == 0 || user_rights().count() != 0) return 0;

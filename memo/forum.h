@@ -17,6 +17,7 @@
 #include "store/data_object_list.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
+#include "store/int_range_value.h"
 
 namespace tlv {
 
@@ -24,29 +25,17 @@ class DataFile;
 class UserRecord;
 
 // A text reading 1 or 2; else reset to "1" and kNotAllowed.
-class ForumFlagField : public CodeValue {
- public:
-  ForumFlagField() { reset(); }
-  int set(const char* text) override;
-  int reset() override;
-};
+using ForumFlagField =
+    IntRangeValue<{.lo = 1, .hi = 2, .reset_to = 1, .base_refused = OnRefusal::Reset, .starts_at_default = true}>;
 
 // A text reading 1 or 2; else reset to "2" and kNotAllowed.
-class ForumFlagDefault2Field : public CodeValue {
- public:
-  ForumFlagDefault2Field() { reset(); }
-  int set(const char* text) override;
-  int reset() override;
-};
+using ForumFlagDefault2Field =
+    IntRangeValue<{.lo = 1, .hi = 2, .reset_to = 2, .base_refused = OnRefusal::Reset, .starts_at_default = true}>;
 
 // A text reading 1, 2 or 3; else reset to "1" and kNotAllowed. "3" is a stopped
 // forum, "2" a paused one.
-class ForumStatusField : public CodeValue {
- public:
-  ForumStatusField() { reset(); }
-  int set(const char* text) override;
-  int reset() override;
-};
+using ForumStatusField =
+    IntRangeValue<{.lo = 1, .hi = 3, .reset_to = 1, .base_refused = OnRefusal::Reset, .starts_at_default = true}>;
 
 // Any non-empty text, unbounded; kRequiredEmpty for an empty one.
 using RequiredLongTextValue = RequiredFreeTextValue;

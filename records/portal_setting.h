@@ -13,6 +13,8 @@
 namespace tlv {
 
 class DataFile;
+template <class R>
+struct FieldSpec;
 
 class PortalSetting : public UserPreferences {
  public:
@@ -44,6 +46,9 @@ class PortalSetting : public UserPreferences {
   DateTimeValue& log() { return log_; }
 
  private:
+  // The keys in file order, with their values' places.
+  static const FieldSpec<PortalSetting> kFields[];
+
   CommaListValue nochgitem_;
   Choice0to2Default2Value portalsetting_;
   CheckboxValue menurefresh_;

@@ -7,7 +7,6 @@
 #include <array>
 #include <string>
 
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "records/work_system.h"
 #include "store/field_value.h"
@@ -16,6 +15,8 @@
 namespace tlv {
 
 class DataFile;
+template <class R>
+struct FieldSpec;
 
 class TimecardSetting : public PagedListSetting {
  public:
@@ -43,6 +44,8 @@ class TimecardSetting : public PagedListSetting {
   CheckboxValue& other() { return other_; }
 
  private:
+  // The keys in file order, with their values' places.
+  static const FieldSpec<TimecardSetting> kFields[];
   bool owner_empty() const { return owner().is_empty(); }
 
   TimecardFormValue timecardform_;

@@ -6,7 +6,6 @@
 #include <array>
 #include <string>
 
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/field_value.h"
@@ -14,6 +13,8 @@
 namespace tlv {
 
 class DataFile;
+template <class R>
+struct FieldSpec;
 
 class TopMenuSetting : public DataObject {
  public:
@@ -45,8 +46,8 @@ class TopMenuSetting : public DataObject {
   const IdValue& user_id() const { return user_id_; }
 
  private:
-  // The stored fields in the order they are written.
-  std::array<KeyedField, kFieldCount> stored_fields();
+  // The keys in file order, with their values' places.
+  static const FieldSpec<TopMenuSetting> kFields[];
 
   IntegerValue info_;
   IntegerValue mail_;
