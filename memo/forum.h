@@ -25,17 +25,14 @@ class DataFile;
 class UserRecord;
 
 // A text reading 1 or 2; else reset to "1" and kNotAllowed.
-using ForumFlagField =
-    IntRangeValue<{.lo = 1, .hi = 2, .reset_to = 1, .base_refused = OnRefusal::Reset, .starts_at_default = true}>;
+using ForumFlagField = IntRangeValue<1, 2, ResetTo<1>, ResetOnBaseRefusal, StartsAtDefault>;
 
 // A text reading 1 or 2; else reset to "2" and kNotAllowed.
-using ForumFlagDefault2Field =
-    IntRangeValue<{.lo = 1, .hi = 2, .reset_to = 2, .base_refused = OnRefusal::Reset, .starts_at_default = true}>;
+using ForumFlagDefault2Field = IntRangeValue<1, 2, ResetTo<2>, ResetOnBaseRefusal, StartsAtDefault>;
 
 // A text reading 1, 2 or 3; else reset to "1" and kNotAllowed. "3" is a stopped
 // forum, "2" a paused one.
-using ForumStatusField =
-    IntRangeValue<{.lo = 1, .hi = 3, .reset_to = 1, .base_refused = OnRefusal::Reset, .starts_at_default = true}>;
+using ForumStatusField = IntRangeValue<1, 3, ResetTo<1>, ResetOnBaseRefusal, StartsAtDefault>;
 
 // Any non-empty text, unbounded; kRequiredEmpty for an empty one.
 using RequiredLongTextValue = RequiredFreeTextValue;

@@ -18,12 +18,10 @@ namespace tlv {
 class DataFile;
 
 // "wmode": a text reading 1 or 2; anything else resets it to "1" with kNotAllowed.
-using MemoFlagField =
-    IntRangeValue<{.lo = 1, .hi = 2, .reset_to = 1, .base_refused = OnRefusal::Reset, .starts_at_default = true}>;
+using MemoFlagField = IntRangeValue<1, 2, ResetTo<1>, ResetOnBaseRefusal, StartsAtDefault>;
 
 // "contactflg": a text reading 1 to 4; anything else resets it to "4" with kNotAllowed.
-using MemoRequestField =
-    IntRangeValue<{.lo = 1, .hi = 4, .reset_to = 4, .base_refused = OnRefusal::Reset, .starts_at_default = true}>;
+using MemoRequestField = IntRangeValue<1, 4, ResetTo<4>, ResetOnBaseRefusal, StartsAtDefault>;
 
 class WhereaboutsRecord : public DataObject {
  public:

@@ -18,20 +18,22 @@ using PortalT = PortalSetting;
 }  // namespace
 
 // The preferences' keys stand between the portal's own.
-constexpr FieldSpec<PortalT> PortalSetting::kFields[] = {
-    field<&PortalT::menurefresh_>("menurefresh", Put::Value, "0"),
-    field<&PortalT::refreshtime_>("refreshtime"),
-    field<&PortalT::helplocale_>("helplocale", Put::Value, "0"),
-    field<&PortalT::helplocaleurl_>("helplocaleurl"),
-    field<&PortalT::log_>("log"),
-    base_part<PortalT, UserPreferences>(),
-    field<&PortalT::nochgitem_>("nochgitem"),
-    field<&PortalT::portalsetting_>("portalsetting", Put::Value, "2"),
+struct PortalSetting::Fields {
+  static constexpr FieldSpec<PortalT> kSpecs[] = {
+      field<&PortalT::menurefresh_>("menurefresh", Put::Value, "0"),
+      field<&PortalT::refreshtime_>("refreshtime"),
+      field<&PortalT::helplocale_>("helplocale", Put::Value, "0"),
+      field<&PortalT::helplocaleurl_>("helplocaleurl"),
+      field<&PortalT::log_>("log"),
+      base_part<PortalT, UserPreferences>(),
+      field<&PortalT::nochgitem_>("nochgitem"),
+      field<&PortalT::portalsetting_>("portalsetting", Put::Value, "2"),
+  };
 };
 
-int PortalSetting::set_field(const char* key, const char* text) { return FieldTable<kFields>::set(*this, key, text); }
+int PortalSetting::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
-void PortalSetting::clear() { FieldTable<kFields>::clear(*this); }
+void PortalSetting::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int PortalSetting::path(std::string& out) const {
   out = "module/setting";
@@ -45,10 +47,10 @@ int PortalSetting::write_fields(DataFile& file) {
   } else {
     refreshtime_.reset();
   }
-  return FieldTable<kFields>::write(*this, file);
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
-int PortalSetting::read_fields(DataFile& file) { return FieldTable<kFields>::read(*this, file); }
+int PortalSetting::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 bool PortalSetting::is_item_changeable(const char* name) {
   return !nochgitem_.contains(name);

@@ -13,8 +13,6 @@
 namespace tlv {
 
 class DataFile;
-template <class R>
-struct FieldSpec;
 
 class PortalSetting : public UserPreferences {
  public:
@@ -46,8 +44,9 @@ class PortalSetting : public UserPreferences {
   DateTimeValue& log() { return log_; }
 
  private:
-  // The keys in file order, with their values' places.
-  static const FieldSpec<PortalSetting> kFields[];
+  // The keys in file order, with their values' places: a nested class
+  // of the source file, so that its table names the private members.
+  struct Fields;
 
   CommaListValue nochgitem_;
   Choice0to2Default2Value portalsetting_;

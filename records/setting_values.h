@@ -43,7 +43,7 @@ class FlagSettingValue : public CodeValue {
 };
 
 // Integer reading 0 to 6; else reset to "1" and kNotAllowed.
-class ColourThemeValue : public IntRangeValue<{.lo = 0, .hi = 6, .reset_to = 1}> {
+class ColourThemeValue : public IntRangeValue<0, 6, ResetTo<1>> {
  public:
   // The theme's main, light and text colours and its colour word (the name of
   // its image folder); any output may be null. The four further outputs get
@@ -60,10 +60,10 @@ class OptionalColourThemeValue : public ColourThemeValue {
 };
 
 // Integer reading 0 to 4; else reset to "1" and kNotAllowed.
-using Choice0to4Value = IntRangeValue<{.lo = 0, .hi = 4, .reset_to = 1}>;
+using Choice0to4Value = IntRangeValue<0, 4, ResetTo<1>>;
 
 // Integer reading 0 to 4, an empty text stored as "3"; else reset to "3" and kNotAllowed.
-using Choice0to4Default3Value = IntRangeValue<{.lo = 0, .hi = 4, .reset_to = 3, .empty_as = 3}>;
+using Choice0to4Default3Value = IntRangeValue<0, 4, ResetTo<3>, EmptyAs<3>>;
 
 // "0" or "1" (empty stored as "0"), or the catalog's word for "comxvalflag",
 // stored as "1". Another number: reset to "0" and kNotAllowed; another word:
@@ -81,13 +81,13 @@ class TrueDefaultValue : public CodeValue {
 };
 
 // Integer reading 0 or 1, an empty text stored as "0"; else reset to "0" and kNotAllowed.
-using ZeroOneValue = IntRangeValue<{.lo = 0, .hi = 1, .reset_to = 0, .empty_as = 0}>;
+using ZeroOneValue = IntRangeValue<0, 1, ResetTo<0>, EmptyAs<0>>;
 
 // The rule of ZeroOneValue, for the form records.
 using FormZeroOneValue = ZeroOneValue;
 
 // Integer reading 0 or 1 (empty stays empty); else reset to empty and kNotAllowed.
-using NumericFlagValue = IntRangeValue<{.lo = 0, .hi = 1}>;
+using NumericFlagValue = IntRangeValue<0, 1>;
 
 // Integer reading 1 to 3; any other text, the empty one too, becomes "1" (0).
 class Choice1to3Value : public CodeValue {
@@ -103,7 +103,7 @@ class OneTwoValue : public CodeValue {
 };
 
 // Integer reading 0 to 2; else reset to "1" and kNotAllowed.
-using Choice0to2Value = IntRangeValue<{.lo = 0, .hi = 2, .reset_to = 1}>;
+using Choice0to2Value = IntRangeValue<0, 2, ResetTo<1>>;
 
 // Any text; "2" after a reset.
 class Default2TextValue : public CodeValue {
@@ -112,7 +112,7 @@ class Default2TextValue : public CodeValue {
 };
 
 // Integer reading 0 to 2; a refused text stays stored with kNotAllowed. "2" after a reset.
-class Choice0to2Default2Value : public IntRangeValue<{.lo = 0, .hi = 2, .refused = OnRefusal::Keep, .reset_to = 2}> {
+class Choice0to2Default2Value : public IntRangeValue<0, 2, KeepRefused, ResetTo<2>> {
  public:
   virtual bool is_2() const { return field_text_is_2(*this); }
   virtual bool is_0() const { return field_text_is_0(*this); }
@@ -120,11 +120,11 @@ class Choice0to2Default2Value : public IntRangeValue<{.lo = 0, .hi = 2, .refused
 };
 
 // Integer reading 0 to 3; a refused text stays stored with kNotAllowed. "0" after a reset.
-using Choice0to3Value = IntRangeValue<{.lo = 0, .hi = 3, .refused = OnRefusal::Keep, .reset_to = 0}>;
+using Choice0to3Value = IntRangeValue<0, 3, KeepRefused, ResetTo<0>>;
 
 // One byte: empty, or integer reading 0 to 2; a refused text stays stored
 // with kNotAllowed.
-class DigitFlagValue : public IntRangeValue<{.lo = 0, .hi = 2, .refused = OnRefusal::Keep}> {
+class DigitFlagValue : public IntRangeValue<0, 2, KeepRefused> {
  public:
   DigitFlagValue() { set_capacity(2); }
 };
@@ -137,7 +137,7 @@ class TimecardFormValue : public CodeValue {
 };
 
 // Integer reading 0 or 1; else reset to "1" and kNotAllowed.
-using OneDefaultFlagValue = IntRangeValue<{.lo = 0, .hi = 1, .reset_to = 1}>;
+using OneDefaultFlagValue = IntRangeValue<0, 1, ResetTo<1>>;
 
 // Seven day flags in one text of exactly 7 bytes (any bytes); another length:
 // reset and kNotAllowed. "0000011" after a reset.

@@ -19,22 +19,24 @@ using TimecardT = TimecardSetting;
 
 // A user's own record holds the paging row alone: these keys are the
 // system record's.
-constexpr FieldSpec<TimecardT> TimecardSetting::kFields[] = {
-    field<&TimecardT::timecardform_>("timecardform", Put::Value, "4"),
-    field<&TimecardT::timeunit_>("timeunit", Put::Integer, "10"),
-    field<&TimecardT::revision_>("revision", Put::Value, "1"),
-    field<&TimecardT::smonth_>("smonth", Put::Integer, "4"),
-    field<&TimecardT::closedate_>("closedate", Put::Integer, "28"),
-    field<&TimecardT::ip_>("ip"),
-    field<&TimecardT::ipflg_>("ipflg", Put::Value, "1"),
-    object_part<&TimecardT::work_system_>(),
-    field<&TimecardT::other_>("other", Put::Value, "1"),
-    base_part<TimecardT, PagedListSetting>(),
+struct TimecardSetting::Fields {
+  static constexpr FieldSpec<TimecardT> kSpecs[] = {
+      field<&TimecardT::timecardform_>("timecardform", Put::Value, "4"),
+      field<&TimecardT::timeunit_>("timeunit", Put::Integer, "10"),
+      field<&TimecardT::revision_>("revision", Put::Value, "1"),
+      field<&TimecardT::smonth_>("smonth", Put::Integer, "4"),
+      field<&TimecardT::closedate_>("closedate", Put::Integer, "28"),
+      field<&TimecardT::ip_>("ip"),
+      field<&TimecardT::ipflg_>("ipflg", Put::Value, "1"),
+      object_part<&TimecardT::work_system_>(),
+      field<&TimecardT::other_>("other", Put::Value, "1"),
+      base_part<TimecardT, PagedListSetting>(),
+  };
 };
 
-int TimecardSetting::set_field(const char* key, const char* text) { return FieldTable<kFields>::set(*this, key, text); }
+int TimecardSetting::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
-void TimecardSetting::clear() { FieldTable<kFields>::clear(*this); }
+void TimecardSetting::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int TimecardSetting::path(std::string& out) const {
   out = owner_empty() ? "timecard/setting" : str_path_with_id("user", owner().as_int()) + "/timecard/setting";
@@ -43,12 +45,12 @@ int TimecardSetting::path(std::string& out) const {
 
 int TimecardSetting::write_fields(DataFile& file) {
   if (!owner_empty()) return PagedListSetting::write_fields(file);
-  return FieldTable<kFields>::write(*this, file);
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
 int TimecardSetting::read_fields(DataFile& file) {
   if (!owner_empty()) return PagedListSetting::read_fields(file);
-  return FieldTable<kFields>::read(*this, file);
+  return FieldTable<Fields::kSpecs>::read(*this, file);
 }
 
 // ---- TimecardWeekSetting --------------------------------------------------------

@@ -15,8 +15,6 @@
 namespace tlv {
 
 class DataFile;
-template <class R>
-struct FieldSpec;
 
 class TimecardSetting : public PagedListSetting {
  public:
@@ -44,8 +42,9 @@ class TimecardSetting : public PagedListSetting {
   CheckboxValue& other() { return other_; }
 
  private:
-  // The keys in file order, with their values' places.
-  static const FieldSpec<TimecardSetting> kFields[];
+  // The keys in file order, with their values' places: a nested class
+  // of the source file, so that its table names the private members.
+  struct Fields;
   bool owner_empty() const { return owner().is_empty(); }
 
   TimecardFormValue timecardform_;

@@ -14,23 +14,25 @@ using TopMenuT = TopMenuSetting;
 
 }  // namespace
 
-constexpr FieldSpec<TopMenuT> TopMenuSetting::kFields[] = {
-    tlv::field<&TopMenuT::info_>("info", Put::Value, "5"),        tlv::field<&TopMenuT::mail_>("mail", Put::Value, "5"),
-    tlv::field<&TopMenuT::memo_>("memo", Put::Value, "5"),        tlv::field<&TopMenuT::circle_>("circle", Put::Value, "5"),
-    tlv::field<&TopMenuT::flow_>("flow", Put::Value, "5"),        tlv::field<&TopMenuT::koubai_>("koubai", Put::Value, "5"),
-    tlv::field<&TopMenuT::forum_>("forum", Put::Value, "5"),      tlv::field<&TopMenuT::todo_>("todo", Put::Value, "5"),
-    tlv::field<&TopMenuT::memp_>("memp", Put::Value, "5"),        tlv::field<&TopMenuT::cab_>("cab", Put::Value, "5"),
-    tlv::field<&TopMenuT::report_>("report", Put::Value, "5"),    tlv::field<&TopMenuT::enq_>("enq", Put::Value, "5"),
-    tlv::field<&TopMenuT::iconmenu_>("iconmenu", Put::Value, "0"), tlv::field<&TopMenuT::sch_>("sch", Put::Value, "1"),
-    tlv::field<&TopMenuT::schgrp_>("schgrp", Put::Value, "1"),
+struct TopMenuSetting::Fields {
+  static constexpr FieldSpec<TopMenuT> kSpecs[] = {
+      tlv::field<&TopMenuT::info_>("info", Put::Value, "5"),        tlv::field<&TopMenuT::mail_>("mail", Put::Value, "5"),
+      tlv::field<&TopMenuT::memo_>("memo", Put::Value, "5"),        tlv::field<&TopMenuT::circle_>("circle", Put::Value, "5"),
+      tlv::field<&TopMenuT::flow_>("flow", Put::Value, "5"),        tlv::field<&TopMenuT::koubai_>("koubai", Put::Value, "5"),
+      tlv::field<&TopMenuT::forum_>("forum", Put::Value, "5"),      tlv::field<&TopMenuT::todo_>("todo", Put::Value, "5"),
+      tlv::field<&TopMenuT::memp_>("memp", Put::Value, "5"),        tlv::field<&TopMenuT::cab_>("cab", Put::Value, "5"),
+      tlv::field<&TopMenuT::report_>("report", Put::Value, "5"),    tlv::field<&TopMenuT::enq_>("enq", Put::Value, "5"),
+      tlv::field<&TopMenuT::iconmenu_>("iconmenu", Put::Value, "0"), tlv::field<&TopMenuT::sch_>("sch", Put::Value, "1"),
+      tlv::field<&TopMenuT::schgrp_>("schgrp", Put::Value, "1"),
+  };
 };
-FieldValue* TopMenuSetting::field(const char* key) { return FieldTable<kFields>::find(*this, key); }
+FieldValue* TopMenuSetting::field(const char* key) { return FieldTable<Fields::kSpecs>::find(*this, key); }
 
-int TopMenuSetting::set_field(const char* key, const char* text) { return FieldTable<kFields>::set(*this, key, text); }
+int TopMenuSetting::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
 void TopMenuSetting::clear() {
-  static_assert(std::size(kFields) == kFieldCount);
-  FieldTable<kFields>::clear(*this);
+  static_assert(std::size(Fields::kSpecs) == kFieldCount);
+  FieldTable<Fields::kSpecs>::clear(*this);
 }
 
 int TopMenuSetting::path(std::string& out) const {
@@ -38,9 +40,9 @@ int TopMenuSetting::path(std::string& out) const {
   return 0;
 }
 
-int TopMenuSetting::write_fields(DataFile& file) { return FieldTable<kFields>::write(*this, file); }
+int TopMenuSetting::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int TopMenuSetting::read_fields(DataFile& file) { return FieldTable<kFields>::read(*this, file); }
+int TopMenuSetting::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int TopMenuSetting::set_user_id(const char* text) { return user_id_.set(text); }
 
@@ -53,7 +55,7 @@ int TopMenuSetting::copy_from_system() {
 
 int TopMenuSetting::copy_from(TopMenuSetting& system) {
   if (user_id_.is_empty()) return 0;
-  for (const FieldSpec<TopMenuSetting>& f : FieldTable<kFields>::specs()) {
+  for (const FieldSpec<TopMenuSetting>& f : FieldTable<Fields::kSpecs>::specs()) {
     if (int rc = f.value(*this).set(f.value(system).c_str()); rc != 0) return rc;
   }
   return save_as_record_one();

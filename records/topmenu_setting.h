@@ -13,8 +13,6 @@
 namespace tlv {
 
 class DataFile;
-template <class R>
-struct FieldSpec;
 
 class TopMenuSetting : public DataObject {
  public:
@@ -46,8 +44,9 @@ class TopMenuSetting : public DataObject {
   const IdValue& user_id() const { return user_id_; }
 
  private:
-  // The keys in file order, with their values' places.
-  static const FieldSpec<TopMenuSetting> kFields[];
+  // The keys in file order, with their values' places: a nested class
+  // of the source file, so that its table names the private members.
+  struct Fields;
 
   IntegerValue info_;
   IntegerValue mail_;

@@ -125,10 +125,10 @@ class ParticipantKindValue : public CodeValue {
 };
 
 // An integer 0..100. Reset empty.
-using Int0to100Value = IntRangeValue<{.lo = 0, .hi = 100}, IntegerValue>;
+using Int0to100Value = IntRangeValue<0, 100, Over<IntegerValue>>;
 
 // An integer above 0 (empty refused). Reset "2".
-using PositiveValue = IntRangeValue<{.lo = 1, .hi = INT_MAX, .reset_to = 2}, IntegerValue>;
+using PositiveValue = IntRangeValue<1, INT_MAX, ResetTo<2>, Over<IntegerValue>>;
 
 // Number 1 or 2 (empty refused). Reset empty.
 class Choice1or2Value : public CodeValue {

@@ -37,18 +37,27 @@ enum class Clear : std::uint8_t {
   Reset,  // the value's own reset
   Empty,  // emptied, whatever the value's own default
   Set,    // set to the line's text
+  Call,   // given to the line's step (a default known only at run time)
   Keep,   // left as it is
 };
 
 // Whether set_field reaches the field by its key.
 enum class Settable : std::uint8_t { ByKey, No };
 
-// The clear of one line: a Clear, or a text to set.
+// Whether an id list's failed read ends the record's read.
+enum class ListRead : std::uint8_t {
+  Stops,    // its code ends the walk
+  Lenient,  // the walk goes on: the record stays readable
+};
+
+// The clear of one line: a Clear, a text to set or a step to call.
 struct Cleared {
   constexpr Cleared(Clear how = Clear::Reset) : how(how) {}
   constexpr Cleared(const char* text) : how(Clear::Set), text(text) {}
+  constexpr Cleared(void (*step)(FieldValue&)) : how(Clear::Call), step(step) {}
   Clear how;
   const char* text = nullptr;
+  void (*step)(FieldValue&) = nullptr;
 };
 
 // A piece of the record that handles its keys itself; any step may be null.
@@ -73,11 +82,12 @@ struct FieldSpec {
   LineKind kind = LineKind::Part;
   std::string_view key;                // empty for a part
   FieldValue& (*value)(R&) = nullptr;  // a field's value
-  IdList& (*list)(R&) = nullptr;       // or an id list kept as a sub-object
+  DataObjectList& (*list)(R&) = nullptr;  // or an id list kept as a sub-object
   Put put = Put::Value;
   Cleared cleared = {};
   Settable settable = Settable::ByKey;
   bool duplicates = false;  // an id list's ids may repeat
+  ListRead list_read = ListRead::Stops;
   FieldPart<R> part = {};
 
   constexpr bool stored() const { return kind == LineKind::Value && put != Put::None; }
@@ -132,13 +142,17 @@ constexpr FieldSpec<field_table_detail::ClassOf<Members...>> field(std::string_v
 
 // An id list kept as the sub-object `key`; set_field adds one id, clear empties it.
 template <auto Member>
-constexpr FieldSpec<field_table_detail::ClassOf<Member>> id_list(std::string_view key, bool duplicates) {
+constexpr FieldSpec<field_table_detail::ClassOf<Member>> id_list(std::string_view key, bool duplicates,
+                                                                 ListRead list_read = ListRead::Stops,
+                                                                 Settable settable = Settable::ByKey) {
   using R = field_table_detail::ClassOf<Member>;
   FieldSpec<R> spec;
   spec.kind = LineKind::List;
   spec.key = key;
-  spec.list = [](R& r) -> IdList& { return r.*Member; };
+  spec.list = [](R& r) -> DataObjectList& { return r.*Member; };
   spec.duplicates = duplicates;
+  spec.list_read = list_read;
+  spec.settable = settable;
   return spec;
 }
 
@@ -229,7 +243,7 @@ class FieldTable {
   static int write(R& r, DataFile& file) {
     int rc = 0;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (((rc = write_line<I>(r, file)) == 0) && ...);
+      return (((rc = write_line<I>(r, file)) == 0) && ...);
     }(std::make_index_sequence<N>{});
     return rc;
   }
@@ -243,7 +257,7 @@ class FieldTable {
     first_field_texts(file, keys, std::span<const char*>(texts, kStored));
     int rc = 0;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (((rc = read_line<I>(r, file, texts)) == 0) && ...);
+      return (((rc = read_line<I>(r, file, texts)) == 0) && ...);
     }(std::make_index_sequence<N>{});
     return rc;
   }
@@ -274,6 +288,8 @@ class FieldTable {
         s.value(r).FieldValue::reset();
       } else if constexpr (s.cleared.how == Clear::Set) {
         s.value(r).set(s.cleared.text);
+      } else if constexpr (s.cleared.how == Clear::Call) {
+        s.cleared.step(s.value(r));
       }
     } else if constexpr (s.kind == LineKind::List) {
       s.list(r).clear();
@@ -306,7 +322,8 @@ class FieldTable {
       set_found(s.value(r), texts[stored_before(I)]);
       return 0;
     } else if constexpr (s.kind == LineKind::List) {
-      return s.list(r).read_sub_object_items(file, s.key.data());
+      const int rc = s.list(r).read_sub_object_items(file, s.key.data());
+      return s.list_read == ListRead::Lenient ? 0 : rc;
     } else {
       return s.part.read != nullptr ? s.part.read(r, file) : 0;
     }

@@ -65,14 +65,18 @@ class Sample : public Base {
   TextValue64 value;
   TextValue64 text;
   IntegerValue number;
-  IntRangeValue<{.lo = 0, .hi = 2, .reset_to = 1}> choice;
+  IntRangeValue<0, 2, ResetTo<1>> choice;
   FieldValue fixed;
   FieldValue kept;
   FieldValue hidden;
   FieldValue form_only;
+  FieldValue stepped;
   Piece piece;
   IdList ids;
 };
+
+// A default known only at run time.
+void clear_stepped(FieldValue& v) { v.set("s"); }
 
 constexpr FieldSpec<Sample> kSampleFields[] = {
     field<&Sample::value>("value"),
@@ -86,6 +90,7 @@ constexpr FieldSpec<Sample> kSampleFields[] = {
     id_list<&Sample::ids>("ids", false),
     base_part<Sample, Base>(),
     field<&Sample::form_only>("formonly", Put::None, Clear::Empty),
+    field<&Sample::stepped>("stepped", Put::None, clear_stepped),
 };
 
 constexpr FieldSpec<Sample> kTwice[] = {field<&Sample::value>("value"), field<&Sample::text>("VALUE")};
@@ -125,7 +130,7 @@ TEST(FieldTableTest, ClearGivesEachFieldWhatItsLineSays) {
   Sample s;
   for (FieldValue* v : {static_cast<FieldValue*>(&s.value), static_cast<FieldValue*>(&s.text),
                         static_cast<FieldValue*>(&s.number), static_cast<FieldValue*>(&s.choice), &s.fixed, &s.kept,
-                        &s.hidden, &s.piece.p1, &s.base}) {
+                        &s.hidden, &s.stepped, &s.piece.p1, &s.base}) {
     v->FieldValue::set("2");
   }
   s.ids.add_id(3, false);
@@ -136,6 +141,7 @@ TEST(FieldTableTest, ClearGivesEachFieldWhatItsLineSays) {
   EXPECT_STREQ(s.fixed.c_str(), "f");
   EXPECT_STREQ(s.kept.c_str(), "2");
   EXPECT_STREQ(s.hidden.c_str(), "");
+  EXPECT_STREQ(s.stepped.c_str(), "s");
   EXPECT_STREQ(s.piece.p1.c_str(), "c");
   EXPECT_STREQ(s.base.c_str(), "b");
   EXPECT_EQ(s.ids.count(), 0);

@@ -1,7 +1,7 @@
 // A value whose integer reading must lie in a range: the small choices and
 // flags of the records differ only in their range, what a refused text
 // leaves, their default and what an empty text is stored as, so one class
-// template takes these as its range and each choice is a name for one.
+// template takes its bounds and these rules and each choice is a name for one.
 #pragma once
 
 #include <climits>
@@ -31,6 +31,54 @@ struct IntRange {
   bool starts_at_default = false;  // made holding what reset stores, else empty
 };
 
+// The rules an IntRangeValue takes after its bounds, in any order. They are
+// types, not one IntRange argument: the clang of the fuzz builds takes no
+// braced class value as a template argument.
+template <int N>
+struct ResetTo {  // reset stores N
+  static constexpr void apply(IntRange& r) { r.reset_to = N; }
+};
+template <int N>
+struct EmptyAs {  // an accepted empty text is stored as N
+  static constexpr void apply(IntRange& r) { r.empty_as = N; }
+};
+struct KeepRefused {  // a reading outside the range stays stored
+  static constexpr void apply(IntRange& r) { r.refused = OnRefusal::Keep; }
+};
+struct ResetOnBaseRefusal {  // a text the base refuses resets the value too
+  static constexpr void apply(IntRange& r) { r.base_refused = OnRefusal::Reset; }
+};
+struct StartsAtDefault {  // made holding what reset stores
+  static constexpr void apply(IntRange& r) { r.starts_at_default = true; }
+};
+template <class B>
+struct Over {  // the value stored first by B instead of CodeValue
+  using Base = B;
+  static constexpr void apply(IntRange&) {}
+};
+
+namespace int_range_detail {
+
+template <class... Rules>
+struct BaseOf {
+  using type = CodeValue;
+};
+template <class B, class... Rest>
+struct BaseOf<Over<B>, Rest...> {
+  using type = B;
+};
+template <class Rule, class... Rest>
+struct BaseOf<Rule, Rest...> : BaseOf<Rest...> {};
+
+template <int Lo, int Hi, class... Rules>
+constexpr IntRange make_range() {
+  IntRange range{Lo, Hi};
+  (Rules::apply(range), ...);
+  return range;
+}
+
+}  // namespace int_range_detail
+
 // A number as "%d", made at compile time.
 struct IntText {
   char text[12] = {};
@@ -53,27 +101,29 @@ struct IntText {
 // replaced by empty_as when there is one.
 int check_int_range(FieldValue& v, const IntRange& range, const char* empty_as);
 
-// Base: the value stored first (CodeValue: the text as it is; IntegerValue:
-// the integer rule, whose refusals come first).
-template <IntRange Range, class Base = CodeValue>
-class IntRangeValue : public Base {
+// The base (CodeValue, or Over<B>'s B) stores a text first: CodeValue the
+// text as it is, IntegerValue by the integer rule, whose refusals come first.
+template <int Lo, int Hi, class... Rules>
+class IntRangeValue : public int_range_detail::BaseOf<Rules...>::type {
+  using Base = typename int_range_detail::BaseOf<Rules...>::type;
+
  public:
-  static constexpr IntRange kRange = Range;
+  static constexpr IntRange kRange = int_range_detail::make_range<Lo, Hi, Rules...>();
   IntRangeValue() {
-    if constexpr (Range.starts_at_default) reset();
+    if constexpr (kRange.starts_at_default) reset();
   }
   int set(const char* text) override {
     const int rc = Base::set(text);
-    if (rc == 0) return check_int_range(*this, Range, text_of<Range.empty_as>());
-    if (Range.base_refused == OnRefusal::Reset) reset();
+    if (rc == 0) return check_int_range(*this, kRange, text_of<kRange.empty_as>());
+    if (kRange.base_refused == OnRefusal::Reset) reset();
     return rc;
   }
   // The default through set, or empty.
   int reset() override {
-    if constexpr (Range.reset_to == IntRange::kNoText) {
+    if constexpr (kRange.reset_to == IntRange::kNoText) {
       return FieldValue::reset();
     } else {
-      return set(text_of<Range.reset_to>());
+      return set(text_of<kRange.reset_to>());
     }
   }
 

@@ -9,11 +9,11 @@
 namespace tlv {
 namespace {
 
-using OneToThree = IntRangeValue<{.lo = 1, .hi = 3}>;
-using KeepsRefused = IntRangeValue<{.lo = 0, .hi = 2, .refused = OnRefusal::Keep, .reset_to = 2}>;
-using EmptyAsTwo = IntRangeValue<{.lo = 0, .hi = 4, .reset_to = 1, .empty_as = 2}>;
-using Count = IntRangeValue<{.lo = 0, .hi = 100}, IntegerValue>;
-using Strict = IntRangeValue<{.lo = 1, .hi = 2, .reset_to = 1, .base_refused = OnRefusal::Reset}>;
+using OneToThree = IntRangeValue<1, 3>;
+using KeepsRefused = IntRangeValue<0, 2, KeepRefused, ResetTo<2>>;
+using EmptyAsTwo = IntRangeValue<0, 4, ResetTo<1>, EmptyAs<2>>;
+using Count = IntRangeValue<0, 100, Over<IntegerValue>>;
+using Strict = IntRangeValue<1, 2, ResetTo<1>, ResetOnBaseRefusal>;
 
 struct Case {
   const char* name;
@@ -57,7 +57,7 @@ TEST(IntRangeValueTest, ResetStoresTheDefaultOrEmpties) {
   KeepsRefused two;
   EXPECT_EQ(two.reset(), 0);
   EXPECT_STREQ(two.c_str(), "2");
-  const IntRangeValue<{.lo = 1, .hi = 4, .reset_to = 4, .starts_at_default = true}> made;
+  const IntRangeValue<1, 4, ResetTo<4>, StartsAtDefault> made;
   EXPECT_STREQ(made.c_str(), "4");
   OneToThree none;
   EXPECT_STREQ(none.c_str(), "");
