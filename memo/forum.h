@@ -11,7 +11,6 @@
 
 #include "memo/codes.h"
 #include "records/access_rights.h"
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -90,10 +89,6 @@ class ForumRecord : public DataObject {
   IdList articles;
   ForumStatusField fstatus;
   IdValue id_key;
-
- private:
-  // The keys read and set alike, in file order, up to the rights.
-  std::array<KeyedField, 13> head_fields();
 };
 
 // All forums, as ids or, with the load-details flag, as loaded records.
