@@ -64,9 +64,9 @@ constexpr FieldSpec<TagT> kTagFields[] = {
     field<&TagT::substr>("substr"),
     field<&TagT::url>("Url"),
     field<&TagT::did>("did"),
-    id_list<&TagT::subids>("subids", false, ListRead::Lenient, Settable::No),
+    id_list<&TagT::subids>("subids", false, ReadFailure::Ignored, Settable::No),
     part<TagT>({.set = set_sub_id}),
-    id_list<&TagT::subcolor>("subcolor", true, ListRead::Lenient),
+    id_list<&TagT::subcolor>("subcolor", true, ReadFailure::Ignored),
 };
 using TagFields = FieldTable<kTagFields>;
 

@@ -44,10 +44,10 @@ enum class Clear : std::uint8_t {
 // Whether set_field reaches the field by its key.
 enum class Settable : std::uint8_t { ByKey, No };
 
-// Whether an id list's failed read ends the record's read.
-enum class ListRead : std::uint8_t {
+// Whether an id list's or a base's failed read ends the record's read.
+enum class ReadFailure : std::uint8_t {
   Stops,    // its code ends the walk
-  Lenient,  // the walk goes on: the record stays readable
+  Ignored,  // the walk goes on: the record stays readable
 };
 
 // The clear of one line: a Clear, a text to set or a step to call.
@@ -87,7 +87,7 @@ struct FieldSpec {
   Cleared cleared = {};
   Settable settable = Settable::ByKey;
   bool duplicates = false;  // an id list's ids may repeat
-  ListRead list_read = ListRead::Stops;
+  ReadFailure list_read = ReadFailure::Stops;  // an id list's
   FieldPart<R> part = {};
 
   constexpr bool stored() const { return kind == LineKind::Value && put != Put::None; }
@@ -143,7 +143,7 @@ constexpr FieldSpec<field_table_detail::ClassOf<Members...>> field(std::string_v
 // An id list kept as the sub-object `key`; set_field adds one id, clear empties it.
 template <auto Member>
 constexpr FieldSpec<field_table_detail::ClassOf<Member>> id_list(std::string_view key, bool duplicates,
-                                                                 ListRead list_read = ListRead::Stops,
+                                                                 ReadFailure list_read = ReadFailure::Stops,
                                                                  Settable settable = Settable::ByKey) {
   using R = field_table_detail::ClassOf<Member>;
   FieldSpec<R> spec;
@@ -166,12 +166,15 @@ constexpr FieldSpec<R> part(FieldPart<R> steps) {
 
 // The record's base class B as a part: its set_field, clear, write_fields
 // and read_fields.
-template <class R, class B>
+template <class R, class B, ReadFailure OnRead = ReadFailure::Stops>
 constexpr FieldSpec<R> base_part() {
   return part<R>({.set = [](R& r, const char* k, const char* t) { return r.B::set_field(k, t); },
                   .clear = [](R& r) { r.B::clear(); },
                   .write = [](R& r, DataFile& f) { return r.B::write_fields(f); },
-                  .read = [](R& r, DataFile& f) { return r.B::read_fields(f); }});
+                  .read = [](R& r, DataFile& f) {
+                    const int rc = r.B::read_fields(f);
+                    return OnRead == ReadFailure::Ignored ? 0 : rc;
+                  }});
 }
 
 // A record member that is a record itself (a DataObject) as a part.
@@ -323,7 +326,7 @@ class FieldTable {
       return 0;
     } else if constexpr (s.kind == LineKind::List) {
       const int rc = s.list(r).read_sub_object_items(file, s.key.data());
-      return s.list_read == ListRead::Lenient ? 0 : rc;
+      return s.list_read == ReadFailure::Ignored ? 0 : rc;
     } else {
       return s.part.read != nullptr ? s.part.read(r, file) : 0;
     }
