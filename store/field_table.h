@@ -265,6 +265,17 @@ class FieldTable {
     return rc;
   }
 
+  // Each line in order, a field through the file's get: the first non-zero
+  // code, a setter's too, ends the walk. For the records whose read tells
+  // of a refused value.
+  static int read_checked(R& r, DataFile& file) {
+    int rc = 0;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (((rc = read_checked_line<I>(r, file)) == 0) && ...);
+    }(std::make_index_sequence<N>{});
+    return rc;
+  }
+
  private:
   static constexpr std::size_t stored_before(std::size_t end) {
     std::size_t n = 0;
@@ -315,6 +326,16 @@ class FieldTable {
       return s.list(r).write_sub_object_ids(file, s.key.data(), s.duplicates);
     } else {
       return s.part.write != nullptr ? s.part.write(r, file) : 0;
+    }
+  }
+
+  template <std::size_t I>
+  static int read_checked_line(R& r, DataFile& file) {
+    constexpr const Spec& s = Specs[I];
+    if constexpr (s.stored()) {
+      return file.get(s.key, s.value(r));
+    } else {
+      return read_line<I>(r, file, nullptr);
     }
   }
 

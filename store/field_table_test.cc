@@ -180,6 +180,16 @@ TEST(FieldTableTest, ReadSetsEachFieldAsGetWouldAndStopsAtAPartsFailure) {
   EXPECT_STREQ(failing.base.c_str(), "b");   // after it, not
 }
 
+TEST(FieldTableTest, ReadCheckedStopsAtTheFirstRefusedValue) {
+  DataFile file;
+  ASSERT_EQ(read_data_text(file, "object 1\r\nvalue=v\r\nnumber=x\r\nchoice=2\r\nend\r\n"), 0);
+  file.rewind();
+  Sample s;
+  EXPECT_EQ(SampleFields::read_checked(s, file), kNotNumber);
+  EXPECT_STREQ(s.value.c_str(), "v");
+  EXPECT_STREQ(s.choice.c_str(), "1");  // after the refusal: not read
+}
+
 TEST(FieldTableTest, EveryFieldSetReadsBackToTheSameBytesAndUnknownKeysStay) {
   expect_round_trip([] { return std::make_unique<Sample>(); },
                     {{"value", "v"}, {"text", "t"}, {"number", "12"}, {"p1", "one"}, {"p2", "two"},
