@@ -3,6 +3,7 @@
 #include "records/codes.h"
 #include "records/keyed_fields.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -57,32 +58,29 @@ OfficeRecord::OfficeRecord() {
   OfficeInfo::clear();
 }
 
-std::array<KeyedField, 8> OfficeRecord::image_fields() {
-  return {{{"loginimg", &login_image_.file_name},
-           {"loginlogo", &login_image_.display_name},
-           {"loginmime", &login_image_.mime_type},
-           {"topimg", &top_image_.file_name},
-           {"toplogo", &top_image_.display_name},
-           {"topmime", &top_image_.mime_type},
-           {"mailuse", &mailuse_},
-           {"savepwdkind", &savepwdkind_}}};
-}
+// The company's keys first. A clear leaves the images, the mail use and the
+// password-saving kind alone.
+struct OfficeRecord::Fields {
+  static constexpr FieldSpec<OfficeRecord> kSpecs[] = {
+      base_part<OfficeRecord, OfficeInfo>(),
+      field<&OfficeRecord::login_image_, &FileRef::file_name>("loginimg", Put::Value, Clear::Keep),
+      field<&OfficeRecord::login_image_, &FileRef::display_name>("loginlogo", Put::Value, Clear::Keep),
+      field<&OfficeRecord::login_image_, &FileRef::mime_type>("loginmime", Put::Value, Clear::Keep),
+      field<&OfficeRecord::top_image_, &FileRef::file_name>("topimg", Put::Value, Clear::Keep),
+      field<&OfficeRecord::top_image_, &FileRef::display_name>("toplogo", Put::Value, Clear::Keep),
+      field<&OfficeRecord::top_image_, &FileRef::mime_type>("topmime", Put::Value, Clear::Keep),
+      field<&OfficeRecord::mailuse_>("mailuse", Put::Value, Clear::Keep),
+      field<&OfficeRecord::savepwdkind_>("savepwdkind", Put::Value, Clear::Keep),
+  };
+};
 
-int OfficeRecord::set_field(const char* key, const char* text) {
-  int rc = set_keyed_field(key, text, image_fields());
-  return rc == kUnknownKey ? OfficeInfo::set_field(key, text) : rc;
-}
+int OfficeRecord::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
-int OfficeRecord::write_fields(DataFile& file) {
-  if (int rc = OfficeInfo::write_fields(file); rc != 0) return rc;
-  return put_keyed_fields(file, image_fields());
-}
+void OfficeRecord::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
-int OfficeRecord::read_fields(DataFile& file) {
-  if (int rc = OfficeInfo::read_fields(file); rc != 0) return rc;
-  get_keyed_fields(file, image_fields());
-  return 0;
-}
+int OfficeRecord::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
+
+int OfficeRecord::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int OfficeRecord::full_path(std::string& out) const {
   out = app_file_path(kOfficeFile);
