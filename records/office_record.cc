@@ -1,7 +1,6 @@
 #include "records/office_record.h"
 
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "store/data_file.h"
 #include "store/field_table.h"
 #include "store/install_paths.h"
@@ -18,22 +17,33 @@ constexpr const char* kOfficeFile = "office";
 
 OfficeInfo::OfficeInfo() { OfficeInfo::clear(); }
 
-std::array<KeyedField, 6> OfficeInfo::company_fields() {
-  return {{{"Name", &name_}, {"Mail", &mail_}, {"Url", &url_}, {"Tel", &tel_}, {"Fax", &fax_}, {"Login", &login_}}};
-}
+// The name's code is not looked at when read: a record stored without one
+// still loads.
+struct OfficeInfo::Fields {
+  static int set_name(OfficeInfo& r, const char* key, const char* text) {
+    return key_equals(key, "Name") ? r.name_.set(text) : kUnknownKey;
+  }
+  static int read_name(OfficeInfo& r, DataFile& file) {
+    file.get("Name", r.name_);
+    return 0;
+  }
 
-int OfficeInfo::set_field(const char* key, const char* text) {
-  return set_keyed_field(key, text, company_fields());
-}
+  static constexpr FieldSpec<OfficeInfo> kSpecs[] = {
+      part<OfficeInfo>({.set = set_name,
+                        .clear = [](OfficeInfo& r) { r.name_.reset(); },
+                        .write = [](OfficeInfo& r, DataFile& f) { return f.put_value("Name", r.name_); },
+                        .read = read_name}),
+      field<&OfficeInfo::mail_>("Mail"),
+      field<&OfficeInfo::url_>("Url"),
+      field<&OfficeInfo::tel_>("Tel"),
+      field<&OfficeInfo::fax_>("Fax"),
+      field<&OfficeInfo::login_>("Login"),
+  };
+};
 
-void OfficeInfo::clear() {
-  name_.reset();
-  mail_.reset();
-  url_.reset();
-  tel_.reset();
-  fax_.reset();
-  login_.reset();
-}
+int OfficeInfo::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
+
+void OfficeInfo::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int OfficeInfo::path(std::string& out) const {
   out = kOfficeFile;
@@ -42,14 +52,11 @@ int OfficeInfo::path(std::string& out) const {
 
 int OfficeInfo::write_fields(DataFile& file) {
   if (name_.is_empty()) return kRequiredEmpty;
-  return put_keyed_fields(file, company_fields());
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
-int OfficeInfo::read_fields(DataFile& file) {
-  // The name's code is not looked at: a record stored without one still loads.
-  file.get("Name", name_);
-  return get_keyed_fields(file, KeyedFields(company_fields()).subspan(1));
-}
+// Every field read; the first refusal of one but the name is returned.
+int OfficeInfo::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read_reporting(*this, file); }
 
 // ---- OfficeRecord ---------------------------------------------------------------
 

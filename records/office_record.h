@@ -37,8 +37,9 @@ class OfficeInfo : public DataObject {
   ZeroOneTwoValue& login() { return login_; }
 
  private:
-  // The keys of this class in the order they are written.
-  std::array<KeyedField, 6> company_fields();
+  // The keys in file order, with their values' places: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
 
   RequiredTextValue name_;
   TextValue256 mail_;

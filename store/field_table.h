@@ -276,6 +276,16 @@ class FieldTable {
     return rc;
   }
 
+  // The same, but every line is read: the first non-zero code is returned
+  // after the last line.
+  static int read_reporting(R& r, DataFile& file) {
+    int first = 0;
+    const auto keep = [&first](int rc) { first = first != 0 ? first : rc; };
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (keep(read_checked_line<I>(r, file)), ...); }(
+        std::make_index_sequence<N>{});
+    return first;
+  }
+
  private:
   static constexpr std::size_t stored_before(std::size_t end) {
     std::size_t n = 0;

@@ -180,7 +180,7 @@ TEST(FieldTableTest, ReadSetsEachFieldAsGetWouldAndStopsAtAPartsFailure) {
   EXPECT_STREQ(failing.base.c_str(), "b");   // after it, not
 }
 
-TEST(FieldTableTest, ReadCheckedStopsAtTheFirstRefusedValue) {
+TEST(FieldTableTest, ReadCheckedStopsAtTheFirstRefusedValueReadReportingGoesOn) {
   DataFile file;
   ASSERT_EQ(read_data_text(file, "object 1\r\nvalue=v\r\nnumber=x\r\nchoice=2\r\nend\r\n"), 0);
   file.rewind();
@@ -188,6 +188,11 @@ TEST(FieldTableTest, ReadCheckedStopsAtTheFirstRefusedValue) {
   EXPECT_EQ(SampleFields::read_checked(s, file), kNotNumber);
   EXPECT_STREQ(s.value.c_str(), "v");
   EXPECT_STREQ(s.choice.c_str(), "1");  // after the refusal: not read
+
+  file.rewind();
+  Sample all;
+  EXPECT_EQ(SampleFields::read_reporting(all, file), kNotNumber);
+  EXPECT_STREQ(all.choice.c_str(), "2");  // read all the same
 }
 
 TEST(FieldTableTest, EveryFieldSetReadsBackToTheSameBytesAndUnknownKeysStay) {
