@@ -5,6 +5,7 @@
 
 #include "alarm/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/dates.h"
 #include "store/record_bases.h"
 
@@ -18,37 +19,33 @@ int AlarmCountValue::set(const char* text) {
   return kNotAllowed;
 }
 
-int AlarmSettings::set_field(const char* key, const char* text) {
-  if (key_equals(key, "alarm")) return alarm.set(text);
-  if (key_equals(key, "alarmtime")) return alarmtime.set(text);
-  if (key_equals(key, "alarmcnt")) return alarmcnt.set(text);
-  return kUnknownKey;
-}
+namespace {
 
-void AlarmSettings::clear() {
-  alarm.set("0");
-  alarmtime.reset();
-  alarmcnt.set("1");
-}
+using AlarmT = AlarmSettings;
+
+// The owning record's keys; a refused value read ends the read.
+constexpr FieldSpec<AlarmT> kAlarmFields[] = {
+    field<&AlarmT::alarm>("alarm", Put::Text, "0"),
+    field<&AlarmT::alarmtime>("alarmtime", Put::Text),
+    field<&AlarmT::alarmcnt>("alarmcnt", Put::Text, "1"),
+};
+using AlarmFields = FieldTable<kAlarmFields>;
+
+}  // namespace
+
+int AlarmSettings::set_field(const char* key, const char* text) { return AlarmFields::set(*this, key, text); }
+
+void AlarmSettings::clear() { AlarmFields::clear(*this); }
 
 int AlarmSettings::path(std::string&) const { return kNoPath; }
 
 int AlarmSettings::write_fields(DataFile& file) {
   if (is_on() && alarmtime.as_int() == 0) return kAlarmNoLeadTime;
   if (!is_on()) alarmtime.reset();
-  for (auto [key, value] : {std::pair<const char*, const FieldValue*>{"alarm", &alarm},
-                            {"alarmtime", &alarmtime},
-                            {"alarmcnt", &alarmcnt}}) {
-    if (int rc = file.put(key, value->c_str(), false); rc != 0) return rc;
-  }
-  return 0;
+  return AlarmFields::write(*this, file);
 }
 
-int AlarmSettings::read_fields(DataFile& file) {
-  if (int rc = file.get("alarm", alarm); rc != 0) return rc;
-  if (int rc = file.get("alarmtime", alarmtime); rc != 0) return rc;
-  return file.get("alarmcnt", alarmcnt);
-}
+int AlarmSettings::read_fields(DataFile& file) { return AlarmFields::read_checked(*this, file); }
 
 int AlarmSettings::effective_count() {
   const int n = alarmcnt.as_int();

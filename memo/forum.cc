@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "memo/forum_purge.h"
-#include "memo/memo_values.h"
 #include "platform/platform.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
-#include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "store/data_file.h"
 #include "store/codes.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
@@ -44,13 +43,6 @@ int post_with_right(DataObjectList& ids, DataObjectList& rights, const char* tex
 
 }  // namespace
 
-int ForumFlagField::set(const char* text) { return set_in_range(*this, text, 1, 2); }
-int ForumFlagField::reset() { return FieldValue::set("1"); }
-int ForumFlagDefault2Field::set(const char* text) { return set_in_range(*this, text, 1, 2); }
-int ForumFlagDefault2Field::reset() { return FieldValue::set("2"); }
-int ForumStatusField::set(const char* text) { return set_in_range(*this, text, 1, 3); }
-int ForumStatusField::reset() { return FieldValue::set("1"); }
-
 int ForumAccessRights::fill_missing_user_rights() {
   if (users().count() == 0 || user_rights().count() != 0) return 0;
   for (int i = 0; i < users().count(); ++i) {
@@ -67,56 +59,54 @@ ForumRecord::ForumRecord() {
   maxcontribute.set("1");
 }
 
-int ForumRecord::set_field(const char* key, const char* text) {
-  if (key_equals(key, "users")) return post_with_right(rights.users(), rights.user_rights(), text);
-  if (key_equals(key, "groups")) return post_with_right(rights.groups(), rights.group_rights(), text);
-  if (key_equals(key, "articles")) {
-    const int added = list_once(articles, int_reading(text));
-    return added < 0 ? added : 0;
-  }
-  if (FieldValue* value = keyed_field(key, head_fields())) return value->set(text);
-  return set_keyed_field(key, text, {{"stopmsg", &stopmsg}, {"save", &save}, {"id", &id_key}});
+namespace {
+
+void clear_to_default_quote(FieldValue& v) { set_from_catalog(v, "forumxdefquot"); }
+void clear_to_stop_message(FieldValue& v) { set_from_catalog(v, "forumxliststopmsg"); }
+
+// "users" and "groups" list a user or group once with right 1 beside it.
+int set_rights_key(ForumRecord& r, const char* key, const char* text) {
+  if (key_equals(key, "users")) return post_with_right(r.rights.users(), r.rights.user_rights(), text);
+  if (key_equals(key, "groups")) return post_with_right(r.rights.groups(), r.rights.group_rights(), text);
+  return kUnknownKey;
 }
 
-std::array<KeyedField, 13> ForumRecord::head_fields() {
-  return {{{"entry", &entry},
-           {"cretime", &cretime},
-           {"fstatus", &fstatus},
-           {"Name", &name},
-           {"ftype", &ftype},
-           {"fdisp", &fdisp},
-           {"anonymouse", &anonymouse},
-           {"maxcontribute", &maxcontribute},
-           {"maxcont", &maxcont},
-           {"fctrl", &fctrl},
-           {"attachsize", &attachsize},
-           {"quot", &quot},
-           {"ngword", &ngword}}};
-}
+using ForumT = ForumRecord;
+
+// The forum's keys in file order; "id" is only set.
+constexpr FieldSpec<ForumT> kForumFields[] = {
+    field<&ForumT::entry>("entry", Put::Integer),
+    field<&ForumT::cretime>("cretime"),
+    field<&ForumT::fstatus>("fstatus"),
+    field<&ForumT::name>("Name"),
+    field<&ForumT::ftype>("ftype"),
+    field<&ForumT::fdisp>("fdisp"),
+    field<&ForumT::anonymouse>("anonymouse"),
+    field<&ForumT::maxcontribute>("maxcontribute"),
+    field<&ForumT::maxcont>("maxcont", Put::Integer),
+    field<&ForumT::fctrl>("fctrl"),
+    field<&ForumT::attachsize>("attachsize", Put::Integer),
+    field<&ForumT::quot>("quot", Put::Value, clear_to_default_quote),
+    field<&ForumT::ngword>("ngword"),
+    part<ForumT>({.set = set_rights_key,
+                  .clear = [](ForumT& r) { r.rights.clear(); },
+                  .write = [](ForumT& r, DataFile& f) { return r.rights.write_to_record(f); },
+                  .read = [](ForumT& r, DataFile& f) { return r.rights.read_from_record(f); }}),
+    id_list<&ForumT::articles>("articles", false),
+    field<&ForumT::save>("save", Put::Integer, "0"),
+    field<&ForumT::stopmsg>("stopmsg", Put::Value, clear_to_stop_message),
+    field<&ForumT::lastentry>("lastentry", Put::Value, Clear::Reset, Settable::No),
+    field<&ForumT::id_key>("id", Put::None),
+};
+using ForumFields = FieldTable<kForumFields>;
+
+}  // namespace
+
+int ForumRecord::set_field(const char* key, const char* text) { return ForumFields::set(*this, key, text); }
 
 int ForumRecord::load_by_id(int id) { return forum_load_and_purge(*this, id); }
 
-void ForumRecord::clear() {
-  name.reset();
-  ftype.reset();
-  fdisp.reset();
-  anonymouse.reset();
-  maxcontribute.reset();
-  maxcont.reset();
-  fctrl.reset();
-  attachsize.reset();
-  set_from_catalog(quot, "forumxdefquot");
-  ngword.reset();
-  rights.clear();
-  set_from_catalog(stopmsg, "forumxliststopmsg");
-  save.set("0");
-  lastentry.reset();
-  entry.reset();
-  cretime.reset();
-  articles.clear();
-  fstatus.reset();
-  id_key.reset();
-}
+void ForumRecord::clear() { ForumFields::clear(*this); }
 
 int ForumRecord::path(std::string& out) const {
   return no_throw([&] {
@@ -125,37 +115,9 @@ int ForumRecord::path(std::string& out) const {
   });
 }
 
-int ForumRecord::write_fields(DataFile& file) {
-  if (int rc = file.put_int("entry", entry.as_int()); rc != 0) return rc;
-  if (int rc = put_keyed_fields(file, {{"cretime", &cretime},
-                                       {"fstatus", &fstatus},
-                                       {"Name", &name},
-                                       {"ftype", &ftype},
-                                       {"fdisp", &fdisp},
-                                       {"anonymouse", &anonymouse},
-                                       {"maxcontribute", &maxcontribute}});
-      rc != 0) {
-    return rc;
-  }
-  if (int rc = file.put_int("maxcont", maxcont.as_int()); rc != 0) return rc;
-  if (int rc = file.put_value("fctrl", fctrl); rc != 0) return rc;
-  if (int rc = file.put_int("attachsize", attachsize.as_int()); rc != 0) return rc;
-  if (int rc = file.put_value("quot", quot); rc != 0) return rc;
-  if (int rc = file.put_value("ngword", ngword); rc != 0) return rc;
-  if (int rc = rights.write_to_record(file); rc != 0) return rc;
-  if (int rc = articles.write_sub_object_ids(file, "articles", false); rc != 0) return rc;
-  if (int rc = file.put_int("save", save.as_int()); rc != 0) return rc;
-  if (int rc = file.put_value("stopmsg", stopmsg); rc != 0) return rc;
-  return file.put_value("lastentry", lastentry);
-}
+int ForumRecord::write_fields(DataFile& file) { return ForumFields::write(*this, file); }
 
-int ForumRecord::read_fields(DataFile& file) {
-  get_keyed_fields(file, head_fields());
-  if (int rc = rights.read_from_record(file); rc != 0) return rc;
-  if (int rc = articles.read_sub_object_items(file, "articles"); rc != 0) return rc;
-  get_keyed_fields(file, {{"save", &save}, {"stopmsg", &stopmsg}, {"lastentry", &lastentry}});
-  return 0;
-}
+int ForumRecord::read_fields(DataFile& file) { return ForumFields::read(*this, file); }
 
 bool ForumRecord::may_access(const UserRecord* user) {
   if (user == nullptr) user = app_current_user();

@@ -11,12 +11,12 @@
 
 #include "memo/codes.h"
 #include "records/access_rights.h"
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
+#include "store/int_range_value.h"
 
 namespace tlv {
 
@@ -24,29 +24,14 @@ class DataFile;
 class UserRecord;
 
 // A text reading 1 or 2; else reset to "1" and kNotAllowed.
-class ForumFlagField : public CodeValue {
- public:
-  ForumFlagField() { reset(); }
-  int set(const char* text) override;
-  int reset() override;
-};
+using ForumFlagField = IntRangeValue<1, 2, ResetTo<1>, ResetOnBaseRefusal, StartsAtDefault>;
 
 // A text reading 1 or 2; else reset to "2" and kNotAllowed.
-class ForumFlagDefault2Field : public CodeValue {
- public:
-  ForumFlagDefault2Field() { reset(); }
-  int set(const char* text) override;
-  int reset() override;
-};
+using ForumFlagDefault2Field = IntRangeValue<1, 2, ResetTo<2>, ResetOnBaseRefusal, StartsAtDefault>;
 
 // A text reading 1, 2 or 3; else reset to "1" and kNotAllowed. "3" is a stopped
 // forum, "2" a paused one.
-class ForumStatusField : public CodeValue {
- public:
-  ForumStatusField() { reset(); }
-  int set(const char* text) override;
-  int reset() override;
-};
+using ForumStatusField = IntRangeValue<1, 3, ResetTo<1>, ResetOnBaseRefusal, StartsAtDefault>;
 
 // Any non-empty text, unbounded; kRequiredEmpty for an empty one.
 using RequiredLongTextValue = RequiredFreeTextValue;
@@ -104,10 +89,6 @@ class ForumRecord : public DataObject {
   IdList articles;
   ForumStatusField fstatus;
   IdValue id_key;
-
- private:
-  // The keys read and set alike, in file order, up to the rights.
-  std::array<KeyedField, 13> head_fields();
 };
 
 // All forums, as ids or, with the load-details flag, as loaded records.

@@ -2,39 +2,34 @@
 
 #include <new>
 
-#include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/record_bases.h"
 
 namespace tlv {
 
 namespace {
 
+using ForumAdminT = ForumAdminRights;
+
+// The eight rights in file order.
+constexpr FieldSpec<ForumAdminT> kRights[] = {
+    field<&ForumAdminT::delforum>("delforum"),       field<&ForumAdminT::stopforum>("stopforum"),
+    field<&ForumAdminT::startforum>("startforum"),   field<&ForumAdminT::modarticle>("modarticle"),
+    field<&ForumAdminT::delarticle>("delarticle"),   field<&ForumAdminT::movearticle>("movearticle"),
+    field<&ForumAdminT::accslog>("accslog"),         field<&ForumAdminT::accsrank>("accsrank"),
+    field<&ForumAdminT::id_key>("id", Put::None),
+};
+using Rights = FieldTable<kRights>;
+
 }  // namespace
 
-std::array<KeyedField, 8> ForumAdminRights::rights() {
-  return {{{"delforum", &delforum},
-           {"stopforum", &stopforum},
-           {"startforum", &startforum},
-           {"modarticle", &modarticle},
-           {"delarticle", &delarticle},
-           {"movearticle", &movearticle},
-           {"accslog", &accslog},
-           {"accsrank", &accsrank}}};
-}
+int ForumAdminRights::set_field(const char* key, const char* text) { return Rights::set(*this, key, text); }
 
-int ForumAdminRights::set_field(const char* key, const char* text) {
-  if (key_equals(key, "id")) return id_key.set(text);
-  return set_keyed_field(key, text, rights());
-}
-
-void ForumAdminRights::clear() {
-  for (const KeyedField& f : rights()) f.value->reset();
-  id_key.reset();
-}
+void ForumAdminRights::clear() { Rights::clear(*this); }
 
 int ForumAdminRights::path(std::string& out) const {
   if (user_id_.is_empty()) return kNoOwner;
@@ -44,12 +39,9 @@ int ForumAdminRights::path(std::string& out) const {
   });
 }
 
-int ForumAdminRights::write_fields(DataFile& file) { return put_keyed_fields(file, rights()); }
+int ForumAdminRights::write_fields(DataFile& file) { return Rights::write(*this, file); }
 
-int ForumAdminRights::read_fields(DataFile& file) {
-  get_keyed_fields(file, rights());
-  return 0;
-}
+int ForumAdminRights::read_fields(DataFile& file) { return Rights::read(*this, file); }
 
 // ---- ForumAdminList ---------------------------------------------------------------
 

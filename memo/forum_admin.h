@@ -9,7 +9,6 @@
 #include <string>
 
 #include "memo/codes.h"
-#include "records/keyed_fields.h"
 
 #include "records/setting_values.h"
 #include "store/data_object.h"
@@ -46,9 +45,6 @@ class ForumAdminRights : public DataObject {
   IdValue id_key;
 
  private:
-  // The eight rights in file order.
-  std::array<KeyedField, 8> rights();
-
   IdValue user_id_;
 };
 

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "memo/forum_purge.h"
-#include "records/keyed_fields.h"
 #include "store/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -42,41 +42,54 @@ ForumArticle::ForumArticle() { ForumArticle::clear(); }
 
 int ForumArticle::set_forum(const char* forum_id) { return forum_.set(forum_id); }
 
-int ForumArticle::set_field(const char* key, const char* text) {
-  for (auto* list : {&articles, &children}) {
-    if (key_equals(key, list == &articles ? "articles" : "children")) {
-      const int id = int_reading(text);
-      return list->not_contains(id) ? list->add_id(id, true) : 0;
-    }
-  }
-  return set_keyed_field(key, text,
-                         {{"title", &title},
-                          {"contr", &contr},
-                          {"anonymouse", &anonymouse},
-                          {"memo", &memo},
-                          {"entry", &entry},
-                          {"cretime", &cretime},
-                          {"previd", &previd},
-                          {"save", &save},
-                          {"id", &forum_key},
-                          {"aid", &aid},
-                          {"rootaid", &rootaid},
-                          {"dispmode", &dispmode},
-                          {"chcnt", &chcnt}});
-}
+namespace {
+
+using ArticleT = ForumArticle;
+
+// The attachments' part: cleared not to write the files or the list, read
+// only with the details.
+constexpr FieldPart<ArticleT> kAttachments = {
+    .clear =
+        [](ArticleT& r) {
+          r.AttachedRecord::clear();
+          r.set_write_files(false);
+          r.set_write_list(false);
+        },
+    .write = [](ArticleT& r, DataFile& f) { return r.AttachedRecord::write_fields(f); },
+    .read = [](ArticleT& r, DataFile& f) { return r.load_details() ? r.AttachedRecord::read_fields(f) : 0; }};
+
+// The article's keys in file order; "id", "aid" and "dispmode" are only set.
+constexpr FieldSpec<ArticleT> kArticleFields[] = {
+    field<&ArticleT::entry>("entry", Put::Integer),
+    field<&ArticleT::cretime>("cretime"),
+    field<&ArticleT::title>("title"),
+    field<&ArticleT::contr>("contr"),
+    field<&ArticleT::anonymouse>("anonymouse"),
+    field<&ArticleT::memo>("memo"),
+    // Loaded with the details, the thread's articles are the forum's.
+    part<ArticleT>({.read = [](ArticleT& r, DataFile&) {
+      return r.load_details() ? r.articles.index_set_second_key(r.forum().c_str()) : 0;
+    }}),
+    id_list<&ArticleT::articles>("articles", false),
+    id_list<&ArticleT::children>("children", false),
+    field<&ArticleT::previd>("previd", Put::Integer),
+    field<&ArticleT::rootaid>("rootaid", Put::Integer),
+    field<&ArticleT::chcnt>("chcnt", Put::Integer),
+    field<&ArticleT::save>("save", Put::Integer, "0"),
+    field<&ArticleT::lastentry>("lastentry", Put::Value, Clear::Reset, Settable::No),
+    part<ArticleT>(kAttachments),
+    field<&ArticleT::forum_key>("id", Put::None),
+    field<&ArticleT::aid>("aid", Put::None),
+    field<&ArticleT::dispmode>("dispmode", Put::None),
+};
+using ArticleFields = FieldTable<kArticleFields>;
+
+}  // namespace
+
+int ForumArticle::set_field(const char* key, const char* text) { return ArticleFields::set(*this, key, text); }
 
 void ForumArticle::clear() {
-  AttachedRecord::clear();
-  set_write_files(false);
-  set_write_list(false);
-  for (FieldValue* v : std::initializer_list<FieldValue*>{&title, &contr, &anonymouse, &memo, &entry, &cretime,
-                                                          &previd, &chcnt, &forum_key, &aid, &rootaid, &dispmode,
-                                                          &lastentry}) {
-    v->reset();
-  }
-  articles.clear();
-  children.clear();
-  save.set("0");
+  ArticleFields::clear(*this);
   found_ = false;
 }
 
@@ -102,48 +115,11 @@ int ForumArticle::prepare_read(DataFile& file) {
   return 0;
 }
 
-int ForumArticle::write_fields(DataFile& file) {
-  if (int rc = file.put_int("entry", entry.as_int()); rc != 0) return rc;
-  if (int rc = put_keyed_fields(file, {{"cretime", &cretime},
-                                       {"title", &title},
-                                       {"contr", &contr},
-                                       {"anonymouse", &anonymouse},
-                                       {"memo", &memo}});
-      rc != 0) {
-    return rc;
-  }
-  if (int rc = articles.write_sub_object_ids(file, "articles", false); rc != 0) return rc;
-  if (int rc = children.write_sub_object_ids(file, "children", false); rc != 0) return rc;
-  for (const auto& [key, value] : {std::pair<const char*, const FieldValue*>{"previd", &previd},
-                                   {"rootaid", &rootaid},
-                                   {"chcnt", &chcnt},
-                                   {"save", &save}}) {
-    if (int rc = file.put_int(key, value->as_int()); rc != 0) return rc;
-  }
-  if (int rc = file.put_value("lastentry", lastentry); rc != 0) return rc;
-  return AttachedRecord::write_fields(file);
-}
+int ForumArticle::write_fields(DataFile& file) { return ArticleFields::write(*this, file); }
 
 int ForumArticle::read_fields(DataFile& file) {
   found_ = true;
-  get_keyed_fields(file, {{"entry", &entry},
-                          {"cretime", &cretime},
-                          {"title", &title},
-                          {"contr", &contr},
-                          {"anonymouse", &anonymouse},
-                          {"memo", &memo}});
-  if (load_details()) {
-    if (int rc = articles.index_set_second_key(forum_.c_str()); rc != 0) return rc;
-  }
-  if (int rc = articles.read_sub_object_items(file, "articles"); rc != 0) return rc;
-  if (int rc = children.read_sub_object_items(file, "children"); rc != 0) return rc;
-  get_keyed_fields(file, {{"previd", &previd},
-                          {"rootaid", &rootaid},
-                          {"chcnt", &chcnt},
-                          {"save", &save},
-                          {"lastentry", &lastentry}});
-  if (load_details()) return AttachedRecord::read_fields(file);
-  return 0;
+  return ArticleFields::read(*this, file);
 }
 
 int ForumArticle::delete_one(const char* forum_id, int article_id) {

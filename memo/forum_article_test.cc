@@ -11,6 +11,7 @@
 #include "memo/memo_test_support.h"
 #include "records/user_record.h"
 #include "store/data_store.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -189,6 +190,15 @@ TEST_F(AdminTest, NoListMeansNoAdministratorAndRightsDefaultToAll) {
   ForumAdminRights nobody;
   std::string path;
   EXPECT_EQ(nobody.path(path), kNoOwner);
+}
+
+TEST_F(AdminTest, EveryRightSetReadsBackToTheSameBytes) {
+  field_table_test::KeyTexts rights;
+  for (const char* key :
+       {"delforum", "stopforum", "startforum", "modarticle", "delarticle", "movearticle", "accslog", "accsrank"}) {
+    rights.emplace_back(key, "1");
+  }
+  field_table_test::expect_round_trip([] { return std::make_unique<ForumAdminRights>(); }, rights);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "records/catalog.h"
-#include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "store/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
 
@@ -31,26 +31,34 @@ constexpr std::string_view kMemoFilterKeys[] = {"entry", "read", "open", "confid
 
 // ---- PhoneMemo -------------------------------------------------------------------
 
-std::array<KeyedField, 13> PhoneMemo::stored_fields() {
-  return {{{"cretime", &cretime},
-           {"whom", &whom},
-           {"request", &request},
-           {"reqdetail", &reqdetail},
-           {"Tel", &tel},
-           {"memo", &memo},
-           {"entry", &entry},
-           {"read", &read},
-           {"open", &open},
-           {"confidential", &confidential},
-           {"flag", &flag},
-           {"tagcolor", &tag.tagcolor},
-           {"tagid", &tagid}}};
-}
+namespace {
 
-int PhoneMemo::set_field(const char* key, const char* text) { return set_keyed_field(key, text, stored_fields()); }
+using PhoneMemoT = PhoneMemo;
+
+// The stored fields in the order they are written.
+constexpr FieldSpec<PhoneMemoT> kMemoFields[] = {
+    field<&PhoneMemoT::cretime>("cretime"),
+    field<&PhoneMemoT::whom>("whom"),
+    field<&PhoneMemoT::request>("request"),
+    field<&PhoneMemoT::reqdetail>("reqdetail"),
+    field<&PhoneMemoT::tel>("Tel"),
+    field<&PhoneMemoT::memo>("memo"),
+    field<&PhoneMemoT::entry>("entry"),
+    field<&PhoneMemoT::read>("read"),
+    field<&PhoneMemoT::open>("open"),
+    field<&PhoneMemoT::confidential>("confidential"),
+    field<&PhoneMemoT::flag>("flag"),
+    field<&PhoneMemoT::tag, &TagColour::tagcolor>("tagcolor"),
+    field<&PhoneMemoT::tagid>("tagid"),
+};
+using MemoFields = FieldTable<kMemoFields>;
+
+}  // namespace
+
+int PhoneMemo::set_field(const char* key, const char* text) { return MemoFields::set(*this, key, text); }
 
 void PhoneMemo::clear() {
-  for (const KeyedField& f : stored_fields()) f.value->reset();
+  MemoFields::clear(*this);
   tag.clear();
   label_.reset();
 }
@@ -63,23 +71,9 @@ int PhoneMemo::path(std::string& out) const {
   });
 }
 
-int PhoneMemo::write_fields(DataFile& file) { return put_keyed_fields(file, stored_fields()); }
+int PhoneMemo::write_fields(DataFile& file) { return MemoFields::write(*this, file); }
 
-int PhoneMemo::read_fields(DataFile& file) {
-  // One walk over the record's fields instead of a search per key.
-  const auto fields = stored_fields();
-  constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
-  static const std::array<std::string_view, n> keys = [&fields] {
-    std::array<std::string_view, n> out;
-    for (std::size_t i = 0; i < n; ++i) out[i] = fields[i].key;
-    return out;
-  }();
-  static const KeyTable table(keys);
-  FieldValue* values[n];
-  for (std::size_t i = 0; i < n; ++i) values[i] = fields[i].value;
-  get_first_fields(file, table, values);
-  return 0;
-}
+int PhoneMemo::read_fields(DataFile& file) { return MemoFields::read(*this, file); }
 
 std::unique_ptr<DataObject> PhoneMemo::new_empty() const { return clone(); }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "memo/codes.h"
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "records/tag.h"
 #include "store/data_object.h"
@@ -64,9 +63,6 @@ class PhoneMemo : public DataObject {
   IdValue owner;
 
  private:
-  // The stored fields in the order they are written.
-  std::array<KeyedField, 13> stored_fields();
-
   mutable FieldValue label_;
 };
 

@@ -8,6 +8,7 @@
 #include "memo/memo_test_support.h"
 #include "records/user_record.h"
 #include "store/data_store.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -250,6 +251,23 @@ TEST_F(PhoneMemoTest, ItemsCarryTheOwnerAndTheCallersPrototypeStaysTheirs) {
   EXPECT_NE(item, &prototype);
   EXPECT_STREQ(item->owner.c_str(), "5");
   EXPECT_FALSE(item->load_details());
+}
+
+TEST_F(PhoneMemoTest, EveryKeySetReadsBackToTheSameBytes) {
+  field_table_test::expect_round_trip([] { return std::make_unique<PhoneMemo>(); },
+                                      {{"cretime", "20261201101500"},
+                                       {"whom", "w"},
+                                       {"request", "r"},
+                                       {"reqdetail", "d"},
+                                       {"Tel", "03-1234"},
+                                       {"memo", "m"},
+                                       {"entry", "5"},
+                                       {"read", "1"},
+                                       {"open", "1"},
+                                       {"confidential", "1"},
+                                       {"flag", "1"},
+                                       {"tagcolor", "3"},
+                                       {"tagid", "2"}});
 }
 
 }  // namespace

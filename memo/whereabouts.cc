@@ -4,44 +4,32 @@
 #include <vector>
 
 #include "memo/codes.h"
-#include "memo/memo_values.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
 
-int MemoFlagField::set(const char* text) { return set_in_range(*this, text, 1, 2); }
+namespace {
 
-int MemoFlagField::reset() { return FieldValue::set("1"); }
+using WhereaboutsT = WhereaboutsRecord;
 
-int MemoRequestField::set(const char* text) { return set_in_range(*this, text, 1, 4); }
+// The stored fields in the order they are written.
+constexpr FieldSpec<WhereaboutsT> kWhereFields[] = {
+    field<&WhereaboutsT::cretime>("cretime"), field<&WhereaboutsT::sdate>("sdate"),   field<&WhereaboutsT::edate>("edate"),
+    field<&WhereaboutsT::stime>("stime"),     field<&WhereaboutsT::etime>("etime"),   field<&WhereaboutsT::subject>("subject"),
+    field<&WhereaboutsT::place>("place"),     field<&WhereaboutsT::contact>("contact"), field<&WhereaboutsT::contactflg>("contactflg"),
+    field<&WhereaboutsT::memo>("memo"),       field<&WhereaboutsT::entry>("entry"),   field<&WhereaboutsT::where>("where"),
+    field<&WhereaboutsT::wmode>("wmode"),
+};
+using WhereFields = FieldTable<kWhereFields>;
 
-int MemoRequestField::reset() { return FieldValue::set("4"); }
+}  // namespace
 
-std::array<KeyedField, 13> WhereaboutsRecord::stored_fields() {
-  return {{{"cretime", &cretime},
-           {"sdate", &sdate},
-           {"edate", &edate},
-           {"stime", &stime},
-           {"etime", &etime},
-           {"subject", &subject},
-           {"place", &place},
-           {"contact", &contact},
-           {"contactflg", &contactflg},
-           {"memo", &memo},
-           {"entry", &entry},
-           {"where", &where},
-           {"wmode", &wmode}}};
-}
+int WhereaboutsRecord::set_field(const char* key, const char* text) { return WhereFields::set(*this, key, text); }
 
-int WhereaboutsRecord::set_field(const char* key, const char* text) {
-  return set_keyed_field(key, text, stored_fields());
-}
-
-void WhereaboutsRecord::clear() {
-  for (const KeyedField& f : stored_fields()) f.value->reset();
-}
+void WhereaboutsRecord::clear() { WhereFields::clear(*this); }
 
 int WhereaboutsRecord::path(std::string& out) const {
   if (owner.is_empty()) return kNoOwner;
@@ -61,20 +49,17 @@ int WhereaboutsRecord::write_fields(DataFile& file) {
   }
   // The note's keys go in its own order, whatever order the file held them
   // in; keys it does not know stay first, as read.
-  const std::array<KeyedField, 13> fields = stored_fields();
+  const auto fields = WhereFields::specs();
   if (DataRecord* record = file.current()) {
     std::erase_if(record->fields(), [&](const DataField& f) {
-      return std::any_of(fields.begin(), fields.end(), [&](const KeyedField& k) { return f.key == k.key; });
+      return std::any_of(fields.begin(), fields.end(), [&](const FieldSpec<WhereaboutsT>& k) { return f.key == k.key; });
     });
     file.first_field();
   }
-  return put_keyed_fields(file, fields);
+  return WhereFields::write(*this, file);
 }
 
-int WhereaboutsRecord::read_fields(DataFile& file) {
-  get_keyed_fields(file, stored_fields());
-  return 0;
-}
+int WhereaboutsRecord::read_fields(DataFile& file) { return WhereFields::read(*this, file); }
 
 int WhereaboutsRecord::save(const char* user_id) {
   if (int rc = set_user_id(user_id); rc != 0) return rc;

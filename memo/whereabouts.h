@@ -8,30 +8,20 @@
 #include <string>
 
 #include "memo/codes.h"
-#include "records/keyed_fields.h"
 #include "store/data_object.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
+#include "store/int_range_value.h"
 
 namespace tlv {
 
 class DataFile;
 
 // "wmode": a text reading 1 or 2; anything else resets it to "1" with kNotAllowed.
-class MemoFlagField : public CodeValue {
- public:
-  MemoFlagField() { reset(); }
-  int set(const char* text) override;
-  int reset() override;
-};
+using MemoFlagField = IntRangeValue<1, 2, ResetTo<1>, ResetOnBaseRefusal, StartsAtDefault>;
 
 // "contactflg": a text reading 1 to 4; anything else resets it to "4" with kNotAllowed.
-class MemoRequestField : public CodeValue {
- public:
-  MemoRequestField() { reset(); }
-  int set(const char* text) override;
-  int reset() override;
-};
+using MemoRequestField = IntRangeValue<1, 4, ResetTo<4>, ResetOnBaseRefusal, StartsAtDefault>;
 
 class WhereaboutsRecord : public DataObject {
  public:
@@ -74,10 +64,6 @@ class WhereaboutsRecord : public DataObject {
   MemoFlagField wmode;
   MemoRequestField contactflg;
   IdValue owner;
-
- private:
-  // The stored fields in the order they are written.
-  std::array<KeyedField, 13> stored_fields();
 };
 
 }  // namespace tlv

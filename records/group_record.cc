@@ -5,9 +5,9 @@
 
 #include "records/catalog.h"
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
 
@@ -49,20 +49,28 @@ bool GroupMemberList::drop_item(DataObject& member) {
 GroupRecord::GroupRecord() = default;
 GroupRecord::~GroupRecord() = default;
 
-std::array<KeyedField, 3> GroupRecord::fields() {
-  return {{{"Name", &name_}, {"Tel", &tel_}, {"memo", &memo_}}};
-}
+// The members are set by the group's pages, never by key; a member list
+// that does not read leaves the group readable.
+struct GroupRecord::Fields {
+  static constexpr FieldSpec<GroupRecord> kSpecs[] = {
+      field<&GroupRecord::name_>("Name"),
+      field<&GroupRecord::tel_>("Tel"),
+      field<&GroupRecord::memo_>("memo"),
+      part<GroupRecord>({.clear = [](GroupRecord& r) { r.members_.clear(); },
+                         .write = [](GroupRecord& r, DataFile& f) { return r.write_members_ ? r.write_member_list(f) : 0; },
+                         .read =
+                             [](GroupRecord& r, DataFile& f) {
+                               r.members_.read_sub_object_items(f, kMembersName);
+                               return 0;
+                             }}),
+  };
+};
 
-int GroupRecord::set_field(const char* key, const char* text) { return set_keyed_field(key, text, fields()); }
+int GroupRecord::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
 const char* GroupRecord::display_text() const { return name_or_nothing(name_); }
 
-void GroupRecord::clear() {
-  name_.reset();
-  tel_.reset();
-  memo_.reset();
-  members_.clear();
-}
+void GroupRecord::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int GroupRecord::path(std::string& out) const {
   if (id_text()[0] == '\0') return kNoOwner;
@@ -70,11 +78,7 @@ int GroupRecord::path(std::string& out) const {
   return 0;
 }
 
-int GroupRecord::read_fields(DataFile& file) {
-  get_keyed_fields(file, fields());
-  members_.read_sub_object_items(file, kMembersName);
-  return 0;
-}
+int GroupRecord::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int GroupRecord::write_member_list(DataFile& file) {
   return members_.write_sub_object_ids(file, kMembersName, false);
@@ -82,8 +86,7 @@ int GroupRecord::write_member_list(DataFile& file) {
 
 int GroupRecord::write_fields(DataFile& file) {
   if (name_.is_empty()) return kRequiredEmpty;
-  if (int rc = put_keyed_fields(file, fields()); rc != 0) return rc;
-  return write_members_ ? write_member_list(file) : 0;
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
 int GroupRecord::new_companions(std::unique_ptr<GroupRecord>* record, std::unique_ptr<GroupIndexList>* index,

@@ -83,8 +83,9 @@ class GroupRecord : public DataObject {
   int write_member_list(DataFile& file);
 
  private:
-  // The record's keys in the order the file holds them.
-  std::array<KeyedField, 3> fields();
+  // The record's keys in the order the file holds them: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
 
   // display_text fills an empty Name, as the record's own default text.
   mutable RequiredTextValue name_;

@@ -1,31 +1,34 @@
 #include "records/item_restriction_setting.h"
 
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 
 namespace tlv {
 
+// Only the system's record stores the two item lists.
+struct ItemRestrictionSetting::Fields {
+  static constexpr FieldSpec<ItemRestrictionSetting> kSpecs[] = {
+      base_part<ItemRestrictionSetting, PagedListSetting, ReadFailure::Ignored>(),
+      field<&ItemRestrictionSetting::nochgitem_>("nochgitem"),
+      field<&ItemRestrictionSetting::nodispitem_>("nodispitem"),
+  };
+};
+
 int ItemRestrictionSetting::set_field(const char* key, const char* text) {
-  int rc = set_keyed_field(key, text, {{"nochgitem", &nochgitem_}, {"nodispitem", &nodispitem_}});
-  return rc == kUnknownKey ? PagedListSetting::set_field(key, text) : rc;
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void ItemRestrictionSetting::clear() {
-  PagedListSetting::clear();
-  nochgitem_.reset();
-  nodispitem_.reset();
-}
+void ItemRestrictionSetting::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int ItemRestrictionSetting::write_fields(DataFile& file) {
-  if (int rc = PagedListSetting::write_fields(file); rc != 0) return rc;
-  if (!is_system_record()) return 0;
-  return put_keyed_fields(file, {{"nochgitem", &nochgitem_}, {"nodispitem", &nodispitem_}});
+  if (!is_system_record()) return PagedListSetting::write_fields(file);
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
 int ItemRestrictionSetting::read_fields(DataFile& file) {
+  if (is_system_record()) return FieldTable<Fields::kSpecs>::read(*this, file);
   PagedListSetting::read_fields(file);
-  if (is_system_record()) get_keyed_fields(file, {{"nochgitem", &nochgitem_}, {"nodispitem", &nodispitem_}});
   return 0;
 }
 

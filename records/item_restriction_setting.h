@@ -34,6 +34,10 @@ class ItemRestrictionSetting : public UserPreferences {
   CommaListValue& nodispitem() { return nodispitem_; }
 
  private:
+  // The keys in file order, with their values' places: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
+
   CommaListValue nochgitem_;
   CommaListValue nodispitem_;
 };

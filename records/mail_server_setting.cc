@@ -6,6 +6,7 @@
 
 #include "records/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/record_bases.h"
 #include "store/sjis.h"
 
@@ -34,21 +35,36 @@ bool trim_port(FieldValue& port) {
 
 MailServerSetting::~MailServerSetting() { forget_stored_password(); }
 
-std::array<KeyedField, 9> MailServerSetting::plain_fields() {
-  return {{{"pop3server", &pop3server_},
-           {"pop3", &pop3_},
-           {"smtpserver", &smtpserver_},
-           {"smtp", &smtp_},
-           {"timeout", &timeout_},
-           {"mhmsgid", &mhmsgid_},
-           {"popbsmtp", &popbsmtp_},
-           {"pop3apop", &pop3apop_},
-           {"pop3uid", &pop3uid_}}};
-}
+// The password, kept scrambled in the file and never shown, is a part.
+struct MailServerSetting::Fields {
+  static int set_password_key(MailServerSetting& r, const char* key, const char* text) {
+    return key_equals(key, kPasswordKey) ? r.set_password(text) : kUnknownKey;
+  }
+  static void clear_password(MailServerSetting& r) {
+    r.password_.clear();
+    r.forget_stored_password();
+  }
 
+  static constexpr FieldSpec<MailServerSetting> kSpecs[] = {
+      field<&MailServerSetting::pop3server_>("pop3server"),
+      field<&MailServerSetting::pop3_>("pop3", Put::Value, "110"),
+      field<&MailServerSetting::smtpserver_>("smtpserver"),
+      field<&MailServerSetting::smtp_>("smtp", Put::Value, "25"),
+      field<&MailServerSetting::timeout_>("timeout", Put::Value, "3"),
+      field<&MailServerSetting::mhmsgid_>("mhmsgid", Put::Value, "0"),
+      field<&MailServerSetting::popbsmtp_>("popbsmtp", Put::Value, "0"),
+      field<&MailServerSetting::pop3apop_>("pop3apop"),
+      field<&MailServerSetting::pop3uid_>("pop3uid"),
+      part<MailServerSetting>({.set = set_password_key,
+                               .clear = clear_password,
+                               .write = [](MailServerSetting& r, DataFile& f) { return r.put_password(f); },
+                               .read = [](MailServerSetting& r, DataFile& f) { return r.read_password(f); }}),
+  };
+};
+
+// A negative timeout is stored and refused.
 int MailServerSetting::set_field(const char* key, const char* text) {
-  if (key_equals(key, kPasswordKey)) return set_password(text);
-  int rc = set_keyed_field(key, text, plain_fields());
+  const int rc = FieldTable<Fields::kSpecs>::set(*this, key, text);
   if (rc == 0 && key_equals(key, "timeout") && timeout_.as_int() < 0) return kNegativeTimeout;
   return rc;
 }
@@ -63,19 +79,7 @@ int MailServerSetting::set_password(const char* text) {
   return 0;
 }
 
-void MailServerSetting::clear() {
-  timeout_.set("3");
-  pop3server_.reset();
-  pop3_.set("110");
-  smtpserver_.reset();
-  smtp_.set("25");
-  mhmsgid_.set("0");
-  popbsmtp_.set("0");
-  pop3uid_.reset();
-  password_.clear();
-  forget_stored_password();
-  pop3apop_.reset();
-}
+void MailServerSetting::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int MailServerSetting::path(std::string& out) const {
   out = "mailserver";
@@ -86,8 +90,7 @@ int MailServerSetting::write_fields(DataFile& file) {
   const bool pop3_ok = trim_port(pop3_);
   const bool smtp_ok = trim_port(smtp_);
   if (!pop3_ok || !smtp_ok) return kNotAllowed;
-  if (int rc = put_keyed_fields(file, plain_fields()); rc != 0) return rc;
-  return put_password(file);
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
 int MailServerSetting::put_password(DataFile& file) {
@@ -101,8 +104,9 @@ int MailServerSetting::put_password(DataFile& file) {
   return file.put(kPasswordKey, stored_password_, true);
 }
 
-int MailServerSetting::read_fields(DataFile& file) {
-  get_keyed_fields(file, plain_fields());
+int MailServerSetting::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
+
+int MailServerSetting::read_password(DataFile& file) {
   // Read whole, whatever its length, so that a save without a change of
   // password never loses what the file holds.
   FieldValue stored;

@@ -63,10 +63,12 @@ class MailServerSetting : public DataObject {
   const std::string& pop3_password() const { return password_.plain(); }
 
  private:
-  // The plain keys in the order they are written.
-  std::array<KeyedField, 9> plain_fields();
+  // The keys in file order, with their values' places: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
   int set_password(const char* text);
   int put_password(DataFile& file);
+  int read_password(DataFile& file);
   void forget_stored_password();
 
   IntegerValue timeout_;

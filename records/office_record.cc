@@ -1,8 +1,8 @@
 #include "records/office_record.h"
 
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -17,22 +17,33 @@ constexpr const char* kOfficeFile = "office";
 
 OfficeInfo::OfficeInfo() { OfficeInfo::clear(); }
 
-std::array<KeyedField, 6> OfficeInfo::company_fields() {
-  return {{{"Name", &name_}, {"Mail", &mail_}, {"Url", &url_}, {"Tel", &tel_}, {"Fax", &fax_}, {"Login", &login_}}};
-}
+// The name's code is not looked at when read: a record stored without one
+// still loads.
+struct OfficeInfo::Fields {
+  static int set_name(OfficeInfo& r, const char* key, const char* text) {
+    return key_equals(key, "Name") ? r.name_.set(text) : kUnknownKey;
+  }
+  static int read_name(OfficeInfo& r, DataFile& file) {
+    file.get("Name", r.name_);
+    return 0;
+  }
 
-int OfficeInfo::set_field(const char* key, const char* text) {
-  return set_keyed_field(key, text, company_fields());
-}
+  static constexpr FieldSpec<OfficeInfo> kSpecs[] = {
+      part<OfficeInfo>({.set = set_name,
+                        .clear = [](OfficeInfo& r) { r.name_.reset(); },
+                        .write = [](OfficeInfo& r, DataFile& f) { return f.put_value("Name", r.name_); },
+                        .read = read_name}),
+      field<&OfficeInfo::mail_>("Mail"),
+      field<&OfficeInfo::url_>("Url"),
+      field<&OfficeInfo::tel_>("Tel"),
+      field<&OfficeInfo::fax_>("Fax"),
+      field<&OfficeInfo::login_>("Login"),
+  };
+};
 
-void OfficeInfo::clear() {
-  name_.reset();
-  mail_.reset();
-  url_.reset();
-  tel_.reset();
-  fax_.reset();
-  login_.reset();
-}
+int OfficeInfo::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
+
+void OfficeInfo::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int OfficeInfo::path(std::string& out) const {
   out = kOfficeFile;
@@ -41,14 +52,11 @@ int OfficeInfo::path(std::string& out) const {
 
 int OfficeInfo::write_fields(DataFile& file) {
   if (name_.is_empty()) return kRequiredEmpty;
-  return put_keyed_fields(file, company_fields());
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
-int OfficeInfo::read_fields(DataFile& file) {
-  // The name's code is not looked at: a record stored without one still loads.
-  file.get("Name", name_);
-  return get_keyed_fields(file, KeyedFields(company_fields()).subspan(1));
-}
+// Every field read; the first refusal of one but the name is returned.
+int OfficeInfo::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read_reporting(*this, file); }
 
 // ---- OfficeRecord ---------------------------------------------------------------
 
@@ -57,32 +65,29 @@ OfficeRecord::OfficeRecord() {
   OfficeInfo::clear();
 }
 
-std::array<KeyedField, 8> OfficeRecord::image_fields() {
-  return {{{"loginimg", &login_image_.file_name},
-           {"loginlogo", &login_image_.display_name},
-           {"loginmime", &login_image_.mime_type},
-           {"topimg", &top_image_.file_name},
-           {"toplogo", &top_image_.display_name},
-           {"topmime", &top_image_.mime_type},
-           {"mailuse", &mailuse_},
-           {"savepwdkind", &savepwdkind_}}};
-}
+// The company's keys first. A clear leaves the images, the mail use and the
+// password-saving kind alone.
+struct OfficeRecord::Fields {
+  static constexpr FieldSpec<OfficeRecord> kSpecs[] = {
+      base_part<OfficeRecord, OfficeInfo>(),
+      field<&OfficeRecord::login_image_, &FileRef::file_name>("loginimg", Put::Value, Clear::Keep),
+      field<&OfficeRecord::login_image_, &FileRef::display_name>("loginlogo", Put::Value, Clear::Keep),
+      field<&OfficeRecord::login_image_, &FileRef::mime_type>("loginmime", Put::Value, Clear::Keep),
+      field<&OfficeRecord::top_image_, &FileRef::file_name>("topimg", Put::Value, Clear::Keep),
+      field<&OfficeRecord::top_image_, &FileRef::display_name>("toplogo", Put::Value, Clear::Keep),
+      field<&OfficeRecord::top_image_, &FileRef::mime_type>("topmime", Put::Value, Clear::Keep),
+      field<&OfficeRecord::mailuse_>("mailuse", Put::Value, Clear::Keep),
+      field<&OfficeRecord::savepwdkind_>("savepwdkind", Put::Value, Clear::Keep),
+  };
+};
 
-int OfficeRecord::set_field(const char* key, const char* text) {
-  int rc = set_keyed_field(key, text, image_fields());
-  return rc == kUnknownKey ? OfficeInfo::set_field(key, text) : rc;
-}
+int OfficeRecord::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
-int OfficeRecord::write_fields(DataFile& file) {
-  if (int rc = OfficeInfo::write_fields(file); rc != 0) return rc;
-  return put_keyed_fields(file, image_fields());
-}
+void OfficeRecord::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
-int OfficeRecord::read_fields(DataFile& file) {
-  if (int rc = OfficeInfo::read_fields(file); rc != 0) return rc;
-  get_keyed_fields(file, image_fields());
-  return 0;
-}
+int OfficeRecord::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
+
+int OfficeRecord::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int OfficeRecord::full_path(std::string& out) const {
   out = app_file_path(kOfficeFile);

@@ -37,8 +37,9 @@ class OfficeInfo : public DataObject {
   ZeroOneTwoValue& login() { return login_; }
 
  private:
-  // The keys of this class in the order they are written.
-  std::array<KeyedField, 6> company_fields();
+  // The keys in file order, with their values' places: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
 
   RequiredTextValue name_;
   TextValue256 mail_;
@@ -56,6 +57,8 @@ class OfficeRecord : public OfficeInfo {
 
   // The image, mail-use and password-saving keys, then the company's.
   int set_field(const char* key, const char* text) override;
+  // The company fields only.
+  void clear() override;
   int write_fields(DataFile& file) override;
   // The company fields' failure is returned; the others' codes are not.
   int read_fields(DataFile& file) override;
@@ -68,8 +71,9 @@ class OfficeRecord : public OfficeInfo {
   OneTwoValue& savepwdkind() { return savepwdkind_; }
 
  private:
-  // The keys of this class in the order they are written.
-  std::array<KeyedField, 8> image_fields();
+  // The keys in file order, with their values' places: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
 
   FileRef top_image_;
   FileRef login_image_;

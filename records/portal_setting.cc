@@ -1,8 +1,8 @@
 #include "records/portal_setting.h"
 
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 
 namespace tlv {
 
@@ -11,28 +11,29 @@ PortalSetting::PortalSetting() {
   hideicon().add_id(kMailModule, false);
 }
 
-int PortalSetting::set_field(const char* key, const char* text) {
-  int rc = set_keyed_field(key, text,
-                           {{"menurefresh", &menurefresh_},
-                            {"refreshtime", &refreshtime_},
-                            {"helplocale", &helplocale_},
-                            {"helplocaleurl", &helplocaleurl_},
-                            {"log", &log_},
-                            {"nochgitem", &nochgitem_},
-                            {"portalsetting", &portalsetting_}});
-  return rc == kUnknownKey ? UserPreferences::set_field(key, text) : rc;
-}
+namespace {
 
-void PortalSetting::clear() {
-  UserPreferences::clear();
-  nochgitem_.reset();
-  portalsetting_.set("2");
-  menurefresh_.set("0");
-  refreshtime_.reset();
-  helplocale_.set("0");
-  helplocaleurl_.reset();
-  log_.reset();
-}
+using PortalT = PortalSetting;
+
+}  // namespace
+
+// The preferences' keys stand between the portal's own.
+struct PortalSetting::Fields {
+  static constexpr FieldSpec<PortalT> kSpecs[] = {
+      field<&PortalT::menurefresh_>("menurefresh", Put::Value, "0"),
+      field<&PortalT::refreshtime_>("refreshtime"),
+      field<&PortalT::helplocale_>("helplocale", Put::Value, "0"),
+      field<&PortalT::helplocaleurl_>("helplocaleurl"),
+      field<&PortalT::log_>("log"),
+      base_part<PortalT, UserPreferences>(),
+      field<&PortalT::nochgitem_>("nochgitem"),
+      field<&PortalT::portalsetting_>("portalsetting", Put::Value, "2"),
+  };
+};
+
+int PortalSetting::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
+
+void PortalSetting::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int PortalSetting::path(std::string& out) const {
   out = "module/setting";
@@ -46,28 +47,10 @@ int PortalSetting::write_fields(DataFile& file) {
   } else {
     refreshtime_.reset();
   }
-  if (int rc = put_keyed_fields(file, {{"menurefresh", &menurefresh_},
-                                       {"refreshtime", &refreshtime_},
-                                       {"helplocale", &helplocale_},
-                                       {"helplocaleurl", &helplocaleurl_},
-                                       {"log", &log_}});
-      rc != 0)
-    return rc;
-  if (int rc = UserPreferences::write_fields(file); rc != 0) return rc;
-  return put_keyed_fields(file, {{"nochgitem", &nochgitem_}, {"portalsetting", &portalsetting_}});
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
-int PortalSetting::read_fields(DataFile& file) {
-  UserPreferences::read_fields(file);
-  get_keyed_fields(file, {{"nochgitem", &nochgitem_},
-                          {"portalsetting", &portalsetting_},
-                          {"menurefresh", &menurefresh_},
-                          {"refreshtime", &refreshtime_},
-                          {"helplocale", &helplocale_},
-                          {"helplocaleurl", &helplocaleurl_},
-                          {"log", &log_}});
-  return 0;
-}
+int PortalSetting::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 bool PortalSetting::is_item_changeable(const char* name) {
   return !nochgitem_.contains(name);

@@ -44,6 +44,10 @@ class PortalSetting : public UserPreferences {
   DateTimeValue& log() { return log_; }
 
  private:
+  // The keys in file order, with their values' places: a nested class
+  // of the source file, so that its table names the private members.
+  struct Fields;
+
   CommaListValue nochgitem_;
   Choice0to2Default2Value portalsetting_;
   CheckboxValue menurefresh_;

@@ -4,6 +4,7 @@
 
 #include "records/codes.h"
 #include "records/settings_test_support.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -152,6 +153,19 @@ TEST_F(PortalSettingTest, MissingFileLoadsDefaultsWithMailIconHidden) {
   ASSERT_EQ(portal.setting_set_user_id("5"), 0);
   portal.path(path);
   EXPECT_EQ(path, "module/setting");
+}
+
+TEST_F(PortalSettingTest, EveryKeySetReadsBackToTheSameBytes) {
+  field_table_test::expect_round_trip([] { return std::make_unique<PortalSetting>(); },
+                                      {{"menurefresh", "1"},
+                                       {"refreshtime", "30"},
+                                       {"helplocale", "1"},
+                                       {"helplocaleurl", "http://help.example/"},
+                                       {"log", "20231231235959"},
+                                       {"nochgitem", "menucolor,maillink"},
+                                       {"portalsetting", "0"},
+                                       {"row", "40"},
+                                       {"menucolor", "4"}});
 }
 
 }  // namespace

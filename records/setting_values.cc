@@ -14,11 +14,9 @@ namespace tlv {
 
 namespace {
 
-// What a refused text leaves behind.
-enum class OnRefusal { Reset, Keep };
-
-int refuse(FieldValue& v, OnRefusal what) {
-  if (what == OnRefusal::Reset) v.reset();
+// A refused text resets the value.
+int refuse(FieldValue& v) {
+  v.reset();
   return kNotAllowed;
 }
 
@@ -28,24 +26,13 @@ int set_one_of(FieldValue& v, const char* text, std::initializer_list<const char
   if (rc != 0) return rc;
   for (const char* a : allowed)
     if (v.compare(a) == 0) return 0;
-  return refuse(v, OnRefusal::Reset);
+  return refuse(v);
 }
 
-// The readings a value type accepts, lowest and highest.
-struct Bounds {
-  int lo;
-  int hi;
-};
-
-// Stores the text; accepts it when its integer reading lies in [lo, hi]. An
-// accepted empty text is replaced by `empty_as` when one is given.
-int set_reading_in(FieldValue& v, const char* text, Bounds in, OnRefusal what, const char* empty_as = nullptr) {
+// The rule of ZeroOneValue on a value of another class.
+int set_zero_one(FieldValue& v, const char* text) {
   int rc = v.FieldValue::set(text);
-  if (rc != 0) return rc;
-  const int n = v.as_int();
-  if (n < in.lo || n > in.hi) return refuse(v, what);
-  if (empty_as && v.is_empty()) return v.FieldValue::set(empty_as);
-  return 0;
+  return rc != 0 ? rc : check_int_range(v, ZeroOneValue::kRange, "0");
 }
 
 struct Theme {
@@ -82,8 +69,6 @@ int FlagValue::set(const char* text) { return set_one_of(*this, text, {"1", "0",
 int FlagSettingValue::set(const char* text) { return set_one_of(*this, text, {"1", "0", ""}); }
 int OneTwoValue::set(const char* text) { return set_one_of(*this, text, {"1", "2", ""}); }
 
-int ColourThemeValue::set(const char* text) { return set_reading_in(*this, text, {0, 6}, OnRefusal::Reset); }
-
 void ColourThemeValue::theme_colours(std::string* main, std::string* light, std::string* text, std::string* word,
                                      std::string* extra_main, std::string* extra_light, std::string* extra_link,
                                      std::string* extra_alert) const {
@@ -98,27 +83,13 @@ void ColourThemeValue::theme_colours(std::string* main, std::string* light, std:
   put(extra_alert, "#e40505");
 }
 
-int Choice0to4Value::set(const char* text) { return set_reading_in(*this, text, {0, 4}, OnRefusal::Reset); }
-
-int Choice0to4Default3Value::set(const char* text) {
-  return set_reading_in(*this, text, {0, 4}, OnRefusal::Reset, "3");
-}
-
-int ZeroOneValue::set(const char* text) { return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset, "0"); }
-int FormZeroOneValue::set(const char* text) { return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset, "0"); }
-int NumericFlagValue::set(const char* text) { return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset); }
-int Choice0to2Value::set(const char* text) { return set_reading_in(*this, text, {0, 2}, OnRefusal::Reset); }
-int Choice0to2Default2Value::set(const char* text) { return set_reading_in(*this, text, {0, 2}, OnRefusal::Keep); }
-int Choice0to3Value::set(const char* text) { return set_reading_in(*this, text, {0, 3}, OnRefusal::Keep); }
-int DigitFlagValue::set(const char* text) { return set_reading_in(*this, text, {0, 2}, OnRefusal::Keep); }
-int OneDefaultFlagValue::set(const char* text) { return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset); }
 
 int TimecardFormValue::set(const char* text) {
   int rc = FieldValue::set(text);
   if (rc != 0) return rc;
   const int n = as_int();
   if (n == 4 || n == 8) return 0;
-  return refuse(*this, OnRefusal::Reset);
+  return refuse(*this);
 }
 
 int Choice1to3Value::set(const char* text) {
@@ -132,7 +103,7 @@ int Choice1to3Value::set(const char* text) {
 int CatalogFlagValue::set(const char* text) {
   // A stored flag (and each reset) is one digit: no word to look up.
   if (text != nullptr && text[0] >= '0' && text[0] <= '9' && text[1] == '\0') {
-    return set_reading_in(*this, text, {0, 1}, OnRefusal::Reset, "0");
+    return set_zero_one(*this, text);
   }
   try {
     std::string t = text ? text : "";
@@ -143,7 +114,7 @@ int CatalogFlagValue::set(const char* text) {
       if (std::strcmp(t.c_str(), word) != 0) return kNotAllowed;
       t = "1";
     }
-    return set_reading_in(*this, t.c_str(), {0, 1}, OnRefusal::Reset, "0");
+    return set_zero_one(*this, t.c_str());
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
@@ -153,7 +124,7 @@ int WeekPatternValue::set(const char* text) {
   int rc = FieldValue::set(text);
   if (rc != 0) return rc;
   if (length() == 7) return 0;
-  return refuse(*this, OnRefusal::Reset);
+  return refuse(*this);
 }
 
 int WeekPatternValue::day(int position) const {
@@ -166,7 +137,7 @@ int IPv4Value::set(const char* text) {
   int rc = FieldValue::set(text);
   if (rc != 0) return rc;
   if (length() <= 15) return 0;
-  return refuse(*this, OnRefusal::Reset);
+  return refuse(*this);
 }
 
 int IPv4Value::set_parts(const char* a, const char* b, const char* c, const char* d) {

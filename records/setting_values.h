@@ -8,6 +8,7 @@
 #include <string>
 
 #include "store/field_value.h"
+#include "store/int_range_value.h"
 
 namespace tlv {
 
@@ -42,10 +43,8 @@ class FlagSettingValue : public CodeValue {
 };
 
 // Integer reading 0 to 6; else reset to "1" and kNotAllowed.
-class ColourThemeValue : public CodeValue {
+class ColourThemeValue : public IntRangeValue<0, 6, ResetTo<1>> {
  public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_1(*this); }
   // The theme's main, light and text colours and its colour word (the name of
   // its image folder); any output may be null. The four further outputs get
   // fixed colours that no page uses.
@@ -61,18 +60,10 @@ class OptionalColourThemeValue : public ColourThemeValue {
 };
 
 // Integer reading 0 to 4; else reset to "1" and kNotAllowed.
-class Choice0to4Value : public CodeValue {
- public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_1(*this); }
-};
+using Choice0to4Value = IntRangeValue<0, 4, ResetTo<1>>;
 
 // Integer reading 0 to 4, an empty text stored as "3"; else reset to "3" and kNotAllowed.
-class Choice0to4Default3Value : public CodeValue {
- public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_three(*this); }
-};
+using Choice0to4Default3Value = IntRangeValue<0, 4, ResetTo<3>, EmptyAs<3>>;
 
 // "0" or "1" (empty stored as "0"), or the catalog's word for "comxvalflag",
 // stored as "1". Another number: reset to "0" and kNotAllowed; another word:
@@ -90,24 +81,13 @@ class TrueDefaultValue : public CodeValue {
 };
 
 // Integer reading 0 or 1, an empty text stored as "0"; else reset to "0" and kNotAllowed.
-class ZeroOneValue : public CodeValue {
- public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_0(*this); }
-};
+using ZeroOneValue = IntRangeValue<0, 1, ResetTo<0>, EmptyAs<0>>;
 
 // The rule of ZeroOneValue, for the form records.
-class FormZeroOneValue : public CodeValue {
- public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_0(*this); }
-};
+using FormZeroOneValue = ZeroOneValue;
 
 // Integer reading 0 or 1 (empty stays empty); else reset to empty and kNotAllowed.
-class NumericFlagValue : public CodeValue {
- public:
-  int set(const char* text) override;
-};
+using NumericFlagValue = IntRangeValue<0, 1>;
 
 // Integer reading 1 to 3; any other text, the empty one too, becomes "1" (0).
 class Choice1to3Value : public CodeValue {
@@ -123,11 +103,7 @@ class OneTwoValue : public CodeValue {
 };
 
 // Integer reading 0 to 2; else reset to "1" and kNotAllowed.
-class Choice0to2Value : public CodeValue {
- public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_1(*this); }
-};
+using Choice0to2Value = IntRangeValue<0, 2, ResetTo<1>>;
 
 // Any text; "2" after a reset.
 class Default2TextValue : public CodeValue {
@@ -136,28 +112,21 @@ class Default2TextValue : public CodeValue {
 };
 
 // Integer reading 0 to 2; a refused text stays stored with kNotAllowed. "2" after a reset.
-class Choice0to2Default2Value : public CodeValue {
+class Choice0to2Default2Value : public IntRangeValue<0, 2, KeepRefused, ResetTo<2>> {
  public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_2(*this); }
   virtual bool is_2() const { return field_text_is_2(*this); }
   virtual bool is_0() const { return field_text_is_0(*this); }
   virtual bool is_1() const { return field_text_is_1(*this); }
 };
 
 // Integer reading 0 to 3; a refused text stays stored with kNotAllowed. "0" after a reset.
-class Choice0to3Value : public CodeValue {
- public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_0(*this); }
-};
+using Choice0to3Value = IntRangeValue<0, 3, KeepRefused, ResetTo<0>>;
 
 // One byte: empty, or integer reading 0 to 2; a refused text stays stored
 // with kNotAllowed.
-class DigitFlagValue : public CodeValue {
+class DigitFlagValue : public IntRangeValue<0, 2, KeepRefused> {
  public:
   DigitFlagValue() { set_capacity(2); }
-  int set(const char* text) override;
 };
 
 // Integer reading 4 or 8; else reset to "4" and kNotAllowed.
@@ -168,11 +137,7 @@ class TimecardFormValue : public CodeValue {
 };
 
 // Integer reading 0 or 1; else reset to "1" and kNotAllowed.
-class OneDefaultFlagValue : public CodeValue {
- public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_1(*this); }
-};
+using OneDefaultFlagValue = IntRangeValue<0, 1, ResetTo<1>>;
 
 // Seven day flags in one text of exactly 7 bytes (any bytes); another length:
 // reset and kNotAllowed. "0000011" after a reset.

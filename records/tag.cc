@@ -6,6 +6,7 @@
 #include "records/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
 
@@ -37,59 +38,51 @@ int position_of(const DataObjectList& list, int id) {
 
 // ---- TagItem ---------------------------------------------------------------------
 
-std::array<KeyedField, 7> TagItem::scalar_fields() {
-  return {{{"mid", &mid},
-           {"tagcolor", &tagcolor},
-           {"date", &date},
-           {"subject", &subject},
-           {"substr", &substr},
-           {"Url", &url},
-           {"did", &did}}};
-}
-
 int TagColour::set_field(const char* key, const char* text) {
   if (key == nullptr || !key_equals(key, "tagcolor")) return kUnknownKey;
   return tagcolor.set(text);
 }
 
-int TagItem::set_field(const char* key, const char* text) {
-  if (key == nullptr) return kUnknownKey;
-  std::array<KeyedField, 7> fields = scalar_fields();
-  if (FieldValue* value = keyed_field(key, fields)) return value->set(text);
+namespace {
+
+using TagT = TagItem;
+
+// "subids" adds an id once and answers the position of one listed already.
+int set_sub_id(TagT& r, const char* key, const char* text) {
+  if (!key_equals(key, "subids")) return kUnknownKey;
   const int id = int_reading(text != nullptr ? text : "");
-  if (key_equals(key, "subids")) {
-    const int at = position_of(subids, id);
-    if (at >= 0) return at;
-    return subids.add_id(id, false);
-  }
-  if (key_equals(key, "subcolor")) return subcolor.add_id(id, true);
-  return kUnknownKey;
+  const int at = position_of(r.subids, id);
+  return at >= 0 ? at : r.subids.add_id(id, false);
 }
 
-void TagItem::clear() {
-  for (const KeyedField& f : scalar_fields()) f.value->reset();
-  subids.clear();
-  subcolor.clear();
-}
+// The sub-entries' lists; a list that does not read leaves the tag readable.
+constexpr FieldSpec<TagT> kTagFields[] = {
+    field<&TagT::mid>("mid"),
+    field<&TagT::tagcolor>("tagcolor"),
+    field<&TagT::date>("date"),
+    field<&TagT::subject>("subject"),
+    field<&TagT::substr>("substr"),
+    field<&TagT::url>("Url"),
+    field<&TagT::did>("did"),
+    id_list<&TagT::subids>("subids", false, ReadFailure::Ignored, Settable::No),
+    part<TagT>({.set = set_sub_id}),
+    id_list<&TagT::subcolor>("subcolor", true, ReadFailure::Ignored),
+};
+using TagFields = FieldTable<kTagFields>;
+
+}  // namespace
+
+int TagItem::set_field(const char* key, const char* text) { return TagFields::set(*this, key, text); }
+
+void TagItem::clear() { TagFields::clear(*this); }
 
 int TagItem::path(std::string& out) const {
   return no_throw([&] { return owner_path(owner, str_path_with_id("tag", id()) + "/info", out); });
 }
 
-int TagItem::write_fields(DataFile& file) {
-  std::array<KeyedField, 7> fields = scalar_fields();
-  if (int rc = put_keyed_fields(file, fields); rc != 0) return rc;
-  if (int rc = subids.write_sub_object_ids(file, "subids", false); rc != 0) return rc;
-  return subcolor.write_sub_object_ids(file, "subcolor", true);
-}
+int TagItem::write_fields(DataFile& file) { return TagFields::write(*this, file); }
 
-int TagItem::read_fields(DataFile& file) {
-  std::array<KeyedField, 7> fields = scalar_fields();
-  get_keyed_fields(file, fields);
-  subids.read_sub_object_items(file, "subids");
-  subcolor.read_sub_object_items(file, "subcolor");
-  return 0;
-}
+int TagItem::read_fields(DataFile& file) { return TagFields::read(*this, file); }
 
 int TagItem::tag_add(int module, const char* user_id, TagList* list, DataStore* store) {
   if (no_text(user_id)) return kMissingArgument;

@@ -5,11 +5,9 @@
 // TempTagRecord is the tag window's flag, user/<uid>/tmp/tag.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
 
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -69,10 +67,6 @@ class TagItem : public DataObject {
   IdList subids;
   IdList subcolor;  // one colour per sub-entry, at the same position
   IdValue owner;
-
- private:
-  // The single-valued fields in the order they are written and read.
-  std::array<KeyedField, 7> scalar_fields();
 };
 
 // A user's tags: the index user/<owner>/tag/index.

@@ -2,6 +2,7 @@
 
 #include "records/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -10,33 +11,32 @@ namespace tlv {
 
 TimecardSetting::TimecardSetting() { TimecardSetting::clear(); }
 
-int TimecardSetting::set_field(const char* key, const char* text) {
-  int rc = set_keyed_field(key, text,
-                           {{"timecardform", &timecardform_},
-                            {"timeunit", &timeunit_},
-                            {"revision", &revision_},
-                            {"smonth", &smonth_},
-                            {"closedate", &closedate_},
-                            {"ip", &ip_},
-                            {"ipflg", &ipflg_},
-                            {"other", &other_}});
-  if (rc != kUnknownKey) return rc;
-  rc = work_system_.set_field(key, text);
-  return rc == kUnknownKey ? PagedListSetting::set_field(key, text) : rc;
-}
+namespace {
 
-void TimecardSetting::clear() {
-  PagedListSetting::clear();
-  timecardform_.set("4");
-  timeunit_.set_int(10);
-  revision_.set("1");
-  smonth_.set_int(4);
-  ip_.reset();
-  work_system_.clear();
-  closedate_.set_int(28);
-  ipflg_.set("1");
-  other_.set("1");
-}
+using TimecardT = TimecardSetting;
+
+}  // namespace
+
+// A user's own record holds the paging row alone: these keys are the
+// system record's.
+struct TimecardSetting::Fields {
+  static constexpr FieldSpec<TimecardT> kSpecs[] = {
+      field<&TimecardT::timecardform_>("timecardform", Put::Value, "4"),
+      field<&TimecardT::timeunit_>("timeunit", Put::Integer, "10"),
+      field<&TimecardT::revision_>("revision", Put::Value, "1"),
+      field<&TimecardT::smonth_>("smonth", Put::Integer, "4"),
+      field<&TimecardT::closedate_>("closedate", Put::Integer, "28"),
+      field<&TimecardT::ip_>("ip"),
+      field<&TimecardT::ipflg_>("ipflg", Put::Value, "1"),
+      object_part<&TimecardT::work_system_>(),
+      field<&TimecardT::other_>("other", Put::Value, "1"),
+      base_part<TimecardT, PagedListSetting>(),
+  };
+};
+
+int TimecardSetting::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
+
+void TimecardSetting::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int TimecardSetting::path(std::string& out) const {
   out = owner_empty() ? "timecard/setting" : str_path_with_id("user", owner().as_int()) + "/timecard/setting";
@@ -44,33 +44,13 @@ int TimecardSetting::path(std::string& out) const {
 }
 
 int TimecardSetting::write_fields(DataFile& file) {
-  if (owner_empty()) {
-    int rc = file.put_value("timecardform", timecardform_);
-    if (rc == 0) rc = file.put_int("timeunit", timeunit_.as_int());
-    if (rc == 0) rc = file.put_value("revision", revision_);
-    if (rc == 0) rc = file.put_int("smonth", smonth_.as_int());
-    if (rc == 0) rc = file.put_int("closedate", closedate_.as_int());
-    if (rc == 0) rc = put_keyed_fields(file, {{"ip", &ip_}, {"ipflg", &ipflg_}});
-    if (rc == 0) rc = work_system_.write_fields(file);
-    if (rc == 0) rc = file.put_value("other", other_);
-    if (rc != 0) return rc;
-  }
-  return PagedListSetting::write_fields(file);
+  if (!owner_empty()) return PagedListSetting::write_fields(file);
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
 int TimecardSetting::read_fields(DataFile& file) {
-  if (owner_empty()) {
-    get_keyed_fields(file, {{"timecardform", &timecardform_},
-                            {"timeunit", &timeunit_},
-                            {"revision", &revision_},
-                            {"smonth", &smonth_},
-                            {"closedate", &closedate_},
-                            {"ip", &ip_},
-                            {"ipflg", &ipflg_}});
-    if (int rc = work_system_.read_fields(file); rc != 0) return rc;
-    file.get("other", other_);
-  }
-  return PagedListSetting::read_fields(file);
+  if (!owner_empty()) return PagedListSetting::read_fields(file);
+  return FieldTable<Fields::kSpecs>::read(*this, file);
 }
 
 // ---- TimecardWeekSetting --------------------------------------------------------

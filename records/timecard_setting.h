@@ -7,7 +7,6 @@
 #include <array>
 #include <string>
 
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "records/work_system.h"
 #include "store/field_value.h"
@@ -43,6 +42,9 @@ class TimecardSetting : public PagedListSetting {
   CheckboxValue& other() { return other_; }
 
  private:
+  // The keys in file order, with their values' places: a nested class
+  // of the source file, so that its table names the private members.
+  struct Fields;
   bool owner_empty() const { return owner().is_empty(); }
 
   TimecardFormValue timecardform_;

@@ -4,6 +4,7 @@
 
 #include "records/codes.h"
 #include "records/settings_test_support.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -139,6 +140,25 @@ TEST_F(TimecardSettingTest, WeekRestIsNeverWritten) {
   EXPECT_EQ(get("timecard/setting"), crlf(kSystemRecord));
   TimecardWeekSetting fresh;
   EXPECT_STREQ(fresh.weekrest().c_str(), "0000011");
+}
+
+TEST_F(TimecardSettingTest, EveryKeySetReadsBackToTheSameBytes) {
+  field_table_test::expect_round_trip([] { return std::make_unique<TimecardSetting>(); },
+                                      {{"timecardform", "8"},
+                                       {"timeunit", "15"},
+                                       {"revision", "0"},
+                                       {"smonth", "1"},
+                                       {"closedate", "20"},
+                                       {"ip", "10.0.0.1"},
+                                       {"ipflg", "0"},
+                                       {"inrestbase", "480"},
+                                       {"inresttime", "60"},
+                                       {"starttime", "0830"},
+                                       {"endtime", "1730"},
+                                       {"daychangetime", "0500"},
+                                       {"other", "0"},
+                                       {"row", "20"},
+                                       {"save", "12"}});
 }
 
 }  // namespace

@@ -2,42 +2,37 @@
 
 #include "records/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 
 namespace tlv {
 
 TopMenuSetting::TopMenuSetting() { TopMenuSetting::clear(); }
 
-std::array<KeyedField, TopMenuSetting::kFieldCount> TopMenuSetting::stored_fields() {
-  return {{{"info", &info_},
-           {"mail", &mail_},
-           {"memo", &memo_},
-           {"circle", &circle_},
-           {"flow", &flow_},
-           {"koubai", &koubai_},
-           {"forum", &forum_},
-           {"todo", &todo_},
-           {"memp", &memp_},
-           {"cab", &cab_},
-           {"report", &report_},
-           {"enq", &enq_},
-           {"iconmenu", &iconmenu_},
-           {"sch", &sch_},
-           {"schgrp", &schgrp_}}};
-}
+namespace {
 
-FieldValue* TopMenuSetting::field(const char* key) { return keyed_field(key, stored_fields()); }
+using TopMenuT = TopMenuSetting;
 
-int TopMenuSetting::set_field(const char* key, const char* text) {
-  return set_keyed_field(key, text, stored_fields());
-}
+}  // namespace
+
+struct TopMenuSetting::Fields {
+  static constexpr FieldSpec<TopMenuT> kSpecs[] = {
+      tlv::field<&TopMenuT::info_>("info", Put::Value, "5"),        tlv::field<&TopMenuT::mail_>("mail", Put::Value, "5"),
+      tlv::field<&TopMenuT::memo_>("memo", Put::Value, "5"),        tlv::field<&TopMenuT::circle_>("circle", Put::Value, "5"),
+      tlv::field<&TopMenuT::flow_>("flow", Put::Value, "5"),        tlv::field<&TopMenuT::koubai_>("koubai", Put::Value, "5"),
+      tlv::field<&TopMenuT::forum_>("forum", Put::Value, "5"),      tlv::field<&TopMenuT::todo_>("todo", Put::Value, "5"),
+      tlv::field<&TopMenuT::memp_>("memp", Put::Value, "5"),        tlv::field<&TopMenuT::cab_>("cab", Put::Value, "5"),
+      tlv::field<&TopMenuT::report_>("report", Put::Value, "5"),    tlv::field<&TopMenuT::enq_>("enq", Put::Value, "5"),
+      tlv::field<&TopMenuT::iconmenu_>("iconmenu", Put::Value, "0"), tlv::field<&TopMenuT::sch_>("sch", Put::Value, "1"),
+      tlv::field<&TopMenuT::schgrp_>("schgrp", Put::Value, "1"),
+  };
+};
+FieldValue* TopMenuSetting::field(const char* key) { return FieldTable<Fields::kSpecs>::find(*this, key); }
+
+int TopMenuSetting::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
 void TopMenuSetting::clear() {
-  for (IntegerValue* v : {&info_, &mail_, &memo_, &circle_, &flow_, &koubai_, &forum_, &todo_, &memp_, &cab_,
-                         &report_, &enq_})
-    v->set_int(5);
-  sch_.set("1");
-  schgrp_.set("1");
-  iconmenu_.set("0");
+  static_assert(std::size(Fields::kSpecs) == kFieldCount);
+  FieldTable<Fields::kSpecs>::clear(*this);
 }
 
 int TopMenuSetting::path(std::string& out) const {
@@ -45,12 +40,9 @@ int TopMenuSetting::path(std::string& out) const {
   return 0;
 }
 
-int TopMenuSetting::write_fields(DataFile& file) { return put_keyed_fields(file, stored_fields()); }
+int TopMenuSetting::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int TopMenuSetting::read_fields(DataFile& file) {
-  get_keyed_fields(file, stored_fields());
-  return 0;
-}
+int TopMenuSetting::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int TopMenuSetting::set_user_id(const char* text) { return user_id_.set(text); }
 
@@ -63,10 +55,8 @@ int TopMenuSetting::copy_from_system() {
 
 int TopMenuSetting::copy_from(TopMenuSetting& system) {
   if (user_id_.is_empty()) return 0;
-  const auto from = system.stored_fields();
-  const auto to = stored_fields();
-  for (std::size_t i = 0; i < from.size(); ++i) {
-    if (int rc = to[i].value->set(from[i].value->c_str()); rc != 0) return rc;
+  for (const FieldSpec<TopMenuSetting>& f : FieldTable<Fields::kSpecs>::specs()) {
+    if (int rc = f.value(*this).set(f.value(system).c_str()); rc != 0) return rc;
   }
   return save_as_record_one();
 }

@@ -6,7 +6,6 @@
 #include <array>
 #include <string>
 
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/field_value.h"
@@ -45,8 +44,9 @@ class TopMenuSetting : public DataObject {
   const IdValue& user_id() const { return user_id_; }
 
  private:
-  // The stored fields in the order they are written.
-  std::array<KeyedField, kFieldCount> stored_fields();
+  // The keys in file order, with their values' places: a nested class
+  // of the source file, so that its table names the private members.
+  struct Fields;
 
   IntegerValue info_;
   IntegerValue mail_;

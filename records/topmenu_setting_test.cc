@@ -4,6 +4,7 @@
 
 #include "records/codes.h"
 #include "records/settings_test_support.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -88,6 +89,16 @@ TEST_F(TopMenuSettingTest, MissingFileKeepsDefaults) {
   EXPECT_EQ(menu.load(), kMissing);
   EXPECT_STREQ(menu.field("sch")->c_str(), "1");
   EXPECT_STREQ(menu.field("enq")->c_str(), "5");
+}
+
+TEST_F(TopMenuSettingTest, EveryKeySetReadsBackToTheSameBytes) {
+  field_table_test::KeyTexts fields;
+  for (const char* key : {"info", "mail", "memo", "circle", "flow", "koubai", "forum", "todo", "memp", "cab", "report",
+                          "enq", "sch", "schgrp"}) {
+    fields.emplace_back(key, "3");
+  }
+  fields.emplace_back("iconmenu", "1");
+  field_table_test::expect_round_trip([] { return std::make_unique<TopMenuSetting>(); }, fields);
 }
 
 }  // namespace

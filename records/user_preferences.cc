@@ -1,22 +1,27 @@
 #include "records/user_preferences.h"
 
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
 
-int UserPreferences::set_field(const char* key, const char* text) {
-  int rc = set_keyed_field(key, text,
-                           {{"maillink", &maillink_},
-                            {"menucolor", &menucolor_},
-                            {"javascript", &javascript_},
-                            {"tagtarget", &tagtarget_},
-                            {"imageuse", &imageuse_},
-                            {"menusts", &menusts_}});
-  return rc == kUnknownKey ? PagedListSetting::set_field(key, text) : rc;
-}
+// The keys in file order; the hidden icons are not set by key. What does
+// not read leaves the preferences readable.
+struct UserPreferences::Fields {
+  static constexpr FieldSpec<UserPreferences> kSpecs[] = {
+      base_part<UserPreferences, PagedListSetting, ReadFailure::Ignored>(),
+      field<&UserPreferences::maillink_>("maillink", Put::Value, "1"),
+      field<&UserPreferences::imageuse_>("imageuse", Put::Value, "1"),
+      field<&UserPreferences::menusts_>("menusts", Put::Value, "1"),
+      field<&UserPreferences::menucolor_>("menucolor", Put::Value, "1"),
+      id_list<&UserPreferences::hideicon_>("hideicon", true, ReadFailure::Ignored, Settable::No),
+      field<&UserPreferences::javascript_>("javascript", Put::Value, "1"),
+      field<&UserPreferences::tagtarget_>("tagtarget", Put::Value, "1"),
+  };
+};
+int UserPreferences::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
 int UserPreferences::load() {
   int rc = PagedListSetting::load();
@@ -27,15 +32,8 @@ int UserPreferences::load() {
 }
 
 void UserPreferences::clear() {
-  PagedListSetting::clear();
-  maillink_.set("1");
-  menucolor_.set("1");
-  hideicon_.clear();
-  javascript_.set("1");
-  tagtarget_.set("1");
-  imageuse_.set("1");
+  FieldTable<Fields::kSpecs>::clear(*this);
   subwindow_.set("1");
-  menusts_.set("1");
 }
 
 int UserPreferences::path(std::string& out) const {
@@ -44,27 +42,8 @@ int UserPreferences::path(std::string& out) const {
   return 0;
 }
 
-int UserPreferences::write_fields(DataFile& file) {
-  if (int rc = PagedListSetting::write_fields(file); rc != 0) return rc;
-  if (int rc = put_keyed_fields(file, {{"maillink", &maillink_},
-                                       {"imageuse", &imageuse_},
-                                       {"menusts", &menusts_},
-                                       {"menucolor", &menucolor_}});
-      rc != 0)
-    return rc;
-  if (int rc = hideicon_.write_sub_object_ids(file, "hideicon", true); rc != 0) return rc;
-  return put_keyed_fields(file, {{"javascript", &javascript_}, {"tagtarget", &tagtarget_}});
-}
+int UserPreferences::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int UserPreferences::read_fields(DataFile& file) {
-  PagedListSetting::read_fields(file);
-  get_keyed_fields(file, {{"maillink", &maillink_}, {"menucolor", &menucolor_}});
-  hideicon_.read_sub_object_items(file, "hideicon");
-  get_keyed_fields(file, {{"javascript", &javascript_},
-                          {"tagtarget", &tagtarget_},
-                          {"imageuse", &imageuse_},
-                          {"menusts", &menusts_}});
-  return 0;
-}
+int UserPreferences::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 }  // namespace tlv

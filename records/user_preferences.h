@@ -48,6 +48,10 @@ class UserPreferences : public PagedListSetting {
   Choice0to2Value& menusts() { return menusts_; }
 
  private:
+  // The keys in file order, with their values' places: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
+
   DigitFlagValue maillink_;
   ColourThemeValue menucolor_;
   IdList hideicon_;

@@ -7,6 +7,7 @@
 #include "records/codes.h"
 #include "records/timecard_setting.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
 #include "store/sjis.h"
@@ -66,20 +67,34 @@ std::string system_day_change() {
 
 WorkSystem::WorkSystem() { WorkSystem::clear(); }
 
-std::array<KeyedField, 7> WorkSystem::time_fields() {
-  return {{{"inrestbase", &inrestbase_},
-           {"inresttime", &inresttime_},
-           {"outrestbase", &outrestbase_},
-           {"outresttime", &outresttime_},
-           {"starttime", &starttime_},
-           {"endtime", &endtime_},
-           {"daychangetime", &daychangetime_}}};
-}
+// The name is stored only in a work system's own file, not in the
+// default's (the timecard settings).
+struct WorkSystem::Fields {
+  static int set_name(WorkSystem& r, const char* key, const char* text) {
+    return key_equals(key, "Name") ? r.name_.set(text) : kUnknownKey;
+  }
+  static int write_name(WorkSystem& r, DataFile& file) {
+    return *r.id_text() == '\0' ? 0 : file.put_value("Name", r.name_);
+  }
+  static int read_name(WorkSystem& r, DataFile& file) {
+    if (*r.id_text() != '\0') file.get("Name", r.name_);
+    return 0;
+  }
 
-int WorkSystem::set_field(const char* key, const char* text) {
-  if (key_equals(key, "Name")) return name_.set(text);
-  return set_keyed_field(key, text, time_fields());
-}
+  static constexpr FieldSpec<WorkSystem> kSpecs[] = {
+      field<&WorkSystem::inrestbase_>("inrestbase"),
+      field<&WorkSystem::inresttime_>("inresttime"),
+      field<&WorkSystem::outrestbase_>("outrestbase"),
+      field<&WorkSystem::outresttime_>("outresttime"),
+      field<&WorkSystem::starttime_>("starttime", Put::Value, "0900"),
+      field<&WorkSystem::endtime_>("endtime", Put::Value, "1800"),
+      field<&WorkSystem::daychangetime_>("daychangetime", Put::Value, "0400"),
+      part<WorkSystem>(
+          {.set = set_name, .clear = [](WorkSystem& r) { r.name_.reset(); }, .write = write_name, .read = read_name}),
+  };
+};
+
+int WorkSystem::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
 int WorkSystem::load_by_id(int id) {
   if (id == 0) return DataObject::load();
@@ -92,16 +107,7 @@ int WorkSystem::load_by_id(int id) {
   return rc;
 }
 
-void WorkSystem::clear() {
-  name_.reset();
-  starttime_.set("0900");
-  endtime_.set("1800");
-  daychangetime_.set("0400");
-  inrestbase_.reset();
-  inresttime_.reset();
-  outrestbase_.reset();
-  outresttime_.reset();
-}
+void WorkSystem::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int WorkSystem::path(std::string& out) const {
   out = *id_text() == '\0' ? "timecard/setting" : str_path_with_id("timecard/worksystem", id()) + "/info";
@@ -110,16 +116,10 @@ int WorkSystem::path(std::string& out) const {
 
 int WorkSystem::write_fields(DataFile& file) {
   if (int rc = validate(); rc != 0) return rc;
-  if (int rc = put_keyed_fields(file, time_fields()); rc != 0) return rc;
-  if (*id_text() == '\0') return 0;
-  return file.put_value("Name", name_);
+  return FieldTable<Fields::kSpecs>::write(*this, file);
 }
 
-int WorkSystem::read_fields(DataFile& file) {
-  get_keyed_fields(file, time_fields());
-  if (*id_text() != '\0') file.get("Name", name_);
-  return 0;
-}
+int WorkSystem::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int WorkSystem::join_time(const char* key, const char* hour, const char* minute) {
   char text[32];

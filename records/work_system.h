@@ -51,7 +51,9 @@ class WorkSystem : public DataObject {
   TextValue64& outresttime() { return outresttime_; }
 
  private:
-  std::array<KeyedField, 7> time_fields();
+  // The keys in file order, with their values' places: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
 
   RequiredTextValue name_;
   TimeValue starttime_;

@@ -92,15 +92,6 @@ int store_one_of(FieldValue& v, const char* text, std::initializer_list<const ch
   return kScheduleValueRefused;
 }
 
-// The integer rule of the base, then the range.
-int integer_in_range(IntegerValue& v, const char* text, int lo, int hi) {
-  if (int rc = v.IntegerValue::set(text); rc != 0) return rc;
-  const int n = v.as_int();
-  if (n >= lo && n <= hi) return 0;
-  v.reset();
-  return kScheduleValueRefused;
-}
-
 }  // namespace
 
 int RankValue::set(const char* text) { return set_with_word(*this, text, "comschvalrank", "2", 2); }
@@ -172,10 +163,6 @@ int RepeatLimitValue::set(const char* text) { return store_one_of(*this, text, {
 int IntervalUnitValue::set(const char* text) { return store_one_of(*this, text, {"", "w", "m", "d", "y"}); }
 
 int ParticipantKindValue::set(const char* text) { return store_one_of(*this, text, {"", "u", "g", "p", "s"}); }
-
-int Int0to100Value::set(const char* text) { return integer_in_range(*this, text, 0, 100); }
-
-int PositiveValue::set(const char* text) { return integer_in_range(*this, text, 1, 2147483647); }
 
 int Choice1or2Value::set(const char* text) { return store_in_range(*this, text, 1, 2); }
 

@@ -4,6 +4,7 @@
 // form may post either.
 #pragma once
 
+#include <climits>
 #include <cstring>
 
 #include "records/catalog.h"
@@ -11,6 +12,7 @@
 #include "schedule/repeat_rules.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
+#include "store/int_range_value.h"
 
 namespace tlv {
 
@@ -123,17 +125,10 @@ class ParticipantKindValue : public CodeValue {
 };
 
 // An integer 0..100. Reset empty.
-class Int0to100Value : public IntegerValue {
- public:
-  int set(const char* text) override;
-};
+using Int0to100Value = IntRangeValue<0, 100, Over<IntegerValue>>;
 
 // An integer above 0 (empty refused). Reset "2".
-class PositiveValue : public IntegerValue {
- public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_2(*this); }
-};
+using PositiveValue = IntRangeValue<1, INT_MAX, ResetTo<2>, Over<IntegerValue>>;
 
 // Number 1 or 2 (empty refused). Reset empty.
 class Choice1or2Value : public CodeValue {

@@ -11,6 +11,7 @@
 #include "todo/todo_setting.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
 
@@ -76,63 +77,87 @@ TodoRecord::TodoRecord() {
 
 TodoRecord::~TodoRecord() = default;
 
-int TodoRecord::set_field(const char* key, const char* text) {
-  if (key == nullptr) return kUnknownKey;
+namespace {
+
+// The reminder's keys, "alarm" exact in case: a count set by key is kept
+// also as the stored copy "alarminterval".
+int set_alarm_key(TodoRecord& r, const char* key, const char* text) {
   const std::string_view k(key);
-  if (key_equals(key, "id")) {
+  if (k.substr(0, 5) != "alarm") return kUnknownKey;
+  if (k == "alarmcnt") {
+    if (int rc = r.alarminterval.set(text); rc != 0) return rc;
+  }
+  return r.alarm.set_field(key, text);
+}
+
+// A new item reminds three days ahead, once; the switch stays.
+void clear_alarm(TodoRecord& r) {
+  r.alarm.alarmtime.set_int(4320);
+  r.alarm.alarmcnt.set("1");
+}
+
+// A reminder that does not read leaves the item readable.
+int read_alarm(TodoRecord& r, DataFile& file) {
+  r.alarm.read_fields(file);
+  return 0;
+}
+
+// The tag's keys, "tag" exact in case.
+int set_tag_key(TodoRecord& r, const char* key, const char* text) {
+  return std::string_view(key).substr(0, 3) == "tag" ? r.tag.set_field(key, text) : kUnknownKey;
+}
+
+using TodoT = TodoRecord;
+
+// The item's keys in file order. The source attachment count, the reminder
+// count copy and the form's date parts outlive a clear.
+constexpr FieldSpec<TodoT> kTodoFields[] = {
+    field<&TodoT::cretime>("cretime", Put::Text, Clear::Empty),
+    field<&TodoT::fintime>("fintime", Put::Text, Clear::Empty),
+    field<&TodoT::sdate>("sdate", Put::Text, Clear::Empty),
+    field<&TodoT::edate>("edate", Put::Text, Clear::Empty),
+    field<&TodoT::subject>("subject", Put::Text, Clear::Empty),
+    field<&TodoT::memo>("memo", Put::Text, Clear::Empty),
+    field<&TodoT::important>("important", Put::Text),
+    field<&TodoT::complete>("complete", Put::Text),
+    field<&TodoT::tag, &TagColour::tagcolor>("tagcolor", Put::Text, Clear::Reset, Settable::No),
+    part<TodoT>({.set = set_tag_key}),
+    field<&TodoT::tagid>("tagid", Put::Text, Clear::Empty),
+    part<TodoT>({.set = set_alarm_key,
+             .clear = clear_alarm,
+             .write = [](TodoT& r, DataFile& f) { return r.alarm.write_fields(f); },
+             .read = read_alarm}),
+    field<&TodoT::alarminterval>("alarminterval", Put::Text, Clear::Keep, Settable::No),
+    field<&TodoT::entry>("entry", Put::Integer, Clear::Empty),
+    field<&TodoT::warncnt>("warncnt", Put::Text, Clear::Empty),
+    field<&TodoT::srcid>("srcid", Put::Integer, Clear::Empty),
+    field<&TodoT::srctarget>("srctarget", Put::Integer, Clear::Empty),
+    field<&TodoT::owninfo>("owninfo", Put::Text, Clear::Empty),
+    field<&TodoT::srcattcnt>("srcattcnt", Put::Integer, Clear::Keep),
+    id_list<&TodoT::otherto>("otherto", false),
+    id_list<&TodoT::otherid>("otherid", true),
+    id_list<&TodoT::othersts>("othersts", true),
+    base_part<TodoT, AttachedRecord>(),
+    field<&TodoT::syear>("syear", Put::None, Clear::Keep),
+    field<&TodoT::smonth>("smonth", Put::None, Clear::Keep),
+    field<&TodoT::sday>("sday", Put::None, Clear::Keep),
+    field<&TodoT::eyear>("eyear", Put::None, Clear::Keep),
+    field<&TodoT::emonth>("emonth", Put::None, Clear::Keep),
+    field<&TodoT::eday>("eday", Put::None, Clear::Keep),
+};
+using TodoFields = FieldTable<kTodoFields>;
+
+}  // namespace
+
+int TodoRecord::set_field(const char* key, const char* text) {
+  if (key != nullptr && key_equals(key, "id")) {
     set_id(int_reading(text != nullptr ? text : ""));
     return 0;
   }
-  FieldValue* plain[] = {&entry, &cretime, &fintime, &sdate, &edate, &subject, &memo, &important, &complete};
-  const char* plain_keys[] = {"entry", "cretime", "fintime", "sdate", "edate", "subject", "memo", "important",
-                              "complete"};
-  for (std::size_t i = 0; i < std::size(plain); ++i) {
-    if (key_equals(key, plain_keys[i])) return plain[i]->set(text);
-  }
-  if (k.substr(0, 5) == "alarm") {
-    if (k == "alarmcnt") {
-      if (int rc = alarminterval.set(text); rc != 0) return rc;
-    }
-    return alarm.set_field(key, text);
-  }
-  if (key_equals(key, "tagid")) return tagid.set(text);
-  if (k.substr(0, 3) == "tag") return tag.set_field(key, text);
-  FieldValue* source[] = {&warncnt, &srcid, &srctarget, &owninfo, &srcattcnt};
-  const char* source_keys[] = {"warncnt", "srcid", "srctarget", "owninfo", "srcattcnt"};
-  for (std::size_t i = 0; i < std::size(source); ++i) {
-    if (key_equals(key, source_keys[i])) return source[i]->set(text);
-  }
-  const int n = int_reading(text != nullptr ? text : "");
-  if (key_equals(key, "otherto")) return otherto.add_id(n, false);
-  if (key_equals(key, "otherid")) return otherid.add_id(n, true);
-  if (key_equals(key, "othersts")) return othersts.add_id(n, true);
-  FieldValue* parts[] = {&syear, &smonth, &sday, &eyear, &emonth, &eday};
-  const char* part_keys[] = {"syear", "smonth", "sday", "eyear", "emonth", "eday"};
-  for (std::size_t i = 0; i < std::size(parts); ++i) {
-    if (key_equals(key, part_keys[i])) return parts[i]->set(text);
-  }
-  return DataObject::set_field(key, text);
+  return TodoFields::set(*this, key, text);
 }
 
-void TodoRecord::clear() {
-  for (FieldValue* v : {static_cast<FieldValue*>(&sdate), static_cast<FieldValue*>(&edate),
-                        static_cast<FieldValue*>(&subject), &memo, static_cast<FieldValue*>(&entry),
-                        static_cast<FieldValue*>(&cretime), static_cast<FieldValue*>(&fintime),
-                        static_cast<FieldValue*>(&tagid), static_cast<FieldValue*>(&warncnt),
-                        static_cast<FieldValue*>(&srcid), static_cast<FieldValue*>(&srctarget),
-                        static_cast<FieldValue*>(&owninfo)}) {
-    v->FieldValue::reset();
-  }
-  important.reset();
-  complete.reset();
-  alarm.alarmtime.set_int(4320);
-  alarm.alarmcnt.set("1");
-  tag.tagcolor.reset();
-  AttachedRecord::clear();
-  otherto.clear();
-  otherid.clear();
-  othersts.clear();
-}
+void TodoRecord::clear() { TodoFields::clear(*this); }
 
 int TodoRecord::path(std::string& out) const {
   if (owner.is_empty()) return kNoOwner;
@@ -160,53 +185,10 @@ int todo_validate(const TodoRecord& record) {
 
 int TodoRecord::write_fields(DataFile& file) {
   if (int rc = todo_validate(*this); rc != 0) return rc;
-  const auto text = [&file](const char* key, const FieldValue& v) { return file.put(key, v.c_str(), false); };
-  const std::pair<const char*, const FieldValue*> head[] = {
-      {"cretime", &cretime}, {"fintime", &fintime},     {"sdate", &sdate},       {"edate", &edate},
-      {"subject", &subject}, {"memo", &memo},           {"important", &important}, {"complete", &complete},
-      {"tagcolor", &tag.tagcolor}, {"tagid", &tagid}};
-  for (const auto& [key, value] : head) {
-    if (int rc = text(key, *value); rc != 0) return rc;
-  }
-  if (int rc = alarm.write_fields(file); rc != 0) return rc;
-  if (int rc = text("alarminterval", alarminterval); rc != 0) return rc;
-  if (int rc = file.put_int("entry", entry.as_int()); rc != 0) return rc;
-  if (int rc = text("warncnt", warncnt); rc != 0) return rc;
-  if (int rc = file.put_int("srcid", srcid.as_int()); rc != 0) return rc;
-  if (int rc = file.put_int("srctarget", srctarget.as_int()); rc != 0) return rc;
-  if (int rc = text("owninfo", owninfo); rc != 0) return rc;
-  if (int rc = file.put_int("srcattcnt", srcattcnt.as_int()); rc != 0) return rc;
-  if (int rc = otherto.write_sub_object_ids(file, "otherto", false); rc != 0) return rc;
-  if (int rc = otherid.write_sub_object_ids(file, "otherid", true); rc != 0) return rc;
-  if (int rc = othersts.write_sub_object_ids(file, "othersts", true); rc != 0) return rc;
-  return AttachedRecord::write_fields(file);
+  return TodoFields::write(*this, file);
 }
 
-int TodoRecord::read_fields(DataFile& file) {
-  // One walk over the record's fields finds every key, instead of a search
-  // per key; the setters then run as get would run them, in this order.
-  static constexpr std::string_view keys[] = {"entry",    "cretime", "fintime",       "sdate",   "edate",
-                                              "subject",  "memo",    "important",     "complete", "tagcolor",
-                                              "tagid",    "alarminterval", "warncnt", "srcid",   "srctarget",
-                                              "owninfo",  "srcattcnt"};
-  FieldValue* const values[] = {&entry,    &cretime, &fintime,       &sdate,    &edate,     &subject,
-                                &memo,     &important, &complete,    &tag.tagcolor, &tagid, &alarminterval,
-                                &warncnt,  &srcid,   &srctarget,     &owninfo,  &srcattcnt};
-  static_assert(std::size(keys) == std::size(values));
-  constexpr std::size_t head = 11;  // entry to tagid come before the reminder keys
-  static const KeyTable table(keys);
-  const char* texts[std::size(keys)];
-  first_field_texts(file, table, texts);
-  for (std::size_t i = 0; i < head; ++i) set_found(*values[i], texts[i]);
-  alarm.read_fields(file);
-  set_found(alarminterval, texts[head]);
-  set_found(entry, texts[0]);
-  for (std::size_t i = head + 1; i < std::size(keys); ++i) set_found(*values[i], texts[i]);
-  if (int rc = otherto.read_sub_object_items(file, "otherto"); rc != 0) return rc;
-  if (int rc = otherid.read_sub_object_items(file, "otherid"); rc != 0) return rc;
-  if (int rc = othersts.read_sub_object_items(file, "othersts"); rc != 0) return rc;
-  return AttachedRecord::read_fields(file);
-}
+int TodoRecord::read_fields(DataFile& file) { return TodoFields::read(*this, file); }
 
 std::unique_ptr<TodoRecord> TodoRecord::clone() const {
   std::unique_ptr<TodoRecord> copy(new (std::nothrow) TodoRecord());

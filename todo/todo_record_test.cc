@@ -9,6 +9,7 @@
 #include "records/installation_test_support.h"
 #include "store/data_store.h"
 #include "store/fault_matrix_test_support.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -143,6 +144,21 @@ TEST_F(TodoRecordTest, DefaultsAndResetKeepWhatTheyShould) {
   ASSERT_EQ(item.attachment_dir(path), 0);
   EXPECT_EQ(path, base_ + "/file/user/5/todo/4");
   EXPECT_STREQ(item.clone()->owner.c_str(), "5");
+}
+
+TEST_F(TodoRecordTest, EveryKeySetReadsBackToTheSameBytes) {
+  field_table_test::expect_round_trip(
+      [] {
+        auto item = std::make_unique<TodoRecord>();
+        item->set_owner("5");
+        return item;
+      },
+      {{"subject", "s"},        {"entry", "7"},       {"sdate", "20261201"},  {"edate", "20261215"},
+       {"memo", "m"},           {"important", "1"},   {"complete", "1"},      {"cretime", "20261201101500"},
+       {"fintime", "20261202101500"}, {"alarm", "1"}, {"alarmtime", "60"},    {"alarmcnt", "3"},
+       {"tagcolor", "4"},       {"tagid", "2"},       {"warncnt", "w"},       {"srcid", "4"},
+       {"srctarget", "9"},      {"owninfo", "1"},     {"srcattcnt", "2"},     {"otherto", "3"},
+       {"otherid", "11"},       {"othersts", "0"}});
 }
 
 TEST_F(TodoRecordTest, ValidationRefusesAndWritesNothing) {
