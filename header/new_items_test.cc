@@ -190,7 +190,8 @@ class MailIndicatorTest : public header_test::HeaderTest {
  protected:
   void SetUp() override {
     HeaderTest::SetUp();
-    pop3_testing_set_second_ms(50);
+    // Every exchange here must succeed or be refused: none may reach its time-out.
+    pop3_testing_set_second_ms(pop3_test::kPatientSecondMs);
   }
 };
 
@@ -227,9 +228,9 @@ TEST_F(MailIndicatorTest, RefreshAsksTheServerAndCachesTheTotal) {
     put("user/5/mail/count", mail_test::crlf("object 1\ncount=7\nend\n"));
     bool show = false;
     int count = -1, second = -1;
-    const double t0 = pop3_test::seconds_now();
+    platform::testing::log_socket_waits(true);
     chrome_count_new_mail({&show, nullptr, nullptr, nullptr, &count, &second}, false, true);
-    EXPECT_LT(pop3_test::seconds_now() - t0, 3.0);
+    EXPECT_EQ(pop3_test::summary_of_waits().timed_out, 0) << "the refresh ends on the server's replies";
     EXPECT_TRUE(show);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(second, -1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "mail/codes.h"
 #include "mail/mail_receive_session.h"
@@ -130,9 +131,11 @@ TEST_F(AccountTest, CountsTheGoodAccountAndStoresTheOthersFailures) {
   };
   for (int i = 0; i < 4; ++i) put(account_file(i + 1), files[i]);
   put_index({1, 2, 9, 3, 4});  // 9: listed without a file
-  double t0 = pop3_test::seconds_now();
+  pop3_testing_set_second_ms(pop3_test::kPatientSecondMs);
+  platform::testing::log_socket_waits(true);
   EXPECT_EQ(mail_new_mail_count("5", 0), 3);
-  EXPECT_LT(pop3_test::seconds_now() - t0, 1.0 + 2.0);
+  EXPECT_EQ(platform::testing::calls(platform::testing::Op::Connect), 3) << "accounts 1, 2 and 3";
+  EXPECT_EQ(pop3_test::summary_of_waits().timed_out, 0) << "the closed port is refused, not waited on";
   EXPECT_EQ(get(account_file(1)), files[0]);
   EXPECT_EQ(get(account_file(2)), with_status(files[1], "rstatus=-2711"));
   EXPECT_EQ(get(account_file(3)), with_status(files[2], "rstatus=-2710"));
@@ -164,26 +167,29 @@ TEST_F(AccountTest, CountWhileAPageHoldsTheListIsBusyOnlyThisTime) {
 
 TEST_F(AccountTest, NameServerThatNeverAnswersCostsNoMoreThanTheTimeOut) {
   pop3_testing_set_second_ms(100);  // the account's 3 s last 300 ms
-  std::atomic<bool> answer{false};
-  std::atomic<int> asked{0};
-  platform::testing::set_resolve_hook([&](const std::string&) {
-    ++asked;
-    while (!answer) pop3_test::pause_ms(5);
+  // Shared with the lookup's thread, which outlives the count that gave up on it.
+  auto answer = std::make_shared<std::atomic<bool>>(false);
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  platform::testing::set_resolve_hook([answer, asked](const std::string&) {
+    ++*asked;
+    while (!*answer) pop3_test::pause_ms(5);
   });
   std::string file = account_text(1, "110", "secret", "rstatus=0\n", "3");
   file.replace(file.find("pop3server=127.0.0.1"), 20, "pop3server=localhost");
   put(account_file(1), file);
   put_index({1});
-  double t0 = pop3_test::seconds_now();
+  // A resolver that never answers would keep the count forever: the lookup
+  // is waited on to the account's time-out only, given whole on a stopped clock.
+  platform::testing::set_monotonic_clock(0);
+  platform::testing::log_socket_waits(true);
   EXPECT_EQ(mail_new_mail_count("5", 0), 0);
-  // A resolver that never answers would keep the count forever: the time-out
-  // ends it, with room for a loaded machine.
-  EXPECT_LT(pop3_test::seconds_now() - t0, 0.3 + 10.0);
-  answer = true;
+  *answer = true;
   platform::testing::set_resolve_hook(nullptr);
-  EXPECT_EQ(asked, 1);
+  using platform::testing::SocketWait;
+  using platform::testing::WaitKind;
+  EXPECT_EQ(platform::testing::socket_waits(), (std::vector<SocketWait>{{WaitKind::Resolve, 300, true}}));
+  EXPECT_EQ(*asked, 1);
   EXPECT_EQ(get(account_file(1)), with_status(file, "rstatus=-2719")) << "a time-out while starting";
-  pop3_test::pause_ms(20);  // the given-up lookup ends on its own
 }
 
 TEST_F(AccountTest, ServerKindsTakeTheInstallationsHost) {

@@ -360,8 +360,15 @@ TEST_F(SessionTest, LongAccountTimeOutIsCapped) {
   MailReceiveSession s;
   int count = 0;
   // The capped 300 ms end before the greeting comes: an account's own
-  // 1,000 s (10 s here) would have read it.
+  // 1,000 s (10 s here) would have read it. On a stopped clock the wait is
+  // given the whole capped time-out.
+  platform::testing::set_monotonic_clock(0);
+  platform::testing::log_socket_waits(true);
   EXPECT_EQ(s.check_mail("5", count, &a, "1", 0), kRecvTimeout);
+  using platform::testing::SocketWait;
+  using platform::testing::WaitKind;
+  EXPECT_EQ(pop3_test::waits_of(WaitKind::Receive), (std::vector<SocketWait>{{WaitKind::Receive, 300, true}}));
+  platform::testing::set_monotonic_clock(std::nullopt);
 }
 
 TEST_F(SessionTest, ReceivesFromDovecotIntoTheInboxAndCountsIt) {

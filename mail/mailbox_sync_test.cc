@@ -21,27 +21,32 @@ namespace tlv {
 namespace {
 
 using platform::testing::Op;
+using platform::testing::SocketWait;
+using platform::testing::WaitKind;
+using pop3_test::kPatientSecondMs;
+using pop3_test::kRealSecondMs;
+using pop3_test::kShortSecondMs;
 using pop3_test::ScratchDir;
 using pop3_test::ScriptServer;
 using pop3_test::slurp;
 using pop3_test::spit;
 
-constexpr int kSecondMs = 200;
+constexpr int kTimeoutSeconds = 5;  // the account's, of connect()
 
 class MailboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::testing::reset_process_state();
-    pop3_testing_set_second_ms(kSecondMs);
+    pop3_testing_set_second_ms(kPatientSecondMs);
     // The folder of the module state, without a connection.
     pop3_init("7", "", "0", "", "", dir_.path(), dir_.path(), 0, 1, 0);
   }
   void TearDown() override {
     platform::testing::reset_process_state();
   }
-  int connect(int port, int log = 0, const char* desc = "7", int apop = 0) {
-    return pop3_init(desc, "127.0.0.1", std::to_string(port), "tuser", "secret", dir_.path(), dir_.path(), log, 5,
-                     apop);
+  int connect(int port, int log = 0, const char* desc = "7", int apop = 0, int timeout = kTimeoutSeconds) {
+    return pop3_init(desc, "127.0.0.1", std::to_string(port), "tuser", "secret", dir_.path(), dir_.path(), log,
+                     timeout, apop);
   }
   std::string file(const std::string& name) const { return slurp(dir_.file(name)); }
   bool has(const std::string& name) const { return std::filesystem::exists(dir_.file(name)); }
@@ -216,11 +221,20 @@ TEST_F(MailboxTest, ServerThatStopsMidMessageLeavesTheFilesAsTheyWere) {
     spit(dir_.file("MSGCNT.log"), kOldCount);
     std::string before = folder_state();
     ScriptServer server("stopretr");
-    ASSERT_EQ(connect(server.port()), 0);
+    // The replies before the stop must all come in time (DELE 1 is sent), so
+    // each gets two real seconds; the time-out at the stop costs as much.
+    pop3_testing_set_second_ms(kRealSecondMs);
+    constexpr int kTimeoutMs = 2 * kRealSecondMs;
+    ASSERT_EQ(connect(server.port(), 0, "7", 0, kTimeoutMs / kRealSecondMs), 0);
     int added = 0, unseen = 0;
-    std::int64_t t0 = platform::monotonic_ms();
+    platform::testing::set_monotonic_clock(0);  // each wait is given the whole time-out
+    platform::testing::log_socket_waits(true);
     EXPECT_EQ(pop3_sync(del, added, unseen, -1), kPop3TimeoutSeen);
-    EXPECT_LT(platform::monotonic_ms() - t0, 5 * kSecondMs + 1000);
+    const std::vector<SocketWait> waits = platform::testing::socket_waits();
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.back(), (SocketWait{WaitKind::Receive, kTimeoutMs, true})) << "the wait at the stop ends the run";
+    EXPECT_EQ(pop3_test::summary_of_waits().timed_out, 1);
+    platform::testing::set_monotonic_clock(std::nullopt);
     EXPECT_EQ(pop3_shut(), kPop3TimeoutSeen) << "the close after a time-out does not succeed, with or without a QUIT";
     EXPECT_EQ(folder_state(), before) << "no message file, no list change";
     std::string commands = server.commands();
@@ -249,32 +263,39 @@ TEST_F(MailboxTest, MessageOverTheBudgetStopsTheRunAndShutsTheSession) {
 // and a little: the receive reads no more than the mailbox STAT announced
 // can hold, and leaves the folder as it was, with or without a budget.
 TEST_F(MailboxTest, EndlessListOrMessageFailsTheRunAndLeavesTheFolder) {
-  // The time-out is five seconds; a slow list ends at the list's deadline.
-  constexpr int kTimeoutMs = 5 * kSecondMs;
+  // The endless ones end on what they read, the slow list at the list's
+  // deadline: four time-outs of a short second, long before the 66 lines
+  // that would end it otherwise come at one in 100 ms.
   struct Case {
     const char* scenario;
     long budget;
     int code;
-    int deadline_ms;
+    bool timed_out;  // the run ends by a time-out
   } cases[] = {
-      {"endlessuidl", -1, kSyncUidlFailed, kTimeoutMs},
-      {"dripuidl", -1, kPop3TimeoutSeen, kPop3ListTimeouts * kTimeoutMs},
-      {"endlessretr", -1, kSyncRetrFailed, kTimeoutMs},
-      {"endlessretr", 10, kSyncRetrFailed, kTimeoutMs},
+      {"endlessuidl", -1, kSyncUidlFailed, false},
+      {"dripuidl", -1, kPop3TimeoutSeen, true},
+      {"endlessretr", -1, kSyncRetrFailed, false},
+      {"endlessretr", 10, kSyncRetrFailed, false},
   };
   for (const Case& c : cases) {
     for (int del : {0, 1}) {
       SCOPED_TRACE(std::string(c.scenario) + " budget " + std::to_string(c.budget) + " delete " + std::to_string(del));
       pop3_reset();
+      pop3_testing_set_second_ms(kPatientSecondMs);
       spit(dir_.file("UIDL.log"), kOldLog);
       spit(dir_.file("MSGCNT.log"), kOldCount);
       const std::string before = folder_state();
       ScriptServer server(c.scenario);
       ASSERT_EQ(connect(server.port()), 0);
+      // A reply of the slow run too late under load times out as well.
+      const int second_ms = c.timed_out ? kShortSecondMs : kPatientSecondMs;
+      pop3_testing_set_second_ms(second_ms);
       int added = 0, unseen = 0;
-      const std::int64_t t0 = platform::monotonic_ms();
+      platform::testing::log_socket_waits(true);
       EXPECT_EQ(pop3_sync(del, added, unseen, c.budget), c.code);
-      EXPECT_LT(platform::monotonic_ms() - t0, c.deadline_ms + 2000);
+      const pop3_test::WaitSummary waits = pop3_test::summary_of_waits();
+      EXPECT_LE(waits.longest_ms, kTimeoutSeconds * second_ms);
+      EXPECT_LE(waits.timed_out, c.timed_out ? 1 : 0) << "a wait that times out ends the run";
       EXPECT_LT(pop3_bytes_received(), 256 * 1024);
       pop3_shut();
       EXPECT_EQ(folder_state(), before) << "no message file, no list change";

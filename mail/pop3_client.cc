@@ -84,6 +84,7 @@ struct Pop3State {
   platform::Socket sock;
   LineReader reader;
   int timeout_ms = 30000;
+  int timeout_seconds = 0;  // of the open session: timeout_ms follows a test's second
   int abandoned = 0;  // the code pop3_shut answers for a run that must not QUIT
   long long mailbox_size = -1;  // octets the last STAT announced; -1: not known
   std::function<void()> after_quit;
@@ -214,6 +215,7 @@ int pop3_open(const std::string& host, const std::string& port, int timeout_seco
   mail_log_write("pop3_open: hostname=[%s],port=[%s]\n", host.c_str(), port.c_str());
   close_connection();
   s.mailbox_size = -1;
+  s.timeout_seconds = timeout_seconds;
   s.timeout_ms = timeout_seconds * s.second_ms;
   platform::Err e = platform::tcp_connect(host, port_number(port), s.timeout_ms, s.sock);
   if (e != platform::Err::None) {
@@ -459,7 +461,11 @@ void pop3_reset() {
   mail_log_reset();
 }
 
-void pop3_testing_set_second_ms(int ms) { state().second_ms = ms > 0 ? ms : 1000; }
+void pop3_testing_set_second_ms(int ms) {
+  Pop3State& s = state();
+  s.second_ms = ms > 0 ? ms : 1000;
+  if (s.timeout_seconds > 0) s.timeout_ms = s.timeout_seconds * s.second_ms;
+}
 
 // --- SMTP shut-down ----------------------------------------------------------------------
 

@@ -115,7 +115,9 @@ const std::string& pop3_folder();
 const std::string& pop3_server_desc();
 // Closes the connection and the log and empties the state (tests).
 void pop3_reset();
-// Tests: how many milliseconds one second of time-out lasts (1000 = real).
+// Tests: how many milliseconds one second of time-out lasts (1000 = real),
+// from the next wait on, in an open session too: a test logs in with a long
+// second and waits for a silent server's time-out with a short one.
 void pop3_testing_set_second_ms(int ms);
 
 // --- SMTP shut-down -------------------------------------------------------------------

@@ -17,17 +17,19 @@
 namespace tlv {
 namespace {
 
+using platform::testing::SocketWait;
+using platform::testing::WaitKind;
+using pop3_test::kPatientSecondMs;
+using pop3_test::kShortSecondMs;
 using pop3_test::ScratchDir;
 using pop3_test::ScriptServer;
 using pop3_test::slurp;
-
-constexpr int kSecondMs = 200;  // one second of the account's time-out, in these tests
 
 class Pop3ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::testing::reset_process_state();
-    pop3_testing_set_second_ms(kSecondMs);
+    pop3_testing_set_second_ms(kPatientSecondMs);
     platform::testing::capture_stdout(&stdout_);
   }
   void TearDown() override {
@@ -76,34 +78,44 @@ TEST_F(Pop3ClientTest, TakesAReplyLongerThanTheLineBufferInPieces) {
   EXPECT_EQ(std::string(pop3_last_reply()), std::string(kLastReplyMax, 'g'));
 }
 
-// A server that never ends what it sends, fast or slowly: each call gives up
-// within the account's time-out and a little, having read a bounded number
-// of bytes (a few reads of the line buffer).
+// A server that never ends what it sends, fast or slowly: each call gives up,
+// having read a bounded number of bytes (a few reads of the line buffer),
+// and no read waits longer than the account's time-out. The endless ones end
+// on what they read; the slow list at the list's deadline.
 TEST_F(Pop3ClientTest, EndlessRepliesEndTheCallWithinItsTimeOut) {
-  // The time-out is one second; a slow list ends at the list's deadline.
   struct Case {
     const char* scenario;
     int code;
-    int deadline_ms;
+    bool timed_out;  // the call ends by a time-out
   } cases[] = {
-      {"endlessgreeting", kPop3LoginFailed, kSecondMs},
-      {"endlessuidl", kListFailed, kSecondMs},
-      {"dripuidl", kPop3Timeout, kPop3ListTimeouts * kSecondMs},
+      {"endlessgreeting", kPop3LoginFailed, false},
+      {"endlessuidl", kListFailed, false},
+      {"dripuidl", kPop3Timeout, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
     pop3_reset();
+    pop3_testing_set_second_ms(kPatientSecondMs);
     ScriptServer server(c.scenario);
     ASSERT_GT(server.port(), 0);
-    std::int64_t t0 = platform::monotonic_ms();
+    platform::testing::log_socket_waits(true);
     int rc = init(server.port(), "alice", "pw");
     if (rc == 0) {
       ASSERT_EQ(pop3_stat(), 2);
+      if (c.timed_out) {
+        // The list's deadline (four time-outs) comes long before the 66
+        // lines that would end it otherwise, at one line in 100 ms; a UIDL
+        // reply too late under load times out as well.
+        pop3_testing_set_second_ms(kShortSecondMs);
+        platform::testing::log_socket_waits(true);
+      }
       std::vector<UidlRow> rows;
       rc = pop3_uidl(2, rows);
     }
     EXPECT_EQ(rc, c.code);
-    EXPECT_LT(platform::monotonic_ms() - t0, c.deadline_ms + 2000);
+    const pop3_test::WaitSummary waits = pop3_test::summary_of_waits();
+    EXPECT_LE(waits.longest_ms, c.timed_out ? kShortSecondMs : kPatientSecondMs);
+    EXPECT_LE(waits.timed_out, c.timed_out ? 1 : 0) << "a wait that times out ends the call";
     EXPECT_LT(pop3_bytes_received(), 256 * 1024);
     pop3_shut();
   }
@@ -154,11 +166,14 @@ TEST_F(Pop3ClientTest, RefusesLineBreaksInCredentialsBeforeSendingAnything) {
 
 TEST_F(Pop3ClientTest, GivesTheTimeOutCodeWhenTheServerIsSilent) {
   ScriptServer server("slow");
-  std::int64_t t0 = platform::monotonic_ms();
+  ASSERT_GT(server.port(), 0);
+  pop3_testing_set_second_ms(kShortSecondMs);
+  // On a stopped clock the wait for the greeting is given the whole second
+  // and ends by it.
+  platform::testing::set_monotonic_clock(0);
+  platform::testing::log_socket_waits(true);
   EXPECT_EQ(init(server.port(), "alice", "pw"), kPop3TimeoutSeen);
-  std::int64_t ms = platform::monotonic_ms() - t0;
-  EXPECT_GE(ms, kSecondMs - 20);
-  EXPECT_LT(ms, kSecondMs + 1000);
+  EXPECT_EQ(pop3_test::waits_of(WaitKind::Receive), (std::vector<SocketWait>{{WaitKind::Receive, kShortSecondMs, true}}));
 }
 
 TEST_F(Pop3ClientTest, ConnectFailuresGiveMinusOne) {

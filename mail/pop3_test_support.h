@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/scratch_dir_test_support.h"
+#include "platform/socket.h"
 
 extern char** environ;
 
@@ -40,11 +43,35 @@ inline void pause_ms(int ms) {
   nanosleep(&ts, nullptr);
 }
 
-// A monotonic clock in seconds, for bounds on how long a call took.
-inline double seconds_now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+// One second of an account's time-out in tests (pop3_testing_set_second_ms).
+// An exchange that must succeed gets ten real seconds a second: no load of
+// the machine brings a reply that late. Only a wait for a server that never
+// answers may have a short one, its time-out being the outcome anyway.
+inline constexpr int kPatientSecondMs = 10000;
+inline constexpr int kRealSecondMs = 1000;
+inline constexpr int kShortSecondMs = 200;
+
+// The socket waits of a kind logged since platform::testing::log_socket_waits.
+inline std::vector<platform::testing::SocketWait> waits_of(platform::testing::WaitKind kind) {
+  std::vector<platform::testing::SocketWait> out;
+  for (const platform::testing::SocketWait& w : platform::testing::socket_waits()) {
+    if (w.kind == kind) out.push_back(w);
+  }
+  return out;
+}
+
+// How many logged waits ended by their deadline, and the longest one given.
+struct WaitSummary {
+  int timed_out = 0;
+  std::int64_t longest_ms = 0;
+};
+inline WaitSummary summary_of_waits() {
+  WaitSummary s;
+  for (const platform::testing::SocketWait& w : platform::testing::socket_waits()) {
+    s.timed_out += w.timed_out ? 1 : 0;
+    s.longest_ms = std::max(s.longest_ms, w.ms);
+  }
+  return s;
 }
 
 inline bool running_in_ci() {

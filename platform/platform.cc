@@ -1156,7 +1156,14 @@ std::int64_t clock_nanoseconds() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+namespace {
+// The stopped monotonic clock of tests; kClockRuns while it runs.
+constexpr std::int64_t kClockRuns = INT64_MIN;
+std::atomic<std::int64_t> stopped_monotonic_ms{kClockRuns};
+}  // namespace
+
 std::int64_t monotonic_ms() {
+  if (std::int64_t t = stopped_monotonic_ms.load(std::memory_order_relaxed); t != kClockRuns) return t;
   struct timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
@@ -1361,6 +1368,10 @@ void set_clock(std::optional<std::time_t> t) {
   Hooks& h = hooks();
   std::lock_guard<std::mutex> lock(h.mu);
   h.clock = t;
+}
+
+void set_monotonic_clock(std::optional<std::int64_t> ms) {
+  stopped_monotonic_ms.store(ms && *ms != kClockRuns ? *ms : kClockRuns, std::memory_order_relaxed);
 }
 
 void set_env(std::optional<std::vector<std::pair<std::string, std::string>>> env) {

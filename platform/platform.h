@@ -278,7 +278,8 @@ void sleep_milliseconds(int ms);            // through the millisecond sleep hoo
 // The wall clock in nanoseconds since the epoch (never set by tests: it
 // tells apart events of one second, not the time of day).
 std::int64_t clock_nanoseconds();
-// Milliseconds of a monotonic clock (deadlines; never the test clock).
+// Milliseconds of a monotonic clock (deadlines; not the test clock of now(),
+// a monotonic one of its own that tests may stop).
 std::int64_t monotonic_ms();
 std::optional<std::string> get_env(const std::string& name);
 // Fills buf with bytes from the operating system's random source.
@@ -320,6 +321,9 @@ void set_sleep_hook(std::function<void(int)> hook);
 void set_sleep_ms_hook(std::function<void(int)> hook);
 // Clock: when set, now() returns this time.
 void set_clock(std::optional<std::time_t> t);
+// Monotonic clock: when set, monotonic_ms() returns this value, so that a
+// deadline leaves every wait exactly its time-out, whatever the machine's load.
+void set_monotonic_clock(std::optional<std::int64_t> ms);
 // Environment override: when a map is set, get_env reads from it only.
 void set_env(std::optional<std::vector<std::pair<std::string, std::string>>> env);
 void set_stdin(std::optional<std::string> data);   // replaces standard input

@@ -16,13 +16,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-// Waits until fd is ready for `events` or the deadline passes.
-Err wait_for(int fd, short events, std::int64_t deadline) {
+// Polls until fd is ready for `events` or the deadline passes.
+Err poll_until(int fd, short events, std::int64_t deadline) {
   for (;;) {
     std::int64_t left = deadline - monotonic_ms();
     if (left <= 0) return detail::noted(Err::TimedOut, ETIMEDOUT);
@@ -35,6 +36,32 @@ Err wait_for(int fd, short events, std::int64_t deadline) {
     if (n == 0) return detail::noted(Err::TimedOut, ETIMEDOUT);
     if (errno != EINTR) return detail::noted(Err::Other, errno);
   }
+}
+
+// The waits tests log (testing::log_socket_waits).
+struct WaitLog {
+  std::mutex mu;
+  bool on = false;
+  std::vector<testing::SocketWait> waits;
+};
+
+WaitLog& wait_log() {
+  static WaitLog log;
+  return log;
+}
+
+void note_wait(testing::WaitKind kind, std::int64_t left, Err result) {
+  WaitLog& log = wait_log();
+  std::lock_guard<std::mutex> lock(log.mu);
+  if (log.on) log.waits.push_back({kind, left > 0 ? left : 0, result == Err::TimedOut});
+}
+
+// Waits until fd is ready for `events` or the deadline passes.
+Err wait_for(int fd, short events, std::int64_t deadline, testing::WaitKind kind) {
+  const std::int64_t left = deadline - monotonic_ms();
+  Err e = poll_until(fd, events, deadline);
+  note_wait(kind, left, e);
+  return e;
 }
 
 std::mutex& resolve_hook_mu() {
@@ -148,7 +175,7 @@ Err resolve_ipv4(std::string_view host, std::int64_t deadline, struct in_addr& o
     ::close(fds[1]);
     return Err::Other;
   }
-  Err e = wait_for(fds[0], POLLIN, deadline);
+  Err e = wait_for(fds[0], POLLIN, deadline, testing::WaitKind::Resolve);
   ::close(fds[0]);
   if (e != Err::None) return e;
   std::lock_guard<std::mutex> lock(l->mu);
@@ -191,7 +218,7 @@ Err Socket::send_all(const void* data, std::size_t len, int timeout_ms) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (Err e = wait_for(fd_, POLLOUT, deadline); e != Err::None) return e;
+      if (Err e = wait_for(fd_, POLLOUT, deadline, testing::WaitKind::Send); e != Err::None) return e;
       continue;
     }
     return detail::noted(Err::Other, n < 0 ? errno : EPIPE);
@@ -212,7 +239,7 @@ Err Socket::recv_some(void* buf, std::size_t len, int timeout_ms, std::size_t& g
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (Err e = wait_for(fd_, POLLIN, deadline); e != Err::None) return e;
+      if (Err e = wait_for(fd_, POLLIN, deadline, testing::WaitKind::Receive); e != Err::None) return e;
       continue;
     }
     return detail::noted(Err::Other, errno);
@@ -252,7 +279,7 @@ Err tcp_connect(std::string_view host, int port, int timeout_ms, Socket& out) {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (errno != EINPROGRESS && errno != EALREADY) return detail::noted(Err::Other, errno);
-    if (Err e = wait_for(fd, POLLOUT, deadline); e != Err::None) return e;
+    if (Err e = wait_for(fd, POLLOUT, deadline, testing::WaitKind::Connect); e != Err::None) return e;
     int so_error = 0;
     socklen_t l = sizeof so_error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &l) != 0) return detail::noted(Err::Other, errno);
@@ -274,6 +301,19 @@ void set_scripted_peer(std::optional<std::string> replies) {
   std::lock_guard<std::mutex> lock(peer.mu);
   close_far_end(peer);
   peer.replies = std::move(replies);
+}
+
+void log_socket_waits(bool on) {
+  WaitLog& log = wait_log();
+  std::lock_guard<std::mutex> lock(log.mu);
+  log.on = on;
+  log.waits.clear();
+}
+
+std::vector<SocketWait> socket_waits() {
+  WaitLog& log = wait_log();
+  std::lock_guard<std::mutex> lock(log.mu);
+  return log.waits;
 }
 
 }  // namespace testing

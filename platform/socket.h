@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -56,6 +57,22 @@ void set_resolve_hook(std::function<void(const std::string& name)> hook);
 // must fit the pair's buffer (some 100 KiB), else the connect fails as Other.
 // nullopt: connects are real again.
 void set_scripted_peer(std::optional<std::string> replies);
+
+// What a socket call waits for: tcp_connect for the lookup of a host name
+// (Resolve) and for the connection (Connect), Socket::send_all for room to
+// send (Send), Socket::recv_some for bytes (Receive).
+enum class WaitKind { Resolve, Connect, Send, Receive };
+struct SocketWait {
+  WaitKind kind;
+  std::int64_t ms;  // the time left to the call's deadline when the wait began (at least 0)
+  bool timed_out;   // the wait ended by its deadline, not by an event
+  bool operator==(const SocketWait&) const = default;
+};
+// on: from now on each wait is logged (the log starts empty); off: none is,
+// and the log is dropped. What a test checks that a wait was bounded by its
+// time-out with, instead of the clock.
+void log_socket_waits(bool on);
+std::vector<SocketWait> socket_waits();  // in the order they began
 }  // namespace testing
 
 }  // namespace platform

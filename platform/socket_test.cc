@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace {
 
 using platform::Err;
 using platform::Socket;
+using platform::testing::SocketWait;
+using platform::testing::WaitKind;
 
 // A loopback listener on a free port (raw calls: the code under test is the
 // client side).
@@ -53,14 +57,20 @@ class SocketTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::testing::reset_process_state(); }
   void TearDown() override { platform::testing::reset_process_state(); }
+  // A socket connected to l, its peer accepted and saying nothing.
+  static Socket connected_to_silent_peer(Listener& l) {
+    Socket s;
+    EXPECT_EQ(platform::tcp_connect("127.0.0.1", l.port(), 1000, s), Err::None);
+    l.accept_one();
+    return s;
+  }
 };
 
-// Elapsed milliseconds of a call.
-template <typename F>
-std::int64_t timed(F f) {
-  std::int64_t t0 = platform::monotonic_ms();
-  f();
-  return platform::monotonic_ms() - t0;
+// The socket waits logged from here on, with the monotonic clock stopped: a
+// wait that gives up then had exactly its time-out, and says so.
+void log_waits_on_a_stopped_clock() {
+  platform::testing::set_monotonic_clock(1000000);
+  platform::testing::log_socket_waits(true);
 }
 
 TEST_F(SocketTest, ConnectsSendsAndReceivesBothWays) {
@@ -106,44 +116,70 @@ TEST_F(SocketTest, ConnectGivesUpAtItsDeadline) {
   // A listener that accepts nothing and whose queue is full drops further
   // handshakes, so the next connect waits for ever unless bounded.
   Listener l(0);
+  log_waits_on_a_stopped_clock();
   std::vector<Socket> queued;
   Err e = Err::None;
-  std::int64_t ms = 0;
   for (int i = 0; i < 16 && e == Err::None; ++i) {
     Socket s;
-    ms = timed([&] { e = platform::tcp_connect("127.0.0.1", l.port(), 200, s); });
+    e = platform::tcp_connect("127.0.0.1", l.port(), 200, s);
     queued.push_back(std::move(s));
   }
   EXPECT_EQ(e, Err::TimedOut);
-  EXPECT_GE(ms, 150);
-  EXPECT_LT(ms, 1500);
+  const std::vector<SocketWait> waits = platform::testing::socket_waits();
+  ASSERT_FALSE(waits.empty());
+  EXPECT_LE(waits.size(), queued.size()) << "a connect waits once at most";
+  EXPECT_EQ(waits.back(), (SocketWait{WaitKind::Connect, 200, true}));
+  for (std::size_t i = 0; i + 1 < waits.size(); ++i) {
+    EXPECT_EQ(waits[i], (SocketWait{WaitKind::Connect, 200, false})) << "the connects that were queued";
+  }
 }
 
-TEST_F(SocketTest, ReceiveGivesUpAtItsDeadline) {
-  Listener l;
+TEST_F(SocketTest, NameServerThatNeverAnswersIsWaitedOnOnlyToTheDeadline) {
+  // Shared with the lookup's thread, which outlives the call given up on.
+  auto answer = std::make_shared<std::atomic<bool>>(false);
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  platform::testing::set_resolve_hook([answer, asked](const std::string&) {
+    ++*asked;
+    while (!*answer) ::usleep(1000);
+  });
+  log_waits_on_a_stopped_clock();
   Socket s;
-  ASSERT_EQ(platform::tcp_connect("127.0.0.1", l.port(), 1000, s), Err::None);
-  l.accept_one();
+  EXPECT_EQ(platform::tcp_connect("localhost", 110, 300, s), Err::TimedOut);
+  *answer = true;
+  EXPECT_EQ(platform::testing::socket_waits(), (std::vector<SocketWait>{{WaitKind::Resolve, 300, true}}));
+  EXPECT_EQ(*asked, 1);
+  EXPECT_FALSE(s.is_open());
+}
+
+TEST_F(SocketTest, ReceiveGivesUpAtItsDeadlineAndTheWaitIsLoggedWhileAsked) {
+  Listener l;
+  Socket s = connected_to_silent_peer(l);
+  ASSERT_TRUE(s.is_open());
   char buf[16];
   std::size_t got = 99;
-  Err e = Err::None;
-  std::int64_t ms = timed([&] { e = s.recv_some(buf, sizeof buf, 150, got); });
-  EXPECT_EQ(e, Err::TimedOut);
+  log_waits_on_a_stopped_clock();
+  EXPECT_EQ(platform::monotonic_ms(), 1000000);
+  EXPECT_EQ(s.recv_some(buf, sizeof buf, 150, got), Err::TimedOut);
   EXPECT_EQ(got, 0u);
-  EXPECT_GE(ms, 140);
-  EXPECT_LT(ms, 1000);
+  EXPECT_EQ(platform::testing::socket_waits(), (std::vector<SocketWait>{{WaitKind::Receive, 150, true}}));
+  platform::testing::log_socket_waits(false);
+  EXPECT_EQ(s.recv_some(buf, sizeof buf, 10, got), Err::TimedOut);
+  platform::testing::log_socket_waits(true);
+  EXPECT_TRUE(platform::testing::socket_waits().empty()) << "a new log starts empty, and none was kept while off";
 }
 
 TEST_F(SocketTest, SendGivesUpWhenThePeerReadsNothing) {
   Listener l;
-  Socket s;
-  ASSERT_EQ(platform::tcp_connect("127.0.0.1", l.port(), 1000, s), Err::None);
-  l.accept_one();
+  Socket s = connected_to_silent_peer(l);
+  ASSERT_TRUE(s.is_open());
   std::string big(64 << 20, 'x');  // more than both socket buffers hold
-  Err e = Err::None;
-  std::int64_t ms = timed([&] { e = s.send_all(big.data(), big.size(), 200); });
-  EXPECT_EQ(e, Err::TimedOut);
-  EXPECT_LT(ms, 1500);
+  log_waits_on_a_stopped_clock();
+  EXPECT_EQ(s.send_all(big.data(), big.size(), 200), Err::TimedOut);
+  // Every wait for room counts to the one deadline of the call; the last one meets it.
+  const std::vector<SocketWait> waits = platform::testing::socket_waits();
+  ASSERT_FALSE(waits.empty());
+  EXPECT_EQ(waits.back(), (SocketWait{WaitKind::Send, 200, true}));
+  for (std::size_t i = 0; i + 1 < waits.size(); ++i) EXPECT_EQ(waits[i], (SocketWait{WaitKind::Send, 200, false}));
 }
 
 TEST_F(SocketTest, SendToAClosedPeerIsAnErrorNotASignal) {

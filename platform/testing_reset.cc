@@ -17,10 +17,12 @@ void reset_all() {
   set_call_hook(nullptr);
   stop_power_log();
   set_clock(std::nullopt);
+  set_monotonic_clock(std::nullopt);
   set_env(std::nullopt);
   set_stdin(std::nullopt);
   capture_stdout(nullptr);
   set_scripted_peer(std::nullopt);
+  log_socket_waits(false);
 }
 
 }  // namespace platform::testing
