@@ -241,10 +241,18 @@ struct RecoveryCuts {
   int failed_states = 0;  // of those, the states whose check failed
 };
 
+// One of `count` shares of the operation's cut points (every count-th from
+// the index-th), so that a long matrix runs as tests side by side.
+struct CutShare {
+  int index = 0;
+  int count = 1;
+};
+
 inline RecoveryCuts at_every_recovery_cut(const DyingHelper& operation, const std::function<void()>& recover,
                                           const std::string& root, const std::function<void()>& prepare,
                                           const std::function<void(const std::string& what)>& check,
-                                          const CutMatrix& matrix = {}, unsigned first_patterns = 0) {
+                                          const CutMatrix& matrix = {}, unsigned first_patterns = 0,
+                                          CutShare share = {}) {
   RecoveryCuts out;
   const unsigned firsts = first_patterns > 0 ? std::min(first_patterns, matrix.patterns) : matrix.patterns;
   // Whole runs under the simulator too: their syncs need no disk.
@@ -256,7 +264,7 @@ inline RecoveryCuts at_every_recovery_cut(const DyingHelper& operation, const st
   const int last = matrix.after_last_call ? total + 1 : total;
   std::vector<Tree> seen;
   for (unsigned first = 0; first < firsts && total > 0; ++first) {
-    for (int n = 1; n <= last; ++n) {
+    for (int n = 1 + share.index; n <= last; n += share.count) {
       Tree left;
       std::vector<platform::testing::Op> ops;
       {

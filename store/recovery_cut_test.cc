@@ -29,8 +29,10 @@ constexpr CutMatrix kRecoveryCuts = kStrictCuts;
 // is then cut under every pattern at every call of its recovery, and a tree
 // costs some two hundred runs.
 constexpr unsigned kFirstCutPatterns = 1;
+// The first cut's points are shared out among tests that run side by side.
+constexpr int kShares = 4;
 
-class RecoveryCutTest : public StoreTest {
+class RecoveryCutTest : public StoreTest, public ::testing::WithParamInterface<int> {
  protected:
   std::string root() const { return base_ + "/data"; }
   // The next opens, as any later request makes them: each file there or
@@ -48,7 +50,7 @@ class RecoveryCutTest : public StoreTest {
   }
 };
 
-TEST_F(RecoveryCutTest, ACutRecoveryOfACutThreeFileChangeLeavesEveryFileOldOrEveryFileNew) {
+TEST_P(RecoveryCutTest, ACutRecoveryOfACutThreeFileChangeLeavesEveryFileOldOrEveryFileNew) {
   put("recs/a", kThreeRecs);
   put("recs/b", kThreeRecs);
   fs::create_directories(data("tmp"));
@@ -70,7 +72,7 @@ TEST_F(RecoveryCutTest, ACutRecoveryOfACutThreeFileChangeLeavesEveryFileOldOrEve
         EXPECT_EQ(backups_left(), std::vector<std::string>{}) << what;
         remove_backups();
       },
-      kRecoveryCuts, kFirstCutPatterns);
+      kRecoveryCuts, kFirstCutPatterns, CutShare{GetParam(), kShares});
   // Cuts that left a transaction to play back, and both of its ends seen.
   EXPECT_GT(cuts.recovered, 0);
   EXPECT_GT(old_outcomes, 0);
@@ -78,6 +80,8 @@ TEST_F(RecoveryCutTest, ACutRecoveryOfACutThreeFileChangeLeavesEveryFileOldOrEve
               cuts.first_cuts, cuts.recovered, cuts.second_cuts, cuts.failed_states);
   RecordProperty("recovery_cuts", cuts.second_cuts);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, RecoveryCutTest, ::testing::Range(0, kShares));
 
 }  // namespace
 }  // namespace tlv::store_test
