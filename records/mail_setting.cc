@@ -3,6 +3,7 @@
 #include "records/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -17,47 +18,46 @@ bool break_size_refused(const MailSetting& s) {
   return field_text_is_1(s.brflg) && (size < kLeastBreakSize || size > kMostBreakSize);
 }
 
+bool of_system(const MailSetting& s) { return s.is_system_record(); }
+bool of_user(const MailSetting& s) { return !s.is_system_record(); }
+
+int check_break_size(MailSetting& s, DataFile&) { return break_size_refused(s) ? kBadBreakSize : 0; }
+
+using MailT = MailSetting;
+
+// The keys in file order. The system record takes the installation's
+// options, a user's the per-user ones; the logging switches and the user's
+// filter and line-break options are read but not written.
+constexpr FieldSpec<MailT> kMailFields[] = {
+    id_list<&MailT::defacc>("defacc", false, ReadFailure::Ignored).written_if(of_user),
+    field<&MailT::send>("send", Put::Value, "1"),
+    field<&MailT::sendsave>("sendsave", Put::Value, "1"),
+    field<&MailT::sendlog>("sendlog", Put::Value, "1").written_if(never<MailT>),
+    field<&MailT::recvlog>("recvlog", Put::Value, "1").written_if(never<MailT>),
+    field<&MailT::indent>("indent", Put::Value, ">"),
+    field<&MailT::body>("body", Put::Value, "0"),
+    field<&MailT::pfilter>("pfilter", Put::Value, "1").written_if(of_system),
+    field<&MailT::bodysize>("bodysize", Put::Integer).written_if(of_system).read_if(of_system),
+    part<MailT>({.write = check_break_size}).written_if(of_system),
+    field<&MailT::brflg>("brflg", Put::Value, "0").written_if(of_system),
+    field<&MailT::brsize>("brsize", Put::Integer).written_if(of_system),
+    field<&MailT::mailintg>("mailintg", Put::Value, "0").written_if(of_system).read_if(of_system),
+    field<&MailT::mailuse>("mailuse", Put::Value, "1"),
+    field<&MailT::signdefault>("signdefault").written_if(of_user).read_if(of_user),
+    field<&MailT::mhmsgid>("mhmsgid", Put::Value, "0").written_if(of_user).read_if(of_user),
+    base_part<MailT, PagedListSetting, ReadFailure::Ignored>(),
+};
+using MailFields = FieldTable<kMailFields>;
+
 }  // namespace
 
 // ---- MailSetting -----------------------------------------------------------------
 
 MailSetting::MailSetting() { clear(); }
 
-std::array<KeyedField, 8> MailSetting::options_of_both() {
-  return {{{"send", &send},
-           {"sendsave", &sendsave},
-           {"sendlog", &sendlog},
-           {"recvlog", &recvlog},
-           {"indent", &indent},
-           {"body", &body},
-           {"pfilter", &pfilter},
-           {"mailuse", &mailuse}}};
-}
+int MailSetting::set_field(const char* key, const char* text) { return MailFields::set(*this, key, text); }
 
-int MailSetting::set_field(const char* key, const char* text) {
-  if (key == nullptr) return kUnknownKey;
-  if (key_equals(key, "defacc")) return defacc.add_id(int_reading(text != nullptr ? text : ""), false);
-  std::array<KeyedField, 8> both = options_of_both();
-  FieldValue* value = keyed_field(key, both);
-  if (value == nullptr) {
-    value = keyed_field(key, keyed({{"signdefault", &signdefault},
-                                    {"mhmsgid", &mhmsgid},
-                                    {"bodysize", &bodysize},
-                                    {"brflg", &brflg},
-                                    {"brsize", &brsize},
-                                    {"mailintg", &mailintg}}));
-  }
-  return value != nullptr ? value->set(text) : PagedListSetting::set_field(key, text);
-}
-
-void MailSetting::clear() {
-  PagedListSetting::clear();
-  defacc.clear();
-  for (CheckboxValue* on : {&send, &sendsave, &sendlog, &recvlog, &pfilter, &mailuse}) on->set("1");
-  for (CheckboxValue* off : {&body, &mhmsgid, &brflg, &mailintg}) off->set("0");
-  indent.set(">");
-  for (IntegerValue* n : {&bodysize, &signdefault, &brsize}) n->reset();
-}
+void MailSetting::clear() { MailFields::clear(*this); }
 
 int MailSetting::path(std::string& out) const {
   return no_throw([&] {
@@ -67,51 +67,9 @@ int MailSetting::path(std::string& out) const {
   });
 }
 
-int MailSetting::write_fields(DataFile& file) {
-  const bool system = is_system_record();
-  if (!system) {
-    if (int rc = defacc.write_sub_object_ids(file, "defacc", false); rc != 0) return rc;
-  }
-  if (int rc = put_keyed_fields(file, {{"send", &send}, {"sendsave", &sendsave}, {"indent", &indent}, {"body", &body}});
-      rc != 0) {
-    return rc;
-  }
-  if (system) {
-    if (int rc = write_system_options(file); rc != 0) return rc;
-  }
-  if (int rc = file.put_value("mailuse", mailuse); rc != 0) return rc;
-  if (!system) {
-    if (int rc = file.put_value("signdefault", signdefault); rc != 0) return rc;
-    if (int rc = file.put_value("mhmsgid", mhmsgid); rc != 0) return rc;
-  }
-  return PagedListSetting::write_fields(file);
-}
+int MailSetting::write_fields(DataFile& file) { return MailFields::write(*this, file); }
 
-int MailSetting::write_system_options(DataFile& file) {
-  if (int rc = file.put_value("pfilter", pfilter); rc != 0) return rc;
-  if (int rc = file.put_int("bodysize", bodysize.as_int()); rc != 0) return rc;
-  if (break_size_refused(*this)) return kBadBreakSize;
-  if (int rc = file.put_value("brflg", brflg); rc != 0) return rc;
-  if (int rc = file.put_int("brsize", brsize.as_int()); rc != 0) return rc;
-  return file.put_value("mailintg", mailintg);
-}
-
-int MailSetting::read_fields(DataFile& file) {
-  defacc.read_sub_object_items(file, "defacc");
-  std::array<KeyedField, 8> both = options_of_both();
-  get_keyed_fields(file, both);
-  if (is_system_record()) {
-    file.get("bodysize", bodysize);
-    file.get("mailintg", mailintg);
-  } else {
-    file.get("signdefault", signdefault);
-    file.get("mhmsgid", mhmsgid);
-  }
-  file.get("brflg", brflg);
-  file.get("brsize", brsize);
-  PagedListSetting::read_fields(file);
-  return 0;
-}
+int MailSetting::read_fields(DataFile& file) { return MailFields::read(*this, file); }
 
 // ---- MailCount -------------------------------------------------------------------
 

@@ -4,11 +4,9 @@
 // (user/<uid>/mail/count) that the header's indicator shows.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -50,11 +48,6 @@ class MailSetting : public PagedListSetting {
   CheckboxValue brflg;
   IntegerValue brsize;
   CheckboxValue mailintg;
-
- private:
-  // The options read from either kind of record, in the order they are read.
-  std::array<KeyedField, 8> options_of_both();
-  int write_system_options(DataFile& file);
 };
 
 class MailCount : public DataObject {

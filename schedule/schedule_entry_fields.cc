@@ -14,6 +14,7 @@
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/dates.h"
+#include "store/field_table.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -50,7 +51,139 @@ bool is_plain_number(const char* text) {
   return text[n] == '\0' && n <= 9;
 }
 
+using EntryT = ScheduleEntryFields;
+
+bool full_read(const EntryT& e) { return !e.summary_only; }
+bool detailed_read(const EntryT& e) { return !e.summary_only && e.load_details(); }
+
+template <auto List>
+int add_date_to(EntryT& e, const char* text) {
+  return add_date(e.*List, text);
+}
+template <auto List, bool Duplicates>
+int add_id_to(EntryT& e, const char* text) {
+  return add_list_id(e.*List, text, Duplicates);
+}
+// A list of dates, posted in any form a date field takes.
+template <auto List>
+constexpr FieldSpec<EntryT> dated_list(std::string_view key) {
+  return id_list<List>(key, false).set_by(add_date_to<List>);
+}
+// A participant list, read with its copies' list after the memo.
+template <auto List, bool Duplicates>
+constexpr FieldSpec<EntryT> participant_list(std::string_view key) {
+  return id_list<List>(key, Duplicates).set_by(add_id_to<List, Duplicates>).read_if(never<EntryT>);
+}
+
+// The checks a write makes before any key.
+int check_before_write(EntryT& e, DataFile&) {
+  if (!e.repeat.is_empty()) {
+    if (int rc = e.check_repeat(); rc != 0) return rc;
+  }
+  if (e.startdate.is_empty()) return kRequiredEmpty;
+  if (!icon_allowed(e.iconno.as_int())) return kEntryIconRefused;
+  if (int rc = e.validate(); rc != 0) return rc;
+  if (e.event.is_empty()) e.event.set("--");
+  return 0;
+}
+
+// Icons 23 to 25 are no longer drawn: an entry keeping one shows 22.
+int fold_retired_icon(EntryT& e, DataFile&) {
+  const int icon = e.iconno.as_int();
+  if (icon >= 23 && icon <= 25) e.iconno.set("22");
+  return 0;
+}
+
+// The memo even without the details: a list's keyword search looks into it.
+int read_memo(EntryT& e, DataFile& file) {
+  if (e.load_details() || e.with_memo) file.get("memo", e.memo);
+  return 0;
+}
+
+int check_conflicts_after(EntryT& e, DataFile& file) { return e.skip_conflict_check ? 0 : e.check_conflicts(file); }
+
 }  // namespace
+
+// ---- The field table ---------------------------------------------------------------
+
+// The entry's keys in file order. A list's short reads (summary_only, no
+// details) leave lines out; the memo and the participant pairs are read
+// after the day's colour, as a get of each key in read order leaves the
+// current field. The registrant and the source fields are identity: the
+// code that makes the entry or its copy sets them, never a posted form.
+struct ScheduleEntryFields::Fields {
+  using E = ScheduleEntryFields;
+
+  static int read_other_pair(E& e, DataFile& f) {
+    return e.read_participant_pair(f, "otherto", e.otherto, "otherscheduleid", e.otherscheduleid);
+  }
+  static int read_group_pair(E& e, DataFile& f) { return e.read_participant_pair(f, "gids", e.gids, "gsids", e.gsids); }
+  static int read_facility_pair(E& e, DataFile& f) {
+    return e.read_participant_pair(f, "pids", e.pids, "psids", e.psids);
+  }
+  static int write_approval(E& e, DataFile& f) { return e.write_approval_keys(f); }
+  static int read_attachments(E& e, DataFile& f) { return e.read_attachment_list(f); }
+  static int set_startdate(E& e, const char* text) { return e.startdate.set_required(text); }
+
+  static constexpr FieldSpec<E> kSpecs[] = {
+      part<E>({.write = check_before_write}),
+      field<&E::startdate>("startdate").set_by(set_startdate),
+      field<&E::enddate>("enddate"),
+      field<&E::starttime>("starttime"),
+      field<&E::endtime>("endtime"),
+      field<&E::eventflg>("eventflg"),
+      field<&E::rankflg>("rankflg").read_if(full_read),
+      older_key<&E::rankflg>("lank").read_if(full_read),
+      field<&E::reserve>("reserve").read_if(full_read),
+      field<&E::level>("level").read_if(full_read),
+      field<&E::event>("event").read_if(full_read),
+      field<&E::detail>("detail").read_if(full_read),
+      field<&E::memo>("memo").read_if(never<EntryT>),
+      field<&E::iconno>("iconno").read_if(full_read),
+      part<E>({.read = fold_retired_icon}).read_if(full_read),
+      field<&E::repeat>("repeat"),
+      field<&E::everyweek>("everyweek"),
+      field<&E::everyweekday>("everyweekday"),
+      field<&E::everymonth>("everymonth"),
+      field<&E::repeatlimit>("repeatlimit"),
+      dated_list<&E::dates>("dates"),
+      field<&E::entry>("entry", Put::Value, Clear::Reset, Settable::No).read_if(full_read),
+      field<&E::creuser>("creuser", Put::IntegerIfSet, Clear::Reset, Settable::No).read_if(full_read),
+      dated_list<&E::deldates>("deldates"),
+      participant_list<&E::otherto, false>("otherto"),
+      participant_list<&E::otherscheduleid, true>("otherscheduleid"),
+      participant_list<&E::gids, false>("gids"),
+      participant_list<&E::gsids, true>("gsids"),
+      participant_list<&E::pids, false>("pids"),
+      participant_list<&E::psids, true>("psids"),
+      field<&E::flag>("flag").read_if(full_read),
+      field<&E::daycolor>("daycolor").read_if(full_read).read_by_get(),
+      field<&E::intervalkind>("intervalkind"),
+      field<&E::interval>("interval"),
+      part<E>({.read = read_memo}).read_if(full_read),
+      part<E>({.read = read_other_pair}).read_if(detailed_read),
+      part<E>({.read = read_group_pair}).read_if(detailed_read),
+      part<E>({.read = read_facility_pair}).read_if(detailed_read),
+      field<&E::srctype>("srctype", Put::Value, Clear::Reset, Settable::No).read_if(detailed_read).read_by_get(),
+      field<&E::srcsid>("srcsid", Put::Value, Clear::Reset, Settable::No).read_if(detailed_read).read_by_get(),
+      field<&E::srctarget>("srctarget", Put::Value, Clear::Reset, Settable::No).read_if(detailed_read).read_by_get(),
+      field<&E::srctargetpri>("srctargetpri", Put::Value, Clear::Reset, Settable::No)
+          .read_if(detailed_read)
+          .read_by_get(),
+      // Written together below: what is written depends on the request.
+      field<&E::approvreq>("approvreq").written_if(never<EntryT>),
+      field<&E::approvsts>("approvsts", Put::Value, Clear::Reset, Settable::No).written_if(never<EntryT>),
+      field<&E::aprvmailnotice>("aprvmailnotice").written_if(never<EntryT>),
+      part<E>({.write = write_approval}),
+      part<E>({.clear = [](E& e) { e.AttachedRecord::clear(); },
+               .write = [](E& e, DataFile& f) { return e.AttachedRecord::write_fields(f); },
+               .read = read_attachments})
+          .read_if(detailed_read),
+      part<E>({.write = check_conflicts_after}),
+      field<&E::place>("place", Put::None),
+      field<&E::other>("other", Put::None),
+  };
+};
 
 // New values are empty, as clear() leaves them, but these two, whose reset
 // is a default text: a new entry is not cleared only to be read over.
@@ -66,50 +199,13 @@ ScheduleEntryFields::~ScheduleEntryFields() = default;
 // ---- Setting by key --------------------------------------------------------------
 
 int ScheduleEntryFields::set_field(const char* key, const char* text) {
-  if (key == nullptr) return kUnknownKey;
-  if (key_equals(key, "id")) {
+  if (key != nullptr && key_equals(key, "id")) {
     std::string t = text != nullptr ? text : "";
     if (t.empty()) return set_id_text("");
     if (!str_is_integer(t)) return kNotNumber;
     return set_id_text(t.c_str());
   }
-  if (key_equals(key, "startdate")) return startdate.set_required(text);
-  // The registrant and the source fields are identity: the code that makes
-  // the entry or its copy sets them, never a posted form.
-  FieldValue* value = keyed_field(key, keyed({{"starttime", &starttime},
-                                              {"endtime", &endtime},
-                                              {"event", &event},
-                                              {"detail", &detail},
-                                              {"memo", &memo},
-                                              {"iconno", &iconno},
-                                              {"rankflg", &rankflg},
-                                              {"reserve", &reserve},
-                                              {"level", &level},
-                                              {"repeat", &repeat},
-                                              {"everyweek", &everyweek},
-                                              {"everyweekday", &everyweekday},
-                                              {"everymonth", &everymonth},
-                                              {"repeatlimit", &repeatlimit},
-                                              {"enddate", &enddate},
-                                              {"eventflg", &eventflg},
-                                              {"flag", &flag},
-                                              {"daycolor", &daycolor},
-                                              {"intervalkind", &intervalkind},
-                                              {"interval", &interval},
-                                              {"place", &place},
-                                              {"other", &other},
-                                              {"approvreq", &approvreq},
-                                              {"aprvmailnotice", &aprvmailnotice}}));
-  if (value != nullptr) return value->set(text);
-  if (key_equals(key, "dates")) return add_date(dates, text);
-  if (key_equals(key, "deldates")) return add_date(deldates, text);
-  if (key_equals(key, "otherto")) return add_list_id(otherto, text, false);
-  if (key_equals(key, "gids")) return add_list_id(gids, text, false);
-  if (key_equals(key, "pids")) return add_list_id(pids, text, false);
-  if (key_equals(key, "otherscheduleid")) return add_list_id(otherscheduleid, text, true);
-  if (key_equals(key, "gsids")) return add_list_id(gsids, text, true);
-  if (key_equals(key, "psids")) return add_list_id(psids, text, true);
-  return kUnknownKey;
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
 int ScheduleEntryFields::set_time_parts(const char* key, const char* hour, const char* minute) {
@@ -118,18 +214,7 @@ int ScheduleEntryFields::set_time_parts(const char* key, const char* hour, const
   return kUnknownKey;
 }
 
-void ScheduleEntryFields::clear() {
-  AttachedRecord::clear();
-  for (FieldValue* v : std::initializer_list<FieldValue*>{
-           &startdate, &enddate,   &starttime, &endtime, &event,    &detail,         &memo,     &iconno,
-           &rankflg,   &reserve,   &level,     &eventflg, &approvreq, &approvsts,    &aprvmailnotice,
-           &entry,     &creuser,   &flag,      &daycolor, &srctype,  &srcsid,        &srctarget, &srctargetpri,
-           &place,     &other}) {
-    v->reset();
-  }
-  for (IdList* list : {&otherto, &otherscheduleid, &gids, &gsids, &pids, &psids}) list->clear();
-  clear_repeat();
-}
+void ScheduleEntryFields::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 void ScheduleEntryFields::clear_repeat() {
   for (FieldValue* v : std::initializer_list<FieldValue*>{&repeat, &everyweek, &everyweekday, &everymonth,
@@ -142,73 +227,7 @@ void ScheduleEntryFields::clear_repeat() {
 
 // ---- Writing ------------------------------------------------------------------------
 
-int ScheduleEntryFields::write_fields(DataFile& file) {
-  if (!repeat.is_empty()) {
-    if (int rc = check_repeat(); rc != 0) return rc;
-  }
-  if (startdate.is_empty()) return kRequiredEmpty;
-  if (!icon_allowed(iconno.as_int())) return kEntryIconRefused;
-  if (int rc = validate(); rc != 0) return rc;
-  if (int rc = write_keys(file); rc != 0) return rc;
-  if (int rc = write_approval_keys(file); rc != 0) return rc;
-  if (int rc = AttachedRecord::write_fields(file); rc != 0) return rc;
-  if (!skip_conflict_check) return check_conflicts(file);
-  return 0;
-}
-
-int ScheduleEntryFields::write_keys(DataFile& file) {
-  if (event.is_empty()) event.set("--");
-  if (int rc = put_keyed_fields(file, {{"startdate", &startdate},
-                                       {"enddate", &enddate},
-                                       {"starttime", &starttime},
-                                       {"endtime", &endtime},
-                                       {"eventflg", &eventflg},
-                                       {"rankflg", &rankflg}});
-      rc != 0) {
-    return rc;
-  }
-  // The older name of rankflg: written empty so that an old value goes.
-  if (int rc = file.put("lank", "", false); rc != 0) return rc;
-  if (int rc = put_keyed_fields(file, {{"reserve", &reserve},
-                                       {"level", &level},
-                                       {"event", &event},
-                                       {"detail", &detail},
-                                       {"memo", &memo},
-                                       {"iconno", &iconno},
-                                       {"repeat", &repeat},
-                                       {"everyweek", &everyweek},
-                                       {"everyweekday", &everyweekday},
-                                       {"everymonth", &everymonth},
-                                       {"repeatlimit", &repeatlimit}});
-      rc != 0) {
-    return rc;
-  }
-  if (int rc = dates.write_sub_object_ids(file, "dates", false); rc != 0) return rc;
-  if (!entry.is_empty()) {
-    if (int rc = file.put_value("entry", entry); rc != 0) return rc;
-  }
-  if (!creuser.is_empty()) {
-    if (int rc = file.put_int("creuser", creuser.as_int()); rc != 0) return rc;
-  }
-  const struct {
-    const char* key;
-    IdList* list;
-    bool duplicates;
-  } lists[] = {{"deldates", &deldates, false}, {"otherto", &otherto, false}, {"otherscheduleid", &otherscheduleid, true},
-               {"gids", &gids, false},         {"gsids", &gsids, true},       {"pids", &pids, false},
-               {"psids", &psids, true}};
-  for (const auto& l : lists) {
-    if (int rc = l.list->write_sub_object_ids(file, l.key, l.duplicates); rc != 0) return rc;
-  }
-  return put_keyed_fields(file, {{"flag", &flag},
-                                 {"daycolor", &daycolor},
-                                 {"intervalkind", &intervalkind},
-                                 {"interval", &interval},
-                                 {"srctype", &srctype},
-                                 {"srcsid", &srcsid},
-                                 {"srctarget", &srctarget},
-                                 {"srctargetpri", &srctargetpri}});
-}
+int ScheduleEntryFields::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
 int ScheduleEntryFields::write_approval_keys(DataFile& file) {
   if (!approvreq.is_empty()) {
@@ -229,72 +248,9 @@ int ScheduleEntryFields::write_approval_keys(DataFile& file) {
 
 // ---- Reading ------------------------------------------------------------------------
 
-int ScheduleEntryFields::read_fields(DataFile& file) {
-  // The first field of each key is found in one walk over the record; the
-  // values are set in the order below, as a get of each key would set them,
-  // and the last one through get, which leaves the current field where
-  // those gets would. A field the file holds in a form its setter refuses
-  // keeps its cleared value; the reading goes on.
-  static constexpr std::string_view kKeys[] = {
-      "startdate", "starttime", "endtime",      "approvreq",  "approvsts",   "aprvmailnotice", "rankflg",
-      "lank",      "reserve",   "level",        "event",      "detail",      "eventflg",       "repeat",
-      "everyweek", "everyweekday", "everymonth", "repeatlimit", "enddate",   "intervalkind",   "interval",
-      "entry",     "creuser",   "iconno",       "flag",       "daycolor"};
-  static const KeyTable keys(kKeys);
-  const char* texts[std::size(kKeys)];
-  first_field_texts(file, keys, texts);
-  std::size_t next = 0;
-  const auto take = [&](FieldValue& value) { set_found(value, texts[next++]); };
-  for (FieldValue* value : {static_cast<FieldValue*>(&startdate), static_cast<FieldValue*>(&starttime),
-                            static_cast<FieldValue*>(&endtime), static_cast<FieldValue*>(&approvreq),
-                            static_cast<FieldValue*>(&approvsts), static_cast<FieldValue*>(&aprvmailnotice)}) {
-    take(*value);
-  }
-  if (!summary_only) {
-    take(rankflg);
-    if (rankflg.is_empty()) {
-      take(rankflg);
-    } else {
-      ++next;
-    }
-    for (FieldValue* value : {static_cast<FieldValue*>(&reserve), static_cast<FieldValue*>(&level),
-                              static_cast<FieldValue*>(&event), static_cast<FieldValue*>(&detail)}) {
-      take(*value);
-    }
-  } else {
-    next += 6;
-  }
-  for (FieldValue* value : {static_cast<FieldValue*>(&eventflg), static_cast<FieldValue*>(&repeat),
-                            static_cast<FieldValue*>(&everyweek), static_cast<FieldValue*>(&everyweekday),
-                            static_cast<FieldValue*>(&everymonth), static_cast<FieldValue*>(&repeatlimit),
-                            static_cast<FieldValue*>(&enddate)}) {
-    take(*value);
-  }
-  if (int rc = dates.read_sub_object_items(file, "dates"); rc != 0) return rc;
-  if (int rc = deldates.read_sub_object_items(file, "deldates"); rc != 0) return rc;
-  take(intervalkind);
-  if (summary_only) {
-    file.get("interval", interval);
-  } else {
-    take(interval);
-    take(entry);
-    take(creuser);
-    take(iconno);
-    const int icon = iconno.as_int();
-    if (icon >= 23 && icon <= 25) iconno.set("22");
-    take(flag);
-    file.get("daycolor", daycolor);
-  }
-  if (summary_only) return 0;
-  if (load_details() || with_memo) file.get("memo", memo);
-  if (!load_details()) return 0;
-  if (int rc = read_participant_pair(file, "otherto", otherto, "otherscheduleid", otherscheduleid); rc != 0) return rc;
-  if (int rc = read_participant_pair(file, "gids", gids, "gsids", gsids); rc != 0) return rc;
-  if (int rc = read_participant_pair(file, "pids", pids, "psids", psids); rc != 0) return rc;
-  get_keyed_fields(file,
-                   {{"srctype", &srctype}, {"srcsid", &srcsid}, {"srctarget", &srctarget}, {"srctargetpri", &srctargetpri}});
-  return read_attachment_list(file);
-}
+// A field the file holds in a form its setter refuses keeps its cleared
+// value; the reading goes on.
+int ScheduleEntryFields::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int ScheduleEntryFields::read_participant_pair(DataFile& file, const char* key, IdList& ids, const char* copies_key,
                                          IdList& copies) {

@@ -33,7 +33,7 @@ class ScheduleEntryFields : public AttachedRecord {
 
   // ---- The operations of a data object -------------------------------------------
   int set_field(const char* key, const char* text) override;
-  // Every field at its reset, every list empty, then clear_repeat.
+  // Every field at its reset, every list empty.
   void clear() override;
   int write_fields(DataFile& file) override;
   int read_fields(DataFile& file) override;
@@ -131,7 +131,7 @@ class ScheduleEntryFields : public AttachedRecord {
   std::string today;
 
  private:
-  int write_keys(DataFile& file);
+  struct Fields;
   int write_approval_keys(DataFile& file);
   int read_participant_pair(DataFile& file, const char* key, IdList& ids, const char* copies_key, IdList& copies);
   // The steps of validate: the dates and times against each other, the

@@ -29,6 +29,7 @@ enum class Put : std::uint8_t {
   Value,    // the text, left out when empty
   Text,     // the text, written also when empty
   Integer,  // its integer reading as "%d": an empty value writes "0"
+  IntegerIfSet,  // its integer reading as "%d", left out when empty
   None,     // never stored: a value only set_field takes (a form's part)
 };
 
@@ -42,7 +43,30 @@ enum class Clear : std::uint8_t {
 };
 
 // Whether set_field reaches the field by its key.
-enum class Settable : std::uint8_t { ByKey, No };
+enum class Settable : std::uint8_t {
+  ByKey,
+  No,
+  Step,  // by its key, through the line's step (a text checked or turned first)
+};
+
+// How a stored field is read.
+enum class Read : std::uint8_t {
+  Found,  // from the one walk over the record's fields
+  Get,    // through the file's get, which leaves its field current
+};
+
+// Whether a line is written, or read, for this record: a rule of the
+// record's kind or state (a system record's keys, a list's short reads).
+template <class R>
+using LineIf = bool (*)(const R&);
+template <class R>
+constexpr bool always(const R&) {
+  return true;
+}
+template <class R>
+constexpr bool never(const R&) {
+  return false;
+}
 
 // Whether an id list's or a base's failed read ends the record's read.
 enum class ReadFailure : std::uint8_t {
@@ -71,7 +95,14 @@ struct FieldPart {
 };
 
 // What a line of a table stands for.
-enum class LineKind : std::uint8_t { Value, List, Part };
+enum class LineKind : std::uint8_t {
+  Value,
+  List,
+  Part,
+  // The older key of a field: written empty so that an old value goes, read
+  // into the field while the field's own key left it empty.
+  OldKey,
+};
 
 // One line of a table: a field (value or id list) or a part.
 template <class R>
@@ -89,8 +120,37 @@ struct FieldSpec {
   bool duplicates = false;  // an id list's ids may repeat
   ReadFailure list_read = ReadFailure::Stops;  // an id list's
   FieldPart<R> part = {};
+  Read read = Read::Found;
+  LineIf<R> written_when = always<R>;
+  LineIf<R> read_when = always<R>;
+  int (*set_step)(R&, const char* text) = nullptr;  // Settable::Step's
 
-  constexpr bool stored() const { return kind == LineKind::Value && put != Put::None; }
+  constexpr bool stored() const { return (kind == LineKind::Value && put != Put::None) || kind == LineKind::OldKey; }
+  // Stored and read from the one walk over the record.
+  constexpr bool found() const { return stored() && read == Read::Found; }
+
+  // The line with one rule changed, for use after field(), id_list() or part().
+  constexpr FieldSpec written_if(LineIf<R> when) const {
+    FieldSpec s = *this;
+    s.written_when = when;
+    return s;
+  }
+  constexpr FieldSpec read_if(LineIf<R> when) const {
+    FieldSpec s = *this;
+    s.read_when = when;
+    return s;
+  }
+  constexpr FieldSpec read_by_get() const {
+    FieldSpec s = *this;
+    s.read = Read::Get;
+    return s;
+  }
+  constexpr FieldSpec set_by(int (*step)(R&, const char* text)) const {
+    FieldSpec s = *this;
+    s.settable = Settable::Step;
+    s.set_step = step;
+    return s;
+  }
 };
 
 namespace field_table_detail {
@@ -156,6 +216,19 @@ constexpr FieldSpec<field_table_detail::ClassOf<Member>> id_list(std::string_vie
   return spec;
 }
 
+// The older key of the field at Member (see LineKind::OldKey); never set by key.
+template <auto Member>
+constexpr FieldSpec<field_table_detail::ClassOf<Member>> older_key(std::string_view key) {
+  using R = field_table_detail::ClassOf<Member>;
+  FieldSpec<R> spec;
+  spec.kind = LineKind::OldKey;
+  spec.key = key;
+  spec.value = [](R& r) -> FieldValue& { return r.*Member; };
+  spec.cleared = Clear::Keep;
+  spec.settable = Settable::No;
+  return spec;
+}
+
 // A part given by its steps.
 template <class R>
 constexpr FieldSpec<R> part(FieldPart<R> steps) {
@@ -217,6 +290,7 @@ class FieldTable {
     if (key == nullptr) return kUnknownKey;
     for (const Spec& s : Specs) {
       if (s.key.empty() || s.settable == Settable::No || !key_equals(key, s.key)) continue;
+      if (s.settable == Settable::Step) return s.set_step(r, text);
       if (s.kind == LineKind::Value) return s.value(r).set(text);
       return s.list(r).add_id(int_reading(text != nullptr ? text : ""), s.duplicates);
     }
@@ -289,14 +363,14 @@ class FieldTable {
  private:
   static constexpr std::size_t stored_before(std::size_t end) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < end; ++i) n += Specs[i].stored() ? 1 : 0;
+    for (std::size_t i = 0; i < end; ++i) n += Specs[i].found() ? 1 : 0;
     return n;
   }
   static constexpr std::size_t kStored = stored_before(N);
   static constexpr std::array<std::string_view, kStored> stored_keys() {
     std::array<std::string_view, kStored> keys{};
     for (std::size_t i = 0, n = 0; i < N; ++i) {
-      if (Specs[i].stored()) keys[n++] = Specs[i].key;
+      if (Specs[i].found()) keys[n++] = Specs[i].key;
     }
     return keys;
   }
@@ -325,12 +399,16 @@ class FieldTable {
   template <std::size_t I>
   static int write_line(R& r, DataFile& file) {
     constexpr const Spec& s = Specs[I];
+    if (!s.written_when(r)) return 0;
     if constexpr (s.kind == LineKind::Value) {
       const FieldValue& v = s.value(r);
       if constexpr (s.put == Put::Value) return file.put_value(s.key, v);
       if constexpr (s.put == Put::Text) return file.put(s.key, v.c_str(), false);
       if constexpr (s.put == Put::Integer) return file.put_int(s.key, v.as_int());
+      if constexpr (s.put == Put::IntegerIfSet) return v.is_empty() ? 0 : file.put_int(s.key, v.as_int());
       return 0;
+    } else if constexpr (s.kind == LineKind::OldKey) {
+      return file.put(s.key, "", false);
     } else if constexpr (s.kind == LineKind::List) {
       // An id list's key is a literal, NUL-ended where it lies.
       return s.list(r).write_sub_object_ids(file, s.key.data(), s.duplicates);
@@ -342,8 +420,11 @@ class FieldTable {
   template <std::size_t I>
   static int read_checked_line(R& r, DataFile& file) {
     constexpr const Spec& s = Specs[I];
-    if constexpr (s.stored()) {
+    if constexpr (s.kind == LineKind::OldKey) {
+      if (!s.read_when(r) || !s.value(r).is_empty()) return 0;
       return file.get(s.key, s.value(r));
+    } else if constexpr (s.stored()) {
+      return s.read_when(r) ? file.get(s.key, s.value(r)) : 0;
     } else {
       return read_line<I>(r, file, nullptr);
     }
@@ -352,8 +433,15 @@ class FieldTable {
   template <std::size_t I>
   static int read_line(R& r, DataFile& file, const char* const* texts) {
     constexpr const Spec& s = Specs[I];
-    if constexpr (s.stored()) {
+    if (!s.read_when(r)) return 0;
+    if constexpr (s.kind == LineKind::OldKey) {
+      if (s.value(r).is_empty()) set_found(s.value(r), texts[stored_before(I)]);
+      return 0;
+    } else if constexpr (s.found()) {
       set_found(s.value(r), texts[stored_before(I)]);
+      return 0;
+    } else if constexpr (s.stored()) {
+      file.get(s.key, s.value(r));
       return 0;
     } else if constexpr (s.kind == LineKind::List) {
       const int rc = s.list(r).read_sub_object_items(file, s.key.data());

@@ -201,5 +201,112 @@ TEST(FieldTableTest, EveryFieldSetReadsBackToTheSameBytesAndUnknownKeysStay) {
                      {"choice", "2"}, {"fixed", "x"}, {"kept", "k"}, {"ids", "5"}, {"base", "B"}});
 }
 
+// Lines with rules of their own: a kind's keys, a key set through a step,
+// a field read through get, an older key.
+class Ruled : public DataObject {
+ public:
+  int set_field(const char* key, const char* text) override;
+  void clear() override;
+  int write_fields(DataFile& file) override;
+  int read_fields(DataFile& file) override;
+
+  bool system = false;
+  FieldValue name;
+  FieldValue rank;
+  IntegerValue count;
+  FieldValue system_only;
+  FieldValue read_only;
+  FieldValue got;
+  FieldValue last;
+};
+
+bool is_system(const Ruled& r) { return r.system; }
+// A posted name is kept in capitals.
+int set_upper(Ruled& r, const char* text) {
+  std::string t = text != nullptr ? text : "";
+  for (char& c : t) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return r.name.set(t.c_str());
+}
+
+constexpr FieldSpec<Ruled> kRuledFields[] = {
+    field<&Ruled::name>("name").set_by(set_upper),
+    field<&Ruled::rank>("rank"),
+    older_key<&Ruled::rank>("oldrank"),
+    field<&Ruled::count>("count", Put::IntegerIfSet),
+    field<&Ruled::system_only>("sys").written_if(is_system).read_if(is_system),
+    field<&Ruled::read_only>("ro").written_if(never<Ruled>),
+    field<&Ruled::got>("got").read_by_get(),
+    field<&Ruled::last>("last"),
+};
+using RuledFields = FieldTable<kRuledFields>;
+
+int Ruled::set_field(const char* key, const char* text) { return RuledFields::set(*this, key, text); }
+void Ruled::clear() { RuledFields::clear(*this); }
+int Ruled::write_fields(DataFile& file) { return RuledFields::write(*this, file); }
+int Ruled::read_fields(DataFile& file) { return RuledFields::read(*this, file); }
+
+TEST(FieldTableTest, LinesWrittenOnlyForTheirKindAndIntegersOnlyWhenSet) {
+  struct Case {
+    bool system;
+    const char* count;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {false, "", "object 1\r\noldrank=\r\nend\r\n"},
+      {false, "07", "object 1\r\noldrank=\r\ncount=7\r\nend\r\n"},
+      {true, "", "object 1\r\noldrank=\r\nsys=s\r\nend\r\n"},
+  };
+  for (const Case& c : cases) {
+    Ruled r;
+    r.system = c.system;
+    ASSERT_EQ(r.set_field("count", c.count), 0);
+    ASSERT_EQ(r.set_field("sys", "s"), 0);
+    ASSERT_EQ(r.set_field("ro", "never written"), 0);
+    EXPECT_EQ(written(r, ""), c.bytes) << c.system << " " << c.count;
+  }
+}
+
+TEST(FieldTableTest, SetByAStepAndNeverTheOlderKey) {
+  Ruled r;
+  EXPECT_EQ(r.set_field("NAME", "ab"), 0);
+  EXPECT_STREQ(r.name.c_str(), "AB");
+  EXPECT_EQ(r.set_field("oldrank", "1"), kUnknownKey);
+}
+
+TEST(FieldTableTest, ReadsTheOlderKeyOnlyIntoAnEmptyFieldAndKindsKeysOnlyForTheirKind) {
+  struct Case {
+    bool system;
+    const char* text;
+    const char* rank;
+    const char* sys;
+  };
+  const Case cases[] = {
+      {false, "object 1\r\noldrank=o\r\nsys=s\r\nro=r\r\nend\r\n", "o", ""},
+      {true, "object 1\r\nrank=n\r\noldrank=o\r\nsys=s\r\nro=r\r\nend\r\n", "n", "s"},
+  };
+  for (const Case& c : cases) {
+    Ruled r;
+    r.system = c.system;
+    read_into(r, c.text);
+    EXPECT_STREQ(r.rank.c_str(), c.rank);
+    EXPECT_STREQ(r.system_only.c_str(), c.sys);
+    EXPECT_STREQ(r.read_only.c_str(), "r");  // read though never written
+  }
+}
+
+TEST(FieldTableTest, AFieldReadThroughGetIsLeftCurrent) {
+  DataFile file;
+  ASSERT_EQ(read_data_text(file, "object 1\r\ngot=g\r\nlast=l\r\nend\r\n"), 0);
+  file.rewind();
+  Ruled r;
+  ASSERT_EQ(r.read_fields(file), 0);
+  EXPECT_STREQ(r.got.c_str(), "g");
+  EXPECT_STREQ(r.last.c_str(), "l");
+  std::string key;
+  FieldValue current;
+  ASSERT_EQ(file.current_field(key, current), 0);
+  EXPECT_EQ(key, "got");
+}
+
 }  // namespace
 }  // namespace tlv
