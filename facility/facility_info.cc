@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
 
@@ -17,6 +17,7 @@ namespace tlv {
 namespace {
 
 constexpr const char* kManageGroup = "managegroup";
+constexpr const char* kHolidayUse = "holidayuse";
 
 // The daily window: an end needs a start and may not lie before it.
 int check_window(const TimeValue& start, const TimeValue& end) {
@@ -35,22 +36,24 @@ int check_range(const TextValue64& value, int low, int high, int range_code) {
   return n < low || n > high ? range_code : 0;
 }
 
-// Every key is written, an empty value as an empty line: empty rules mean
-// that the group's or the module's rule applies.
-int put_line(DataFile& file, std::string_view key, const FieldValue& value) {
-  return file.put(key, value.c_str(), false);
+// The rules of a facility and of a facility group, checked as the keys are
+// written: the window before its times, usetime 1..12 hours before it and
+// reservlimit 0..24 months before it.
+template <class R>
+int check_window_of(R& r, DataFile&) {
+  return check_window(r.start_time(), r.end_time());
 }
-
-// The window, then usetime 1..12 hours and reservlimit 0..24 months.
-int check_rules(const TimeValue& start, const TimeValue& end, const TextValue64& use_time,
-                const TextValue64& limit, DataFile& file) {
-  if (int rc = check_window(start, end); rc != 0) return rc;
-  if (int rc = put_line(file, "starttime", start); rc != 0) return rc;
-  if (int rc = put_line(file, "endtime", end); rc != 0) return rc;
-  if (int rc = check_range(use_time, 1, 12, kFacilityUseTimeRange); rc != 0) return rc;
-  if (int rc = put_line(file, "usetime", use_time); rc != 0) return rc;
-  if (int rc = check_range(limit, 0, 24, kFacilityLimitRange); rc != 0) return rc;
-  return put_line(file, "reservlimit", limit);
+template <class R>
+int check_use_time(R& r, DataFile&) {
+  return check_range(r.use_time(), 1, 12, kFacilityUseTimeRange);
+}
+template <class R>
+int check_limit(R& r, DataFile&) {
+  return check_range(r.reservation_limit(), 0, 24, kFacilityLimitRange);
+}
+template <class R>
+int check_named(R& r, DataFile&) {
+  return r.name().is_empty() ? kRequiredEmpty : 0;
 }
 
 bool lists_id(const DataObjectList& list, int id) { return !list.not_contains(id); }
@@ -67,42 +70,66 @@ int load_list(DataObjectList& list) {
 
 FacilityInfo::FacilityInfo() { FacilityInfo::clear(); }
 
-int FacilityInfo::set_field(const char* key, const char* text) {
-  if (key_equals(key, "id")) {
+// Every key is written, an empty value as an empty line: empty rules mean
+// that the group's or the module's rule applies. Every field is read, the
+// first refused value told; the holiday use and the managing groups are
+// read last.
+struct FacilityInfo::Fields {
+  using F = FacilityInfo;
+
+  static int set_id(F& r, const char* key, const char* text) {
+    if (!key_equals(key, "id")) return kUnknownKey;
     IntegerValue number;
     if (int rc = number.set(text); rc != 0) return rc;
-    return set_id_text(text);
+    return r.set_id_text(text);
   }
-  if (key_equals(key, kManageGroup)) {
+  // An empty text adds nothing.
+  static int add_manager(F& r, const char* text) {
     if (text == nullptr || text[0] == '\0') return 0;
     IdValue group;
     if (int rc = group.set(text); rc != 0) return rc;
-    return managing_groups_.add_id(group.as_int(), false);
+    return r.managing_groups_.add_id(group.as_int(), false);
   }
-  return set_keyed_field(key, text,
-                         {{"Name", &name_},
-                          {"memo", &memo_},
-                          {"assigngroup", &assigned_group_},
-                          {"starttime", &start_time_},
-                          {"endtime", &end_time_},
-                          {"usetime", &use_time_},
-                          {"reservlimit", &reservation_limit_},
-                          {"holidayuse", &holiday_use_}});
-}
+  // Facilities stored before the holiday rule existed may be booked on holidays.
+  static int read_holiday_use(F& r, DataFile& file) {
+    FieldValue holiday;
+    file.get(kHolidayUse, holiday);
+    if (holiday.is_empty()) {
+      r.holiday_use_.set("1");
+      return 0;
+    }
+    return r.holiday_use_.set(holiday.c_str());
+  }
+  static int read_managers(F& r, DataFile& file) {
+    const int rc = r.managing_groups_.read_sub_object_items(file, kManageGroup);
+    r.managing_groups_.remove_id(0);
+    return rc;
+  }
+
+  static constexpr FieldSpec<F> kSpecs[] = {
+      part<F>({.set = set_id, .write = check_named<F>}),
+      field<&F::name_>("Name", Put::Text),
+      field<&F::memo_>("memo", Put::Text),
+      field<&F::assigned_group_>("assigngroup", Put::Integer),
+      id_list<&F::managing_groups_>(kManageGroup, false).set_by(add_manager).read_if(never<F>),
+      part<F>({.write = check_window_of<F>}),
+      field<&F::start_time_>("starttime", Put::Text),
+      field<&F::end_time_>("endtime", Put::Text),
+      part<F>({.write = check_use_time<F>}),
+      field<&F::use_time_>("usetime", Put::Text),
+      part<F>({.write = check_limit<F>}),
+      field<&F::reservation_limit_>("reservlimit", Put::Text),
+      field<&F::holiday_use_>(kHolidayUse, Put::Text).read_if(never<F>),
+      part<F>({.read = read_holiday_use}),
+      part<F>({.read = read_managers}),
+  };
+};
+
+int FacilityInfo::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
 const char* FacilityInfo::display_text() const { return name_or_nothing(name_); }
 
-void FacilityInfo::clear() {
-  name_.reset();
-  memo_.reset();
-  assigned_group_.reset();
-  managing_groups_.clear();
-  use_time_.reset();
-  reservation_limit_.reset();
-  start_time_.reset();
-  end_time_.reset();
-  holiday_use_.reset();
-}
+void FacilityInfo::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int FacilityInfo::path(std::string& out) const {
   if (id_text()[0] == '\0') return kNoOwner;
@@ -110,36 +137,9 @@ int FacilityInfo::path(std::string& out) const {
   return 0;
 }
 
-int FacilityInfo::write_fields(DataFile& file) {
-  if (name_.is_empty()) return kRequiredEmpty;
-  if (int rc = put_line(file, "Name", name_); rc != 0) return rc;
-  if (int rc = put_line(file, "memo", memo_); rc != 0) return rc;
-  if (int rc = file.put_int("assigngroup", assigned_group_.as_int()); rc != 0) return rc;
-  if (int rc = managing_groups_.write_sub_object_ids(file, kManageGroup, false); rc != 0) return rc;
-  if (int rc = check_rules(start_time_, end_time_, use_time_, reservation_limit_, file); rc != 0) return rc;
-  return put_line(file, "holidayuse", holiday_use_);
-}
+int FacilityInfo::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int FacilityInfo::read_fields(DataFile& file) {
-  int first = get_keyed_fields(file, {{"Name", &name_},
-                                      {"memo", &memo_},
-                                      {"assigngroup", &assigned_group_},
-                                      {"starttime", &start_time_},
-                                      {"endtime", &end_time_},
-                                      {"usetime", &use_time_},
-                                      {"reservlimit", &reservation_limit_}});
-  // Facilities stored before the holiday rule existed may be booked on holidays.
-  FieldValue holiday;
-  file.get("holidayuse", holiday);
-  if (holiday.is_empty()) {
-    holiday_use_.set("1");
-  } else if (int rc = holiday_use_.set(holiday.c_str()); rc != 0 && first == 0) {
-    first = rc;
-  }
-  if (int rc = managing_groups_.read_sub_object_items(file, kManageGroup); rc != 0 && first == 0) first = rc;
-  managing_groups_.remove_id(0);
-  return first;
-}
+int FacilityInfo::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read_reporting(*this, file); }
 
 int FacilityInfo::check_admins(const UserRecord* user, const DataObjectList* wanted, const DataObjectList* previous,
                                DataObjectList* admin_groups) {
@@ -212,26 +212,32 @@ std::unique_ptr<DataObject> FacilityGroupIndex::new_item() { return new_list_mem
 
 FacilityGroupInfo::FacilityGroupInfo() { FacilityGroupInfo::clear(); }
 
+// The facility list is read but not written; the group's index is neither.
+// Every field is read, the first refused value told.
+struct FacilityGroupInfo::Fields {
+  using G = FacilityGroupInfo;
+
+  static constexpr FieldSpec<G> kSpecs[] = {
+      part<G>({.clear = [](G& r) { r.group_index_.clear(); }, .write = check_named<G>}),
+      field<&G::name_>("Name", Put::Text),
+      id_list<&G::facilities_>("plant", false, ReadFailure::Stops, Settable::No).written_if(never<G>),
+      part<G>({.write = check_window_of<G>}),
+      field<&G::start_time_>("starttime", Put::Text),
+      field<&G::end_time_>("endtime", Put::Text),
+      part<G>({.write = check_use_time<G>}),
+      field<&G::use_time_>("usetime", Put::Text),
+      part<G>({.write = check_limit<G>}),
+      field<&G::reservation_limit_>("reservlimit", Put::Text),
+  };
+};
+
 int FacilityGroupInfo::set_field(const char* key, const char* text) {
-  return set_keyed_field(key, text,
-                         {{"Name", &name_},
-                          {"starttime", &start_time_},
-                          {"endtime", &end_time_},
-                          {"usetime", &use_time_},
-                          {"reservlimit", &reservation_limit_}});
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
 const char* FacilityGroupInfo::display_text() const { return name_or_nothing(name_); }
 
-void FacilityGroupInfo::clear() {
-  name_.reset();
-  facilities_.clear();
-  group_index_.clear();
-  use_time_.reset();
-  reservation_limit_.reset();
-  start_time_.reset();
-  end_time_.reset();
-}
+void FacilityGroupInfo::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int FacilityGroupInfo::path(std::string& out) const {
   if (id_text()[0] == '\0') return kNoOwner;
@@ -239,23 +245,10 @@ int FacilityGroupInfo::path(std::string& out) const {
   return 0;
 }
 
-int FacilityGroupInfo::write_fields(DataFile& file) {
-  if (name_.is_empty()) return kRequiredEmpty;
-  if (int rc = put_line(file, "Name", name_); rc != 0) return rc;
-  return check_rules(start_time_, end_time_, use_time_, reservation_limit_, file);
-}
+int FacilityGroupInfo::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
 int FacilityGroupInfo::read_fields(DataFile& file) {
-  int first = 0;
-  if (int rc = file.get("Name", name_); rc != 0) first = rc;
-  if (int rc = facilities_.read_sub_object_items(file, "plant"); rc != 0 && first == 0) first = rc;
-  if (int rc = get_keyed_fields(file, {{"starttime", &start_time_},
-                                       {"endtime", &end_time_},
-                                       {"usetime", &use_time_},
-                                       {"reservlimit", &reservation_limit_}});
-      rc != 0 && first == 0)
-    first = rc;
-  return first;
+  return FieldTable<Fields::kSpecs>::read_reporting(*this, file);
 }
 
 // ---- FacilityAccess ---------------------------------------------------------------

@@ -72,6 +72,10 @@ class FacilityInfo : public DataObject {
   const CheckboxValue& holiday_use() const { return holiday_use_; }
 
  private:
+  // The keys in file order, with their values' places: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
+
   // display_text may fill the empty name in, as the name shown.
   mutable RequiredTextValue name_;
   FieldValue memo_;
@@ -144,6 +148,9 @@ class FacilityGroupInfo : public DataObject {
   const TimeValue& end_time() const { return end_time_; }
 
  private:
+  // As FacilityInfo's.
+  struct Fields;
+
   mutable RequiredTextValue name_;
   FacilityList facilities_{this};
   FacilityGroupIndex group_index_;

@@ -8,6 +8,7 @@
 #include "records/user_record.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
 
@@ -71,16 +72,6 @@ AccessRights::AccessRights() {
   AccessRights::clear();
 }
 
-void AccessRights::clear() {
-  reset_kind();
-  users_.clear();
-  groups_.clear();
-  user_rights_.clear();
-  group_rights_.clear();
-  user_posting_.clear();
-  group_posting_.clear();
-}
-
 int AccessRights::post_id(DataObjectList& list, Posting& posting, const char* text) {
   return no_throw([&]() -> int {
     const int place = posting.ids_posted++;
@@ -100,24 +91,7 @@ int AccessRights::post_rights(IdList& rights, Posting& posting, const char* text
   return rights.add_id(int_reading(text), true);
 }
 
-int AccessRights::set_field(const char* key, const char* text) {
-  if (key_equals(key, "accesskind")) return accesskind_.set(text);
-  if (key_equals(key, user_list_key())) return post_id(users_, user_posting_, text);
-  if (key_equals(key, "group")) return post_id(groups_, group_posting_, text);
-  if (key_equals(key, "uaccess")) return post_rights(user_rights_, user_posting_, text);
-  if (key_equals(key, "gaccess")) return post_rights(group_rights_, group_posting_, text);
-  return kUnknownKey;
-}
-
 // ---- AccessRights: the record -------------------------------------------------------------
-
-int AccessRights::write_fields(DataFile& file) {
-  if (int rc = file.put_value("accesskind", accesskind_); rc != 0) return rc;
-  if (int rc = users_.write_sub_object_ids(file, user_list_key(), false); rc != 0) return rc;
-  if (int rc = user_rights_.write_sub_object_ids(file, "uaccess", true); rc != 0) return rc;
-  if (int rc = groups_.write_sub_object_ids(file, "group", false); rc != 0) return rc;
-  return group_rights_.write_sub_object_ids(file, "gaccess", true);
-}
 
 namespace {
 
@@ -180,13 +154,57 @@ int AccessRights::read_groups(DataFile& file) {
   return drop_unmatched(groups_, group_rights_, file, "group", "gaccess");
 }
 
-int AccessRights::read_fields(DataFile& file) {
-  user_posting_.clear();
-  group_posting_.clear();
-  if (int rc = file.get("accesskind", accesskind_); rc != 0) return rc;
-  if (int rc = read_users(file); rc != 0) return rc;
-  return read_groups(file);
+// The user list's key is the class's own, so the user list stands as a
+// part; the rights lists are read with their ids, as pairs that are
+// repaired together. A posting starts again with each clear and read.
+struct AccessRights::Fields {
+  using A = AccessRights;
+
+  static int set_user(A& r, const char* key, const char* text) {
+    return key_equals(key, r.user_list_key()) ? post_id(r.users_, r.user_posting_, text) : kUnknownKey;
+  }
+  static int set_group(A& r, const char* key, const char* text) {
+    return key_equals(key, "group") ? post_id(r.groups_, r.group_posting_, text) : kUnknownKey;
+  }
+  static int post_user_rights(A& r, const char* text) { return post_rights(r.user_rights_, r.user_posting_, text); }
+  static int post_group_rights(A& r, const char* text) {
+    return post_rights(r.group_rights_, r.group_posting_, text);
+  }
+  static void clear_postings(A& r) {
+    r.user_posting_.clear();
+    r.group_posting_.clear();
+  }
+
+  static constexpr FieldSpec<A> kSpecs[] = {
+      part<A>({.clear = [](A& r) { r.reset_kind(); },
+               .read = [](A& r, DataFile&) {
+                 clear_postings(r);
+                 return 0;
+               }}),
+      field<&A::accesskind_>("accesskind", Put::Value, Clear::Keep),
+      part<A>({.set = set_user,
+               .clear = [](A& r) { r.users_.clear(); },
+               .write = [](A& r, DataFile& f) { return r.users_.write_sub_object_ids(f, r.user_list_key(), false); },
+               .read = [](A& r, DataFile& f) { return r.read_users(f); }}),
+      id_list<&A::user_rights_>("uaccess", true).set_by(post_user_rights).read_if(never<A>),
+      part<A>({.set = set_group,
+               .clear = [](A& r) { r.groups_.clear(); },
+               .write = [](A& r, DataFile& f) { return r.groups_.write_sub_object_ids(f, "group", false); },
+               .read = [](A& r, DataFile& f) { return r.read_groups(f); }}),
+      id_list<&A::group_rights_>("gaccess", true).set_by(post_group_rights).read_if(never<A>),
+      part<A>({.clear = clear_postings}),
+  };
+};
+
+int AccessRights::set_field(const char* key, const char* text) {
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
+
+void AccessRights::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
+
+int AccessRights::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
+
+int AccessRights::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read_checked(*this, file); }
 
 // ---- AccessRights: the tests ----------------------------------------------------------------
 

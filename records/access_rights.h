@@ -156,6 +156,10 @@ class AccessRights : public DataObject {
   int read_groups(DataFile& file);
   int cache_groups();
 
+  // The keys in file order: a nested class of the source file, so that its
+  // table names the private members.
+  struct Fields;
+
   CodeValue accesskind_;
   GroupMemberList users_;
   AccessGroupList groups_;

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "records/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
@@ -21,19 +22,21 @@ constexpr char kAddedModuleDir[] = "moduleadd";
 
 AddedModule::AddedModule() { clear(); }
 
-int AddedModule::set_field(const char* key, const char* text) {
-  if (key_equals(key, "Url")) return url_.set(text);
-  if (key_equals(key, "filename")) return filename_.set(text);
-  if (key_equals(key, "mimetype")) return mimetype_.set(text);
-  return MenuEntry::set_field(key, text);
-}
+// The menu entry's keys first; its read code is not looked at.
+struct AddedModule::Fields {
+  using M = AddedModule;
 
-void AddedModule::clear() {
-  MenuEntry::clear();
-  url_.set(kDefaultUrl);
-  mimetype_.reset();
-  filename_.reset();
-}
+  static constexpr FieldSpec<M> kSpecs[] = {
+      base_part<M, MenuEntry, ReadFailure::Ignored>(),
+      field<&M::url_>("Url", Put::Value, kDefaultUrl),
+      field<&M::filename_>("filename"),
+      field<&M::mimetype_>("mimetype"),
+  };
+};
+
+int AddedModule::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
+
+void AddedModule::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int AddedModule::path(std::string& out) const {
   if (id_text()[0] == '\0') return kNoOwner;
@@ -43,20 +46,9 @@ int AddedModule::path(std::string& out) const {
   });
 }
 
-int AddedModule::write_fields(DataFile& file) {
-  if (int rc = MenuEntry::write_fields(file); rc != 0) return rc;
-  if (int rc = file.put_value("Url", url_); rc != 0) return rc;
-  if (int rc = file.put_value("filename", filename_); rc != 0) return rc;
-  return file.put_value("mimetype", mimetype_);
-}
+int AddedModule::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int AddedModule::read_fields(DataFile& file) {
-  MenuEntry::read_fields(file);
-  file.get("Url", url_);
-  file.get("filename", filename_);
-  file.get("mimetype", mimetype_);
-  return 0;
-}
+int AddedModule::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 std::string AddedModule::icon_extension() const { return path_extension(filename_.c_str()); }
 

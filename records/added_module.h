@@ -48,6 +48,10 @@ class AddedModule : public MenuEntry {
   int set_filename(const char* text) { return filename_.set(text); }
 
  private:
+  // The keys in file order: a nested class of the source file, so that its
+  // table names the private members.
+  struct Fields;
+
   // The stored file name's extension with its dot, or empty.
   std::string icon_extension() const;
 

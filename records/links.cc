@@ -8,6 +8,7 @@
 #include "records/user_record.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/record_bases.h"
 
 namespace tlv {
@@ -16,21 +17,24 @@ namespace tlv {
 
 LinkItem::LinkItem() { LinkItem::clear(); }
 
-int LinkItem::set_field(const char* key, const char* text) {
-  if (key_equals(key, "Url")) return url_.set(text);
-  if (key_equals(key, "target")) return target_.set(text);
-  if (key_equals(key, "off")) return off_.set(text);
-  if (key_equals(key, "loginoff")) return loginoff_.set(text);
-  return NamedEntry::set_field(key, text);
-}
+// A user's own links cannot be hidden from the login page. The base's read
+// code is not looked at.
+struct LinkItem::Fields {
+  using L = LinkItem;
+  static bool loginoff_kept(const L& r) { return r.keeps_loginoff(); }
 
-void LinkItem::clear() {
-  NamedEntry::clear();
-  url_.reset();
-  target_.reset();
-  off_.reset();
-  loginoff_.reset();
-}
+  static constexpr FieldSpec<L> kSpecs[] = {
+      base_part<L, NamedEntry, ReadFailure::Ignored>(),
+      field<&L::url_>("Url"),
+      field<&L::target_>("target"),
+      field<&L::off_>("off"),
+      field<&L::loginoff_>("loginoff").written_if(loginoff_kept).read_if(loginoff_kept),
+  };
+};
+
+int LinkItem::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
+
+void LinkItem::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int LinkItem::path(std::string& out) const {
   if (id() == 0) return kNoOwner;
@@ -42,56 +46,39 @@ int LinkItem::path(std::string& out) const {
   return 0;
 }
 
-int LinkItem::write_fields(DataFile& file) {
-  if (int rc = NamedEntry::write_fields(file); rc != 0) return rc;
-  if (int rc = file.put_value("Url", url_); rc != 0) return rc;
-  if (int rc = file.put_value("target", target_); rc != 0) return rc;
-  if (int rc = file.put_value("off", off_); rc != 0) return rc;
-  // A user's own links cannot be hidden from the login page.
-  return keeps_loginoff() ? file.put_value("loginoff", loginoff_) : 0;
-}
+int LinkItem::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int LinkItem::read_fields(DataFile& file) {
-  NamedEntry::read_fields(file);
-  file.get("Url", url_);
-  file.get("target", target_);
-  file.get("off", off_);
-  if (keeps_loginoff()) file.get("loginoff", loginoff_);
-  return 0;
-}
+int LinkItem::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 // ---- WebLinkItem ----------------------------------------------------------------
 
 WebLinkItem::WebLinkItem() { winh_.reset(); }
 
-int WebLinkItem::set_field(const char* key, const char* text) {
-  if (key_equals(key, "urlopen")) return urlopen_.set(text);
-  if (key_equals(key, "winh")) {
-    if (int rc = winh_.set(text); rc != 0) return rc;
-    return winh_.as_int() <= 0 ? kWindowHeightNotPositive : 0;
+// The address is required once the link's own keys are written.
+struct WebLinkItem::Fields {
+  using W = WebLinkItem;
+  static int set_winh(W& r, const char* text) {
+    if (int rc = r.winh_.set(text); rc != 0) return rc;
+    return r.winh_.as_int() <= 0 ? kWindowHeightNotPositive : 0;
   }
-  return LinkItem::set_field(key, text);
+
+  static constexpr FieldSpec<W> kSpecs[] = {
+      base_part<W, LinkItem>(),
+      part<W>({.write = [](W& r, DataFile&) { return r.url().is_empty() ? kRequiredEmpty : 0; }}),
+      field<&W::urlopen_>("urlopen"),
+      field<&W::winh_>("winh").set_by(set_winh),
+  };
+};
+
+int WebLinkItem::set_field(const char* key, const char* text) {
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void WebLinkItem::clear() {
-  LinkItem::clear();
-  urlopen_.reset();
-  winh_.reset();
-}
+void WebLinkItem::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
-int WebLinkItem::write_fields(DataFile& file) {
-  if (int rc = LinkItem::write_fields(file); rc != 0) return rc;
-  if (url().is_empty()) return kRequiredEmpty;
-  if (int rc = file.put_value("urlopen", urlopen_); rc != 0) return rc;
-  return file.put_value("winh", winh_);
-}
+int WebLinkItem::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int WebLinkItem::read_fields(DataFile& file) {
-  LinkItem::read_fields(file);
-  file.get("urlopen", urlopen_);
-  file.get("winh", winh_);
-  return 0;
-}
+int WebLinkItem::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 std::unique_ptr<DataObjectList> WebLinkItem::new_order_list() {
   return std::unique_ptr<DataObjectList>(new (std::nothrow) WebLinkOrder());
@@ -144,17 +131,29 @@ TabWindowItem::TabWindowItem() {
   TabWindowItem::clear();
 }
 
+// A clear leaves the domain and the rights' lists; a refused sign-on value
+// read ends the read, the rights' read code is not looked at.
+struct TabWindowItem::Fields {
+  using T = TabWindowItem;
+
+  static constexpr FieldSpec<T> kSpecs[] = {
+      base_part<T, WebLinkItem, ReadFailure::Ignored>(),
+      field<&T::sso_>("sso"),
+      field<&T::ssodomain_>("ssodomain", Put::Value, Clear::Keep),
+      part<T>({.clear = [](T& r) { r.rights_.reset_kind(); },
+               .write = [](T& r, DataFile& f) { return r.rights_.write_to_record(f); },
+               .read = [](T& r, DataFile& f) {
+                 r.rights_.read_from_record(f);
+                 return 0;
+               }}),
+  };
+};
+
 int TabWindowItem::set_field(const char* key, const char* text) {
-  if (key_equals(key, "sso")) return sso_.set(text);
-  if (key_equals(key, "ssodomain")) return ssodomain_.set(text);
-  return WebLinkItem::set_field(key, text);
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void TabWindowItem::clear() {
-  WebLinkItem::clear();
-  sso_.reset();
-  rights_.reset_kind();
-}
+void TabWindowItem::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int TabWindowItem::path(std::string& out) const {
   if (id() == 0) return kNoOwner;
@@ -162,20 +161,9 @@ int TabWindowItem::path(std::string& out) const {
   return 0;
 }
 
-int TabWindowItem::write_fields(DataFile& file) {
-  if (int rc = WebLinkItem::write_fields(file); rc != 0) return rc;
-  if (int rc = file.put_value("sso", sso_); rc != 0) return rc;
-  if (int rc = file.put_value("ssodomain", ssodomain_); rc != 0) return rc;
-  return rights_.write_to_record(file);
-}
+int TabWindowItem::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int TabWindowItem::read_fields(DataFile& file) {
-  WebLinkItem::read_fields(file);
-  if (int rc = file.get("sso", sso_); rc != 0) return rc;
-  if (int rc = file.get("ssodomain", ssodomain_); rc != 0) return rc;
-  rights_.read_from_record(file);
-  return 0;
-}
+int TabWindowItem::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read_checked(*this, file); }
 
 std::unique_ptr<DataObjectList> TabWindowItem::new_order_list() {
   return std::unique_ptr<DataObjectList>(new (std::nothrow) TabWindowOrder());

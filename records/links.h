@@ -40,6 +40,10 @@ class LinkItem : public NamedEntry {
   virtual const char* kind() const { return "link"; }
 
  private:
+  // The keys in file order, each class's in a nested class of the source
+  // file, so that its table names the private members.
+  struct Fields;
+
   bool keeps_loginoff() const { return owner().is_empty(); }
 
   TextValue256 url_;
@@ -79,6 +83,8 @@ class WebLinkItem : public LinkItem {
   const char* kind() const override { return "wlink"; }
 
  private:
+  struct Fields;
+
   // Adds the id to the order list's file, or removes it when the link is off.
   int sync_order(DataObjectList& order, DataStore& store, bool listed);
 
@@ -110,6 +116,8 @@ class TabWindowItem : public WebLinkItem {
   const char* kind() const override { return "tabwin"; }
 
  private:
+  struct Fields;
+
   Choice0to3Value sso_;
   TextValue256 ssodomain_;
   AccessRights rights_;

@@ -1,32 +1,33 @@
 #include "records/module_list.h"
 
 #include <new>
+#include <utility>
 
 #include "records/catalog.h"
 #include "records/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/record_bases.h"
 
 namespace tlv {
 
-namespace {
-
-// Reads `key` and, while the value is still empty, the older key.
-void get_with_old_key(DataFile& file, const char* key, const char* old_key, FieldValue& value) {
-  file.get(key, value);
-  if (value.is_empty()) file.get(old_key, value);
-}
-
-}  // namespace
-
 // ---- NamedEntry -----------------------------------------------------------------
 
-int NamedEntry::set_field(const char* key, const char* text) {
-  if (key_equals(key, "id")) return set_id_text(text);
-  if (key_equals(key, "Name")) return name_.set(text);
-  return kUnknownKey;
-}
+// The id is set by key too, but not stored among the fields.
+struct NamedEntry::Fields {
+  using N = NamedEntry;
+  static int set_id(N& r, const char* key, const char* text) {
+    return key_equals(key, "id") ? r.set_id_text(text) : kUnknownKey;
+  }
+
+  static constexpr FieldSpec<N> kSpecs[] = {
+      part<N>({.set = set_id, .write = [](N& r, DataFile&) { return r.name_.is_empty() ? kRequiredEmpty : 0; }}),
+      field<&N::name_>("Name"),
+  };
+};
+
+int NamedEntry::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
 const char* NamedEntry::display_text() const {
   if (name_.is_empty()) {
@@ -37,17 +38,11 @@ const char* NamedEntry::display_text() const {
   return name_.c_str();
 }
 
-void NamedEntry::clear() { name_.reset(); }
+void NamedEntry::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
-int NamedEntry::write_fields(DataFile& file) {
-  if (name_.is_empty()) return kRequiredEmpty;
-  return file.put_value("Name", name_);
-}
+int NamedEntry::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int NamedEntry::read_fields(DataFile& file) {
-  file.get("Name", name_);
-  return 0;
-}
+int NamedEntry::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int NamedEntry::add(DataObject& index, DataStore* store) {
   return with_store(store, [&](DataStore& s) { return s.register_indexed(index, *this); });
@@ -63,48 +58,59 @@ int NamedEntry::delete_entry(int id, DataObject& index, DataStore* store) {
 
 // ---- MenuEntry ------------------------------------------------------------------
 
-int MenuEntry::set_field(const char* key, const char* text) {
-  if (key_equals(key, "off")) return off_.set(text);
-  if (key_equals(key, "target")) return target_.set(text);
-  return NamedEntry::set_field(key, text);
-}
+struct MenuEntry::Fields {
+  using E = MenuEntry;
 
-void MenuEntry::clear() {
-  NamedEntry::clear();
-  off_.reset();
-  target_.reset();
-}
+  static constexpr FieldSpec<E> kSpecs[] = {
+      base_part<E, NamedEntry, ReadFailure::Ignored>(),
+      field<&E::off_>("off"),
+      field<&E::target_>("target"),
+  };
+};
 
-int MenuEntry::write_fields(DataFile& file) {
-  if (int rc = NamedEntry::write_fields(file); rc != 0) return rc;
-  if (int rc = file.put_value("off", off_); rc != 0) return rc;
-  return file.put_value("target", target_);
-}
+int MenuEntry::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
-int MenuEntry::read_fields(DataFile& file) {
-  NamedEntry::read_fields(file);
-  file.get("off", off_);
-  file.get("target", target_);
-  return 0;
-}
+void MenuEntry::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
+
+int MenuEntry::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
+
+int MenuEntry::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 // ---- ModuleEntry ----------------------------------------------------------------
 
 ModuleEntry::ModuleEntry() { subwindow_.reset(); }
 
-int ModuleEntry::set_field(const char* key, const char* text) {
-  if (key_equals(key, "toppage")) return toppage_.set(text);
-  if (key_equals(key, "subwindow")) return subwindow_.set(text);
-  return MenuEntry::set_field(key, text);
-}
+// A user's entry holds only the sub-window choice; the system's the menu
+// entry's keys and the module's. The image is set by the installation, never
+// by this program. Older files spell the module's keys capitalized: such a
+// key is read while the current one left the value empty.
+struct ModuleEntry::Fields {
+  using M = ModuleEntry;
+  static bool of_user(const M& r) { return r.has_owner(); }
+  static bool of_system(const M& r) { return !r.has_owner(); }
 
-void ModuleEntry::clear() {
-  MenuEntry::clear();
-  toppage_.reset();
-  image_.reset();
-  cginame_.reset();
-  subwindow_.reset();
-}
+  static int read_older_keys(M& r, DataFile& file) {
+    for (auto [value, key] : {std::pair<FieldValue*, const char*>{&r.toppage_, "TopPage"},
+                              {&r.image_, "Image"},
+                              {&r.cginame_, "CgiName"}}) {
+      if (value->is_empty()) file.get(key, *value);
+    }
+    return 0;
+  }
+
+  static constexpr FieldSpec<M> kSpecs[] = {
+      field<&M::subwindow_>("subwindow").written_if(of_user).read_if(of_user),
+      base_part<M, MenuEntry, ReadFailure::Ignored>().written_if(of_system).read_if(of_system),
+      field<&M::toppage_>("toppage").written_if(of_system).read_if(of_system),
+      field<&M::image_>("image", Put::Value, Clear::Reset, Settable::No).written_if(never<M>).read_if(of_system),
+      field<&M::cginame_>("cginame", Put::Value, Clear::Reset, Settable::No).written_if(of_system).read_if(of_system),
+      part<M>({.read = read_older_keys}).read_if(of_system),
+  };
+};
+
+int ModuleEntry::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
+
+void ModuleEntry::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int ModuleEntry::path(std::string& out) const {
   if (id_text()[0] == '\0') return kNoOwner;
@@ -116,25 +122,9 @@ int ModuleEntry::path(std::string& out) const {
   return 0;
 }
 
-int ModuleEntry::write_fields(DataFile& file) {
-  if (has_owner()) return file.put_value("subwindow", subwindow_);
-  if (int rc = MenuEntry::write_fields(file); rc != 0) return rc;
-  if (int rc = file.put_value("toppage", toppage_); rc != 0) return rc;
-  // The image is set by the installation, never by this program.
-  return file.put_value("cginame", cginame_);
-}
+int ModuleEntry::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int ModuleEntry::read_fields(DataFile& file) {
-  if (has_owner()) {
-    file.get("subwindow", subwindow_);
-    return 0;
-  }
-  MenuEntry::read_fields(file);
-  get_with_old_key(file, "toppage", "TopPage", toppage_);
-  get_with_old_key(file, "image", "Image", image_);
-  get_with_old_key(file, "cginame", "CgiName", cginame_);
-  return 0;
-}
+int ModuleEntry::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 // ---- ModuleGroupEntry -----------------------------------------------------------
 

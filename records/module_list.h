@@ -46,6 +46,10 @@ class NamedEntry : public DataObject {
   bool has_owner() const { return owner_.as_int() != 0; }
 
  private:
+  // The keys in file order, each class's in a nested class of the source
+  // file, so that its table names the private members.
+  struct Fields;
+
   mutable RequiredTextValue name_;
   IntegerValue owner_;
 };
@@ -66,6 +70,8 @@ class MenuEntry : public NamedEntry {
   int set_target(const char* text) { return target_.set(text); }
 
  private:
+  struct Fields;
+
   FlagValue off_;
   FlagSettingValue target_;
 };
@@ -92,6 +98,8 @@ class ModuleEntry : public MenuEntry {
   int set_subwindow(const char* text) { return subwindow_.set(text); }
 
  private:
+  struct Fields;
+
   TextValue64 toppage_;
   TextValue127 image_;
   TextValue64 cginame_;

@@ -3,31 +3,28 @@
 #include "records/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/record_bases.h"
 
 namespace tlv {
 
+// The pid is written as a number, "0" while none is set.
+struct ProcessStatus::Fields {
+  static constexpr FieldSpec<ProcessStatus> kSpecs[] = {
+      field<&ProcessStatus::status_>("status"),
+      field<&ProcessStatus::pid_>("pid", Put::Integer),
+  };
+};
+
 int ProcessStatus::set_field(const char* key, const char* text) {
-  if (key_equals(key, "status")) return status_.set(text);
-  if (key_equals(key, "pid")) return pid_.set(text);
-  return kUnknownKey;
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void ProcessStatus::clear() {
-  status_.reset();
-  pid_.reset();
-}
+void ProcessStatus::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
-int ProcessStatus::write_fields(DataFile& file) {
-  if (int rc = file.put_value("status", status_); rc != 0) return rc;
-  return file.put_int("pid", pid_.as_int());
-}
+int ProcessStatus::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int ProcessStatus::read_fields(DataFile& file) {
-  file.get("status", status_);
-  file.get("pid", pid_);
-  return 0;
-}
+int ProcessStatus::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int ProcessStatus::open_for_update(DataStore& store) {
   // Others may read the outcome while the job runs; a holder fails at once.

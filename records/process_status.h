@@ -41,6 +41,10 @@ class ProcessStatus : public DataObject {
   const IntegerValue& pid() const { return pid_; }
 
  private:
+  // The keys in file order: a nested class of the source file, so that its
+  // table names the private members.
+  struct Fields;
+
   IntegerValue status_;
   IntegerValue pid_;
 };

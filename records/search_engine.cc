@@ -5,6 +5,7 @@
 #include "records/codes.h"
 #include "records/module_list.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/record_bases.h"
 
 namespace tlv {
@@ -15,16 +16,18 @@ constexpr char kSearchEnginePath[] = "module/sengine";
 
 }  // namespace
 
+struct SearchEngineEntry::Fields {
+  static constexpr FieldSpec<SearchEngineEntry> kSpecs[] = {
+      field<&SearchEngineEntry::name_>("Name"),
+      field<&SearchEngineEntry::url_>("Url"),
+  };
+};
+
 int SearchEngineEntry::set_field(const char* key, const char* text) {
-  if (key_equals(key, "Name")) return name_.set(text);
-  if (key_equals(key, "Url")) return url_.set(text);
-  return kUnknownKey;
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void SearchEngineEntry::clear() {
-  name_.reset();
-  url_.reset();
-}
+void SearchEngineEntry::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int SearchEngineEntry::path(std::string& out) const {
   return no_throw([&] {
@@ -33,16 +36,9 @@ int SearchEngineEntry::path(std::string& out) const {
   });
 }
 
-int SearchEngineEntry::write_fields(DataFile& file) {
-  if (int rc = file.put_value("Name", name_); rc != 0) return rc;
-  return file.put_value("Url", url_);
-}
+int SearchEngineEntry::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int SearchEngineEntry::read_fields(DataFile& file) {
-  file.get("Name", name_);
-  file.get("Url", url_);
-  return 0;
-}
+int SearchEngineEntry::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 // ---- SearchEngineList ------------------------------------------------------------
 

@@ -29,6 +29,10 @@ class SearchEngineEntry : public DataObject {
   const FieldValue& url() const { return url_; }
 
  private:
+  // The keys in file order: a nested class of the source file, so that its
+  // table names the private members.
+  struct Fields;
+
   RequiredFreeTextValue name_;
   TextValue256 url_;
 };

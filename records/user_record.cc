@@ -10,6 +10,7 @@
 #include "records/group_record.h"
 #include "records/password_scrambler.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/record_bases.h"
 #include "store/sjis.h"
@@ -33,6 +34,12 @@ void password_of_word(const FieldValue& word, TextValue64& out) {
   if (scrambler.set_scrambled(scratch.c_str()) != 0 || scrambler.unscramble() != 0) return;
   out.set(scrambler.plain().c_str());
 }
+
+// The identifiers answer a refused text with codes of their own.
+int refusal_as(int rc, int code) { return rc == kNotAllowed ? code : rc; }
+
+// Written and read only in the English installation: Name is composed from them.
+bool in_english(const UserRecord&) { return app_language_is_english(); }
 
 }  // namespace
 
@@ -59,91 +66,106 @@ UserRecord::UserRecord()
 
 UserRecord::~UserRecord() = default;
 
-auto UserRecord::english_name_fields() -> std::array<KeyedField, 3> {
-  return {{{"FirstName", &first_name_}, {"MiddleName", &middle_name_}, {"LastName", &last_name_}}};
-}
+// An empty level leaves the stored one alone; records from before the mail
+// flags existed stay without them. The resets give level "0" and
+// mailusecorp "1"; the other mail flags start closed and unused.
+struct UserRecord::Fields {
+  using U = UserRecord;
 
-auto UserRecord::head_fields() -> std::array<KeyedField, 5> {
-  return {{{"Name", &name_}, {"UserID", &login_id_}, {"Mail", &mail_}, {"level", &level_}, {"Group", &group_}}};
-}
+  static bool level_given(const U& r) { return !r.level_.is_empty(); }
+  static bool mail_flags_kept(const U& r) { return !r.mailclosecorp_.is_empty(); }
 
-auto UserRecord::contact_fields() -> std::array<KeyedField, 14> {
-  return {{{"Kana", &kana_},
-           {"Office", &office_},
-           {"Dept1", &dept1_},
-           {"Dept2", &dept2_},
-           {"Post", &post_},
-           {"postcode", &postcode_},
-           {"Tel1", &tel1_},
-           {"Tel2", &tel2_},
-           {"Naisen", &naisen_},
-           {"TelFax", &tel_fax_},
-           {"TelHome", &tel_home_},
-           {"TelOther", &tel_other_},
-           {"TelHand", &tel_hand_},
-           {"mobileid", &mobileid_}}};
-}
+  static int set_login_id(U& r, const char* text) { return refusal_as(r.login_id_.set(text), kBadLoginId); }
+  static int set_postcode(U& r, const char* text) { return refusal_as(r.postcode_.set(text), kBadPostcode); }
+  static int set_mobileid(U& r, const char* text) { return refusal_as(r.mobileid_.set(text), kBadMobileId); }
 
-auto UserRecord::mail_address_fields() -> std::array<KeyedField, 3> {
-  return {{{"mailmobile", &mailmobile_}, {"mailprivate", &mailprivate_}, {"mailother", &mailother_}}};
-}
-
-auto UserRecord::mail_flag_fields() -> std::array<KeyedField, 8> {
-  return {{{"mailclosecorp", &mailclosecorp_},
-           {"mailclosemobile", &mailclosemobile_},
-           {"mailcloseprivate", &mailcloseprivate_},
-           {"mailcloseother", &mailcloseother_},
-           {"mailusecorp", &mailusecorp_},
-           {"mailusemobile", &mailusemobile_},
-           {"mailuseprivate", &mailuseprivate_},
-           {"mailuseother", &mailuseother_}}};
-}
-
-auto UserRecord::value_fields() -> std::array<KeyedField, kValueFields> {
-  const auto names = english_name_fields();
-  const auto head = head_fields();
-  const auto contact = contact_fields();
-  const auto addresses = mail_address_fields();
-  const auto flags = mail_flag_fields();
-  std::array<KeyedField, kValueFields> all{};
-  auto at = std::copy(names.begin(), names.end(), all.begin());
-  at = std::copy(head.begin(), head.end(), at);
-  at = std::copy(contact.begin(), contact.end(), at);
-  at = std::copy(addresses.begin(), addresses.end(), at);
-  std::copy(flags.begin(), flags.end(), at);
-  return all;
-}
-
-int UserRecord::set_field(const char* key, const char* text) {
-  if (key_equals(key, kWordKey)) {
-    password_given_ = true;
-    return password_.set(text);
+  // After the English names are written, Name is what they compose.
+  static int name_to_write(U& r, DataFile&) {
+    if (app_language_is_english()) {
+      if (int rc = r.compose_english_name(); rc != 0) return rc;
+    }
+    return r.name_.is_empty() ? kRequiredEmpty : 0;
   }
-  if (key_equals(key, kAssignGroupKey)) return assigngroup_->add_id(int_reading(text), false);
-  FieldValue* value = keyed_field(key, value_fields());
-  if (value == nullptr) return kUnknownKey;
-  const int rc = value->set(text);
-  if (rc != kNotAllowed) return rc;
-  // The identifiers answer with codes of their own.
-  if (value == &login_id_) return kBadLoginId;
-  if (value == &postcode_) return kBadPostcode;
-  if (value == &mobileid_) return kBadMobileId;
-  return rc;
-}
+
+  static int set_word(U& r, const char* key, const char* text) {
+    if (!key_equals(key, kWordKey)) return kUnknownKey;
+    r.password_given_ = true;
+    return r.password_.set(text);
+  }
+  static void clear_word(U& r) {
+    r.password_.reset();
+    r.stored_word_.reset();
+    r.password_given_ = false;
+  }
+  static int write_word(U& r, DataFile& file) { return r.write_password(file); }
+  static int read_word(U& r, DataFile& file) {
+    r.stored_word_.reset();
+    r.password_given_ = false;
+    file.get(kWordKey, r.stored_word_);
+    // A missing key leaves the password as it was; a present one replaces it.
+    if (!file.fields_done()) password_of_word(r.stored_word_, r.password_);
+    return 0;
+  }
+
+  static int set_group(U& r, const char* key, const char* text) {
+    return key_equals(key, kAssignGroupKey) ? r.assigngroup_->add_id(int_reading(text), false) : kUnknownKey;
+  }
+  static int write_groups(U& r, DataFile& file) {
+    return r.assigngroup_->write_sub_object_ids(file, kAssignGroupKey, false);
+  }
+  static int read_groups(U& r, DataFile& file) {
+    r.assigngroup_->read_sub_object_items(file, kAssignGroupKey);
+    return 0;
+  }
+
+  static constexpr FieldSpec<U> kSpecs[] = {
+      field<&U::first_name_>("FirstName").written_if(in_english).read_if(in_english),
+      field<&U::middle_name_>("MiddleName").written_if(in_english).read_if(in_english),
+      field<&U::last_name_>("LastName").written_if(in_english).read_if(in_english),
+      part<U>({.write = name_to_write}),
+      field<&U::name_>("Name"),
+      field<&U::login_id_>("UserID").set_by(set_login_id),
+      field<&U::mail_>("Mail"),
+      field<&U::level_>("level").written_if(level_given),
+      field<&U::group_>("Group"),
+      part<U>({.set = set_word, .clear = clear_word, .write = write_word, .read = read_word}),
+      field<&U::kana_>("Kana"),
+      field<&U::office_>("Office"),
+      field<&U::dept1_>("Dept1"),
+      field<&U::dept2_>("Dept2"),
+      field<&U::post_>("Post"),
+      field<&U::postcode_>("postcode").set_by(set_postcode),
+      field<&U::tel1_>("Tel1"),
+      field<&U::tel2_>("Tel2"),
+      field<&U::naisen_>("Naisen"),
+      field<&U::tel_fax_>("TelFax"),
+      field<&U::tel_home_>("TelHome"),
+      field<&U::tel_other_>("TelOther"),
+      field<&U::tel_hand_>("TelHand"),
+      field<&U::mobileid_>("mobileid").set_by(set_mobileid),
+      part<U>({.set = set_group,
+               .clear = [](U& r) { r.assigngroup_->clear(); },
+               .write = write_groups,
+               .read = read_groups}),
+      field<&U::mailmobile_>("mailmobile"),
+      field<&U::mailprivate_>("mailprivate"),
+      field<&U::mailother_>("mailother"),
+      field<&U::mailclosecorp_>("mailclosecorp").written_if(mail_flags_kept),
+      field<&U::mailclosemobile_>("mailclosemobile", Put::Value, "1").written_if(mail_flags_kept),
+      field<&U::mailcloseprivate_>("mailcloseprivate", Put::Value, "1").written_if(mail_flags_kept),
+      field<&U::mailcloseother_>("mailcloseother", Put::Value, "1").written_if(mail_flags_kept),
+      field<&U::mailusecorp_>("mailusecorp").written_if(mail_flags_kept),
+      field<&U::mailusemobile_>("mailusemobile", Put::Value, "0").written_if(mail_flags_kept),
+      field<&U::mailuseprivate_>("mailuseprivate", Put::Value, "0").written_if(mail_flags_kept),
+      field<&U::mailuseother_>("mailuseother", Put::Value, "0").written_if(mail_flags_kept),
+  };
+};
+
+int UserRecord::set_field(const char* key, const char* text) { return FieldTable<Fields::kSpecs>::set(*this, key, text); }
 
 const char* UserRecord::display_text() const { return name_or_nothing(name_); }
 
-void UserRecord::clear() {
-  // The resets give level "0" and mailusecorp "1"; the other mail flags
-  // start closed and unused.
-  for (const KeyedField& f : value_fields()) f.value->reset();
-  password_.reset();
-  stored_word_.reset();
-  password_given_ = false;
-  for (NumericFlagValue* closed : {&mailclosemobile_, &mailcloseprivate_, &mailcloseother_}) closed->set("1");
-  for (CheckboxValue* unused : {&mailusemobile_, &mailuseprivate_, &mailuseother_}) unused->set("0");
-  assigngroup_->clear();
-}
+void UserRecord::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int UserRecord::path(std::string& out) const {
   if (id_text()[0] == '\0') return kNoOwner;
@@ -152,19 +174,7 @@ int UserRecord::path(std::string& out) const {
 }
 
 int UserRecord::read_fields(DataFile& file) {
-  const auto head = head_fields();
-  get_keyed_fields(file, KeyedFields(head).first(1));
-  if (app_language_is_english()) get_keyed_fields(file, english_name_fields());
-  get_keyed_fields(file, KeyedFields(head).subspan(1));
-  stored_word_.reset();
-  password_given_ = false;
-  file.get(kWordKey, stored_word_);
-  // A missing key leaves the password as it was; a present one replaces it.
-  if (!file.fields_done()) password_of_word(stored_word_, password_);
-  get_keyed_fields(file, contact_fields());
-  assigngroup_->read_sub_object_items(file, kAssignGroupKey);
-  get_keyed_fields(file, mail_address_fields());
-  get_keyed_fields(file, mail_flag_fields());
+  FieldTable<Fields::kSpecs>::read(*this, file);
   return 0;
 }
 
@@ -193,27 +203,7 @@ int UserRecord::write_password(DataFile& file) {
   return file.put(kWordKey, scrambler.scrambled(), true);
 }
 
-int UserRecord::write_fields(DataFile& file) {
-  if (app_language_is_english()) {
-    if (int rc = put_keyed_fields(file, english_name_fields()); rc != 0) return rc;
-    if (int rc = compose_english_name(); rc != 0) return rc;
-  }
-  if (name_.is_empty()) return kRequiredEmpty;
-  const auto head = head_fields();
-  if (int rc = put_keyed_fields(file, KeyedFields(head).first(3)); rc != 0) return rc;
-  // An empty level leaves the stored one alone.
-  if (!level_.is_empty()) {
-    if (int rc = file.put_value(head[3].key, level_); rc != 0) return rc;
-  }
-  if (int rc = file.put_value(head[4].key, group_); rc != 0) return rc;
-  if (int rc = write_password(file); rc != 0) return rc;
-  if (int rc = put_keyed_fields(file, contact_fields()); rc != 0) return rc;
-  if (int rc = assigngroup_->write_sub_object_ids(file, kAssignGroupKey, false); rc != 0) return rc;
-  if (int rc = put_keyed_fields(file, mail_address_fields()); rc != 0) return rc;
-  // Records from before the mail flags existed stay without them.
-  if (mailclosecorp_.is_empty()) return 0;
-  return put_keyed_fields(file, mail_flag_fields());
-}
+int UserRecord::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
 int UserIndexList::path(std::string& out) const {
   out = "user/index";

@@ -9,7 +9,6 @@
 #include <new>
 #include <string>
 
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"
 #include "store/data_object_list.h"
@@ -112,15 +111,10 @@ class UserRecord : public DataObject {
   const GroupRecord& own_group() const { return *own_group_; }
 
  private:
-  // The record's keys by group, each in the order the file holds them.
-  std::array<KeyedField, 3> english_name_fields();
-  std::array<KeyedField, 5> head_fields();
-  std::array<KeyedField, 14> contact_fields();
-  std::array<KeyedField, 3> mail_address_fields();
-  std::array<KeyedField, 8> mail_flag_fields();
-  // All of them: every member that is a plain value.
-  static constexpr std::size_t kValueFields = 3 + 5 + 14 + 3 + 8;
-  std::array<KeyedField, kValueFields> value_fields();
+  // The keys in file order, with their values' places: a nested class of
+  // the source file, so that its table names the private members.
+  struct Fields;
+
   int compose_english_name();
   int write_password(DataFile& file);
 

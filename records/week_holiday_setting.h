@@ -31,6 +31,10 @@ class WeekHolidaySetting : public DataObject {
   HolidayWeekPatternValue& weekholiday() { return weekholiday_; }
 
  private:
+  // The key with its value's place: a nested class of the source file, so
+  // that its table names the private member.
+  struct Fields;
+
   HolidayWeekPatternValue weekholiday_;
 };
 

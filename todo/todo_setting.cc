@@ -5,21 +5,29 @@
 
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 
 namespace tlv {
 
-int TodoSetting::set_field(const char* key, const char* text) {
-  if (key_equals(key, "sendtime")) return sendtime.set(text);
-  if (key_equals(key, "urow")) return urow.set(text);
-  return PagedListSetting::set_field(key, text);
-}
+namespace {
 
-void TodoSetting::clear() {
-  PagedListSetting::clear();
-  sendtime.set("0000");
-  keep_period().set_int(12);
-  urow.set_int(100);
-}
+using TodoSettingT = TodoSetting;
+
+// The ToDo keeps completed items 12 months, not the lists' default: set
+// after the base's clear.
+constexpr FieldSpec<TodoSettingT> kTodoSettingFields[] = {
+    field<&TodoSettingT::sendtime>("sendtime", Put::Text, "0000"),
+    field<&TodoSettingT::urow>("urow", Put::Integer, "100"),
+    base_part<TodoSettingT, PagedListSetting>(),
+    part<TodoSettingT>({.clear = [](TodoSettingT& r) { r.keep_period().set_int(12); }}),
+};
+using TodoSettingFields = FieldTable<kTodoSettingFields>;
+
+}  // namespace
+
+int TodoSetting::set_field(const char* key, const char* text) { return TodoSettingFields::set(*this, key, text); }
+
+void TodoSetting::clear() { TodoSettingFields::clear(*this); }
 
 int TodoSetting::path(std::string& out) const {
   return no_throw([&] {
@@ -28,17 +36,9 @@ int TodoSetting::path(std::string& out) const {
   });
 }
 
-int TodoSetting::write_fields(DataFile& file) {
-  if (int rc = file.put("sendtime", sendtime.c_str(), false); rc != 0) return rc;
-  if (int rc = file.put_int("urow", urow.as_int()); rc != 0) return rc;
-  return PagedListSetting::write_fields(file);
-}
+int TodoSetting::write_fields(DataFile& file) { return TodoSettingFields::write(*this, file); }
 
-int TodoSetting::read_fields(DataFile& file) {
-  file.get("sendtime", sendtime);
-  file.get("urow", urow);
-  return PagedListSetting::read_fields(file);
-}
+int TodoSetting::read_fields(DataFile& file) { return TodoSettingFields::read(*this, file); }
 
 int TodoSetting::load(const char* owner_id) {
   if (owner_id != nullptr) {
