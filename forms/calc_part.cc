@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "records/catalog.h"
-#include "records/keyed_fields.h"
 #include "store/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/numbered_list.h"
 #include "store/sjis.h"
 
@@ -173,48 +173,43 @@ class CalcEvaluation {
   std::vector<Frame> stack_;
 };
 
+namespace {
+
+using CalcT = FormCalcPart;
+
+bool calc_whole(const CalcT& p) { return !p.br_only; }
+
+// Only the decimals are a key of the file; the sum lives in the definition.
+constexpr FieldSpec<CalcT> kCalcPartFields[] = {
+    base_part<CalcT, FormNumberPart>(),
+    part<CalcT>({.clear =
+                     [](CalcT& p) {
+                       p.type.set("11");
+                       p.sum_ids.clear();
+                     }}),
+    field<&CalcT::decimalpoint>("decimalpoint").written_if(calc_whole),
+    field<&CalcT::caltype>("caltype", Put::None),
+    field<&CalcT::calopt>("calopt", Put::None),
+    field<&CalcT::valtype1>("valtype1", Put::None),
+    field<&CalcT::valtype2>("valtype2", Put::None),
+    field<&CalcT::selval1>("selval1", Put::None),
+    field<&CalcT::constval1>("constval1", Put::None),
+    field<&CalcT::selval2>("selval2", Put::None),
+    field<&CalcT::constval2>("constval2", Put::None),
+};
+using CalcPartFields = FieldTable<kCalcPartFields>;
+
+}  // namespace
+
 FormCalcPart::FormCalcPart() { FormCalcPart::clear(); }
 
-int FormCalcPart::set_field(const char* key, const char* text) {
-  const int rc = set_keyed_field(key, text,
-                                 {{"decimalpoint", &decimalpoint},
-                                  {"caltype", &caltype},
-                                  {"calopt", &calopt},
-                                  {"valtype1", &valtype1},
-                                  {"valtype2", &valtype2},
-                                  {"selval1", &selval1},
-                                  {"constval1", &constval1},
-                                  {"selval2", &selval2},
-                                  {"constval2", &constval2}});
-  return rc == kUnknownKey ? FormNumberPart::set_field(key, text) : rc;
-}
+int FormCalcPart::set_field(const char* key, const char* text) { return CalcPartFields::set(*this, key, text); }
 
-void FormCalcPart::clear() {
-  FormNumberPart::clear();
-  type.set("11");
-  decimalpoint.reset();
-  caltype.reset();
-  valtype1.reset();
-  valtype2.reset();
-  calopt.reset();
-  selval1.reset();
-  constval1.reset();
-  selval2.reset();
-  constval2.reset();
-  sum_ids.clear();
-}
+void FormCalcPart::clear() { CalcPartFields::clear(*this); }
 
-int FormCalcPart::write_fields(DataFile& file) {
-  if (int rc = FormNumberPart::write_fields(file); rc != 0) return rc;
-  if (br_only) return 0;
-  return put_keyed_fields(file, {{"decimalpoint", &decimalpoint}});
-}
+int FormCalcPart::write_fields(DataFile& file) { return CalcPartFields::write(*this, file); }
 
-int FormCalcPart::read_fields(DataFile& file) {
-  if (int rc = FormNumberPart::read_fields(file); rc != 0) return rc;
-  get_keyed_fields(file, {{"decimalpoint", &decimalpoint}});
-  return 0;
-}
+int FormCalcPart::read_fields(DataFile& file) { return CalcPartFields::read(*this, file); }
 
 int FormCalcPart::check() {
   if (Name.is_empty()) return kRequiredEmpty;

@@ -4,9 +4,9 @@
 
 #include "forms/codes.h"
 #include "forms/html_text.h"
-#include "records/keyed_fields.h"
 #include "store/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/record_bases.h"
 
 namespace tlv {
@@ -53,6 +53,63 @@ int FormCheckboxPart::tag_handler(const char* tag) {
 
 FormRadioPart::FormRadioPart() { FormRadioPart::clear(); }
 
+namespace {
+
+using RadioT = FormRadioPart;
+using SelectT = FormSelectPart;
+
+// A radio part's "selval" adds a choice: it comes before the part's own.
+int set_radio_choice(RadioT& p, const char* key, const char* text) {
+  return key_equals(key, "selval") ? p.add_choice(text) : kUnknownKey;
+}
+
+bool select_whole(const SelectT& p) { return !p.br_only; }
+int set_select_rows(SelectT& p, const char* text) {
+  if (int rc = p.rows.set(text); rc != 0) return rc;
+  return p.rows.as_int() < 0 ? kNegativeRows : 0;
+}
+// The rows count only for a list: one row is a drop-down.
+int read_select_rows(SelectT& p, DataFile& file) {
+  p.rows.reset();
+  file.get("seltype", p.seltype);
+  if (field_text_is_1(p.seltype)) {
+    file.get("rows", p.rows);
+  } else {
+    p.rows.set("1");
+  }
+  if (p.rows.compare("1") == 0) {
+    p.rows.reset();
+    p.seltype.set("0");
+  } else {
+    p.seltype.set("1");
+  }
+  return 0;
+}
+
+constexpr FieldSpec<RadioT> kRadioPartFields[] = {
+    part<RadioT>({.set = set_radio_choice}),
+    base_part<RadioT, FormPart>(),
+    part<RadioT>({.clear =
+                      [](RadioT& p) {
+                        p.type.set("8");
+                        p.choices.clear();
+                      }}),
+};
+constexpr FieldSpec<SelectT> kSelectPartFields[] = {
+    base_part<SelectT, FormRadioPart>(),
+    part<SelectT>({.clear = [](SelectT& p) { p.type.set("9"); }}),
+    field<&SelectT::seltype>("seltype").written_if(select_whole).read_if(never<SelectT>),
+    field<&SelectT::rows>("rows", Put::Value, "2")
+        .written_if(select_whole)
+        .read_if(never<SelectT>)
+        .set_by(set_select_rows),
+    part<SelectT>({.read = read_select_rows}),
+};
+using RadioPartFields = FieldTable<kRadioPartFields>;
+using SelectPartFields = FieldTable<kSelectPartFields>;
+
+}  // namespace
+
 int FormRadioPart::add_choice(const char* text) { return choices.insert(text ? text : "", false, nullptr); }
 
 std::vector<std::string> FormRadioPart::choice_texts() const {
@@ -61,16 +118,9 @@ std::vector<std::string> FormRadioPart::choice_texts() const {
   return out;
 }
 
-int FormRadioPart::set_field(const char* key, const char* text) {
-  if (key_equals(key, "selval")) return add_choice(text);
-  return FormPart::set_field(key, text);
-}
+int FormRadioPart::set_field(const char* key, const char* text) { return RadioPartFields::set(*this, key, text); }
 
-void FormRadioPart::clear() {
-  FormPart::clear();
-  type.set("8");
-  choices.clear();
-}
+void FormRadioPart::clear() { RadioPartFields::clear(*this); }
 
 int FormRadioPart::build_definition() {
   if (choices.count() > 0) {
@@ -151,45 +201,13 @@ int FormRadioPart::tag_handler(const char* tag) {
 
 FormSelectPart::FormSelectPart() { FormSelectPart::clear(); }
 
-int FormSelectPart::set_field(const char* key, const char* text) {
-  if (key_equals(key, "seltype")) return seltype.set(text);
-  if (key_equals(key, "rows")) {
-    if (int rc = rows.set(text); rc != 0) return rc;
-    return rows.as_int() < 0 ? kNegativeRows : 0;
-  }
-  return FormRadioPart::set_field(key, text);
-}
+int FormSelectPart::set_field(const char* key, const char* text) { return SelectPartFields::set(*this, key, text); }
 
-void FormSelectPart::clear() {
-  FormRadioPart::clear();
-  type.set("9");
-  rows.set("2");
-  seltype.reset();
-}
+void FormSelectPart::clear() { SelectPartFields::clear(*this); }
 
-int FormSelectPart::write_fields(DataFile& file) {
-  if (int rc = FormRadioPart::write_fields(file); rc != 0) return rc;
-  if (br_only) return 0;
-  return put_keyed_fields(file, {{"seltype", &seltype}, {"rows", &rows}});
-}
+int FormSelectPart::write_fields(DataFile& file) { return SelectPartFields::write(*this, file); }
 
-int FormSelectPart::read_fields(DataFile& file) {
-  if (int rc = FormRadioPart::read_fields(file); rc != 0) return rc;
-  rows.reset();
-  file.get("seltype", seltype);
-  if (field_text_is_1(seltype)) {
-    file.get("rows", rows);
-  } else {
-    rows.set("1");
-  }
-  if (rows.compare("1") == 0) {
-    rows.reset();
-    seltype.set("0");
-  } else {
-    seltype.set("1");
-  }
-  return 0;
-}
+int FormSelectPart::read_fields(DataFile& file) { return SelectPartFields::read(*this, file); }
 
 int FormSelectPart::render(FieldValue* out, bool full) {
   return render_into(out, [&] {

@@ -6,11 +6,11 @@
 #include "cgi/escape.h"
 #include "forms/codes.h"
 #include "records/catalog.h"
-#include "records/keyed_fields.h"
 #include "store/ascii_case.h"
 #include "store/codes.h"
 #include "store/data_file.h"
 #include "store/dates.h"
+#include "store/field_table.h"
 
 namespace tlv {
 
@@ -46,19 +46,33 @@ std::string date_list(DateSelect select, const std::string& date, const std::str
 
 }  // namespace
 
+namespace {
+
+using DateT = FormDatePart;
+
+bool date_whole(const DateT& p) { return !p.br_only; }
+// The year's kind is read first: the definition's parse needs it.
+int read_yeartype(DateT& p, DataFile& file) { return file.get("yeartype", p.yeartype); }
+
+constexpr FieldSpec<DateT> kDatePartFields[] = {
+    part<DateT>({.read = read_yeartype}),
+    base_part<DateT, FormPart>(),
+    part<DateT>({.clear = [](DateT& p) { p.type.set("6"); }}),
+    field<&DateT::yeartype>("yeartype").written_if(date_whole).read_if(never<DateT>),
+    field<&DateT::year2>("year2", Put::None),
+    field<&DateT::year4>("year4", Put::None),
+    field<&DateT::selmonth>("selmonth", Put::None),
+    field<&DateT::selday>("selday", Put::None),
+};
+using DatePartFields = FieldTable<kDatePartFields>;
+
+}  // namespace
+
 FormDatePart::FormDatePart() { FormDatePart::clear(); }
 
 FieldValue& FormDatePart::year() { return yeartype.compare("4") == 0 ? static_cast<FieldValue&>(year4) : year2; }
 
-int FormDatePart::set_field(const char* key, const char* text) {
-  const int rc = set_keyed_field(key, text,
-                                 {{"yeartype", &yeartype},
-                                  {"year2", &year2},
-                                  {"year4", &year4},
-                                  {"selmonth", &selmonth},
-                                  {"selday", &selday}});
-  return rc == kUnknownKey ? FormPart::set_field(key, text) : rc;
-}
+int FormDatePart::set_field(const char* key, const char* text) { return DatePartFields::set(*this, key, text); }
 
 void FormDatePart::empty_components() {
   year2.reset();
@@ -67,23 +81,11 @@ void FormDatePart::empty_components() {
   selday.reset();
 }
 
-void FormDatePart::clear() {
-  FormPart::clear();
-  type.set("6");
-  yeartype.reset();
-  empty_components();
-}
+void FormDatePart::clear() { DatePartFields::clear(*this); }
 
-int FormDatePart::write_fields(DataFile& file) {
-  if (int rc = FormPart::write_fields(file); rc != 0) return rc;
-  if (br_only) return 0;
-  return file.put_value("yeartype", yeartype);
-}
+int FormDatePart::write_fields(DataFile& file) { return DatePartFields::write(*this, file); }
 
-int FormDatePart::read_fields(DataFile& file) {
-  if (int rc = file.get("yeartype", yeartype); rc != 0) return rc;
-  return FormPart::read_fields(file);
-}
+int FormDatePart::read_fields(DataFile& file) { return DatePartFields::read(*this, file); }
 
 int FormDatePart::set_value_from_form(const char* name, const char* value) {
   if (!name) return kUnknownKey;

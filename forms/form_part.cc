@@ -8,10 +8,10 @@
 #include "forms/html_text.h"
 #include "records/app_config.h"
 #include "records/catalog.h"
-#include "records/keyed_fields.h"
 #include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -59,41 +59,62 @@ int form_colour_from_attr(std::string_view attr, std::string& colour) {
 
 std::string form_live_name(int id) { return id == 0 ? std::string("fp") : "fp" + std::to_string(id); }
 
+namespace {
+
+using FormPartT = FormPart;
+
+bool of_whole_part(const FormPartT& p) { return !p.br_only; }
+
+// The line break follows the insert kind; the definition is built from the
+// settings before they are written.
+int prepare_part_write(FormPartT& p, DataFile&) {
+  if (int rc = p.br.set(p.inskind.is_2() ? "0" : "1"); rc != 0) return rc;
+  return p.build_definition();
+}
+
+int read_part_htmlparts(FormPartT& p, DataFile& file) { return file.get("htmlparts", p.htmlparts); }
+
+int after_part_read(FormPartT& p, DataFile&) {
+  p.inskind.set(field_text_is_1(p.br) ? "1" : "2");
+  p.parse_definition();
+  return 0;
+}
+
+void clear_part_caches(FormPartT& p) {
+  p.html_cache.reset();
+  p.value_cache.reset();
+}
+
+// A part written for its line break alone (br_only) writes "br" only; the
+// insert kind is no key of the file, but the line break's reading.
+constexpr FieldSpec<FormPartT> kFormPartFields[] = {
+    part<FormPartT>({.write = prepare_part_write, .read = read_part_htmlparts}).written_if(of_whole_part),
+    field<&FormPartT::htmlparts>("htmlparts").written_if(of_whole_part).read_if(never<FormPartT>),
+    field<&FormPartT::type>("type").written_if(of_whole_part),
+    field<&FormPartT::Name>("Name").written_if(of_whole_part),
+    field<&FormPartT::namehide>("namehide", Put::Value, "1").written_if(of_whole_part),
+    field<&FormPartT::preval>("preval").written_if(of_whole_part),
+    field<&FormPartT::hissuchk>("hissuchk").written_if(of_whole_part),
+    field<&FormPartT::br>("br"),
+    field<&FormPartT::selval>("selval").written_if(of_whole_part),
+    field<&FormPartT::partshide>("partshide").written_if(of_whole_part),
+    field<&FormPartT::inskind>("inskind", Put::None),
+    part<FormPartT>({.clear = clear_part_caches, .read = after_part_read}),
+};
+using FormPartFields = FieldTable<kFormPartFields>;
+
+}  // namespace
+
 FormPart::FormPart() { FormPart::clear(); }
 
-int FormPart::set_field(const char* key, const char* text) {
-  return set_keyed_field(key, text,
-                         {{"htmlparts", &htmlparts},
-                          {"type", &type},
-                          {"Name", &Name},
-                          {"namehide", &namehide},
-                          {"preval", &preval},
-                          {"hissuchk", &hissuchk},
-                          {"br", &br},
-                          {"partshide", &partshide},
-                          {"selval", &selval},
-                          {"inskind", &inskind}});
-}
+int FormPart::set_field(const char* key, const char* text) { return FormPartFields::set(*this, key, text); }
 
 const char* FormPart::display_text() const {
   if (!Name.is_empty() && (show_hidden_name || !field_text_is_1(namehide))) return Name.c_str();
   return "";
 }
 
-void FormPart::clear() {
-  type.reset();
-  htmlparts.reset();
-  Name.reset();
-  namehide.set("1");
-  preval.reset();
-  hissuchk.reset();
-  br.reset();
-  partshide.reset();
-  selval.reset();
-  inskind.reset();
-  html_cache.reset();
-  value_cache.reset();
-}
+void FormPart::clear() { FormPartFields::clear(*this); }
 
 int FormPart::set_file_suffix(const char* suffix) {
   std::string s = suffix ? suffix : "";
@@ -114,34 +135,9 @@ int FormPart::path(std::string& out) const {
   });
 }
 
-int FormPart::write_fields(DataFile& file) {
-  if (br_only) return file.put("br", br.c_str(), true);
-  if (int rc = br.set(inskind.is_2() ? "0" : "1"); rc != 0) return rc;
-  if (int rc = build_definition(); rc != 0) return rc;
-  return put_keyed_fields(file, {{"htmlparts", &htmlparts},
-                                 {"type", &type},
-                                 {"Name", &Name},
-                                 {"namehide", &namehide},
-                                 {"preval", &preval},
-                                 {"hissuchk", &hissuchk},
-                                 {"br", &br},
-                                 {"selval", &selval},
-                                 {"partshide", &partshide}});
-}
+int FormPart::write_fields(DataFile& file) { return FormPartFields::write(*this, file); }
 
-int FormPart::read_fields(DataFile& file) {
-  if (int rc = file.get("htmlparts", htmlparts); rc != 0) return rc;
-  get_keyed_fields(file, {{"type", &type},
-                          {"Name", &Name},
-                          {"namehide", &namehide},
-                          {"preval", &preval},
-                          {"hissuchk", &hissuchk},
-                          {"br", &br}});
-  inskind.set(field_text_is_1(br) ? "1" : "2");
-  get_keyed_fields(file, {{"selval", &selval}, {"partshide", &partshide}});
-  parse_definition();
-  return 0;
-}
+int FormPart::read_fields(DataFile& file) { return FormPartFields::read(*this, file); }
 
 int FormPart::set_value_from_form(const char* name, const char* value) {
   // The name render gives the input ("fp" alone for id 0).

@@ -4,9 +4,9 @@
 
 #include "cgi/escape.h"
 #include "forms/html_text.h"
-#include "records/keyed_fields.h"
 #include "store/ascii_case.h"
 #include "store/codes.h"
+#include "store/field_table.h"
 
 namespace tlv {
 
@@ -34,33 +34,36 @@ int set_colour_from_attr(const char* attrs, FieldValue& field) {
 
 }  // namespace
 
+namespace {
+
+using LabelT = FormLabelPart;
+
+// The look of a label lives in the definition, no keys of the file.
+constexpr FieldSpec<LabelT> kLabelPartFields[] = {
+    base_part<LabelT, FormPart>(),
+    field<&LabelT::fsize>("fsize", Put::None),
+    field<&LabelT::fcolor>("fcolor", Put::None),
+    field<&LabelT::bold>("bold", Put::None, "0"),
+    field<&LabelT::italic>("italic", Put::None, "0"),
+    field<&LabelT::underline>("underline", Put::None, "0"),
+    field<&LabelT::arrange>("arrange", Put::None),
+};
+using LabelPartFields = FieldTable<kLabelPartFields>;
+
+}  // namespace
+
 FormLabelPart::FormLabelPart(int type_number) : type_text_(type_number == 2 ? "2" : "1") {
   FormLabelPart::clear();
 }
 
-int FormLabelPart::set_field(const char* key, const char* text) {
-  const int rc = set_keyed_field(key, text,
-                                 {{"fsize", &fsize},
-                                  {"fcolor", &fcolor},
-                                  {"bold", &bold},
-                                  {"italic", &italic},
-                                  {"underline", &underline},
-                                  {"arrange", &arrange}});
-  return rc == kUnknownKey ? FormPart::set_field(key, text) : rc;
-}
+int FormLabelPart::set_field(const char* key, const char* text) { return LabelPartFields::set(*this, key, text); }
 
 const char* FormLabelPart::display_text() const { return Name.c_str(); }
 
 void FormLabelPart::clear() {
-  FormPart::clear();
+  LabelPartFields::clear(*this);
   type.set(type_text_);
   namehide.set("0");
-  fsize.reset();
-  fcolor.reset();
-  bold.set("0");
-  italic.set("0");
-  underline.set("0");
-  arrange.reset();
 }
 
 int FormLabelPart::write_fields(DataFile& file) {

@@ -8,9 +8,9 @@
 #include "cgi/response.h"
 #include "forms/codes.h"
 #include "forms/html_text.h"
-#include "records/keyed_fields.h"
 #include "store/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -33,18 +33,59 @@ std::string number_attr(const char* name, const FieldValue& value) {
 
 // ---- Text ----------------------------------------------------------------------
 
+namespace {
+
+using TextT = FormTextPart;
+using TextAreaT = FormTextAreaPart;
+using NumberT = FormNumberPart;
+
+bool number_whole(const NumberT& p) { return !p.br_only; }
+void set_min_default(FieldValue& v) { static_cast<LongIntegerValue&>(v).set_double(-999999999999.0); }
+void set_max_default(FieldValue& v) { static_cast<LongIntegerValue&>(v).set_double(999999999999.0); }
+// A bound left out of the file reads as none, not as the default.
+int read_number_bounds(NumberT& p, DataFile& file) {
+  p.minval.reset();
+  file.get("minval", p.minval);
+  p.maxval.reset();
+  file.get("maxval", p.maxval);
+  return 0;
+}
+
+// The text parts' sizes live in the definition, no keys of the file.
+constexpr FieldSpec<TextT> kTextPartFields[] = {
+    base_part<TextT, FormPart>(),
+    part<TextT>({.clear = [](TextT& p) { p.type.set("3"); }}),
+    field<&TextT::maxlen>("maxlen", Put::None),
+};
+constexpr FieldSpec<TextAreaT> kTextAreaFields[] = {
+    base_part<TextAreaT, FormTextPart>(),
+    part<TextAreaT>({.clear =
+                         [](TextAreaT& p) {
+                           p.type.set("4");
+                           p.maxlen.set("40");
+                         }}),
+    field<&TextAreaT::rows>("rows", Put::None, "10"),
+};
+constexpr FieldSpec<NumberT> kNumberPartFields[] = {
+    base_part<NumberT, FormPart>(),
+    part<NumberT>({.clear = [](NumberT& p) { p.type.set("5"); }}),
+    field<&NumberT::unit>("unit").written_if(number_whole),
+    field<&NumberT::unitarrange>("unitarrange").written_if(number_whole),
+    field<&NumberT::minval>("minval", Put::Value, set_min_default).written_if(number_whole).read_if(never<NumberT>),
+    field<&NumberT::maxval>("maxval", Put::Value, set_max_default).written_if(number_whole).read_if(never<NumberT>),
+    part<NumberT>({.read = read_number_bounds}),
+};
+using TextPartFields = FieldTable<kTextPartFields>;
+using TextAreaFields = FieldTable<kTextAreaFields>;
+using NumberPartFields = FieldTable<kNumberPartFields>;
+
+}  // namespace
+
 FormTextPart::FormTextPart() { FormTextPart::clear(); }
 
-int FormTextPart::set_field(const char* key, const char* text) {
-  const int rc = set_keyed_field(key, text, {{"maxlen", &maxlen}});
-  return rc == kUnknownKey ? FormPart::set_field(key, text) : rc;
-}
+int FormTextPart::set_field(const char* key, const char* text) { return TextPartFields::set(*this, key, text); }
 
-void FormTextPart::clear() {
-  FormPart::clear();
-  type.set("3");
-  maxlen.reset();
-}
+void FormTextPart::clear() { TextPartFields::clear(*this); }
 
 int FormTextPart::parse_definition() {
   if (type.is_6()) preval.reset();
@@ -94,17 +135,9 @@ FormTextAreaPart::FormTextAreaPart() {
   FormTextAreaPart::clear();
 }
 
-int FormTextAreaPart::set_field(const char* key, const char* text) {
-  const int rc = set_keyed_field(key, text, {{"rows", &rows}});
-  return rc == kUnknownKey ? FormTextPart::set_field(key, text) : rc;
-}
+int FormTextAreaPart::set_field(const char* key, const char* text) { return TextAreaFields::set(*this, key, text); }
 
-void FormTextAreaPart::clear() {
-  FormTextPart::clear();
-  type.set("4");
-  maxlen.set("40");
-  rows.set("10");
-}
+void FormTextAreaPart::clear() { TextAreaFields::clear(*this); }
 
 int FormTextAreaPart::render(FieldValue* out, bool full) {
   return render_into(out, [&] {
@@ -140,37 +173,13 @@ int FormTextAreaPart::tag_handler(const char* tag) {
 
 FormNumberPart::FormNumberPart() { FormNumberPart::clear(); }
 
-int FormNumberPart::set_field(const char* key, const char* text) {
-  const int rc = set_keyed_field(
-      key, text, {{"unit", &unit}, {"unitarrange", &unitarrange}, {"minval", &minval}, {"maxval", &maxval}});
-  return rc == kUnknownKey ? FormPart::set_field(key, text) : rc;
-}
+int FormNumberPart::set_field(const char* key, const char* text) { return NumberPartFields::set(*this, key, text); }
 
-void FormNumberPart::clear() {
-  FormPart::clear();
-  type.set("5");
-  unit.reset();
-  unitarrange.reset();
-  minval.set_double(-999999999999.0);
-  maxval.set_double(999999999999.0);
-}
+void FormNumberPart::clear() { NumberPartFields::clear(*this); }
 
-int FormNumberPart::write_fields(DataFile& file) {
-  if (int rc = FormPart::write_fields(file); rc != 0) return rc;
-  if (br_only) return 0;
-  return put_keyed_fields(
-      file, {{"unit", &unit}, {"unitarrange", &unitarrange}, {"minval", &minval}, {"maxval", &maxval}});
-}
+int FormNumberPart::write_fields(DataFile& file) { return NumberPartFields::write(*this, file); }
 
-int FormNumberPart::read_fields(DataFile& file) {
-  if (int rc = FormPart::read_fields(file); rc != 0) return rc;
-  get_keyed_fields(file, {{"unit", &unit}, {"unitarrange", &unitarrange}});
-  minval.reset();
-  file.get("minval", minval);
-  maxval.reset();
-  file.get("maxval", maxval);
-  return 0;
-}
+int FormNumberPart::read_fields(DataFile& file) { return NumberPartFields::read(*this, file); }
 
 int FormNumberPart::check() {
   if (Name.is_empty()) return kRequiredEmpty;

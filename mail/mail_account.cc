@@ -2,13 +2,12 @@
 
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 #include "mail/codes.h"
 #include "mail/mail_receive_session.h"
-#include "records/keyed_fields.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -58,37 +57,77 @@ int MailAccount::set_password(const char* text) {
   return 0;
 }
 
+// The password, kept scrambled and shown to no page, and the id are parts;
+// the account's own keys are written only for an owner's account.
+struct MailAccount::Fields {
+  using A = MailAccount;
+  static bool of_owner(const A& a) { return !a.owner_.is_empty(); }
+
+  static int check_required(A& a, DataFile&) {
+    return of_owner(a) && (a.account_.is_empty() || a.mymail_.is_empty()) ? kRequiredEmpty : 0;
+  }
+  static int set_id_key(A& a, const char* key, const char* text) {
+    return key_equals(key, "id") ? a.set_id(int_reading(text)) : kUnknownKey;
+  }
+  static int set_word_key(A& a, const char* key, const char* text) {
+    return key_equals(key, "_word") ? a.set_password(text) : kUnknownKey;
+  }
+  static int write_word(A& a, DataFile& file) {
+    if (!a.word_changed_) return file.put("_word", a.stored_word_, true);
+    if (a.new_word_.plain() == kPasswordMask) return 0;
+    a.new_word_.scramble();
+    return file.put("_word", a.new_word_.scrambled(), true);
+  }
+  static int read_word(A& a, DataFile& file) {
+    FieldValue word;
+    file.get("_word", word);
+    a.stored_word_ = word.c_str();
+    a.word_changed_ = false;
+    a.new_word_.clear();
+    return 0;
+  }
+  // A server kind left out of the file reads as "3".
+  static int read_kinds(A& a, DataFile& file) {
+    for (OneTwoThreeField* kind : {&a.pop3kind_, &a.smtpkind_}) {
+      kind->assign("", 0);
+      file.get(kind == &a.pop3kind_ ? "pop3kind" : "smtpkind", *kind);
+      if (kind->is_empty()) kind->assign("3", 1);
+    }
+    return 0;
+  }
+
+  static constexpr FieldSpec<A> kSpecs[] = {
+      part<A>({.set = set_id_key, .write = check_required}),
+      base_part<A, MailServerSetting, ReadFailure::Ignored>(),
+      part<A>({.clear = [](A& a) { a.found_ = false; },
+               .read = [](A& a, DataFile&) {
+                 a.found_ = true;
+                 return 0;
+               }}),
+      field<&A::use_>("use").written_if(of_owner),
+      field<&A::pop3kind_>("pop3kind").written_if(of_owner).read_if(never<A>),
+      field<&A::smtpkind_>("smtpkind").written_if(of_owner).read_if(never<A>),
+      part<A>({.read = read_kinds}),
+      field<&A::account_>("account").written_if(of_owner),
+      field<&A::name_>("Name").written_if(of_owner),
+      field<&A::mymail_>("mymail", Put::Value, {}, Settable::No).written_if(of_owner),
+      // A page posts the address as "Mail".
+      field<&A::mymail_>("Mail", Put::None, Clear::Keep),
+      field<&A::apop_>("apop").written_if(of_owner),
+      field<&A::userid_>("userid").written_if(of_owner),
+      part<A>({.set = set_word_key, .write = write_word, .read = read_word}).written_if(of_owner),
+      field<&A::color_>("color").written_if(of_owner),
+      field<&A::folderid_>("folderid").written_if(of_owner),
+      field<&A::sync_>("sync").written_if(of_owner),
+      field<&A::rstatus_>("rstatus").written_if(of_owner),
+      field<&A::rstatusmsg_>("rstatusmsg").written_if(of_owner),
+  };
+};
 int MailAccount::set_field(const char* key, const char* text) {
-  if (text == nullptr) text = "";
-  if (key_is(key, "id")) return set_id(int_reading(text));
-  if (key_is(key, "_word")) return set_password(text);
-  if (key_is(key, "Mail")) return mymail_.set(text);
-  int rc = set_keyed_field(key, text,
-                           {{"use", &use_}, {"Name", &name_}, {"account", &account_}, {"apop", &apop_},
-                            {"userid", &userid_}, {"color", &color_}, {"folderid", &folderid_},
-                            {"sync", &sync_}, {"pop3kind", &pop3kind_}, {"smtpkind", &smtpkind_},
-                            {"rstatus", &rstatus_}, {"rstatusmsg", &rstatusmsg_}});
-  if (rc != kUnknownKey) return rc;
-  return MailServerSetting::set_field(key, text);
+  return FieldTable<Fields::kSpecs>::set(*this, key, text != nullptr ? text : "");
 }
 
-void MailAccount::clear() {
-  MailServerSetting::clear();
-  use_.reset();
-  name_.reset();
-  account_.reset();
-  mymail_.reset();
-  apop_.reset();
-  pop3kind_.reset();
-  smtpkind_.reset();
-  userid_.reset();
-  color_.reset();
-  folderid_.reset();
-  sync_.reset();
-  rstatus_.reset();
-  rstatusmsg_.reset();
-  found_ = false;
-}
+void MailAccount::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int MailAccount::path(std::string& out) const {
   if (server_record_) return MailServerSetting::path(out);
@@ -100,61 +139,10 @@ int MailAccount::path(std::string& out) const {
   return 0;
 }
 
-int MailAccount::write_fields(DataFile& file) {
-  if (!owner_.is_empty() && (account_.is_empty() || mymail_.is_empty())) return kRequiredEmpty;
-  if (int rc = MailServerSetting::write_fields(file); rc != 0) return rc;
-  if (owner_.is_empty()) return 0;
-  if (int rc = put_keyed_fields(file, {{"use", &use_},
-                                       {"pop3kind", &pop3kind_},
-                                       {"smtpkind", &smtpkind_},
-                                       {"account", &account_},
-                                       {"Name", &name_},
-                                       {"mymail", &mymail_},
-                                       {"apop", &apop_},
-                                       {"userid", &userid_}});
-      rc != 0) {
-    return rc;
-  }
-  if (!word_changed_) {
-    if (int rc = file.put("_word", stored_word_, true); rc != 0) return rc;
-  } else if (new_word_.plain() != kPasswordMask) {
-    new_word_.scramble();
-    if (int rc = file.put("_word", new_word_.scrambled(), true); rc != 0) return rc;
-  }
-  return put_keyed_fields(file, {{"color", &color_},
-                                 {"folderid", &folderid_},
-                                 {"sync", &sync_},
-                                 {"rstatus", &rstatus_},
-                                 {"rstatusmsg", &rstatusmsg_}});
-}
+int MailAccount::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int MailAccount::read_fields(DataFile& file) {
-  MailServerSetting::read_fields(file);
-  found_ = true;
-  int first = 0;
-  auto note = [&first](int rc) {
-    if (first == 0) first = rc;
-  };
-  note(file.get("use", use_));
-  for (OneTwoThreeField* kind : {&pop3kind_, &smtpkind_}) {
-    kind->assign("", 0);
-    file.get(kind == &pop3kind_ ? "pop3kind" : "smtpkind", *kind);
-    if (kind->is_empty()) kind->assign("3", 1);
-  }
-  note(get_keyed_fields(file, {{"Name", &name_}, {"account", &account_}, {"mymail", &mymail_},
-                               {"apop", &apop_}, {"userid", &userid_}}));
-  FieldValue word;
-  file.get("_word", word);
-  stored_word_ = word.c_str();
-  word_changed_ = false;
-  new_word_.clear();
-  note(get_keyed_fields(file, {{"color", &color_},
-                               {"folderid", &folderid_},
-                               {"sync", &sync_},
-                               {"rstatus", &rstatus_},
-                               {"rstatusmsg", &rstatusmsg_}}));
-  return first;
-}
+// Every key is read; the first refused value's code is told.
+int MailAccount::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read_reporting(*this, file); }
 
 std::string MailAccount::login_password() const {
   if (word_changed_) return new_word_.plain();

@@ -74,6 +74,7 @@ class MailAccount : public MailServerSetting {
   FieldValue& rstatusmsg() { return rstatusmsg_; }
 
  private:
+  struct Fields;
   int set_password(const char* text);
 
   CheckboxValue use_;

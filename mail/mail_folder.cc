@@ -13,8 +13,8 @@
 #include "mail/codes.h"
 #include "mail/mail_receive_session.h"
 #include "records/catalog.h"
-#include "records/keyed_fields.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -33,15 +33,19 @@ char flag_of(const char* text) { return int_reading(text) == 1 ? 1 : 0; }
 
 // --- FolderInfo ---------------------------------------------------------------------------
 
+struct FolderInfo::Fields {
+  static constexpr FieldSpec<FolderInfo> kSpecs[] = {
+      field<&FolderInfo::name_>("Name"),
+      field<&FolderInfo::count_>("count"),
+      field<&FolderInfo::size_>("size"),
+  };
+};
+
 int FolderInfo::set_field(const char* key, const char* text) {
-  return set_keyed_field(key, text, {{"Name", &name_}, {"count", &count_}, {"size", &size_}});
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void FolderInfo::clear() {
-  name_.reset();
-  count_.reset();
-  size_.reset();
-}
+void FolderInfo::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int FolderInfo::path(std::string& out) const {
   std::string id = std::to_string(this->id());
@@ -53,13 +57,9 @@ int FolderInfo::path(std::string& out) const {
   return 0;
 }
 
-int FolderInfo::write_fields(DataFile& file) {
-  return put_keyed_fields(file, {{"Name", &name_}, {"count", &count_}, {"size", &size_}});
-}
+int FolderInfo::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int FolderInfo::read_fields(DataFile& file) {
-  return get_keyed_fields(file, {{"Name", &name_}, {"count", &count_}, {"size", &size_}});
-}
+int FolderInfo::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read_reporting(*this, file); }
 
 // --- MailFolderInfo -----------------------------------------------------------------------
 
@@ -67,19 +67,37 @@ MailFolderInfo::MailFolderInfo() : FolderInfo("mail") { MailFolderInfo::clear();
 
 MailFolderInfo::~MailFolderInfo() = default;
 
+// The folder's own keys come before the base's; a negative count is
+// reset before a write and after a read.
+struct MailFolderInfo::Fields {
+  using F = MailFolderInfo;
+  static int set_id_key(F& f, const char* key, const char* text) {
+    return key_equals(key, "id") ? f.set_id(int_reading(text)) : kUnknownKey;
+  }
+  static int reset_counts(F& f, DataFile&) {
+    f.reset_negative_counts();
+    return 0;
+  }
+  static int after_read(F& f, DataFile& file) {
+    if (f.id() == kDraftsFolder) f.name().assign(catalog_text("mailxdraft"), 0);
+    return reset_counts(f, file);
+  }
+
+  static constexpr FieldSpec<F> kSpecs[] = {
+      part<F>({.set = set_id_key, .write = reset_counts}),
+      field<&F::edit_>("edit"),
+      field<&F::closemail_>("closemail", Put::Value, "0"),
+      field<&F::intg_>("intg", Put::Value, "0", Settable::No),
+      base_part<F, FolderInfo>(),
+      part<F>({.read = after_read}),
+  };
+};
+
 int MailFolderInfo::set_field(const char* key, const char* text) {
-  if (key_is(key, "id")) return set_id(int_reading(text));
-  if (key_is(key, "closemail")) return closemail_.set(text);
-  if (key_is(key, "edit")) return edit_.set(text);
-  return FolderInfo::set_field(key, text);
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void MailFolderInfo::clear() {
-  closemail_.set("0");
-  edit_.reset();
-  intg_.set("0");
-  FolderInfo::clear();
-}
+void MailFolderInfo::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int MailFolderInfo::path(std::string& out) const {
   if (owner().is_empty()) return kNoOwner;
@@ -93,21 +111,9 @@ void MailFolderInfo::reset_negative_counts() {
   if (closemail_.as_int() < 0) closemail_.reset();
 }
 
-int MailFolderInfo::write_fields(DataFile& file) {
-  reset_negative_counts();
-  if (int rc = put_keyed_fields(file, {{"edit", &edit_}, {"closemail", &closemail_}, {"intg", &intg_}}); rc != 0) {
-    return rc;
-  }
-  return FolderInfo::write_fields(file);
-}
+int MailFolderInfo::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int MailFolderInfo::read_fields(DataFile& file) {
-  get_keyed_fields(file, {{"edit", &edit_}, {"closemail", &closemail_}, {"intg", &intg_}});
-  if (int rc = FolderInfo::read_fields(file); rc != 0) return rc;
-  if (id() == kDraftsFolder) name().assign(catalog_text("mailxdraft"), 0);
-  reset_negative_counts();
-  return 0;
-}
+int MailFolderInfo::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int MailFolderInfo::data_path(std::string& out) const {
   std::string rel;
@@ -196,45 +202,68 @@ int DefaultThreeField::set(const char* text) {
   return 0;
 }
 
+namespace {
+
+// A message is set from a page's keys, never stored as a record itself:
+// its lines only set and clear. The size, the attachment count and the
+// account stay through a clear.
+using Msg = MailMessage;
+
+int set_message_flag(Msg& m, const char* key, const char* text) {
+  if (key_equals(key, "id")) return m.set_id(int_reading(text));
+  if (key_equals(key, "open")) {
+    m.open = flag_of(text);
+    return 0;
+  }
+  if (key_equals(key, "flag")) {
+    m.flag = flag_of(text);
+    return 0;
+  }
+  return kUnknownKey;
+}
+
+void clear_message_flags(Msg& m) { m.flag_unkeyed = m.open = m.flag = 0; }
+
+constexpr FieldSpec<Msg> kMessageFields[] = {
+    part<Msg>({.set = set_message_flag, .clear = clear_message_flags}),
+    field<&Msg::from>("from", Put::None),
+    field<&Msg::to>("to", Put::None),
+    field<&Msg::cc>("cc", Put::None),
+    field<&Msg::bcc>("bcc", Put::None),
+    field<&Msg::subject>("subject", Put::None),
+    field<&Msg::body>("body", Put::None),
+    field<&Msg::sign>("sign", Put::None),
+    field<&Msg::priority>("priority", Put::None),
+    field<&Msg::msgid>("msgid", Put::None),
+    field<&Msg::size>("size", Put::None, Clear::Keep),
+    field<&Msg::attcount>("attcount", Put::None, Clear::Keep),
+    field<&Msg::accid>("accid", Put::None, Clear::Keep),
+    field<&Msg::textkind>("textkind", Put::None),
+    field<&Msg::format>("format", Put::None),
+    field<&Msg::edithtml>("edithtml", Put::None),
+    field<&Msg::fid>("fid", Put::None),
+    field<&Msg::fldsort>("fldsort", Put::None),
+    field<&Msg::order>("order", Put::None),
+    field<&Msg::togetall>("togetall", Put::None, "0"),
+    field<&Msg::toall>("toall", Put::None),
+    field<&Msg::ccall>("ccall", Put::None),
+    part<Msg>({.set = [](Msg& m, const char* k, const char* t) { return m.AttachedRecord::set_field(k, t); }}),
+};
+using MessageFields = FieldTable<kMessageFields>;
+
+}  // namespace
+
 MailMessage::MailMessage() { MailMessage::clear(); }
 
 MailMessage::~MailMessage() { close_sessions(); }
 
 int MailMessage::set_field(const char* key, const char* text) {
-  if (text == nullptr) text = "";
-  if (key_is(key, "id")) return set_id(int_reading(text));
-  if (key_is(key, "open")) {
-    open = flag_of(text);
-    return 0;
-  }
-  if (key_is(key, "flag")) {
-    flag = flag_of(text);
-    return 0;
-  }
-  int rc = set_keyed_field(key, text,
-                           {{"from", &from},         {"to", &to},           {"cc", &cc},
-                            {"bcc", &bcc},           {"subject", &subject}, {"body", &body},
-                            {"sign", &sign},         {"priority", &priority}, {"msgid", &msgid},
-                            {"size", &size},         {"attcount", &attcount}, {"accid", &accid},
-                            {"textkind", &textkind}, {"format", &format},   {"edithtml", &edithtml},
-                            {"fid", &fid},           {"fldsort", &fldsort}, {"order", &order},
-                            {"togetall", &togetall}, {"toall", &toall},     {"ccall", &ccall}});
-  if (rc != kUnknownKey) return rc;
-  return AttachedRecord::set_field(key, text);
+  return MessageFields::set(*this, key, text != nullptr ? text : "");
 }
 
 void MailMessage::clear() {
   AttachedRecord::clear();
-  for (FieldValue* v : {&from, &to, &cc, &bcc, &subject, &body, &msgid, &format, &edithtml, &fldsort, &order,
-                        &toall, &ccall}) {
-    v->reset();
-  }
-  sign.reset();
-  priority.reset();
-  flag_unkeyed = open = flag = 0;
-  textkind.reset();
-  fid.reset();
-  togetall.set("0");
+  MessageFields::clear(*this);
 }
 
 int MailMessage::attachment_dir(std::string& out) const {

@@ -45,6 +45,7 @@ class FolderInfo : public DataObject {
   LongIntegerValue& size() { return size_; }
 
  private:
+  struct Fields;
   RequiredFreeTextValue name_;
   IntegerValue count_;
   LongIntegerValue size_;
@@ -77,6 +78,7 @@ class MailFolderInfo : public FolderInfo {
   CheckboxValue& intg() { return intg_; }
 
  private:
+  struct Fields;
   void reset_negative_counts();
 
   IntegerValue closemail_;

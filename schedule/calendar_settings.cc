@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "records/keyed_fields.h"
 #include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -23,39 +23,49 @@ int set_bounded(IntegerValue& v, const char* text, int lo, int hi) {
 
 // ---- CalendarSettings -----------------------------------------------------------
 
+// A user's record holds none of the system record's keys; a system read
+// (system_keys_only_) reads those keys alone. The module's keys are a part:
+// set before the base's, written and read after the shared ones.
+struct CalendarSettings::Fields {
+  using C = CalendarSettings;
+  static bool own(const C& c) { return c.reads_own_keys(); }
+  static bool system_keys(const C& c) { return c.reads_system_keys(); }
+  static bool of_system(const C& c) { return c.is_system_record(); }
+  static int set_start(C& c, const char* text) { return set_bounded(c.start, text, 0, 23); }
+  static int set_reservlimit(C& c, const char* text) { return set_bounded(c.reservlimit, text, 0, 24); }
+  static int read_save(C& c, DataFile& file) {
+    file.get("save", c.keep_period());
+    return 0;
+  }
+
+  static constexpr FieldSpec<C> kSpecs[] = {
+      part<C>({.set = [](C& c, const char* k, const char* t) { return c.set_module_field(k, t); }}),
+      base_part<C, PagedListSetting, ReadFailure::Ignored>().read_if(own),
+      part<C>({.read = read_save}).read_if(system_keys),
+      field<&C::sunday>("sunday", Put::Value, "0").read_if(own),
+      field<&C::holiday>("holiday", Put::Value, "1").read_if(own),
+      field<&C::infomation>("infomation", Put::Value, "1").read_if(system_keys),
+      field<&C::disptotime>("disptotime", Put::Value, "1").read_if(own),
+      field<&C::toppage>("toppage", Put::Value, Clear::Keep).read_if(own),
+      field<&C::rowother>("rowother", Put::Value, "100").read_if(own),
+      field<&C::start>("start", Put::Value, "7").written_if(of_system).read_if(system_keys).set_by(set_start),
+      field<&C::unit>("unit", Put::Value, "10").written_if(of_system).read_if(system_keys),
+      field<&C::openperm>("openperm", Put::Value, "1").written_if(of_system).read_if(system_keys),
+      field<&C::gsync>("gsync", Put::Value, "0").written_if(of_system).read_if(system_keys),
+      // Written and read by the facility settings alone.
+      field<&C::reservlimit>("reservlimit", Put::None).set_by(set_reservlimit),
+      field<&C::todo>("todo", Put::Value, "1").read_if(own),
+      part<C>({.write = [](C& c, DataFile& f) { return c.write_module_fields(f); },
+               .read = [](C& c, DataFile& f) { return c.read_module_fields(f); }}),
+  };
+};
+
 CalendarSettings::CalendarSettings() { CalendarSettings::clear(); }
 
-void CalendarSettings::clear() {
-  PagedListSetting::clear();
-  sunday.set("0");
-  holiday.set("1");
-  infomation.set("1");
-  disptotime.set("1");
-  start.set("7");
-  unit.set("10");
-  openperm.set("1");
-  reservlimit.reset();
-  rowother.set("100");
-  todo.set("1");
-  gsync.set("0");
-}
+void CalendarSettings::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int CalendarSettings::set_field(const char* key, const char* text) {
-  if (key == nullptr) return kUnknownKey;
-  if (int rc = set_module_field(key, text); rc != kUnknownKey) return rc;
-  if (key_equals(key, "start")) return set_bounded(start, text, 0, 23);
-  if (key_equals(key, "reservlimit")) return set_bounded(reservlimit, text, 0, 24);
-  FieldValue* value = keyed_field(key, keyed({{"sunday", &sunday},
-                                              {"holiday", &holiday},
-                                              {"infomation", &infomation},
-                                              {"disptotime", &disptotime},
-                                              {"toppage", &toppage},
-                                              {"unit", &unit},
-                                              {"openperm", &openperm},
-                                              {"rowother", &rowother},
-                                              {"todo", &todo},
-                                              {"gsync", &gsync}}));
-  return value != nullptr ? value->set(text) : PagedListSetting::set_field(key, text);
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
 int CalendarSettings::load() {
@@ -77,68 +87,33 @@ int CalendarSettings::load() {
   return rc == kMissing ? 0 : rc;
 }
 
-int CalendarSettings::write_fields(DataFile& file) {
-  if (int rc = PagedListSetting::write_fields(file); rc != 0) return rc;
-  if (int rc = put_keyed_fields(file, {{"sunday", &sunday},
-                                       {"holiday", &holiday},
-                                       {"infomation", &infomation},
-                                       {"disptotime", &disptotime},
-                                       {"toppage", &toppage},
-                                       {"rowother", &rowother}});
-      rc != 0) {
-    return rc;
-  }
-  if (is_system_record()) {
-    if (int rc = put_keyed_fields(file, {{"start", &start}, {"unit", &unit}, {"openperm", &openperm}, {"gsync", &gsync}});
-        rc != 0) {
-      return rc;
-    }
-  }
-  if (int rc = file.put_value("todo", todo); rc != 0) return rc;
-  return write_module_fields(file);
-}
+int CalendarSettings::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int CalendarSettings::read_fields(DataFile& file) {
-  if (system_keys_only_) return read_system_keys(file);
-  PagedListSetting::read_fields(file);
-  int rc = get_keyed_fields(file, {{"sunday", &sunday},
-                                   {"holiday", &holiday},
-                                   {"disptotime", &disptotime},
-                                   {"rowother", &rowother},
-                                   {"toppage", &toppage}});
-  if (is_system_record()) {
-    if (int r = read_system_keys(file); rc == 0) rc = r;
-  }
-  if (int r = file.get("todo", todo); rc == 0) rc = r;
-  if (int r = read_module_fields(file); rc == 0) rc = r;
-  return rc;
-}
-
-int CalendarSettings::read_system_keys(DataFile& file) {
-  file.get("save", keep_period());
-  int rc = get_keyed_fields(file, {{"infomation", &infomation},
-                                   {"start", &start},
-                                   {"unit", &unit},
-                                   {"openperm", &openperm},
-                                   {"gsync", &gsync}});
-  if (int r = read_module_system_keys(file); rc == 0) rc = r;
-  return rc;
-}
+// Every key is read; the first refused value's code is told.
+int CalendarSettings::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read_reporting(*this, file); }
 
 int CalendarSettings::set_module_field(const char*, const char*) { return kUnknownKey; }
 int CalendarSettings::write_module_fields(DataFile&) { return 0; }
 int CalendarSettings::read_module_fields(DataFile&) { return 0; }
-int CalendarSettings::read_module_system_keys(DataFile&) { return 0; }
 
 // ---- ScheduleSettings -----------------------------------------------------------
+
+struct ScheduleSettings::Fields {
+  using S = ScheduleSettings;
+  static bool own(const S& s) { return s.reads_own_keys(); }
+
+  static constexpr FieldSpec<S> kSpecs[] = {
+      field<&S::Group>("Group", Put::Value, "1").read_if(own),
+      field<&S::dupperm>("dupperm", Put::Value, "1").read_if(own),
+      field<&S::othercolor>("othercolor").read_if(own),
+  };
+};
 
 ScheduleSettings::ScheduleSettings() { ScheduleSettings::clear(); }
 
 void ScheduleSettings::clear() {
   CalendarSettings::clear();
-  Group.set("1");
-  dupperm.set("1");
-  othercolor.reset();
+  FieldTable<Fields::kSpecs>::clear(*this);
   toppage.set("schweekgrp");
 }
 
@@ -150,15 +125,13 @@ int ScheduleSettings::path(std::string& out) const {
 }
 
 int ScheduleSettings::set_module_field(const char* key, const char* text) {
-  return set_keyed_field(key, text, {{"Group", &Group}, {"dupperm", &dupperm}, {"othercolor", &othercolor}});
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-int ScheduleSettings::write_module_fields(DataFile& file) {
-  return put_keyed_fields(file, {{"Group", &Group}, {"dupperm", &dupperm}, {"othercolor", &othercolor}});
-}
+int ScheduleSettings::write_module_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
 int ScheduleSettings::read_module_fields(DataFile& file) {
-  return get_keyed_fields(file, {{"Group", &Group}, {"dupperm", &dupperm}, {"othercolor", &othercolor}});
+  return FieldTable<Fields::kSpecs>::read_reporting(*this, file);
 }
 
 // ---- FacilitySettings -----------------------------------------------------------
@@ -170,13 +143,34 @@ int TitleDisplayValue::set(const char* text) {
   return kNotAllowed;
 }
 
+// The reservation limit and the data deletion switch are the system
+// record's keys; a missing switch reads as on.
+struct FacilitySettings::Fields {
+  using F = FacilitySettings;
+  static bool own(const F& f) { return f.reads_own_keys(); }
+  static bool system_keys(const F& f) { return f.reads_system_keys(); }
+  static bool of_system(const F& f) { return f.is_system_record(); }
+  static int write_reservlimit(F& f, DataFile& file) { return file.put_int("reservlimit", f.reservlimit.as_int()); }
+  static int read_reservlimit(F& f, DataFile& file) { return file.get("reservlimit", f.reservlimit); }
+  static int default_datadel(F& f, DataFile&) {
+    if (f.datadel.is_empty()) f.datadel.set("1");
+    return 0;
+  }
+
+  static constexpr FieldSpec<F> kSpecs[] = {
+      field<&F::Group>("Group").read_if(own),
+      field<&F::title>("title").read_if(own),
+      part<F>({.write = write_reservlimit, .read = read_reservlimit}).written_if(of_system).read_if(system_keys),
+      field<&F::datadel>("datadel", Put::Value, "1").written_if(of_system).read_if(system_keys),
+      part<F>({.read = default_datadel}),
+  };
+};
+
 FacilitySettings::FacilitySettings() { FacilitySettings::clear(); }
 
 void FacilitySettings::clear() {
   CalendarSettings::clear();
-  Group.reset();
-  title.reset();
-  datadel.set("1");
+  FieldTable<Fields::kSpecs>::clear(*this);
 }
 
 int FacilitySettings::path(std::string& out) const {
@@ -188,26 +182,13 @@ int FacilitySettings::path(std::string& out) const {
 }
 
 int FacilitySettings::set_module_field(const char* key, const char* text) {
-  return set_keyed_field(key, text, {{"Group", &Group}, {"title", &title}, {"datadel", &datadel}});
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-int FacilitySettings::write_module_fields(DataFile& file) {
-  if (int rc = put_keyed_fields(file, {{"Group", &Group}, {"title", &title}}); rc != 0) return rc;
-  if (!is_system_record()) return 0;
-  if (int rc = file.put_int("reservlimit", reservlimit.as_int()); rc != 0) return rc;
-  return file.put_value("datadel", datadel);
-}
+int FacilitySettings::write_module_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
 int FacilitySettings::read_module_fields(DataFile& file) {
-  int rc = get_keyed_fields(file, {{"Group", &Group}, {"title", &title}});
-  if (datadel.is_empty()) datadel.set("1");
-  return rc;
-}
-
-int FacilitySettings::read_module_system_keys(DataFile& file) {
-  int rc = get_keyed_fields(file, {{"reservlimit", &reservlimit}, {"datadel", &datadel}});
-  if (datadel.is_empty()) datadel.set("1");
-  return rc;
+  return FieldTable<Fields::kSpecs>::read_reporting(*this, file);
 }
 
 }  // namespace tlv

@@ -52,15 +52,19 @@ class CalendarSettings : public PagedListSetting {
   CheckboxValue gsync;
 
  protected:
-  // The keys that only the system record writes, read from a system file.
-  int read_system_keys(DataFile& file);
-  // The module's own keys, after the shared ones.
+  // Whether a read takes the record's own keys, and the keys only the
+  // system record writes (a system record's read, or the system read of a
+  // load).
+  bool reads_own_keys() const { return !system_keys_only_; }
+  bool reads_system_keys() const { return system_keys_only_ || is_system_record(); }
+  // The module's own keys, after the shared ones; a read of them looks at
+  // the two above.
   virtual int set_module_field(const char* key, const char* text);
   virtual int write_module_fields(DataFile& file);
   virtual int read_module_fields(DataFile& file);
-  virtual int read_module_system_keys(DataFile& file);
 
  private:
+  struct Fields;
   bool system_keys_only_ = false;
 };
 
@@ -83,6 +87,9 @@ class ScheduleSettings : public CalendarSettings {
   int set_module_field(const char* key, const char* text) override;
   int write_module_fields(DataFile& file) override;
   int read_module_fields(DataFile& file) override;
+
+ private:
+  struct Fields;
 };
 
 // The facility title display: exactly "0", "1" or "2"; anything else, the
@@ -109,7 +116,9 @@ class FacilitySettings : public CalendarSettings {
   int set_module_field(const char* key, const char* text) override;
   int write_module_fields(DataFile& file) override;
   int read_module_fields(DataFile& file) override;
-  int read_module_system_keys(DataFile& file) override;
+
+ private:
+  struct Fields;
 };
 
 }  // namespace tlv

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "records/app_config.h"
-#include "records/keyed_fields.h"
 #include "records/catalog.h"
 #include "records/week_holiday_setting.h"
 #include "records/shutdown_hook.h"
@@ -22,6 +21,7 @@
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/dates.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/sjis.h"
 #include "schedule/holiday_calendar.h"
@@ -104,29 +104,75 @@ FacilityScheduleEntry::~FacilityScheduleEntry() {
 
 // ---- Fields and paths ---------------------------------------------------------------
 
-int FacilityScheduleEntry::write_fields(DataFile& file) {
-  if (int rc = complete_times(); rc != 0) return rc;
-  int rc = ScheduleEntry::write_fields(file);
-  switch (rc) {
-    case kEntryNot10Minutes: return kFacilityNot10Minutes;
-    case kEntryNot15Minutes: return kFacilityNot15Minutes;
-    case kEntryNotUnit: return kFacilityNotUnit;
-    case kEntryNot5Minutes: return kFacilityNot5Minutes;
-    case kEntryPrivateRefused: return kFacilityPrivateRefused;
-    default: break;
-  }
-  if (rc != 0) return rc;
-  if (rc = put_keyed_fields(file, {{"place", &place}, {"other", &other}}); rc != 0) return rc;
-  const bool carries_nothing = std::string(event.c_str()) == "--" && detail.is_empty() && memo.is_empty() &&
-                               iconno.as_int() == 0 && !field_text_is_2(rankflg) && !field_text_is_2(reserve) &&
-                               !field_text_is_1(flag) && !level_given_ && !is_copy;
-  return carries_nothing ? kReservationEmpty : 0;
+namespace {
+
+// A stored line for a value the schedule entry holds, sets and clears
+// (field() takes members of the table's own class only).
+constexpr FieldSpec<FacilityScheduleEntry> facility_entry_value(std::string_view key,
+                                                                FieldValue& (*value)(FacilityScheduleEntry&)) {
+  FieldSpec<FacilityScheduleEntry> spec;
+  spec.kind = LineKind::Value;
+  spec.key = key;
+  spec.value = value;
+  spec.cleared = Clear::Keep;
+  spec.settable = Settable::No;
+  return spec;
 }
 
+}  // namespace
+
+// The schedule entry is a part whose codes become the facility's; the place
+// and the other text follow it, then a reservation must carry something.
+// A read or a posted level marks the level given.
+struct FacilityScheduleEntry::Fields {
+  using F = FacilityScheduleEntry;
+
+  static bool detailed(const F& f) { return !f.summary_only && f.load_details(); }
+  static int set_entry(F& f, const char* key, const char* text) {
+    const int rc = f.ScheduleEntry::set_field(key, text);
+    if (rc == 0 && key != nullptr && std::strcmp(key, "level") == 0) f.level_given_ = true;
+    return rc;
+  }
+  static void clear_entry(F& f) {
+    f.ScheduleEntry::clear();
+    f.level_given_ = false;
+  }
+  static int write_entry(F& f, DataFile& file) {
+    if (int rc = f.complete_times(); rc != 0) return rc;
+    const int rc = f.ScheduleEntry::write_fields(file);
+    switch (rc) {
+      case kEntryNot10Minutes: return kFacilityNot10Minutes;
+      case kEntryNot15Minutes: return kFacilityNot15Minutes;
+      case kEntryNotUnit: return kFacilityNotUnit;
+      case kEntryNot5Minutes: return kFacilityNot5Minutes;
+      case kEntryPrivateRefused: return kFacilityPrivateRefused;
+      default: return rc;
+    }
+  }
+  static int read_entry(F& f, DataFile& file) {
+    f.level_given_ = true;
+    return f.ScheduleEntry::read_fields(file);
+  }
+  static int check_carries_something(F& f, DataFile&) {
+    const bool carries_nothing = std::string(f.event.c_str()) == "--" && f.detail.is_empty() && f.memo.is_empty() &&
+                                 f.iconno.as_int() == 0 && !field_text_is_2(f.rankflg) &&
+                                 !field_text_is_2(f.reserve) && !field_text_is_1(f.flag) && !f.level_given_ &&
+                                 !f.is_copy;
+    return carries_nothing ? kReservationEmpty : 0;
+  }
+
+  static constexpr FieldSpec<F> kSpecs[] = {
+      part<F>({.set = set_entry, .clear = clear_entry, .write = write_entry, .read = read_entry}),
+      facility_entry_value("place", [](F& f) -> FieldValue& { return f.place; }).read_if(detailed).read_by_get(),
+      facility_entry_value("other", [](F& f) -> FieldValue& { return f.other; }).read_if(detailed).read_by_get(),
+      part<F>({.write = check_carries_something}),
+  };
+};
+
+int FacilityScheduleEntry::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
+
 int FacilityScheduleEntry::set_field(const char* key, const char* text) {
-  const int rc = ScheduleEntry::set_field(key, text);
-  if (rc == 0 && key != nullptr && std::strcmp(key, "level") == 0) level_given_ = true;
-  return rc;
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
 int FacilityScheduleEntry::take_state(const ScheduleEntry& other) {
@@ -135,17 +181,9 @@ int FacilityScheduleEntry::take_state(const ScheduleEntry& other) {
   return 0;
 }
 
-void FacilityScheduleEntry::clear() {
-  ScheduleEntry::clear();
-  level_given_ = false;
-}
+void FacilityScheduleEntry::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
-int FacilityScheduleEntry::read_fields(DataFile& file) {
-  level_given_ = true;
-  if (int rc = ScheduleEntry::read_fields(file); rc != 0) return rc;
-  if (load_details() && !summary_only) get_keyed_fields(file, {{"place", &place}, {"other", &other}});
-  return 0;
-}
+int FacilityScheduleEntry::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int FacilityScheduleEntry::path(std::string& out) const {
   if (owner_id.is_empty()) return kNoOwner;

@@ -80,6 +80,7 @@ class FacilityScheduleEntry : public ScheduleEntry {
   void clear_rule_flag();
 
  private:
+  struct Fields;
   int holiday_end(const ScheduleEntry& of, std::string& out) const;
   // The holiday check's steps: the last day it covers, and the cached set
   // of rest days grown to cover the range.

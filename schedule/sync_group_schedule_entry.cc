@@ -5,12 +5,12 @@
 #include <optional>
 #include <set>
 
-#include "records/keyed_fields.h"
 #include "schedule/schedule_index.h"
 #include "schedule/schedule_values.h"
 #include "store/codes.h"
 #include "store/data_format.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/numbered_list.h"
 
@@ -64,30 +64,40 @@ SyncGroupScheduleEntry::SyncGroupScheduleEntry(bool sync_mode, bool imported, bo
   SyncGroupScheduleEntry::clear();
 }
 
-int SyncGroupScheduleEntry::set_field(const char* key, const char* text) {
-  if (key != nullptr && sync_mode_) {
-    FieldValue* value = keyed_field(key, keyed({{"gsyncid", &sync_id},
-                                                {"gsyncgid", &sync_group_id},
-                                                {"gsyncsid", &sync_second_id},
-                                                {"entryname", &entryname},
-                                                {"createname", &createname},
-                                                {"revid", &revid},
-                                                {"modflg", &modflg}}));
-    if (value != nullptr) return value->set(text);
+// The exchange keys are the partner's, set, written and read only in sync
+// mode; the exchange ids are written only by an import or to the middle store.
+struct SyncGroupScheduleEntry::Fields {
+  using S = SyncGroupScheduleEntry;
+  static bool synced(const S& s) { return s.sync_mode_; }
+  static bool ids_written(const S& s) { return s.sync_mode_ && (s.imported_ || s.middle_store_); }
+  // A registrant of this system names the entry; the partner's name goes.
+  static int drop_partner_name(S& s, DataFile&) {
+    if (!s.entry.is_empty()) s.entryname.reset();
+    return 0;
   }
-  const int rc = UserScheduleEntry::set_field(key, text);
+
+  static constexpr FieldSpec<S> kSpecs[] = {
+      part<S>({.write = drop_partner_name}).written_if(synced),
+      field<&S::entryname>("entryname", Put::Text).written_if(synced).read_if(synced),
+      field<&S::createname>("createname").written_if(synced).read_if(synced),
+      field<&S::revid>("revid", Put::Integer).written_if(synced).read_if(synced),
+      field<&S::modflg>("modflg").written_if(synced).read_if(synced),
+      field<&S::sync_id>("gsyncid", Put::Integer).written_if(ids_written).read_if(synced),
+      field<&S::sync_group_id>("gsyncgid", Put::Integer).written_if(ids_written).read_if(synced),
+      field<&S::sync_second_id>("gsyncsid", Put::Integer).written_if(ids_written).read_if(synced),
+      base_part<S, UserScheduleEntry>(),
+  };
+};
+
+int SyncGroupScheduleEntry::set_field(const char* key, const char* text) {
+  const int rc = key != nullptr && sync_mode_ ? FieldTable<Fields::kSpecs>::set(*this, key, text)
+                                              : UserScheduleEntry::set_field(key, text);
   // A partner's entry may have no registrant of this system.
   if (rc == kRequiredEmpty && sync_mode_ && key_equals(key, "entry")) return 0;
   return rc;
 }
 
-void SyncGroupScheduleEntry::clear() {
-  UserScheduleEntry::clear();
-  for (FieldValue* v : std::initializer_list<FieldValue*>{&sync_id, &sync_group_id, &sync_second_id, &entryname,
-                                                          &createname, &revid, &modflg}) {
-    v->reset();
-  }
-}
+void SyncGroupScheduleEntry::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int SyncGroupScheduleEntry::take_state(const ScheduleEntry& other) {
   if (int rc = UserGroupScheduleEntry::take_state(other); rc != 0) return rc;
@@ -142,36 +152,9 @@ int SyncGroupScheduleEntry::attachment_dir(std::string& out) const {
   });
 }
 
-int SyncGroupScheduleEntry::write_fields(DataFile& file) {
-  if (sync_mode_) {
-    if (!entry.is_empty()) entryname.reset();
-    if (int rc = file.put("entryname", entryname.c_str(), false); rc != 0) return rc;
-    if (int rc = file.put("createname", createname.c_str(), true); rc != 0) return rc;
-    if (int rc = file.put_int("revid", revid.as_int()); rc != 0) return rc;
-    if (int rc = file.put_value("modflg", modflg); rc != 0) return rc;
-    if (imported_ || middle_store_) {
-      for (const auto& [key, value] : {std::pair<const char*, const FieldValue*>{"gsyncid", &sync_id},
-                                       {"gsyncgid", &sync_group_id},
-                                       {"gsyncsid", &sync_second_id}}) {
-        if (int rc = file.put_int(key, value->as_int()); rc != 0) return rc;
-      }
-    }
-  }
-  return UserScheduleEntry::write_fields(file);
-}
+int SyncGroupScheduleEntry::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int SyncGroupScheduleEntry::read_fields(DataFile& file) {
-  if (sync_mode_) {
-    get_keyed_fields(file, {{"gsyncid", &sync_id},
-                            {"gsyncgid", &sync_group_id},
-                            {"gsyncsid", &sync_second_id},
-                            {"entryname", &entryname},
-                            {"createname", &createname},
-                            {"revid", &revid},
-                            {"modflg", &modflg}});
-  }
-  return UserScheduleEntry::read_fields(file);
-}
+int SyncGroupScheduleEntry::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int SyncGroupScheduleEntry::validate() {
   if (int rc = UserScheduleEntry::validate(); rc != 0) return rc;

@@ -85,6 +85,7 @@ class SyncGroupScheduleEntry : public UserGroupScheduleEntry {
   ModFlagValue modflg;
 
  private:
+  struct Fields;
   bool exchanged() const { return sync_id.as_int() != 0 && sync_second_id.as_int() >= 0; }
   // Counts this save against the stored version.
   void count_against(SyncGroupScheduleEntry& stored);
