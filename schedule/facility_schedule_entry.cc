@@ -28,6 +28,17 @@
 
 namespace tlv {
 
+int facility_refusal(int rc) {
+  switch (rc) {
+    case kEntryNot10Minutes: return kFacilityNot10Minutes;
+    case kEntryNot15Minutes: return kFacilityNot15Minutes;
+    case kEntryNotUnit: return kFacilityNotUnit;
+    case kEntryNot5Minutes: return kFacilityNot5Minutes;
+    case kEntryPrivateRefused: return kFacilityPrivateRefused;
+    default: return rc;
+  }
+}
+
 namespace {
 
 
@@ -139,15 +150,7 @@ struct FacilityScheduleEntry::Fields {
   }
   static int write_entry(F& f, DataFile& file) {
     if (int rc = f.complete_times(); rc != 0) return rc;
-    const int rc = f.ScheduleEntry::write_fields(file);
-    switch (rc) {
-      case kEntryNot10Minutes: return kFacilityNot10Minutes;
-      case kEntryNot15Minutes: return kFacilityNot15Minutes;
-      case kEntryNotUnit: return kFacilityNotUnit;
-      case kEntryNot5Minutes: return kFacilityNot5Minutes;
-      case kEntryPrivateRefused: return kFacilityPrivateRefused;
-      default: return rc;
-    }
+    return facility_refusal(f.ScheduleEntry::write_fields(file));
   }
   static int read_entry(F& f, DataFile& file) {
     f.level_given_ = true;

@@ -14,6 +14,9 @@
 
 namespace tlv {
 
+// The facility's form of a schedule entry's refusal code (others as they are).
+int facility_refusal(int rc);
+
 class FacilityInfo;
 class FacilityGroupInfo;
 

@@ -35,17 +35,7 @@ int position_of(const IdList& list, int id) {
 }
 
 // The facility form of a code from a facility's copy.
-int facility_form(int rc) {
-  switch (rc) {
-    case kEntryNot10Minutes: return kFacilityNot10Minutes;
-    case kEntryNot15Minutes: return kFacilityNot15Minutes;
-    case kEntryNotUnit: return kFacilityNotUnit;
-    case kEntryNot5Minutes: return kFacilityNot5Minutes;
-    case kEntryPrivateRefused: return kFacilityPrivateRefused;
-    case kCopyOverlaps: return kFacilityCopyOverlaps;
-    default: return rc;
-  }
-}
+int facility_form(int rc) { return rc == kCopyOverlaps ? kFacilityCopyOverlaps : facility_refusal(rc); }
 
 // The record of participant `id`, as the copy's owner.
 std::unique_ptr<DataObject> owner_record(char kind, int id) {
