@@ -24,7 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <new>
 
 namespace platform {
 
@@ -363,6 +365,28 @@ Err write_fd(int fd, const void* data, std::size_t len) {
   return Err::None;
 }
 
+// Reads up to len bytes at offset, the position left where it is: fewer
+// only at the end of the file.
+Err read_at(int fd, std::int64_t offset, void* buf, std::size_t len, long& got) {
+  char* p = static_cast<char*>(buf);
+  len = std::min<std::size_t>(len, LONG_MAX);
+  std::size_t have = 0;
+  while (have < len) {
+    const ssize_t n = ::pread(fd, p + have, len - have, static_cast<off_t>(offset + static_cast<std::int64_t>(have)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      got = -1;
+      return detail::noted(errno == EBADF ? Err::Denied : Err::Other, errno);
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  got = static_cast<long>(have);
+  return Err::None;
+}
+
+std::atomic<std::int64_t> held_copied{0};  // testing::held_bytes_copied
+
 // Opens path for removal or renaming over it: held exclusively, so that any
 // other holder makes it Busy. fd_out is -1 when the path is not a regular
 // file (a link, a directory...), which then is not lock-checked.
@@ -438,6 +462,207 @@ const char* err_name(Err e) {
   return "Other";
 }
 
+// ---- held writes ---------------------------------------------------------
+
+// What a hold keeps: the writes and truncations made since it began, over
+// the file's bytes as they were then, which the disk still holds.
+struct File::Held {
+  using Extents = std::map<std::int64_t, std::string>;
+
+  std::int64_t pos = 0;        // the position reads and writes use
+  std::int64_t disk_size = 0;  // the file's size when the hold began
+  std::int64_t cut = 0;        // the lowest size a truncation cut to (disk_size while none did)
+  std::int64_t size = 0;       // the size the held writes leave
+  bool changed = false;
+  Extents extents;             // held bytes by offset: never empty, never overlapping
+
+  static std::int64_t end_of(const Extents::value_type& e) {
+    return e.first + static_cast<std::int64_t>(e.second.size());
+  }
+  // The first extent that ends past `at`.
+  template <class Map>
+  static auto reaching(Map& extents, std::int64_t at) {
+    auto it = extents.upper_bound(at);
+    if (it != extents.begin() && end_of(*std::prev(it)) > at) --it;
+    return it;
+  }
+  // Below this the disk's bytes show through; from it on, what no write
+  // covers reads as zeros.
+  std::int64_t disk_end() const { return std::min(cut, disk_size); }
+
+  Err write(const char* data, std::size_t len);
+  void put(std::int64_t at, const char* data, std::size_t len);
+  void truncate(std::int64_t length);
+  long read(int fd, void* buf, std::size_t len);
+  bool stale() const;
+  std::int64_t lowest_change() const;
+};
+
+Err File::Held::write(const char* data, std::size_t len) {
+  if (len == 0) return Err::None;
+  if (len > static_cast<std::uint64_t>(INT64_MAX - pos)) return Err::Other;
+  try {
+    put(pos, data, len);
+  } catch (const std::bad_alloc&) {
+    return detail::noted(Err::Other, ENOMEM);
+  }
+  pos += static_cast<std::int64_t>(len);
+  size = std::max(size, pos);
+  changed = true;
+  return Err::None;
+}
+
+// Bytes over earlier extents are copied into them where they lie; the rest
+// become extents of their own, or grow the extent that ends where the write
+// begins. An extent never grows at its front: a byte-moving routine writes
+// backwards over a long tail, and prepending would copy the tail again and
+// again. Everything that allocates comes first, so a failed allocation
+// (bad_alloc) leaves the hold as it was.
+void File::Held::put(std::int64_t at, const char* data, std::size_t len) {
+  const std::int64_t end = at + static_cast<std::int64_t>(len);
+  const auto start = reaching(extents, at);
+  std::string* grow = nullptr;
+  if (start != extents.begin() && end_of(*std::prev(start)) == at) grow = &std::prev(start)->second;
+
+  Extents fresh;
+  std::size_t grow_by = 0;
+  std::int64_t copied = 0;
+  const auto gap = [&](std::int64_t from, std::int64_t to) {
+    if (from >= to) return;
+    const auto n = static_cast<std::size_t>(to - from);
+    if (from == at && grow != nullptr) {
+      grow_by = n;
+      return;
+    }
+    fresh.emplace(from, std::string(data + (from - at), n));
+    copied += to - from;
+  };
+  std::int64_t covered = at;
+  for (auto it = start; it != extents.end() && it->first < end; ++it) {
+    gap(covered, it->first);
+    covered = std::max(covered, end_of(*it));
+  }
+  gap(covered, end);
+  if (grow_by > 0 && grow->capacity() < grow->size() + grow_by) {
+    grow->reserve(std::max(grow->size() + grow_by, 2 * grow->capacity()));
+    copied += static_cast<std::int64_t>(grow->size());
+  }
+
+  for (auto it = start; it != extents.end() && it->first < end; ++it) {
+    const std::int64_t from = std::max(at, it->first);
+    const std::int64_t to = std::min(end, end_of(*it));
+    std::memcpy(it->second.data() + (from - it->first), data + (from - at), static_cast<std::size_t>(to - from));
+    copied += to - from;
+  }
+  if (grow_by > 0) grow->append(data, grow_by);
+  copied += static_cast<std::int64_t>(grow_by);
+  extents.merge(fresh);
+  held_copied.fetch_add(copied, std::memory_order_relaxed);
+}
+
+void File::Held::truncate(std::int64_t length) {
+  if (length < size) {
+    extents.erase(extents.lower_bound(length), extents.end());
+    if (!extents.empty() && end_of(*extents.rbegin()) > length) {
+      auto& last = *extents.rbegin();
+      last.second.resize(static_cast<std::size_t>(length - last.first));
+    }
+    cut = std::min(cut, length);
+  }
+  size = length;
+  changed = true;
+}
+
+long File::Held::read(int fd, void* buf, std::size_t len) {
+  if (pos >= size) return 0;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>({len, LONG_MAX, static_cast<std::uint64_t>(size - pos)}));
+  char* out = static_cast<char*>(buf);
+  long got = 0;
+  const std::int64_t from_disk = std::clamp<std::int64_t>(disk_end() - pos, 0, static_cast<std::int64_t>(n));
+  if (from_disk > 0 && read_at(fd, pos, out, static_cast<std::size_t>(from_disk), got) != Err::None) return -1;
+  std::memset(out + got, 0, n - static_cast<std::size_t>(got));
+  const std::int64_t end = pos + static_cast<std::int64_t>(n);
+  for (auto it = reaching(extents, pos); it != extents.end() && it->first < end; ++it) {
+    const std::int64_t from = std::max(pos, it->first);
+    const std::int64_t to = std::min(end, end_of(*it));
+    std::memcpy(out + (from - pos), it->second.data() + (from - it->first), static_cast<std::size_t>(to - from));
+  }
+  pos = end;
+  return static_cast<long>(n);
+}
+
+// Whether bytes of the disk that a truncation cut away would show again
+// within the new size: where no extent covers them, writing the extents
+// alone would leave the old bytes instead of zeros.
+bool File::Held::stale() const {
+  const std::int64_t limit = std::min(disk_size, size);
+  std::int64_t covered = cut;
+  for (auto it = reaching(extents, covered); covered < limit && it != extents.end() && it->first <= covered; ++it) {
+    covered = end_of(*it);
+  }
+  return covered < limit;
+}
+
+std::int64_t File::Held::lowest_change() const {
+  std::int64_t from = disk_end();
+  if (!extents.empty()) from = std::min(from, extents.begin()->first);
+  return from;
+}
+
+void File::FreeHeld::operator()(Held* held) const { delete held; }
+
+Err File::hold_writes() {
+  if (fd_ < 0 || (share_ != Share::U && share_ != Share::Us) || held_) return Err::Other;
+  const std::int64_t at = tell();
+  const std::int64_t length = size();
+  if (at < 0 || length < 0) return Err::Other;
+  held_.reset(new (std::nothrow) Held);
+  if (!held_) return detail::noted(Err::Other, ENOMEM);
+  held_->pos = at;
+  held_->disk_size = held_->cut = held_->size = length;
+  return Err::None;
+}
+
+bool File::holding_writes() const { return held_ != nullptr; }
+
+File::HeldChange File::held_change() const {
+  if (!held_) {
+    const std::int64_t length = size();
+    return HeldChange{length, length, length, false};
+  }
+  return HeldChange{held_->disk_size, held_->lowest_change(), held_->size, held_->changed};
+}
+
+long File::read_unheld(std::int64_t offset, void* buf, std::size_t len) {
+  if (consult(testing::Op::Read) != Err::None || fd_ < 0 || offset < 0) return -1;
+  long got = -1;
+  read_at(fd_, offset, buf, len, got);
+  return got;
+}
+
+// Through write_all, seek and truncate once the hold has ended: every call
+// is counted and logged as any other.
+Err File::flush_held() {
+  if (!held_) return Err::None;
+  const std::unique_ptr<Held, FreeHeld> h = std::move(held_);
+  Err e = Err::None;
+  std::int64_t left = h->disk_size;
+  if (h->stale()) {
+    e = truncate(h->cut);
+    left = h->cut;
+  }
+  for (auto it = h->extents.begin(); e == Err::None && it != h->extents.end(); ++it) {
+    e = seek(it->first);
+    if (e == Err::None) e = write_all(it->second.data(), it->second.size());
+    left = std::max(left, Held::end_of(*it));
+  }
+  if (e == Err::None && left != h->size) e = truncate(h->size);
+  if (e == Err::None) e = seek(h->pos);
+  return e;
+}
+
+void File::drop_held() { held_.reset(); }
+
 // ---- File ---------------------------------------------------------------
 
 File::~File() { close(); }
@@ -449,7 +674,8 @@ File::File(File&& other) noexcept
       dev_(other.dev_),
       ino_(other.ino_),
       size_(other.size_),
-      path_(std::move(other.path_)) {
+      path_(std::move(other.path_)),
+      held_(std::move(other.held_)) {
   other.fd_ = -1;
   other.mode_ = 0;
   other.size_ = -1;
@@ -465,6 +691,7 @@ File& File::operator=(File&& other) noexcept {
     ino_ = other.ino_;
     size_ = other.size_;
     path_ = std::move(other.path_);
+    held_ = std::move(other.held_);
     other.fd_ = -1;
     other.mode_ = 0;
     other.size_ = -1;
@@ -474,15 +701,21 @@ File& File::operator=(File&& other) noexcept {
 
 long File::read(void* buf, std::size_t len) {
   if (consult(testing::Op::Read) != Err::None || fd_ < 0) return -1;
+  if (held_) return held_->read(fd_, buf, len);
   long got = -1;
   read_fd(fd_, buf, len, got);
   return got;
 }
 
+// Held writes and truncations are steps in memory: flush_held makes the
+// calls that faults and the power-cut log stand for.
 Err File::write_all(const void* data, std::size_t len) {
-  if (Err e = consult(testing::Op::Write); e != Err::None) return e;
+  if (!held_) {
+    if (Err e = consult(testing::Op::Write); e != Err::None) return e;
+  }
   if (fd_ < 0) return Err::Other;
   if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
+  if (held_) return held_->write(static_cast<const char*>(data), len);
   size_ = -1;  // where the bytes went (and how many) the file knows
   power::before_write(fd_, path_, len);
   return write_fd(fd_, data, len);
@@ -491,11 +724,16 @@ Err File::write_all(const void* data, std::size_t len) {
 Err File::seek(std::int64_t offset) {
   if (Err e = consult(testing::Op::Seek); e != Err::None) return e;
   if (fd_ < 0 || offset < 0) return Err::Other;
+  if (held_) {
+    held_->pos = offset;
+    return Err::None;
+  }
   return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? detail::noted(Err::Other, errno) : Err::None;
 }
 
 std::int64_t File::tell() const {
   if (fd_ < 0) return -1;
+  if (held_) return held_->pos;
   return ::lseek(fd_, 0, SEEK_CUR);
 }
 
@@ -509,6 +747,7 @@ bool File::size_settled() const {
 }
 
 std::int64_t File::size() const {
+  if (held_) return held_->size;
   if (size_ >= 0 && size_settled()) return size_;
   struct stat st;
   if (fd_ < 0 || fstat_counted(fd_, &st) != 0) return -1;
@@ -517,9 +756,15 @@ std::int64_t File::size() const {
 }
 
 Err File::truncate(std::int64_t length) {
-  if (Err e = consult(testing::Op::Truncate); e != Err::None) return e;
+  if (!held_) {
+    if (Err e = consult(testing::Op::Truncate); e != Err::None) return e;
+  }
   if (fd_ < 0 || length < 0) return Err::Other;
   if (share_ == Share::R || share_ == Share::Rw) return Err::Denied;
+  if (held_) {
+    held_->truncate(length);
+    return Err::None;
+  }
   size_ = -1;
   power::before_truncate(fd_, path_, length);
   while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
@@ -530,6 +775,8 @@ Err File::truncate(std::int64_t length) {
 }
 
 Err File::sync() {
+  // A sync before the flush would make nothing durable that the caller means.
+  if (held_) return Err::Other;
   if (Err e = consult(testing::Op::Sync); e != Err::None) return e;
   if (fd_ < 0) return Err::Other;
   // fdatasync may leave a changed mode behind, and the mode carries the
@@ -545,6 +792,7 @@ Err File::sync() {
 }
 
 void File::close() {
+  held_.reset();
   close_fd(fd_);
   fd_ = -1;
   mode_ = 0;
@@ -1431,9 +1679,12 @@ void reset_faults() {
   h.faults.clear();
   h.counts.fill(0);
   for (std::atomic<int>& n : sys_counts) n.store(0, std::memory_order_relaxed);
+  held_copied.store(0, std::memory_order_relaxed);
 }
 
 int system_calls(Sys kind) { return sys_counts[static_cast<int>(kind)].load(std::memory_order_relaxed); }
+
+std::int64_t held_bytes_copied() { return held_copied.load(std::memory_order_relaxed); }
 
 }  // namespace testing
 

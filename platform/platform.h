@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,10 +106,48 @@ class File {
   [[nodiscard]] Err truncate(std::int64_t length);      // cut (or extend) at length; position unchanged
   // Makes the file's bytes durable (fdatasync), and its mode too once the
   // pending mark was cleared through this handle (then fsync). Counts as Sync.
+  // Also Err::Other while writes are held: they would not be on the disk.
   [[nodiscard]] Err sync();
+  // Drops any held writes.
   void close();
 
+  // Held writes. While held, write_all and truncate change no byte of the
+  // file: the handle keeps them in memory, and read, seek, tell and size
+  // answer as if they had been made. flush_held makes them, then the hold
+  // ends. Err::Other when the handle is not open for update (U or Us).
+  // Also Err::Other while already holding. A store flushes (or drops) the
+  // held writes before it lowers the handle to reading or removes its file:
+  // lower_to_reading and remove_held leave a hold as it is.
+  [[nodiscard]] Err hold_writes();
+  bool holding_writes() const;
+  // What the held writes change of the file as it was when the hold began:
+  // old_size, the file's size then; from, the lowest offset below old_size
+  // whose byte is overwritten or cut away (old_size when the writes only
+  // append or change nothing); new_size, the size the held writes leave;
+  // changed: any write or truncation was held. Not holding: the size as
+  // all three sizes, changed false.
+  struct HeldChange { std::int64_t old_size = 0; std::int64_t from = 0; std::int64_t new_size = 0; bool changed = false; };
+  HeldChange held_change() const;
+  // Reads the file's own bytes at offset (what the disk holds, held writes
+  // not applied): bytes read, 0 at its end, -1 on error. Counts as Read.
+  // The position stays; also for a handle that holds nothing.
+  long read_unheld(std::int64_t offset, void* buf, std::size_t len);
+  // Makes the held writes on the file: each held extent written at its
+  // offset in order of offsets, then the file cut (or extended) to
+  // new_size when that differs from what the writes leave; the hold ends
+  // (also on failure: the first failure is the answer and the file may be
+  // partly written; the caller puts it back from its journal). Bytes of the
+  // old file that a held truncation cut away and no held write covers again
+  // read as zeros after it: for those the file is first cut at the lowest
+  // held truncation. The position is the held one after it. Err::None
+  // when nothing is held.
+  [[nodiscard]] Err flush_held();
+  // Forgets the held writes without making them; the hold ends, and the
+  // position is the one the hold began at.
+  void drop_held();
+
  private:
+  struct Held;
   friend Err open_file(const std::string&, Share, Disposition, File&);
   friend Err read_file(const std::string&, std::string&);
   friend Err write_file(const std::string&, std::string_view);
@@ -133,6 +172,11 @@ class File {
   std::uint64_t ino_ = 0;
   mutable std::int64_t size_ = -1;
   std::string path_;
+  // Defined where Held is, so that code that only names File compiles.
+  struct FreeHeld {
+    void operator()(Held* held) const;
+  };
+  std::unique_ptr<Held, FreeHeld> held_;  // while writes are held
 };
 
 // Opens path with the share mode and disposition. On failure `out` stays closed.
@@ -337,7 +381,8 @@ void set_lock_hook(std::function<void(const std::string& path)> hook);
 void capture_stdout(std::string* sink);            // nullptr: real standard output
 
 // What each call counts as: open_file Open; File::read Read; File::write_all
-// Write; File::seek Seek; File::truncate Truncate; read_file Open + Read;
+// Write; File::seek Seek; File::truncate Truncate (held ones nothing: the
+// calls of File::flush_held count); read_file Open + Read;
 // write_file Open + Write; copy_file Copy (plus CopyRead / CopyWrite for each
 // block it reads / writes); rename_path Rename; remove_file and remove_dir
 // Remove; make_dir Mkdir; each write to the real standard output Output;
@@ -361,6 +406,10 @@ int calls(Op op);  // calls of op since the last reset_faults
 enum class Sys { Stat, ModeChange, WatchRead };
 int system_calls(Sys kind);
 void reset_faults();
+// Bytes that held writes (File::hold_writes) have copied in memory since the
+// last reset_faults: those written into a hold, and held bytes moved when
+// an extent grows. What a hold's work is counted in.
+std::int64_t held_bytes_copied();
 // The power-cut simulator. From start_power_log on, every write,
 // truncation, mode change and directory change (create, rename, remove,
 // make or remove a directory) made through this layer is recorded until a
