@@ -7,8 +7,8 @@
 #include "forms/codes.h"
 #include "forms/forms_test_support.h"
 #include "forms/label_part.h"
-#include "records/keyed_fields.h"
 #include "store/data_file.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -47,16 +47,16 @@ TEST_F(FormPartTest, KeysValidateByTheirFields) {
   for (const auto& c : cases) {
     FormPart part;
     EXPECT_EQ(part.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
-    FieldValue* f = keyed_field(c.key, keyed({{"type", &part.type},
-                                              {"namehide", &part.namehide},
-                                              {"hissuchk", &part.hissuchk},
-                                              {"br", &part.br},
-                                              {"partshide", &part.partshide},
-                                              {"inskind", &part.inskind},
-                                              {"selval", &part.selval},
-                                              {"preval", &part.preval},
-                                              {"htmlparts", &part.htmlparts},
-                                              {"name", &part.Name}}));
+    FieldValue* f = field_table_test::field_named(c.key, {{"type", &part.type},
+                                                         {"namehide", &part.namehide},
+                                                         {"hissuchk", &part.hissuchk},
+                                                         {"br", &part.br},
+                                                         {"partshide", &part.partshide},
+                                                         {"inskind", &part.inskind},
+                                                         {"selval", &part.selval},
+                                                         {"preval", &part.preval},
+                                                         {"htmlparts", &part.htmlparts},
+                                                         {"name", &part.Name}});
     ASSERT_NE(f, nullptr) << c.key;
     EXPECT_STREQ(f->c_str(), c.after) << c.key << "=" << c.text;
   }

@@ -6,7 +6,7 @@
 
 #include "forms/codes.h"
 #include "forms/forms_test_support.h"
-#include "records/keyed_fields.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -42,12 +42,12 @@ TEST_F(LabelPartTest, Validation) {
   for (const auto& c : cases) {
     FormLabelPart label;
     EXPECT_EQ(label.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
-    FieldValue* f = keyed_field(c.key, keyed({{"fsize", &label.fsize},
-                                              {"fcolor", &label.fcolor},
-                                              {"bold", &label.bold},
-                                              {"italic", &label.italic},
-                                              {"underline", &label.underline},
-                                              {"arrange", &label.arrange}}));
+    FieldValue* f = field_table_test::field_named(c.key, {{"fsize", &label.fsize},
+                                                         {"fcolor", &label.fcolor},
+                                                         {"bold", &label.bold},
+                                                         {"italic", &label.italic},
+                                                         {"underline", &label.underline},
+                                                         {"arrange", &label.arrange}});
     EXPECT_STREQ(f->c_str(), c.after) << c.key << "=" << c.text;
   }
   FormLabelPart label;

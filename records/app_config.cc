@@ -4,7 +4,6 @@
 
 #include "records/catalog.h"
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "records/links.h"
 #include "records/mail_setting.h"
 #include "records/module_list.h"
@@ -15,6 +14,7 @@
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/dates.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/trace_log.h"
 #include "store/url_coding.h"
@@ -28,28 +28,16 @@ constexpr const char* kDefaultSiteUrl = "https://www.tolvane.example/";
 constexpr const char* kDefaultCopyright = "Copyright (C) Tolvane. All rights reserved.";
 constexpr int kMailModule = 10;
 constexpr std::size_t kMessageLineLimit = 2048;
-// The keys write_fields puts, in order, beside AppConfig::written_members.
-constexpr const char* kWrittenKeyNames[] = {"cid",       "maxuser", "maxdir", "logfname",
-                                            "deluser",   "pdxserver", "Url",  "copyright"};
-
 std::unique_ptr<AppConfig>& global() {
   static std::unique_ptr<AppConfig> config;
   return config;
 }
 
 // The first value of the "cid" cookie when it is a usable id, else "1".
-void default_cid(IdValue& cid) {
+void default_cid(FieldValue& cid) {
   std::string cookie;
   if (cgi_cookie_value("cid", cookie) == 1 && cid.set(cookie.c_str()) == 0) return;
   cid.set("1");
-}
-
-// Gets each value in order; the first refusal ends the reading.
-int get_until_refused(DataFile& file, KeyedFieldList fields) {
-  for (const KeyedField& f : fields) {
-    if (int rc = file.get(f.key, *f.value); rc != 0) return rc;
-  }
-  return 0;
 }
 
 // A logfname that does not name today is dropped: the log stays off.
@@ -97,17 +85,53 @@ AppConfig::AppConfig() { clear(); }
 
 AppConfig::~AppConfig() = default;
 
+// The keys in the order of the file; the last three are read only. The first
+// refused value ends the read. The stored pdxserver is read by the step after
+// its line, which adds SCRIPT_NAME.
+struct AppConfig::Fields {
+  using A = AppConfig;
+  static void script_name(FieldValue& pdxserver) { pdxserver.set(http_script_name().c_str()); }
+  static int read_pdxserver(A& r, DataFile& file) {
+    FieldValue stored;
+    if (int rc = file.get("pdxserver", stored); rc != 0) return rc;
+    return no_throw([&] { return r.pdxserver.set((stored.c_str() + http_script_name()).c_str()); });
+  }
+  static int drop_unsafe_language(A& r, DataFile&) {
+    if (!app_language_is_safe(r.language.c_str())) r.language.reset();
+    return 0;
+  }
+
+  static constexpr FieldSpec<A> kSpecs[] = {
+      field<&A::cid>("cid", Put::Value, default_cid),
+      field<&A::maxuser>("maxuser", Put::Value, "1000"),
+      field<&A::maxdir>("maxdir", Put::Value, "1000"),
+      field<&A::logfname>("logfname"),
+      part<A>({.read = [](A& r, DataFile&) {
+        keep_logfname_of_today(r.logfname);
+        return 0;
+      }}),
+      field<&A::deluser>("deluser", Put::Value, "100"),
+      field<&A::pdxserver>("pdxserver", Put::Value, script_name).read_if(never<A>),
+      part<A>({.read = read_pdxserver}),
+      field<&A::url>("Url", Put::Value, kDefaultSiteUrl),
+      field<&A::copyright>("copyright", Put::Value, kDefaultCopyright),
+      field<&A::language>("fldlang", Put::Value, Clear::Keep).written_if(never<A>),
+      field<&A::tempdelday>("tempdelday", Put::Value, "3").written_if(never<A>),
+      field<&A::fldmdecimal>("fldmdecimal", Put::Value, "0").written_if(never<A>),
+      part<A>({.read = drop_unsafe_language}),
+  };
+
+  // Each written line's key and value, in order.
+  template <class Step>
+  static void for_each_written(A& r, Step step) {
+    for (const FieldSpec<A>& s : FieldTable<kSpecs>::specs()) {
+      if (s.kind == LineKind::Value && s.written_when(r)) step(s.key, s.value(r));
+    }
+  }
+};
+
 void AppConfig::clear() {
-  default_cid(cid);
-  maxuser.set("1000");
-  maxdir.set("1000");
-  logfname.reset();
-  deluser.set("100");
-  pdxserver.set(http_script_name().c_str());
-  url.set(kDefaultSiteUrl);
-  copyright.set(kDefaultCopyright);
-  fldmdecimal.set("0");
-  tempdelday.set("3");
+  FieldTable<Fields::kSpecs>::clear(*this);
   preferences.reset();
   module_list.reset();
   tag_list.reset();
@@ -141,60 +165,38 @@ int AppConfig::path(std::string& out) const {
   });
 }
 
-std::array<FieldValue*, AppConfig::kWrittenKeys> AppConfig::written_members() {
-  return {&cid, &maxuser, &maxdir, &logfname, &deluser, &pdxserver, &url, &copyright};
-}
-
 // Notes what the file held under each written key (nothing without a file)
 // and what the members read as, so that a rewrite changes only what was set.
 void AppConfig::remember_stored(DataFile* file) {
-  const std::array<FieldValue*, kWrittenKeys> members = written_members();
-  for (std::size_t i = 0; i < kWrittenKeys; ++i) {
-    StoredKey& k = stored_keys_[i];
-    k = StoredKey{};
-    k.as_loaded = members[i]->c_str();
-    if (file == nullptr) continue;
+  stored_keys_.clear();
+  Fields::for_each_written(*this, [&](std::string_view key, const FieldValue& member) {
+    StoredKey& k = stored_keys_.emplace_back();
+    k.as_loaded = member.c_str();
+    if (file == nullptr) return;
     FieldValue raw;
-    file->get(kWrittenKeyNames[i], raw);
+    file->get(key, raw);
     k.present = !file->fields_done();
     k.stored = raw.c_str();
-  }
+  });
 }
 
+// A key left unnoted (memory ran out) counts as one the record lacked.
 int AppConfig::write_fields(DataFile& file) {
-  const std::array<FieldValue*, kWrittenKeys> members = written_members();
-  for (std::size_t i = 0; i < kWrittenKeys; ++i) {
-    const StoredKey& k = stored_keys_[i];
-    const bool changed = k.as_loaded != members[i]->c_str();
-    if (!changed && !k.present) continue;
-    const std::string text = changed ? std::string(members[i]->c_str()) : k.stored;
-    if (int rc = file.put(kWrittenKeyNames[i], text, true); rc != 0) return rc;
-  }
-  return 0;
+  static const StoredKey kUnnoted;
+  int rc = 0;
+  std::size_t i = 0;
+  Fields::for_each_written(*this, [&](std::string_view key, const FieldValue& member) {
+    const StoredKey& k = i < stored_keys_.size() ? stored_keys_[i] : kUnnoted;
+    ++i;
+    const bool changed = k.as_loaded != member.c_str();
+    if (rc != 0 || (!changed && !k.present)) return;
+    rc = file.put(key, changed ? std::string_view(member.c_str()) : std::string_view(k.stored), true);
+  });
+  return rc;
 }
 
 int AppConfig::read_fields(DataFile& file) {
-  if (int rc =
-          get_until_refused(file, {{"cid", &cid}, {"maxuser", &maxuser}, {"maxdir", &maxdir}, {"logfname", &logfname}});
-      rc != 0) {
-    return rc;
-  }
-  keep_logfname_of_today(logfname);
-  if (int rc = file.get("deluser", deluser); rc != 0) return rc;
-  FieldValue stored_server;
-  if (int rc = file.get("pdxserver", stored_server); rc != 0) return rc;
-  if (int rc = no_throw([&] { return pdxserver.set((stored_server.c_str() + http_script_name()).c_str()); }); rc != 0) {
-    return rc;
-  }
-  if (int rc = get_until_refused(file, {{"Url", &url},
-                                        {"copyright", &copyright},
-                                        {"fldlang", &language},
-                                        {"tempdelday", &tempdelday},
-                                        {"fldmdecimal", &fldmdecimal}});
-      rc != 0) {
-    return rc;
-  }
-  if (!app_language_is_safe(language.c_str())) language.reset();
+  if (int rc = FieldTable<Fields::kSpecs>::read_checked(*this, file); rc != 0) return rc;
   return no_throw([&] {
     remember_stored(&file);
     return 0;

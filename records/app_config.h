@@ -5,12 +5,12 @@
 // to none, 0, false or kNoAppConfig while there is none.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "records/codes.h"
 #include "store/data_object.h"
@@ -115,16 +115,15 @@ class AppConfig : public DataObject {
   TextValue64 image_dir;
 
  private:
+  struct Fields;
   // One written key as the last read (or clear) left it.
   struct StoredKey {
     bool present = false;     // the record held the key
     std::string stored;       // its text in the file
     std::string as_loaded;    // the member's text right after the read
   };
-  static constexpr std::size_t kWrittenKeys = 8;
-  std::array<FieldValue*, kWrittenKeys> written_members();
   void remember_stored(DataFile* file);
-  std::array<StoredKey, kWrittenKeys> stored_keys_;
+  std::vector<StoredKey> stored_keys_;  // one per written key, in the table's order
 };
 
 // The request's AppConfig, or none.

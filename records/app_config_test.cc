@@ -199,6 +199,74 @@ TEST_F(AppConfigTest, RewriteWritesBackWhatItReadAndOnlyWhatWasChanged) {
   EXPECT_EQ(get("app"), kept);
 }
 
+// Each key: the value set over an empty record, the setter's code and the
+// line a rewrite puts. A refused value leaves the member as loaded, so, like
+// a read-only key, it puts nothing.
+TEST_F(AppConfigTest, EachKeyIsWrittenAsSetOrRefused) {
+  const std::string long_text(256, 'x');
+  struct Case {
+    const char* key;
+    FieldValue& (*member)(AppConfig&);
+    std::string text;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"cid", [](AppConfig& c) -> FieldValue& { return c.cid; }, "4", 0, "cid=4\r\n"},
+      {"cid", [](AppConfig& c) -> FieldValue& { return c.cid; }, "abc", kNotNumber, ""},
+      {"maxuser", [](AppConfig& c) -> FieldValue& { return c.maxuser; }, "50", 0, "maxuser=50\r\n"},
+      {"maxuser", [](AppConfig& c) -> FieldValue& { return c.maxuser; }, "x", kNotNumber, ""},
+      {"maxdir", [](AppConfig& c) -> FieldValue& { return c.maxdir; }, "60", 0, "maxdir=60\r\n"},
+      {"logfname", [](AppConfig& c) -> FieldValue& { return c.logfname; }, "t.log", 0, "logfname=t.log\r\n"},
+      {"logfname", [](AppConfig& c) -> FieldValue& { return c.logfname; }, long_text, kTooLong, ""},
+      {"deluser", [](AppConfig& c) -> FieldValue& { return c.deluser; }, "7", 0, "deluser=7\r\n"},
+      {"pdxserver", [](AppConfig& c) -> FieldValue& { return c.pdxserver; }, "http://h", 0, "pdxserver=http://h\r\n"},
+      {"pdxserver", [](AppConfig& c) -> FieldValue& { return c.pdxserver; }, long_text, kTooLong, ""},
+      {"Url", [](AppConfig& c) -> FieldValue& { return c.url; }, "http://m/", 0, "Url=http://m/\r\n"},
+      {"copyright", [](AppConfig& c) -> FieldValue& { return c.copyright; }, "(c)", 0, "copyright=(c)\r\n"},
+      {"copyright", [](AppConfig& c) -> FieldValue& { return c.copyright; }, long_text, kTooLong, ""},
+      {"fldlang", [](AppConfig& c) -> FieldValue& { return c.language; }, "en", 0, ""},
+      {"tempdelday", [](AppConfig& c) -> FieldValue& { return c.tempdelday; }, "9", 0, ""},
+      {"fldmdecimal", [](AppConfig& c) -> FieldValue& { return c.fldmdecimal; }, "2", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.text.substr(0, 10));
+    put("app", "object 1\r\nend\r\n");
+    AppConfig& cfg = loaded();
+    EXPECT_EQ(c.member(cfg).set(c.text.c_str()), c.code);
+    DataStore store;
+    ASSERT_EQ(store.update(cfg, 1), 0);
+    EXPECT_EQ(get("app"), "object 1\r\n" + c.line + "end\r\n");
+    app_unload_config();
+  }
+}
+
+// A refused stored value answers the load and ends the read: the keys after
+// it keep their defaults.
+TEST_F(AppConfigTest, AStoredRefusalEndsTheRead) {
+  struct Case {
+    const char* line;
+    int code;
+  };
+  const Case cases[] = {
+      {"cid=abc", kNotNumber},         {"maxuser=x", kNotNumber},         {"maxdir=x", kNotNumber},
+      {"deluser=x", kNotNumber},       {"tempdelday=x", kNotNumber},      {"fldmdecimal=x", kNotNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    put("app", std::string("object 1\r\n") + c.line + "\r\nfldlang=en\r\nend\r\n");
+    EXPECT_EQ(app_load_config(), c.code);
+    ASSERT_NE(app_config(), nullptr);
+    const bool before_language = std::string(c.line).rfind("tempdelday", 0) != 0 &&
+                                 std::string(c.line).rfind("fldmdecimal", 0) != 0;
+    EXPECT_STREQ(app_config()->language.c_str(), before_language ? "" : "en");
+    app_unload_config();
+  }
+  put("app", "object 1\r\ncopyright=" + std::string(256, 'c') + "\r\ntempdelday=9\r\nend\r\n");
+  EXPECT_EQ(app_load_config(), kTooLong);
+  EXPECT_STREQ(app_config()->tempdelday.c_str(), "3");
+}
+
 TEST_F(AppConfigTest, UserContextSetsLanguageAndImageDirectory) {
   put("app", "object 1\r\nfldlang=jp2\r\nend\r\n");
   struct Case {

@@ -7,7 +7,6 @@
 #include <array>
 #include <string>
 
-#include "records/keyed_fields.h"
 #include "records/password_scrambler.h"
 #include "records/setting_values.h"
 #include "store/data_object.h"

@@ -6,7 +6,6 @@
 #include <array>
 #include <string>
 
-#include "records/keyed_fields.h"
 #include "records/setting_values.h"
 #include "store/attachment_list.h"
 #include "store/data_object.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "records/settings_test_support.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -137,12 +137,12 @@ TEST_F(UserPreferencesTest, SetFieldByKey) {
     prefs.clear();
     EXPECT_EQ(prefs.set_field(c.key, c.text), c.code) << c.key << "=" << c.text;
     if (c.after == nullptr) continue;
-    FieldValue* field = keyed_field(c.key, keyed({{"maillink", &prefs.maillink()},
-                                                  {"menucolor", &prefs.menucolor()},
-                                                  {"javascript", &prefs.javascript()},
-                                                  {"tagtarget", &prefs.tagtarget()},
-                                                  {"imageuse", &prefs.imageuse()},
-                                                  {"menusts", &prefs.menusts()}}));
+    FieldValue* field = field_table_test::field_named(c.key, {{"maillink", &prefs.maillink()},
+                                                             {"menucolor", &prefs.menucolor()},
+                                                             {"javascript", &prefs.javascript()},
+                                                             {"tagtarget", &prefs.tagtarget()},
+                                                             {"imageuse", &prefs.imageuse()},
+                                                             {"menusts", &prefs.menusts()}});
     ASSERT_NE(field, nullptr) << c.key;
     EXPECT_STREQ(field->c_str(), c.after) << c.key << "=" << c.text;
   }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "records/codes.h"
-#include "records/keyed_fields.h"
 #include "store/data_object.h"
 #include "store/date_values.h"
 #include "store/field_value.h"

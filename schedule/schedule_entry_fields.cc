@@ -1,13 +1,13 @@
 #include "schedule/schedule_entry_fields.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "records/keyed_fields.h"
 #include "schedule/calendar_settings.h"
 #include "schedule/id_lists.h"
 #include "store/codes.h"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,10 +17,22 @@
 #include "store/data_file.h"
 #include "store/data_format.h"
 #include "store/data_object.h"
+#include "store/field_value.h"
+#include "store/record_bases.h"
 
 namespace tlv::field_table_test {
 
 using KeyTexts = std::vector<std::pair<const char*, const char*>>;
+
+// The value named `key` among `fields`, ASCII case ignored as set_field
+// takes keys; null when none is.
+inline FieldValue* field_named(const char* key,
+                               std::initializer_list<std::pair<std::string_view, FieldValue*>> fields) {
+  for (const auto& [name, value] : fields) {
+    if (key_equals(key, name)) return value;
+  }
+  return nullptr;
+}
 
 // The bytes of record 1 after the object's write_fields over the file's
 // text (an empty text: a new record).
