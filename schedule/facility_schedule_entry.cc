@@ -115,23 +115,6 @@ FacilityScheduleEntry::~FacilityScheduleEntry() {
 
 // ---- Fields and paths ---------------------------------------------------------------
 
-namespace {
-
-// A stored line for a value the schedule entry holds, sets and clears
-// (field() takes members of the table's own class only).
-constexpr FieldSpec<FacilityScheduleEntry> facility_entry_value(std::string_view key,
-                                                                FieldValue& (*value)(FacilityScheduleEntry&)) {
-  FieldSpec<FacilityScheduleEntry> spec;
-  spec.kind = LineKind::Value;
-  spec.key = key;
-  spec.value = value;
-  spec.cleared = Clear::Keep;
-  spec.settable = Settable::No;
-  return spec;
-}
-
-}  // namespace
-
 // The schedule entry is a part whose codes become the facility's; the place
 // and the other text follow it, then a reservation must carry something.
 // A read or a posted level marks the level given.
@@ -139,6 +122,9 @@ struct FacilityScheduleEntry::Fields {
   using F = FacilityScheduleEntry;
 
   static bool detailed(const F& f) { return !f.summary_only && f.load_details(); }
+  // The schedule entry holds, sets and clears these two.
+  static FieldValue& entry_place(F& f) { return f.place; }
+  static FieldValue& entry_other(F& f) { return f.other; }
   static int set_entry(F& f, const char* key, const char* text) {
     const int rc = f.ScheduleEntry::set_field(key, text);
     if (rc == 0 && key != nullptr && std::strcmp(key, "level") == 0) f.level_given_ = true;
@@ -166,8 +152,8 @@ struct FacilityScheduleEntry::Fields {
 
   static constexpr FieldSpec<F> kSpecs[] = {
       part<F>({.set = set_entry, .clear = clear_entry, .write = write_entry, .read = read_entry}),
-      facility_entry_value("place", [](F& f) -> FieldValue& { return f.place; }).read_if(detailed).read_by_get(),
-      facility_entry_value("other", [](F& f) -> FieldValue& { return f.other; }).read_if(detailed).read_by_get(),
+      field_by<F>("place", entry_place, Put::Value, Clear::Keep, Settable::No).read_if(detailed).read_by_get(),
+      field_by<F>("other", entry_other, Put::Value, Clear::Keep, Settable::No).read_if(detailed).read_by_get(),
       part<F>({.write = check_carries_something}),
   };
 };

@@ -8,7 +8,6 @@
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/date_format.h"
-#include "records/keyed_fields.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
 #include "schedule/schedule_notice.h"
@@ -18,6 +17,7 @@
 #include "schedule/schedule_values.h"
 #include "store/data_store.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 
 namespace tlv {
@@ -40,36 +40,121 @@ UserScheduleEntry::UserScheduleEntry() {
   gsyncflg.FieldValue::set("0");  // its reset's text, which its setter would only pass
 }
 
-int UserScheduleEntry::set_field(const char* key, const char* text) {
-  if (key == nullptr) return kUnknownKey;
-  if (key_equals(key, "outflg")) return outflg.set(text);
-  if (key_equals(key, "tagid")) return tagid.set(text);
-  if ((key[0] == 't' || key[0] == 'T') && (key[1] == 'a' || key[1] == 'A') && (key[2] == 'g' || key[2] == 'G')) {
-    return tag.set_field(key, text);
+// The personal keys. A refused reminder read ends the read before the
+// rest; a summary read stops there. gsyncflg and the group lists are set,
+// cleared and read with the entry's keys, written here; a clear of these
+// alone is the clear of the personal attributes.
+struct UserScheduleEntry::PersonalFields {
+  using U = UserScheduleEntry;
+  static bool detailed(const U& e) { return e.load_details() && !e.summary_only; }
+  static bool names_tag(const char* key) {
+    return (key[0] == 't' || key[0] == 'T') && (key[1] == 'a' || key[1] == 'A') && (key[2] == 'g' || key[2] == 'G');
   }
-  if (key_equals(key, "gsyncid")) return add_id_text(gsyncid, text, false);
-  if (key_equals(key, "gsyncsid")) return add_id_text(gsyncsid, text, true);
-  if (key_equals(key, "gsyncflg")) return gsyncflg.set(text);
-  if (alarm_settings.set_field(key, text) == 0) return 0;
-  return ScheduleEntry::set_field(key, text);
+  static int read_alarm(U& e, DataFile& file) {
+    const int rc = e.alarm_settings.read_fields(file);
+    return rc == kMissing ? 0 : rc;
+  }
+  // A refused reminder key goes on to the entry's keys.
+  static int set_alarm(U& e, const char* key, const char* text) {
+    return e.alarm_settings.set_field(key, text) == 0 ? 0 : kUnknownKey;
+  }
+  static int check_notice(U& e, DataFile&) {
+    DateValue notice;
+    if (int rc = e.next_notice_date(notice); rc < 0) return rc;
+    return e.alarm_settings.check_future(notice, &e.starttime, 0);
+  }
+  // Lists out of step cannot be trusted: both go, and a group must be chosen again.
+  static int drop_lists_out_of_step(U& e, DataFile& file) {
+    if (e.gsyncid.count() == e.gsyncsid.count()) return 0;
+    file.clear_sub_object("gsyncid");
+    file.clear_sub_object("gsyncsid");
+    e.gsyncid.clear();
+    e.gsyncsid.clear();
+    e.gsyncflg.reset();
+    return 0;
+  }
+
+  static constexpr FieldSpec<U> kSpecs[] = {
+      part<U>({.read = read_alarm}),
+      field<&U::tag, &TagItem::tagcolor>("tagcolor", Put::Value, Clear::Reset, Settable::No)
+          .read_if(detailed)
+          .read_by_get(),
+      field<&U::tagid>("tagid").read_if(detailed).read_by_get(),
+      part<U>({.set = [](U& e, const char* key, const char* text) {
+        return names_tag(key) ? e.tag.set_field(key, text) : kUnknownKey;
+      }}),
+      part<U>({.set = set_alarm,
+               .clear = [](U& e) { e.alarm_settings.clear(); },
+               .write = [](U& e, DataFile& file) { return e.alarm_settings.write_fields(file); }}),
+      part<U>({.write = check_notice}),
+      field<&U::gsyncflg>("gsyncflg", Put::Value, Clear::Keep, Settable::No).read_if(never<U>),
+      id_list<&U::gsyncid>("gsyncid", false, ReadFailure::Stops, Settable::No).kept_on_clear().read_if(detailed),
+      id_list<&U::gsyncsid>("gsyncsid", true, ReadFailure::Stops, Settable::No).kept_on_clear().read_if(detailed),
+      part<U>({.read = drop_lists_out_of_step}).read_if(detailed),
+  };
+};
+
+// The schedule entry's keys first and its setter last; a record must show
+// something. The personal keys follow the old single facility's, which go
+// from the file once moved into the lists.
+struct UserScheduleEntry::Fields {
+  using U = UserScheduleEntry;
+  using Personal = FieldTable<PersonalFields::kSpecs>;
+  static constexpr auto detailed = PersonalFields::detailed;
+  static FieldValue& entry_place(U& e) { return e.place; }
+  static FieldValue& entry_other(U& e) { return e.other; }
+  static int check_something_to_show(U& e, DataFile&) {
+    if (e.place.is_empty()) e.place.set("--");
+    const bool nothing = sched_text_is(e.place, "--") && e.other.is_empty() && sched_text_is(e.event, "--") &&
+                         e.detail.is_empty() && e.memo.is_empty() && e.iconno.as_int() == 0 &&
+                         !sched_text_is(e.rankflg, "2") && !sched_text_is(e.reserve, "2") &&
+                         !sched_text_is(e.outflg, "2") && !sched_text_is(e.flag, "1") && e.level.is_empty();
+    return nothing ? kEntryNothingToShow : 0;
+  }
+  static int drop_single_facility(U&, DataFile& file) {
+    for (const char* key : {"pid", "psid"}) {
+      if (int rc = file.put(key, "", true); rc != 0) return rc;
+    }
+    return 0;
+  }
+  // An entry stored before facility lists names its facility alone.
+  static int move_single_facility(U& e, DataFile&) {
+    if (e.pid.is_empty() || e.pids.count() != 0) return 0;
+    if (int rc = e.pids.add_id(e.pid.as_int(), false); rc != 0) return rc;
+    return e.psids.add_id(e.psid.as_int(), true);
+  }
+  static int add_sync_id(U& e, const char* text) { return add_id_text(e.gsyncid, text, false); }
+  static int add_sync_sid(U& e, const char* text) { return add_id_text(e.gsyncsid, text, true); }
+
+  static constexpr FieldSpec<U> kSpecs[] = {
+      part<U>({.clear = [](U& e) { e.ScheduleEntry::clear(); },
+               .write = [](U& e, DataFile& file) { return e.ScheduleEntry::write_fields(file); },
+               .read = [](U& e, DataFile& file) { return e.ScheduleEntry::read_fields(file); }}),
+      field<&U::outflg>("outflg").read_by_get(),
+      field<&U::gsyncflg>("gsyncflg", Put::Value, "0").written_if(never<U>).read_by_get(),
+      part<U>({.write = check_something_to_show}),
+      field_by<U>("place", entry_place, Put::Value, Clear::Keep, Settable::No).read_if(detailed).read_by_get(),
+      field_by<U>("other", entry_other, Put::Value, Clear::Keep, Settable::No).read_if(detailed).read_by_get(),
+      field<&U::pid>("pid", Put::Value, Clear::Reset, Settable::No).written_if(never<U>).read_if(detailed).read_by_get(),
+      field<&U::psid>("psid", Put::Value, Clear::Reset, Settable::No).written_if(never<U>).read_if(detailed).read_by_get(),
+      part<U>({.write = drop_single_facility, .read = move_single_facility}).read_if(detailed),
+      part<U>({.set = Personal::set,
+               .clear = [](U& e) { e.clear_personal_attributes(); },
+               .write = [](U& e, DataFile& file) { return e.write_personal_fields(file); },
+               .read = [](U& e, DataFile& file) { return e.read_personal_fields(file); }}),
+      id_list<&U::gsyncid>("gsyncid", false).set_by(add_sync_id).written_if(never<U>).read_if(never<U>),
+      id_list<&U::gsyncsid>("gsyncsid", true).set_by(add_sync_sid).written_if(never<U>).read_if(never<U>),
+      part<U>({.set = [](U& e, const char* key, const char* text) { return e.ScheduleEntry::set_field(key, text); }}),
+  };
+};
+
+int UserScheduleEntry::set_field(const char* key, const char* text) {
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void UserScheduleEntry::clear() {
-  ScheduleEntry::clear();
-  pid.reset();
-  psid.reset();
-  outflg.reset();
-  clear_personal_attributes();
-  gsyncid.clear();
-  gsyncsid.clear();
-  gsyncflg.set("0");
-}
+void UserScheduleEntry::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
-void UserScheduleEntry::clear_personal_attributes() {
-  alarm_settings.clear();
-  tag.tagcolor.reset();
-  tagid.reset();
-}
+void UserScheduleEntry::clear_personal_attributes() { Fields::Personal::clear(*this); }
 
 int UserScheduleEntry::validate() {
   if (sched_text_is(approvreq, "1")) {
@@ -78,63 +163,13 @@ int UserScheduleEntry::validate() {
   return ScheduleEntry::validate();
 }
 
-int UserScheduleEntry::write_fields(DataFile& file) {
-  if (int rc = ScheduleEntry::write_fields(file); rc != 0) return rc;
-  if (int rc = file.put_value("outflg", outflg); rc != 0) return rc;
-  if (place.is_empty()) place.set("--");
-  const bool nothing = sched_text_is(place, "--") && other.is_empty() && sched_text_is(event, "--") && detail.is_empty() &&
-                       memo.is_empty() && iconno.as_int() == 0 && !sched_text_is(rankflg, "2") &&
-                       !sched_text_is(reserve, "2") && !sched_text_is(outflg, "2") && !sched_text_is(flag, "1") && level.is_empty();
-  if (nothing) return kEntryNothingToShow;
-  if (int rc = put_keyed_fields(file, {{"place", &place}, {"other", &other}}); rc != 0) return rc;
-  // The old single facility now lives in the lists: its keys go.
-  for (const char* key : {"pid", "psid"}) {
-    if (int rc = file.put(key, "", true); rc != 0) return rc;
-  }
-  return write_personal_fields(file);
-}
+int UserScheduleEntry::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int UserScheduleEntry::write_personal_fields(DataFile& file) {
-  if (int rc = put_keyed_fields(file, {{"tagcolor", &tag.tagcolor}, {"tagid", &tagid}}); rc != 0) return rc;
-  if (int rc = alarm_settings.write_fields(file); rc != 0) return rc;
-  DateValue notice;
-  if (int rc = next_notice_date(notice); rc < 0) return rc;
-  if (int rc = alarm_settings.check_future(notice, &starttime, 0); rc != 0) return rc;
-  if (int rc = file.put_value("gsyncflg", gsyncflg); rc != 0) return rc;
-  if (int rc = gsyncid.write_sub_object_ids(file, "gsyncid", false); rc != 0) return rc;
-  return gsyncsid.write_sub_object_ids(file, "gsyncsid", true);
-}
+int UserScheduleEntry::write_personal_fields(DataFile& file) { return Fields::Personal::write(*this, file); }
 
-int UserScheduleEntry::read_fields(DataFile& file) {
-  if (int rc = ScheduleEntry::read_fields(file); rc != 0) return rc;
-  get_keyed_fields(file, {{"outflg", &outflg}, {"gsyncflg", &gsyncflg}});
-  if (load_details() && !summary_only) {
-    get_keyed_fields(file, {{"place", &place}, {"other", &other}, {"pid", &pid}, {"psid", &psid}});
-    // An entry stored before facility lists names its facility alone.
-    if (!pid.is_empty() && pids.count() == 0) {
-      if (int rc = pids.add_id(pid.as_int(), false); rc != 0) return rc;
-      if (int rc = psids.add_id(psid.as_int(), true); rc != 0) return rc;
-    }
-  }
-  return read_personal_fields(file);
-}
+int UserScheduleEntry::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
-int UserScheduleEntry::read_personal_fields(DataFile& file) {
-  if (int rc = alarm_settings.read_fields(file); rc != 0 && rc != kMissing) return rc;
-  if (!load_details() || summary_only) return 0;
-  get_keyed_fields(file, {{"tagcolor", &tag.tagcolor}, {"tagid", &tagid}});
-  if (int rc = gsyncid.read_sub_object_items(file, "gsyncid"); rc != 0) return rc;
-  if (int rc = gsyncsid.read_sub_object_items(file, "gsyncsid"); rc != 0) return rc;
-  if (gsyncid.count() != gsyncsid.count()) {
-    // Lists out of step cannot be trusted: both go, and a group must be chosen again.
-    file.clear_sub_object("gsyncid");
-    file.clear_sub_object("gsyncsid");
-    gsyncid.clear();
-    gsyncsid.clear();
-    gsyncflg.reset();
-  }
-  return 0;
-}
+int UserScheduleEntry::read_personal_fields(DataFile& file) { return Fields::Personal::read(*this, file); }
 
 void UserScheduleEntry::sort_key(std::string& out) const {
   char key[64];

@@ -131,6 +131,13 @@ class UserScheduleEntry : public ScheduleEntry {
   CheckboxValue gsyncflg;
   IdList gsyncid;
   IdList gsyncsid;
+
+ private:
+  // The entry's keys and the personal ones (tag, reminder, synchronised
+  // groups) as two tables of the source file; the entry's table reaches the
+  // personal one through the virtual steps above.
+  struct Fields;
+  struct PersonalFields;
 };
 
 }  // namespace tlv

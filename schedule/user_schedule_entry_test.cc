@@ -13,6 +13,7 @@
 #include "schedule/user_schedule_entry.h"
 #include "store/codes.h"
 #include "store/data_store.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -127,6 +128,51 @@ TEST_F(UserScheduleEntryTest, KeysGoToTheirFields) {
   EXPECT_STREQ(e->gsyncflg.c_str(), "0");
   EXPECT_FALSE(e->has_tag_colour());
   EXPECT_EQ(e->gsyncid.count(), 0);
+}
+
+// Each key of the entry and of its personal part: the setter's code and
+// what the written record holds for the key afterwards ("" for nothing).
+TEST_F(UserScheduleEntryTest, EachKeyIsWrittenAsSetOrRefused) {
+  const std::string long_text(300, 'p');
+  struct Case {
+    const char* key;
+    std::string text;
+    int code;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"outflg", "2", 0, "outflg=2\r\n"},
+      {"OUTFLG", "7", kNotAllowed, ""},
+      {"place", "Room 4", 0, "place=Room 4\r\n"},
+      {"place", long_text, kTooLong, "place=--\r\n"},
+      {"other", "Bring slides", 0, "other=Bring slides\r\n"},
+      {"pid", "5", kUnknownKey, ""},
+      {"tagcolor", "3", 0, "tagcolor=3\r\n"},
+      {"tagcolor", "x", 0, "tagcolor=x\r\n"},
+      {"TagId", "12", 0, "tagid=12\r\n"},
+      {"tagid", "x", kNotNumber, ""},
+      {"tagnosuch", "1", kUnknownKey, ""},
+      {"alarmtime", "30", 0, "alarmtime=\r\n"},
+      {"alarmcnt", "99", 0, "alarmcnt=99\r\n"},
+      {"gsyncflg", "1", 0, "gsyncflg=1\r\n"},
+      {"gsyncflg", "x", kNotAllowed, "gsyncflg=1\r\n"},  // the box is ticked
+      {"gsyncid", "4", 0, "object gsyncid\r\n_item=4\r\nend\r\n"},
+      {"gsyncid", "x", kNotNumber, ""},
+      {"gsyncsid", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.text.substr(0, 12));
+    auto e = make({{"startdate", "20240105"}, {"enddate", "20240105"}, {"level", "0"}});
+    EXPECT_EQ(e->set_field(c.key, c.text.c_str()), c.code);
+    const std::string bytes = field_table_test::written(*e, "");
+    const std::string key = c.written.rfind("object ", 0) == 0 ? c.written.substr(0, c.written.find('\r')) + "\r\n"
+                                                                : "\r\n" + std::string(c.key) + "=";
+    if (c.written.empty()) {
+      EXPECT_EQ(bytes.find(key), std::string::npos) << bytes;
+    } else {
+      EXPECT_NE(bytes.find(c.written), std::string::npos) << bytes;
+    }
+  }
 }
 
 TEST_F(UserScheduleEntryTest, AnEntryWithNothingToShowIsRefused) {

@@ -151,6 +151,12 @@ struct FieldSpec {
     s.set_step = step;
     return s;
   }
+  // An id list left as it is by clear (another table of the record clears it).
+  constexpr FieldSpec kept_on_clear() const {
+    FieldSpec s = *this;
+    s.cleared = Clear::Keep;
+    return s;
+  }
 };
 
 namespace field_table_detail {
@@ -184,20 +190,29 @@ constexpr bool same_key(std::string_view a, std::string_view b) {
 
 }  // namespace field_table_detail
 
+// A field reached by a step, not a member path: a base class's member,
+// which field() would take for a line of the base's table.
+template <class R>
+constexpr FieldSpec<R> field_by(std::string_view key, FieldValue& (*value)(R&), Put put = Put::Value,
+                                Cleared cleared = {}, Settable settable = Settable::ByKey) {
+  FieldSpec<R> spec;
+  spec.kind = LineKind::Value;
+  spec.key = key;
+  spec.value = value;
+  spec.put = put;
+  spec.cleared = cleared;
+  spec.settable = settable;
+  return spec;
+}
+
 // A field at a member (or a path of members) of the record.
 template <auto... Members>
 constexpr FieldSpec<field_table_detail::ClassOf<Members...>> field(std::string_view key, Put put = Put::Value,
                                                                    Cleared cleared = {},
                                                                    Settable settable = Settable::ByKey) {
   using R = field_table_detail::ClassOf<Members...>;
-  FieldSpec<R> spec;
-  spec.kind = LineKind::Value;
-  spec.key = key;
-  spec.value = [](R& r) -> FieldValue& { return field_table_detail::at<Members...>(r); };
-  spec.put = put;
-  spec.cleared = cleared;
-  spec.settable = settable;
-  return spec;
+  return field_by<R>(
+      key, [](R& r) -> FieldValue& { return field_table_detail::at<Members...>(r); }, put, cleared, settable);
 }
 
 // An id list kept as the sub-object `key`; set_field adds one id, clear empties it.
@@ -390,7 +405,7 @@ class FieldTable {
         s.cleared.step(s.value(r));
       }
     } else if constexpr (s.kind == LineKind::List) {
-      s.list(r).clear();
+      if constexpr (s.cleared.how != Clear::Keep) s.list(r).clear();
     } else {
       if (s.part.clear != nullptr) s.part.clear(r);
     }
