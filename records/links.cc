@@ -1,6 +1,5 @@
 #include "records/links.h"
 
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -261,18 +260,29 @@ int TabWindowOrder::path(std::string& out) const {
 
 // ---- WebLinkSetting ---------------------------------------------------------------
 
+// The keys are taken with their case only; the base's keys are not this
+// record's. The list "mopen" is read, never written: it is changed in the
+// file itself. Codes but sopen's put are not looked at.
+struct WebLinkSetting::Fields {
+  using S = WebLinkSetting;
+
+  static constexpr FieldSpec<S> kSpecs[] = {
+      part<S>({.clear = [](S& r) { r.PagedListSetting::clear(); }}),
+      field<&S::sopen_>("sopen").case_sensitive().read_by_get(),
+      id_list<&S::mopen_>("mopen", false, ReadFailure::Ignored, Settable::No).written_if(never<S>),
+      field<&S::bpage_>("bpage").case_sensitive().read_by_get().written_if(never<S>),
+      part<S>({.write = [](S& r, DataFile& file) {
+        file.put_value("bpage", r.bpage_);
+        return 0;
+      }}),
+  };
+};
+
 int WebLinkSetting::set_field(const char* key, const char* text) {
-  if (key != nullptr && std::strcmp(key, "bpage") == 0) return bpage_.set(text);
-  if (key != nullptr && std::strcmp(key, "sopen") == 0) return sopen_.set(text);
-  return kUnknownKey;
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void WebLinkSetting::clear() {
-  PagedListSetting::clear();
-  sopen_.reset();
-  mopen_.clear();
-  bpage_.reset();
-}
+void WebLinkSetting::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int WebLinkSetting::path(std::string& out) const {
   if (is_system_record()) {
@@ -283,17 +293,8 @@ int WebLinkSetting::path(std::string& out) const {
   return 0;
 }
 
-int WebLinkSetting::write_fields(DataFile& file) {
-  if (int rc = file.put_value("sopen", sopen_); rc != 0) return rc;
-  file.put_value("bpage", bpage_);
-  return 0;
-}
+int WebLinkSetting::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int WebLinkSetting::read_fields(DataFile& file) {
-  file.get("sopen", sopen_);
-  mopen_.read_sub_object_items(file, "mopen");
-  file.get("bpage", bpage_);
-  return 0;
-}
+int WebLinkSetting::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 }  // namespace tlv

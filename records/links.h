@@ -205,6 +205,7 @@ class WebLinkSetting : public PagedListSetting {
   const IdValue& bpage() const { return bpage_; }
 
  private:
+  struct Fields;
   IdValue sopen_;
   IdList mopen_;
   IdValue bpage_;

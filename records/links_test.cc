@@ -13,6 +13,7 @@
 #include "records/user_record.h"
 #include "store/data_store.h"
 #include "store/fault_matrix_test_support.h"
+#include "store/field_table_test_support.h"
 
 namespace tlv {
 namespace {
@@ -416,6 +417,21 @@ TEST_F(TabWindowTest, WebLinkSettingFallsBackToTheSystemRecord) {
   setting.clear();
   EXPECT_TRUE(setting.sopen().is_empty());
   EXPECT_EQ(setting.mopen().count(), 0);
+}
+
+// Each key as the setter takes it (its case kept) and the line written.
+TEST_F(TabWindowTest, WebLinkSettingKeysAreWrittenAsSetOrRefused) {
+  const field_table_test::KeyCase cases[] = {
+      {"sopen", "4", 0, "sopen=4\r\n"},     {"SOPEN", "4", kUnknownKey, ""},  {"sopen", "x", kNotNumber, ""},
+      {"bpage", "2", 0, "bpage=2\r\n"},     {"Bpage", "2", kUnknownKey, ""},  {"bpage", "x", kNotNumber, ""},
+      {"mopen", "3", kUnknownKey, ""},      {"row", "1", kUnknownKey, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+    WebLinkSetting setting;
+    EXPECT_EQ(setting.set_field(c.key, c.text.c_str()), c.code);
+    EXPECT_EQ(field_table_test::written(setting, ""), "object 1\r\n" + c.written + "end\r\n");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "store/codes.h"
 #include "store/data_file.h"
+#include "store/field_table.h"
 #include "store/install_paths.h"
 #include "store/trace_log.h"
 
@@ -87,27 +88,46 @@ int load_list_or_empty(NumberedRecordList& list) {
 
 HolidayList::HolidayList() { HolidayList::clear(); }
 
+// The keys are taken with their case only. A record must hold both. Older
+// records hold the day as "month" and "day", or the name as "name"; the
+// first refused value ends the read.
+struct HolidayList::Fields {
+  using H = HolidayList;
+  static int require_both(H& h, DataFile&) { return h.md_.is_empty() || h.name_.is_empty() ? kRequiredEmpty : 0; }
+  static int read_month_and_day(H& h, DataFile& file) {
+    if (!h.md_.is_empty()) return 0;
+    IntegerValue month;
+    IntegerValue day;
+    if (int rc = file.get("month", month); rc != 0) return rc;
+    if (int rc = file.get("day", day); rc != 0) return rc;
+    if (month.is_empty() && day.is_empty()) return 0;
+    char md[16];
+    std::snprintf(md, sizeof md, "%02d%02d", month.as_int(), day.as_int());
+    return h.md_.set(md);
+  }
+  static int read_lower_case_name(H& h, DataFile& file) { return h.name_.is_empty() ? file.get("name", h.name_) : 0; }
+
+  static constexpr FieldSpec<H> kSpecs[] = {
+      part<H>({.write = require_both}),
+      field<&H::md_>("md").case_sensitive(),
+      part<H>({.read = read_month_and_day}),
+      field<&H::name_>("Name").case_sensitive(),
+      part<H>({.read = read_lower_case_name}),
+  };
+};
+
 int HolidayList::set_field(const char* key, const char* text) {
-  if (std::strcmp(key, "md") == 0) return md_.set(text);
-  if (std::strcmp(key, "Name") == 0) return name_.set(text);
-  return kUnknownKey;
+  return FieldTable<Fields::kSpecs>::set(*this, key, text);
 }
 
-void HolidayList::clear() {
-  md_.reset();
-  name_.reset();
-}
+void HolidayList::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int HolidayList::path(std::string& out) const {
   out = "schedule/holiday/info";
   return 0;
 }
 
-int HolidayList::write_fields(DataFile& file) {
-  if (md_.is_empty() || name_.is_empty()) return kRequiredEmpty;
-  if (int rc = file.put_value("md", md_); rc != 0) return rc;
-  return file.put_value("Name", name_);
-}
+int HolidayList::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
 int HolidayList::read_fields(DataFile& file) {
   unreadable_ = false;
@@ -120,23 +140,7 @@ int HolidayList::read_fields(DataFile& file) {
   return 0;
 }
 
-int HolidayList::read_holiday(DataFile& file) {
-  if (int rc = file.get("md", md_); rc != 0) return rc;
-  if (md_.is_empty()) {
-    IntegerValue month;
-    IntegerValue day;
-    if (int rc = file.get("month", month); rc != 0) return rc;
-    if (int rc = file.get("day", day); rc != 0) return rc;
-    if (!month.is_empty() || !day.is_empty()) {
-      char md[16];
-      std::snprintf(md, sizeof md, "%02d%02d", month.as_int(), day.as_int());
-      if (int rc = md_.set(md); rc != 0) return rc;
-    }
-  }
-  if (int rc = file.get("Name", name_); rc != 0) return rc;
-  if (name_.is_empty()) return file.get("name", name_);
-  return 0;
-}
+int HolidayList::read_holiday(DataFile& file) { return FieldTable<Fields::kSpecs>::read_checked(*this, file); }
 
 bool HolidayList::drop_item(DataObject& item) {
   const auto* holiday = dynamic_cast<const HolidayList*>(&item);

@@ -59,6 +59,9 @@ class HolidayList : public NumberedRecordList {
   bool recurring_ = false;
   bool unreadable_ = false;
   bool list_item_ = false;  // read as an item of a list, which passes over a bad record
+
+ private:
+  struct Fields;
 };
 
 // The holidays of one year: schedule/holiday/<year>, records of "month",

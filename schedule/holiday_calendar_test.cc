@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "records/settings_test_support.h"
 #include "platform/platform.h"
 #include "store/codes.h"
 #include "store/data_store.h"
+#include "store/data_format.h"
 #include "store/dates.h"
 #include "store/trace_log.h"
 
@@ -106,6 +108,39 @@ TEST_F(HolidayCalendarTest, KeysPathsAndArguments) {
   // Nothing stored: an empty list.
   EXPECT_EQ(holiday_load_period(list, "2025", nullptr), 0);
   EXPECT_EQ(list.count(), 0);
+}
+
+// Keys set with their case only, then the record written: both are needed.
+TEST_F(HolidayCalendarTest, KeysAreWrittenAsSetOrRefused) {
+  const std::string long_name(300, 'n');
+  using Set = std::tuple<const char*, std::string, int>;  // key, text, the setter's code
+  struct Case {
+    std::vector<Set> sets;
+    int write_code;
+    const char* written;  // the record's lines when written
+  };
+  const Case cases[] = {
+      {{{"md", "0503", 0}, {"Name", "K", 0}}, 0, "md=0503\r\nName=K\r\n"},
+      {{{"md", "0503", 0}, {"Name", "K", 0}, {"year", "2020", kUnknownKey}}, 0, "md=0503\r\nName=K\r\n"},
+      {{{"MD", "0503", kUnknownKey}, {"Name", "K", 0}}, kRequiredEmpty, ""},
+      {{{"md", "1332", kNotAllowed}, {"Name", "K", 0}}, kRequiredEmpty, ""},
+      {{{"md", "0503", 0}, {"name", "K", kUnknownKey}}, kRequiredEmpty, ""},
+      {{{"md", "0503", 0}, {"Name", long_name, kTooLong}}, kRequiredEmpty, ""},
+  };
+  for (const Case& c : cases) {
+    HolidayList holiday;
+    std::string what;
+    for (const auto& [key, text, code] : c.sets) {
+      what += std::string(key) + "=" + text.substr(0, 8) + " ";
+      EXPECT_EQ(holiday.set_field(key, text.c_str()), code) << what;
+    }
+    DataFile file;
+    ASSERT_EQ(file.add_record("1"), 0);
+    EXPECT_EQ(holiday.write_fields(file), c.write_code) << what;
+    std::string out;
+    ASSERT_EQ(format_record(out, *file.current()), 0);
+    EXPECT_EQ(out, std::string("object 1\r\n") + c.written + "end\r\n") << what;
+  }
 }
 
 TEST_F(HolidayCalendarTest, RecurringHolidaysMergeInCalendarOrder) {

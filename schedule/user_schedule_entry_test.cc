@@ -134,13 +134,7 @@ TEST_F(UserScheduleEntryTest, KeysGoToTheirFields) {
 // what the written record holds for the key afterwards ("" for nothing).
 TEST_F(UserScheduleEntryTest, EachKeyIsWrittenAsSetOrRefused) {
   const std::string long_text(300, 'p');
-  struct Case {
-    const char* key;
-    std::string text;
-    int code;
-    std::string written;
-  };
-  const Case cases[] = {
+  const field_table_test::KeyCase cases[] = {
       {"outflg", "2", 0, "outflg=2\r\n"},
       {"OUTFLG", "7", kNotAllowed, ""},
       {"place", "Room 4", 0, "place=Room 4\r\n"},
@@ -160,7 +154,7 @@ TEST_F(UserScheduleEntryTest, EachKeyIsWrittenAsSetOrRefused) {
       {"gsyncid", "x", kNotNumber, ""},
       {"gsyncsid", "", 0, ""},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.text.substr(0, 12));
     auto e = make({{"startdate", "20240105"}, {"enddate", "20240105"}, {"level", "0"}});
     EXPECT_EQ(e->set_field(c.key, c.text.c_str()), c.code);

@@ -124,6 +124,7 @@ struct FieldSpec {
   LineIf<R> written_when = always<R>;
   LineIf<R> read_when = always<R>;
   int (*set_step)(R&, const char* text) = nullptr;  // Settable::Step's
+  bool exact_case = false;  // set_field takes the key only with its case
 
   constexpr bool stored() const { return (kind == LineKind::Value && put != Put::None) || kind == LineKind::OldKey; }
   // Stored and read from the one walk over the record.
@@ -149,6 +150,11 @@ struct FieldSpec {
     FieldSpec s = *this;
     s.settable = Settable::Step;
     s.set_step = step;
+    return s;
+  }
+  constexpr FieldSpec case_sensitive() const {
+    FieldSpec s = *this;
+    s.exact_case = true;
     return s;
   }
   // An id list left as it is by clear (another table of the record clears it).
@@ -304,7 +310,7 @@ class FieldTable {
   static int set(R& r, const char* key, const char* text) {
     if (key == nullptr) return kUnknownKey;
     for (const Spec& s : Specs) {
-      if (s.key.empty() || s.settable == Settable::No || !key_equals(key, s.key)) continue;
+      if (s.key.empty() || s.settable == Settable::No || !names(key, s)) continue;
       if (s.settable == Settable::Step) return s.set_step(r, text);
       if (s.kind == LineKind::Value) return s.value(r).set(text);
       return s.list(r).add_id(int_reading(text != nullptr ? text : ""), s.duplicates);
@@ -320,7 +326,7 @@ class FieldTable {
   static FieldValue* find(R& r, const char* key) {
     if (key == nullptr) return nullptr;
     for (const Spec& s : Specs) {
-      if (s.kind == LineKind::Value && s.settable == Settable::ByKey && key_equals(key, s.key)) return &s.value(r);
+      if (s.kind == LineKind::Value && s.settable == Settable::ByKey && names(key, s)) return &s.value(r);
     }
     return nullptr;
   }
@@ -376,6 +382,8 @@ class FieldTable {
   }
 
  private:
+  static bool names(const char* key, const Spec& s) { return s.exact_case ? s.key == key : key_equals(key, s.key); }
+
   static constexpr std::size_t stored_before(std::size_t end) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < end; ++i) n += Specs[i].found() ? 1 : 0;

@@ -294,6 +294,45 @@ TEST(FieldTableTest, ReadsTheOlderKeyOnlyIntoAnEmptyFieldAndKindsKeysOnlyForThei
   }
 }
 
+// A line for a base's member, a key taken with its case only, and an id
+// list that another table clears.
+class Narrow : public Base {
+ public:
+  int set_field(const char* key, const char* text) override;
+  void clear() override;
+  FieldValue exact;
+  IdList kept_ids;
+};
+
+constexpr FieldSpec<Narrow> kNarrowFields[] = {
+    field_by<Narrow>("base", [](Narrow& n) -> FieldValue& { return n.base; }, Put::Value, "n"),
+    field<&Narrow::exact>("Exact").case_sensitive(),
+    id_list<&Narrow::kept_ids>("kept", false).kept_on_clear(),
+};
+using NarrowFields = FieldTable<kNarrowFields>;
+
+int Narrow::set_field(const char* key, const char* text) { return NarrowFields::set(*this, key, text); }
+void Narrow::clear() { NarrowFields::clear(*this); }
+
+TEST(FieldTableTest, BaseMembersExactKeysAndListsKeptByClear) {
+  struct Case {
+    const char* key;
+    int code;
+  };
+  Narrow n;
+  for (const Case& c : {Case{"Exact", 0}, Case{"exact", kUnknownKey}, Case{"EXACT", kUnknownKey}, Case{"BASE", 0},
+                        Case{"kept", 0}}) {
+    EXPECT_EQ(n.set_field(c.key, "7"), c.code) << c.key;
+  }
+  EXPECT_STREQ(n.exact.c_str(), "7");
+  EXPECT_STREQ(n.base.c_str(), "7");
+  EXPECT_EQ(n.kept_ids.count(), 1);
+  n.clear();
+  EXPECT_STREQ(n.exact.c_str(), "");
+  EXPECT_STREQ(n.base.c_str(), "n");
+  EXPECT_EQ(n.kept_ids.count(), 1);
+}
+
 TEST(FieldTableTest, AFieldReadThroughGetIsLeftCurrent) {
   DataFile file;
   ASSERT_EQ(read_data_text(file, "object 1\r\ngot=g\r\nlast=l\r\nend\r\n"), 0);

@@ -24,6 +24,15 @@ namespace tlv::field_table_test {
 
 using KeyTexts = std::vector<std::pair<const char*, const char*>>;
 
+// One key set to a text: the setter's code and what the written record
+// holds for the key afterwards.
+struct KeyCase {
+  const char* key;
+  std::string text;
+  int code;
+  std::string written;
+};
+
 // The value named `key` among `fields`, ASCII case ignored as set_field
 // takes keys; null when none is.
 inline FieldValue* field_named(const char* key,
