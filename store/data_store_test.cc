@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/backup_record_test_support.h"
 #include "store/codes.h"
 #include "store/data_file.h"
 #include "store/fault_matrix_test_support.h"
@@ -377,31 +378,6 @@ TEST_F(StoreTest, WholeParsedUpdateBacksUpWhatItReadAndAReadFaultOpensNothing) {
 }
 
 // ---- What a record saves ----------------------------------------------------
-
-// The chunks of the record at path, [offset, end) each, in the order saved,
-// and how many of the file's bytes they hold.
-struct Saved {
-  std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
-  std::int64_t bytes = 0;
-  bool operator==(const Saved&) const = default;
-};
-
-Saved saved_in(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string record(std::istreambuf_iterator<char>(in), {});
-  Saved out;
-  // A chunk: its 60-byte line, the old bytes, a 26-byte seal.
-  for (std::size_t at = record.find("\n\n") + 2; record.compare(at, 9, "TLVCHUNK ") == 0;) {
-    const std::int64_t offset = std::stoll(record.substr(at + 9, 20));
-    const std::int64_t end = std::stoll(record.substr(at + 30, 20));
-    out.chunks.emplace_back(offset, end);
-    out.bytes += end - offset;
-    at += 60 + static_cast<std::size_t>(end - offset) + 26;
-  }
-  // Nothing but the header and the chunks.
-  EXPECT_EQ(record.size(), record.find("\n\n") + 2 + out.chunks.size() * 86 + static_cast<std::size_t>(out.bytes));
-  return out;
-}
 
 // A change saves the old bytes from the lowest offset it writes to, never
 // the file whole unless it goes; a roll-back gives the old file.
