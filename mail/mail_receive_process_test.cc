@@ -266,6 +266,29 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     std::string account = account_text(1, std::to_string(port), "secret");
     if (!delete_mode) account.replace(account.find("sync=0"), 6, "sync=1");
     put("user/5/mail/account/1/info", account);
+    if (earlier_.empty()) return;
+    put("user/5/mail/1/UIDL.log", earlier_);
+    for (const UidlRow& r : uidl_rows_parse(earlier_)) {
+      if (r.deleted == 0) put("user/5/mail/1/" + r.file_name, "Subject: " + r.uid + "\n.\n");
+    }
+  }
+  // A list the inbox holds before each run: `rows` read rows of account 2,
+  // which no run of account 1 touches, with a deleted row of account 1 in
+  // the middle, whose message the server no longer has: the run drops it,
+  // and so writes over the rows after it.
+  void lay_out_earlier_list(int rows) {
+    for (int i = 0; i < rows; ++i) {
+      if (i == rows / 2) earlier_ += "199901010000000001 uid-9 0 0 1 1\n";
+      const std::string name = "2024010100000000" + std::to_string(10 + i);
+      earlier_ += name + " old-" + std::to_string(i) + " 1 0 0 2\n";
+      earlier_subjects_.insert("Subject: old-" + std::to_string(i));
+    }
+  }
+  // What a whole run leaves listed: the earlier rows and the two new messages.
+  std::set<std::string> all_subjects() const {
+    std::set<std::string> out = earlier_subjects_;
+    out.insert({"Subject: one", "Subject: two"});
+    return out;
   }
   static long field(const std::string& record, const std::string& key) {
     std::size_t at = record.find("\n" + key + "=");
@@ -280,13 +303,13 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       MailReceiveSession session;
       ASSERT_EQ(session.receive_and_load("5", 1, 1, -1, "1", &account, true, false), 0);
     }
-    EXPECT_EQ(subjects(), (std::set<std::string>{"Subject: one", "Subject: two"}));
-    EXPECT_EQ(message_files().size(), 2u) << "no message stored twice";
+    EXPECT_EQ(subjects(), all_subjects());
+    EXPECT_EQ(message_files().size(), 2u + earlier_subjects_.size()) << "no message stored twice";
     EXPECT_EQ(listed_files(), message_files());
     long sizes = 0;
     for (const std::string& f : message_files()) sizes += static_cast<long>(get("user/5/mail/1/" + f).size());
     const std::string info = get("user/5/mail/1/info");
-    EXPECT_EQ(field(info, "count"), 2) << info;
+    EXPECT_EQ(field(info, "count"), 2 + static_cast<long>(earlier_subjects_.size())) << info;
     EXPECT_EQ(field(info, "closemail"), 1) << "message two is marked read";
     EXPECT_EQ(field(info, "size"), sizes);
     // The server's count as the next run saw it: none when the dead run's
@@ -320,7 +343,8 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // What the next open of the list finds after a death: the list as before
-  // the run (empty) or as after it, every message it names there whole.
+  // the run (empty, or the earlier list byte for byte) or as after it,
+  // every message it names there whole.
   void expect_old_or_new(const std::string& what) {
     SCOPED_TRACE(what);
     MailReceiveSession session;
@@ -329,12 +353,13 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       return;
     }
     if (session.entries().empty()) return;
+    if (!earlier_.empty() && get("user/5/mail/1/UIDL.log") == earlier_) return;
     std::set<std::string> listed;
     for (const UidlEntry& e : session.entries()) {
       const std::string text = get("user/5/mail/1/" + e.file_name);
       listed.insert(text.substr(0, text.find('\n')));
     }
-    EXPECT_EQ(listed, (std::set<std::string>{"Subject: one", "Subject: two"}));
+    EXPECT_EQ(listed, all_subjects());
   }
   // Dies at call 1, 2, ... until a run goes whole (the count of calls may
   // differ by a few between runs: what the store knows of its backups), and
@@ -375,6 +400,9 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       expect_whole_after_next_run("killed in round " + std::to_string(round));
     }
   }
+
+  std::string earlier_;  // the list laid out before each run, or none
+  std::set<std::string> earlier_subjects_;
 };
 
 TEST_F(ReceiveCrashTest, AKeepModeReceiveDyingAtEveryCallOrKilledAtRandomLosesAndDoublesNothing) {
@@ -409,6 +437,28 @@ TEST_F(ReceiveCrashTest, AReceiveCutOffAtEveryCallIsOldOrNewUnderEveryDropPatter
             if (delete_mode) server.refill();
           },
           matrix.after_last_call);
+      std::printf("%s mode, drop pattern %u: %d cut points\n", delete_mode ? "delete" : "keep", pattern, points);
+    }
+  }
+}
+
+// The same over a list the inbox holds already: the run saves the old bytes
+// from the row it drops on as it writes them, and a cut anywhere gives the
+// old list byte for byte or the new one.
+TEST_F(ReceiveCrashTest, AReceiveOntoAnEarlierListCutOffAtEveryCallIsOldOrNew) {
+  lay_out_earlier_list(40);
+  for (const bool delete_mode : {false, true}) {
+    pop3_test::ScriptServer server(delete_mode ? "deleting" : "plain");
+    ASSERT_GT(server.port(), 0);
+    for (unsigned pattern = 0; pattern < store_test::kStrictCuts.patterns && !HasFailure(); ++pattern) {
+      SCOPED_TRACE(std::string(delete_mode ? "delete" : "keep") + " mode, drop pattern " + std::to_string(pattern));
+      store_test::PowerCutPattern cut(pattern, store_test::kStrictCuts.model);
+      const int points = die_at_every_call(
+          delete_mode, server.port(),
+          [&] {
+            if (delete_mode) server.refill();
+          },
+          store_test::kStrictCuts.after_last_call);
       std::printf("%s mode, drop pattern %u: %d cut points\n", delete_mode ? "delete" : "keep", pattern, points);
     }
   }

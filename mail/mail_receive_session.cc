@@ -359,9 +359,9 @@ int MailReceiveSession::sync(MailAccount& account, long budget) {
       hold != 0) {
     return hold == kRecvUidlBusy ? kRecvUidlBusy : kRecvFailed;
   }
-  pop3_sync_use_held_list(&kept_);
+  pop3_sync_use_held_list(&kept_, &backup_);
   int rc = pop3_sync(delete_flag, received_count_, unseen, budget);
-  pop3_sync_use_held_list(nullptr);
+  pop3_sync_use_held_list(nullptr, nullptr);
   const bool made = created_;
   if (created_ && rc < 0 && platform::remove_held(kept_) == Err::None) created_ = false;
   int undo = 0;
@@ -515,13 +515,10 @@ int MailReceiveSession::try_open_for_update(const std::string& path, const std::
     return 0;
   }
   if (e != Err::None) return open_error_code(file_err_of(e));
+  // The record saves nothing yet: each write saves the old bytes it
+  // overwrites first (write_list_in_place).
   Err b = backup_.create(bp, relative, BackupOf::Existing, {});
   if (b != Err::None) return b == Err::Exists ? kRecvUidlBusy : kRecvUidlOpenFailed;
-  std::vector<char> buf(kCopyBlock);
-  if (backup_.fill_from(f, buf) != 0) {
-    (void)backup_.discard();
-    return kRecvUidlOpenFailed;
-  }
   kept_ = std::move(f);
   return 0;
 }
@@ -569,6 +566,8 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
   }
   // What a read not held saw, so that a later write keeps what others changed.
   if (rc == 0) rc = parse_uidl_text(text, user_id, folder, recount, &info, keep_open ? nullptr : &read_rows_);
+  // What a held read saw is what the list holds until this session writes it.
+  if (rc == 0 && keep_open) held_text_ = std::move(text);
   if (rc != 0 || keep_open) forget_read_rows();
   if (rc == 0 && recount) {
     rc = new_record ? store.write_object(info) : store.save_record(info, folder, nullptr);
@@ -681,6 +680,7 @@ int MailReceiveSession::write_uidl_log() {
     if (int rc = open_for_update(uidl_path_, uidl_relative_, true); rc != 0) {
       return rc == kRecvUidlBusy ? kRecvUidlBusy : kRecvUidlOpenFailed;
     }
+    held_text_.emplace();  // a list made new holds nothing
     // The list was read without holding it: a receive or another page may
     // have changed it since.
     if (!read_rows_.empty() || !created_) {
@@ -693,9 +693,15 @@ int MailReceiveSession::write_uidl_log() {
         drop_kept();
         return rc;
       }
+      held_text_ = std::move(now);
     }
   }
   forget_read_rows();
+  std::string was;
+  if (held_bytes(was) != 0) {
+    drop_kept();
+    return kRecvUidlOpenFailed;
+  }
   File f = std::move(kept_);
   std::string text;
   std::vector<std::string> to_remove;
@@ -710,11 +716,13 @@ int MailReceiveSession::write_uidl_log() {
     text += format_row(e);
     ++written;
   }
+  // Only the bytes from the first that changes on are saved and written.
+  const InPlaceWrite wrote = write_list_in_place(f, backup_, was, text);
   int rc = 0;
-  if (f.seek(0) != Err::None || f.write_all(text.data(), text.size()) != Err::None) {
-    rc = kRecvUidlWriteFailed;
-  } else if (f.truncate(static_cast<std::int64_t>(text.size())) != Err::None) {
+  if (wrote == InPlaceWrite::CutFailed) {
     rc = kRecvUidlCutFailed;
+  } else if (wrote != InPlaceWrite::Done) {
+    rc = kRecvUidlWriteFailed;
   }
   if (rc != 0) {
     std::vector<char> buf(kCopyBlock);
@@ -747,6 +755,17 @@ int MailReceiveSession::write_uidl_log() {
   // An empty list left reads as no rows.
   if (written == 0) (void)platform::remove_file(uidl_path_);
   return 0;
+}
+
+int MailReceiveSession::held_bytes(std::string& out) {
+  std::optional<std::string> read = std::move(held_text_);
+  held_text_.reset();
+  // Only the holder writes a held list: a text of the file's size is its bytes.
+  if (read && kept_.size() == static_cast<std::int64_t>(read->size())) {
+    out = std::move(*read);
+    return 0;
+  }
+  return kept_.seek(0) == Err::None && read_all(kept_, out) == 0 ? 0 : kRecvUidlOpenFailed;
 }
 
 void MailReceiveSession::forget_read_rows() {
@@ -806,6 +825,7 @@ int MailReceiveSession::merge_changes_of_others(std::string_view now) {
 }
 
 void MailReceiveSession::drop_kept() {
+  held_text_.reset();
   if (!kept_.is_open()) return;
   // Nothing was written through the handle since it was backed up.
   // A backup that cannot go is spoiled and restores nothing: the list stays as it is.

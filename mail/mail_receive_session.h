@@ -5,6 +5,7 @@
 // backup (a dead process's half-written list is put back by the next open).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,9 @@ class MailReceiveSession {
   int parse_uidl_text(std::string_view text, const std::string& user_id, int folder, bool recount,
                       class MailFolderInfo* info, std::vector<UidlRowText>* read);
   void forget_read_rows();
+  // The held list's bytes as they stand: those its held read saw, else read
+  // again through the handle. 0 or kRecvUidlOpenFailed.
+  int held_bytes(std::string& out);
   void release_lock() { lock_.close(); }
   void drop_kept();
   // Writes the held list back from its backup after a failed run: 0, or
@@ -159,6 +163,9 @@ class MailReceiveSession {
   // file order: what a write compares each entry of the same name with.
   std::string read_text_;
   std::vector<UidlRowText> read_rows_;
+  // The bytes of the kept list as read under this hold, nothing written
+  // through it since: what a write finds its first changed byte against.
+  std::optional<std::string> held_text_;
   std::string recv_user_;  // whose folder start() opened
   int recv_folder_ = 0;
 };

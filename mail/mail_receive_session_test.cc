@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <time.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "mail/codes.h"
 #include "mail/mail_account.h"
 #include "mail/mail_test_support.h"
 #include "mail/pop3_test_support.h"
 #include "platform/platform.h"
+#include "platform/platform_test_util.h"
+#include "store/backup_file.h"
+#include "store/backup_record_test_support.h"
 
 namespace tlv {
 namespace {
@@ -201,6 +207,117 @@ TEST_F(SessionTest, EveryFaultWhileRewritingLeavesTheListIdentical) {
         expect_no_live_backup();
       }
     }
+  }
+}
+
+// A write of a long list saves in its backup only the old bytes from the
+// first it changes on: nothing but the old length for an append, whatever
+// the list's length.
+class SavedBytesTest : public SessionTest {
+ protected:
+  // Row i of a list another account's receive wrote (a page writes CR LF).
+  static std::string row(int i, const char* end = "\n") {
+    char name[19];
+    std::snprintf(name, sizeof name, "2024010100%08d", i);
+    return std::string(name) + " old-" + std::to_string(i) + " 0 0 0 2" + end;
+  }
+  // n rows, the middle one `middle` when given.
+  static std::string list_of(int n, const std::string& middle, const char* end) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += i == n / 2 && !middle.empty() ? middle : row(i, end);
+    return out;
+  }
+  // Runs `write` with the list's backup watched at every platform call: the
+  // record at its largest (its bytes only grow until it goes).
+  std::string largest_record(int folder, const std::function<void()>& write) {
+    const std::string path = backup_path_of("user/5/mail/" + std::to_string(folder) + "/UIDL.log");
+    std::string largest;
+    platform::testing::set_call_hook([&](Op) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(path, ec);
+      if (!ec && size > largest.size()) largest = platform_test::file_bytes(path);
+    });
+    write();
+    platform::testing::set_call_hook(nullptr);
+    return largest;
+  }
+};
+
+TEST_F(SavedBytesTest, AWriteSavesOnlyTheOldBytesFromTheFirstItChangesOn) {
+  pop3_test::ScriptServer server("plain");  // two new messages, uid-1 and uid-2
+  ASSERT_GT(server.port(), 0);
+  MailAccount account;
+  account_on(account, server.port());
+  const auto receive = [&] {
+    MailReceiveSession s;
+    EXPECT_EQ(s.receive_and_load("5", 1, 1, -1, "1", &account, false, false), 0);
+    EXPECT_EQ(s.received_count(), 2);
+  };
+  // A page marks the middle row read (or nothing) and writes the list.
+  const auto page = [](bool keep_open, bool mark) {
+    return [keep_open, mark] {
+      MailReceiveSession s;
+      ASSERT_EQ(s.load_uidl("5", 2, keep_open), 0);
+      if (mark) s.entries()[s.entries().size() / 2].seen = 1;
+      EXPECT_EQ(s.write_uidl_log(), 0);
+    };
+  };
+  // The seen column of the middle row (a name, an id, then seen).
+  const auto middle_seen = [](int n, const char* end) {
+    const std::string list = list_of(n, "", end);
+    const std::size_t at = list.find(row(n / 2, end));
+    return static_cast<std::int64_t>(list.find(' ', list.find(' ', at) + 1) + 1);
+  };
+  // This account's deleted row whose message left the server: the receive
+  // drops it (its name shares no first byte with the next row's).
+  const std::string expired = "199901010000000001 uid-9 0 0 1 1\n";
+  struct Case {
+    const char* what;
+    int folder;
+    const char* end;
+    std::string middle;
+    std::function<void()> write;
+    // The first byte the write changes in a list of n rows; -1: none.
+    std::function<std::int64_t(int n)> from;
+  };
+  const Case cases[] = {
+      {"a receive that appends rows saves no bytes, only the old length", 1, "\n", "", receive,
+       [](int n) { return static_cast<std::int64_t>(list_of(n, "", "\n").size()); }},
+      {"a receive that drops a middle row saves from that row on", 1, "\n", expired, receive,
+       [&](int n) { return static_cast<std::int64_t>(list_of(n, expired, "\n").find(expired)); }},
+      {"a held page's mark saves from the middle row's seen column on", 2, "\r\n", "", page(true, true),
+       [&](int n) { return middle_seen(n, "\r\n"); }},
+      {"a page's mark saves from the middle row's seen column on", 2, "\r\n", "", page(false, true),
+       [&](int n) { return middle_seen(n, "\r\n"); }},
+      {"a page that changes nothing saves nothing", 2, "\r\n", "", page(false, false),
+       [](int) { return std::int64_t{-1}; }},
+  };
+  for (const Case& c : cases) {
+    // The record beside what it saved: the same for both lengths.
+    std::vector<std::size_t> overhead;
+    for (const int n : {100, 2000}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(n) + " rows");
+      std::filesystem::remove_all(data("user/5/mail"));
+      const std::string before = list_of(n, c.middle, c.end);
+      put("user/5/mail/" + std::to_string(c.folder) + "/UIDL.log", before);
+      const std::string record = largest_record(c.folder, c.write);
+      ASSERT_FALSE(record.empty());
+      const store_test::Saved saved = store_test::saved_of(record);
+      const std::int64_t from = c.from(n);
+      const std::int64_t length = static_cast<std::int64_t>(before.size());
+      if (from < 0) {
+        EXPECT_EQ(saved, store_test::Saved{});
+        EXPECT_EQ(get("user/5/mail/2/UIDL.log"), before);
+      } else {
+        EXPECT_EQ(saved, (store_test::Saved{{{from, length}}, length - from}));
+        EXPECT_EQ(get("user/5/mail/" + std::to_string(c.folder) + "/UIDL.log").compare(0, from, before, 0, from), 0)
+            << "the bytes before it stay";
+      }
+      overhead.push_back(record.size() - static_cast<std::size_t>(saved.bytes));
+      std::printf("%s, %d rows (%lld bytes): %zu bytes to data/tmp, %lld of them old bytes\n", c.what, n,
+                  static_cast<long long>(length), record.size(), static_cast<long long>(saved.bytes));
+    }
+    EXPECT_EQ(overhead[0], overhead[1]) << c.what;
   }
 }
 

@@ -25,6 +25,8 @@ constexpr const char* kMsgCountStageName = "MSGCNT.tmp";
 constexpr const char* kPendingStageName = "UIDL.deltmp";
 // read_whole's answer for a file that is not there: not an error.
 constexpr int kFileAbsent = 1;
+// The block a backup copies the old bytes of a held list in.
+constexpr std::size_t kBackupBlock = 8192;
 
 std::string folder_file(const std::string& name) { return pop3_folder() + "/" + name; }
 
@@ -32,9 +34,15 @@ std::string folder_file(const std::string& name) { return pop3_folder() + "/" + 
 // 0 or -12.
 int sync_folder() { return platform::sync_dir(pop3_folder()) == Err::None ? 0 : kSyncRenameFailed; }
 
-// The receive session's hold of "UIDL.log" for the next run, or none.
-platform::File*& held_list() {
-  static platform::File* held = nullptr;
+// The receive session's hold of "UIDL.log" for the next run and its
+// backup, or none.
+struct HeldList {
+  File* file = nullptr;
+  HeldBackup* backup = nullptr;
+};
+
+HeldList& held_list() {
+  static HeldList held;
   return held;
 }
 
@@ -67,12 +75,13 @@ int read_held(File& f, std::string& out) {
   return f.seek(0) != Err::None ? kSyncReadFailed : mail_read_rest(f, out);
 }
 
-// Writes the held list in place and syncs it (the holder's commit point
-// follows): 0 or kInPlaceWriteFailed.
-int write_held(File& f, std::string_view bytes) {
-  if (f.seek(0) != Err::None || f.write_all(bytes.data(), bytes.size()) != Err::None) return kInPlaceWriteFailed;
-  if (f.truncate(static_cast<std::int64_t>(bytes.size())) != Err::None) return kInPlaceWriteFailed;
-  return f.sync() == Err::None ? 0 : kInPlaceWriteFailed;
+// Writes the held list in place over `was` (what it holds up to where the
+// two first differ) and syncs it (the holder's commit point follows): 0 or
+// kInPlaceWriteFailed.
+int write_held(std::string_view bytes, std::string_view was) {
+  const HeldList& held = held_list();
+  if (write_list_in_place(*held.file, *held.backup, was, bytes) != InPlaceWrite::Done) return kInPlaceWriteFailed;
+  return held.file->sync() == Err::None ? 0 : kInPlaceWriteFailed;
 }
 
 // --- Names ------------------------------------------------------------------------------
@@ -232,7 +241,7 @@ int read_uidl_log(const char* op, std::vector<UidlRow>& rows, std::string& bytes
   rows.clear();
   std::string path = folder_file(kUidlLogName);
   mail_log_write("%s: filename old_uidl=[%s]\n", op, path.c_str());
-  if (File* held = held_list(); held != nullptr && std::string_view(op) == "pop3_sync") {
+  if (File* held = held_list().file; held != nullptr && std::string_view(op) == "pop3_sync") {
     if (read_held(*held, bytes) != 0) {
       mail_log_write("%s: old uidl fgets error iret=[%d],errno=[%d]\n", op, kSyncReadFailed,
                      platform::last_error_number());
@@ -505,7 +514,7 @@ class RunFiles {
     // Without a held list the renames were the commit point: the run's
     // record stays until they are durable (a record left only has the next
     // run sweep the files without rows).
-    durable_ = rc == 0 && (held_list() != nullptr || sync_folder() == 0);
+    durable_ = rc == 0 && (held_list().file != nullptr || sync_folder() == 0);
     return rc;
   }
 
@@ -520,20 +529,21 @@ class RunFiles {
 
  private:
   int put_in_place(const std::string& new_list, const std::string& old_list) {
-    File* held = held_list();
+    const bool held = held_list().file != nullptr;
     // Under a held list the count follows the holder's commit (a death
     // before it leaves the old count: the next check reports mail again).
-    if (held == nullptr &&
+    if (!held &&
         platform::rename_path(folder_file(kMsgCountStageName), folder_file(kMsgCountName), true) != Err::None) {
       log_rename_error(kMsgCountStageName, kMsgCountName);
       return kSyncRenameFailed;
     }
-    if (held != nullptr) {
+    if (held) {
       // In place, under the holder's backup: a run that fails has the holder
-      // put the list back, also when this roll-back does not take.
-      if (write_held(*held, new_list) != 0) {
+      // put the list back, also when this roll-back does not take. A failed
+      // write left the bytes below the first it changed as they were.
+      if (write_held(new_list, old_list) != 0) {
         log_rename_error(kUidlNewName, kUidlLogName);
-        if (write_held(*held, old_list) != 0) log_roll_back_error();
+        if (write_held(old_list, new_list) != 0) log_roll_back_error();
         restore_count();
         return kSyncRenameFailed;
       }
@@ -544,8 +554,8 @@ class RunFiles {
     }
     if (had_log_ && platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlOldName), true) != Err::None) {
       log_rename_error(kUidlStageName, kUidlOldName);
-      if (held != nullptr) {
-        if (write_held(*held, old_list) != 0) log_roll_back_error();
+      if (held) {
+        if (write_held(old_list, new_list) != 0) log_roll_back_error();
       } else if (platform::rename_path(folder_file(kUidlStageName), folder_file(kUidlLogName), true) != Err::None) {
         // The new list stands and cannot be taken back: the run is taken
         // (its messages stay filed), only "UIDL.old" is one run behind.
@@ -556,11 +566,11 @@ class RunFiles {
       return kSyncRenameFailed;
     }
     // Committed: a stale copy of the new list is never read again.
-    if (held != nullptr) (void)platform::remove_file(folder_file(kUidlNewName));
+    if (held) (void)platform::remove_file(folder_file(kUidlNewName));
     return 0;
   }
   void restore_count() {
-    if (held_list() != nullptr) return;  // not yet in place
+    if (held_list().file != nullptr) return;  // not yet in place
     // Left new, the count only makes the next check report mail again.
     if (restore_file(folder_file(kMsgCountName), folder_file(kMsgCountStageName), had_count_, old_count_) != 0) {
       log_roll_back_error();
@@ -810,7 +820,20 @@ int mail_reserve_message_file(const std::string& folder, std::string& name, plat
 
 void mail_reset_file_names() { name_counter() = NameCounter(); }
 
-void pop3_sync_use_held_list(platform::File* list) { held_list() = list; }
+void pop3_sync_use_held_list(platform::File* list, HeldBackup* backup) { held_list() = {list, backup}; }
+
+InPlaceWrite write_list_in_place(File& f, HeldBackup& backup, std::string_view was, std::string_view text) {
+  const std::size_t same =
+      static_cast<std::size_t>(std::mismatch(was.begin(), was.end(), text.begin(), text.end()).first - was.begin());
+  if (same == was.size() && same == text.size()) return InPlaceWrite::Done;
+  const auto from = static_cast<std::int64_t>(same);
+  std::vector<char> buf(kBackupBlock);
+  if (backup.save_from(f, from, buf) != 0) return InPlaceWrite::SaveFailed;
+  const std::string_view rest = text.substr(same);
+  if (f.seek(from) != Err::None || f.write_all(rest.data(), rest.size()) != Err::None) return InPlaceWrite::WriteFailed;
+  if (f.truncate(static_cast<std::int64_t>(text.size())) != Err::None) return InPlaceWrite::CutFailed;
+  return InPlaceWrite::Done;
+}
 
 // After the run's commit: a record that stays only has the next run sweep
 // the files without rows, and every file of this run has its row.
@@ -858,7 +881,7 @@ void mail_sweep_dead_run() {
   Err e = platform::read_file(record, made);
   if (e == Err::None) {
     std::string text;
-    File* held = held_list();
+    File* held = held_list().file;
     int lr = held != nullptr ? read_held(*held, text) : read_whole(folder_file(kUidlLogName), text, Share::Rw);
     if (lr < 0) return;  // a list that cannot be read decides nothing
     std::unordered_set<std::string> listed;
@@ -1102,7 +1125,7 @@ int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget) {
   // Every file it names is listed now (a record left behind names only
   // listed files, and the next sweep removes nothing for it). Under a held
   // list the holder's commit comes later, and the holder removes it then.
-  if (noted && held_list() == nullptr && files.durable()) mail_forget_run_record();
+  if (noted && held_list().file == nullptr && files.durable()) mail_forget_run_record();
   if (run.too_large) {
     pop3_shut();
     return kRetrTooLarge;

@@ -10,6 +10,7 @@
 
 #include "mail/pop3_client.h"
 #include "platform/platform.h"
+#include "store/backup_file.h"
 
 namespace tlv {
 
@@ -41,11 +42,12 @@ int pop3_msg_count_detail(int& count);
 // three files are as they were and, with the delete flag, the session is
 // marked so that the server deletes nothing.
 int pop3_sync(int delete_flag, int& new_count, int& new_unseen, long budget);
-// The receive session's hold of "UIDL.log" (nullptr: none): while set, a run
-// reads the list through it and writes its new list into it in place, where
-// the holder's backup puts it back after a failure or a death; without it
-// the run renames its new list into place.
-void pop3_sync_use_held_list(platform::File* list);
+// The receive session's hold of "UIDL.log" and the backup it holds for it
+// (nullptr: none): while set, a run reads the list through it and writes its
+// new list into it in place, where the backup saves what the write
+// overwrites and puts it back after a failure or a death; without it the run
+// renames its new list into place.
+void pop3_sync_use_held_list(platform::File* list, HeldBackup* backup);
 // Removes the run's record once its list is committed (the holder of a held
 // list calls it after its own commit).
 void mail_forget_run_record();
@@ -78,6 +80,16 @@ bool mail_is_message_file_name(std::string_view name);
 // names (from its own record), then the record and the run's staging files.
 // Only under the inbox's lock, where no run is active.
 void mail_sweep_dead_run();
+
+// How a write of a held list in place went.
+enum class InPlaceWrite { Done, SaveFailed, WriteFailed, CutFailed };
+// Writes `text` over the held list `f`, whose bytes are `was` at least up to
+// where the two first differ: `backup` saves the old bytes from there on
+// first (on the disk before the list changes), then only the rest of `text`
+// is written there and the list cut to its size. An append saves no old
+// bytes, and a list that holds `text` already is not written at all.
+InPlaceWrite write_list_in_place(platform::File& f, HeldBackup& backup, std::string_view was,
+                                 std::string_view text);
 
 // Reads an open file from where it stands to its end: 0 or kSyncReadFailed.
 // The room is taken once from the file's size.
