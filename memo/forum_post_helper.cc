@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   tlv::app_set_directories(argv[1]);
-  platform::testing::set_sleep_hook([](int) { ::usleep(1000); });
+  platform::testing::set_sleep_hook([](int) { platform::sleep_milliseconds(1); });
   char c;
   while (platform::stdin_read(&c, 1) > 0) {
   }

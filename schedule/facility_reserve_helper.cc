@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   tlv::app_set_directories(argv[1]);
   // A busy file is tried again after a millisecond, not a second.
-  platform::testing::set_sleep_hook([](int) { ::usleep(1000); });
+  platform::testing::set_sleep_hook([](int) { platform::sleep_milliseconds(1); });
   if (tlv::app_load_config() != 0 || tlv::app_load_user_context(argv[2], "") != 0) return 3;
   if (argc < 6) return book_same_hour(argv[2]);
   if (std::strcmp(argv[3], "off") == 0) tlv::FacilityScheduleEntry().disable_facility_rules();

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   tlv::app_set_directories(argv[1]);
   const int worker = std::atoi(argv[2]);
   // A busy file is tried again after a millisecond, not a second.
-  platform::testing::set_sleep_hook([](int) { ::usleep(1000); });
+  platform::testing::set_sleep_hook([](int) { platform::sleep_milliseconds(1); });
   char gate;
   while (::read(0, &gate, 1) > 0) {
   }

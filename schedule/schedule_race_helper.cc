@@ -19,8 +19,10 @@ int main(int argc, char** argv) {
   tlv::app_set_directories(argv[1]);
   tlv::schedule_crash::set_clock();
   static const long second_ms = std::atol(argv[7]);
+  // The platform's own sleep: the backup directory's watch signals every
+  // change there, which would cut a bare usleep short and spend the tries.
   platform::testing::set_sleep_hook(
-      [](int seconds) { ::usleep(static_cast<useconds_t>(seconds * second_ms * 1000)); });
+      [](int seconds) { platform::sleep_milliseconds(static_cast<int>(seconds * second_ms)); });
   tlv::schedule_crash::Fields fields = {
       {"startdate", argv[3]}, {"enddate", argv[3]}, {"starttime", argv[4]}, {"endtime", argv[5]}, {"event", "race"}};
   std::vector<std::string> others;
