@@ -6,7 +6,8 @@ User 7 adds an entry with participants 8, 9 and 10 and facility 6, whose
 schedules hold N entries each: one row is inserted into each of the five
 schedules and each schedule's index row (its last id) is updated, all in one
 transaction, with synchronous=FULL and a rollback journal (journal_mode=DELETE).
-Prints the median milliseconds of an add.
+Prints the median milliseconds of an add and the kilobytes it handed to
+write calls (the database's and its journal's, from /proc/self/io).
 
   TMPDIR=/tmp bench/schedule_sqlite_floor.py [N] [ROUNDS]
 
@@ -53,6 +54,15 @@ def add(db, next_id):
             db.execute("update idx_%s set lastid = ? where id = 1" % o, (next_id,))
 
 
+def bytes_written():
+    with open("/proc/self/io") as io:
+        for line in io:
+            key, value = line.split(":")
+            if key == "wchar":
+                return int(value)
+    return 0
+
+
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 50
@@ -63,12 +73,18 @@ def main():
         db.isolation_level = ""
         lay_out(db, n)
         times = []
+        written = []
         for r in range(rounds):
+            w0 = bytes_written()
             t0 = time.perf_counter()
             add(db, n + 1 + r)
             times.append((time.perf_counter() - t0) * 1000)
+            written.append(bytes_written() - w0)
         db.close()
-    print("sqlite add at %d entries: %.2f ms (median of %d)" % (n, statistics.median(times), rounds))
+    print(
+        "sqlite add at %d entries: %.2f ms, %.1f KB written (medians of %d)"
+        % (n, statistics.median(times), statistics.median(written) / 1024, rounds)
+    )
 
 
 if __name__ == "__main__":

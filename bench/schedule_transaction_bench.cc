@@ -1,14 +1,13 @@
-// What committing the files of one change as one transaction costs: user
-// 7's add of an entry with participants 8, 9 and 10 and facility 6, whose
-// schedule files each hold 100, 1,000 or 10,000 entries, timed with the
-// transaction and, in the same iterations, with each file committed alone
-// (as before the transaction; see bench_commit_files_alone). The counter
-// "extra_pct" is how much more the add costs with the transaction;
-// "syncs_transaction" and "syncs_alone" count the fdatasync and fsync calls
-// of one add each way (records, their directory, data files, trailer).
-// "ms_unsynced" is the transaction's add with every sync left out: what the
-// file format's work costs apart from the disk's barriers. The durable add's
-// floor is bench/schedule_sqlite_floor.py on the same disk.
+// What the durable commit of one change of several files costs: user 7's
+// add of an entry with participants 8, 9 and 10 and facility 6, whose
+// schedule files each hold 100, 1,000 or 10,000 entries. "ms_transaction"
+// is the add; "syncs_transaction" counts its fdatasync and fsync calls (the
+// journal's, the data files', the directories'). "ms_unsynced" is the same
+// add with every sync left out, in the same iterations: what the file
+// format's work costs apart from the disk's barriers. The durable add's
+// floor is bench/schedule_sqlite_floor.py on the same disk. "kb_written"
+// is what the durable add handed to write calls (the journal's bytes and
+// the data files'), read from /proc/self/io as the floor reads its own.
 //
 //   schedule_transaction_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -73,6 +72,7 @@ void lay_out(const tlv_bench::TempInstallation& inst, int n) {
 constexpr const char* kChanged[] = {"user/7/schedule", "user/8/schedule", "user/9/schedule", "user/10/schedule",
                                     "setubi/plant/6/schedule"};
 
+
 std::uintmax_t size_of(const tlv_bench::TempInstallation& inst, const char* rel) {
   return fs::file_size(inst.data(rel));
 }
@@ -101,31 +101,30 @@ void AddWithParticipantsAndFacility(benchmark::State& state) {
   tlv::UserRecord owner;
   owner.set_id(7);
   double together = 0;
-  double alone = 0;
   double unsynced = 0;
-  int syncs[2] = {0, 0};  // of the last add with the transaction, and alone
+  int syncs = 0;  // of the last durable add
+  long long written = 0;  // by the durable adds
   int runs = 0;
   for (auto _ : state) {
-    // Both ways in each iteration, in turns first, on fresh files; then the
-    // transaction once more without its syncs.
-    for (int way = 0; way < 3; ++way) {
-      const bool one_by_one = way < 2 && (way + runs) % 2 == 1;
-      const bool without_syncs = way == 2;
+    // Durable, then without its syncs, in turns first, each on fresh files.
+    for (int way = 0; way < 2; ++way) {
+      const bool without_syncs = (way + runs) % 2 == 1;
       state.PauseTiming();
       lay_out(inst, n);
       std::uintmax_t sizes[std::size(kChanged)];
       for (std::size_t i = 0; i < std::size(kChanged); ++i) sizes[i] = size_of(inst, kChanged[i]);
       tlv::facility_rules_reset();  // every request starts with empty caches
-      tlv::bench_commit_files_alone(one_by_one);
       tlv::defer_syncs(without_syncs);
       platform::testing::reset_faults();  // and the call counts
       state.ResumeTiming();
+      const long long written_before = tlv_bench::bytes_written();
       const double start = seconds_now();
       const int rc = add(owner);
       const double took = seconds_now() - start;
+      if (!without_syncs) written += tlv_bench::bytes_written() - written_before;
       tlv::defer_syncs(false);
-      (without_syncs ? unsynced : one_by_one ? alone : together) += took;
-      if (!without_syncs) syncs[one_by_one ? 1 : 0] = platform::testing::calls(platform::testing::Op::Sync);
+      (without_syncs ? unsynced : together) += took;
+      if (!without_syncs) syncs = platform::testing::calls(platform::testing::Op::Sync);
       if (rc != 0) {
         state.SkipWithError(("the add failed: " + std::to_string(rc)).c_str());
         break;
@@ -141,15 +140,12 @@ void AddWithParticipantsAndFacility(benchmark::State& state) {
     }
     ++runs;
   }
-  tlv::bench_commit_files_alone(false);
   tlv::app_unload_config();
   tlv::facility_rules_reset();
   state.counters["ms_transaction"] = runs > 0 ? together / runs * 1e3 : 0;
-  state.counters["ms_alone"] = runs > 0 ? alone / runs * 1e3 : 0;
   state.counters["ms_unsynced"] = runs > 0 ? unsynced / runs * 1e3 : 0;
-  state.counters["extra_pct"] = runs > 0 && alone > 0 ? (together / alone - 1) * 100 : 0;
-  state.counters["syncs_transaction"] = syncs[0];
-  state.counters["syncs_alone"] = syncs[1];
+  state.counters["syncs_transaction"] = syncs;
+  state.counters["kb_written"] = runs > 0 ? static_cast<double>(written) / runs / 1024 : 0;
 }
 
 BENCHMARK(AddWithParticipantsAndFacility)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

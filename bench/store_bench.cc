@@ -27,16 +27,6 @@ using tlv_bench::seconds_now;
 
 namespace fs = std::filesystem;
 
-// Bytes this process has handed to write calls so far.
-long long bytes_written() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value) {
-    if (key == "wchar:") return value;
-  }
-  return 0;
-}
 
 class Installation : public tlv_bench::TempInstallation {
  public:
@@ -93,12 +83,12 @@ int write_records(const std::string& path, long long size) {
 // Seconds and bytes of n plain copies of a file.
 void plain_copies(const std::string& from, int n, double& seconds, long long& bytes) {
   std::string to = from + ".copy";
-  long long w0 = bytes_written();
+  long long w0 = tlv_bench::bytes_written();
   double t0 = seconds_now();
   // Timed only: a bench's copy is checked by the tests.
   for (int i = 0; i < n; ++i) (void)platform::copy_file(from, to, false);
   seconds = seconds_now() - t0;
-  bytes = bytes_written() - w0;
+  bytes = tlv_bench::bytes_written() - w0;
   (void)platform::remove_file(to);
 }
 
@@ -107,7 +97,7 @@ void BM_UpdateOneRecord(benchmark::State& state) {
   const long long size = state.range(0);
   int records = write_records(inst.data("recs/data"), size);
   int middle = records / 2 + 1;
-  long long w0 = bytes_written();
+  long long w0 = tlv_bench::bytes_written();
   double t0 = seconds_now();
   int n = 0;
   for (auto _ : state) {
@@ -118,7 +108,7 @@ void BM_UpdateOneRecord(benchmark::State& state) {
     ++n;
   }
   double update_seconds = (seconds_now() - t0) / n;
-  long long update_bytes = (bytes_written() - w0) / n;
+  long long update_bytes = (tlv_bench::bytes_written() - w0) / n;
   double copy_seconds = 0;
   long long copy_bytes = 0;
   plain_copies(inst.data("recs/data"), n, copy_seconds, copy_bytes);
@@ -142,7 +132,7 @@ void BM_RegisterIndexed10000(benchmark::State& state) {
     state.PauseTiming();
     Installation inst;
     state.ResumeTiming();
-    long long w0 = bytes_written();
+    long long w0 = tlv_bench::bytes_written();
     double t0 = seconds_now();
     for (int i = 0; i < kCalls; ++i) {
       tlv::DataStore store;
@@ -155,7 +145,7 @@ void BM_RegisterIndexed10000(benchmark::State& state) {
       }
     }
     double seconds = seconds_now() - t0;
-    long long bytes = bytes_written() - w0;
+    long long bytes = tlv_bench::bytes_written() - w0;
     state.PauseTiming();
     double copy_seconds = 0;
     long long copy_bytes = 0;

@@ -284,7 +284,7 @@ TEST_F(TempStoreTest, RemoveMatchingLeavesABackupOfAFormBeingUpdated) {
   ASSERT_EQ(store.open_update_or_create(held), 0);
   EXPECT_EQ(entries("user/5/tmp"), (std::vector<std::string>{"temp.sw", "temp.sw2"}));
   const std::vector<std::string> backup = entries("tmp");
-  ASSERT_EQ(backup.size(), 1u);  // the backup of temp.sw2
+  ASSERT_EQ(backup.size(), 2u);  // the journal and the record of temp.sw2
 
   TempFormStore form;
   ASSERT_EQ(form.remove_matching("5", "sw"), 0);

@@ -400,7 +400,8 @@ int FormParts::copy_from(FormParts* other, int mode, bool with_files) {
   }
   store.commit();
   rc = store.close_all_files();
-  if (dirs_change) dirs.finish();
+  // Records that did not commit take the folders back with them.
+  if (dirs_change && store.committed()) dirs.finish();
   return rc;
 }
 

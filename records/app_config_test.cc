@@ -184,6 +184,7 @@ TEST_F(AppConfigTest, RewriteWritesBackWhatItReadAndOnlyWhatWasChanged) {
     c.change(cfg);
     DataStore store;
     ASSERT_EQ(store.update(cfg, 1), 0);
+    ASSERT_EQ(store.close_all_files(), 0);
     EXPECT_EQ(get("app"), c.written);
     app_unload_config();
   }
@@ -236,6 +237,7 @@ TEST_F(AppConfigTest, EachKeyIsWrittenAsSetOrRefused) {
     EXPECT_EQ(c.member(cfg).set(c.text.c_str()), c.code);
     DataStore store;
     ASSERT_EQ(store.update(cfg, 1), 0);
+    ASSERT_EQ(store.close_all_files(), 0);
     EXPECT_EQ(get("app"), "object 1\r\n" + c.line + "end\r\n");
     app_unload_config();
   }

@@ -150,6 +150,7 @@ TEST_F(TagTest, RemoveLastSubEntryBeyondTheColoursRemovesOnlyTheId) {
   TagItem tag;
   DataStore store;
   ASSERT_EQ(tag.tag_remove_sub(5, "3", nullptr, &store, 12), 0);
+  ASSERT_EQ(store.close_all_files(), 0);
   EXPECT_EQ(get("user/3/tag/5/info"),
             "object 5\r\nmid=7\r\ntagcolor=2\r\nsubject=call back\r\ndid=41\r\n"
             "object subids\r\n_item=10\r\n_item=11\r\nend\r\n"

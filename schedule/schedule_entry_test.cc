@@ -98,6 +98,7 @@ TEST_F(ScheduleEntryTest, ReadsBackWhatItWroteAndKeepsUnknownKeys) {
   ASSERT_EQ(e.set_field("detail", "x"), 0);
   DataStore update;
   ASSERT_EQ(update.update(e, 1), 0);
+  ASSERT_EQ(update.close_all_files(), 0);
   const std::string written = get("sch/test");
   EXPECT_NE(written.find("custom=kept\r\n"), std::string::npos);
   EXPECT_NE(written.find("detail=x\r\n"), std::string::npos);
@@ -117,6 +118,7 @@ TEST_F(ScheduleEntryTest, ReaderMendsOldForms) {
   ASSERT_EQ(e.entry.set("3"), 0);
   DataStore update;
   ASSERT_EQ(update.update(e, 1), 0);
+  ASSERT_EQ(update.close_all_files(), 0);
   const std::string written = get("sch/test");
   // An existing key keeps its place in the record.
   EXPECT_NE(written.find("lank=\r\niconno=22\r\nrankflg=2\r\n"), std::string::npos) << datafile_test::show(written);
@@ -473,6 +475,7 @@ TEST_F(ScheduleEntryTest, PurgeDropsEntriesThatEndedBeforeTheOldestDate) {
   DataStore store;
   ASSERT_EQ(store.open_update(filter, false), 0);
   ASSERT_EQ(store.rewrite_filtered(filter), 0);
+  ASSERT_EQ(store.close_all_files(), 0);
   const std::string left = get("sch/test");
   for (const char* gone : {"object 1\r\n", "object 3\r\n"}) EXPECT_EQ(left.find(gone), std::string::npos) << gone;
   for (const char* kept : {"object 2\r\n", "object 4\r\n", "object 5\r\n"}) EXPECT_NE(left.find(kept), std::string::npos) << kept;

@@ -9,14 +9,18 @@
 #include "store/checksum.h"
 #include "store/codes.h"
 #include "store/file_util.h"
+#include "store/fixed_fields.h"
 #include "store/install_paths.h"
 #include "store/io_failure.h"
+#include "store/journal.h"
 #include "store/sjis.h"
 #include "store/trace_log.h"
 
 namespace tlv {
 
 namespace {
+
+using namespace fixed_fields;
 
 using platform::Err;
 
@@ -46,7 +50,6 @@ constexpr std::string_view kMagic = "TLVBACKUP ";
 constexpr std::size_t kLengthAt = kMagic.size() + 2;
 constexpr std::size_t kLengthWidth = 20;
 constexpr std::size_t kCheckAt = kLengthAt + kLengthWidth + 1;
-constexpr std::size_t kCheckWidth = 8;
 constexpr std::size_t kHeaderMax = 65536;
 constexpr std::string_view kTrailerStart = "TLVCOMMIT ";
 constexpr std::string_view kTrailerEnd = "TLVEND ";
@@ -104,10 +107,6 @@ std::uint32_t header_check(std::uint32_t crc, std::string_view head) {
   return crc32c(crc, head.substr(kCheckAt + kCheckWidth));
 }
 
-bool all_of(std::string_view text, std::string_view allowed) {
-  return text.find_first_not_of(allowed) == std::string_view::npos;
-}
-
 // Reads the check field at `at` (the length read already): false when it
 // does not go with the length (damaged).
 bool parse_check(std::string_view field, Header& h) {
@@ -124,7 +123,8 @@ bool parse_transaction(std::string_view rest, Header& h) {
   if (blank == std::string_view::npos || blank == 0) return false;
   h.txn = std::string(rest.substr(0, blank));
   std::string_view anchor = rest.substr(blank + 1);
-  if (!is_record_name(anchor) || h.txn.find_first_of(" \n") != std::string::npos) return false;
+  if ((!is_record_name(anchor) && !is_journal_name(anchor)) || h.txn.find_first_of(" \n") != std::string::npos)
+    return false;
   h.anchor = std::string(anchor);
   return true;
 }
@@ -230,44 +230,7 @@ int read_header(platform::File& file, Header& h) {
   return parse_header(bytes, h);
 }
 
-// Up to n bytes at `at`: 0 with `got` set (fewer at the end of the file),
-// kOpenFailed when they cannot be read.
-int read_some_at(platform::File& file, std::int64_t at, char* buf, std::size_t n, std::size_t& got) {
-  got = 0;
-  if (file.seek(at) != Err::None) return io_failure(IoOp::Seek, file.path(), kOpenFailed);
-  while (got < n) {
-    const long r = file.read(buf + got, n - got);
-    if (r < 0) return io_failure(IoOp::Read, file.path(), kOpenFailed);
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return 0;
-}
 
-bool read_digits(std::string_view field, std::int64_t& out) {
-  if (!all_of(field, "0123456789")) return false;
-  out = 0;
-  for (char c : field) {
-    if (out > (INT64_MAX - 9) / 10) return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
-}
-
-bool read_hex(std::string_view field, std::uint32_t& out) {
-  if (!all_of(field, "0123456789abcdef")) return false;
-  out = 0;
-  for (char c : field) out = out * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-  return true;
-}
-
-// The check digits of a chunk line or seal: the CRC-32C of what comes before
-// them.
-std::string check_digits(std::string_view before) {
-  char check[kCheckWidth + 1];
-  std::snprintf(check, sizeof check, "%08x", static_cast<unsigned>(crc32c(0, before)));
-  return std::string(check, kCheckWidth);
-}
 
 std::string chunk_line(std::int64_t offset, std::int64_t end) {
   char line[kChunkLineSize + 1];
@@ -287,24 +250,6 @@ std::string seal_of(std::uint32_t crc) {
   out += check_digits(out);
   out += '\n';
   return out;
-}
-
-// How the bytes at the place of a chunk line, a seal or a trailer read
-// against its form ('d' a digit, 'x' a hex digit, any other byte itself).
-// Torn: the first bytes of the form, then zeros or the end of the file, as
-// a cut leaves a write that never was synced. Anything else is damage.
-enum class Piece { Whole, Torn, Damaged };
-
-Piece read_piece(std::string_view bytes, std::string_view form) {
-  auto fits = [](char f, char c) {
-    if (f == 'd') return c >= '0' && c <= '9';
-    if (f == 'x') return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    return c == f;
-  };
-  std::size_t i = 0;
-  while (i < bytes.size() && i < form.size() && fits(form[i], bytes[i])) ++i;
-  if (i == form.size()) return Piece::Whole;
-  return all_of(bytes.substr(i), std::string_view("\0", 1)) ? Piece::Torn : Piece::Damaged;
 }
 
 const std::string& line_form() {
@@ -365,23 +310,6 @@ int read_chunks(platform::File& file, std::int64_t at, std::vector<BackupChunk>&
   }
 }
 
-// The CRC of the `length` saved bytes at `at`: 0, kBackupDamaged when the
-// file ends before them, kOpenFailed when they cannot be read.
-int sum_saved(platform::File& file, std::int64_t at, std::int64_t length, std::vector<char>& buf,
-              std::uint32_t& crc) {
-  crc = 0;
-  if (buf.empty()) return kOpenFailed;
-  if (file.seek(at) != Err::None) return io_failure(IoOp::Seek, file.path(), kOpenFailed);
-  for (std::int64_t left = length; left > 0;) {
-    const std::size_t want = static_cast<std::uint64_t>(left) < buf.size() ? static_cast<std::size_t>(left) : buf.size();
-    const long n = file.read(buf.data(), want);
-    if (n < 0) return io_failure(IoOp::Read, file.path(), kOpenFailed);
-    if (n == 0) return kBackupDamaged;
-    crc = crc32c(crc, buf.data(), static_cast<std::size_t>(n));
-    left -= n;
-  }
-  return 0;
-}
 
 // Whether each chunk's line and bytes are as its seal says: 0, or
 // kBackupDamaged, or kOpenFailed when they cannot be read.
@@ -500,17 +428,20 @@ Err sync_file(platform::File& file) { return syncs_are_deferred ? Err::None : fi
 
 Err sync_directory(const std::string& dir) { return syncs_are_deferred ? Err::None : platform::sync_dir(dir); }
 
-std::string backup_path_of(std::string_view relative) {
-  // FNV-1a: the name only has to spread paths; the header tells whose it is.
+std::string hashed_temp_path(std::string_view prefix, std::string_view key) {
+  // FNV-1a: the name only has to spread its keys; the file's first line
+  // tells whose it is.
   std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : relative) {
+  for (unsigned char c : key) {
     h ^= c;
     h *= 1099511628211ull;
   }
-  char name[20] = "bak";
-  for (int i = 0; i < 16; ++i) name[3 + i] = "0123456789abcdef"[(h >> (60 - 4 * i)) & 0xf];
-  return app_join_path(app_directories().temp, std::string_view(name, 19));
+  std::string name(prefix);
+  for (int i = 0; i < 16; ++i) name += "0123456789abcdef"[(h >> (60 - 4 * i)) & 0xf];
+  return app_join_path(app_directories().temp, name);
 }
+
+std::string backup_path_of(std::string_view relative) { return hashed_temp_path("bak", relative); }
 
 std::vector<std::string> missing_directories(const std::string& data_path, bool parent_missing) {
   std::vector<std::string> out;
@@ -551,7 +482,8 @@ Err HeldBackup::create(const std::string& path, std::string_view relative, Backu
   header.append(kCheckWidth, '-');
   if (!txn.id.empty()) {
     std::string_view anchor = name_of(txn.anchor_path);
-    if (!is_record_name(anchor) || txn.id.find_first_of(" \n") != std::string_view::npos) return Err::Other;
+    if ((!is_record_name(anchor) && !is_journal_name(anchor)) || txn.id.find_first_of(" \n") != std::string_view::npos)
+      return Err::Other;
     header += ' ';
     header += txn.id;
     header += ' ';
@@ -677,37 +609,6 @@ int HeldBackup::write_back(platform::File& target, std::vector<char>& buf) {
   return sync_file(target) == Err::None ? 0 : io_failure(IoOp::Sync, target.path(), kWriteFailed);
 }
 
-int HeldBackup::append_trailer(std::string_view id, const std::vector<std::string>& children) {
-  if (!file_.is_open()) return kWriteFailed;
-  std::string trailer;
-  try {
-    trailer += kTrailerStart;
-    trailer += id;
-    trailer += ' ';
-    trailer += std::to_string(children.size());
-    trailer += '\n';
-    for (const std::string& child : children) {
-      trailer += name_of(child);
-      trailer += '\n';
-    }
-    trailer += kTrailerEnd;
-    trailer += id;
-    trailer += '\n';
-  } catch (const std::bad_alloc&) {
-    return kWriteFailed;
-  }
-  const std::int64_t end = chunks_end_;
-  if (file_.seek(end) != Err::None) return io_failure(IoOp::Seek, path_, kWriteFailed);
-  const bool written = file_.write_all(trailer.data(), trailer.size()) == Err::None;
-  if (!written || sync_file(file_) != Err::None) {
-    const int code = io_failure(written ? IoOp::Sync : IoOp::Write, path_, kWriteFailed);
-    // A torn trailer is never taken for one.
-    (void)file_.truncate(end);
-    return code;
-  }
-  return 0;
-}
-
 int HeldBackup::discard() {
   if (!file_.is_open()) return 0;
   int rc = remove_or_empty(file_);
@@ -754,16 +655,65 @@ BackupDirectory& backup_directory() {
   return d;
 }
 
+bool has_prefix(std::string_view name, std::string_view prefix) { return name.compare(0, prefix.size(), prefix) == 0; }
+
+// A journal no record names, which nobody holds, was left by a store that
+// died before its names reached the disk, or after its records went: it
+// goes. False when it stays (held: its store lives).
+bool remove_orphan_journal(const std::string& path) {
+  platform::File journal;
+  Err e = platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, journal);
+  if (is_missing(e)) return true;
+  return e == Err::None && platform::remove_held(journal) == Err::None;
+}
+
 bool holds_no_backup(const std::string& dir) {
   std::vector<platform::DirEntry> entries;
   if (platform::list_dir(dir, entries) != Err::None) return false;
+  std::vector<std::string> journals;
   for (const platform::DirEntry& e : entries) {
-    if (e.name.compare(0, kBackupPrefix.size(), kBackupPrefix) == 0) return false;
+    if (has_prefix(e.name, kBackupPrefix)) return false;
+    if (!has_prefix(e.name, "jrn")) continue;
+    try {
+      journals.push_back(app_join_path(dir, e.name));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
-  return true;
+  bool left = false;
+  for (const std::string& journal : journals) left = !remove_orphan_journal(journal) || left;
+  return !left;
 }
 
 }  // namespace
+
+int read_some_at(platform::File& file, std::int64_t at, char* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (file.seek(at) != Err::None) return io_failure(IoOp::Seek, file.path(), kOpenFailed);
+  while (got < n) {
+    const long r = file.read(buf + got, n - got);
+    if (r < 0) return io_failure(IoOp::Read, file.path(), kOpenFailed);
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+int sum_saved(platform::File& file, std::int64_t at, std::int64_t length, std::vector<char>& buf,
+              std::uint32_t& crc) {
+  crc = 0;
+  if (buf.empty()) return kOpenFailed;
+  if (file.seek(at) != Err::None) return io_failure(IoOp::Seek, file.path(), kOpenFailed);
+  for (std::int64_t left = length; left > 0;) {
+    const std::size_t want = static_cast<std::uint64_t>(left) < buf.size() ? static_cast<std::size_t>(left) : buf.size();
+    const long n = file.read(buf.data(), want);
+    if (n < 0) return io_failure(IoOp::Read, file.path(), kOpenFailed);
+    if (n == 0) return kBackupDamaged;
+    crc = crc32c(crc, buf.data(), static_cast<std::size_t>(n));
+    left -= n;
+  }
+  return 0;
+}
 
 bool no_backups_now() {
   BackupDirectory& d = backup_directory();
@@ -1074,6 +1024,142 @@ int check_before_undo(platform::File& backup, const Header& h, std::vector<char>
   return check == kBackupDamaged ? refuse_damaged(backup_path, data_path) : kOpenFailed;
 }
 
+// The file of a dead store's record put back through its transaction's
+// journal, which is there (the transaction never committed): a file the
+// store created goes; an existing one gets the old bytes of its sealed
+// entries back, and comes back where the store had removed it. No entry: it
+// was never written after the journal's seal. 0, 1 when another store holds
+// its name now, kOpenFailed.
+int undo_through_journal(const JournalRead& jr, platform::File& journal, const Header& h, std::string_view relative,
+                         const std::string& data_path, platform::File& data, std::vector<char>& buf) {
+  if (h.of == BackupOf::Created) return remove_dead_creation(h, data_path, data);
+  std::vector<const JournalEntry*> saved;
+  try {
+    for (const JournalEntry& e : jr.entries) {
+      if (e.kind == JournalEntryKind::Existing && e.relative == relative) saved.push_back(&e);
+    }
+  } catch (const std::bad_alloc&) {
+    return kOpenFailed;
+  }
+  if (saved.empty()) return 0;
+  if (data.is_open() && data.pending()) {
+    // Created again after the store removed it: the new file goes first.
+    if (platform::remove_held(data) != Err::None) return io_failure(IoOp::Remove, data_path, kOpenFailed);
+    data.close();
+  }
+  if (!data.is_open()) {
+    // Gone, though the dead store never saved it whole (its removal would
+    // have): another program removed it, and nothing here can bring it back.
+    if (saved.front()->from > 0) return 0;
+    std::vector<std::string> dirs = missing_directories(data_path);
+    if (!dirs.empty() && file_make_dirs(data_path) != 0) return io_failure(IoOp::Mkdir, data_path, kOpenFailed);
+    Err e = platform::open_file(data_path, platform::Share::U, platform::Disposition::CreateNewPublic, data);
+    if (is_held(e) || e == Err::Exists) return 1;
+    if (e != Err::None) return io_failure(IoOp::Open, data_path, kOpenFailed);
+  }
+  for (const JournalEntry* e : saved) {
+    if (play_back_entry(journal, *e, data, buf) != 0) return kOpenFailed;
+  }
+  return settle_restored(data_path, data) != 0 ? kOpenFailed : 0;
+}
+
+// The last record of a transaction takes its journal with it: once no
+// record in the backup directory names `txn` (one that cannot be looked at
+// may), the journal goes. Left behind, it is nobody's and goes with the
+// next look at the directory that finds no record.
+void finish_journal(platform::File& journal, const std::string& txn) {
+  std::vector<platform::DirEntry> entries;
+  const std::string dir = app_directories().temp;
+  if (platform::list_dir(dir, entries) != Err::None) return;
+  for (const platform::DirEntry& e : entries) {
+    if (!is_record_name(e.name)) continue;
+    platform::File record;
+    Err opened = platform::open_file(record_path(e.name), platform::Share::R, platform::Disposition::OpenExisting, record);
+    if (is_missing(opened)) continue;
+    if (opened != Err::None) return;
+    Header h;
+    const int rc = read_header(record, h);
+    if (rc != 0 || h.txn == txn) return;
+  }
+  (void)platform::remove_held(journal);
+}
+
+// A record whose anchor is a journal: its transaction committed when the
+// journal is gone (or is another transaction's), and a file that still
+// carries its pending mark then was never committed (the marks of a
+// commit are on the disk before its journal goes). 0, 1 while the journal
+// is held, kBackupDamaged, kOpenFailed.
+int recover_through_journal(const Recovery& r, const Header& h, platform::File& backup, platform::File& data,
+                            std::vector<char>& buf) {
+  // The header says what is done to the file (its kind, its journal): it is
+  // taken only once it passes its check.
+  if (!h.checked || header_check(0, h.head) != h.check) return refuse_damaged(r.backup_path, r.data_path);
+  const std::string journal_path = record_path(h.anchor);
+  platform::File journal;
+  JournalRead jr;
+  bool committed = false;
+  if (!r.mine.id.empty() && journal_path == r.mine.anchor_path && h.txn != r.mine.id) {
+    committed = true;  // the caller's own journal took the name of that one, gone since
+  } else {
+    Err e = platform::open_file(journal_path, platform::Share::U, platform::Disposition::OpenExisting, journal);
+    if (is_held(e)) return 1;
+    if (e != Err::None && !is_missing(e)) return kOpenFailed;
+    committed = is_missing(e);
+    if (!committed) {
+      const int rc = read_journal(journal, jr, buf);
+      if (rc == kBackupDamaged) return refuse_damaged(journal_path, r.data_path);
+      if (rc != 0) return kOpenFailed;
+      committed = jr.sealed && jr.txn != h.txn;
+    }
+  }
+  if (committed && !(data.is_open() && data.pending())) return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
+  const int undone = committed ? remove_dead_creation(h, r.data_path, data)
+                               : undo_through_journal(jr, journal, h, r.relative, r.data_path, data, buf);
+  if (undone != 0) return undone;
+  if (remove_or_empty(backup) != 0) return kOpenFailed;
+  backup.close();
+  if (journal.is_open()) finish_journal(journal, h.txn);
+  return 0;
+}
+
+// A record whose header a cut tore off before it reached the disk: the
+// journals tell whether its file belongs to a change not committed (a
+// sealed entry names it). 0, 1 while a journal is held (it may), or the
+// recovery's answer.
+int recover_torn_record(const Recovery& r, platform::File& backup, platform::File& data, std::vector<char>& buf) {
+  std::vector<platform::DirEntry> entries;
+  const std::string dir = app_directories().temp;
+  if (platform::list_dir(dir, entries) != Err::None) return kOpenFailed;
+  for (const platform::DirEntry& entry : entries) {
+    if (!is_journal_name(entry.name)) continue;
+    const std::string path = record_path(entry.name);
+    // The caller's own journal names no file of a dead store.
+    if (path == r.mine.anchor_path) continue;
+    platform::File journal;
+    Err e = platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, journal);
+    if (is_missing(e)) continue;
+    if (is_held(e)) return 1;
+    if (e != Err::None) return kOpenFailed;
+    JournalRead jr;
+    const int rc = read_journal(journal, jr, buf);
+    if (rc == kBackupDamaged) return refuse_damaged(path, r.data_path);
+    if (rc != 0) return kOpenFailed;
+    for (const JournalEntry& je : jr.entries) {
+      if (je.relative != r.relative) continue;
+      Header h;
+      h.of = je.kind == JournalEntryKind::Created ? BackupOf::Created : BackupOf::Existing;
+      h.dirs = je.dirs;
+      if (int undone = undo_through_journal(jr, journal, h, r.relative, r.data_path, data, buf); undone != 0)
+        return undone;
+      if (remove_or_empty(backup) != 0) return kOpenFailed;
+      backup.close();
+      finish_journal(journal, jr.txn);
+      return 0;
+    }
+  }
+  return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
+}
+
 }  // namespace
 
 int recover_from_backup(const Recovery& r, std::vector<char>& buf) {
@@ -1095,14 +1181,19 @@ int recover_from_backup(const Recovery& r, std::vector<char>& buf) {
   const int read = read_header(backup, h);
   if (read == kBackupDamaged) return refuse_damaged(backup_path, data_path);
   if (read < 0) return kOpenFailed;
-  // A backup torn at its creation saved nothing the file lost.
-  if (read == 1) return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
+  // A backup torn at its creation saved nothing the file lost; whether a
+  // journal saved something for it, the journals tell.
+  if (read == 1) return recover_torn_record(r, backup, data, buf);
   if (h.relative != r.relative) {
     // Another file's backup, whose name is the same: not ours to touch. Or
-    // this file's, with the path damaged.
+    // this file's, with the path damaged. A journal's record saves no
+    // bytes: it shows the damage only in its header's check.
+    if (is_journal_name(h.anchor) && (!h.checked || header_check(0, h.head) != h.check))
+      return refuse_damaged(backup_path, data_path);
     if (check_saved(backup, h, buf) == kBackupDamaged) return refuse_damaged(backup_path, data_path);
     return kOpenFailed;
   }
+  if (is_journal_name(h.anchor)) return recover_through_journal(r, h, backup, data, buf);
   const Standing standing = standing_of(h, backup_path, backup, r.mine);
   if (standing == Standing::Unsettled) return 1;
   if (standing == Standing::Committed) return keep_committed(h, backup_path, backup, data);

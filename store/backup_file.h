@@ -1,104 +1,82 @@
 // The records a store keeps beside the data files it changes, and the
 // recovery of the files of a store that died.
 //
-// Crash recovery works like a database's hot journal, with a master record
-// for a change of several files. A store's change survives the death of its
-// process (a web server kills CGI processes on time-out), also of several
-// files: a later open of any of them sees every file of the change as before
-// it or every file as after it.
-// - The backup of a data file has one name, derived from the file's path
-//   relative to the data directory (data/tmp/bak<hash>), and its header names
-//   that path, whether the file existed before (or was created by the store),
-//   the directories the store created for it, its own checksum (CRC-32C),
-//   and the store's transaction: its id (never given twice) and the name of
-//   its anchor, the first record the store made (the anchor names itself).
-//   The header is written whole when the backup is made. The old bytes
-//   follow it in chunks, saved as the store's writes come: a chunk holds
-//   the old bytes of [offset, end) of the file, the first ending at the
-//   file's old length, each later one at the offset of the one before (an
-//   append saves none, only the old length). A chunk counts once a seal,
-//   with the chunk's checksum and its own, follows it on the disk (see
-//   "Syncs"); a record of an earlier build holds a full copy instead.
-// - A store creates the backup new (never over another file) while it holds
-//   the data file for update (a file to be created, where marks are not
-//   kept: before creating it; see "Created files" below) and keeps the backup
-//   held for its whole life. Before a write first changes the file at
-//   offset X below what the record saved (a truncation too), the old bytes
-//   [X, what is saved) are appended and sealed; a removal saves the whole
-//   file first. Only then does it change the data file. An
-//   update open finds a backup already there when it makes its own (the name
-//   is taken). A store of one file commits by removing the backup before
-//   letting go of the file (nothing more is written); it rolls back by
-//   writing the saved bytes back (or removing a file it created), then
-//   removing the backup.
-// - A store that changed several files commits them together. Before the
-//   commit point every created file gets a record of kind Created (where
-//   every file was created, the first of those records is the anchor) and
-//   loses its pending marks and those of its directories (the record now
-//   stands for it). The commit point is one write appended to the anchor: a
-//   trailer that names the transaction and the records of the other files;
-//   it is taken only once every data file holds its new bytes, and a reader
-//   takes it only when it is whole and names the anchor's own transaction.
-//   After it the other records go, then (their removal synced) the anchor.
-//   Any failure before it (a record that cannot be made, a mark that cannot
-//   be cleared, the trailer's write) puts every file back and is the
-//   store's answer; a failure after it undoes nothing: a record that cannot
-//   go is answered (kRemoveFailed, emptied), a sync that fails is answered
-//   (kSyncFailed), and the anchor stays for the next open to finish the
-//   clean-up. The cost over a store of one file: the trailer, one record
-//   per created file, and the sync of the records' removal.
-// - At the commit point (before the trailer, or for one file before its
-//   backup goes) every file the store holds, data file and backup, must
-//   still be the file at its path (same device and inode, still linked). A
-//   program that ignores the locks may have removed or replaced one; the
-//   store then answers kFileSwapped and puts every file back, but leaves
-//   the swapped file as that program left it: the inode it holds is nobody's.
-// - An open of a data file looks once for its backup (an update open of an
-//   existing file by making its own, which finds any backup there; other
+// Crash recovery works like a database's rollback journal (store/journal.h
+// holds its format). A store's change survives the death of its process (a
+// web server kills CGI processes on time-out), also of several files: a
+// later open of any of them sees every file of the change as before it or
+// every file as after it.
+// - Each file a store opens for update gets a record with one name, derived
+//   from the file's path relative to the data directory (data/tmp/bak<hash>),
+//   made new (never over another file) while the store holds the file, and
+//   held for the store's whole life. Its header names that path, whether the
+//   file existed before (or was created by the store), the directories the
+//   store created for it, and the store's transaction: its id (never given
+//   twice) and its journal. A record saves no bytes: it tells an open of the
+//   file that a store is at work on it, or died at it.
+// - The store's writes are held in memory (platform::File::hold_writes)
+//   until the commit. Then one group of the journal saves what they
+//   overwrite of each file (its old bytes from the lowest offset written to
+//   its old end; an append only the old length) and names the created
+//   files that have records; the group's bytes, the backup directory and
+//   then the group's seal reach the disk, and only then are the data files
+//   written, each synced with every changed directory. The commit point is
+//   the journal's removal, made durable by a sync of the backup directory;
+//   the records go after it. A removal saves the whole file in a group of its
+//   own, sealed before the file goes.
+// - Any failure before the commit point puts every file back and is the
+//   store's answer: held writes are dropped, a file already written gets the
+//   journal's old bytes back (synced), a removed one comes back, a created
+//   one goes; then the records, then the journal. After it nothing is undone:
+//   a sync that fails is answered (kSyncFailed, also by commit_all), a record
+//   that cannot go is answered (kRemoveFailed, emptied).
+// - At the commit point every file the store holds, data file and record,
+//   must still be the file at its path (same device and inode, still linked).
+//   A program that ignores the locks may have removed or replaced one; the
+//   store then answers kFileSwapped and puts every file back, but leaves the
+//   swapped file as that program left it: the inode it holds is nobody's.
+// - An open of a data file looks once for its record (an update open of an
+//   existing file by making its own, which finds any record there; other
 //   opens only while no_backups_now cannot tell that there is none). None:
 //   the file is as its last store left it. Held: a living store is at work on
 //   it; a file that is missing meanwhile (removed or created by that store,
 //   not yet committed) is reported busy, never missing. Not held: its store
-//   died. The opener then takes the file's update hold (and looks at the
-//   record under it, so that two openers decide alike) and reads the
-//   record's transaction: a record that is the anchor is committed when its
-//   trailer is whole; any other when its anchor is there, names its
-//   transaction and has a whole trailer (a missing anchor, or one of another
-//   transaction, means not committed: an anchor goes only after all its
-//   other records). An anchor that another opener holds is waited for like a
-//   held file. A committed transaction keeps every file as it is: the opener
-//   removes its own record, then through the anchor every other record still
-//   naming the transaction, then the anchor; a record someone holds
-//   meanwhile is left with the anchor to whoever finishes last. A
-//   transaction not committed (and a record of a single file, or one of an
-//   older format) is put back file by file: the opener writes each sealed
-//   chunk's old bytes back and cuts the file to its old length (a full copy
-//   of an earlier build is written back whole; a file the dead store
-//   created is removed, and its empty directories) and removes the record;
-//   the chunks cover ranges that do not overlap, so a play-back cut off is
-//   played again to the same file. Each other file of the transaction is
-//   put back by its own next open. A backup without a sealed chunk (a last
-//   chunk whose seal is missing or torn was never followed by a write), an
-//   older one whose copy never completed, or one whose header was cut off
-//   before its end, saved nothing the file lost: it is removed.
-// - A record is acted on only once its bytes pass the checksum (its header
-//   and every sealed chunk). One that
-//   fails it (damaged on the disk) is never restored and never removed: the
-//   open answers kBackupDamaged, writes a line to the trace log, and the
-//   record stays for the administrator. One of the older format, without a
-//   checksum, is restored as it is.
+//   died. The opener then takes the file's update hold and reads the record
+//   under it: its journal gone (or another transaction's) means the change
+//   committed, and the file stays as it is, except a created file that still
+//   carries its pending mark (a commit's marks are on the disk before its
+//   journal goes): it goes. A journal someone holds is waited for like a
+//   held file. A journal there means the change never committed: the file's
+//   sealed entries are played back (the file made again where the store had
+//   removed it), a file the store created goes; then the record goes, and
+//   the last record of the transaction takes its journal with it. A journal
+//   that sealed nothing was never followed by a write. The entries cover
+//   ranges that do not overlap, so a play-back cut off is played again to the
+//   same file. A record whose header a cut kept from the disk is looked for in
+//   the journals' sealed entries; a journal no record names is removed by
+//   the next look at the directory that finds no record at all.
+// - Records of earlier builds save the old bytes themselves (chunks, or a
+//   full copy), and the anchor of their change of several files a trailer
+//   as its commit point; they recover as they did (see backup_file.cc). A
+//   record outside any transaction (the mail receive's list) still saves its
+//   chunks itself (save_from, write_back).
+// - A record or a journal is acted on only once its bytes pass their
+//   checksum. One that fails it (damaged on the disk) is never restored and
+//   never removed: the open answers kBackupDamaged, writes a line to the
+//   trace log, and it stays for the administrator.
 // - A look that fails (a record, or the backup directory, this account may
 //   not examine) is no answer: the file is busy for that open, tried again
 //   and then kBusy, and never read past the record. Likewise a marked file
 //   this account may not take up, unless a living creator is seen to hold it.
-// - A failure to clean up is answered: a backup that cannot be removed
+// - A failure to clean up is answered: a record that cannot be removed
 //   (kRemoveFailed, emptied so that it restores nothing), a restore that
-//   fails (the backup stays for the next open), a created file that cannot
-//   be removed (kRemoveFailed, emptied through the held handle and left
-//   marked for the next open to remove), and in a store of one file a mark
-//   that cannot be cleared at commit (kWriteFailed, the file is removed).
+//   fails (the record and journal stay for the next open), a created file
+//   that cannot be removed (kRemoveFailed, emptied through the held handle
+//   and left marked for the next open to remove), and in a store of one file
+//   a mark that cannot be cleared at commit (kWriteFailed, the file is
+//   removed).
 // - So nobody removes a record that a living store holds, a file comes back
-//   only from the backup of the store that held it, and no later open sees
+//   only from the journal of the store that held it, and no later open sees
 //   one file of a transaction committed and another put back.
 // - The data directory is one machine's: neither the locks nor the watch of
 //   the backup directory see another machine's changes.
@@ -114,6 +92,10 @@
 #include "store/retry_policy.h"
 
 namespace tlv {
+
+// The path in the backup directory of `prefix` and 16 hex digits of a hash
+// of `key`.
+std::string hashed_temp_path(std::string_view prefix, std::string_view key);
 
 // The backup path of the data file at `relative` (relative to the data
 // directory).
@@ -181,12 +163,6 @@ class HeldBackup {
   // kOpenFailed (a read failed), kSeekFailed, kWriteFailed, kTruncateFailed,
   // kBackupDamaged (nothing written).
   [[nodiscard]] int write_back(platform::File& target, std::vector<char>& buf);
-  // The commit point of a transaction whose anchor this is: appends, in one
-  // write, the trailer that names transaction `id` and the records of its
-  // other files (their paths), and syncs it: the other records may go once
-  // it answered. 0, or kWriteFailed with the trailer cut off again as far as that
-  // goes (a torn trailer is never taken for one).
-  [[nodiscard]] int append_trailer(std::string_view id, const std::vector<std::string>& children);
   // Removes the backup while holding it and lets it go: 0. When it cannot
   // be removed, its header is spoiled and it is emptied, so that it never
   // restores anything: kRemoveFailed.
@@ -227,6 +203,15 @@ struct Recovery {
   platform::File* held = nullptr;
   RecordTransaction mine = {};
 };
+
+// Up to n bytes at `at`: 0 with `got` set (fewer at the end of the file),
+// kOpenFailed when they cannot be read.
+int read_some_at(platform::File& file, std::int64_t at, char* buf, std::size_t n, std::size_t& got);
+// The CRC-32C of the `length` saved bytes at `at` of a record or a
+// journal: 0, kBackupDamaged when the file ends before them, kOpenFailed
+// when they cannot be read.
+int sum_saved(platform::File& file, std::int64_t at, std::int64_t length, std::vector<char>& buf,
+              std::uint32_t& crc);
 
 // Recovers the data file from the backup of a store that died: 0 when the
 // file is as before that store's change, or as after it when its
@@ -276,34 +261,21 @@ void created_files_unmarked();
 int recover_created(const std::string& data_path, std::vector<char>& buf, const RecordTransaction& mine = {});
 
 // ---- Syncs -------------------------------------------------------------------
-// Every step above reaches the disk in a rollback journal's order: a record
-// before its data file is written in place, every data file and changed
-// directory before the commit point, the commit point before the records go.
-// A run that writes many files and proves its completion by a record of its
-// own written last (the converter's status) may leave those syncs to one sync
-// of the file system before that record: while deferred, stores take the
-// same steps and sync nothing, and a cut before that record means the run is
-// made again. In detail: a record's chunk is synced (fdatasync, and for the
-// first chunk its directory fsync) before its data file is written below
-// what was saved before it; before the commit
-// point every data file is synced (fsync once its mark was cleared: the mark
-// is the mode) and every directory in which a file was created or removed,
-// or that was made; the trailer is synced before any record goes, and the
-// other records' removal (one sync of the backup directory) before the
-// anchor's. A chunk's bytes are synced before its seal is written, and the
-// seal before the data file is: a cut before the seal's sync leaves a last
-// chunk that is ignored (the file was not written below it), never a seal
-// that outlived its bytes. A roll-back syncs what it wrote back before its
-// record goes. A store of one file commits by the record's removal (or the
-// mark's clearing), synced before the commit is answered; a sync that
-// fails from the commit point on is answered kSyncFailed, also by
-// commit_all. The cost of a change of one existing file: five syncs (two
-// more for each further chunk, none for the record of a file never
-// written); of several, about four per file, the trailer's and the
-// records' removal. What a record writes is the old bytes from the lowest
-// offset the change writes to the old end: nothing for an append, the
-// records after a record rewritten in place, never a copy of a file that
-// does not go.
+// Every step above reaches the disk in a rollback journal's order: the
+// journal's group (fdatasync), the backup directory (the names of the
+// journal and the records, fsync), the group's seal (fdatasync), before any
+// data file is written; every data file (fsync once its mark was cleared:
+// the mark is the mode) and every directory in which a file was created or
+// removed, or that was made, before the commit point; the journal's removal
+// (one sync of the backup directory) before the commit is answered. A
+// roll-back syncs what it wrote back before the journal goes. A change of n
+// existing files costs 3 + n + 1 syncs, and writes to the backup directory
+// only the bytes it overwrites, whatever the files' sizes; a store that
+// wrote nothing syncs nothing. A run that writes many files and proves its
+// completion by a record of its own written last (the converter's status)
+// may leave those syncs to one sync of the file system before that record:
+// while deferred, stores take the same steps and sync nothing, and a cut
+// before that record means the run is made again.
 void defer_syncs(bool on);
 bool syncs_deferred();
 // File::sync and platform::sync_dir, unless deferred.

@@ -116,7 +116,8 @@ inline int at_every_cut(const DyingHelper& helper, const std::function<void()>& 
     }
     if (::testing::Test::HasFatalFailure()) break;
   }
-  if (failed_states > 0) std::printf("%s: %d of %d cut states failed\n", helper.program.c_str(), failed_states, cuts);
+  std::printf("%s %s: %d cut states (%u patterns), %d failed\n", helper.program.c_str(),
+              helper.args.empty() ? "" : helper.args.back().c_str(), cuts, matrix.patterns, failed_states);
   return cuts;
 }
 

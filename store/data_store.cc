@@ -14,6 +14,7 @@
 #include "store/file_util.h"
 #include "store/install_paths.h"
 #include "store/io_failure.h"
+#include "store/journal.h"
 #include "store/sjis.h"
 #include "store/trace_log.h"
 
@@ -51,10 +52,6 @@ int open_for_reading(const std::string& path, bool share_write, platform::File& 
   if (e == platform::Err::NotAFile) return kStoreNotAFile;
   return e == platform::Err::Busy ? kBusy : io_failure(IoOp::Open, path, kOpenFailed);
 }
-
-// Whether a single file's commit answered with `rc` took effect: a created
-// file that could not be committed went, a swapped one was put back.
-bool took_effect(int rc) { return rc != kWriteFailed && rc != kFileSwapped; }
 
 // Adds dir to the directories to sync, once.
 void add_dir(std::vector<std::string>& dirs, const std::string& dir) {
@@ -142,10 +139,32 @@ int DataStore::ensure_buffer() {
 int DataStore::before_write(DataFile& file, std::int64_t from) {
   for (Entry& e : entries_) {
     if (e.file.get() != &file) continue;
-    if (!e.backup.is_open() || e.removed) return 0;
-    if (int rc = ensure_buffer(); rc != 0) return rc;
-    return e.backup.save_from(file.handle(), from, buffer_);
+    platform::File& handle = file.handle();
+    // Held writes are saved at the commit; a file this store created goes
+    // whole with a roll-back.
+    if (!e.backup.is_open() || e.removed || e.created || handle.holding_writes()) return 0;
+    return save_before_write(e, handle, from);
   }
+  return 0;
+}
+
+int DataStore::save_before_write(Entry& e, platform::File& handle, std::int64_t from) {
+  if (e.saved_from < 0) {
+    // Nothing was written yet: its length now is its old length.
+    e.old_length = handle.size();
+    if (e.old_length < 0) return io_failure(IoOp::Seek, handle.path(), kBackupCopyFailed);
+  } else if (from >= e.saved_from) {
+    return 0;  // saved already
+  }
+  const std::int64_t end = e.saved_from < 0 ? e.old_length : e.saved_from;
+  from = std::clamp<std::int64_t>(from, 0, end);
+  if (int rc = ensure_buffer(); rc != 0) return rc;
+  if (!journal_.is_open()) return kBackupCopyFailed;
+  int rc = journal_.add_existing(e.relative, handle, e.old_length, from, end, buffer_);
+  if (rc == 0) rc = journal_.seal_group();
+  if (rc != 0) return rc;
+  e.saved_from = from;
+  e.wrote = true;
   return 0;
 }
 
@@ -351,7 +370,7 @@ int drop_unmarked(platform::File& created) {
 
 int DataStore::recover_marked(DataFile& file, platform::File& handle, bool* unsettled) {
   handle.close();
-  int rc = recover_created(file.data_path(), buffer_, RecordTransaction{txn_id_, anchor_});
+  int rc = recover_created(file.data_path(), buffer_, RecordTransaction{txn_id_, journal_.path()});
   if (rc == 2 && unsettled != nullptr) *unsettled = true;
   return rc == 1 || rc == 2 ? kBusy : rc;
 }
@@ -361,7 +380,7 @@ int DataStore::recover(DataFile& file, const Entry& entry) {
                                 .data_path = file.data_path(),
                                 .relative = entry.relative,
                                 .retry = must_give_way(entry) ? kOneTry : retry_,
-                                .mine = RecordTransaction{txn_id_, anchor_}},
+                                .mine = RecordTransaction{txn_id_, journal_.path()}},
                                buffer_);
   if (rc == kBusy && must_give_way(entry)) return gave_way();
   return rc == 1 ? kBusy : rc;
@@ -449,11 +468,16 @@ int DataStore::update_open(DataObject& object, UpdateMode mode, DataFile*& out, 
   // Another store at work on the file is waited for like a held file.
   const int rc =
       run_tries(entry, true, LastTry::Sleeps, handle, [&] { return update_try(entry, plan, recoveries, handle); });
-  if (rc == 0) {
-    file.set_handle(std::move(handle));
-    file.set_backup_path(entry.backup.is_open() ? plan.backup : std::string());
+  if (rc != 0) return rc;
+  file.set_handle(std::move(handle));
+  file.set_backup_path(entry.backup.is_open() ? plan.backup : std::string());
+  // The change reaches the file only at the commit, after the journal that
+  // can take it back; one others read meanwhile (shared) is written in
+  // place, each write saved first.
+  if (!share_ && file.handle().hold_writes() != platform::Err::None) {
+    return io_failure(IoOp::Write, file.data_path(), kOpenFailed);
   }
-  return rc;
+  return 0;
 }
 
 int DataStore::update_try(Entry& entry, const UpdatePlan& plan, int& recoveries, platform::File& handle) {
@@ -584,7 +608,6 @@ int DataStore::take_backup(Entry& entry, const std::string& backup, platform::Fi
   }
   if (rc != 0) {
     (void)entry.backup.discard();  // one that cannot go is spoiled: it restores nothing
-    record_gone(backup);
     return rc == kNoMemory ? kNoMemory : kBackupCopyFailed;
   }
   return 0;
@@ -612,8 +635,7 @@ int DataStore::create_file(Entry& entry, const UpdatePlan& plan, bool dirs_missi
       // Nothing was created yet: a record that stays names a missing file
       // and goes with the next recovery.
       (void)entry.backup.discard();
-      record_gone(backup);
-      return kOpenFailed;
+        return kOpenFailed;
     }
   }
   // A directory that stays is marked (or named by the record) and goes with
@@ -622,8 +644,7 @@ int DataStore::create_file(Entry& entry, const UpdatePlan& plan, bool dirs_missi
     (void)remove_made_directories(dirs);
     if (entry.backup.is_open()) {
       (void)entry.backup.discard();
-      record_gone(backup);
-    }
+      }
     return code;
   };
   // Another store that removed its last file in a directory on the way
@@ -685,16 +706,14 @@ void DataStore::changed_dirs(const Entry& e, std::vector<std::string>& dirs) {
 int DataStore::sync_changed(Entry& e, const std::vector<std::string>& dirs) {
   if (!is_update(e)) return 0;
   platform::File& handle = e.file->handle();
-  if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) {
+  // A file left as it was (a creation's mark aside) has nothing to sync.
+  if (!e.removed && (e.wrote || e.created) && handle.is_open() && sync_file(handle) != platform::Err::None) {
     return io_failure(IoOp::Sync, handle.path(), kWriteFailed);
   }
   return sync_each(dirs);
 }
 
-int DataStore::settle_commit(Entry& e, const std::string& record) {
-  if (!record.empty() && sync_directory(path_dir_part(record)) != platform::Err::None) {
-    return io_failure(IoOp::Sync, path_dir_part(record), kSyncFailed);
-  }
+int DataStore::settle_commit(Entry& e) {
   platform::File& handle = e.file->handle();
   if (!e.created || !handle.is_open()) return 0;
   if (sync_file(handle) != platform::Err::None) return io_failure(IoOp::Sync, handle.path(), kSyncFailed);
@@ -817,7 +836,6 @@ int DataStore::close(DataObject& object) {
   if (deferred > 0) return commit_updates();
   e.deferred = false;
   int rc = close_file(index, false);
-  committed_ = took_effect(rc);
   settle_transaction();
   return rc;
 }
@@ -829,46 +847,100 @@ int DataStore::close_file(int index, bool roll_back) {
   const bool undoing = roll_back && error_ != 0;
   std::vector<std::string> dirs;
   changed_dirs(e, dirs);  // before a roll-back forgets what the entry created
-  bool swapped = false;
-  int unsynced = 0;  // the sync before the commit point that failed
+  // One file of several whose open failed wrote nothing: its record only
+  // goes. The others' commit is their own.
+  const bool commits = !undoing && is_update(e) && update_entries().size() == 1;
+  int failed = 0;  // why the commit put the file back
+  int after = 0;   // a failure after the commit point
+  if (commits) failed = commit_one(index, dirs, after);
   int rc = 0;
-  if (undoing) {
+  if (undoing || failed != 0 || (!commits && is_update(e))) {
     rc = restore(e);
-  } else if (is_update(e) && check_in_place_one(e) != 0) {
-    // The commit point of one file: a file swapped behind the store is put back.
-    swapped = true;
-    rc = restore(e);
-  } else {
-    rc = sync_changed(e, dirs);
-    if (rc == 0) {
-      rc = commit_created(e);
-    } else {
-      // Nothing is committed: the file is put back now rather than by the
-      // next open, and the backup directory is left empty.
-      unsynced = rc;
-      rc = restore(e);
-    }
+    // The names a roll-back put back reach the disk before the record goes.
+    if (rc == 0 && (undoing || failed != 0) && e.backup.is_open()) rc = sync_each(dirs);
   }
-  // The names a roll-back put back reach the disk before the record goes.
-  if (rc == 0 && (undoing || swapped || unsynced != 0) && e.backup.is_open()) rc = sync_each(dirs);
-  if (rc == 0) {
-    const bool commit_point = !undoing && !swapped && unsynced == 0 && (e.backup.is_open() || e.created);
-    const std::string record = e.backup.is_open() ? e.backup.path() : std::string();
-    // Committed or put back: the backup has done its work. It goes before
-    // the file is let go, so nobody finds the file free beside a backup.
-    if (e.backup.is_open()) record_gone(e.backup.path());
-    rc = e.backup.discard();
-    // A commit of one file (the record's removal, the mark's clearing) is
-    // on the disk before it is answered; it stands either way.
-    if (rc == 0 && commit_point) rc = settle_commit(e, record);
-    if (swapped) rc = kFileSwapped;
-    if (unsynced != 0) rc = unsynced;
-  } else {
-    // Left for the next open of the file, which finishes the restore.
+  if (rc != 0) {
+    // Left for the next open of the file, which finishes the restore from
+    // the journal.
     e.backup.abandon();
+    keep_journal_ = true;
+    release_entry(index);
+    return rc;
   }
+  if (commits) committed_ = failed == 0;
+  // Committed or put back: the record has done its work. It goes before
+  // the file is let go, so nobody finds the file free beside a record.
+  rc = e.backup.discard();
+  // A created file's cleared mark is on the disk before it is answered.
+  if (rc == 0 && commits && failed == 0) rc = settle_commit(e);
+  if (after != 0) rc = after;
+  if (failed != 0) rc = failed;
   release_entry(index);
   return rc;
+}
+
+int DataStore::commit_one(int index, const std::vector<std::string>& dirs, int& after) {
+  Entry& e = entry_at(index);
+  std::vector<int> one;
+  if (no_throw([&] {
+        one.push_back(index);
+        return 0;
+      }) != 0)
+    return kNoMemory;
+  // At the commit point of one file: a file swapped behind the store is put back.
+  if (check_in_place_one(e) != 0) return kFileSwapped;
+  if (int rc = journal_updates(one); rc != 0) return rc;
+  if (int rc = flush_updates(one); rc != 0) return rc;
+  if (int rc = sync_changed(e, dirs); rc != 0) return rc;
+  if (int rc = commit_created(e); rc != 0) return rc;
+  return pass_commit_point(after);
+}
+
+int DataStore::journal_updates(const std::vector<int>& updates) {
+  if (!journal_.is_open()) return 0;
+  if (int rc = ensure_buffer(); rc != 0) return rc;
+  for (int i : updates) {
+    Entry& e = entry_at(i);
+    platform::File& handle = e.file->handle();
+    // A removal saved its file before it went; a file without a record is
+    // a creation its pending mark stands for.
+    if (e.removed || !e.backup.is_open() || !handle.is_open()) continue;
+    if (e.backup.of() == BackupOf::Created) {
+      if (int rc = journal_.add_created(e.relative, e.made_dirs); rc != 0) return rc;
+      continue;
+    }
+    if (!handle.holding_writes()) continue;
+    const platform::File::HeldChange change = handle.held_change();
+    if (!change.changed) continue;
+    if (int rc = journal_.add_existing(e.relative, handle, change.old_size, change.from, change.old_size, buffer_);
+        rc != 0)
+      return rc;
+  }
+  return journal_.seal_group();
+}
+
+int DataStore::flush_updates(const std::vector<int>& updates) {
+  for (int i : updates) {
+    Entry& e = entry_at(i);
+    platform::File& handle = e.file->handle();
+    if (!handle.is_open() || !handle.holding_writes()) continue;
+    e.wrote = handle.held_change().changed;
+    if (handle.flush_held() != platform::Err::None) return io_failure(IoOp::Write, handle.path(), kWriteFailed);
+  }
+  return 0;
+}
+
+int DataStore::pass_commit_point(int& after) {
+  after = 0;
+  if (!journal_.is_open()) return 0;
+  // A journal that never sealed a group was never followed by a write.
+  const bool sealed = journal_.sealed_any();
+  // Still there, it says the change is not committed: the files go back.
+  if (int rc = journal_.discard(); rc != 0) return rc;
+  const std::string& dir = app_directories().temp;
+  // From here on the change stands; a sync that fails is answered.
+  if (sealed && sync_directory(dir) != platform::Err::None) after = io_failure(IoOp::Sync, dir, kSyncFailed);
+  return 0;
 }
 
 void DataStore::release_entry(int index) {
@@ -943,29 +1015,40 @@ platform::Err DataStore::make_record(Entry& entry, const std::string& path, Back
         return 0;
       }) != 0)
     return platform::Err::Other;
-  const bool first = anchor_.empty();
-  platform::Err e =
-      entry.backup.create(path, entry.relative, of, dirs, RecordTransaction{txn_id_, first ? path : anchor_});
-  if (e == platform::Err::None && first && no_throw([&] {
-        anchor_ = path;
-        return 0;
-      }) != 0) {
-    (void)entry.backup.discard();  // a record that cannot go is spoiled
-    return platform::Err::Other;
+  // The journal before the first record that names it.
+  if (!journal_.is_open()) {
+    if (const platform::Err e = create_journal(); e != platform::Err::None) return e;
   }
-  return e;
+  return entry.backup.create(path, entry.relative, of, dirs, RecordTransaction{txn_id_, journal_.path()});
 }
 
-void DataStore::record_gone(const std::string& path) {
-  if (path == anchor_) anchor_.clear();
+platform::Err DataStore::create_journal() {
+  platform::Err e = platform::Err::Other;
+  for (int i = 0; i < kJournalTries; ++i) {
+    e = journal_.create(journal_path_of(txn_id_), txn_id_);
+    // Busy: between its creation and its lock another process's look at
+    // the backup directory took the new journal for a dead store's and
+    // removed it. No record names this transaction yet: it starts anew.
+    if (e != platform::Err::Busy && e != platform::Err::Exists) return e;
+    if (no_throw([&] {
+          txn_id_ = new_transaction_id();
+          return 0;
+        }) != 0)
+      return platform::Err::Other;
+  }
+  return e == platform::Err::Exists ? platform::Err::Other : e;
 }
 
 void DataStore::settle_transaction() {
   for (const Entry& e : entries_) {
     if (is_update(e)) return;
   }
+  // Nothing rides on the journal any more: it went at the commit point, or
+  // the files it saved are back (but for a restore that failed, which the
+  // next open finishes from it). One that cannot go is nobody's.
+  if (keep_journal_ || journal_.discard() != 0) journal_.abandon();
+  keep_journal_ = false;
   txn_id_.clear();
-  anchor_.clear();
 }
 
 bool DataStore::adopt_deferred(Entry& entry) {
@@ -976,6 +1059,9 @@ bool DataStore::adopt_deferred(Entry& entry) {
     entry.backup = std::move(d.backup);
     entry.created = d.created;
     entry.made_dirs = std::move(d.made_dirs);
+    entry.wrote = d.wrote;
+    entry.old_length = d.old_length;
+    entry.saved_from = d.saved_from;
     entry.adopted = true;
     file.set_backup_path(entry.backup.is_open() ? entry.backup.path() : std::string());
     d.file.reset();
@@ -987,26 +1073,14 @@ bool DataStore::adopt_deferred(Entry& entry) {
   return false;
 }
 
-namespace {
-bool commit_files_alone = false;
-}  // namespace
-
-void bench_commit_files_alone(bool on) { commit_files_alone = on; }
-
 int DataStore::commit_updates() {
   const std::vector<int> updates = update_entries();
   int rc = 0;
-  if (updates.size() >= 2 && commit_files_alone) {
-    for (auto it = updates.rbegin(); it != updates.rend(); ++it) {
-      if (int one = close_file(*it, false); rc == 0) rc = one;
-    }
-    committed_ = rc == 0;
-  } else if (updates.size() >= 2) {
+  if (updates.size() >= 2) {
     rc = commit_transaction(updates);
   } else if (updates.size() == 1) {
-    // One file: its own commit, as ever.
+    // One file: its own commit.
     rc = close_file(updates[0], false);
-    committed_ = took_effect(rc);
   } else {
     committed_ = true;
   }
@@ -1015,20 +1089,21 @@ int DataStore::commit_updates() {
 }
 
 int DataStore::commit_transaction(const std::vector<int>& updates) {
-  Entry* anchor = nullptr;
-  std::vector<std::string> children;
   int rc = record_created_files(updates);
+  // The old bytes of every file, sealed before any is written.
+  if (rc == 0) rc = journal_updates(updates);
   if (rc == 0) rc = clear_created_marks(updates);
-  if (rc == 0) rc = find_anchor(updates, anchor, children);
+  if (rc == 0) rc = flush_updates(updates);
   // Every file's bytes, marks and names on the disk before the commit point.
   if (rc == 0) rc = sync_updates(updates);
   // Last before the commit point: every file is still the one at its path.
   if (rc == 0) rc = check_in_place(updates);
-  // The commit point: one write that a reader takes only whole.
-  if (rc == 0) rc = anchor->backup.append_trailer(txn_id_, children);
+  int after = 0;
+  // The commit point: the journal's removal.
+  if (rc == 0) rc = pass_commit_point(after);
   if (rc != 0) return roll_back_updates(updates, rc);
   committed_ = true;
-  return drop_committed_records(updates, *anchor);
+  return drop_committed_records(updates, after);
 }
 
 int DataStore::record_created_files(const std::vector<int>& updates) {
@@ -1043,8 +1118,9 @@ int DataStore::record_created_files(const std::vector<int>& updates) {
       return kNoMemory;
     bool covered = false;
     for (int j : updates) covered = covered || (entry_at(j).backup.is_open() && entry_at(j).backup.path() == backup);
-    if (!covered && (make_record(e, backup, BackupOf::Created, e.made_dirs) != platform::Err::None ||
-                     e.backup.make_durable() != 0))
+    // Its name reaches the disk with the journal's seal; its header need
+    // not: the journal names the file too.
+    if (!covered && make_record(e, backup, BackupOf::Created, e.made_dirs) != platform::Err::None)
       return kBackupCopyFailed;
   }
   return 0;
@@ -1064,29 +1140,12 @@ int DataStore::clear_created_marks(const std::vector<int>& updates) {
   return 0;
 }
 
-int DataStore::find_anchor(const std::vector<int>& updates, Entry*& anchor, std::vector<std::string>& children) {
-  if (no_throw([&] {
-        for (int i : updates) {
-          Entry& e = entry_at(i);
-          if (!e.backup.is_open()) continue;
-          if (e.backup.path() == anchor_) {
-            anchor = &e;
-          } else {
-            children.push_back(e.backup.path());
-          }
-        }
-        return 0;
-      }) != 0)
-    return kNoMemory;
-  return anchor == nullptr ? kBackupCopyFailed : 0;
-}
-
 int DataStore::sync_updates(const std::vector<int>& updates) {
   std::vector<std::string> dirs;
   for (int i : updates) {
     Entry& e = entry_at(i);
     platform::File& handle = e.file->handle();
-    if (!e.removed && handle.is_open() && sync_file(handle) != platform::Err::None) {
+    if (!e.removed && (e.wrote || e.created) && handle.is_open() && sync_file(handle) != platform::Err::None) {
       return io_failure(IoOp::Sync, handle.path(), kWriteFailed);
     }
     changed_dirs(e, dirs);
@@ -1094,27 +1153,12 @@ int DataStore::sync_updates(const std::vector<int>& updates) {
   return sync_each(dirs) != 0 ? kWriteFailed : 0;
 }
 
-int DataStore::drop_committed_records(const std::vector<int>& updates, Entry& anchor) {
-  // Nothing is undone from here on. The other records go first; the anchor
-  // stays while any of them could not go, so that its trailer still tells.
-  // Their removal is on the disk before the anchor's: a cut that kept only
-  // the anchor's would leave records whose transaction seems never to have
-  // committed, and their files would be put back.
-  int rc = 0;
-  bool others = false;
+int DataStore::drop_committed_records(const std::vector<int>& updates, int after) {
+  // Nothing is undone from here on; a record that cannot go restores
+  // nothing, its journal gone.
+  int rc = after;
   for (int i : updates) {
-    Entry& e = entry_at(i);
-    if (&e == &anchor) continue;
-    others = others || e.backup.is_open();
-    if (int gone = e.backup.discard(); gone != 0 && rc == 0) rc = gone;
-  }
-  if (rc == 0 && others && sync_directory(path_dir_part(anchor.backup.path())) != platform::Err::None) {
-    rc = kSyncFailed;
-  }
-  if (rc != 0) {
-    anchor.backup.abandon();
-  } else {
-    rc = anchor.backup.discard();
+    if (int gone = entry_at(i).backup.discard(); gone != 0 && rc == 0) rc = gone;
   }
   for (auto it = updates.rbegin(); it != updates.rend(); ++it) release_entry(*it);
   return rc;
@@ -1166,6 +1210,9 @@ int DataStore::undo_created(Entry& e) {
 
 int DataStore::restore(Entry& e) {
   if (e.removed) return restore_removed(e);
+  platform::File& handle = e.file->handle();
+  // Writes still held never reached the file.
+  if (handle.is_open() && handle.holding_writes()) handle.drop_held();
   if (e.swapped) {
     // The path holds another program's file now, or none: nothing of this
     // store's is there to put back, and the held inode is nobody's.
@@ -1176,14 +1223,14 @@ int DataStore::restore(Entry& e) {
   }
   if (int rc = ensure_buffer(); rc != 0) return rc;
   if (e.created) return undo_created(e);
-  DataFile& file = *e.file;
   if (!e.backup.is_open()) return 0;  // nothing was taken: nothing to undo
-  if (!file.is_open()) return kNotOpenHere;
-  return e.backup.write_back(file.handle(), buffer_);
+  if (!handle.is_open()) return kNotOpenHere;
+  // Written: the journal saved what the writes overwrote.
+  return journal_.is_open() ? journal_.play_back(e.relative, handle, buffer_) : 0;
 }
 
 int DataStore::restore_removed(Entry& e) {
-  if (!e.backup.is_open()) return 0;
+  if (!e.backup.is_open() || !journal_.is_open() || !journal_.saves_whole(e.relative)) return 0;
   if (int rc = ensure_buffer(); rc != 0) return rc;
   const std::string& path = e.file->data_path();
   // The file comes back only where nothing stands: while this store holds
@@ -1202,7 +1249,7 @@ int DataStore::restore_removed(Entry& e) {
     return taken(err) ? kBusy : io_failure(IoOp::Open, path, kOpenFailed);
   });
   if (rc != 0) return rc;
-  return e.backup.write_back(target, buffer_);
+  return journal_.play_back(e.relative, target, buffer_);
 }
 
 // ---- Copy-mode removal ---------------------------------------------------------
@@ -1232,8 +1279,7 @@ int DataStore::remove_held_file(Entry& entry) {
     // Held here already: a file this store created goes as if never made,
     // any other keeps its backup for a roll-back.
     if (entry.created) return undo_created(entry);
-    // The file goes whole: its backup saves every old byte first.
-    if (int rc = before_write(file, 0); rc != 0) return rc;
+    if (int rc = save_removed(entry, file.handle()); rc != 0) return rc;
     if (platform::remove_held(file.handle()) != platform::Err::None) {
       return io_failure(IoOp::Remove, file.data_path(), kRemoveFailed);
     }
@@ -1263,10 +1309,8 @@ int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries
   if (int rc = backup_for_update(entry, plan, !missing, handle, found); rc != 0) return wait_when_busy(rc);
   if (found != BackupFound::None) return meet_backup(entry, false, found, handle, recoveries);
   if (missing) return 0;  // nothing to keep
-  // The file goes whole: its backup saves every byte first.
-  if (int rc = entry.backup.fill_from(handle, buffer_); rc != 0) {
+  if (int rc = save_removed(entry, handle); rc != 0) {
     (void)entry.backup.discard();  // one that cannot go is spoiled: it restores nothing
-    record_gone(plan.backup);
     return rc;
   }
   if (platform::remove_held(handle) != platform::Err::None) {
@@ -1276,6 +1320,23 @@ int DataStore::removal_try(Entry& entry, const UpdatePlan& plan, int& recoveries
   }
   entry.removed = true;
   file.set_backup_path(plan.backup);
+  return 0;
+}
+
+int DataStore::save_removed(Entry& entry, platform::File& handle) {
+  if (int rc = ensure_buffer(); rc != 0) return rc;
+  // The file goes whole: the journal saves every old byte, sealed, first
+  // (of a file written in place already, those below what it saved then).
+  const bool held = handle.holding_writes();
+  const bool saved = entry.saved_from >= 0;
+  const std::int64_t size = held ? handle.held_change().old_size : saved ? entry.old_length : handle.size();
+  if (size < 0) return io_failure(IoOp::Seek, handle.path(), kBackupCopyFailed);
+  if (!journal_.is_open()) return kBackupCopyFailed;
+  int rc = journal_.add_existing(entry.relative, handle, size, 0, saved ? entry.saved_from : size, buffer_);
+  if (rc == 0) rc = journal_.seal_group();
+  if (rc != 0) return rc;
+  // What this store wrote to it goes with it.
+  if (held) handle.drop_held();
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "store/backup_file.h"
 #include "store/codes.h"
 #include "store/data_format.h"
+#include "store/journal.h"
 #include "store/retry_policy.h"
 
 namespace tlv {
@@ -225,6 +226,11 @@ class DataStore : private DataFileGuard {
     bool deferred = false;               // closed by its object, committed with the others
     bool adopted = false;                // taken up again from a deferred entry
     bool swapped = false;                // another program removed or replaced the data file
+    bool wrote = false;                  // its writes changed the file
+    // Of a file written in place (shared): its length before, and the
+    // lowest offset the journal saved from (-1: nothing saved yet).
+    std::int64_t old_length = 0;
+    std::int64_t saved_from = -1;
   };
   enum class UpdateMode { Create, MustExist };
   // The bytes of an existing file opened for a whole parse, read under the
@@ -248,9 +254,6 @@ class DataStore : private DataFileGuard {
     bool unrecovered = false;    // the last recovery could not settle the file
   };
 
-  // Before a write to an entry's file: its backup saves the old bytes from
-  // `from` on (see HeldBackup::save_from).
-  int before_write(DataFile& file, std::int64_t from) override;
   bool entry_open(int index) const;
   int open_count() const;
   // The entry holds its file for a change: backed up, created or removed.
@@ -260,15 +263,25 @@ class DataStore : private DataFileGuard {
   // True when this store must not wait for a busy file: it gives way and
   // holds another file for update than `self`'s.
   bool must_give_way(const Entry& self) const;
+  // The transaction's journal, made new (under a new id when a look at the
+  // backup directory took it away as it was made).
+  platform::Err create_journal();
+  static constexpr int kJournalTries = 4;
   // An open gave way: the store is conflicted. kBusy.
   int gave_way();
-  // Makes the entry's record, of this store's transaction: the first record
-  // is the transaction's anchor.
+  // Before a write to an entry's file that does not hold its writes (the
+  // store shares it): the journal saves the old bytes from `from` on.
+  int before_write(DataFile& file, std::int64_t from) override;
+  // The old bytes of [from, what the journal saved of the file before) (to
+  // its old length at the first call) in a group of their own, sealed: 0,
+  // or kBackupCopyFailed.
+  int save_before_write(Entry& e, platform::File& handle, std::int64_t from);
+  // Makes the entry's record, of this store's transaction, naming its
+  // journal (made with the first record).
   platform::Err make_record(Entry& entry, const std::string& path, BackupOf of,
                             const std::vector<std::string>& dirs);
-  // A record that went before any commit: the next one is the anchor.
-  void record_gone(const std::string& path);
-  // Forgets the transaction once no entry holds a file for a change.
+  // Forgets the transaction, and its journal, once no entry holds a file
+  // for a change.
   void settle_transaction();
   // A store that dies unmarked holding changes of several files was left by
   // an operation that never answered their commit: see
@@ -287,20 +300,33 @@ class DataStore : private DataFileGuard {
   // The commit of several files as one transaction: the steps below, in
   // their order, then the commit point and the records' removal.
   int commit_transaction(const std::vector<int>& updates);
+  // The commit of the store's only changed file, up to its commit point
+  // (after: a failure after it): 0, or the failure that puts it back.
+  int commit_one(int index, const std::vector<std::string>& dirs, int& after);
+  // The journal saves, in one sealed group, what each entry's held writes
+  // overwrite (an append only the old length) and names the created files
+  // that have records: 0, or kBackupCopyFailed before any file is written.
+  int journal_updates(const std::vector<int>& updates);
+  // The entries' held writes made on their files: 0, or kWriteFailed.
+  int flush_updates(const std::vector<int>& updates);
+  // The commit point: the journal's removal, made durable (after: kSyncFailed
+  // when that sync fails). 0, or kRemoveFailed with nothing committed.
+  int pass_commit_point(int& after);
+  // Before a removal: the file's old bytes in the journal, sealed; writes
+  // this store held for it dropped. 0 or kBackupCopyFailed.
+  int save_removed(Entry& entry, platform::File& handle);
   // Every created file gets a record (unless a removal of the same file in
   // this store has one), which stands for it once its marks are cleared.
   int record_created_files(const std::vector<int>& updates);
   // Clears the pending marks of the created files and their directories:
   // 0, or kWriteFailed.
   int clear_created_marks(const std::vector<int>& updates);
-  // The entry whose record is the anchor, and the paths of the other
-  // records: 0, kNoMemory, or kBackupCopyFailed when no record is the anchor.
-  int find_anchor(const std::vector<int>& updates, Entry*& anchor, std::vector<std::string>& children);
   // Every file's bytes and changed directories durable: 0, or kWriteFailed.
   int sync_updates(const std::vector<int>& updates);
-  // After the commit point: the other records go, then the anchor (kept
-  // while one of them could not go), and the entries are let go.
-  int drop_committed_records(const std::vector<int>& updates, Entry& anchor);
+  // After the commit point: the records go and the entries are let go.
+  // `after`, a failure after the commit point, or the first record that
+  // could not go, is the answer.
+  int drop_committed_records(const std::vector<int>& updates, int after);
   // Puts back every entry of `updates` (the store marked failed with `code`): code.
   int roll_back_updates(const std::vector<int>& updates, int code);
   // Closes the entry's handle and empties it.
@@ -363,9 +389,9 @@ class DataStore : private DataFileGuard {
   // Clears the pending mark of a file the entry created, and of its
   // directories: the file is committed (kWriteFailed and removed when it cannot be).
   int commit_created(Entry& e);
-  // After the commit of one file: its record's removal (`record`, when it
-  // had one) and a created file's cleared marks made durable. 0, or kSyncFailed.
-  int settle_commit(Entry& e, const std::string& record);
+  // After the commit of one file: a created file's cleared marks made
+  // durable. 0, or kSyncFailed.
+  int settle_commit(Entry& e);
   // Makes the entry's file bytes and `dirs` (changed_dirs) durable: 0, or kWriteFailed.
   int sync_changed(Entry& e, const std::vector<std::string>& dirs);
   // The directories whose entries the entry changed: the file's created or
@@ -399,17 +425,12 @@ class DataStore : private DataFileGuard {
   bool give_way_ = false;
   bool conflicted_ = false;
   bool committed_ = false;
-  // Both empty while no entry holds a change; the id is made with the first
-  // record, and the anchor is that record's path until it goes.
+  // Empty, and the journal closed, while no entry holds a change; both are
+  // made with the first record.
   std::string txn_id_;
-  std::string anchor_;
+  Journal journal_;
+  bool keep_journal_ = false;  // a restore failed: its journal stays for the next open
 };
-
-// Benchmarks only: stores commit the files they changed each alone, as they
-// did before several were committed as one, so that a run can time what the
-// transaction costs. Never in a program: a death while committing then
-// leaves some files committed and others put back.
-void bench_commit_files_alone(bool on);
 
 // Whether a store destroyed unmarked while it holds uncommitted changes of
 // two or more files aborts the process with the files named (developer and

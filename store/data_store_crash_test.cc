@@ -67,10 +67,13 @@ class CrashTest : public StoreTest {
       EXPECT_TRUE(rc == 0 || rc == kMissing) << rel << ": " << rc;
     }
   }
-  // The bytes of a data file's backup record.
-  std::string get_record(const std::string& rel) const {
-    std::ifstream in(backup_path_of(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  // Whether a transaction's journal is still in the data directory's tmp:
+  // its removal is the commit point.
+  bool journal_left() const {
+    for (const std::string& p : backups_left()) {
+      if (fs::path(p).filename().string().rfind("jrn", 0) == 0) return true;
+    }
+    return false;
   }
   // The data files, less the empty marked directories that a store which
   // died between making a directory and creating its file leaves (the next
@@ -492,8 +495,7 @@ TEST_F(CrashTest, APlayBackCutAtAnyCallIsPlayedBackAgainAndEveryFileEndsOld) {
   for (int n = total; n >= 1 && dead.empty(); --n) {
     lay_out(files);
     ASSERT_EQ(change.run(n), kDiedAtCall);
-    const bool committed = get_record("recs/a").find("TLVCOMMIT") != std::string::npos;
-    if (!committed && get("recs/a") != kThreeRecs && get("recs/b") != kThreeRecs) dead = capture_tree(base_ + "/data");
+    if (journal_left() && get("recs/a") != kThreeRecs && get("recs/b") != kThreeRecs) dead = capture_tree(base_ + "/data");
   }
   ASSERT_FALSE(dead.empty());
   const DyingHelper play_back{"data_store_crash_helper", {base_, "open-each"}};
@@ -512,8 +514,8 @@ TEST_F(CrashTest, APlayBackCutAtAnyCallIsPlayedBackAgainAndEveryFileEndsOld) {
   EXPECT_GT(cuts, 0);
 }
 
-// A committed transaction whose clean-up died: a record still held by
-// another opener keeps the anchor, and whoever finishes last removes it.
+// A committed transaction whose clean-up died: each record is removed by
+// the first open of its file, whichever is free first.
 TEST_F(CrashTest, ACommittedTransactionIsFinishedWhicheverRecordIsFreeFirst) {
   const DyingHelper helper{"data_store_crash_helper", {base_, "update-two"}};
   lay_out(kTwo);
@@ -522,12 +524,13 @@ TEST_F(CrashTest, ACommittedTransactionIsFinishedWhicheverRecordIsFreeFirst) {
   lay_out(kTwo);
   ASSERT_EQ(helper.run(0), 0);
   const Files after = snapshot();
-  // A death right after the trailer, every record still there (looked for from the end).
+  // A death right after the journal's removal, both records still there
+  // (looked for from the end).
   int n = total;
   for (; n >= 1; --n) {
     lay_out(kTwo);
     ASSERT_EQ(helper.run(n), kDiedAtCall);
-    if (backups_left().size() == 2 && get_record("recs/a").find("TLVCOMMIT") != std::string::npos) break;
+    if (backups_left().size() == 2 && !journal_left()) break;
   }
   ASSERT_GE(n, 1);
   platform::File child;
@@ -535,7 +538,7 @@ TEST_F(CrashTest, ACommittedTransactionIsFinishedWhicheverRecordIsFreeFirst) {
       platform::open_file(backup_path_of("recs/b"), platform::Share::U, platform::Disposition::OpenExisting, child),
       platform::Err::None);
   open_each({"recs/a"});
-  EXPECT_EQ(backups_left().size(), 2u) << "the anchor stays while its other record is held";
+  EXPECT_EQ(backups_left().size(), 1u) << "the held record stays";
   EXPECT_EQ(get("recs/a"), after.at("recs/a"));
   child.close();
   open_each({"recs/b"});
@@ -543,11 +546,10 @@ TEST_F(CrashTest, ACommittedTransactionIsFinishedWhicheverRecordIsFreeFirst) {
   EXPECT_EQ(backups_left(), std::vector<std::string>{});
 }
 
-// A dead store's change of two files, not committed, whose anchor's file a
-// new store opens first: the new store's own anchor then lies where the dead
-// one's did, and the dead store's other record, naming that place, is put
-// back all the same.
-TEST_F(CrashTest, ARecordNamingTheOpenersOwnAnchorIsOfATransactionThatNeverCommitted) {
+// A dead store's change of two files, not committed: a new store that
+// changes both puts each back from the dead store's journal first, and its
+// own journal, though new, is not taken for the dead one's.
+TEST_F(CrashTest, ANewStoreChangingBothFilesOfADeadTransactionPutsBothBackFirst) {
   const DyingHelper helper{"data_store_crash_helper", {base_, "update-two"}};
   lay_out(kTwo);
   const int total = helper.calls();
@@ -557,8 +559,7 @@ TEST_F(CrashTest, ARecordNamingTheOpenersOwnAnchorIsOfATransactionThatNeverCommi
   for (; n >= 1; --n) {
     lay_out(kTwo);
     ASSERT_EQ(helper.run(n), kDiedAtCall);
-    const bool committed = get_record("recs/a").find("TLVCOMMIT") != std::string::npos;
-    if (backups_left().size() == 2 && get("recs/b") != kThreeRecs && !committed) break;
+    if (backups_left().size() == 3 && get("recs/b") != kThreeRecs && journal_left()) break;
   }
   ASSERT_GE(n, 1);
   DataStore store;
@@ -573,6 +574,10 @@ TEST_F(CrashTest, ARecordNamingTheOpenersOwnAnchorIsOfATransactionThatNeverCommi
   const std::string mine = rec("1", "mine") + rec("2", "two") + rec("3", "three");
   EXPECT_EQ(get("recs/a"), mine);
   EXPECT_EQ(get("recs/b"), mine);
+  // The dead journal outlives it (the new store held its own records when
+  // the last dead one went) and goes with the next open.
+  open_each({"recs/a"});
+  EXPECT_EQ(backups_left(), std::vector<std::string>{});
 }
 
 // Files changed together again and again, ended at each call of the first

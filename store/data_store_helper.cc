@@ -3,8 +3,10 @@
 // (cross: 50 ms).
 //   data_store_helper hold <base> <path>            holds <path> for update, says "ready",
 //                                                   lets go when its standard input ends
-//   data_store_helper update-and-wait <base> <path> writes record 1 of <path> uncommitted,
-//                                                   says "ready" and waits to be killed
+//   data_store_helper update-and-wait <base> <path> writes record 1 of <path> and stops
+//                                                   at its commit point (the file written,
+//                                                   its journal not yet gone), says "ready"
+//                                                   and waits to be killed
 //   data_store_helper remove-and-wait <base> <path> removes <path> uncommitted, says
 //                                                   "ready", rolls back when its standard
 //                                                   input ends
@@ -73,9 +75,16 @@ int update_and_wait(const char* path) {
   TestRecord rec(path);
   rec.name.set(kUncommitted);
   if (store.update(rec, 1) != 0) return 1;
-  platform::stdout_write("ready\n");
-  wait_for_end_of_input();
-  return 0;
+  // The commit's first removal is its journal's: the commit point.
+  platform::testing::set_call_hook([](platform::testing::Op op) {
+    if (op != platform::testing::Op::Remove) return;
+    platform::testing::set_call_hook(nullptr);
+    platform::stdout_write("ready\n");
+    wait_for_end_of_input();
+    ::_exit(0);
+  });
+  (void)store.commit_all();
+  return 1;
 }
 
 int remove_and_wait(const char* path) {
@@ -141,7 +150,7 @@ int update_record(const char* path, int id) {
 int cross(const char* first, const char* second, const char* name) {
   // The real settings, their seconds made 50 ms: a first open that holds
   // nothing waits longer than the other's whole change takes.
-  platform::testing::set_sleep_hook([](int seconds) { ::usleep(static_cast<useconds_t>(seconds) * 50000); });
+  platform::testing::set_sleep_hook([](int seconds) { platform::sleep_milliseconds(seconds * 50); });
   int runs = 0;
   const int rc = tlv::run_transaction(tlv::TransactionSettings{}, [&](DataStore& store) {
     TestRecord a(first), b(second);

@@ -76,6 +76,7 @@ TEST_F(ProcessTest, KilledWriterLeavesNoHoldAndItsChangeIsUndoneByTheNextOpen) {
   auto writer = helper({"update-and-wait", "recs/data"});
   ASSERT_TRUE(writer->wait_ready());
   EXPECT_NE(get("recs/data").find("uncommitted"), std::string::npos);
+  EXPECT_EQ(backups_left().size(), 2u);  // its record and journal
   writer->kill_hard();
   EXPECT_EQ(writer->wait(), -1);
   DataStore store;
@@ -84,7 +85,7 @@ TEST_F(ProcessTest, KilledWriterLeavesNoHoldAndItsChangeIsUndoneByTheNextOpen) {
   EXPECT_EQ(store.open_update(r, nullptr, true), 0);
   EXPECT_TRUE(sleeps_.empty());
   EXPECT_EQ(get("recs/data"), "object 1\r\nname=a\r\nend\r\n");
-  EXPECT_EQ(backups_left().size(), 1u);  // this store's own
+  EXPECT_EQ(backups_left().size(), 2u);  // this store's own record and journal
   EXPECT_EQ(store.close(r), 0);
 }
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "store/backup_record_test_support.h"
 #include "store/codes.h"
 #include "store/data_file.h"
+#include "store/journal.h"
 #include "store/fault_matrix_test_support.h"
 #include "store/store_fixture_test_support.h"
 #include "store/store_test_support.h"
@@ -170,6 +170,39 @@ TEST_F(StoreTest, ACreatorBeatenToTheLockOfItsNewFileWaitsForIt) {
   ASSERT_EQ(store.commit_all(), 0);
   EXPECT_FALSE(sleeps_.empty());
   EXPECT_NE(get("recs/data").find("name=made\r\n"), std::string::npos) << get("recs/data");
+}
+
+// Another store's look at the backup directory, finding no record there,
+// takes a journal for a dead store's and removes it; it may do so between
+// the journal's creation and its creator's lock. The creator then makes
+// its journal anew instead of answering busy.
+TEST_F(StoreTest, AJournalTakenAwayAsItIsMadeIsMadeAnew) {
+  put("recs/data", kThree);
+  platform::File sweeper;
+  std::string swept;
+  platform::testing::set_lock_hook([&](const std::string& p) {
+    if (!is_journal_name(fs::path(p).filename().string())) return;
+    if (swept.empty()) {
+      // The look holds the new journal before its creator can.
+      swept = p;
+      ASSERT_EQ(platform::open_file(p, platform::Share::U, platform::Disposition::OpenExisting, sweeper),
+                platform::Err::None);
+    } else if (sweeper.is_open()) {
+      ASSERT_EQ(platform::remove_held(sweeper), platform::Err::None);
+      sweeper.close();
+    }
+  });
+  DataStore store;
+  store.set_tries(1);
+  TestRecord a("recs/data");
+  a.name.set("changed");
+  EXPECT_EQ(store.update(a, 1), 0);
+  platform::testing::set_lock_hook(nullptr);
+  EXPECT_FALSE(swept.empty());
+  EXPECT_FALSE(fs::exists(swept));
+  EXPECT_TRUE(sleeps_.empty());
+  ASSERT_EQ(store.commit_all(), 0);
+  EXPECT_NE(get("recs/data").find("name=changed\r\n"), std::string::npos);
 }
 
 TEST_F(StoreTest, SharedUpdateLetsOthersReadButNotUpdate) {
@@ -332,7 +365,7 @@ TEST_F(StoreTest, RollsBackFirstFileWhenSecondOpenFails) {
     TestRecord a("recs/a"), b("recs/b");
     a.name.set("changed");
     ASSERT_EQ(store.update(a, 2), 0);
-    EXPECT_NE(get("recs/a"), kThree);
+    EXPECT_NE(as_held(store, a, "recs/a"), kThree);
     EXPECT_EQ(store.update(b, 1), kBusy);
     EXPECT_EQ(store.error(), kBusy);
   }
@@ -349,17 +382,24 @@ TEST_F(StoreTest, FirstFailedOpenMarksNothing) {
 }
 
 // A file parsed whole is read once, under the hold beside its record; the
-// record saves nothing until the file is written (it ends with its header).
+// record saves nothing (it ends with its header) and its journal nothing
+// until the commit.
 TEST_F(StoreTest, WholeParsedUpdateBacksUpWhatItReadAndAReadFaultOpensNothing) {
   put("recs/a", kThree);
   {
     DataStore store;
     TestRecord a("recs/a");
     ASSERT_EQ(store.open_update(a, nullptr, true), 0);
-    ASSERT_EQ(backups_left().size(), 1u);
-    std::ifstream backup(backups_left()[0], std::ios::binary);
-    const std::string saved(std::istreambuf_iterator<char>(backup), {});
-    EXPECT_EQ(saved.find("\n\n") + 2, saved.size());
+    ASSERT_EQ(backups_left().size(), 2u);  // the record and the journal
+    for (const std::string& path : backups_left()) {
+      std::ifstream backup(path, std::ios::binary);
+      const std::string saved(std::istreambuf_iterator<char>(backup), {});
+      if (fs::path(path).filename().string().rfind("jrn", 0) == 0) {
+        EXPECT_EQ(saved, "") << path;
+      } else {
+        EXPECT_EQ(saved.find("\n\n") + 2, saved.size()) << path;
+      }
+    }
     store.mark_failed();
   }
   EXPECT_EQ(get("recs/a"), kThree);
@@ -377,11 +417,51 @@ TEST_F(StoreTest, WholeParsedUpdateBacksUpWhatItReadAndAReadFaultOpensNothing) {
   }
 }
 
-// ---- What a record saves ----------------------------------------------------
+// ---- What the journal saves ---------------------------------------------------
+
+// The entries of a journal's sealed groups, [from, end) each, and how many of
+// the file's bytes they hold.
+struct Saved {
+  std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
+  std::int64_t bytes = 0;
+  bool operator==(const Saved&) const = default;
+};
+
+// Runs `run` with the backup directory's journal copied before every
+// platform call: what its sealed groups held last before it went.
+Saved journal_saved(const std::string& base, const std::function<void()>& run) {
+  const std::string tmp = base + "/data/tmp";
+  std::string last;
+  platform::testing::set_call_hook([&](platform::testing::Op) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp, ec)) {
+      if (e.path().filename().string().rfind("jrn", 0) != 0) continue;
+      std::string bytes = platform_test::file_bytes(e.path().string());
+      if (!bytes.empty()) last = std::move(bytes);
+    }
+  });
+  run();
+  platform::testing::set_call_hook(nullptr);
+  Saved out;
+  if (last.empty()) return out;
+  const std::string copy = base + "/journal.copy";
+  std::ofstream(copy, std::ios::binary) << last;
+  platform::File f;
+  EXPECT_EQ(platform::open_file(copy, platform::Share::R, platform::Disposition::OpenExisting, f), platform::Err::None);
+  std::vector<char> buf(4096);
+  JournalRead read;
+  EXPECT_EQ(read_journal(f, read, buf), 0);
+  for (const JournalEntry& e : read.entries) {
+    out.chunks.emplace_back(e.from, e.end);
+    out.bytes += e.end - e.from;
+  }
+  return out;
+}
 
 // A change saves the old bytes from the lowest offset it writes to, never
-// the file whole unless it goes; a roll-back gives the old file.
-TEST_F(StoreTest, ARecordSavesOnlyTheOldBytesTheChangeOverwrites) {
+// the file whole unless it goes, in one entry whatever its writes; a
+// roll-back gives the old file.
+TEST_F(StoreTest, TheJournalSavesOnlyTheOldBytesTheChangeOverwrites) {
   const std::int64_t length = static_cast<std::int64_t>(std::string(kThree).size());
   const std::int64_t third = static_cast<std::int64_t>(std::string(kThree).find("object 3"));
   const std::int64_t second = static_cast<std::int64_t>(std::string(kThree).find("object 2"));
@@ -415,8 +495,7 @@ TEST_F(StoreTest, ARecordSavesOnlyTheOldBytesTheChangeOverwrites) {
          return s.update(r, 3);
        },
        {{{third, length}}, length - third}},
-      {"a second write below the first extends the record", deletes(3, 2),
-       {{{third, length}, {second, third}}, length - second}},
+      {"a second write below the first saves from the lower", deletes(3, 2), {{{second, length}}, length - second}},
       {"a second write above the first saves nothing more", deletes(2, 3), {{{second, length}}, length - second}},
       {"a removal saves the whole file",
        [](DataStore& s) {
@@ -433,17 +512,22 @@ TEST_F(StoreTest, ARecordSavesOnlyTheOldBytesTheChangeOverwrites) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    put("recs/a", kThree);
-    {
-      DataStore store;
-      ASSERT_EQ(c.change(store), 0);
-      ASSERT_EQ(backups_left().size(), 1u);
-      EXPECT_EQ(saved_in(backups_left()[0]), c.saved);
-      store.mark_failed();
-      EXPECT_EQ(store.close_all_files(), 0);
+    for (bool commit : {true, false}) {
+      put("recs/a", kThree);
+      std::string after;
+      const Saved saved = journal_saved(base_, [&] {
+        DataStore store;
+        ASSERT_EQ(c.change(store), 0);
+        if (!commit) store.mark_failed();
+        EXPECT_EQ(store.close_all_files(), 0);
+      });
+      if (commit) {
+        EXPECT_EQ(saved, c.saved);
+      } else {
+        EXPECT_EQ(get("recs/a"), kThree);
+      }
+      EXPECT_EQ(backups_left(), std::vector<std::string>{});
     }
-    EXPECT_EQ(get("recs/a"), kThree);
-    EXPECT_EQ(backups_left(), std::vector<std::string>{});
   }
 }
 
@@ -626,11 +710,28 @@ TEST_F(FailedStoreTest, BackupRemovedByOthersStillRestoresThroughTheHeldHandle) 
   EXPECT_EQ(get("recs/a"), kThree);
 }
 
-TEST_F(FailedStoreTest, FailedRestoreIsReportedAndTheNextOpenFinishesIt) {
-  DataStore& store = store_;
-  platform::testing::fail_nth(platform::testing::Op::Write, 1);
-  EXPECT_EQ(store.close_all_files(), kWriteFailed);
-  EXPECT_EQ(backups_left().size(), 1u);
+// The journal cannot go at the commit point, so the written file is put
+// back, and that restore's first write fails: answered, and the record and
+// journal stay for the next open, which finishes the restore.
+TEST_F(StoreTest, ARestoreThatFailsIsReportedAndTheNextOpenFinishesIt) {
+  auto change = [] {
+    DataStore store;
+    TestRecord rec("recs/a");
+    rec.name.set("changed");
+    EXPECT_EQ(store.update(rec, 1), 0);
+    return store.commit_all();
+  };
+  put("recs/a", kThree);
+  platform::testing::reset_faults();
+  ASSERT_EQ(change(), 0);
+  const int writes = platform::testing::calls(platform::testing::Op::Write);
+  put("recs/a", kThree);
+  platform::testing::reset_faults();
+  platform::testing::fail_nth(platform::testing::Op::Remove, 1);  // the journal's removal
+  platform::testing::fail_nth(platform::testing::Op::Write, writes + 1);
+  EXPECT_EQ(change(), kWriteFailed);
+  platform::testing::reset_faults();
+  EXPECT_EQ(backups_left().size(), 2u);
   EXPECT_NE(get("recs/a"), kThree);
   DataStore next;
   TestRecord r("recs/a");
@@ -693,7 +794,7 @@ TEST_F(StoreTest, RemovingARecordDirectoryRestoresOnlyTheDataFile) {
     OwnFileRecord rec;
     ASSERT_EQ(store.remove_indexed(index, rec, 4, true), 0);
     EXPECT_FALSE(there("idx/4"));
-    EXPECT_EQ(get("idx/index"), "object 1\r\n_lastid=4\r\n_item=3\r\nend\r\n");
+    EXPECT_EQ(as_held(store, index, "idx/index"), "object 1\r\n_lastid=4\r\n_item=3\r\nend\r\n");
     store.mark_failed();
   }
   EXPECT_EQ(get("idx/index"), "object 1\r\n_lastid=4\r\n_item=3\r\n_item=4\r\nend\r\n");

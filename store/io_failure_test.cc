@@ -59,10 +59,11 @@ TEST_F(IoFailureTest, AFailedOperationLeavesOneLineWithItsFileAndReason) {
        [](DataStore& s, TestRecord& r) { return s.load_by_id(r, 1); }},
       {"seek of a load", Op::Seek, "store: seek failed (-103) ", kSeekFailed,
        [](DataStore& s, TestRecord& r) { return s.load_by_id(r, 1); }},
-      {"sync of an update", Op::Sync, "store: sync failed (-102) ", kBackupCopyFailed,
+      {"sync of an update's commit", Op::Sync, "store: sync failed (-102) ", kBackupCopyFailed,
        [](DataStore& s, TestRecord& r) {
          r.name.set("changed");
-         return s.update(r, 1);
+         const int rc = s.update(r, 1);
+         return rc != 0 ? rc : s.commit_all();
        }},
       {"removal", Op::Remove, "store: remove failed (-108) ", kRemoveFailed,
        [](DataStore& s, TestRecord& r) { return s.remove_file(r); }},

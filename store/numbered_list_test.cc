@@ -301,7 +301,7 @@ TEST_F(ListTest, SaveOrCreateLeavesExactlyRecordOne) {
   record.name.set("new");
   ASSERT_EQ(store.save_or_create(record), 0);
   EXPECT_EQ(record.id(), 1);
-  EXPECT_EQ(get("recs/data"), "object 1\r\nname=new\r\nend\r\n");
+  EXPECT_EQ(as_held(store, record, "recs/data"), "object 1\r\nname=new\r\nend\r\n");
 }
 
 TEST_F(ListTest, SaveOrCreateCreatesAMissingFile) {
@@ -316,7 +316,8 @@ TEST_F(ListTest, SaveOrCreateCreatesAMissingFile) {
 }
 
 TEST_F(ListTest, SaveOrCreateWhoseWriteFailsLeavesTheFileAsItWas) {
-  // The last write of a save is the record's: counted on a copy first.
+  // The last write of a save and its commit is the record's, made at the
+  // commit: counted on a copy first.
   put("recs/probe", kThreeRecords);
   platform::testing::reset_faults();
   {
@@ -324,6 +325,7 @@ TEST_F(ListTest, SaveOrCreateWhoseWriteFailsLeavesTheFileAsItWas) {
     TestRecord probe("recs/probe");
     probe.name.set("new");
     ASSERT_EQ(store.save_or_create(probe), 0);
+    ASSERT_EQ(store.commit_all(), 0);
   }
   int writes = platform::testing::calls(platform::testing::Op::Write);
   ASSERT_GT(writes, 0);
@@ -334,8 +336,8 @@ TEST_F(ListTest, SaveOrCreateWhoseWriteFailsLeavesTheFileAsItWas) {
     record.name.set("new");
     platform::testing::reset_faults();
     platform::testing::fail_nth(platform::testing::Op::Write, writes);
-    EXPECT_EQ(store.save_or_create(record), kWriteFailed);
-    EXPECT_NE(store.error(), 0);
+    EXPECT_EQ(store.save_or_create(record), 0);
+    EXPECT_EQ(store.commit_all(), kWriteFailed);
   }
   EXPECT_EQ(get("recs/data"), kThreeRecords);
 }

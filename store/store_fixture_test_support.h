@@ -23,6 +23,8 @@
 
 #include "platform/platform.h"
 #include "platform/platform_test_util.h"
+#include "store/data_file.h"
+#include "store/data_store.h"
 #include "store/install_paths.h"
 #include "store/process_state_test_support.h"
 #include "store/temp_installation_test_support.h"
@@ -54,6 +56,19 @@ class StoreTest : public ::testing::Test {
   }
   std::string get(const std::string& rel) const {
     return platform_test::file_bytes(data(rel));
+  }
+  // The bytes of `rel` as `store` holds it for `object`: a store's writes
+  // reach the file only at its commit, and read through its handle before.
+  // The file itself when the object's entry is closed.
+  std::string as_held(DataStore& store, const DataObject& object, const std::string& rel) const {
+    DataFile* file = nullptr;
+    if (store.file_of(object, file) < 0 || file == nullptr || !file->handle().is_open()) return get(rel);
+    platform::File& handle = file->handle();
+    std::string out;
+    char buf[4096];
+    if (handle.seek(0) != platform::Err::None) return "<seek failed>";
+    for (long n; (n = handle.read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    return out;
   }
   bool there(const std::string& rel) const { return fs::exists(fs::symlink_status(data(rel))); }
   ino_t inode(const std::string& rel) const {

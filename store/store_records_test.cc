@@ -37,7 +37,7 @@ TEST_F(RecordsTest, InsertTakesHighestIdPlusOneAtTheEnd) {
   r.name.set("new");
   ASSERT_EQ(store.insert(r), 0);
   EXPECT_EQ(r.id(), 10);
-  EXPECT_EQ(get("recs/data"), before + rec("10", "new"));
+  EXPECT_EQ(as_held(store, r, "recs/data"), before + rec("10", "new"));
 }
 
 TEST_F(RecordsTest, InsertIntoMissingFileCreatesRecordOne) {
@@ -46,6 +46,7 @@ TEST_F(RecordsTest, InsertIntoMissingFileCreatesRecordOne) {
   r.name.set("first");
   ASSERT_EQ(store.insert(r), 0);
   EXPECT_EQ(r.id(), 1);
+  ASSERT_EQ(store.commit_all(), 0);
   EXPECT_EQ(get("recs/data"), rec("1", "first"));
   EXPECT_EQ(check("recs/data"), 0);
 }
@@ -59,8 +60,8 @@ TEST_F(RecordsTest, RegisterIndexedCountsFromOneInFilesOfTheirOwn) {
     ASSERT_EQ(store.register_indexed(index, r), 0);
     EXPECT_EQ(r.id(), expected);
     std::string own = "idx/" + std::to_string(expected) + "/info";
-    EXPECT_EQ(get(own), rec(std::to_string(expected), "n" + std::to_string(expected)));
     ASSERT_EQ(store.commit_all(), 0);
+    EXPECT_EQ(get(own), rec(std::to_string(expected), "n" + std::to_string(expected)));
   }
   EXPECT_EQ(get("idx/index"), "object 1\r\n_lastid=2\r\n_item=1\r\n_item=2\r\nend\r\n");
   EXPECT_EQ(check("idx/index"), 0);
@@ -81,12 +82,12 @@ TEST_F(RecordsTest, IndexItemsAreRevivedNotDoubled) {
   TestIndex index;
   ASSERT_EQ(store.open_update(index, nullptr, true), 0);
   ASSERT_EQ(store.delete_index_item(index, 2, false), 0);
-  EXPECT_EQ(get("idx/index"), "object 1\r\n_lastid=3\r\n_item=1\r\nend\r\n");
+  EXPECT_EQ(as_held(store, index, "idx/index"), "object 1\r\n_lastid=3\r\n_item=1\r\nend\r\n");
   ASSERT_EQ(store.add_item_to_index(index, 2), 0);
-  EXPECT_EQ(get("idx/index"), "object 1\r\n_lastid=3\r\n_item=1\r\n_item=2\r\nend\r\n");
+  EXPECT_EQ(as_held(store, index, "idx/index"), "object 1\r\n_lastid=3\r\n_item=1\r\n_item=2\r\nend\r\n");
   ASSERT_EQ(store.delete_index_item(index, 1, true), 0);
   ASSERT_EQ(store.add_item_to_index(index, 1), 0);
-  EXPECT_EQ(get("idx/index"), "object 1\r\n_lastid=3\r\n_item=2\r\n_item=1\r\nend\r\n");
+  EXPECT_EQ(as_held(store, index, "idx/index"), "object 1\r\n_lastid=3\r\n_item=2\r\n_item=1\r\nend\r\n");
 }
 
 TEST_F(RecordsTest, IndexTextsAddedAndRemoved) {
@@ -140,7 +141,7 @@ TEST_F(RecordsTest, UpdateRewritesOnlyTheRecordAndWhatFollows) {
   TestRecord r;
   r.name.set("SEVEN, longer");
   ASSERT_EQ(store.update(r, 7), 0);
-  EXPECT_EQ(get("recs/data"), r5 + rec("7", "SEVEN, longer") + rec("9", "nine"));
+  EXPECT_EQ(as_held(store, r, "recs/data"), r5 + rec("7", "SEVEN, longer") + rec("9", "nine"));
 }
 
 TEST_F(RecordsTest, UpdateKeepsKeysTheClassDoesNotWrite) {
@@ -149,7 +150,7 @@ TEST_F(RecordsTest, UpdateKeepsKeysTheClassDoesNotWrite) {
   TestRecord r;
   r.name.set("b");
   ASSERT_EQ(store.update(r, 1), 0);
-  EXPECT_EQ(get("recs/data"), "object 1\r\nname=b\r\nother=kept\r\nend\r\n");
+  EXPECT_EQ(as_held(store, r, "recs/data"), "object 1\r\nname=b\r\nother=kept\r\nend\r\n");
 }
 
 TEST_F(RecordsTest, UpdateOfMissingRecordOrFile) {
@@ -189,7 +190,7 @@ TEST_F(RecordsTest, SaveSingleCreatesOrRefusesAnotherFirstRecord) {
   TestRecord r("settings");
   r.name.set("x");
   ASSERT_EQ(store.save_single(r), 0);
-  EXPECT_EQ(get("settings"), rec("1", "x"));
+  EXPECT_EQ(as_held(store, r, "settings"), rec("1", "x"));
   put("other", rec("2", "y"));
   DataStore second;
   TestRecord o("other");
@@ -203,7 +204,7 @@ TEST_F(RecordsTest, SaveOrCreateReplacesTheWholeFile) {
   TestRecord r("idx/index");
   r.name.set("only");
   ASSERT_EQ(store.save_or_create(r), 0);
-  EXPECT_EQ(get("idx/index"), rec("1", "only"));
+  EXPECT_EQ(as_held(store, r, "idx/index"), rec("1", "only"));
 }
 
 TEST_F(RecordsTest, WriterFillsInTheObjectsStead) {
@@ -216,7 +217,7 @@ TEST_F(RecordsTest, WriterFillsInTheObjectsStead) {
   EXPECT_EQ(writer.id(), 2);
   EXPECT_EQ(writer.before_calls, 0);
   EXPECT_EQ(obj.before_calls, 0);
-  EXPECT_EQ(get("recs/data"), rec("1", "a") + rec("2", "by writer"));
+  EXPECT_EQ(as_held(store, obj, "recs/data"), rec("1", "a") + rec("2", "by writer"));
 }
 
 TEST_F(RecordsTest, DeleteRecordRemovesExactlyItsBytes) {
@@ -225,7 +226,7 @@ TEST_F(RecordsTest, DeleteRecordRemovesExactlyItsBytes) {
   TestRecord r;
   ASSERT_EQ(store.open_update(r, nullptr, true), 0);
   ASSERT_EQ(store.delete_record(r, 2), 0);
-  EXPECT_EQ(get("recs/data"), rec("1", "a") + rec("3", "c"));
+  EXPECT_EQ(as_held(store, r, "recs/data"), rec("1", "a") + rec("3", "c"));
   EXPECT_EQ(store.delete_record(r, 7), kMissing);
   EXPECT_EQ(store.error(), kMissing);
   store.commit();
@@ -256,7 +257,7 @@ TEST_P(AddRecordTest, AddsAfterTheLastRecord) {
     ASSERT_EQ(store.add_and_append(r, nullptr), 0);
   }
   EXPECT_EQ(r.id(), c.object_id);
-  EXPECT_EQ(get("recs/data"), rec("4", "a") + rec("2", "b") + rec(c.record_id, "new"));
+  EXPECT_EQ(as_held(store, r, "recs/data"), rec("4", "a") + rec("2", "b") + rec(c.record_id, "new"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, AddRecordTest,
@@ -274,7 +275,7 @@ TEST_F(RecordsTest, AppendRecordWritesOnlyTheNewRecord) {
   ASSERT_EQ(store.open_update_or_create(r), 0);
   ASSERT_EQ(store.append_record(r, 8), 0);
   EXPECT_EQ(r.id(), 8);
-  EXPECT_EQ(get("recs/data"), odd + rec("8", "b"));
+  EXPECT_EQ(as_held(store, r, "recs/data"), odd + rec("8", "b"));
 }
 
 TEST_F(RecordsTest, FilteredRewriteLeavesOutDroppedRecords) {
@@ -284,7 +285,7 @@ TEST_F(RecordsTest, FilteredRewriteLeavesOutDroppedRecords) {
   r.drop_name = "drop";
   ASSERT_EQ(store.open_update(r, nullptr, true), 0);
   ASSERT_EQ(store.rewrite_filtered(r), 0);
-  EXPECT_EQ(get("recs/data"), rec("1", "a") + rec("3", "c"));
+  EXPECT_EQ(as_held(store, r, "recs/data"), rec("1", "a") + rec("3", "c"));
 }
 
 struct CreateCase {
@@ -315,7 +316,7 @@ TEST_P(CreateTest, PlacesTheNewRecordByTheAnchor) {
   r.name.set("new");
   ASSERT_EQ(store.create(r, c.anchor, c.before), 0);
   EXPECT_EQ(r.id(), 4);
-  EXPECT_EQ(ids_of(get("recs/data")), c.order);
+  EXPECT_EQ(ids_of(as_held(store, r, "recs/data")), c.order);
 }
 
 INSTANTIATE_TEST_SUITE_P(Anchors, CreateTest,
@@ -344,7 +345,7 @@ TEST_P(MoveTest, FillsAndMovesTheRecord) {
   TestRecord r;
   r.name.set("moved");
   ASSERT_EQ(store.update_and_move(r, c.id, c.anchor, c.before), 0);
-  std::string bytes = get("recs/data");
+  std::string bytes = as_held(store, r, "recs/data");
   EXPECT_EQ(ids_of(bytes), c.order);
   EXPECT_NE(bytes.find(rec(std::to_string(c.id), "moved")), std::string::npos);
 }
@@ -426,7 +427,7 @@ TEST_F(RecordsTest, OneRecordSavesKeepEveryOtherRecordOfTheFile) {
     TestRecord r;
     r.name.set("b");
     EXPECT_EQ(c.run(store, r), c.rc) << c.label;
-    EXPECT_EQ(get("recs/data"), c.after) << c.label;
+    EXPECT_EQ(as_held(store, r, "recs/data"), c.after) << c.label;
   }
 }
 
@@ -437,7 +438,7 @@ TEST_F(RecordsTest, WholeRewriteOfTheOnlyRecordReadAloneIsAllowed) {
   ASSERT_EQ(store.open_update_record(r, 1), 0);
   r.name.set("b");
   EXPECT_EQ(store.write_object(r), 0);
-  EXPECT_EQ(get("prefs"), rec("1", "b"));
+  EXPECT_EQ(as_held(store, r, "prefs"), rec("1", "b"));
 }
 
 TEST_F(RecordsTest, IdsAtTheIntegerLimitAreRefused) {

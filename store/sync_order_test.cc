@@ -56,7 +56,7 @@ std::vector<Call> parse_trace(const std::string& log_path) {
 
 struct OrderCase {
   const char* op;
-  bool several;  // more than one file: the commit point is the trailer
+  bool several;  // more than one file
 };
 
 class SyncOrderTest : public StoreTest, public ::testing::WithParamInterface<OrderCase> {
@@ -119,19 +119,40 @@ TEST_P(SyncOrderTest, WritesReachTheDiskInTheJournalsOrder) {
   ASSERT_FALSE(calls.empty());
   const std::map<std::string, std::string> records = records_of(calls, at(""));
   ASSERT_FALSE(records.empty());
+  const auto is_journal = [&](const std::string& path) { return path.rfind(at("tmp/jrn"), 0) == 0; };
 
-  // The commit point: the trailer's write, or for one file its record's removal.
+  // The commit point: the journal's removal.
   std::optional<std::size_t> commit;
+  std::string journal;
   for (std::size_t i = 0; i < calls.size() && !commit; ++i) {
-    const Call& c = calls[i];
-    if (GetParam().several ? c.name == "write" && c.bytes.rfind("TLVCOMMIT ", 0) == 0
-                           : c.name == "unlink" && records.count(c.path) != 0)
+    if (calls[i].name == "unlink" && is_journal(calls[i].path)) {
       commit = i;
+      journal = calls[i].path;
+    }
   }
   ASSERT_TRUE(commit) << "no commit point";
 
-  // Each record is synced, and its name in data/tmp, before its file is first
-  // changed in place.
+  // A group's bytes are synced before its seal is written over its zeros: a
+  // seal on the disk vouches for bytes that are. The seals, in order.
+  std::vector<std::size_t> seals;
+  std::optional<std::size_t> last_bytes;
+  for (std::size_t i = 0; i < *commit; ++i) {
+    const Call& c = calls[i];
+    if (c.path != journal || c.name != "write") continue;
+    if (c.bytes.rfind("TLVGROUP ", 0) != 0) {
+      last_bytes = i;
+      continue;
+    }
+    ASSERT_TRUE(last_bytes) << "a seal before any bytes";
+    const auto synced = sync_after(calls, *last_bytes, journal);
+    EXPECT_TRUE(synced && *synced < i) << "sealed before its bytes were synced";
+    seals.push_back(i);
+  }
+  ASSERT_FALSE(seals.empty()) << "nothing sealed";
+
+  // A data file is first changed in place (written, cut, removed) only after
+  // a seal that was synced, and after the names of the journal and of its
+  // record were synced.
   for (const auto& [record, file] : records) {
     std::optional<std::size_t> made;
     for (std::size_t i = 0; i < calls.size() && !made; ++i) {
@@ -141,9 +162,13 @@ TEST_P(SyncOrderTest, WritesReachTheDiskInTheJournalsOrder) {
     for (std::size_t i = *made; i < calls.size(); ++i) {
       const Call& c = calls[i];
       if (c.path != file || !(changes_bytes(c) || c.name == "unlink" || c.name == "rename")) continue;
-      const auto synced = sync_after(calls, *made, record);
+      bool vouched = false;
+      for (std::size_t seal : seals) {
+        const auto synced = sync_after(calls, seal, journal);
+        vouched = vouched || (seal < i && synced && *synced < i);
+      }
+      EXPECT_TRUE(vouched) << file << " written before a seal was on the disk";
       const auto named = sync_after(calls, *made, at("tmp"));
-      EXPECT_TRUE(synced && *synced < i) << file << " written before its record was synced";
       EXPECT_TRUE(named && *named < i) << file << " written before its record's name was synced";
       break;
     }
@@ -165,70 +190,8 @@ TEST_P(SyncOrderTest, WritesReachTheDiskInTheJournalsOrder) {
     EXPECT_TRUE(synced && *synced < *commit) << path << " not synced before the commit point";
   }
 
-  // A record's saved bytes are synced before the length and check that mark
-  // it complete are written: a mark on the disk vouches for bytes that are.
-  static const std::regex mark(R"re(^\d{20}:[0-9a-f]{8}$)re");
-  for (const auto& [record, file] : records) {
-    std::optional<std::size_t> last_bytes;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      const Call& c = calls[i];
-      if (c.path != record || c.name != "write") continue;
-      if (!std::regex_match(c.bytes, mark)) {
-        last_bytes = i;
-        continue;
-      }
-      ASSERT_TRUE(last_bytes) << record;
-      const auto synced = sync_after(calls, *last_bytes, record);
-      EXPECT_TRUE(synced && *synced < i) << record << " marked complete before its saved bytes were synced";
-      break;
-    }
-  }
-
-  // A chunk's saved bytes are synced before its seal is written: a seal on
-  // the disk vouches for bytes that are.
-  for (const auto& [record, file] : records) {
-    std::optional<std::size_t> last_bytes;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      const Call& c = calls[i];
-      if (c.path != record || c.name != "write") continue;
-      if (c.bytes.rfind("TLVSEAL ", 0) != 0) {
-        last_bytes = i;
-        continue;
-      }
-      ASSERT_TRUE(last_bytes) << record;
-      const auto synced = sync_after(calls, *last_bytes, record);
-      EXPECT_TRUE(synced && *synced < i) << record << " sealed before its chunk was synced";
-    }
-  }
-
-  // The commit point reaches the disk before any record goes.
-  const std::string point = GetParam().several ? calls[*commit].path : at("tmp");
-  const auto point_synced = sync_after(calls, *commit, point);
-  ASSERT_TRUE(point_synced) << "the commit point was never synced";
-  for (std::size_t i = *commit + 1; i < calls.size(); ++i) {
-    if (calls[i].name == "unlink" && records.count(calls[i].path) != 0) {
-      EXPECT_LT(*point_synced, i) << "a record went before the commit point was synced";
-    }
-  }
-
-  // The other records' removal reaches the disk before the anchor goes: a
-  // cut that kept only the anchor's would leave them seeming uncommitted.
-  if (GetParam().several) {
-    const std::string& anchor = calls[*commit].path;
-    std::optional<std::size_t> last_other;
-    std::optional<std::size_t> anchor_gone;
-    for (std::size_t i = *commit + 1; i < calls.size(); ++i) {
-      if (calls[i].name != "unlink" || records.count(calls[i].path) == 0) continue;
-      if (calls[i].path == anchor) {
-        anchor_gone = i;
-      } else if (!anchor_gone) {
-        last_other = i;
-      }
-    }
-    ASSERT_TRUE(last_other && anchor_gone) << "the records did not go";
-    const auto named = sync_after(calls, *last_other, at("tmp"));
-    EXPECT_TRUE(named && *named < *anchor_gone) << "the anchor went before the other records' removal was synced";
-  }
+  // The commit point reaches the disk before the operation ends.
+  EXPECT_TRUE(sync_after(calls, *commit, at("tmp"))) << "the commit point was never synced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SyncOrderTest,

@@ -67,7 +67,7 @@ TEST_F(TransactionTest, OneOfSeveralFilesClosedStaysHeldUntilTheLastCommitsThemA
   change_both(store);
   EXPECT_EQ(store.close(a_), 0);
   EXPECT_FALSE(readable("recs/a")) << "committed alone it could be seen without b's change";
-  EXPECT_EQ(backups_left().size(), 2u);
+  EXPECT_EQ(backups_left().size(), 3u);  // two records and the journal
   EXPECT_EQ(store.close(b_), 0);
   EXPECT_TRUE(store.committed());
   EXPECT_EQ(get("recs/a"), with_two("A"));
@@ -155,8 +155,8 @@ TEST_F(TransactionTest, ARecordLeftAfterTheCommitPointIsAnsweredAndTheNextOpenFi
     put("recs/b", kOld);
     DataStore store;
     change_both(store);
-    // The first removal after the trailer: the other file's record, which is emptied.
-    platform::testing::fail_nth(Op::Remove, 1);
+    // The first removal after the journal's: a record, which is emptied.
+    platform::testing::fail_nth(Op::Remove, 2);
     if (through_commit_all) {
       EXPECT_EQ(store.commit_all(), 0);
     } else {
@@ -166,7 +166,7 @@ TEST_F(TransactionTest, ARecordLeftAfterTheCommitPointIsAnsweredAndTheNextOpenFi
     EXPECT_TRUE(store.committed());
     EXPECT_EQ(get("recs/a"), with_two("A"));
     EXPECT_EQ(get("recs/b"), with_two("B"));
-    EXPECT_EQ(backups_left().size(), 2u) << "the anchor stays beside the record that could not go";
+    EXPECT_EQ(backups_left().size(), 1u) << "the record that could not go stays, emptied";
     for (const char* path : {"recs/b", "recs/a"}) EXPECT_TRUE(readable(path));
     EXPECT_EQ(backups_left(), std::vector<std::string>{});
     EXPECT_EQ(get("recs/a"), with_two("A"));
@@ -174,16 +174,37 @@ TEST_F(TransactionTest, ARecordLeftAfterTheCommitPointIsAnsweredAndTheNextOpenFi
   }
 }
 
-TEST_F(TransactionTest, AStoreOfOneFileWritesNoTrailer) {
-  // Its record is its own anchor: a backup taken and removed, as ever.
+// The record emptied after a commit (it could not go) is no dead change:
+// a store that already holds a journal of its own opens the file at once.
+TEST_F(TransactionTest, ARecordEmptiedAfterItsCommitDoesNotStopTheNextTransaction) {
+  put("recs/a", kOld);
+  put("recs/b", kOld);
+  {
+    DataStore store;
+    change_both(store);
+    platform::testing::fail_nth(Op::Remove, 2);
+    EXPECT_EQ(store.close_all_files(), kRemoveFailed);
+    platform::testing::reset_faults();
+  }
+  ASSERT_EQ(backups_left().size(), 1u);
+  DataStore next;
+  next.set_tries(1);
+  for (const char* path : {"recs/b", "recs/a"}) EXPECT_EQ(update(next, path, "C"), 0) << path;
+  EXPECT_EQ(next.commit_all(), 0);
+  EXPECT_EQ(get("recs/a"), with_two("C"));
+  EXPECT_EQ(get("recs/b"), with_two("C"));
+}
+
+TEST_F(TransactionTest, AStoreOfOneFileCommitsLikeOneOfSeveral) {
+  // Its journal and record were made by its open: the commit opens nothing
+  // and removes the two.
   DataStore store;
   ASSERT_EQ(update(store, "recs/a", "A"), 0);
-  const int writes = platform::testing::calls(Op::Write);
   const int opens = platform::testing::calls(Op::Open);
+  EXPECT_EQ(platform::testing::calls(Op::Remove), 0);
   EXPECT_EQ(store.commit_all(), 0);
-  EXPECT_EQ(platform::testing::calls(Op::Write), writes);
   EXPECT_EQ(platform::testing::calls(Op::Open), opens);
-  EXPECT_EQ(platform::testing::calls(Op::Remove), 1);
+  EXPECT_EQ(platform::testing::calls(Op::Remove), 2);
 }
 
 // ---- Giving way ---------------------------------------------------------------------------------

@@ -27,6 +27,7 @@ TEST_F(TodoRecordTest, ANewItemIsWrittenWithEveryKeyInFileOrder) {
   ASSERT_EQ(item.set_field("entry", "5"), 0);
   DataStore store;
   ASSERT_EQ(store.insert(item), 0);
+  ASSERT_EQ(store.close_all_files(), 0);
   EXPECT_EQ(item.id(), 1);
   EXPECT_EQ(get("user/5/todo/todo"),
             crlf("object 1\ncretime=\nfintime=\nsdate=\nedate=\nsubject=Call \x95\x5c\nmemo=\nimportant=3\ncomplete=0\n"
