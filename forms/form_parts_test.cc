@@ -367,14 +367,12 @@ TEST_F(FormCopyTest, FailedCopyLeavesTheTargetAsItWas) {
         platform::testing::reset_faults();
         // A succeeding copy may leave old directories it could not remove.
         auto now = tree("t");
-        std::erase_if(now, [](const auto& e) { return e.first.find(".old") != std::string::npos; });
-        // kRemoveFailed and kSyncFailed may come after the commit point (a
-        // record or the journal's directory); any other failure commits nothing.
-        const bool may_have_committed = rc == 0 || rc == kRemoveFailed || rc == kSyncFailed;
-        if (rc == 0 || now != before) {
-          EXPECT_TRUE(may_have_committed) << "rc " << rc;
-          EXPECT_EQ(now, after) << "rc " << rc;
-        }
+        // kRemoveFailed and kSyncFailed come after the commit point (a
+        // record, the journal's directory): committed, but a backup could
+        // not be removed or synced.
+        const bool committed = rc == 0 || rc == kRemoveFailed || rc == kSyncFailed;
+        if (committed) std::erase_if(now, [](const auto& e) { return e.first.find(".old") != std::string::npos; });
+        EXPECT_EQ(now, committed ? after : before) << "rc " << rc;
       }
     }
   }

@@ -386,15 +386,12 @@ TEST_F(SessionTest, EveryFaultWhileTheInboxRecordIsUpdatedLeavesItIdentical) {
         rc = s.read_uidl_log("5", 1, true, false);
       }
       platform::testing::reset_faults();
-      // kRemoveFailed: the journal's removal (nothing committed) or a
-      // record's after it (committed) failed.
-      const std::string now = get("user/5/mail/1/info");
-      if (rc == 0) {
-        EXPECT_EQ(now, updated);
-      } else if (rc == kRemoveFailed) {
-        EXPECT_TRUE(now == info || now == updated) << now;
+      // kRemoveFailed: written, but a record after the commit point could
+      // only be emptied.
+      if (rc != 0 && rc != kRemoveFailed) {
+        EXPECT_EQ(get("user/5/mail/1/info"), info);
       } else {
-        EXPECT_EQ(now, info);
+        EXPECT_EQ(get("user/5/mail/1/info"), updated);
       }
       expect_no_live_backup();
     }

@@ -24,8 +24,9 @@
 //   the journal's removal, made durable by a sync of the backup directory;
 //   the records go after it. A removal saves the whole file in a group of its
 //   own, sealed before the file goes.
-// - Any failure before the commit point puts every file back and is the
-//   store's answer: held writes are dropped, a file already written gets the
+// - Any failure before the commit point (the journal's removal itself
+//   included: kCommitFailed) puts every file back and is the store's
+//   answer: held writes are dropped, a file already written gets the
 //   journal's old bytes back (synced), a removed one comes back, a created
 //   one goes; then the records, then the journal. After it nothing is undone:
 //   a sync that fails is answered (kSyncFailed, also by commit_all), a record

@@ -350,7 +350,7 @@ TEST_F(StoreTest, ALivingStoreWritesNoDamagedJournalBack) {
       f.put(static_cast<char>(byte ^ 0x20));
     });
     platform::testing::fail_nth(Op::Remove, 1);
-    EXPECT_NE(store.close_all_files(), 0);
+    EXPECT_EQ(store.close_all_files(), kBackupDamaged);  // the roll-back's answer
     platform::testing::set_call_hook(nullptr);
     EXPECT_TRUE(flipped);
   }

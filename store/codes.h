@@ -51,6 +51,9 @@ inline constexpr int kBackupDamaged = -117;
 inline constexpr int kFileSwapped = -118;
 // A sync after the commit point failed: the change stands, but a power cut may still undo it.
 inline constexpr int kSyncFailed = -119;
+// The journal, whose removal is the commit point, was not removed: nothing
+// was committed, every file of the change is put back.
+inline constexpr int kCommitFailed = -126;
 inline constexpr int kNoCurrentRecord = -120;  // no current record (or field) where one is written
 inline constexpr int kNotAttached = -121;      // the object is not attached to a store
 inline constexpr int kIdLimitReached = -124;   // a new id would pass the integer limit

@@ -936,7 +936,7 @@ int DataStore::pass_commit_point(int& after) {
   // A journal that never sealed a group was never followed by a write.
   const bool sealed = journal_.sealed_any();
   // Still there, it says the change is not committed: the files go back.
-  if (int rc = journal_.discard(); rc != 0) return rc;
+  if (int rc = journal_.discard(); rc != 0) return rc == kRemoveFailed ? kCommitFailed : rc;
   const std::string& dir = app_directories().temp;
   // From here on the change stands; a sync that fails is answered.
   if (sealed && sync_directory(dir) != platform::Err::None) after = io_failure(IoOp::Sync, dir, kSyncFailed);

@@ -310,7 +310,7 @@ class DataStore : private DataFileGuard {
   // The entries' held writes made on their files: 0, or kWriteFailed.
   int flush_updates(const std::vector<int>& updates);
   // The commit point: the journal's removal, made durable (after: kSyncFailed
-  // when that sync fails). 0, or kRemoveFailed with nothing committed.
+  // when that sync fails). 0, or kCommitFailed with nothing committed.
   int pass_commit_point(int& after);
   // Before a removal: the file's old bytes in the journal, sealed; writes
   // this store held for it dropped. 0 or kBackupCopyFailed.

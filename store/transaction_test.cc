@@ -130,9 +130,16 @@ TEST_F(TransactionTest, AFileClosedIsTakenUpAgainAsItStandsByTheStoresNextOpen) 
 
 TEST_F(TransactionTest, AFailureBeforeTheCommitPointPutsEveryFileBack) {
   // A created file whose record cannot be made or written, whose mark
-  // cannot be cleared, the trailer's write: each fails the whole commit.
-  const std::pair<Op, int> faults[] = {{Op::Open, 1}, {Op::Write, 1}, {Op::Mark, 1}, {Op::Write, 2}};
-  for (auto [op, nth] : faults) {
+  // cannot be cleared, the journal's write, the journal's removal (the
+  // commit point itself): each fails the whole commit.
+  struct Fault {
+    Op op;
+    int nth;
+    int answer;  // 0: any failure
+  };
+  const Fault faults[] = {{Op::Open, 1, 0}, {Op::Write, 1, 0}, {Op::Mark, 1, 0}, {Op::Write, 2, 0},
+                          {Op::Remove, 1, kCommitFailed}};
+  for (auto [op, nth, answer] : faults) {
     SCOPED_TRACE(static_cast<int>(op));
     DataStore store;
     ASSERT_EQ(update(store, "recs/a", "A"), 0);
@@ -140,7 +147,11 @@ TEST_F(TransactionTest, AFailureBeforeTheCommitPointPutsEveryFileBack) {
     c.name.set("C");
     ASSERT_EQ(store.insert(c), 0);
     platform::testing::fail_nth(op, nth);
-    EXPECT_NE(store.commit_all(), 0);
+    const int rc = store.commit_all();
+    EXPECT_NE(rc, 0);
+    if (answer != 0) {
+      EXPECT_EQ(rc, answer);
+    }
     platform::testing::reset_faults();
     EXPECT_FALSE(store.committed());
     EXPECT_EQ(get("recs/a"), kOld);
