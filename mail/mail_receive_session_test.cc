@@ -217,7 +217,7 @@ class SavedBytesTest : public SessionTest {
  protected:
   // Row i of a list another account's receive wrote (a page writes CR LF).
   static std::string row(int i, const char* end = "\n") {
-    char name[19];
+    char name[24];  // 18 digits for the rows made here; room for any int
     std::snprintf(name, sizeof name, "2024010100%08d", i);
     return std::string(name) + " old-" + std::to_string(i) + " 0 0 0 2" + end;
   }
