@@ -1084,6 +1084,29 @@ void finish_journal(platform::File& journal, const std::string& txn) {
   (void)platform::remove_held(journal);
 }
 
+// Takes up a dead store's journal and reads its sealed entries: 0, kMissing
+// when it is gone, 1 while someone holds it, kBackupDamaged (refused, it
+// stays), kOpenFailed.
+int take_journal(const std::string& path, const std::string& data_path, platform::File& journal, JournalRead& jr,
+                 std::vector<char>& buf) {
+  Err e = platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, journal);
+  if (is_missing(e)) return kMissing;
+  if (is_held(e)) return 1;
+  if (e != Err::None) return kOpenFailed;
+  const int rc = read_journal(journal, jr, buf);
+  if (rc == kBackupDamaged) return refuse_damaged(path, data_path);
+  return rc == 0 ? 0 : kOpenFailed;
+}
+
+// The record of a settled file goes, and with the last record of its
+// transaction the journal: 0 or kOpenFailed.
+int drop_settled_record(platform::File& backup, platform::File& journal, const std::string& txn) {
+  if (remove_or_empty(backup) != 0) return kOpenFailed;
+  backup.close();
+  if (journal.is_open()) finish_journal(journal, txn);
+  return 0;
+}
+
 // A record whose anchor is a journal: its transaction committed when the
 // journal is gone (or is another transaction's), and a file that still
 // carries its pending mark then was never committed (the marks of a
@@ -1101,25 +1124,14 @@ int recover_through_journal(const Recovery& r, const Header& h, platform::File& 
   if (!r.mine.id.empty() && journal_path == r.mine.anchor_path && h.txn != r.mine.id) {
     committed = true;  // the caller's own journal took the name of that one, gone since
   } else {
-    Err e = platform::open_file(journal_path, platform::Share::U, platform::Disposition::OpenExisting, journal);
-    if (is_held(e)) return 1;
-    if (e != Err::None && !is_missing(e)) return kOpenFailed;
-    committed = is_missing(e);
-    if (!committed) {
-      const int rc = read_journal(journal, jr, buf);
-      if (rc == kBackupDamaged) return refuse_damaged(journal_path, r.data_path);
-      if (rc != 0) return kOpenFailed;
-      committed = jr.sealed && jr.txn != h.txn;
-    }
+    const int rc = take_journal(journal_path, r.data_path, journal, jr, buf);
+    if (rc != 0 && rc != kMissing) return rc;
+    committed = rc == kMissing || (jr.sealed && jr.txn != h.txn);
   }
   if (committed && !(data.is_open() && data.pending())) return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;
   const int undone = committed ? remove_dead_creation(h, r.data_path, data)
                                : undo_through_journal(jr, journal, h, r.relative, r.data_path, data, buf);
-  if (undone != 0) return undone;
-  if (remove_or_empty(backup) != 0) return kOpenFailed;
-  backup.close();
-  if (journal.is_open()) finish_journal(journal, h.txn);
-  return 0;
+  return undone != 0 ? undone : drop_settled_record(backup, journal, h.txn);
 }
 
 // A record whose header a cut tore off before it reached the disk: the
@@ -1136,25 +1148,17 @@ int recover_torn_record(const Recovery& r, platform::File& backup, platform::Fil
     // The caller's own journal names no file of a dead store.
     if (path == r.mine.anchor_path) continue;
     platform::File journal;
-    Err e = platform::open_file(path, platform::Share::U, platform::Disposition::OpenExisting, journal);
-    if (is_missing(e)) continue;
-    if (is_held(e)) return 1;
-    if (e != Err::None) return kOpenFailed;
     JournalRead jr;
-    const int rc = read_journal(journal, jr, buf);
-    if (rc == kBackupDamaged) return refuse_damaged(path, r.data_path);
-    if (rc != 0) return kOpenFailed;
+    const int rc = take_journal(path, r.data_path, journal, jr, buf);
+    if (rc == kMissing) continue;
+    if (rc != 0) return rc;
     for (const JournalEntry& je : jr.entries) {
       if (je.relative != r.relative) continue;
       Header h;
       h.of = je.kind == JournalEntryKind::Created ? BackupOf::Created : BackupOf::Existing;
       h.dirs = je.dirs;
-      if (int undone = undo_through_journal(jr, journal, h, r.relative, r.data_path, data, buf); undone != 0)
-        return undone;
-      if (remove_or_empty(backup) != 0) return kOpenFailed;
-      backup.close();
-      finish_journal(journal, jr.txn);
-      return 0;
+      const int undone = undo_through_journal(jr, journal, h, r.relative, r.data_path, data, buf);
+      return undone != 0 ? undone : drop_settled_record(backup, journal, jr.txn);
     }
   }
   return remove_or_empty(backup) == 0 ? 0 : kOpenFailed;

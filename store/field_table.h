@@ -131,36 +131,21 @@ struct FieldSpec {
   constexpr bool found() const { return stored() && read == Read::Found; }
 
   // The line with one rule changed, for use after field(), id_list() or part().
-  constexpr FieldSpec written_if(LineIf<R> when) const {
-    FieldSpec s = *this;
-    s.written_when = when;
-    return s;
-  }
-  constexpr FieldSpec read_if(LineIf<R> when) const {
-    FieldSpec s = *this;
-    s.read_when = when;
-    return s;
-  }
-  constexpr FieldSpec read_by_get() const {
-    FieldSpec s = *this;
-    s.read = Read::Get;
-    return s;
-  }
+  constexpr FieldSpec written_if(LineIf<R> when) const { return with(&FieldSpec::written_when, when); }
+  constexpr FieldSpec read_if(LineIf<R> when) const { return with(&FieldSpec::read_when, when); }
+  constexpr FieldSpec read_by_get() const { return with(&FieldSpec::read, Read::Get); }
   constexpr FieldSpec set_by(int (*step)(R&, const char* text)) const {
-    FieldSpec s = *this;
-    s.settable = Settable::Step;
-    s.set_step = step;
-    return s;
+    return with(&FieldSpec::settable, Settable::Step).with(&FieldSpec::set_step, step);
   }
-  constexpr FieldSpec case_sensitive() const {
-    FieldSpec s = *this;
-    s.exact_case = true;
-    return s;
-  }
+  constexpr FieldSpec case_sensitive() const { return with(&FieldSpec::exact_case, true); }
   // An id list left as it is by clear (another table of the record clears it).
-  constexpr FieldSpec kept_on_clear() const {
+  constexpr FieldSpec kept_on_clear() const { return with(&FieldSpec::cleared, Clear::Keep); }
+
+ private:
+  template <typename M, typename V>
+  constexpr FieldSpec with(M FieldSpec::*member, V value) const {
     FieldSpec s = *this;
-    s.cleared = Clear::Keep;
+    s.*member = value;
     return s;
   }
 };
