@@ -95,6 +95,8 @@ class File {
   // been cleared through this handle since).
   bool pending() const { return (mode_ & kPendingBit) != 0; }
   const std::string& path() const { return path_; }
+  // The file system that holds the file (its device, as the open found it).
+  std::uint64_t device() const { return dev_; }
 
   // Bytes read (0 at the end of the file), or -1 on error.
   long read(void* buf, std::size_t len);

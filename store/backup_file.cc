@@ -428,6 +428,10 @@ Err sync_file(platform::File& file) { return syncs_are_deferred ? Err::None : fi
 
 Err sync_directory(const std::string& dir) { return syncs_are_deferred ? Err::None : platform::sync_dir(dir); }
 
+Err sync_whole_file_system(const std::string& path) {
+  return syncs_are_deferred ? Err::None : platform::sync_file_system(path);
+}
+
 std::string hashed_temp_path(std::string_view prefix, std::string_view key) {
   // FNV-1a: the name only has to spread its keys; the file's first line
   // tells whose it is.

@@ -20,7 +20,8 @@
 //   its old end; an append only the old length) and names the created
 //   files that have records; the group's bytes, the backup directory and
 //   then the group's seal reach the disk, and only then are the data files
-//   written, each synced with every changed directory. The commit point is
+//   written and synced with every changed directory (from three syncs on,
+//   one sync of their file system does for all). The commit point is
 //   the journal's removal, made durable by a sync of the backup directory;
 //   the records go after it. A removal saves the whole file in a group of its
 //   own, sealed before the file goes.
@@ -267,11 +268,14 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
 // journal and the records, fsync), the group's seal (fdatasync), before any
 // data file is written; every data file (fsync once its mark was cleared:
 // the mark is the mode) and every directory in which a file was created or
-// removed, or that was made, before the commit point; the journal's removal
+// removed, or that was made, before the commit point (three or more of
+// these on one file system: one syncfs instead, which ext4 serves with one
+// journal commit where each fdatasync makes its own); the journal's removal
 // (one sync of the backup directory) before the commit is answered. A
-// roll-back syncs what it wrote back before the journal goes. A change of n
-// existing files costs 3 + n + 1 syncs, and writes to the backup directory
-// only the bytes it overwrites, whatever the files' sizes; a store that
+// roll-back syncs what it wrote back before the journal goes. A change of
+// one or two existing files costs 3 + n + 1 syncs, of more 3 + 1 + 1, and
+// writes to the backup directory only the bytes it overwrites, whatever the
+// files' sizes; a store that
 // wrote nothing syncs nothing. A run that writes many files and proves its
 // completion by a record of its own written last (the converter's status)
 // may leave those syncs to one sync of the file system before that record:
@@ -279,9 +283,10 @@ int recover_created(const std::string& data_path, std::vector<char>& buf, const 
 // before that record means the run is made again.
 void defer_syncs(bool on);
 bool syncs_deferred();
-// File::sync and platform::sync_dir, unless deferred.
+// File::sync, platform::sync_dir and platform::sync_file_system, unless deferred.
 platform::Err sync_file(platform::File& file);
 platform::Err sync_directory(const std::string& dir);
+platform::Err sync_whole_file_system(const std::string& path);
 
 // ---- Looking for backups ------------------------------------------------------
 // True only when the backup directory holds no backup at all now, so that

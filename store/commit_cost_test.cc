@@ -42,18 +42,19 @@ class CommitCostTest : public StoreTest {
   }
 };
 
-// A change of n existing files: the journal's group, the backup directory
-// and the seal, each file, and the journal's removal.
-TEST_F(CommitCostTest, AChangeOfExistingFilesSyncsThreePlusOnePerFilePlusOne) {
+// A change of existing files: the journal's group, the backup directory
+// and the seal, each file (or, from three files on, one sync of their
+// file system for all), and the journal's removal.
+TEST_F(CommitCostTest, AChangeOfExistingFilesSyncsTheJournalTheFilesAndTheRemoval) {
   struct Case {
     const char* op;
-    int files;
-  } cases[] = {{"update", 1}, {"append", 1}, {"move", 1}, {"update-two", 2}};
+    int file_syncs;
+  } cases[] = {{"update", 1}, {"append", 1}, {"move", 1}, {"update-two", 2}, {"three", 1}};
   for (const Case& c : cases) {
     put("recs/data", records(3));
     put("recs/a", records(3));
     put("recs/b", records(3));
-    EXPECT_EQ(syncs_of(c.op), 3 + c.files + 1) << c.op;
+    EXPECT_EQ(syncs_of(c.op), 3 + c.file_syncs + 1) << c.op;
   }
 }
 

@@ -1141,16 +1141,40 @@ int DataStore::clear_created_marks(const std::vector<int>& updates) {
 }
 
 int DataStore::sync_updates(const std::vector<int>& updates) {
+  std::vector<platform::File*> files;
   std::vector<std::string> dirs;
   for (int i : updates) {
     Entry& e = entry_at(i);
     platform::File& handle = e.file->handle();
-    if (!e.removed && (e.wrote || e.created) && handle.is_open() && sync_file(handle) != platform::Err::None) {
-      return io_failure(IoOp::Sync, handle.path(), kWriteFailed);
-    }
+    if (!e.removed && (e.wrote || e.created) && handle.is_open()) files.push_back(&handle);
     changed_dirs(e, dirs);
   }
+  if (files.size() + dirs.size() >= kSyncsWorthOneSyncOfAll) {
+    if (const platform::File* any = on_one_file_system(updates)) {
+      const std::string dir = path_dir_part(any->path());
+      return sync_whole_file_system(dir) != platform::Err::None ? io_failure(IoOp::Sync, dir, kWriteFailed) : 0;
+    }
+  }
+  for (platform::File* handle : files) {
+    if (sync_file(*handle) != platform::Err::None) return io_failure(IoOp::Sync, handle->path(), kWriteFailed);
+  }
   return sync_each(dirs) != 0 ? kWriteFailed : 0;
+}
+
+// A file of the change still at its path when every file of it lies on one
+// file system (the directories made or emptied with them lie there too);
+// null otherwise, or when a file's system is not known.
+const platform::File* DataStore::on_one_file_system(const std::vector<int>& updates) {
+  const platform::File* standing = nullptr;
+  std::uint64_t device = 0;
+  for (std::size_t n = 0; n < updates.size(); ++n) {
+    const Entry& e = entry_at(updates[n]);
+    const platform::File& handle = e.file->handle();
+    if (!handle.is_open() || (n > 0 && handle.device() != device)) return nullptr;
+    device = handle.device();
+    if (standing == nullptr && !e.removed) standing = &handle;
+  }
+  return standing;
 }
 
 int DataStore::drop_committed_records(const std::vector<int>& updates, int after) {

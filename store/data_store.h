@@ -322,7 +322,13 @@ class DataStore : private DataFileGuard {
   // 0, or kWriteFailed.
   int clear_created_marks(const std::vector<int>& updates);
   // Every file's bytes and changed directories durable: 0, or kWriteFailed.
+  // Every file and changed directory of a commit on the disk: one sync
+  // each, or, from kSyncsWorthOneSyncOfAll on and all on one file system,
+  // one sync of that system, which costs about what one file's does (ext4
+  // commits its journal once, not once a file).
   int sync_updates(const std::vector<int>& updates);
+  const platform::File* on_one_file_system(const std::vector<int>& updates);
+  static constexpr std::size_t kSyncsWorthOneSyncOfAll = 3;
   // After the commit point: the records go and the entries are let go.
   // `after`, a failure after the commit point, or the first record that
   // could not go, is the answer.

@@ -30,6 +30,8 @@ struct Call {
 };
 
 bool is_sync(const Call& c) { return c.name == "fdatasync" || c.name == "fsync"; }
+// A sync of the whole file system (the test's tree lies on one) syncs every path.
+bool syncs_all(const Call& c) { return c.name == "syncfs"; }
 bool changes_bytes(const Call& c) { return c.name == "write" || c.name == "pwrite64" || c.name == "ftruncate"; }
 
 std::vector<Call> parse_trace(const std::string& log_path) {
@@ -77,7 +79,7 @@ class SyncOrderTest : public StoreTest, public ::testing::WithParamInterface<Ord
     // The leak check at exit cannot run in a traced process.
     const std::string cmd = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -y -s 200 -o '" + log +
                             "' -e trace=openat,write,pwrite64,ftruncate,fchmod,fdatasync,fsync,unlink,"
-                            "unlinkat,rename,renameat,renameat2,mkdir,mkdirat,rmdir '" +
+                            "unlinkat,rename,renameat,renameat2,mkdir,mkdirat,rmdir,syncfs '" +
                             std::string(TLV_BIN_DIR) + "/data_store_crash_helper' '" + root_ + "' " + op +
                             " 0 >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -109,7 +111,7 @@ std::map<std::string, std::string> records_of(const std::vector<Call>& calls, co
 // The index of the first call at or after `from` that syncs `path`.
 std::optional<std::size_t> sync_after(const std::vector<Call>& calls, std::size_t from, const std::string& path) {
   for (std::size_t i = from; i < calls.size(); ++i) {
-    if (is_sync(calls[i]) && calls[i].path == path) return i;
+    if ((is_sync(calls[i]) && calls[i].path == path) || syncs_all(calls[i])) return i;
   }
   return std::nullopt;
 }
