@@ -46,6 +46,7 @@ bool ScheduleEntry::is_expired(DataFile& file) {
 }
 
 bool ScheduleEntry::drop_on_rewrite(DataFile& file) { return is_expired(file); }
+bool ScheduleEntry::may_drop_on_rewrite() const { return oldest_date != 0; }
 
 void ScheduleEntry::remove_pending_dirs() {
   for (const std::string& dir : pending_dirs_) AttachmentList::remove_dir(dir);

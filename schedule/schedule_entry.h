@@ -48,6 +48,8 @@ class ScheduleEntry : public ScheduleEntryFields {
   int path(std::string& out) const override;
   // The purge filter: is_expired.
   bool drop_on_rewrite(DataFile& file) override;
+  // Only with a purge date: without one nothing is expired.
+  bool may_drop_on_rewrite() const override;
   int attachment_dir(std::string& out) const override;
 
   // ---- The entry's own operations, in the order the owner classes follow --------

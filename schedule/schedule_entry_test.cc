@@ -1,7 +1,9 @@
 #include "schedule/schedule_entry.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -464,21 +466,47 @@ TEST(ScheduleEntryMiscTest, SortKeyCopyAndCompletedTimes) {
 }
 
 TEST_F(ScheduleEntryTest, PurgeDropsEntriesThatEndedBeforeTheOldestDate) {
-  put_lines("sch/test",
-            "object 1\nstartdate=20230105\nenddate=20230105\nend\n"
-            "object 2\nstartdate=20230105\nrepeat=1\nrepeatlimit=1\nend\n"
-            "object 3\nstartdate=20230105\nrepeat=1\nrepeatlimit=2\nenddate=20230110\nend\n"
-            "object 4\nstartdate=20230105\nrepeat=4\nobject dates\n_item=20230105\n_item=20240301\nend\nend\n"
-            "object 5\nstartdate=20240205\nenddate=20240205\nend\n");
-  TestEntry filter;
-  filter.oldest_date = 20240101;
-  DataStore store;
-  ASSERT_EQ(store.open_update(filter, false), 0);
-  ASSERT_EQ(store.rewrite_filtered(filter), 0);
-  ASSERT_EQ(store.close_all_files(), 0);
-  const std::string left = get("sch/test");
-  for (const char* gone : {"object 1\r\n", "object 3\r\n"}) EXPECT_EQ(left.find(gone), std::string::npos) << gone;
-  for (const char* kept : {"object 2\r\n", "object 4\r\n", "object 5\r\n"}) EXPECT_NE(left.find(kept), std::string::npos) << kept;
+  const std::string lines =
+      "object 1\nstartdate=20230105\nenddate=20230105\nend\n"
+      "object 2\nstartdate=20230105\nrepeat=1\nrepeatlimit=1\nend\n"
+      "object 3\nstartdate=20230105\nrepeat=1\nrepeatlimit=2\nenddate=20230110\nend\n"
+      "object 4\nstartdate=20230105\nrepeat=4\nobject dates\n_item=20230105\n_item=20240301\nend\nend\n"
+      "object 5\nstartdate=20240205\nenddate=20240205\nend\n";
+  // Without a purge date the filter can drop nothing and is not asked:
+  // the file stays as it was.
+  const struct {
+    int oldest;
+    bool may_drop;
+    std::vector<const char*> gone;
+  } cases[] = {
+      {20240101, true, {"object 1\r\n", "object 3\r\n"}},
+      {0, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.oldest);
+    put_lines("sch/test", lines);
+    const std::string before = get("sch/test");
+    TestEntry filter;
+    filter.oldest_date = c.oldest;
+    EXPECT_EQ(filter.may_drop_on_rewrite(), c.may_drop);
+    DataStore store;
+    ASSERT_EQ(store.open_update(filter, false), 0);
+    ASSERT_EQ(store.rewrite_filtered(filter), 0);
+    ASSERT_EQ(store.close_all_files(), 0);
+    const std::string left = get("sch/test");
+    if (c.gone.empty()) {
+      EXPECT_EQ(left, before);
+    }
+    for (const char* gone : c.gone) EXPECT_EQ(left.find(gone), std::string::npos) << gone;
+    for (const char* id : {"object 1\r\n", "object 2\r\n", "object 3\r\n", "object 4\r\n", "object 5\r\n"}) {
+      const bool dropped = std::find_if(c.gone.begin(), c.gone.end(), [&](const char* g) {
+                             return std::string_view(g) == id;
+                           }) != c.gone.end();
+      if (!dropped) {
+        EXPECT_NE(left.find(id), std::string::npos) << id;
+      }
+    }
+  }
 }
 
 // ---- The double-booking check over a file's lines ------------------------------------

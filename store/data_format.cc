@@ -415,6 +415,11 @@ class LineParser {
   // Whether an "object <id>" line, as the writer gives it, begins at `at`:
   // its id and where the lines after it begin.
   bool plain_object_line(std::size_t at, std::string_view& id, std::size_t& lines_at) const;
+  // A deferring reading takes a record whose lines all keep it clean in
+  // one step, without the line machine, and so the records that follow it
+  // on plain "object" lines: where the reading goes on (0: at the next
+  // line), the last record opened left open when its lines are not such.
+  std::size_t pass_clean_records(std::size_t lines_at);
   // A record's id reading, met: the highest seen so far.
   void see_id(int n) {
     if (!any_seen_ || n > highest_seen_) highest_seen_ = n;
@@ -504,7 +509,12 @@ int LineParser::line(const FoundLine& found, After& after) {
 
 int LineParser::line_outside(std::string_view line, bool exact, std::int64_t start, std::int64_t next) {
   if (!starts_with(line, "object") || (line.size() > 6 && line[6] != ' ')) return 0;
-  return open_record(line, exact, start, next);
+  const int rc = open_record(line, exact, start, next);
+  // (A CR inside the "object" line makes the record unclean after it.)
+  if (rc == 0 && defer_ && !peeking_ && keep_ && clean_ && line.find('\r') == std::string_view::npos) {
+    jump_ = pass_clean_records(static_cast<std::size_t>(next));
+  }
+  return rc;
 }
 
 int LineParser::end_line(std::string_view line, bool exact, std::int64_t next, After& after) {
@@ -1139,6 +1149,130 @@ std::size_t LineParser::pass_plain_records(std::size_t at) {
     at = found.end;
   }
   return at;
+}
+
+// The marks of the block a run of clean records was looked at in last: the
+// next record mostly begins in it.
+struct MarkedBlock {
+  std::size_t base = ~std::size_t{0};
+  LineMarks marks;
+};
+
+// Bits [from, to) of a block's 64.
+std::uint64_t bit_range(std::size_t from, std::size_t to) {
+  const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return below_to & ~((std::uint64_t{1} << from) - 1);
+}
+
+// A list's "object <name>" line of n bytes (without its CR) as
+// plain_sub_line takes it: a name of 1 to kDataNameMax bytes, no blank.
+bool plain_sub_name(const char* p, std::size_t n) {
+  if (n <= 7 || n > 7 + kDataNameMax || p[6] != ' ') return false;
+  std::size_t i = 7;
+  for (; i + 8 <= n; i += 8) {
+    if (bytes_equal(load8(p + i), ' ') != 0) return false;
+  }
+  // The rest in the word that ends with the name (n > 8 - 1 bytes lie before it).
+  return i == n || (bytes_equal_all(load8(p + n - 8), ' ') >> (8 * (8 - (n - i)))) == 0;
+}
+
+// The offset after the "end" line of the record whose lines begin at
+// `from` when every line keeps the record clean as quick_line reads it;
+// 0 otherwise. Each line ends by CR LF, with no CR before (told for a
+// block's lines at once), and is not begun by a blank, TAB or NUL: an
+// "end" without more; a list's "object" line as plain_sub_line takes it,
+// in the record; in a list, "_item=" lines; else a field line with a key
+// of at most kDataNameMax bytes, before the lists.
+std::size_t clean_record_end(const char* src, std::size_t got, std::size_t from, MarkedBlock& block) {
+  constexpr std::size_t kNoEq = ~std::size_t{0};
+  constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
+  int depth = 1;
+  bool subs = false;
+  std::size_t line_at = from;
+  std::size_t carried_eq = kNoEq;  // the first "=" of the line begun in an earlier block
+  for (std::size_t base = from / 64 * 64; base < got; base += 64) {
+    if (block.base != base) {
+      block.marks = block_marks(src, got, base, [](const char* p) { return line_marks(p); });
+      block.base = base;
+    }
+    const LineMarks& m = block.marks;
+    // CRs that no LF follows; the last byte's LF would be the next block's first.
+    std::uint64_t strays = m.cr & ~(m.lf >> 1);
+    if ((strays & kLastByte) != 0 && base + 64 < got && src[base + 64] == '\n') strays &= ~kLastByte;
+    const std::size_t seen_from = std::max(line_at, base) - base;
+    for (std::uint64_t lfs = m.lf & ~((std::uint64_t{1} << seen_from) - 1); lfs != 0; lfs &= lfs - 1) {
+      const std::size_t lf = base + static_cast<std::size_t>(std::countr_zero(lfs));
+      const char* const p = src + line_at;
+      const std::size_t size = lf - line_at;
+      if (size < 2 || p[size - 1] != '\r') return 0;
+      const std::size_t n = size - 1;  // without the CR
+      const std::size_t at = std::exchange(line_at, lf + 1);
+      switch (p[0]) {
+        case ' ':
+        case '\t':
+        case '\0':
+          return 0;
+        case 'e':
+          if (n >= 3 && p[1] == 'n' && p[2] == 'd' && (n == 3 || p[3] == ' ')) {  // is_end_line
+            if (n != 3) return 0;
+            if (--depth > 0) continue;
+            return (strays & bit_range(seen_from, lf + 1 - base)) == 0 ? line_at : 0;
+          }
+          break;
+        case 'o':
+          if (n >= 6 && std::memcmp(p, "object", 6) == 0) {  // begins_object
+            if (depth != 1 || !plain_sub_name(p, n)) return 0;
+            depth = 2;
+            subs = true;
+            continue;
+          }
+          break;
+        default:
+          break;
+      }
+      if (depth == 2) {
+        if (n < 6 || std::memcmp(p, "_item=", 6) != 0) return 0;
+        continue;
+      }
+      if (subs) return 0;
+      std::size_t key = kNoEq;  // the key's size: where the first "=" lies
+      if (at >= base) {
+        if (const std::uint64_t eqs = m.eq >> (at - base); eqs != 0) key = static_cast<std::size_t>(std::countr_zero(eqs));
+      } else if (carried_eq != kNoEq) {
+        key = carried_eq - at;
+      } else if (m.eq != 0) {
+        key = base + static_cast<std::size_t>(std::countr_zero(m.eq)) - at;
+      }
+      if (key > kDataNameMax || key >= n) return 0;
+    }
+    if ((strays & bit_range(seen_from, 64)) != 0) return 0;
+    // The line that goes on into the next block: its first "=" so far.
+    if (line_at >= base) {
+      const std::uint64_t eqs = line_at < base + 64 ? m.eq >> (line_at - base) : 0;
+      carried_eq = eqs != 0 ? line_at + static_cast<std::size_t>(std::countr_zero(eqs)) : kNoEq;
+    } else if (carried_eq == kNoEq && m.eq != 0) {
+      carried_eq = base + static_cast<std::size_t>(std::countr_zero(m.eq));
+    }
+  }
+  return 0;
+}
+
+std::size_t LineParser::pass_clean_records(std::size_t lines_at) {
+  const std::size_t got = static_cast<std::size_t>(source_end_ - source_);
+  MarkedBlock block;
+  std::size_t resume = 0;
+  for (;;) {
+    const std::size_t end = clean_record_end(source_, got, lines_at, block);
+    if (end == 0) return resume;
+    After after = After::ReadOn;
+    close_record(true, static_cast<std::int64_t>(end), after);
+    std::string_view id;
+    if (!plain_object_line(end, id, lines_at)) return end;
+    open_record(std::string_view(source_ + end, lines_at - end - 2), true, static_cast<std::int64_t>(end),
+                static_cast<std::int64_t>(lines_at));
+    resume = lines_at;
+    if (!keep_ || !clean_) return resume;
+  }
 }
 
 // A deferring reading of a whole input held in memory, as parse_text reads

@@ -974,6 +974,99 @@ TEST(DataFieldReading, ParsedOnUseGivesWhatAReadingAtOnceGives) {
   }
 }
 
+// Files made mostly of records as the writer gives them, in runs, with a
+// record of one flaw here and there (its own or its place's), padded so
+// that every line falls at every offset of the finder's 64-byte steps.
+std::string clean_heavy_file(std::mt19937& rng) {
+  const std::string key63(kDataNameMax, 'k');
+  const std::string name63(kDataNameMax, 'n');
+  const auto pad = [&] { return std::string(rng() % 70, 'p'); };
+  const auto clean_record = [&](int id) {
+    std::string r = "object " + std::to_string(id) + "\r\n";
+    const int fields = static_cast<int>(rng() % 5);
+    for (int i = 0; i < fields; ++i) {
+      switch (rng() % 6) {
+        case 0: r += "startdate=2027" + pad() + "\r\n"; break;
+        case 1: r += "endtime=0900\r\n"; break;
+        case 2: r += "other=" + pad() + "\r\n"; break;
+        case 3: r += key63 + "=v" + pad() + "\r\n"; break;
+        case 4: r += "=\r\n"; break;
+        default: r += "e=" + pad() + "=x\r\n"; break;
+      }
+    }
+    const int lists = static_cast<int>(rng() % 4);
+    for (int i = 0; i < lists; ++i) {
+      r += "object " + (rng() % 5 == 0 ? name63 : "dates" + std::string(rng() % 12, 'd')) + "\r\n";
+      const int items = static_cast<int>(rng() % 3);
+      for (int j = 0; j < items; ++j) r += "_item=" + pad() + "\r\n";
+      r += "end\r\n";
+    }
+    return r + "end\r\n";
+  };
+  // One flaw each, put into a clean record's bytes: a CR inside a line, an
+  // LF alone, a blank or TAB before a line, a continued value, a key or
+  // list name one byte too long, a field after a list, a list in a list, an
+  // "end" with more, a line without "=", an empty line, "object" glued.
+  static const char* const kFlawedLines[] = {"k=a\rb\r\n", "k=v\n", " k=v\r\n", "\tk=v\r\n", "nokey\r\n",
+                                             "\r\n", "objectx\r\n", "end x\r\n", "\r\r\n"};
+  std::string out;
+  const int records = 1 + static_cast<int>(rng() % 30);
+  for (int id = 1; id <= records; ++id) {
+    std::string r = clean_record(id);
+    switch (rng() % 12) {
+      case 0:
+        r.insert(r.find("\r\n") + 2, kFlawedLines[rng() % std::size(kFlawedLines)]);
+        break;
+      case 1:
+        r.insert(r.find("\r\n") + 2, std::string(kDataNameMax + 1, 'k') + "=v\r\n");
+        break;
+      case 2:
+        r.insert(r.size() - 5, "object a\r\nend\r\nk=v\r\n");
+        break;
+      case 3:
+        r.insert(r.size() - 5, "object a\r\nobject b\r\nend\r\nend\r\n");
+        break;
+      case 4:
+        r.insert(r.size() - 5, "object " + name63 + "n\r\nend\r\n");
+        break;
+      case 5:
+        r += rng() % 2 == 0 ? "stray\r\n" : "\r\n";  // between records
+        break;
+      default:
+        break;
+    }
+    out += r;
+  }
+  if (rng() % 4 == 0) out.resize(out.size() - 1 - rng() % 8);  // the last lines cut
+  return out;
+}
+
+// A deferring reading takes runs of clean records in one step: it gives
+// exactly what the reading at once gives, the same records clean (each to
+// the same bytes), and holds each record's lines after its "object" line.
+TEST(DataFieldReading, RecordsReadInOneStepGiveWhatTheLineMachineGives) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string input = clean_heavy_file(rng);
+    SCOPED_TRACE(show(input));
+    DataFile at_once;
+    const int rc = read_data_text(at_once, input);
+    DataFile on_use;
+    ASSERT_EQ(read_data_text(on_use, input, {}, FieldReading::OnUse), rc);
+    ASSERT_EQ(on_use.record_count(), at_once.record_count());
+    auto a = std::as_const(at_once).records().begin();
+    for (const DataRecord& r : std::as_const(on_use).records()) {
+      EXPECT_EQ(show(r.clean_bytes()), show(a->clean_bytes())) << r.id;
+      if (r.waiting() && !r.clean_bytes().empty()) {
+        const std::size_t lines_at = input.find('\n', static_cast<std::size_t>(r.start)) + 1;
+        EXPECT_EQ(show(r.waiting_lines()), show(std::string_view(input).substr(lines_at, r.end - lines_at)));
+      }
+      ++a;
+    }
+    EXPECT_EQ(show(everything(on_use)), show(everything(at_once)));
+  }
+}
+
 // A CR inside a line keeps its record from being written as read, wherever
 // it falls against the finder's steps; one before an LF does not.
 TEST(DataFieldReading, ACrInsideALineIsFoundAtEveryOffset) {

@@ -37,6 +37,7 @@ int DataObject::before_write(DataFile&) { return 0; }
 int DataObject::write_fields(DataFile&) { return kCannotWriteItself; }
 int DataObject::read_fields(DataFile&) { return 0; }
 bool DataObject::drop_on_rewrite(DataFile&) { return false; }
+bool DataObject::may_drop_on_rewrite() const { return true; }
 int DataObject::prepare_read(DataFile&) { return 0; }
 bool DataObject::skip_file() { return false; }
 std::unique_ptr<DataObject> DataObject::new_empty() const { return nullptr; }

@@ -42,6 +42,9 @@ class DataObject {
   virtual int read_fields(DataFile& file);
   // Asked per record by a filtered rewrite: true leaves the record out.
   virtual bool drop_on_rewrite(DataFile& file);
+  // False when drop_on_rewrite keeps every record whatever it holds: a
+  // filtered rewrite then asks none of them (each is asked in the base).
+  virtual bool may_drop_on_rewrite() const;
   // Installs parse filters before a one-record read opens the file.
   virtual int prepare_read(DataFile& file);
   // True makes a store's read-only open succeed without opening the file.

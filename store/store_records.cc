@@ -43,7 +43,9 @@ int DataStore::fill(DataObject& object, DataObject* writer, DataFile& file, bool
 
 int DataStore::rewrite_whole(DataObject&, DataFile& file, DataObject* filter) {
   RewriteFilter drop;
-  if (filter != nullptr) drop = [filter](DataFile& f) { return filter->drop_on_rewrite(f); };
+  if (filter != nullptr && filter->may_drop_on_rewrite()) {
+    drop = [filter](DataFile& f) { return filter->drop_on_rewrite(f); };
+  }
   return fail(rewrite_data_file(file, RewriteMode::Whole, {}, drop));
 }
 

@@ -288,6 +288,61 @@ TEST_F(RecordsTest, FilteredRewriteLeavesOutDroppedRecords) {
   EXPECT_EQ(as_held(store, r, "recs/data"), rec("1", "a") + rec("3", "c"));
 }
 
+// A record whose filter counts the records it is asked about and tells
+// whether it may drop any.
+class CountingFilterRecord : public TestRecord {
+ public:
+  bool drop_on_rewrite(DataFile& file) override {
+    ++asked;
+    return TestRecord::drop_on_rewrite(file);
+  }
+  bool may_drop_on_rewrite() const override { return may_drop; }
+
+  bool may_drop = true;
+  int asked = 0;
+};
+
+// A filter that can drop nothing is asked about no record, however many the
+// file holds, and the rewrite after an added record writes the same bytes
+// as one that asks; one that may drop is asked about each record.
+TEST_F(RecordsTest, AFilterThatCanDropNothingIsNotAsked) {
+  const struct {
+    const char* what;
+    bool may_drop;
+    const char* drop_name;
+    int records;
+    int asked;  // -1: one per record
+  } cases[] = {
+      {"may drop, drops one", true, "n2", 3, -1},
+      {"may drop, drops none", true, "", 3, -1},
+      {"may drop, many records", true, "", 300, -1},
+      {"drops nothing", false, "", 3, 0},
+      {"drops nothing, many records", false, "", 300, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string before;
+    std::string kept;
+    for (int i = 1; i <= c.records; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      before += rec(std::to_string(i), name);
+      if (name != c.drop_name) kept += rec(std::to_string(i), name);
+    }
+    put("recs/data", before);
+    DataStore store;
+    CountingFilterRecord r;
+    r.may_drop = c.may_drop;
+    r.drop_name = c.drop_name;
+    r.name.set("new");
+    ASSERT_EQ(store.open_update_or_create(r), 0);
+    ASSERT_EQ(store.add_record(r, nullptr, nullptr), 0);
+    ASSERT_EQ(store.rewrite_filtered(r), 0);
+    // The added record is asked about too.
+    EXPECT_EQ(r.asked, c.asked < 0 ? c.records + 1 : c.asked);
+    EXPECT_EQ(as_held(store, r, "recs/data"), kept + rec(std::to_string(c.records + 1), "new"));
+  }
+}
+
 struct CreateCase {
   const char* label;
   const char* anchor;
