@@ -105,32 +105,32 @@ std::string conv_result_text(const ConversionStatusList& list,
   return converted ? "コンバート済み" : "コンバートなし";
 }
 
-std::string conv_step_list() {
+std::string conv_step_list(std::span<const ConversionStep> steps) {
   std::string out;
-  for (const ConversionStep& step : kConversionSteps) {
+  for (const ConversionStep& step : steps) {
     if (!out.empty()) out += "\n";
     out += "<LI>" + html_escaped(step.name) + "（" + html_escaped(step.contents) + "）</LI>";
   }
   return out;
 }
 
-std::string conv_step_names() {
+std::string conv_step_names(std::span<const ConversionStep> steps) {
   std::string out;
-  for (const ConversionStep& step : kConversionSteps) out += (out.empty() ? "" : "、") + std::string(step.name);
+  for (const ConversionStep& step : steps) out += (out.empty() ? "" : "、") + std::string(step.name);
   return out;
 }
 
-std::string conv_rerun_note() {
+std::string conv_rerun_note(std::span<const ConversionStep> steps) {
   // One clause per way of writing, where its first step stands, naming
   // every step that writes so.
   std::string out;
-  for (std::size_t i = 0; i < std::size(kConversionSteps); ++i) {
-    const StepWrites writes = kConversionSteps[i].writes;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const StepWrites writes = steps[i].writes;
     bool named_before = false;
-    for (std::size_t j = 0; j < i; ++j) named_before = named_before || kConversionSteps[j].writes == writes;
+    for (std::size_t j = 0; j < i; ++j) named_before = named_before || steps[j].writes == writes;
     if (named_before) continue;
     std::string names;
-    for (const ConversionStep& step : kConversionSteps) {
+    for (const ConversionStep& step : steps) {
       if (step.writes == writes) names += (names.empty() ? "" : "と") + std::string(step.name);
     }
     out += (out.empty() ? "" : "、") + names + "は" + rerun_stem(writes);

@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "converter/codes.h"
+#include "converter/conversion_run.h"
 
 namespace tlv {
 
@@ -37,13 +39,13 @@ std::string conv_result_text(const ConversionStatusList& list,
                              const std::function<std::string(int)>& message_of,
                              int& last_failed);
 
-// The converter pages' texts of the run's steps, from kConversionSteps:
-// the index page's list as markup ("<LI>name（contents）</LI>" lines), the
+// The converter pages' texts of the run's steps (tests give others): the
+// index page's list as markup ("<LI>name（contents）</LI>" lines), the
 // names in run order joined by "、", and what a second run does, such as
 // "AとBは書き直され、Cは足りないものだけが作られます".
-std::string conv_step_list();
-std::string conv_step_names();
-std::string conv_rerun_note();
+std::string conv_step_list(std::span<const ConversionStep> steps = kConversionSteps);
+std::string conv_step_names(std::span<const ConversionStep> steps = kConversionSteps);
+std::string conv_rerun_note(std::span<const ConversionStep> steps = kConversionSteps);
 
 // The buttons and the chosen kind of a submitted converter form: buttons by
 // name prefix without regard to case (an image button's coordinates count),

@@ -1,11 +1,13 @@
 #include "converter/codes.h"
 #include "converter/conv_messages.h"
 
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "cgi/form_input.h"
+#include "converter/conversion_run.h"
 #include "converter/conversion_status.h"
 #include "converter/converter_test_support.h"
 
@@ -83,14 +85,37 @@ TEST(ConvReadSubmitTest, ButtonsByPrefixAnyCaseAndTheLastExactId) {
   }
 }
 
-// What the index and convert pages say of the run's steps, in run order.
-TEST(ConvStepTextsTest, PagesNameTheStepsInRunOrder) {
-  EXPECT_EQ(conv_step_list(),
-            "<LI>初期表示メニュー設定（ポータルの表示設定と、変更できない項目）</LI>\n"
-            "<LI>週間休日設定（タイムカードの休日パターンを、スケジュールの週間休日へ）</LI>\n"
-            "<LI>ユーザー情報（各ユーザーのトップメニューとポータルの表示項目）</LI>");
-  EXPECT_EQ(conv_step_names(), "初期表示メニュー設定、週間休日設定、ユーザー情報");
-  EXPECT_EQ(conv_rerun_note(), "初期表示メニュー設定と週間休日設定は書き直され、ユーザー情報は足りないものだけが作られます");
+// What the index and convert pages say of a list of steps: each in order,
+// and one clause per way of writing where its first step stands.
+TEST(ConvStepTextsTest, PagesNameTheStepsInOrderAndGroupHowTheyWrite) {
+  const ConversionStep steps[] = {
+      {ConversionKind::MenuSettings, "A", "a", StepWrites::Rewrites, false, nullptr},
+      {ConversionKind::Users, "B<", "b&", StepWrites::CreatesMissing, true, nullptr},
+      {ConversionKind::WeekHolidays, "C", "c", StepWrites::Rewrites, false, nullptr},
+  };
+  EXPECT_EQ(conv_step_list(steps), "<LI>A（a）</LI>\n<LI>B&#60;（b&#38;）</LI>\n<LI>C（c）</LI>");
+  EXPECT_EQ(conv_step_names(steps), "A、B<、C");
+  EXPECT_EQ(conv_rerun_note(steps), "AとCは書き直され、B<は足りないものだけが作られます");
+  EXPECT_EQ(conv_rerun_note(std::span(steps, 1)), "Aは書き直されます");
+  EXPECT_EQ(conv_step_list({}), "");
+  EXPECT_EQ(conv_rerun_note({}), "");
+}
+
+// The pages' texts of the run itself name every step of it, in run order.
+TEST(ConvStepTextsTest, TheRunsTextsNameEachOfItsSteps) {
+  const std::string list = conv_step_list();
+  const std::string names = conv_step_names();
+  const std::string note = conv_rerun_note();
+  std::size_t in_list = 0;
+  std::size_t in_names = 0;
+  for (const ConversionStep& step : kConversionSteps) {
+    SCOPED_TRACE(step.name);
+    in_list = list.find(std::string("<LI>") + step.name + "（" + step.contents + "）</LI>", in_list);
+    EXPECT_NE(in_list, std::string::npos);
+    in_names = names.find(step.name, in_names);
+    EXPECT_NE(in_names, std::string::npos);
+    EXPECT_NE(note.find(step.name), std::string::npos);
+  }
 }
 
 class ConvStatusTextTest : public ConverterTest {

@@ -11,6 +11,7 @@
 #include "store/codes.h"
 #include "store/data_file.h"
 #include "store/data_store.h"
+#include "store/field_table.h"
 #include "store/sjis.h"
 
 namespace tlv {
@@ -42,20 +43,44 @@ bool htmledit_link_allowed(const char* url) {
   return false;
 }
 
+namespace {
+
+using HtmlT = HtmlEditLine;
+
+// The label's clear, its font size first given the editor's default.
+void clear_label(HtmlT& r) {
+  r.fsize.set_default("3");
+  r.FormLabelPart::clear();
+}
+
+// The label's write; an aligned line always starts a new line.
+int write_label(HtmlT& r, DataFile& file) {
+  if (int rc = r.FormLabelPart::write_fields(file); rc != 0) return rc;
+  return aligned(r.arrange) || !r.inskind.is_2() ? r.inskind.set("1") : 0;
+}
+
+bool has_link_keys(const HtmlT& r) { return !r.br_only; }
+
+// The label's keys, then the line's; a line break alone carries no link.
+constexpr FieldSpec<HtmlT> kHtmlEditFields[] = {
+    part<HtmlT>({.set = [](HtmlT& r, const char* k, const char* t) { return r.FormLabelPart::set_field(k, t); },
+                 .clear = clear_label,
+                 .write = write_label,
+                 .read = [](HtmlT& r, DataFile& f) { return r.FormPart::read_fields(f); }}),
+    field_by<HtmlT>("inskind", [](HtmlT& r) -> FieldValue& { return r.inskind; }, Put::Value, Clear::Keep,
+                    Settable::No),
+    field<&HtmlT::Url>("Url", Put::Value, "http://").written_if(has_link_keys),
+    field<&HtmlT::urlflg>("urlflg", Put::Value, "0").written_if(has_link_keys),
+};
+using HtmlEditFields = FieldTable<kHtmlEditFields>;
+
+}  // namespace
+
 HtmlEditLine::HtmlEditLine() : FormLabelPart(2) { HtmlEditLine::clear(); }
 
-int HtmlEditLine::set_field(const char* key, const char* text) {
-  if (key && strcasecmp(key, "Url") == 0) return Url.set(text);
-  if (key && strcasecmp(key, "urlflg") == 0) return urlflg.set(text);
-  return FormLabelPart::set_field(key, text);
-}
+int HtmlEditLine::set_field(const char* key, const char* text) { return HtmlEditFields::set(*this, key, text); }
 
-void HtmlEditLine::clear() {
-  fsize.set_default("3");
-  FormLabelPart::clear();
-  Url.set("http://");
-  urlflg.set("0");
-}
+void HtmlEditLine::clear() { HtmlEditFields::clear(*this); }
 
 int HtmlEditLine::path(std::string& out) const {
   return no_throw([&] {
@@ -66,24 +91,9 @@ int HtmlEditLine::path(std::string& out) const {
   });
 }
 
-int HtmlEditLine::write_fields(DataFile& file) {
-  if (int rc = FormLabelPart::write_fields(file); rc != 0) return rc;
-  if (aligned(arrange) || !inskind.is_2()) {
-    if (int rc = inskind.set("1"); rc != 0) return rc;
-  }
-  if (int rc = file.put("inskind", inskind.c_str(), true); rc != 0) return rc;
-  if (br_only) return 0;
-  if (int rc = file.put("Url", Url.c_str(), true); rc != 0) return rc;
-  return file.put("urlflg", urlflg.c_str(), true);
-}
+int HtmlEditLine::write_fields(DataFile& file) { return HtmlEditFields::write(*this, file); }
 
-int HtmlEditLine::read_fields(DataFile& file) {
-  if (int rc = FormPart::read_fields(file); rc != 0) return rc;
-  file.get("inskind", inskind);
-  file.get("Url", Url);
-  file.get("urlflg", urlflg);
-  return 0;
-}
+int HtmlEditLine::read_fields(DataFile& file) { return HtmlEditFields::read(*this, file); }
 
 const char* HtmlEditLine::cached_html() {
   if (htmlparts.is_empty()) render(&htmlparts, true);

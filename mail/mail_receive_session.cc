@@ -313,7 +313,7 @@ int MailReceiveSession::start(const std::string& user_id, int folder, MailAccoun
   std::string mail_dir = app_data_path("user/" + user_id + "/mail");
   release_lock();  // a run that ended with the connection shut still holds it
   const std::vector<std::string> made = missing_directories(lock_path_);
-  if (file_open_exclusive_retry(lock_path_, kLockRetry.tries, kLockRetry.wait_seconds, lock_) != 0) {
+  if (file_open_exclusive_retry(lock_path_, kLockRetry, lock_) != 0) {
     return file_last_error() == FileErr::Busy ? kRecvFolderBusy : kRecvLockFailed;
   }
   if (!sync_made_directories(made)) {
@@ -559,7 +559,7 @@ int MailReceiveSession::read_uidl_log(const std::string& user_id, int folder, bo
     // A list held for rewriting is waited for like any held file.
     rc = retry_while_uidl_busy(kReadRetry, [&] { return recover_uidl_log(uidl_path_, uidl_relative_); });
     File f;
-    if (rc == 0 && file_open_read_retry(uidl_path_, kReadRetry.tries, kReadRetry.wait_seconds, false, f) != 0) {
+    if (rc == 0 && file_open_read_retry(uidl_path_, kReadRetry, false, f) != 0) {
       rc = open_error_code(file_last_error());
     }
     if (rc == 0 && read_all(f, text) != 0) rc = kRecvUidlOpenFailed;

@@ -110,7 +110,7 @@ class MailReceiveSession {
   // sleep through the platform hook, not these).
   static constexpr RetryPolicy kLockRetry{};
   static constexpr RetryPolicy kReadRetry{};
-  static constexpr RetryPolicy kUpdateRetry{.tries = 20};
+  static constexpr RetryPolicy kUpdateRetry{.tries = 2 * RetryPolicy{}.tries};
 
  private:
   int open_for_update(const std::string& path, const std::string& relative, bool create,

@@ -191,7 +191,7 @@ int remove_forum_folders(const std::string& mark_name) {
   if (file_remove_tree(app_data_path(relative)) != 0) return kRemoveFailed;
   if (file_remove_tree(app_file_path(relative)) != 0) return kRemoveFailed;
   const platform::Err e = platform::remove_file(app_data_path("discussion/" + mark_name));
-  return e == platform::Err::None || e == platform::Err::NotFound ? 0 : -108;
+  return e == platform::Err::None || e == platform::Err::NotFound ? 0 : kRemoveFailed;
 }
 
 std::vector<std::string> deleted_marks() {

@@ -24,8 +24,18 @@ int compare_bytes(const char* a, const char* b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-// The fields the list's filter reads.
+// The fields the list's filter reads, and the place of each among them.
 constexpr std::string_view kMemoFilterKeys[] = {"entry", "read", "open", "confidential", "flag"};
+constexpr std::size_t filter_place(std::string_view key) {
+  std::size_t i = 0;
+  while (i < std::size(kMemoFilterKeys) && kMemoFilterKeys[i] != key) ++i;
+  return i;
+}
+constexpr std::size_t kReadAt = filter_place("read");
+constexpr std::size_t kOpenAt = filter_place("open");
+constexpr std::size_t kConfidentialAt = filter_place("confidential");
+constexpr std::size_t kFlagAt = filter_place("flag");
+static_assert(std::max({kReadAt, kOpenAt, kConfidentialAt, kFlagAt}) < std::size(kMemoFilterKeys), "a filter key missing");
 
 }  // namespace
 
@@ -183,8 +193,13 @@ int PhoneMemoList::load(const char* owner_id, PhoneMemo& prototype, const char* 
   const auto& fresh = static_cast<const PhoneMemo&>(*this->prototype());
   probe->owner = fresh.owner;
   const std::span<const std::string_view> keys = kMemoFilterKeys;
-  FieldValue* const values[] = {&probe->entry, &probe->read, &probe->open, &probe->confidential, &probe->flag};
-  const FieldValue* const made[] = {&fresh.entry, &fresh.read, &fresh.open, &fresh.confidential, &fresh.flag};
+  FieldValue* values[std::size(kMemoFilterKeys)];
+  const FieldValue* made[std::size(kMemoFilterKeys)];
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // The keys are literals, NUL-ended; finding a field changes nothing.
+    values[i] = MemoFields::find(*probe, keys[i].data());
+    made[i] = MemoFields::find(const_cast<PhoneMemo&>(fresh), keys[i].data());
+  }
   std::optional<FieldProbe> fields;
   if (no_throw([&] {
         fields.emplace(keys, values, made);
@@ -233,23 +248,23 @@ int plain_flag_is_1(std::string_view text, const FieldValue& fresh) {
 // confidential to this viewer; -1 where the memo's values must be made.
 int plain_memo_filter(std::span<const std::string_view> texts, const PhoneMemo& fresh, const UserRecord* viewer,
                       const char* kind) {
-  const int confidential = plain_flag_is_1(texts[3], fresh.confidential);
+  const int confidential = plain_flag_is_1(texts[kConfidentialAt], fresh.confidential);
   if (confidential < 0 || (viewer != nullptr && confidential == 1)) return -1;
   const auto flag = [&](std::size_t i, const FieldValue& value) { return plain_flag_is_1(texts[i], value); };
   switch (memo_list_kind(kind)) {
     case MemoListKind::NotOpen:
-      return flag(2, fresh.open);
+      return flag(kOpenAt, fresh.open);
     case MemoListKind::Open: {
-      const int open = flag(2, fresh.open);
+      const int open = flag(kOpenAt, fresh.open);
       return open < 0 ? -1 : 1 - open;
     }
     case MemoListKind::Important: {
-      const int marked = flag(4, fresh.flag);
+      const int marked = flag(kFlagAt, fresh.flag);
       return marked < 0 ? -1 : 1 - marked;
     }
     case MemoListKind::Unseen: {
-      const int read = flag(1, fresh.read);
-      return read == 1 ? 1 : read < 0 ? -1 : flag(2, fresh.open);
+      const int read = flag(kReadAt, fresh.read);
+      return read == 1 ? 1 : read < 0 ? -1 : flag(kOpenAt, fresh.open);
     }
     case MemoListKind::All:
       return 0;

@@ -17,10 +17,9 @@ inline constexpr int kShortBody = -11013;           // kInputShort
 // Answered where a login is needed (a pending form kept or restored, the
 // "User" cookie read for a link) and there is none.
 inline constexpr int kNotLoggedIn = -11002;
-// A request that would change stored data came from another site's page, or
-// told nothing of the page it came from: nothing was changed.
-inline constexpr int kRequestFromOtherSite = -11020;
-inline constexpr int kRequestSourceUnknown = -11021;
+// A request that would change stored data, refused: nothing was changed.
+inline constexpr int kRequestFromOtherSite = -11020;  // it came from another site's page
+inline constexpr int kRequestSourceUnknown = -11021;  // it told nothing of the page it came from
 // A page or sub-window template that cannot be rendered.
 inline constexpr int kTemplateRenderFailed = -10000;
 

@@ -66,7 +66,6 @@ int field_reset_to_1(FieldValue& v) { return v.set("1"); }
 int field_reset_to_4(FieldValue& v) { return v.set("4"); }
 
 int FlagValue::set(const char* text) { return set_one_of(*this, text, {"1", "0", ""}); }
-int FlagSettingValue::set(const char* text) { return set_one_of(*this, text, {"1", "0", ""}); }
 int OneTwoValue::set(const char* text) { return set_one_of(*this, text, {"1", "2", ""}); }
 
 void ColourThemeValue::theme_colours(std::string* main, std::string* light, std::string* text, std::string* word,

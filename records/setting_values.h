@@ -35,12 +35,8 @@ class FlagValue : public CodeValue {
   int reset() override { return field_reset_to_0(*this); }
 };
 
-// The rule of FlagValue, for the records that keep a class of their own.
-class FlagSettingValue : public CodeValue {
- public:
-  int set(const char* text) override;
-  int reset() override { return field_reset_to_0(*this); }
-};
+// The rule of FlagValue, under the name the settings records use.
+using FlagSettingValue = FlagValue;
 
 // Integer reading 0 to 6; else reset to "1" and kNotAllowed.
 class ColourThemeValue : public IntRangeValue<0, 6, ResetTo<1>> {

@@ -56,15 +56,14 @@ inline constexpr int kCopyOverlaps = -2123;          // ... in a user's or group
 // The change would leave the source entry without this owner.
 inline constexpr int kSharedOwnerMissing = -2181;
 // A copy with synchronised-group copies cannot be saved through a source
-// without them (the second code for a group's source).
-inline constexpr int kSharedSyncCopies = -2185;
-inline constexpr int kSharedSyncCopiesGroup = -2193;
+// without them.
+inline constexpr int kSharedSyncCopies = -2185;       // ... a person's source
+inline constexpr int kSharedSyncCopiesGroup = -2193;  // ... a group's source
 // A participant without rights changed the synchronised groups.
 inline constexpr int kSharedSyncChanged = -2186;
-// The approval edit check: the owner alone (or the only participant)
-// cannot ask for approval; nor can a user who takes no part.
-inline constexpr int kApprovalOwnerAlone = -2194;
-inline constexpr int kApprovalNotParticipant = -2195;
+// The approval edit check: who may ask for approval.
+inline constexpr int kApprovalOwnerAlone = -2194;      // the owner alone, or the only participant
+inline constexpr int kApprovalNotParticipant = -2195;  // a user who takes no part
 // A participant without the delete right cannot leave an entry that
 // requests approval.
 inline constexpr int kLeaveRefusedApproval = -2197;

@@ -31,18 +31,21 @@ TEST_F(ProcessTest, OpensOfAFileAnotherProcessHoldsWaitThenFail) {
   put("recs/data", "object 1\r\nname=a\r\nend\r\n");
   auto holder = helper({"hold", "recs/data"});
   ASSERT_TRUE(holder->wait_ready());
+  // The default policy's tries: a read answers after its last, an update
+  // sleeps once more.
+  const std::size_t tries = static_cast<std::size_t>(RetryPolicy{}.tries);
   {
     DataStore store;
     TestRecord r;
     EXPECT_EQ(store.load_by_id(r, 1), kBusy);
-    EXPECT_EQ(sleeps_.size(), 9u);
+    EXPECT_EQ(sleeps_.size(), tries - 1);
   }
   sleeps_.clear();
   {
     DataStore store;
     TestRecord r;
     EXPECT_EQ(store.update(r, 1), kBusy);
-    EXPECT_EQ(sleeps_.size(), 10u);
+    EXPECT_EQ(sleeps_.size(), tries);
   }
   holder->release();
   EXPECT_EQ(holder->wait(), 0);

@@ -55,15 +55,19 @@ TEST_P(RetryTest, SleepsBetweenTriesAsTheOpenModeSays) {
   int rc = c.update ? store.open_update(rec, nullptr, true) : store.open_read(rec);
   EXPECT_EQ(rc, c.code);
   EXPECT_EQ(sleeps_.size(), c.sleeps);
-  for (int s : sleeps_) EXPECT_EQ(s, 1);
+  for (int s : sleeps_) EXPECT_EQ(s, RetryPolicy{}.wait_seconds);
   EXPECT_EQ(store.error(), 0);
   EXPECT_EQ(store.file_index(rec), kNotAttached);
 }
 
+// The default policy's tries: a read answers after its last, an update
+// sleeps once more.
+constexpr std::size_t kDefaultTries = RetryPolicy{}.tries;
+
 INSTANTIATE_TEST_SUITE_P(
     Opens, RetryTest,
-    ::testing::Values(RetryCase{"ReadOfHeldFile", true, false, false, kBusy, 9},
-                      RetryCase{"UpdateOfHeldFile", true, true, false, kBusy, 10},
+    ::testing::Values(RetryCase{"ReadOfHeldFile", true, false, false, kBusy, kDefaultTries - 1},
+                      RetryCase{"UpdateOfHeldFile", true, true, false, kBusy, kDefaultTries},
                       RetryCase{"SharedUpdateOfHeldFile", true, true, true, kBusy, 0},
                       RetryCase{"ReadOfMissingFile", false, false, false, kMissing, 0},
                       RetryCase{"UpdateOfMissingFile", false, true, false, kMissing, 0}),

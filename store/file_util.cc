@@ -298,10 +298,9 @@ int file_copy_tree(const std::string& source, const std::string& target, const C
   return 0;
 }
 
-int file_open_read_retry(const std::string& path, int tries, int wait_seconds, bool share_write,
-                         platform::File& out) {
+int file_open_read_retry(const std::string& path, const RetryPolicy& retry, bool share_write, platform::File& out) {
   platform::Share share = share_write ? platform::Share::Rw : platform::Share::R;
-  const int rc = retry_while_busy({.tries = tries, .wait_seconds = wait_seconds}, [&] {
+  const int rc = retry_while_busy(retry, [&] {
     Err e = platform::open_file(path, share, platform::Disposition::OpenExisting, out);
     if (e == Err::None) return 0;
     return is_held(e) ? kBusy : fail_io(IoOp::Open, path, e);
@@ -309,11 +308,11 @@ int file_open_read_retry(const std::string& path, int tries, int wait_seconds, b
   return rc == kBusy ? fail_io(IoOp::Open, path, Err::Busy) : rc;
 }
 
-int file_open_exclusive_retry(const std::string& path, int tries, int wait_seconds, platform::File& out) {
+int file_open_exclusive_retry(const std::string& path, const RetryPolicy& retry, platform::File& out) {
   return open_update(path,
                      {.share = platform::Share::U,
                       .disp = platform::Disposition::OpenAlways,
-                      .retry = {.tries = tries, .wait_seconds = wait_seconds},
+                      .retry = retry,
                       .retry_held = true},
                      out);
 }
@@ -328,11 +327,11 @@ int file_open_shared_read(const std::string& path, int tries, FileAccess access,
                      out);
 }
 
-int file_open_with_backup(const std::string& path, const std::string& backup_path, int tries,
-                          int wait_seconds, bool shared, FileAccess access, platform::File& out) {
+int file_open_with_backup(const std::string& path, const std::string& backup_path, const RetryPolicy& retry,
+                          bool shared, FileAccess access, platform::File& out) {
   platform::File data;
-  int r = shared ? file_open_shared_read(path, tries, access, data)
-                 : file_open_exclusive_retry(path, tries, wait_seconds, data);
+  int r = shared ? file_open_shared_read(path, retry.tries, access, data)
+                 : file_open_exclusive_retry(path, retry, data);
   if (r != 0) return kFileFailed;
 
   // The backup is always a new file of our own, never one found in its place.

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "store/codes.h"
+#include "store/retry_policy.h"
 
 namespace tlv {
 
@@ -82,15 +83,14 @@ using CopyFilter = std::function<bool(const std::string& source_dir, const std::
 [[nodiscard]] int file_copy_tree(const std::string& source, const std::string& target, const CopyFilter& filter = {},
                    bool keep = false);
 
-// Opens read-only sharing reading (and writing with share_write), trying up to
-// `tries` times while the file is held, sleeping wait_seconds between tries:
-// 0, or kFileFailed (NotFound at once for a missing file, Busy when the tries ran out).
-int file_open_read_retry(const std::string& path, int tries, int wait_seconds, bool share_write,
-                         platform::File& out);
+// Opens read-only sharing reading (and writing with share_write), trying by
+// the policy while the file is held: 0, or kFileFailed (NotFound at once for
+// a missing file, Busy when the tries ran out).
+int file_open_read_retry(const std::string& path, const RetryPolicy& retry, bool share_write, platform::File& out);
 // Opens for update sharing nothing, creating the file and its missing
 // directories, trying while the file is held and sleeping after every failed
 // try: 0, or kFileFailed (Busy when the tries ran out).
-int file_open_exclusive_retry(const std::string& path, int tries, int wait_seconds, platform::File& out);
+int file_open_exclusive_retry(const std::string& path, const RetryPolicy& retry, platform::File& out);
 // As file_open_exclusive_retry but sharing reading, with the caller's access;
 // a held file fails at once with Busy.
 int file_open_shared_read(const std::string& path, int tries, FileAccess access, platform::File& out);
@@ -98,8 +98,8 @@ int file_open_shared_read(const std::string& path, int tries, FileAccess access,
 // file_open_exclusive_retry) and copies its whole content to a new backup
 // file, which is closed again. 0 with `out` holding the data file at offset 0,
 // or kFileFailed with no backup left and the data file closed.
-int file_open_with_backup(const std::string& path, const std::string& backup_path, int tries,
-                          int wait_seconds, bool shared, FileAccess access, platform::File& out);
+int file_open_with_backup(const std::string& path, const std::string& backup_path, const RetryPolicy& retry,
+                          bool shared, FileAccess access, platform::File& out);
 
 // 0 when every byte was written, kFileFailed otherwise.
 [[nodiscard]] int file_write_all(platform::File& file, const void* data, std::size_t len);

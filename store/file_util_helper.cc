@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   while (platform::stdin_read(&c, 1) > 0) {
   }
   platform::File file;
-  if (tlv::file_open_exclusive_retry(argv[2], 1, 0, file) != 0) return 1;
+  if (tlv::file_open_exclusive_retry(argv[2], {.tries = 1, .wait_seconds = 0}, file) != 0) return 1;
   std::string pid = std::to_string(platform::process_id());
   return tlv::file_write_all(file, pid.data(), pid.size()) == 0 ? 0 : 1;
 }

@@ -93,20 +93,20 @@ class HeldFileTest : public FileUtilTest {
 };
 
 TEST_F(HeldFileTest, ReadRetrySleepsBetweenTriesThenReportsBusy) {
-  EXPECT_EQ(file_open_read_retry(path("data"), 3, 1, false, f_), kFileFailed);
+  EXPECT_EQ(file_open_read_retry(path("data"), {.tries = 3, .wait_seconds = 1}, false, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(1, 1));
   EXPECT_FALSE(f_.is_open());
 }
 
 TEST_F(HeldFileTest, ReadRetrySharingWriteIsRefusedToo) {
-  EXPECT_EQ(file_open_read_retry(path("data"), 2, 5, true, f_), kFileFailed);
+  EXPECT_EQ(file_open_read_retry(path("data"), {.tries = 2, .wait_seconds = 5}, true, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(5));
 }
 
 TEST_F(HeldFileTest, ExclusiveRetrySleepsAfterEveryTry) {
-  EXPECT_EQ(file_open_exclusive_retry(path("data"), 3, 1, f_), kFileFailed);
+  EXPECT_EQ(file_open_exclusive_retry(path("data"), {.tries = 3, .wait_seconds = 1}, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(1, 1, 1));
 }
@@ -122,7 +122,7 @@ TEST_F(HeldFileTest, OpensWhenTheHolderLetsGoBetweenTries) {
     sleeps_.push_back(s);
     holder_.close();
   });
-  ASSERT_EQ(file_open_read_retry(path("data"), 3, 1, false, f_), 0);
+  ASSERT_EQ(file_open_read_retry(path("data"), {.tries = 3, .wait_seconds = 1}, false, f_), 0);
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(1));
   char buf[8];
   EXPECT_EQ(file_read(f_, buf, sizeof buf), 3);
@@ -130,9 +130,9 @@ TEST_F(HeldFileTest, OpensWhenTheHolderLetsGoBetweenTries) {
 
 TEST_F(HeldFileTest, NoTriesFailsWithoutOpening) {
   holder_.close();
-  EXPECT_EQ(file_open_read_retry(path("data"), 0, 1, false, f_), kFileFailed);
+  EXPECT_EQ(file_open_read_retry(path("data"), {.tries = 0, .wait_seconds = 1}, false, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
-  EXPECT_EQ(file_open_exclusive_retry(path("data"), -1, 1, f_), kFileFailed);
+  EXPECT_EQ(file_open_exclusive_retry(path("data"), {.tries = -1, .wait_seconds = 1}, f_), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_EQ(file_open_shared_read(path("data"), 0, FileAccess::ReadWrite, f_), kFileFailed);
   EXPECT_FALSE(f_.is_open());
@@ -141,9 +141,9 @@ TEST_F(HeldFileTest, NoTriesFailsWithoutOpening) {
 
 TEST_F(FileUtilTest, ReadRetryOfMissingFileFailsAtOnceAsNotFound) {
   File f;
-  EXPECT_EQ(file_open_read_retry(path("missing"), 3, 1, false, f), kFileFailed);
+  EXPECT_EQ(file_open_read_retry(path("missing"), {.tries = 3, .wait_seconds = 1}, false, f), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::NotFound);
-  EXPECT_EQ(file_open_read_retry(path("no/dir/file"), 3, 1, true, f), kFileFailed);
+  EXPECT_EQ(file_open_read_retry(path("no/dir/file"), {.tries = 3, .wait_seconds = 1}, true, f), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::NotFound);
   EXPECT_TRUE(sleeps_.empty());
 }
@@ -151,15 +151,15 @@ TEST_F(FileUtilTest, ReadRetryOfMissingFileFailsAtOnceAsNotFound) {
 TEST_F(FileUtilTest, ReadersShareButBlockAnUpdate) {
   put("data", "x");
   File a, b, c;
-  ASSERT_EQ(file_open_read_retry(path("data"), 1, 1, false, a), 0);
-  ASSERT_EQ(file_open_read_retry(path("data"), 1, 1, false, b), 0);
-  EXPECT_EQ(file_open_exclusive_retry(path("data"), 2, 1, c), kFileFailed);
+  ASSERT_EQ(file_open_read_retry(path("data"), {.tries = 1, .wait_seconds = 1}, false, a), 0);
+  ASSERT_EQ(file_open_read_retry(path("data"), {.tries = 1, .wait_seconds = 1}, false, b), 0);
+  EXPECT_EQ(file_open_exclusive_retry(path("data"), {.tries = 2, .wait_seconds = 1}, c), kFileFailed);
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(1, 1));
 }
 
 TEST_F(FileUtilTest, UpdateOpensCreateMissingDirectoriesWithOneTry) {
   File f;
-  ASSERT_EQ(file_open_exclusive_retry(path("a/b/c/data"), 1, 1, f), 0);
+  ASSERT_EQ(file_open_exclusive_retry(path("a/b/c/data"), {.tries = 1, .wait_seconds = 1}, f), 0);
   EXPECT_TRUE(fs::is_regular_file(path("a/b/c/data")));
   File g;
   ASSERT_EQ(file_open_shared_read(path("d/e/data"), 1, FileAccess::ReadWrite, g), 0);
@@ -172,13 +172,13 @@ TEST_F(FileUtilTest, SharedUpdateOpenLetsOthersRead) {
   File w, r;
   ASSERT_EQ(file_open_shared_read(path("data"), 1, FileAccess::ReadWrite, w), 0);
   EXPECT_EQ(file_write_all(w, "y", 1), 0);
-  EXPECT_EQ(file_open_read_retry(path("data"), 1, 0, true, r), 0);
+  EXPECT_EQ(file_open_read_retry(path("data"), {.tries = 1, .wait_seconds = 0}, true, r), 0);
 }
 
 TEST_F(FileUtilTest, UpdateOpenOfADirectoryOnTheWayFailsWithoutEndlessRetry) {
   put("plain", "x");
   File f;
-  EXPECT_EQ(file_open_exclusive_retry(path("plain/sub/data"), 2, 0, f), kFileFailed);
+  EXPECT_EQ(file_open_exclusive_retry(path("plain/sub/data"), {.tries = 2, .wait_seconds = 0}, f), kFileFailed);
   EXPECT_FALSE(f.is_open());
 }
 
@@ -192,7 +192,8 @@ TEST_P(BackupSizeTest, BackupIsByteIdenticalAndHandleAtStart) {
   for (bool shared : {false, true}) {
     SCOPED_TRACE(shared);
     File f;
-    ASSERT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), 3, 1, shared, FileAccess::ReadWrite, f), 0);
+    ASSERT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), {.tries = 3, .wait_seconds = 1},
+                                    shared, FileAccess::ReadWrite, f), 0);
     EXPECT_EQ(f.tell(), 0);
     EXPECT_TRUE(get("tmp/backup") == content);
     EXPECT_TRUE(unheld("tmp/backup"));
@@ -209,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BackupSizeTest,
 
 TEST_F(FileUtilTest, BackupOfMissingFileCreatesBothEmpty) {
   File f;
-  ASSERT_EQ(file_open_with_backup(path("new/data"), path("tmp/backup"), 1, 0, false, FileAccess::ReadWrite, f), 0);
+  ASSERT_EQ(file_open_with_backup(path("new/data"), path("tmp/backup"), {.tries = 1, .wait_seconds = 0},
+                                  false, FileAccess::ReadWrite, f), 0);
   EXPECT_EQ(fs::file_size(path("new/data")), 0u);
   EXPECT_EQ(fs::file_size(path("tmp/backup")), 0u);
 }
@@ -222,7 +224,8 @@ TEST_F(FileUtilTest, BackupReplacesWhatItsPathHeldAndNeverFollowsALink) {
   for (const char* backup : {"tmp/old", "tmp/link"}) {
     SCOPED_TRACE(backup);
     File f;
-    ASSERT_EQ(file_open_with_backup(path("data"), path(backup), 1, 0, false, FileAccess::ReadWrite, f), 0);
+    ASSERT_EQ(file_open_with_backup(path("data"), path(backup), {.tries = 1, .wait_seconds = 0},
+                                    false, FileAccess::ReadWrite, f), 0);
     EXPECT_FALSE(fs::is_symlink(path(backup)));
     EXPECT_EQ(get(backup), "fresh");
   }
@@ -242,7 +245,8 @@ TEST_P(BackupFaultTest, LeavesNoBackupAndNoOpenDataFile) {
   put("data", content);
   platform::testing::fail_nth(GetParam().op, GetParam().nth);
   File f;
-  EXPECT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), 1, 0, false, FileAccess::ReadWrite, f), kFileFailed);
+  EXPECT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), {.tries = 1, .wait_seconds = 0},
+                                  false, FileAccess::ReadWrite, f), kFileFailed);
   EXPECT_FALSE(f.is_open());
   EXPECT_FALSE(there("tmp/backup"));
   EXPECT_TRUE(unheld("data"));
@@ -260,7 +264,8 @@ TEST_F(FileUtilTest, BackupThatCannotBeCreatedClosesTheDataFile) {
   put("data", "x");
   put("plain", "a file where the backup's directory should be");
   File f;
-  EXPECT_EQ(file_open_with_backup(path("data"), path("plain/backup"), 1, 0, false, FileAccess::ReadWrite, f), kFileFailed);
+  EXPECT_EQ(file_open_with_backup(path("data"), path("plain/backup"), {.tries = 1, .wait_seconds = 0},
+                                  false, FileAccess::ReadWrite, f), kFileFailed);
   EXPECT_FALSE(f.is_open());
   EXPECT_TRUE(unheld("data"));
 }
@@ -269,7 +274,8 @@ TEST_F(FileUtilTest, BackupIsNotTakenWhenTheDataFileStaysHeld) {
   put("data", "x");
   File holder, f;
   ASSERT_EQ(platform::open_file(path("data"), Share::R, Disposition::OpenExisting, holder), platform::Err::None);
-  EXPECT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), 2, 1, false, FileAccess::ReadWrite, f), kFileFailed);
+  EXPECT_EQ(file_open_with_backup(path("data"), path("tmp/backup"), {.tries = 2, .wait_seconds = 1},
+                                  false, FileAccess::ReadWrite, f), kFileFailed);
   EXPECT_EQ(file_last_error(), FileErr::Busy);
   EXPECT_FALSE(there("tmp/backup"));
   EXPECT_THAT(sleeps_, ::testing::ElementsAre(1, 1));

@@ -35,6 +35,7 @@ class RetryWhileBusyTest : public ::testing::Test {
 };
 
 TEST_F(RetryWhileBusyTest, TriesAndSleepsAsThePolicySays) {
+  constexpr RetryPolicy kDefault{};
   struct Case {
     const char* label;
     RetryPolicy policy;
@@ -45,7 +46,8 @@ TEST_F(RetryWhileBusyTest, TriesAndSleepsAsThePolicySays) {
     std::vector<int> sleeps;
   };
   const Case cases[] = {
-      {"default, always busy", {}, {kBusy}, LastTry::Answers, kBusy, 10, std::vector<int>(9, 1)},
+      {"default, always busy", {}, {kBusy}, LastTry::Answers, kBusy, kDefault.tries,
+       std::vector<int>(kDefault.tries - 1, kDefault.wait_seconds)},
       {"always busy, answers after the last", {3, 5}, {kBusy}, LastTry::Answers, kBusy, 3, {5, 5}},
       {"always busy, sleeps after the last", {3, 5}, {kBusy}, LastTry::Sleeps, kBusy, 3, {5, 5, 5}},
       {"busy, then free", {3, 2}, {kBusy, 0}, LastTry::Sleeps, 0, 2, {2}},

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/user_record.h"
@@ -186,7 +187,9 @@ bool todo_filter(const TodoRecord& item, const TodoFilter& f) {
 // the record would hold them.
 struct TodoList::Probe {
   Probe(std::unique_ptr<TodoRecord> scratch, const TodoRecord& fresh, const TodoFilter& filter)
-      : item(std::move(scratch)), fields(keys_of(filter), values_of(*item, filter), fresh_of(fresh, filter)) {}
+      : Probe(std::move(scratch), fresh, keys_of(filter)) {}
+  Probe(std::unique_ptr<TodoRecord> scratch, const TodoRecord& fresh, const std::vector<std::string_view>& keys)
+      : item(std::move(scratch)), fields(keys, values_of(*item, keys), values_of(fresh, keys)) {}
 
   // The keys todo_filter reads under this filter: the texts only for
   // keywords, the dates only for a window.
@@ -197,16 +200,14 @@ struct TodoList::Probe {
     if (given(f.keywords)) keys.insert(keys.end(), {"subject", "memo"});
     return keys;
   }
-  template <class Item, class Value>
-  static std::vector<Value*> pick(Item& t, const TodoFilter& f) {
-    std::vector<Value*> values = {&t.entry, &t.important, &t.complete, &t.owninfo};
-    if (window(f)) values.insert(values.end(), {&t.sdate, &t.edate});
-    if (given(f.keywords)) values.insert(values.end(), {&t.subject, &t.memo});
+  // The item's fields of those keys, found by the record's own table (the
+  // keys are literals, NUL-ended where they lie).
+  template <class Item>
+  static std::vector<decltype(std::declval<Item&>().stored_field(""))> values_of(
+      Item& t, const std::vector<std::string_view>& keys) {
+    std::vector<decltype(t.stored_field(""))> values;
+    for (std::string_view key : keys) values.push_back(t.stored_field(key.data()));
     return values;
-  }
-  static std::vector<FieldValue*> values_of(TodoRecord& t, const TodoFilter& f) { return pick<TodoRecord, FieldValue>(t, f); }
-  static std::vector<const FieldValue*> fresh_of(const TodoRecord& t, const TodoFilter& f) {
-    return pick<const TodoRecord, const FieldValue>(t, f);
   }
 
   std::unique_ptr<TodoRecord> item;

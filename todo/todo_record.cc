@@ -159,6 +159,8 @@ int TodoRecord::set_field(const char* key, const char* text) {
 
 void TodoRecord::clear() { TodoFields::clear(*this); }
 
+FieldValue* TodoRecord::stored_field(const char* key) { return TodoFields::find(*this, key); }
+
 int TodoRecord::path(std::string& out) const {
   if (owner.is_empty()) return kNoOwner;
   return no_throw([&] {

@@ -51,6 +51,9 @@ class TodoRecord : public AttachedRecord {
   int attachment_dir(std::string& out) const override;
 
   int set_owner(const char* user_id) { return owner.set(user_id); }
+  // The field set_field sets by `key`, or null.
+  FieldValue* stored_field(const char* key);
+  const FieldValue* stored_field(const char* key) const { return const_cast<TodoRecord*>(this)->stored_field(key); }
   // A new record of the same owner; none when memory runs out.
   std::unique_ptr<TodoRecord> clone() const;
   // The clone, for a list that has this record as its prototype.

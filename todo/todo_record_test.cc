@@ -147,6 +147,24 @@ TEST_F(TodoRecordTest, DefaultsAndResetKeepWhatTheyShould) {
   EXPECT_STREQ(item.clone()->owner.c_str(), "5");
 }
 
+// A list's filter reads the fields its keys name, as set_field finds them.
+TEST_F(TodoRecordTest, StoredFieldsAreFoundByTheirKeys) {
+  TodoRecord item;
+  const TodoRecord& fresh = item;
+  struct Case {
+    const char* key;
+    const FieldValue* field;
+  } cases[] = {
+      {"subject", &item.subject}, {"Entry", &item.entry}, {"owninfo", &item.owninfo}, {"sdate", &item.sdate},
+      {"tagcolor", nullptr},  // reached through the tag, not by this key
+      {"nosuchkey", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(item.stored_field(c.key), c.field) << c.key;
+    EXPECT_EQ(fresh.stored_field(c.key), c.field) << c.key;
+  }
+}
+
 TEST_F(TodoRecordTest, EveryKeySetReadsBackToTheSameBytes) {
   field_table_test::expect_round_trip(
       [] {
