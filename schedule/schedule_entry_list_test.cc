@@ -475,6 +475,93 @@ TEST_F(ScheduleEntryListTest, ExplicitDatesDecideWhateverTheStartDate) {
   EXPECT_EQ(day.count(), 0);
 }
 
+// Records as hand edits, older writers and damage leave them: the month
+// list decides each as the entry read whole does, whether the record's
+// fields tell it before the record is read or not, and wherever its lines
+// fall among the file's bytes (a record of padding before them).
+TEST_F(ScheduleEntryListTest, UnusualRecordsListAsTheEntriesReadWhole) {
+  const struct {
+    const char* what;
+    const char* lines;  // after "object <id>"; "end" added
+  } cases[] = {
+      {"a one-off in the month", "startdate=20270305\r\nenddate=20270305\r\nevent=a\r\n"},
+      {"a one-off before it", "startdate=20270205\r\nenddate=20270228\r\nevent=a\r\n"},
+      {"a one-off after it", "startdate=20270401\r\nevent=a\r\n"},
+      {"the dates last, in reverse", "event=a\r\nenddate=20270302\r\nstartdate=20270228\r\n"},
+      {"no end date", "startdate=20270331\r\nevent=a\r\n"},
+      {"no start date", "enddate=20270310\r\nevent=a\r\n"},
+      {"no field at all", ""},
+      {"a daily series from January", "startdate=20270101\r\nenddate=20270101\r\nrepeat=1\r\nevent=a\r\n"},
+      {"a series limited to February",
+       "repeatlimit=2\r\nrepeat=1\r\nstartdate=20270101\r\nenddate=20270228\r\nevent=a\r\n"},
+      {"a series limited past the month's start",
+       "startdate=20270101\r\nenddate=20270302\r\nrepeat=2\r\neveryweekday=3\r\nrepeatlimit=2\r\n"},
+      {"a series from after the month", "startdate=20270405\r\nrepeat=1\r\n"},
+      {"refused, its state last", "startdate=20270305\r\nenddate=20270305\r\napprovsts=2\r\n"},
+      {"refused, its state first", "approvsts=2\r\nstartdate=20270305\r\n"},
+      {"waiting for approval", "startdate=20270305\r\napprovreq=1\r\napprovsts=0\r\n"},
+      {"explicit dates in the month, the start before",
+       "startdate=20270105\r\nrepeat=4\r\nobject dates\r\n_item=20270310\r\nend\r\n"},
+      {"explicit dates in the month, the start after",
+       "startdate=20270505\r\nrepeat=4\r\nobject dates\r\n_item=20270310\r\nend\r\n"},
+      {"explicit dates outside the month",
+       "startdate=20270305\r\nrepeat=4\r\nobject dates\r\n_item=20270410\r\nend\r\n"},
+      {"a repeat inside a list", "startdate=20270105\r\nobject dates\r\nrepeat=1\r\n_item=20270305\r\nend\r\n"},
+      {"a start date inside a list",
+       "object deldates\r\nstartdate=20270305\r\nend\r\nstartdate=20270105\r\n"},
+      {"a field after the lists", "object dates\r\nend\r\nobject otherto\r\nend\r\nstartdate=20270310\r\n"},
+      {"a repeat in a value", "startdate=20270105\r\ndetail=repeat=1\r\n"},
+      {"a repeat in a value's next line", "startdate=20270105\r\ndetail=x\r\n\trepeat=1\r\n"},
+      {"a value's next line after a date", "startdate=20270105\r\n\t1\r\n"},
+      {"a key with a blank", "startdate=20270105\r\nrepeat =1\r\n"},
+      {"a longer key", "startdateX=20270305\r\nstartdate=20270105\r\n"},
+      {"a key in capitals", "STARTDATE=20270305\r\nstartdate=20270105\r\n"},
+      {"a key twice", "startdate=20270105\r\nstartdate=20270305\r\n"},
+      {"a key without a value", "startdate=20270105\r\nrepeat\r\n"},
+      {"an empty repeat", "startdate=20270305\r\nrepeat=\r\n"},
+      {"a blank before a key", "startdate=20270105\r\n repeat=1\r\n"},
+      {"a blank before the date", " startdate=20270305\r\n"},
+      {"LF alone", "startdate=20270305\nenddate=20270305\n"},
+      {"LF alone after a repeat", "startdate=20270105\r\nrepeat=1\n"},
+      {"a CR in the date", "startdate=20270305\r\r\n"},
+      {"a CR inside a key's line", "startdate=2027\r0305\r\n"},
+      {"an empty line", "startdate=20270305\r\n\r\n\nrepeat=1\r\n"},
+      {"an end with a blank", "startdate=20270105\r\nend \r\nrepeat=1\r\n"},
+      {"an end without its CR", "startdate=20270105\r\nend\nrepeat=1\r\n"},
+      {"an end with a blank, then a refusal", "startdate=20270305\r\nend \r\napprovsts=2\r\n"},
+      {"an end without its CR, then a refusal", "startdate=20270305\r\nend\napprovsts=2\r\n"},
+      {"a refusal in a value's next line", "startdate=20270305\r\ndetail=x\r\n\tapprovsts=2\r\n"},
+      {"a refusal inside a list", "startdate=20270305\r\nobject otherto\r\napprovsts=2\r\nend\r\n"},
+      {"an end's look-alike", "startdate=20270105\r\nendx=1\r\nrepeat=1\r\n"},
+      {"an object's look-alike", "startdate=20270105\r\nobjec=1\r\nrepeat=1\r\n"},
+      {"a list line without its CR", "startdate=20270105\r\nobject dates\nend\r\nrepeat=1\r\n"},
+      {"a date not of eight digits", "startdate=2027035\r\nenddate=20270305\r\n"},
+      {"a date that is none", "startdate=20270230\r\nenddate=20270305\r\n"},
+  };
+  std::string records;
+  int id = 1;  // the padding's
+  for (const auto& c : cases) records += "object " + std::to_string(++id) + "\r\n" + c.lines + "end\r\n";
+  // The last record has no "end", its last line no LF.
+  records += "object " + std::to_string(++id) + "\r\nstartdate=20270315\r\nrepeat=1\r\nevent=unended";
+  const int count = id;
+  int listed = 0;
+  for (std::size_t pad = 0; pad < 70; pad += 3) {
+    SCOPED_TRACE(pad);
+    put("user/7/schedule",
+        "object 1\r\nevent=" + std::string(pad, 'p') + "\r\nstartdate=20240101\r\nend\r\n" + records);
+    for (const auto& [from, to] : {std::pair{20270301, 20270331}, {20270101, 20270131}, {20270401, 20271231}}) {
+      const std::set<int> want = occurring_alone(count, from, to, false);
+      const std::set<int> got = range_ids(std::to_string(from).c_str(), std::to_string(to).c_str(), false);
+      for (int i = 2; i <= count; ++i) {
+        const char* what = i - 2 < static_cast<int>(std::size(cases)) ? cases[i - 2].what : "no end";
+        EXPECT_EQ(got.count(i), want.count(i)) << what << ", " << from << "-" << to;
+      }
+      listed += static_cast<int>(got.size());
+    }
+  }
+  EXPECT_GT(listed, 24 * 20) << "many of the records should list";
+}
+
 // Generated schedules of every repeat kind, limited or not, with excluded
 // dates: an open-ended range lists what the range to the calendar's last
 // day lists, and what each entry loaded alone answers.

@@ -1324,6 +1324,112 @@ TEST(DataFieldReading, AWaitingRecordIsPeekedWithoutBeingParsed) {
   EXPECT_FALSE(none.peek_waiting(*std::as_const(file).current(), texts));
 }
 
+// Records of lines drawn at random (fixed seed) from what writers, hand
+// edits and damage leave, of random lengths: a record the peek takes tells
+// the first value of each key as its parse does; a record of plain lines
+// alone (fields and lists, each ended by CR LF) is always taken, else
+// every record would be read; and a reading passes over just the records
+// the record skip would drop.
+TEST(DataFieldReading, RandomRecordsArePeekedAsTheyParse) {
+  const std::vector<std::string> odd = {
+      " startdate=20270101\r\n", "  end\r\n", "end \r\n", "end x\r\n", "end\n", "repeat=1\n",
+      "\trepeat=1\r\n", "\tmore\r\n", "\r\n", "\n", "object dates\n", "startdate\r\n", "endx=1\r\n",
+      "objec=1\r\n", "objection\r\n", "STARTDATE=1\r\n", "repeat =2\r\n", "startdateX=3\r\n", "enddate=4\r\r\n",
+  };
+  for (const auto& keys : {std::vector<std::string_view>{"startdate", "enddate", "repeat", "repeatlimit", "approvsts"},
+                           std::vector<std::string_view>{"k", "rep", "e"}}) {
+    const LinePeek peek(keys);
+    std::mt19937 rng(73);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const auto value = [&] {
+      static const char* const values[] = {"", "20270305", "1", "2", "a=b", "x\r"};
+      return std::string(values[pick(6)]) + std::string(pick(4) == 0 ? pick(90) : 0, 'v');
+    };
+    std::string text;
+    std::vector<bool> writers;  // per record: of plain lines alone
+    for (int id = 1; id <= 600; ++id) {
+      const bool plain = pick(2) == 0;
+      std::string lines;
+      for (std::size_t n = pick(9); n > 0; --n) {
+        switch (pick(plain ? 3 : 5)) {
+          case 0:
+            lines += std::string(keys[pick(keys.size())]) + "=" + value() + "\r\n";
+            break;
+          case 1:
+            lines += "event=" + value() + "\r\n";
+            break;
+          case 2: {
+            lines += "object " + std::string(pick(2) == 0 ? "dates" : keys[0]) + "\r\n";
+            for (std::size_t i = pick(3); i > 0; --i) {
+              lines += pick(3) == 0 ? std::string(keys[pick(keys.size())]) + "=9\r\n" : "_item=20270310\r\n";
+            }
+            lines += "end\r\n";
+            break;
+          }
+          default:
+            lines += odd[pick(odd.size())];
+            break;
+        }
+      }
+      text += "object " + std::to_string(id) + "\r\n" + lines + "end\r\n";
+      writers.push_back(plain);
+    }
+    SCOPED_TRACE(std::string(keys[0]));
+    DataFile file;
+    ASSERT_EQ(read_data_text(file, text, {}, FieldReading::OnUse), 0);
+    int taken = 0;
+    for (file.rewind(); !file.at_end(); file.next_record()) {
+      const DataRecord& record = *std::as_const(file).current();
+      // A list opened after a record's early end opens a record of its own.
+      const bool numbered = record.id.find_first_not_of("0123456789") == std::string::npos;
+      const int id = numbered ? std::stoi(record.id) : 0;
+      std::string_view texts[5];
+      if (!peek.peek_waiting(record, texts)) {
+        if (numbered) {
+          EXPECT_FALSE(writers[static_cast<std::size_t>(id - 1)]) << id;
+        }
+        continue;
+      }
+      ++taken;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::size_t f = record.find_field(keys[i]);
+        if (f == record.field_count()) {
+          EXPECT_EQ(texts[i].data(), nullptr) << record.id << " " << keys[i];
+        } else {
+          EXPECT_EQ(texts[i], record.field_value(f)) << record.id << " " << keys[i];
+        }
+      }
+    }
+    EXPECT_GT(taken, 300);
+    // A reading that passes over the records the peek drops keeps what the
+    // record skip keeps.
+    const std::string key(keys[0]);
+    const auto drops = [](std::string_view k) { return k == "20270305" || k == "1" || k == "2"; };
+    const auto skip = [&](DataFile& f) {
+      TextValue64 k;
+      f.get(key, k);
+      return drops(k.c_str());
+    };
+    for (const FieldReading reading : {FieldReading::AtOnce, FieldReading::OnUse, FieldReading::Scanned}) {
+      SCOPED_TRACE(static_cast<int>(reading));
+      DataFile expected;
+      expected.set_record_skip(skip);
+      ASSERT_EQ(read_data_text(expected, text, {}, reading), 0);
+      DataFile peeked;
+      peeked.set_record_skip(skip);
+      int passed = 0;
+      peeked.set_record_peek({keys, [&](std::span<const std::string_view> texts) {
+                                if (texts[0].data() == nullptr || !drops(texts[0])) return Peeked::Ask;
+                                ++passed;
+                                return Peeked::Skip;
+                              }});
+      ASSERT_EQ(read_data_text(peeked, text, {}, reading), 0);
+      EXPECT_EQ(show(everything(peeked)), show(everything(expected)));
+      EXPECT_GT(passed, 20);
+    }
+  }
+}
+
 // The lines of a list, "end" and "object <name>", are told by their first
 // four bytes; lines that begin as they do and are something else are read
 // as the parser reads them: the peek gives the parsed record's first value.
