@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "store/backup_file.h"
@@ -96,6 +97,5 @@ int main(int argc, char** argv) {
     const long us = std::atol(argv[3]);
     return loop_three([us] { tlv::store_test::kill_self_after(us); });
   }
-  if (argc > 4 && std::string_view(argv[4]) == "unmarked") tlv::created_files_unmarked();
-  return tlv::store_test::run_dying_at(std::atoi(argv[3]), [&] { return tlv::store_test::run_store_op(op); });
+  return tlv::store_test::run_crash_helper_op(std::vector<std::string>(argv + 1, argv + argc));
 }
