@@ -26,19 +26,11 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-#include "platform/process_state.h"
 #include "store/crash_point_test_support.h"
 #include "store/fork_server_test_support.h"
 #include "store/store_fixture_test_support.h"
 
 namespace tlv::store_test {
-
-// The main of a helper program as a function of its arguments (argv[1] on).
-using HelperMain = int (*)(const std::vector<std::string>& args);
 
 // A helper program of the test's folder and its arguments: the call to die
 // at follows `args`, then come `after`.
@@ -46,7 +38,7 @@ struct DyingHelper {
   std::string program;
   std::vector<std::string> args;
   std::vector<std::string> after = {};
-  // Set by forked(): the program's main runs in children of this server.
+  // Set by served(): the server the runs are children of.
   std::shared_ptr<ForkServer> server = nullptr;
 
   // The exit status; what it said in *said.
@@ -77,26 +69,11 @@ struct DyingHelper {
   }
 };
 
-// The helper with its program's main, which the test links: each run is a
-// child of a ForkServer forked now, not a program (whose start under the
-// sanitizer costs more than most runs). The child resets the process state
-// first and so starts as the program does; a whole run checks for leaks as
-// the program's exit does.
-inline DyingHelper forked(DyingHelper helper, HelperMain main) {
-  helper.server = std::make_shared<ForkServer>([main](const std::string& request, std::string&) {
-    std::vector<std::string> args;
-    for (std::size_t at = 0; at < request.size();) {
-      const std::size_t end = request.find('\0', at);
-      args.push_back(request.substr(at, end - at));
-      at = end + 1;
-    }
-    platform::testing::reset_process_state();
-    const int status = main(args);
-#if defined(__SANITIZE_ADDRESS__)
-    if (status == 0) __lsan_do_leak_check();
-#endif
-    return status;
-  });
+// The helper started once as a server of its runs (its main is
+// main_or_serve): each run is a child of that process, not a program
+// started anew, whose start under the sanitizer costs more than most runs.
+inline DyingHelper served(DyingHelper helper) {
+  helper.server = std::make_shared<ForkServer>(std::string(TLV_BIN_DIR) + "/" + helper.program);
   EXPECT_TRUE(helper.server->started()) << helper.program;
   return helper;
 }

@@ -16,18 +16,20 @@
 //     for an even one, in one store
 //   data_store_crash_helper <base> loop-three call <n>  the same loop, ended
 //     with _exit(3) right before its nth platform call after "ready"
+//   data_store_crash_helper serve  makes each run a child of this process
+//     (main_or_serve, fork_server_test_support.h)
 // Operations: those of store_ops_test_support.h.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.h"
 #include "store/backup_file.h"
 #include "store/crash_point_test_support.h"
 #include "store/data_store.h"
+#include "store/fork_server_test_support.h"
 #include "store/install_paths.h"
 #include "store/store_ops_test_support.h"
 #include "store/store_test_support.h"
@@ -81,9 +83,8 @@ int loop_three(Arm&& arm) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One run of the program: its arguments as above.
+int run(int argc, char** argv) {
   if (argc < 4) return 2;
   tlv::app_set_directories(argv[1]);
   std::string_view op = argv[2];
@@ -97,5 +98,10 @@ int main(int argc, char** argv) {
     const long us = std::atol(argv[3]);
     return loop_three([us] { tlv::store_test::kill_self_after(us); });
   }
-  return tlv::store_test::run_crash_helper_op(std::vector<std::string>(argv + 1, argv + argc));
+  if (argc > 4 && std::string_view(argv[4]) == "unmarked") tlv::created_files_unmarked();
+  return tlv::store_test::run_dying_at(std::atoi(argv[3]), [&] { return tlv::store_test::run_store_op(op); });
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return tlv::store_test::main_or_serve(argc, argv, run); }

@@ -1,15 +1,20 @@
-// A copy of the test process, made while it is still small, that forks the
-// children a crash matrix runs. Under the sanitizer a test process grows
-// by its quarantine of freed memory to hundreds of megabytes, and a fork
-// copies the page tables of all of it: forked from the copy, a child costs
-// what one from a fresh process does. A child starts as the copy was, so
-// every child of a matrix starts alike, as a new process after a cut does.
+// A process that forks the children a crash matrix runs: a copy of the test
+// process made while it is still small, or a helper program started once.
+// Under the sanitizer a test process grows by its quarantine of freed
+// memory to hundreds of megabytes, and a fork copies the page tables of all
+// of it; a helper program's start costs more than most of its runs. A child
+// starts as its server was, so every child of a matrix starts alike, as a
+// new process after a cut does.
 //
 //   ForkServer server([](const std::string& request, std::string& said) { ...; return 0; });
 //   int status = server.run("12", &said);
+//
+// A helper program serves with `<program> serve` when its main is
+// main_or_serve(argc, argv, run) (ForkServer(path) starts it so).
 #pragma once
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,13 +24,17 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "store/crash_point_test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" void __sanitizer_purge_allocator(void);
 #endif
+
+extern char** environ;
 
 namespace tlv::store_test {
 
@@ -38,27 +47,32 @@ class ForkServer {
   using Job = std::function<int(const std::string& request, std::string& said)>;
 
   explicit ForkServer(Job job) : job_(std::move(job)) {
-    int to[2] = {-1, -1}, from[2] = {-1, -1};
-    if (::pipe2(to, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) {
-      close_each({to[0], to[1], from[0], from[1]});
-      return;
-    }
+    Pipes p;
+    if (!p.open()) return;
     // Nothing this process has yet to write is written again by a copy.
     std::fflush(stdout);
     std::fflush(stderr);
     pid_ = ::fork();
     if (pid_ == 0) {
-      close_each({to[1], from[0]});
+      close_each({p.to[1], p.from[0]});
       shed_freed_memory();
-      serve(to[0], from[1]);
+      serve(p.to[0], p.from[1], job_, false);
     }
-    close_each({to[0], from[1]});
-    if (pid_ < 0) {
-      close_each({to[1], from[0]});
-      return;
-    }
-    requests_ = to[1];
-    answers_ = from[0];
+    keep_ends(p);
+  }
+  // The helper program at `path`, serving on its standard input and output.
+  explicit ForkServer(const std::string& path) {
+    Pipes p;
+    if (!p.open()) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, p.to[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, p.from[1], 1);
+    std::string program = path, serve = "serve";
+    char* argv[] = {program.data(), serve.data(), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    keep_ends(p);
   }
   ~ForkServer() {
     close_each({requests_, answers_});  // the server ends at the end of its requests
@@ -87,6 +101,26 @@ class ForkServer {
   }
 
  private:
+  // The requests' pipe (to the server) and the answers' (from it).
+  struct Pipes {
+    int to[2] = {-1, -1};
+    int from[2] = {-1, -1};
+    bool open() {
+      if (::pipe2(to, O_CLOEXEC) == 0 && ::pipe2(from, O_CLOEXEC) == 0) return true;
+      close_each({to[0], to[1], from[0], from[1]});
+      return false;
+    }
+  };
+  // Once the server is started (or not): this side's ends, the others closed.
+  void keep_ends(const Pipes& p) {
+    close_each({p.to[0], p.from[1]});
+    if (pid_ < 0) {
+      close_each({p.to[1], p.from[0]});
+      return;
+    }
+    requests_ = p.to[1];
+    answers_ = p.from[0];
+  }
   static void close_each(std::initializer_list<int> fds) {
     for (int fd : fds) {
       if (fd >= 0) ::close(fd);
@@ -147,8 +181,11 @@ class ForkServer {
 #endif
   }
 
-  // The server's loop: never returns.
-  [[noreturn]] void serve(int requests, int answers) {
+ public:
+  // The server's loop on its requests and answers, never returning: each
+  // child ends with _exit, or with exit (what a program's main returning
+  // does, its leak check included) when `exit_normally`.
+  [[noreturn]] static void serve(int requests, int answers, const Job& job, bool exit_normally) {
     for (;;) {
       std::string request, cut, model;
       if (!read_text(requests, request) || !read_text(requests, cut) || !read_text(requests, model)) ::_exit(0);
@@ -156,13 +193,18 @@ class ForkServer {
       if (::pipe(told) != 0) ::_exit(1);
       const pid_t child = ::fork();
       if (child == 0) {
-        close_each({requests, answers, told[0]});
+        close_each({answers, told[0]});
         ::dup2(told[1], 1);
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        ::dup2(nothing, requests);  // its standard input, for a helper program
+        close_each({nothing});
         set_variable(kPowerCutVariable, cut);
         set_variable(kPowerModelVariable, model);
         std::string said;
-        const int status = job_(request, said);
+        const int status = job(request, said);
         (void)write_all(told[1], said);
+        close_each({told[1]});
+        if (exit_normally) std::exit(status);
         ::_exit(status);
       }
       ::close(told[1]);
@@ -179,10 +221,35 @@ class ForkServer {
     }
   }
 
+ private:
   Job job_;
   pid_t pid_ = -1;
   int requests_ = -1;
   int answers_ = -1;
 };
+
+// A helper program's main: `<program> serve` serves requests (each the
+// arguments of a run, each ended by a NUL) in children of this process,
+// which run(argc, argv) as the program's own start would; any other
+// arguments are one run.
+inline int main_or_serve(int argc, char** argv, int (*run)(int, char**)) {
+  if (argc != 2 || std::string_view(argv[1]) != "serve") return run(argc, argv);
+  const std::string program = argv[0];
+  ForkServer::serve(
+      0, 1,
+      [&](const std::string& request, std::string&) {
+        std::vector<std::string> args = {program};
+        for (std::size_t at = 0; at < request.size();) {
+          const std::size_t end = request.find('\0', at);
+          args.push_back(request.substr(at, end - at));
+          at = end + 1;
+        }
+        std::vector<char*> child_argv;
+        for (std::string& a : args) child_argv.push_back(a.data());
+        child_argv.push_back(nullptr);
+        return run(static_cast<int>(args.size()), child_argv.data());
+      },
+      true);
+}
 
 }  // namespace tlv::store_test

@@ -14,7 +14,6 @@
 #include "store/data_store.h"
 #include "store/fault_matrix_test_support.h"
 #include "store/store_fixture_test_support.h"
-#include "store/store_ops_test_support.h"
 #include "store/store_test_support.h"
 
 namespace tlv::store_test {
@@ -56,7 +55,7 @@ TEST_P(RecoveryCutTest, ACutRecoveryOfACutThreeFileChangeLeavesEveryFileOldOrEve
   put("recs/b", kThreeRecs);
   fs::create_directories(data("tmp"));
   const Tree start = capture_tree(root());
-  const DyingHelper operation = forked({"data_store_crash_helper", {base_, "three"}}, run_crash_helper_op);
+  const DyingHelper operation = served({"data_store_crash_helper", {base_, "three"}});
   ASSERT_EQ(operation.run(0), 0);
   const Outcome old_state = outcome_of(start);
   const Outcome new_state = outcome_of(capture_tree(root()));

@@ -5,15 +5,9 @@
 // reopen).
 #pragma once
 
-#include <cstdlib>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "store/backup_file.h"
-#include "store/crash_point_test_support.h"
 #include "store/data_store.h"
-#include "store/install_paths.h"
 #include "store/store_test_support.h"
 
 namespace tlv::store_test {
@@ -109,17 +103,6 @@ inline int run_store_op(std::string_view op) {
     return rc;
   }
   return store.commit_all();
-}
-
-// The crash helper's run of an operation, args {base, op, n[, unmarked]}:
-// the operation through one store, dying at its call n (run_dying_at);
-// unmarked: created files get backup records, as where marks are not kept.
-inline int run_crash_helper_op(const std::vector<std::string>& args) {
-  if (args.size() < 3) return 2;
-  app_set_directories(args[0].c_str());
-  if (args.size() > 3 && args[3] == "unmarked") created_files_unmarked();
-  const std::string& op = args[1];
-  return run_dying_at(std::atoi(args[2].c_str()), [&] { return run_store_op(op); });
 }
 
 }  // namespace tlv::store_test
