@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "mail/mail_test_support.h"
 #include "mail/pop3_test_support.h"
 #include "store/crash_point_test_support.h"
+#include "store/fork_server_test_support.h"
 
 extern char** environ;
 
@@ -296,6 +298,8 @@ class ReceiveCrashTest : public ReceiveProcessTest {
   }
   void expect_whole_after_next_run(const std::string& what) {
     SCOPED_TRACE(what);
+    // Its syncs recorded, not waited for: no cut follows it.
+    store_test::SimulatedDisk disk;
     MailAccount account;
     account.set_user_id("5");
     ASSERT_EQ(account.load_by_id(1), 0);
@@ -303,11 +307,18 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       MailReceiveSession session;
       ASSERT_EQ(session.receive_and_load("5", 1, 1, -1, "1", &account, true, false), 0);
     }
-    EXPECT_EQ(subjects(), all_subjects());
-    EXPECT_EQ(message_files().size(), 2u + earlier_subjects_.size()) << "no message stored twice";
-    EXPECT_EQ(listed_files(), message_files());
+    // Each message read once for its subject and size.
+    const std::vector<std::string> files = message_files();
+    std::set<std::string> subjects_now;
     long sizes = 0;
-    for (const std::string& f : message_files()) sizes += static_cast<long>(get("user/5/mail/1/" + f).size());
+    for (const std::string& f : files) {
+      const std::string text = get("user/5/mail/1/" + f);
+      subjects_now.insert(text.substr(0, text.find('\n')));
+      sizes += static_cast<long>(text.size());
+    }
+    EXPECT_EQ(subjects_now, all_subjects());
+    EXPECT_EQ(files.size(), 2u + earlier_subjects_.size()) << "no message stored twice";
+    EXPECT_EQ(listed_files(), files);
     const std::string info = get("user/5/mail/1/info");
     EXPECT_EQ(field(info, "count"), 2 + static_cast<long>(earlier_subjects_.size())) << info;
     EXPECT_EQ(field(info, "closemail"), 1) << "message two is marked read";
@@ -320,28 +331,47 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       EXPECT_FALSE(there(std::string("user/5/mail/1/") + left)) << left;
     }
   }
-  // A receive and recount in a forked copy of this process, armed first to
-  // end itself (with `after_last`, after its last call too): kDiedAtCall, or
-  // 0 / 1 when it ran whole, -1 when killed.
-  static int receive_in_child(const std::function<void()>& arm, bool after_last = false) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      platform::testing::set_sleep_hook([](int) {});
-      MailAccount account;
-      if (account.set_user_id("5") != 0 || account.load_by_id(1) != 0) ::_exit(2);
-      arm();
-      MailReceiveSession session;
-      int rc = session.start("5", 1, account, "1");
-      if (rc == 0) rc = session.sync(account, -1);
-      if (rc >= 0) rc = session.pop3_close();
-      if (rc == 0) rc = session.read_uidl_log("5", 1, true, false);
-      if (after_last) store_test::end_after_last_call();
-      ::_exit(rc == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  void SetUp() override {
+    ReceiveProcessTest::SetUp();
+    // Forked while this process is small: each receive runs in a child of it.
+    receives_.emplace(&ReceiveCrashTest::receive_job);
+    ASSERT_TRUE(receives_->started());
   }
+  void TearDown() override {
+    receives_.reset();
+    ReceiveProcessTest::TearDown();
+  }
+  // The requests of receive_in_child: a receive that ends itself at its
+  // call n (with `after_last`, after its last call too), one SIGKILLed `us`
+  // microseconds in, one that runs whole.
+  static std::string dying_at(int n, bool after_last) {
+    return "die " + std::to_string(n) + (after_last ? " 1" : " 0");
+  }
+  static std::string killed_after(long us) { return "kill " + std::to_string(us); }
+  static constexpr const char* kWhole = "whole 0";
+  // A receive and recount, armed first as the request says.
+  static int receive_job(const std::string& request, std::string&) {
+    std::istringstream in(request);
+    std::string kind;
+    long value = 0;
+    int after_last = 0;
+    in >> kind >> value >> after_last;
+    platform::testing::set_sleep_hook([](int) {});
+    MailAccount account;
+    if (account.set_user_id("5") != 0 || account.load_by_id(1) != 0) return 2;
+    if (kind == "die") store_test::die_at_call(static_cast<int>(value));
+    if (kind == "kill") store_test::kill_self_after(value);
+    MailReceiveSession session;
+    int rc = session.start("5", 1, account, "1");
+    if (rc == 0) rc = session.sync(account, -1);
+    if (rc >= 0) rc = session.pop3_close();
+    if (rc == 0) rc = session.read_uidl_log("5", 1, true, false);
+    if (after_last != 0) store_test::end_after_last_call();
+    return rc == 0 ? 0 : 1;
+  }
+  // The receive of a request in a forked child: kDiedAtCall, or 0 / 1 when
+  // it ran whole, -1 when killed.
+  int receive_in_child(const std::string& request) { return receives_->run(request); }
   // What the next open of the list finds after a death: the list as before
   // the run (empty, or the earlier list byte for byte) or as after it,
   // every message it names there whole.
@@ -369,7 +399,7 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     for (; n < 1000; ++n) {
       fill_server();
       fresh_inbox(port, delete_mode);
-      int status = receive_in_child([n] { store_test::die_at_call(n); }, after_last);
+      int status = receive_in_child(dying_at(n, after_last));
       expect_old_or_new("died at call " + std::to_string(n));
       expect_whole_after_next_run("died at call " + std::to_string(n));
       if (status != store_test::kDiedAtCall) {
@@ -388,7 +418,7 @@ class ReceiveCrashTest : public ReceiveProcessTest {
     fresh_inbox(port, delete_mode);
     timespec t0{}, t1{};
     ::clock_gettime(CLOCK_MONOTONIC, &t0);
-    EXPECT_EQ(receive_in_child([] {}), 0);
+    EXPECT_EQ(receive_in_child(kWhole), 0);
     ::clock_gettime(CLOCK_MONOTONIC, &t1);
     const long span_us = (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000;
     std::mt19937 random(20240203);
@@ -396,11 +426,12 @@ class ReceiveCrashTest : public ReceiveProcessTest {
       fill_server();
       fresh_inbox(port, delete_mode);
       const long us = static_cast<long>(random() % static_cast<unsigned long>(span_us + 1));
-      receive_in_child([us] { store_test::kill_self_after(us); });
+      receive_in_child(killed_after(us));
       expect_whole_after_next_run("killed in round " + std::to_string(round));
     }
   }
 
+  std::optional<store_test::ForkServer> receives_;
   std::string earlier_;  // the list laid out before each run, or none
   std::set<std::string> earlier_subjects_;
 };

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "store/crash_point_test_support.h"
+#include "store/fork_server_test_support.h"
 #include "store/store_fixture_test_support.h"
 
 namespace tlv::store_test {
@@ -37,12 +38,15 @@ struct DyingHelper {
   std::string program;
   std::vector<std::string> args;
   std::vector<std::string> after = {};
+  // Set by served(): the server the runs are children of.
+  std::shared_ptr<ForkServer> server = nullptr;
 
   // The exit status; what it said in *said.
   int run(int n, std::string* said = nullptr) const {
     std::vector<std::string> full = args;
     full.push_back(std::to_string(n));
     full.insert(full.end(), after.begin(), after.end());
+    if (server != nullptr) return run_forked(full, said);
     HelperProcess h(full, program);
     EXPECT_TRUE(h.started()) << program;
     std::string out = h.read_rest();
@@ -56,7 +60,23 @@ struct DyingHelper {
     std::size_t at = said.find("calls ");
     return at == std::string::npos ? 0 : std::atoi(said.c_str() + at + 6);
   }
+
+ private:
+  int run_forked(const std::vector<std::string>& full, std::string* said) const {
+    std::string request;
+    for (const std::string& a : full) request += a + '\0';
+    return server->run(request, said);
+  }
 };
+
+// The helper started once as a server of its runs (its main is
+// main_or_serve): each run is a child of that process, not a program
+// started anew, whose start under the sanitizer costs more than most runs.
+inline DyingHelper served(DyingHelper helper) {
+  helper.server = std::make_shared<ForkServer>(std::string(TLV_BIN_DIR) + "/" + helper.program);
+  EXPECT_TRUE(helper.server->started()) << helper.program;
+  return helper;
+}
 
 // prepare() and a whole run, then whole() (which may look at what the
 // operation did); then for each call n of the operation: prepare(), the
@@ -180,21 +200,14 @@ inline std::vector<std::string> marked_in(const Tree& tree) {
   return out;
 }
 
-// Runs recover() in a fork of this process that ends at its call n as
-// die_at_call does (0: never): the child's exit status. With `ops`, the
-// kinds of the calls of a run that went whole. A child costs far less than
-// a program.
-inline int recover_in_child(const std::function<void()>& recover, int n,
-                            std::vector<platform::testing::Op>* ops = nullptr) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    static std::string kinds;  // one byte a call, told to the parent
-    die_at_call(n);
-    platform::testing::set_call_hook([](platform::testing::Op op) {
-      kinds += static_cast<char>(op);
+// The children that run recover() and end at their call n as die_at_call
+// does (the request: n, 0 for never). A whole run tells the kinds of its
+// calls, one byte each.
+inline ForkServer::Job recovery_job(const std::function<void()>& recover) {
+  return [&recover](const std::string& request, std::string& said) {
+    die_at_call(std::atoi(request.c_str()));
+    platform::testing::set_call_hook([&said](platform::testing::Op op) {
+      said += static_cast<char>(op);
       if (++crash_point::calls != crash_point::die_at) return;
       cut_as_asked(crash_point::cut);
       ::_exit(kDiedAtCall);
@@ -202,21 +215,20 @@ inline int recover_in_child(const std::function<void()>& recover, int n,
     recover();
     end_after_last_call();
     platform::testing::set_call_hook(nullptr);
-    (void)!::write(fds[1], kinds.data(), kinds.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
+    return 0;
+  };
+}
+
+// Runs a child of recovery_job that ends at its call n (0: never): its exit
+// status. With `ops`, the kinds of the calls of a run that went whole.
+inline int recover_in_child(ForkServer& server, int n, std::vector<platform::testing::Op>* ops = nullptr) {
   std::string said;
-  char c;
-  while (pid > 0 && ::read(fds[0], &c, 1) == 1) said += c;
-  ::close(fds[0]);
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  const int status = server.run(std::to_string(n), &said);
   if (ops != nullptr) {
     ops->clear();
     for (char k : said) ops->push_back(static_cast<platform::testing::Op>(k));
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 // Whether a cut right after a call of this kind finds what a cut right
@@ -255,6 +267,8 @@ inline RecoveryCuts at_every_recovery_cut(const DyingHelper& operation, const st
                                           const CutMatrix& matrix = {}, unsigned first_patterns = 0,
                                           CutShare share = {}) {
   RecoveryCuts out;
+  ForkServer server(recovery_job(recover));
+  EXPECT_TRUE(server.started());
   const unsigned firsts = first_patterns > 0 ? std::min(first_patterns, matrix.patterns) : matrix.patterns;
   // Whole runs under the simulator too: their syncs need no disk.
   std::optional<PowerCutPattern> simulated(std::in_place, 0, matrix.model);
@@ -276,7 +290,7 @@ inline RecoveryCuts at_every_recovery_cut(const DyingHelper& operation, const st
         left = capture_tree(root);
         if (std::find(seen.begin(), seen.end(), left) != seen.end()) continue;
         seen.push_back(left);
-        EXPECT_EQ(recover_in_child(recover, 0, &ops), 0);
+        EXPECT_EQ(recover_in_child(server, 0, &ops), 0);
       }
       if (capture_tree(root) == left) continue;  // nothing to recover, nothing to cut
       ++out.recovered;
@@ -288,7 +302,7 @@ inline RecoveryCuts at_every_recovery_cut(const DyingHelper& operation, const st
           // After a read the disk is as before it: that point was cut already.
           if (m > 1 && changes_nothing(ops[static_cast<std::size_t>(m - 2)])) continue;
           lay_out_tree(root, left);
-          EXPECT_EQ(recover_in_child(recover, m), kDiedAtCall) << "recovery call " << m;
+          EXPECT_EQ(recover_in_child(server, m), kDiedAtCall) << "recovery call " << m;
           ++out.second_cuts;
           SimulatedDisk disk;
           const int failures = failures_so_far();

@@ -16,6 +16,8 @@
 //     for an even one, in one store
 //   data_store_crash_helper <base> loop-three call <n>  the same loop, ended
 //     with _exit(3) right before its nth platform call after "ready"
+//   data_store_crash_helper serve  makes each run a child of this process
+//     (main_or_serve, fork_server_test_support.h)
 // Operations: those of store_ops_test_support.h.
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "store/backup_file.h"
 #include "store/crash_point_test_support.h"
 #include "store/data_store.h"
+#include "store/fork_server_test_support.h"
 #include "store/install_paths.h"
 #include "store/store_ops_test_support.h"
 #include "store/store_test_support.h"
@@ -80,9 +83,8 @@ int loop_three(Arm&& arm) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One run of the program: its arguments as above.
+int run(int argc, char** argv) {
   if (argc < 4) return 2;
   tlv::app_set_directories(argv[1]);
   std::string_view op = argv[2];
@@ -99,3 +101,7 @@ int main(int argc, char** argv) {
   if (argc > 4 && std::string_view(argv[4]) == "unmarked") tlv::created_files_unmarked();
   return tlv::store_test::run_dying_at(std::atoi(argv[3]), [&] { return tlv::store_test::run_store_op(op); });
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return tlv::store_test::main_or_serve(argc, argv, run); }

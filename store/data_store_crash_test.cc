@@ -236,7 +236,7 @@ class TransactionTest : public CrashTest, public ::testing::WithParamInterface<T
 
 TEST_P(TransactionTest, DeathAtAnyCallLeavesEveryFileBeforeOrEveryFileAfterWhicheverOpensFirst) {
   const TransactionCase& c = GetParam();
-  const DyingHelper helper{"data_store_crash_helper", {base_, c.op}, extra_args()};
+  const DyingHelper helper = served({"data_store_crash_helper", {base_, c.op}, extra_args()});
   lay_out(c.before);
   const Files before = snapshot();
   Files after;
@@ -298,7 +298,7 @@ TEST_P(TransactionTest, EveryFaultAtAnyCallIsAFailureWithEveryFileBeforeOrSucces
 TEST_P(TransactionTest, PowerCutAtAnyCallLeavesEveryFileBeforeOrEveryFileAfter) {
   const TransactionCase& c = GetParam();
   const CutMatrix& matrix = kTransactionCuts;
-  const DyingHelper helper{"data_store_crash_helper", {base_, c.op}, extra_args()};
+  const DyingHelper helper = served({"data_store_crash_helper", {base_, c.op}, extra_args()});
   lay_out(c.before);
   const Files before = snapshot();
   Files after;
@@ -416,7 +416,7 @@ TEST_F(CrashTest, PowerCutWhileBackingUpLargeFilesLeavesNoDamagedRecord) {
   for (int i = 1; i <= 30; ++i) big += rec(std::to_string(i), "record " + std::to_string(i) + std::string(40, 'o'));
   ASSERT_GT(big.size(), 2048u);
   const Files files = {{"recs/a", big}, {"recs/b", big}};
-  const DyingHelper helper{"data_store_crash_helper", {base_, "update-two"}};
+  const DyingHelper helper = served({"data_store_crash_helper", {base_, "update-two"}});
   lay_out(files);
   const Files before = snapshot();
   Files after;
@@ -447,7 +447,7 @@ TEST_P(RegionCutTest, PowerCutAtAnyCallLeavesTheFileBeforeOrAfter) {
   std::string big;
   for (int i = 1; i <= 30; ++i) big += rec(std::to_string(i), "record " + std::to_string(i) + std::string(40, 'o'));
   const Files files = {{"recs/data", big}};
-  const DyingHelper helper{"data_store_crash_helper", {base_, GetParam()}};
+  const DyingHelper helper = served({"data_store_crash_helper", {base_, GetParam()}});
   lay_out(files);
   const Files before = snapshot();
   Files after;
@@ -485,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P(Ops, RegionCutTest, ::testing::Values("append", "update
 TEST_F(CrashTest, APlayBackCutAtAnyCallIsPlayedBackAgainAndEveryFileEndsOld) {
   const Files files = {{"recs/a", kThreeRecs}, {"recs/b", kThreeRecs}};
   const std::vector<std::string> order = {"recs/a", "recs/new/c", "recs/b"};
-  const DyingHelper change{"data_store_crash_helper", {base_, "three"}};
+  const DyingHelper change = served({"data_store_crash_helper", {base_, "three"}});
+  const DyingHelper play_back = served({"data_store_crash_helper", {base_, "open-each"}});
   lay_out(files);
   const Files before = snapshot();
   const int total = change.calls();
@@ -498,7 +499,6 @@ TEST_F(CrashTest, APlayBackCutAtAnyCallIsPlayedBackAgainAndEveryFileEndsOld) {
     if (journal_left() && get("recs/a") != kThreeRecs && get("recs/b") != kThreeRecs) dead = capture_tree(base_ + "/data");
   }
   ASSERT_FALSE(dead.empty());
-  const DyingHelper play_back{"data_store_crash_helper", {base_, "open-each"}};
   int cuts = 0;
   at_every_cut(
       play_back, [&] { lay_out_tree(base_ + "/data", dead); },
@@ -517,7 +517,7 @@ TEST_F(CrashTest, APlayBackCutAtAnyCallIsPlayedBackAgainAndEveryFileEndsOld) {
 // A committed transaction whose clean-up died: each record is removed by
 // the first open of its file, whichever is free first.
 TEST_F(CrashTest, ACommittedTransactionIsFinishedWhicheverRecordIsFreeFirst) {
-  const DyingHelper helper{"data_store_crash_helper", {base_, "update-two"}};
+  const DyingHelper helper = served({"data_store_crash_helper", {base_, "update-two"}});
   lay_out(kTwo);
   const int total = helper.calls();
   ASSERT_GT(total, 0);
@@ -550,7 +550,7 @@ TEST_F(CrashTest, ACommittedTransactionIsFinishedWhicheverRecordIsFreeFirst) {
 // changes both puts each back from the dead store's journal first, and its
 // own journal, though new, is not taken for the dead one's.
 TEST_F(CrashTest, ANewStoreChangingBothFilesOfADeadTransactionPutsBothBackFirst) {
-  const DyingHelper helper{"data_store_crash_helper", {base_, "update-two"}};
+  const DyingHelper helper = served({"data_store_crash_helper", {base_, "update-two"}});
   lay_out(kTwo);
   const int total = helper.calls();
   ASSERT_GT(total, 0);

@@ -55,7 +55,7 @@ TEST_P(RecoveryCutTest, ACutRecoveryOfACutThreeFileChangeLeavesEveryFileOldOrEve
   put("recs/b", kThreeRecs);
   fs::create_directories(data("tmp"));
   const Tree start = capture_tree(root());
-  const DyingHelper operation{"data_store_crash_helper", {base_, "three"}};
+  const DyingHelper operation = served({"data_store_crash_helper", {base_, "three"}});
   ASSERT_EQ(operation.run(0), 0);
   const Outcome old_state = outcome_of(start);
   const Outcome new_state = outcome_of(capture_tree(root()));
