@@ -386,6 +386,12 @@ Err read_at(int fd, std::int64_t offset, void* buf, std::size_t len, long& got) 
 }
 
 std::atomic<std::int64_t> held_copied{0};  // testing::held_bytes_copied
+std::atomic<std::int64_t> file_bytes_read{0};  // testing::bytes_read
+
+long counted_read(long got) {
+  if (got > 0) file_bytes_read.fetch_add(got, std::memory_order_relaxed);
+  return got;
+}
 
 // Opens path for removal or renaming over it: held exclusively, so that any
 // other holder makes it Busy. fd_out is -1 when the path is not a regular
@@ -637,7 +643,7 @@ long File::read_unheld(std::int64_t offset, void* buf, std::size_t len) {
   if (consult(testing::Op::Read) != Err::None || fd_ < 0 || offset < 0) return -1;
   long got = -1;
   read_at(fd_, offset, buf, len, got);
-  return got;
+  return counted_read(got);
 }
 
 // Through write_all, seek and truncate once the hold has ended: every call
@@ -701,10 +707,10 @@ File& File::operator=(File&& other) noexcept {
 
 long File::read(void* buf, std::size_t len) {
   if (consult(testing::Op::Read) != Err::None || fd_ < 0) return -1;
-  if (held_) return held_->read(fd_, buf, len);
+  if (held_) return counted_read(held_->read(fd_, buf, len));
   long got = -1;
   read_fd(fd_, buf, len, got);
-  return got;
+  return counted_read(got);
 }
 
 // Held writes and truncations are steps in memory: flush_held makes the
@@ -1680,11 +1686,14 @@ void reset_faults() {
   h.counts.fill(0);
   for (std::atomic<int>& n : sys_counts) n.store(0, std::memory_order_relaxed);
   held_copied.store(0, std::memory_order_relaxed);
+  file_bytes_read.store(0, std::memory_order_relaxed);
 }
 
 int system_calls(Sys kind) { return sys_counts[static_cast<int>(kind)].load(std::memory_order_relaxed); }
 
 std::int64_t held_bytes_copied() { return held_copied.load(std::memory_order_relaxed); }
+
+std::int64_t bytes_read() { return file_bytes_read.load(std::memory_order_relaxed); }
 
 }  // namespace testing
 

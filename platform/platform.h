@@ -412,6 +412,9 @@ void reset_faults();
 // last reset_faults: those written into a hold, and held bytes moved when
 // an extent grows. What a hold's work is counted in.
 std::int64_t held_bytes_copied();
+// Bytes File::read and the reads at an offset gave since the last
+// reset_faults: what a run reads of its files is counted in.
+std::int64_t bytes_read();
 // The power-cut simulator. From start_power_log on, every write,
 // truncation, mode change and directory change (create, rename, remove,
 // make or remove a directory) made through this layer is recorded until a

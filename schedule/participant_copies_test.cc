@@ -212,6 +212,136 @@ TEST_F(ParticipantCopiesTest, DoubleBookedCopyRollsBackEveryFileAndNamesTheUser)
   EXPECT_EQ(snapshot(), booked);
 }
 
+// ---- Appended adds ---------------------------------------------------------------------------
+
+// n entries of `owner` in the writer's form, each with its lists.
+std::string schedule_of(int n, int owner) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) {
+    const std::string day = std::to_string(20240201 + i % 28);
+    text += "object " + std::to_string(i) + "\r\nstartdate=" + day + "\r\nenddate=" + day +
+            "\r\nstarttime=0900\r\nendtime=1000\r\nevent=meeting " + std::to_string(i) + "\r\nentry=" +
+            std::to_string(owner) + "\r\ncreuser=" + std::to_string(owner) +
+            "\r\nobject dates\r\nend\r\nobject otherto\r\nend\r\nend\r\n";
+  }
+  return text;
+}
+
+std::string lf_ends(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// The records as one text: ids, fields and list items in order.
+std::string flat(const std::map<std::string, Record>& records) {
+  std::string out;
+  for (const auto& [id, r] : records) {
+    out += "object " + id + "\n";
+    for (const auto& [key, value] : r.fields) out += key + "=" + value + "\n";
+    for (const auto& [name, items] : r.lists) {
+      out += "list " + name + "\n";
+      for (const std::string& item : items) out += item + "\n";
+    }
+  }
+  return out;
+}
+
+const Fields kWithEight = {{"startdate", "20240301"}, {"enddate", "20240301"}, {"starttime", "1400"},
+                           {"endtime", "1500"},       {"event", "planning"},   {"otherto", "8"}};
+
+enum class Written { Appended, Normalised };
+
+struct AppendedAddCase {
+  const char* label;
+  std::string (*shape)(std::string);  // the files as laid out, from the writer's form
+  bool purge;                         // the owner's add purges expired entries
+  bool callers_store;                 // the owner's file opened whole by the caller
+  Written owner, participant;
+};
+
+// An add appends its record to each file opened for it alone and reads
+// none of the others, so a file in another form than the writer's keeps
+// its other records as they are instead of being normalised (a whole
+// rewrite's); a purge, or a file the caller opened, is rewritten whole.
+TEST_F(ParticipantCopiesTest, AnAddAppendsToEachFileOpenedForItAlone) {
+  const auto same = [](std::string text) { return text; };
+  const AppendedAddCase cases[] = {
+      {"writer's form", same, false, false, Written::Appended, Written::Appended},
+      {"writer's form, purge", same, true, false, Written::Normalised, Written::Appended},
+      {"LF line ends", lf_ends, false, false, Written::Appended, Written::Appended},
+      {"LF line ends, purge", lf_ends, true, false, Written::Normalised, Written::Appended},
+      {"LF line ends, caller's store", lf_ends, false, true, Written::Normalised, Written::Appended},
+      {"text after the last entry", [](std::string text) { return text + "stray text\r\n"; }, false, false,
+       Written::Appended, Written::Appended},
+      {"no line end after the last end", [](std::string text) { return text.substr(0, text.size() - 2); }, false,
+       false, Written::Appended, Written::Appended},
+  };
+  const std::string files[] = {"user/7/schedule", "user/8/schedule"};
+  std::map<std::string, std::string> record;  // each file's new record, from the first case
+  for (const AppendedAddCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::map<std::string, std::string> before;
+    for (int user : {7, 8}) {
+      const std::string rel = "user/" + std::to_string(user) + "/schedule";
+      before[rel] = c.shape(schedule_of(40, user));
+      put(rel, before[rel]);
+      put_lines("user/" + std::to_string(user) + "/sch/schindex", "object 1\n_lastid=40\nend\n");
+    }
+    CalendarSettings settings;
+    settings.keep_period().set_int(c.purge ? 12 : 0);  // nothing laid out is that old
+    auto e = entry(kWithEight);
+    if (c.callers_store) {
+      DataStore store;
+      e->operation = EntryOperation::Add;
+      e->entry.set("7");  // the caller's part, as a top-level add's
+      ASSERT_EQ(store.open_update_or_create(*e), 0);
+      ASSERT_EQ(e->add(owner_, nullptr, &owner_, &settings, true, &store), 0);
+      ASSERT_EQ(store.commit_all(), 0);
+    } else {
+      ASSERT_EQ(e->add(owner_, nullptr, &owner_, &settings, true, nullptr), 0);
+    }
+    EXPECT_EQ(e->id(), 41);
+    for (const std::string& rel : files) {
+      const std::string after = get(rel);
+      const std::string& old = before[rel];
+      if (&c == &cases[0]) {
+        ASSERT_EQ(after.compare(0, old.size(), old), 0) << rel;
+        record[rel] = after.substr(old.size());
+        ASSERT_EQ(record[rel].rfind("object 41\r\n", 0), 0u) << rel;
+        continue;
+      }
+      const Written way = rel == files[0] ? c.owner : c.participant;
+      const std::string closed = old.back() == '\n' ? old : old + "\r\n";
+      const std::string expected = (way == Written::Appended ? closed : schedule_of(40, rel == files[0] ? 7 : 8)) +
+                                   record[rel];
+      EXPECT_EQ(after, expected) << rel;
+      // Read back, every file holds what the writer's form would.
+      EXPECT_EQ(flat(records(rel)), flat(schedule_test::parse_records(schedule_of(40, rel == files[0] ? 7 : 8) +
+                                                                   record[rel])))
+          << rel;
+    }
+  }
+}
+
+// What an add reads of its owner's and participant's files does not grow
+// with them: the last bytes of each, not its entries.
+TEST_F(ParticipantCopiesTest, AnAddReadsAsMuchOfFilesTenTimesBigger) {
+  std::int64_t read[2] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    const int n = pass == 0 ? 100 : 1000;
+    for (int user : {7, 8}) {
+      put("user/" + std::to_string(user) + "/schedule", schedule_of(n, user));
+      put_lines("user/" + std::to_string(user) + "/sch/schindex", "object 1\n_lastid=5000\nend\n");
+    }
+    platform::testing::reset_faults();
+    ASSERT_EQ(entry(kWithEight)->add(owner_, nullptr, &owner_, nullptr, true, nullptr), 0);
+    read[pass] = platform::testing::bytes_read();
+    EXPECT_EQ(records("user/8/schedule").size(), static_cast<std::size_t>(n + 1));
+  }
+  EXPECT_GT(read[0], 0);
+  EXPECT_EQ(read[1], read[0]);
+}
+
 const Fields kAllKindsWeekly = {{"startdate", "20240103"}, {"enddate", "20240327"}, {"repeat", "2"},
                                 {"everyweek", "0"},        {"everyweekday", "3"},   {"repeatlimit", "2"},
                                 {"starttime", "1000"},     {"endtime", "1100"},     {"otherto", "8"},

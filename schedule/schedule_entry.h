@@ -297,6 +297,7 @@ class ScheduleEntry : public ScheduleEntryFields {
   // hand-over, kept once the change committed.
   int remove_in(int id, const Change& change, int months_kept, SuccessorFiles* kept);
   // The steps of add_in, modify_in and remove_in.
+  int read_before_add(DataStore& store, bool id_known);
   int enter_added(const DataObject& owner, DataObjectList* registrations, const UserRecord* actor, DataStore& store,
                   bool& joined);
   int write_added(DataStore& store, const std::string& id, LastIdIndex* index);

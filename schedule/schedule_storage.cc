@@ -229,7 +229,7 @@ int ScheduleEntry::enter_added(const DataObject& owner, DataObjectList* registra
     if (int rc = registrations->add_id(int_reading(owner.id_text()), false); rc != 0) return rc;
   }
   operation = EntryOperation::Add;
-  return store.open_update_or_create(*this);
+  return store.open_for_append(*this);
 }
 
 // The record, its tag, the index's counter, the copies and the reminders.
@@ -237,6 +237,12 @@ int ScheduleEntry::enter_added(const DataObject& owner, DataObjectList* registra
 // follows the record so that it can name it.
 int ScheduleEntry::write_added(DataStore& store, const std::string& id, LastIdIndex* index) {
   const bool id_known = !id.empty();
+  if (int rc = read_before_add(store, id_known); rc != 0) return rc;
+  // A file opened for this add alone, whose records the add needs none of,
+  // gets the record at its end: the others stay byte for byte as they are,
+  // so a file not in the writer's form (LF line ends, stray text) is not
+  // normalised as a whole rewrite would.
+  const bool append = store.unread(*this);
   const bool files = write_files();
   if (id_known) {
     if (int rc = tag_on_add(store); rc != 0) return rc;
@@ -256,9 +262,17 @@ int ScheduleEntry::write_added(DataStore& store, const std::string& id, LastIdIn
   if (copies > 0 || files || (!id_known && has_tag_colour())) {
     if (rc = store.fill_current(*this, nullptr); rc != 0) return rc;
   }
-  if (rc = store.rewrite_filtered(*this); rc != 0) return rc;
+  if (rc = append ? store.append_current(*this) : store.rewrite_filtered(*this); rc != 0) return rc;
   if (rc = notice_on_add(store); rc != 0) return rc;
   return index != nullptr ? store.save_record(*index, 1, nullptr) : 0;
+}
+
+// A file opened for the add alone is read only when the add needs its
+// records: for the highest id, the conflict check, or a purge of expired
+// records, which a whole rewrite does.
+int ScheduleEntry::read_before_add(DataStore& store, bool id_known) {
+  if (id_known && skip_conflict_check && !may_drop_on_rewrite()) return 0;
+  return store.read_unread(*this);
 }
 
 // ---- Scoped edits -----------------------------------------------------------------------
@@ -700,9 +714,10 @@ int ScheduleEntry::register_copy(const DataObject& owner, ScheduleEntry& copy, D
                                  CalendarSettings* context) {
   if (int rc = copy.set_owner(owner.id_text()); rc != 0) return rc;
   // A file this transaction holds already (the acting participant's own)
-  // is written through that hold.
-  int rc = store.join_or_open_update_or_create(copy);
-  if (rc == kAlreadyOpen) rc = 0;
+  // is written through that hold; any other is opened for the add alone.
+  int rc = store.join_open(copy);
+  if (rc == kNotOpenHere) rc = store.open_for_append(copy);
+  if (rc == kAlreadyOpen || rc > 0) rc = 0;
   if (rc == 0) rc = copy.add(owner, nullptr, nullptr, context, skip_check, &store);
   if (rc == 0) return 0;
   store.mark_failed();

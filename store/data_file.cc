@@ -185,6 +185,19 @@ void DataFile::reset() {
   tail_ = DataFileTail{};
 }
 
+void DataFile::forget_records() {
+  select(records_.end());
+  records_.clear();
+  spare_.clear();
+  read_memory_.release();
+  source_.reset();
+  source_is_file_ = false;
+  forget_sort();
+  highest_id_ = 0;
+  partial_ = false;
+  tail_ = DataFileTail{};
+}
+
 void DataFile::select(RecordIt it) {
   cur_ = it;
   field_ = sub_ = item_ = kNone;

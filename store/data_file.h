@@ -262,6 +262,10 @@ class DataFile {
   // Frees every record, the sorted order and all filters, closes the handle
   // and empties both paths: the state of a new DataFile.
   void reset();
+  // Frees every record, the sorted order, the highest id and what was learnt
+  // of the file's end, keeping the handle, paths and filters: a reading
+  // after it takes the file as it stands.
+  void forget_records();
 
   // --- Operations a derived parser may override ---------------------------
   virtual void rewind();

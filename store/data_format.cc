@@ -114,6 +114,9 @@ inline bool begins_object(std::string_view line) {
   return line.size() >= 6 && std::memcmp(line.data(), "object", 6) == 0;
 }
 
+// An "object" line outside a record opens one.
+inline bool opens_record(std::string_view line) { return begins_object(line) && (line.size() == 6 || line[6] == ' '); }
+
 // int_reading of an id; most are a few digits, read here without a call.
 int id_reading(std::string_view id) {
   if (id.empty() || id.size() > 9) return int_reading(id);
@@ -508,7 +511,7 @@ int LineParser::line(const FoundLine& found, After& after) {
 }
 
 int LineParser::line_outside(std::string_view line, bool exact, std::int64_t start, std::int64_t next) {
-  if (!starts_with(line, "object") || (line.size() > 6 && line[6] != ' ')) return 0;
+  if (!opens_record(line)) return 0;
   const int rc = open_record(line, exact, start, next);
   // (A CR inside the "object" line makes the record unclean after it.)
   if (rc == 0 && defer_ && !peeking_ && keep_ && clean_ && line.find('\r') == std::string_view::npos) {
@@ -1558,6 +1561,78 @@ std::string closers(int depth) {
 
 // Makes the DataFile's knowledge of the file's end current, scanning the
 // part the reading did not see.
+// The depth after a line as the reader takes it (without its LF and one CR
+// before that) at `depth`: the steps of LineParser::line that open and end.
+int depth_after_line(std::string_view raw, int depth) {
+  const std::string_view line = !raw.empty() && raw[0] == ' ' ? drop_blanks(raw) : raw;
+  if (depth == 0) return opens_record(line) ? 1 : 0;
+  if (is_end_line(line)) return depth - 1;
+  return begins_object(line) ? 2 : depth;
+}
+
+// The bytes at the end of a file that the tail is first learnt from.
+constexpr std::int64_t kTailWindow = 8192;
+
+// As many bytes as `bytes` holds from offset `from` on: fewer when the file
+// is shorter.
+int read_last_bytes(platform::File& handle, std::int64_t from, std::string& bytes) {
+  if (handle.seek(from) != Err::None) return io_failure(IoOp::Seek, handle.path(), kSeekFailed);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const long n = file_read(handle, bytes.data() + got, bytes.size() - got);
+    if (n < 0) return io_failure(IoOp::Read, handle.path(), kReadFailed);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return 0;
+}
+
+// The tail from the file's last bytes alone: its lines taken back from the
+// end until the depth at the end no longer hangs on the depth before them
+// (two "end" lines in a row settle it, as every record with a list ends)
+// or the file's start is reached. `learnt` false: the window settles
+// nothing, and the lines must be scanned from the start.
+int learn_tail_from_end(DataFile& file, std::int64_t size, bool& learnt) {
+  learnt = false;
+  platform::File& handle = file.handle();
+  const std::int64_t from = size > kTailWindow ? size - kTailWindow : 0;
+  std::string bytes(static_cast<std::size_t>(size - from), '\0');
+  if (int rc = read_last_bytes(handle, from, bytes); rc != 0) return rc;
+  if (static_cast<std::int64_t>(bytes.size()) != size - from) return 0;
+  const std::size_t last_lf = bytes.rfind('\n');
+  if (last_lf == std::string_view::npos && from > 0) return 0;
+  const std::size_t open_at = last_lf == std::string_view::npos ? 0 : last_lf + 1;
+  // For each depth before the lines taken so far, the depth at the end.
+  std::array<int, 3> end_depth{0, 1, 2};
+  bool settled = false;
+  bool at_start = last_lf == std::string_view::npos;
+  for (std::size_t line_end = last_lf; !settled && !at_start;) {
+    const std::size_t lf = line_end == 0 ? std::string_view::npos : bytes.rfind('\n', line_end - 1);
+    if (lf == std::string_view::npos && from > 0) return 0;  // the line began before the window
+    const std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+    std::string_view raw(bytes.data() + start, line_end - start);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::array<int, 3> before{};
+    for (std::size_t d = 0; d < before.size(); ++d) {
+      before[d] = end_depth[static_cast<std::size_t>(depth_after_line(raw, static_cast<int>(d)))];
+    }
+    end_depth = before;
+    settled = end_depth[0] == end_depth[1] && end_depth[1] == end_depth[2];
+    at_start = lf == std::string_view::npos;
+    line_end = lf;
+  }
+  DataFileTail& tail = file.tail();
+  tail = DataFileTail{};
+  tail.known = true;
+  tail.length = size;
+  tail.open_depth = end_depth[0];  // at the start the depth is 0
+  tail.open_line.assign(bytes, open_at);
+  tail.open_line_at = from + static_cast<std::int64_t>(open_at);
+  learnt = true;
+  return 0;
+}
+
 int learn_tail(DataFile& file) {
   platform::File& handle = file.handle();
   std::int64_t size = handle.size();
@@ -1565,6 +1640,10 @@ int learn_tail(DataFile& file) {
   DataFileTail& tail = file.tail();
   if (tail.known && tail.length == size) return 0;
   std::int64_t from = !tail.known && tail.resume <= size ? tail.resume : 0;
+  if (from == 0) {
+    bool learnt = false;
+    if (int rc = learn_tail_from_end(file, size, learnt); rc != 0 || learnt) return rc;
+  }
   LineParser scanner(file, {}, true);
   return parse_file_from(scanner, handle, from);
 }

@@ -215,7 +215,13 @@ int DataStore::join_open(DataObject& object) {
     if (!entry_open(i) || e.removed || !updating || e.relative != relative) continue;
     object.detach();
     if (int rc = object.attach(i, token_); rc != 0) return rc;
-    entries_[static_cast<std::size_t>(i)].deferred = false;
+    Entry& joined = entries_[static_cast<std::size_t>(i)];
+    joined.deferred = false;
+    // The second part may read any record.
+    if (int rc = read_entry_unread(joined); rc != 0) {
+      object.detach();
+      return rc;
+    }
     return i;
   }
   return kNotOpenHere;
@@ -772,7 +778,10 @@ int DataStore::open_update_or_create(DataObject& object) {
 }
 
 int DataStore::join_or_open_update_or_create(DataObject& object) {
-  return join_open(object) >= 0 ? 0 : open_update_or_create(object);
+  const int joined = join_open(object);
+  if (joined >= 0) return 0;
+  if (joined != kNotOpenHere && joined != kAlreadyOpen) return joined;
+  return open_update_or_create(object);
 }
 
 int DataStore::open_update_record(DataObject& object, int id) {
@@ -807,6 +816,33 @@ int DataStore::open_update_unparsed(DataObject& object) {
   if (int rc = new_entry(object, file); rc != 0) return rc;
   if (int rc = update_open(object, UpdateMode::Create, file); rc != 0) return open_failed(object, rc);
   return 0;
+}
+
+int DataStore::open_for_append(DataObject& object) {
+  if (int rc = open_update_unparsed(object); rc != 0) return rc;
+  Entry& e = entries_[static_cast<std::size_t>(file_index(object))];
+  e.unread = true;
+  e.file->set_partial(true);
+  return 0;
+}
+
+bool DataStore::unread(const DataObject& object) const {
+  const int index = file_index(object);
+  return index >= 0 && entries_[static_cast<std::size_t>(index)].unread;
+}
+
+int DataStore::read_unread(DataObject& object) {
+  const int index = file_index(object);
+  if (index < 0) return index;
+  return read_entry_unread(entries_[static_cast<std::size_t>(index)]);
+}
+
+int DataStore::read_entry_unread(Entry& e) {
+  if (!e.unread) return 0;
+  e.unread = false;
+  e.file->forget_records();  // what was appended is read back with the rest
+  const int rc = parse(*e.file, nullptr, FieldReading::OnUse);
+  return rc == kMissing ? 0 : fail(rc);  // kMissing: an empty or new file
 }
 
 int DataStore::open_update(DataObject& object, bool one_record) {

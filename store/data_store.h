@@ -104,6 +104,15 @@ class DataStore : private DataFileGuard {
   // missing: a file of another format, written through the entry's handle
   // and put back like any other file of the store.
   int open_update_unparsed(DataObject& object);
+  // Opens the object's file for update, created when missing, for records
+  // appended at its end: none of its records is read, a whole rewrite is
+  // refused, and a join or read_unread reads the file whole first.
+  int open_for_append(DataObject& object);
+  // Whether the object's file was opened for appends and not read since.
+  bool unread(const DataObject& object) const;
+  // Reads the whole file of an entry opened for appends, what was appended
+  // too; nothing for any other entry.
+  int read_unread(DataObject& object);
 
   // --- Close and transaction control --------------------------------------
   // Closes the object's file keeping what was written. The only file this
@@ -149,6 +158,8 @@ class DataStore : private DataFileGuard {
   [[nodiscard]] int append_record(DataObject& object, int id);
   [[nodiscard]] int add_record(DataObject& object, DataObject* writer, const char* id_text);
   [[nodiscard]] int add_and_append(DataObject& object, DataObject* writer);
+  // Writes the current record (new to the file) at the file's end.
+  [[nodiscard]] int append_current(DataObject& object);
   int fill_current(DataObject& object, DataObject* writer);
   [[nodiscard]] int write_object(DataObject& object);
   [[nodiscard]] int rewrite_filtered(DataObject& object);
@@ -227,6 +238,7 @@ class DataStore : private DataFileGuard {
     bool adopted = false;                // taken up again from a deferred entry
     bool swapped = false;                // another program removed or replaced the data file
     bool wrote = false;                  // its writes changed the file
+    bool unread = false;                 // opened for appends: no record of it read
     // Of a file written in place (shared): its length before, and the
     // lowest offset the journal saved from (-1: nothing saved yet).
     std::int64_t old_length = 0;
@@ -413,6 +425,7 @@ class DataStore : private DataFileGuard {
   int fill(DataObject& object, DataObject* writer, DataFile& file, bool hooks_mark_always);
   int rewrite_whole(DataObject& object, DataFile& file, DataObject* filter);
   int rewrite_append(DataFile& file, const char* id_text);
+  int read_entry_unread(Entry& e);
   int rewrite_in_place(DataFile& file, const char* id_text);
   int rewrite_current_in_place(DataObject& object);
   int removal(DataObject& object, bool whole_directory);

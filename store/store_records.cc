@@ -138,8 +138,13 @@ int DataStore::add_record(DataObject& object, DataObject* writer, const char* id
 
 int DataStore::add_and_append(DataObject& object, DataObject* writer) {
   if (int rc = add_record(object, writer, nullptr); rc != 0) return rc;
+  return append_current(object);
+}
+
+int DataStore::append_current(DataObject& object) {
   DataFile* file = nullptr;
-  file_of(object, file);
+  if (int rc = file_of(object, file); rc < 0) return rc;
+  if (file->current() == nullptr) return fail(kNoCurrentRecord);
   std::string id_text = file->current()->id;
   return rewrite_append(*file, id_text.c_str());
 }

@@ -278,6 +278,89 @@ TEST_F(RecordsTest, AppendRecordWritesOnlyTheNewRecord) {
   EXPECT_EQ(as_held(store, r, "recs/data"), odd + rec("8", "b"));
 }
 
+// ---- Appends to a file opened for them alone -----------------------------------------
+
+// Records with a list, as most records of the system end: "end" twice.
+std::string listed(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) {
+    out += "object " + std::to_string(i) + "\r\nname=n" + std::to_string(i) + "\r\nobject ids\r\n_item=1\r\nend\r\nend\r\n";
+  }
+  return out;
+}
+
+std::string plain(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += rec(std::to_string(i), "n" + std::to_string(i));
+  return out;
+}
+
+struct AppendCase {
+  const char* label;
+  std::string bytes;  // the file before the add
+};
+
+// An open that reads no record learns the file's end from its last bytes:
+// the append it makes is the one an open that read the whole file makes.
+class AppendOpenTest : public RecordsTest, public ::testing::WithParamInterface<AppendCase> {
+ protected:
+  // The file after record 900 is added and appended, opened either way.
+  std::string appended(bool unread) {
+    put("recs/data", GetParam().bytes);
+    DataStore store;
+    TestRecord r;
+    r.name.set("new");
+    EXPECT_EQ(unread ? store.open_for_append(r) : store.open_update_or_create(r), 0);
+    EXPECT_EQ(store.unread(r), unread);
+    EXPECT_EQ(store.add_record(r, nullptr, "900"), 0);
+    EXPECT_EQ(store.append_current(r), 0);
+    EXPECT_EQ(store.commit_all(), 0);
+    return get("recs/data");
+  }
+};
+
+TEST_P(AppendOpenTest, AppendsAsAnOpenThatReadTheWholeFile) {
+  const std::string read_whole = appended(false);
+  EXPECT_EQ(appended(true), read_whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AppendOpenTest,
+    ::testing::Values(AppendCase{"Empty", ""},
+                      AppendCase{"ListedRecordsBeyondTheWindow", listed(1, 400)},
+                      AppendCase{"PlainRecordsBeyondTheWindow", plain(1, 400)},
+                      AppendCase{"PlainRecordsWithinTheWindow", plain(1, 3)},
+                      AppendCase{"LfLineEnds", "object 1\nname=a\nobject ids\nend\nend\n" + listed(2, 300)},
+                      AppendCase{"TextAfterTheLastRecord", listed(1, 300) + "stray text\r\nend\r\nmore\r\n"},
+                      AppendCase{"NoLineEndAfterTheLastEnd", listed(1, 300) + plain(301, 301).substr(0, 27)},
+                      AppendCase{"LastRecordWithoutEnd", listed(1, 300) + "object 301\r\nname=x\r\n"},
+                      AppendCase{"TornInItsList", listed(1, 300) + "object 301\r\nobject ids\r\n_item=4\r\n"},
+                      AppendCase{"TornFieldLine", listed(1, 300) + "object 301\r\nname=x\r\nmem"},
+                      AppendCase{"TornObjectLine", listed(1, 300) + "obj"},
+                      AppendCase{"BlanksAndNestedLists",
+                                 listed(1, 300) + "  object 301\r\nobject a\r\nobject b\r\nend\r\n  end\r\n"},
+                      AppendCase{"OneUnendedLine", "object 1"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(RecordsTest, AFileOpenedForAppendsIsReadWholeWhenJoinedOrAsked) {
+  put("recs/data", listed(1, 300));
+  DataStore store;
+  TestRecord r;
+  r.name.set("new");
+  ASSERT_EQ(store.open_for_append(r), 0);
+  ASSERT_EQ(store.add_record(r, nullptr, "301"), 0);
+  // Its records unread, a whole rewrite would lose them.
+  EXPECT_EQ(store.write_object(r), kPartialWholeRewrite);
+  store.commit();
+  ASSERT_EQ(store.append_current(r), 0);
+  TestRecord second;
+  ASSERT_GE(store.join_open(second), 0);
+  EXPECT_FALSE(store.unread(r));
+  EXPECT_EQ(store.record_count(second), 301);
+  ASSERT_EQ(store.rewrite_filtered(second), 0);
+  EXPECT_EQ(as_held(store, r, "recs/data"), listed(1, 300) + rec("301", "new"));
+}
+
 TEST_F(RecordsTest, FilteredRewriteLeavesOutDroppedRecords) {
   put("recs/data", rec("1", "a") + rec("2", "drop") + rec("3", "c"));
   DataStore store;
