@@ -65,6 +65,10 @@ inline constexpr std::size_t kRadioGroupMax = 63;
 using TemplateLineFilter =
     std::function<int(int first_line, int last_line, int line_number, TemplateVars& vars, std::string& line)>;
 
+// The first and last line of a whole template's render; line filters add
+// a page's head lines and end variables only to such a render.
+inline constexpr int kWholeTemplate = -1;
+
 // Renders lines first_line (below 1: 1) to last_line (negative: the end) of
 // the template. readonly_mask, when given, holds one int per variable; 0
 // draws that variable's controls read-only. Result: 0; the first failure of

@@ -3,31 +3,30 @@
 #include <new>
 
 #include "store/data_file.h"
+#include "store/field_table.h"
 
 namespace tlv {
 
+// A failed base read still lets "msg" be read, and the read answers 0.
+struct ConversionStatus::Fields {
+  static constexpr FieldSpec<ConversionStatus> kSpecs[] = {
+      base_part<ConversionStatus, ProcessStatus, ReadFailure::Ignored>(),
+      field<&ConversionStatus::msg_>("msg", Put::Value, Clear::Reset, Settable::No).read_by_get(),
+  };
+};
+
 ConversionStatus::ConversionStatus() { clear(); }
 
-void ConversionStatus::clear() {
-  ProcessStatus::clear();
-  msg_.reset();
-}
+void ConversionStatus::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int ConversionStatus::path(std::string& out) const {
   out = kConversionStatusPath;
   return 0;
 }
 
-int ConversionStatus::write_fields(DataFile& file) {
-  if (int rc = ProcessStatus::write_fields(file); rc != 0) return rc;
-  return file.put_value("msg", msg_);
-}
+int ConversionStatus::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int ConversionStatus::read_fields(DataFile& file) {
-  ProcessStatus::read_fields(file);
-  file.get("msg", msg_);
-  return 0;
-}
+int ConversionStatus::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read(*this, file); }
 
 int ConversionStatusList::path(std::string& out) const {
   out = kConversionStatusPath;

@@ -32,6 +32,10 @@ class ConversionStatus : public ProcessStatus {
   const TextValue256& msg() const { return msg_; }
 
  private:
+  // The base's keys, then "msg"; a nested class of the source file so that
+  // its table names the private member.
+  struct Fields;
+
   TextValue256 msg_;
 };
 

@@ -15,10 +15,6 @@ namespace tlv {
 
 namespace {
 
-// A whole template is rendered from line -1 to -1: the chrome filter adds
-// its head lines and end variables only to such a render.
-constexpr int kWholeTemplate = -1;
-
 constexpr char kFooter[] = "Tolvane's データコンバートツール Version 4.2";
 
 int write_template(const std::string& name, TemplateVars& vars) {

@@ -33,7 +33,6 @@ namespace {
 
 using namespace tlv;
 
-constexpr int kWholeTemplate = -1;
 constexpr const char kTestCommand[] = "hdcmdtest";
 constexpr const char kSearchAnswerCommand[] = "searchalldisp";
 constexpr const char kSearchFormKey[] = "scarchall";

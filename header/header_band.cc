@@ -16,6 +16,7 @@
 #include "records/catalog.h"
 #include "records/group_record.h"
 #include "records/links.h"
+#include "records/module_ids.h"
 #include "records/module_list.h"
 #include "records/office_record.h"
 #include "records/search_engine.h"
@@ -54,7 +55,7 @@ void spacer_cell(const char* lead, const std::string& colour, const char* height
 bool user_menu_entry_offered(const ModuleEntry& entry, int id) {
   if (entry.is_off()) {
     const UserRecord* user = app_current_user();
-    if (user == nullptr || !user->is_administrator() || (id != kSettingsModule && id != -12)) return false;
+    if (user == nullptr || !user->is_administrator() || (id != kSettingsModule && id != kUserListModule)) return false;
   }
   if (id == kMailModule && !app_mail_enabled()) return false;
   return !entry.toppage().is_empty();
@@ -66,7 +67,9 @@ bool search_entry_offered(const ModuleEntry& entry, int id) {
     if (user == nullptr || !user->is_administrator() || entry.toppage().compare_prefix("uset", 4) != 0) return false;
   }
   if (id == kMailModule && !app_mail_enabled()) return false;
-  if (id == 5 || id == 8 || id == 12 || id == 2 || id == -13) return false;
+  if (id == kMemoModule || id == kTimecardModule || id == kHelpModule || id == kSettingsModule ||
+      id == kEnqueteModule)
+    return false;
   return !entry.toppage().is_empty();
 }
 

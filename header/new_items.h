@@ -6,21 +6,13 @@
 
 #include <string>
 
+#include "records/module_ids.h"
 #include "store/codes.h"
 #include "store/data_object_list.h"
 #include "store/field_value.h"
 
 namespace tlv {
 
-// The module ids of the indicators.
-inline constexpr int kMemoModule = 5;
-inline constexpr int kForumModule = -1;
-inline constexpr int kCirculationModule = 11;
-inline constexpr int kMailModule = 10;
-inline constexpr int kReportModule = -8;
-inline constexpr int kTodoModule = 7;
-inline constexpr int kWorkflowModule = 9;
-inline constexpr int kEnqueteModule = -13;
 
 // One indicator's data; every place may be absent.
 struct IndicatorPlaces {

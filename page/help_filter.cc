@@ -72,7 +72,7 @@ std::string chrome_help_file_path() {
 int chrome_filter_form_only(int first_line, int, int, TemplateVars&, std::string& line) {
   switch (filters().form) {
     case kBefore:
-      if (first_line == -1 && has(line, "<FORM", "<form")) filters().form = kInside;
+      if (first_line == kWholeTemplate && has(line, "<FORM", "<form")) filters().form = kInside;
       line.clear();
       break;
     case kInside:
@@ -91,7 +91,7 @@ int chrome_filter_form_only(int first_line, int, int, TemplateVars&, std::string
 int chrome_filter_help_body(int first_line, int, int, TemplateVars& vars, std::string& line) {
   switch (filters().help) {
     case kBefore:
-      if (first_line == -1 && has(line, "<BODY", "<body")) filters().help = kInside;
+      if (first_line == kWholeTemplate && has(line, "<BODY", "<body")) filters().help = kInside;
       line.clear();
       return 0;
     case kInside:

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cgi/response.h"
+#include "cgi/template.h"
 #include "page/module_table.h"
 #include "page/startup.h"
 #include "page/widgets.h"
@@ -80,7 +81,7 @@ void insert_on_load(const AppConfig& cfg, std::string& line) {
 }
 
 int before_form(const AppConfig& cfg, int first_line, std::string& line) {
-  if (first_line != -1) return 0;
+  if (first_line != kWholeTemplate) return 0;
   if (has_either(line, "</HEAD", "</head")) {
     if (int rc = head_additions(cfg); rc != 0) return rc;
   } else if (has_either(line, "<TITLE", "<title")) {
@@ -93,7 +94,7 @@ int before_form(const AppConfig& cfg, int first_line, std::string& line) {
 
 // A configured copyright of any valid length is wrapped into a text of its own.
 int end_variables(AppConfig& cfg, int last_line, TemplateVars& vars) {
-  if (last_line != -1) return 0;
+  if (last_line != kWholeTemplate) return 0;
   if (const UserRecord* user = app_current_user(); user != nullptr && user->is_administrator()) {
     std::string link;
     if (int rc = chrome_admin_link(cfg.command.c_str(), &link); rc != 0) return rc;
@@ -180,7 +181,7 @@ int chrome_filter_template_line(int first_line, int last_line, int /*line_number
   FilterState& st = state();
   AppConfig* cfg = app_config();
   const bool late = st.stage == Stage::ChromeDone || st.stage == Stage::Finished;
-  const bool range_render = st.stage == Stage::ChromeDone && last_line != -1;
+  const bool range_render = st.stage == Stage::ChromeDone && last_line != kWholeTemplate;
   // Stripping goes first, so that nothing of a removed line reaches the page.
   if (late && cfg != nullptr && !range_render && sub_windows_stripped(*cfg)) strip_sub_window(line);
   if (late && !line.empty() && app_full_width_layout()) rewrite_full_width(line);

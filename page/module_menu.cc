@@ -10,6 +10,7 @@
 #include "page/widgets.h"
 #include "records/added_module.h"
 #include "records/app_config.h"
+#include "records/module_ids.h"
 #include "records/module_list.h"
 #include "records/user_record.h"
 #include "store/ascii_case.h"
@@ -36,7 +37,6 @@ constexpr std::array<MenuKey, 24> kMenuKeys{{
     {"cab", "cabsetadmin"},     {"uset", "usetsetadmin"},     {"enq", "enqsetadmin"},
 }};
 
-constexpr int kMailModule = 10;
 
 const MenuKey* find_key(std::string_view text, bool settings_only) {
   for (const MenuKey& k : kMenuKeys) {

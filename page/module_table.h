@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "page/codes.h"
+#include "records/module_ids.h"
 
 namespace tlv {
 
@@ -20,9 +21,6 @@ struct ModuleTableEntry {
   const char* settings_page;
 };
 
-inline constexpr int kSettingsModule = 2;
-inline constexpr int kHelpModule = 12;
-inline constexpr int kWebLinkSettingModule = 999;
 
 // The manual on the maker's site, used while no help address is configured.
 inline constexpr const char* kDefaultManualUrl = "https://www.tolvane.example/manual/";

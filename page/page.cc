@@ -7,6 +7,7 @@
 
 #include "cgi/escape.h"
 #include "cgi/response.h"
+#include "cgi/template.h"
 #include "page/module_menu.h"
 #include "page/module_table.h"
 #include "page/page_support.h"
@@ -291,7 +292,7 @@ int Page::write_message_page(FormInput& form, TemplateVars& vars, const std::str
   vars.add("copyright", str_format("<FONT SIZE=\"-1\" color=\"#666666\">%s</FONT>", kCopyrightText), true);
 
   http_print_content_type();
-  int rc = tpl_render(app_page_path(template_name), vars, -1, -1);
+  int rc = tpl_render(app_page_path(template_name), vars, kWholeTemplate, kWholeTemplate);
   if (rc != 0) {
     std::string shown = text;
     if (confirmation) msg_text_by_number(rc, shown, nullptr);

@@ -5,6 +5,7 @@
 
 #include "cgi/escape.h"
 #include "cgi/response.h"
+#include "cgi/template.h"
 #include "page/help_filter.h"
 #include "page/module_menu.h"
 #include "page/module_table.h"
@@ -37,7 +38,7 @@ void add_help_button(std::string& out) { page_submit_link("s_helpdisp", "b_subwi
 // Renders a sub-window template into the page; a failure is kTemplateRenderFailed.
 int render_subwindow_template(const char* name, TemplateVars& vars) {
   // From the first line (-1), as the sub-window filters expect.
-  return tpl_render(app_page_path(name), vars, -1, -1) != 0 ? kTemplateRenderFailed : 0;
+  return tpl_render(app_page_path(name), vars, kWholeTemplate, kWholeTemplate) != 0 ? kTemplateRenderFailed : 0;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "records/group_record.h"
 #include "records/links.h"
 #include "records/mail_setting.h"
+#include "records/module_ids.h"
 #include "records/module_list.h"
 #include "records/office_record.h"
 #include "records/portal_setting.h"
@@ -35,7 +36,6 @@ namespace tlv {
 
 namespace {
 
-constexpr int kMailModule = 10;
 constexpr const char* kLogoutCommand = "xlogout";
 constexpr const char* kOpenLinksList = "mopen";
 

@@ -6,6 +6,7 @@
 #include "records/codes.h"
 #include "records/links.h"
 #include "records/mail_setting.h"
+#include "records/module_ids.h"
 #include "records/module_list.h"
 #include "records/office_record.h"
 #include "records/tag.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr const char* kImageDir = "kivimage";
 constexpr const char* kDefaultSiteUrl = "https://www.tolvane.example/";
 constexpr const char* kDefaultCopyright = "Copyright (C) Tolvane. All rights reserved.";
-constexpr int kMailModule = 10;
 constexpr std::size_t kMessageLineLimit = 2048;
 std::unique_ptr<AppConfig>& global() {
   static std::unique_ptr<AppConfig> config;

@@ -1,6 +1,7 @@
 #include "records/portal_setting.h"
 
 #include "records/codes.h"
+#include "records/module_ids.h"
 #include "store/data_file.h"
 #include "store/field_table.h"
 

@@ -13,6 +13,7 @@
 #include "store/data_file.h"
 #include "store/data_store.h"
 #include "store/dates.h"
+#include "store/field_table.h"
 #include "store/file_util.h"
 #include "store/install_paths.h"
 #include "store/sjis.h"
@@ -52,7 +53,14 @@ bool draw_session_number(int& out) {
 
 }  // namespace
 
-void SessionRecord::clear() { user_id_.reset(); }
+// The user id alone is stored, as a number; it is not set by key.
+struct SessionRecord::Fields {
+  static constexpr FieldSpec<SessionRecord> kSpecs[] = {
+      field<&SessionRecord::user_id_>("UserID", Put::Integer, Clear::Reset, Settable::No),
+  };
+};
+
+void SessionRecord::clear() { FieldTable<Fields::kSpecs>::clear(*this); }
 
 int SessionRecord::path(std::string& out) const {
   if (*id_text() == '\0' || created_.is_empty()) return kNoOwner;
@@ -65,9 +73,10 @@ int SessionRecord::path(std::string& out) const {
   });
 }
 
-int SessionRecord::write_fields(DataFile& file) { return file.put_int("UserID", user_id_.as_int()); }
+int SessionRecord::write_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::write(*this, file); }
 
-int SessionRecord::read_fields(DataFile& file) { return file.get("UserID", user_id_); }
+// The setter's code of a refused user id is the read's.
+int SessionRecord::read_fields(DataFile& file) { return FieldTable<Fields::kSpecs>::read_checked(*this, file); }
 
 int SessionRecord::set_created(const char* text) { return created_.set(text); }
 

@@ -55,6 +55,10 @@ class SessionRecord : public DataObject {
   int reserve_file();
   int set_key_from_record();
 
+  // The stored keys, a nested class of the source file so that its table
+  // names the private members.
+  struct Fields;
+
   IdValue user_id_;
   FieldValue session_key_;
   DateTimeValue created_;

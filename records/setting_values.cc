@@ -61,7 +61,6 @@ bool field_is_3(const FieldValue& v) { return v.as_int() == 3; }
 bool field_is_4(const FieldValue& v) { return v.as_int() == 4; }
 bool field_is_not_2(const FieldValue& v) { return v.as_int() != 2; }
 bool field_equals_1(const FieldValue& v) { return v.as_int() == 1; }
-bool field_equals_2(const FieldValue& v) { return v.as_int() == 2; }
 int field_reset_to_1(FieldValue& v) { return v.set("1"); }
 int field_reset_to_4(FieldValue& v) { return v.set("4"); }
 

@@ -18,7 +18,6 @@ bool field_is_3(const FieldValue& v);
 bool field_is_4(const FieldValue& v);
 bool field_is_not_2(const FieldValue& v);
 bool field_equals_1(const FieldValue& v);
-bool field_equals_2(const FieldValue& v);
 int field_reset_to_1(FieldValue& v);
 int field_reset_to_4(FieldValue& v);
 

@@ -239,14 +239,14 @@ TEST(SettingValues, IPv4SetPartsJoinsCheckedParts) {
 TEST(SettingValues, IntegerReadingTests) {
   struct Case {
     const char* text;
-    bool is2, is3, is4, not2, eq1, eq2;
+    bool is2, is3, is4, not2, eq1;
   } cases[] = {
-      {"2", true, false, false, false, false, true},
-      {"02", true, false, false, false, false, true},
-      {"3x", false, true, false, true, false, false},
-      {"4", false, false, true, true, false, false},
-      {"1", false, false, false, true, true, false},
-      {"", false, false, false, true, false, false},
+      {"2", true, false, false, false, false},
+      {"02", true, false, false, false, false},
+      {"3x", false, true, false, true, false},
+      {"4", false, false, true, true, false},
+      {"1", false, false, false, true, true},
+      {"", false, false, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -257,7 +257,6 @@ TEST(SettingValues, IntegerReadingTests) {
     EXPECT_EQ(field_is_4(v), c.is4);
     EXPECT_EQ(field_is_not_2(v), c.not2);
     EXPECT_EQ(field_equals_1(v), c.eq1);
-    EXPECT_EQ(field_equals_2(v), c.eq2);
   }
   Choice0to2Default2Value portal;
   portal.set("02");

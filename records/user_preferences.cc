@@ -1,6 +1,7 @@
 #include "records/user_preferences.h"
 
 #include "records/codes.h"
+#include "records/module_ids.h"
 #include "store/data_file.h"
 #include "store/field_table.h"
 #include "store/install_paths.h"

@@ -17,9 +17,6 @@ class DataFile;
 
 class UserPreferences : public PagedListSetting {
  public:
-  // The module whose icon a record without any settings file hides.
-  static constexpr int kMailModule = 10;
-
   // The fields keep their own initial values; every load clears first.
   UserPreferences() = default;
 

@@ -8,6 +8,7 @@
 #include "records/app_config.h"
 #include "records/catalog.h"
 #include "records/date_format.h"
+#include "records/module_ids.h"
 #include "records/user_record.h"
 #include "schedule/calendar_settings.h"
 #include "schedule/schedule_notice.h"
@@ -240,8 +241,6 @@ int UserScheduleEntry::read_tag_id(DataFile& file) { return file.get("tagid", ta
 // ---- Tags ---------------------------------------------------------------------------------
 
 namespace {
-
-constexpr int kScheduleModule = 1;
 
 // The tag id an entry names, 0 for none (or an entry of another class).
 int tag_id_of(const ScheduleEntry* entry) {
