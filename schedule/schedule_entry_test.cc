@@ -647,6 +647,25 @@ TEST(ScheduleConflictCheckTest, CheapReadingsAnswerAsParsedOnes) {
   EXPECT_GT(kept_as_written, 0);
 }
 
+// A deleted record is asked nothing, however its lines are read.
+TEST(ScheduleConflictCheckTest, DeletedRecordsAreNotAsked) {
+  const std::string text =
+      "object 7\r\nstartdate=20240105\r\nenddate=20240105\r\nend\r\n"
+      "object 8\r\nstartdate=20240801\r\nenddate=20240801\r\nend\r\n";
+  for (const FieldReading reading : {FieldReading::OnUse, FieldReading::AtOnce}) {
+    DataFile file;
+    ASSERT_EQ(read_data_text(file, text, {}, reading), 0);
+    ScheduleEntry asking;
+    asking.set_field("startdate", "20240105");
+    asking.set_field("enddate", "20240105");
+    EXPECT_EQ(asking.check_conflicts(file), kEntryOverlaps);
+    ASSERT_EQ(file.mark_record_deleted(7), 0);
+    EXPECT_EQ(asking.check_conflicts(file), 0);
+    const auto& work = asking.conflict_work;
+    EXPECT_EQ(work.by_dates + work.probed + work.read, 1);
+  }
+}
+
 // The check reads no one-off entry of the file (its record stays unparsed),
 // however many the file holds: only the repeating ones are read.
 TEST(ScheduleConflictCheckTest, OneOffEntriesAreNotParsed) {
