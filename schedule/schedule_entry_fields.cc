@@ -1,6 +1,10 @@
 #include "schedule/schedule_entry_fields.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -409,20 +413,223 @@ int ScheduleEntryFields::make_summary(EntrySummary& out) const {
 
 namespace {
 
+// The keys the double-booking check reads of another record, in the order
+// of the texts found for them.
+constexpr std::string_view kConflictKeys[] = {"startdate", "enddate", "starttime", "endtime", "approvsts", "repeat"};
+enum ConflictKey : std::size_t { kStartDate, kEndDate, kStartTime, kEndTime, kApprovSts, kRepeat };
+
+// Key i's text from a line of n bytes (without its CR) that begins with
+// the key and then "=" or the line's end, unless an earlier line gave one:
+// as LinePeek takes it. False when the line holds another key.
+// A line of a key holds six bytes or more, and its CR LF after them: its
+// first eight are compared in one step, as are the key's (the rest masked).
+struct KeyWord {
+  std::uint64_t word = 0;
+  std::uint64_t mask = 0;
+};
+
+constexpr int byte_shift(std::size_t i) {
+  return static_cast<int>(8 * (std::endian::native == std::endian::little ? i : 7 - i));
+}
+
+constexpr KeyWord key_word(std::string_view key) {
+  KeyWord out;
+  for (std::size_t i = 0; i < key.size() && i < 8; ++i) {
+    out.word |= std::uint64_t{static_cast<unsigned char>(key[i])} << byte_shift(i);
+    out.mask |= std::uint64_t{0xff} << byte_shift(i);
+  }
+  return out;
+}
+
+constexpr std::array<KeyWord, std::size(kConflictKeys)> kConflictWords = [] {
+  std::array<KeyWord, std::size(kConflictKeys)> out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = key_word(kConflictKeys[i]);
+  return out;
+}();
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Key i's text from a line of n bytes (without its CR) that begins with
+// the key and then "=" or the line's end, unless an earlier line gave one:
+// as LinePeek takes it. A key's line holds at least six bytes and its CR LF.
+void take_conflict_key(const char* p, std::size_t n, ConflictKey i, std::string_view* texts) {
+  const std::string_view key = kConflictKeys[i];
+  const std::size_t k = key.size();
+  if (n < k || (n > k && p[k] != '=')) return;
+  if ((load_word(p) & kConflictWords[i].mask) != kConflictWords[i].word) return;
+  for (std::size_t j = 8; j < k; ++j) {
+    if (p[j] != key[j]) return;
+  }
+  if (texts[i].data() == nullptr) texts[i] = std::string_view(p + (k < n ? k + 1 : n), k < n ? n - k - 1 : 0);
+}
+
+// The check's keys among a field line of n bytes at depth 1, told by its
+// first byte and the byte where its two keys differ.
+void take_conflict_line(const char* p, std::size_t n, std::string_view* texts) {
+  switch (p[0]) {
+    case 's':
+      if (n >= 9) take_conflict_key(p, n, p[5] == 'd' ? kStartDate : kStartTime, texts);
+      break;
+    case 'e':
+      if (n >= 7) take_conflict_key(p, n, p[3] == 'd' ? kEndDate : kEndTime, texts);
+      break;
+    case 'a':
+      if (n >= 9) take_conflict_key(p, n, kApprovSts, texts);
+      break;
+    case 'r':
+      if (n >= 6) take_conflict_key(p, n, kRepeat, texts);
+      break;
+    default:
+      break;
+  }
+}
+
+// The first text of each of the check's keys among a waiting record's
+// lines, as LinePeek gives them, for a record kept as the writer writes
+// it: every line ends by CR LF, its fields come before its lists, and its
+// lists hold "_item=" lines alone, so that the lines up to the first list
+// are all the peek reads. False, with the peek to decide, for any other
+// record and for a line begun by a blank or TAB (which the peek refuses).
+bool quick_conflict_texts(const DataRecord& record, std::string_view* texts) {
+  const std::string_view lines = record.waiting_lines();
+  if (record.clean_bytes().empty() || lines.empty()) return false;
+  const char* const src = lines.data();
+  const std::size_t got = lines.size();
+  std::size_t line_at = 0;
+  for (std::size_t base = 0; base < got; base += 64) {
+    for (std::uint64_t lfs = data_block_lfs(src, got, base); lfs != 0; lfs &= lfs - 1) {
+      const std::size_t lf = base + static_cast<std::size_t>(std::countr_zero(lfs));
+      const char* const p = src + line_at;
+      const std::size_t size = lf - line_at;
+      line_at = lf + 1;
+      if (size < 2 || p[size - 1] != '\r') return false;
+      switch (p[0]) {
+        case ' ':
+        case '\t':
+          return false;
+        case 'o':
+          if (size > 6 && std::string_view(p, 6) == "object") return true;
+          break;
+        case 'e':
+          if (size == 4 && p[1] == 'n' && p[2] == 'd') return true;
+          break;
+        default:
+          break;
+      }
+      take_conflict_line(p, size - 1, texts);
+    }
+  }
+  return false;
+}
+
+// A date text as a number when it is eight digits; -1 otherwise. The
+// digits are checked and summed eight at a time where the bytes allow.
+int eight_digit_date(std::string_view text) {
+  if (text.size() != 8) return -1;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t w = load_word(text.data());
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+    constexpr std::uint64_t kZeros = 0x3030303030303030;
+    if ((w & kHigh) != kZeros || ((w + 0x0606060606060606) & kHigh) != kZeros) return -1;
+    std::uint64_t d = w - kZeros;
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FF;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFF;
+    d = (d * 10000 + (d >> 32)) & 0xFFFFFFFF;
+    return static_cast<int>(d);
+  }
+  int n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// Whether a one-off of these date texts lies on days wholly before or
+// after the span's, so that no times let them overlap: a time of day reads
+// as at most 2400, and a day's stamps stay below the next day's. A date
+// that is not eight digits decides nothing. A date its setter refuses
+// would leave the start empty or the end open (the start's day), so the
+// days are bounded by the digits either way.
+bool days_apart(const OneOffSpan& mine, std::string_view start_text, std::string_view end_text) {
+  const int start = eight_digit_date(start_text);
+  if (start < 0 || mine.start < 0) return false;
+  int end = start;
+  if (!end_text.empty()) {
+    end = eight_digit_date(end_text);
+    if (end < 0) return false;
+  }
+  const int my_last = std::max(mine.start, mine.end);
+  return start > my_last || std::max(start, end) < mine.start;
+}
+
+// Whether a record kept as the writer writes it, whose first two lines are
+// its start and end dates as eight digits, is a one-off on days apart from
+// the span. Beyond those lines only the lines begun by a blank or TAB
+// (which the peek refuses), by "r" (a repeat) or by "o" (its first list,
+// after which no field follows) are looked at. False whenever more is
+// needed: the peek decides then.
+bool written_one_off_days_apart(const DataRecord& record, const OneOffSpan& mine) {
+  constexpr std::string_view kStart = "startdate=";
+  constexpr std::string_view kEnd = "enddate=";
+  constexpr std::size_t kEndAt = kStart.size() + 10;  // the date and CR LF
+  constexpr std::size_t kLinesAt = kEndAt + kEnd.size() + 10;
+  const std::string_view lines = record.waiting_lines();
+  if (record.clean_bytes().empty() || lines.size() < kLinesAt || !lines.starts_with(kStart) ||
+      lines.substr(kEndAt - 2, 2) != "\r\n" || lines.substr(kEndAt, kEnd.size()) != kEnd ||
+      lines.substr(kLinesAt - 2, 2) != "\r\n") {
+    return false;
+  }
+  if (!days_apart(mine, lines.substr(kStart.size(), 8), lines.substr(kEndAt + kEnd.size(), 8))) return false;
+  const char* const src = lines.data();
+  for (std::size_t base = 0; base < lines.size(); base += 64) {
+    for (std::uint64_t lfs = data_block_lfs(src, lines.size(), base); lfs != 0; lfs &= lfs - 1) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(lfs)) + 1;
+      if (at == lines.size()) return true;
+      const char first = src[at];
+      if (first != ' ' && first != '\t' && first != 'r' && first != 'o') continue;
+      const std::string_view line = lines.substr(at, lines.find('\n', at) - at);
+      switch (first) {
+        case 'o':
+          if (line.starts_with("object")) return true;
+          break;
+        case 'r':
+          // "repeat=" and a kind, before its CR.
+          if (line.starts_with("repeat=") && line.size() > 8) return false;
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
 // What the double-booking check needs of a one-off entry, peeked from the
 // lines of a record that waits as read: its dates and times, its approval
 // state, and its repeat kind (to tell that it is a one-off). The values are
 // set as read_fields sets them, each distinct text once.
 class PeekedOneOff {
  public:
-  PeekedOneOff() : probe_(kKeys, values_, fresh_values_) {}
+  PeekedOneOff() : probe_(kConflictKeys, values_, fresh_values_) {}
 
-  // True with the values set when the record waits, its lines are plain
-  // and it does not repeat; else read the record.
-  bool take(const DataRecord& record) {
-    static const LinePeek peek(kKeys);
-    std::string_view texts[std::size(kKeys)];
-    if (!peek.peek_waiting(record, texts)) return false;
+  // The first text of each key of a record whose lines wait and are
+  // plain; false otherwise (read the record).
+  static bool peek(const DataRecord& record, std::string_view* texts) {
+    const std::string_view lines = record.waiting_lines();
+    if (lines.empty()) return false;
+    std::fill_n(texts, std::size(kConflictKeys), std::string_view());
+    if (quick_conflict_texts(record, texts)) return true;
+    static const LinePeek line_peek(kConflictKeys);
+    return line_peek.peek_waiting(record, std::span(texts, std::size(kConflictKeys)));
+  }
+
+  // True with the values set from the texts when the entry does not repeat.
+  bool take(std::span<const std::string_view> texts) {
     probe_.read(texts);
     return v_.repeat.is_empty();
   }
@@ -445,7 +652,6 @@ class PeekedOneOff {
   }
 
  private:
-  static constexpr std::string_view kKeys[] = {"startdate", "enddate", "starttime", "endtime", "approvsts", "repeat"};
   struct Values {
     DateValue startdate;
     DateValue enddate;
@@ -456,17 +662,18 @@ class PeekedOneOff {
   };
   Values v_;
   const Values fresh_;  // as a cleared entry holds them
-  FieldValue* const values_[std::size(kKeys)] = {&v_.startdate, &v_.enddate,   &v_.starttime,
-                                                 &v_.endtime,   &v_.approvsts, &v_.repeat};
-  const FieldValue* const fresh_values_[std::size(kKeys)] = {&fresh_.startdate, &fresh_.enddate,   &fresh_.starttime,
-                                                             &fresh_.endtime,   &fresh_.approvsts, &fresh_.repeat};
+  FieldValue* const values_[std::size(kConflictKeys)] = {&v_.startdate, &v_.enddate,   &v_.starttime,
+                                                         &v_.endtime,   &v_.approvsts, &v_.repeat};
+  const FieldValue* const fresh_values_[std::size(kConflictKeys)] = {
+      &fresh_.startdate, &fresh_.enddate, &fresh_.starttime, &fresh_.endtime, &fresh_.approvsts, &fresh_.repeat};
   FieldProbe probe_;
 };
 
 }  // namespace
 
 // A one-off entry of the file is judged by what a peek at its lines gives,
-// unparsed; a repeating one, or one already parsed, is read.
+// unparsed, and by its dates alone when they lie apart from a one-off's;
+// a repeating one, or one already parsed, is read.
 int ScheduleEntryFields::check_conflicts(DataFile& file) {
   EntrySummary mine;
   if (int rc = make_summary(mine); rc != 0) return rc;
@@ -477,12 +684,26 @@ int ScheduleEntryFields::check_conflicts(DataFile& file) {
   const auto position = file.current_record();
   PeekedOneOff peeked;
   std::optional<ScheduleEntryFields> scratch;
+  conflict_work = {};
   int answer = 0;
   file.rewind();
   for (; !file.at_end(); file.next_record()) {
     if (file.current_deleted() || file.compare_current_id(id_text()) == 0) continue;
+    if (one_off && written_one_off_days_apart(*file.current(), my_span)) {
+      ++conflict_work.by_dates;
+      continue;
+    }
     EntrySummary theirs;
-    if (peeked.take(*file.current())) {
+    std::string_view texts[std::size(kConflictKeys)];
+    const bool peeked_texts = PeekedOneOff::peek(*file.current(), texts);
+    // A one-off against a one-off on other days: their dates decide.
+    if (peeked_texts && one_off && texts[kRepeat].empty() &&
+        days_apart(my_span, texts[kStartDate], texts[kEndDate])) {
+      ++conflict_work.by_dates;
+      continue;
+    }
+    if (peeked_texts && peeked.take(texts)) {
+      ++conflict_work.probed;
       if (peeked.refused() || timed != peeked.timed()) continue;
       if (one_off) {
         if (sched_one_offs_overlap(my_span, peeked.span()) != 1) continue;
@@ -496,6 +717,7 @@ int ScheduleEntryFields::check_conflicts(DataFile& file) {
         scratch->summary_only = true;
       }
       scratch->clear();
+      ++conflict_work.read;
       if (int rc = scratch->read_fields(file); rc != 0) {
         answer = rc;
         break;

@@ -129,6 +129,14 @@ class ScheduleEntryFields : public AttachedRecord {
   int oldest_date = 0;
   CalendarSettings* settings = nullptr;  // not owned
   std::string today;
+  // What the last double-booking check did with the other records: passed
+  // by their dates alone, their values set from their lines, read whole.
+  struct ConflictWork {
+    int by_dates = 0;
+    int probed = 0;
+    int read = 0;
+  };
+  ConflictWork conflict_work;
 
  private:
   struct Fields;

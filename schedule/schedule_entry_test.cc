@@ -579,6 +579,93 @@ TEST(ScheduleConflictCheckTest, PeekedRecordsAnswerAsParsedOnes) {
   }
 }
 
+// The lines of records that a reading by the lines' first bytes, or by
+// the dates alone, could get wrong: each answers as the record parsed, for
+// each entry asking, and the dates decide some of them.
+TEST(ScheduleConflictCheckTest, CheapReadingsAnswerAsParsedOnes) {
+  struct Case {
+    const char* what;
+    const char* lines;  // after the object line, before the record's end
+  };
+  const Case cases[] = {
+      {"keys in another order",
+       "endtime=1000\r\nrepeat=\r\nstarttime=0900\r\nenddate=20240105\r\nstartdate=20240105\r\n"},
+      {"longer keys first", "startdatex=20240301\r\nstartdate=20240105\r\nenddatex=20240301\r\nenddate=20240105\r\n"
+                            "starttimes=0000\r\nrepeatlimit=2\r\nrepeat=\r\napprovstsx=2\r\n"},
+      {"longer keys alone", "startdatex=20240105\r\nenddates=20240105\r\nrepeats=2\r\n"},
+      {"a key without a value", "startdate=20240105\r\nenddate\r\nrepeat\r\n"},
+      {"a key line in a list", "startdate=20240301\r\nenddate=20240301\r\nobject dates\r\n_item=20240105\r\n"
+                               "startdate=20240105\r\nrepeat=1\r\nend\r\n"},
+      {"an item naming the day", "startdate=20240301\r\nenddate=20240301\r\nobject dates\r\n_item=20240105\r\nend\r\n"},
+      {"a field after a list", "startdate=20240301\r\nenddate=20240301\r\nobject dates\r\nend\r\nrepeat=1\r\n"},
+      {"all-day", "startdate=20240105\r\nenddate=20240105\r\nevent=all day\r\n"},
+      {"all-day far off", "startdate=20240801\r\nenddate=20240801\r\n"},
+      {"weekly", "startdate=20240101\r\nrepeat=2\r\neveryweek=0\r\neveryweekday=5\r\n"},
+      {"monthly", "startdate=20240101\r\nrepeat=3\r\neverymonth=5\r\nstarttime=0900\r\nendtime=1000\r\n"},
+      {"dates without a deleted one", "startdate=20240101\r\nrepeat=4\r\nobject dates\r\n_item=20240105\r\n"
+                                      "_item=20240301\r\nend\r\nobject deldates\r\n_item=20240105\r\nend\r\n"},
+      {"a repeat begun long before", "startdate=20230101\r\nenddate=20230101\r\nrepeat=1\r\n"},
+      {"over midnight into the day", "startdate=20240104\r\nenddate=20240105\r\nstarttime=2300\r\nendtime=0100\r\n"},
+      {"over several days", "startdate=20240228\r\nenddate=20240302\r\n"},
+      {"ending the day before", "startdate=20240103\r\nenddate=20240104\r\nstarttime=2200\r\nendtime=2400\r\n"},
+      {"touching at the end", "startdate=20240105\r\nenddate=20240105\r\nstarttime=1030\r\nendtime=1130\r\n"},
+      {"touching at the start", "startdate=20240105\r\nenddate=20240105\r\nstarttime=0800\r\nendtime=0930\r\n"},
+      {"touching the next day", "startdate=20240105\r\nenddate=20240105\r\nstarttime=2300\r\nendtime=2400\r\n"},
+      {"an end day its setter refuses", "startdate=20240105\r\nenddate=20240100\r\n"},
+      {"an end before the start", "startdate=20240105\r\nenddate=20231231\r\n"},
+      {"no start", "enddate=20240105\r\nstarttime=0900\r\nendtime=1000\r\n"},
+      {"a start of other digits", "startdate=2024010\r\nenddate=20240105\r\n"},
+      {"refused far off", "startdate=20240801\r\nenddate=20240801\r\napprovsts=2\r\n"},
+      {"refused on the day", "startdate=20240105\r\nenddate=20240105\r\napprovsts=2\r\n"},
+      {"lines ended by LF", "startdate=20240301\nenddate=20240301\nstarttime=0900\nendtime=1000\n"},
+      {"one line ended by LF", "startdate=20240301\r\nenddate=20240301\nrepeat=1\r\n"},
+      {"a continued date", "startdate=20240301\r\n\t0105\r\nenddate=20240105\r\n"},
+      {"a continued memo", "startdate=20240301\r\nenddate=20240301\r\nmemo=a\r\n\tb\r\n"},
+      {"a line begun by a blank", "startdate=20240301\r\n enddate=20240105\r\n"},
+  };
+  const auto asking = asking_entries();
+  int by_dates = 0;
+  int kept_as_written = 0;  // records whose lines the first bytes tell
+  for (const Case& c : cases) {
+    const std::string text = "object 7\r\n" + std::string(c.lines) + "end\r\n";
+    DataFile waiting;
+    DataFile parsed;
+    ASSERT_EQ(read_data_text(waiting, text, {}, FieldReading::OnUse), 0) << c.what;
+    kept_as_written += std::as_const(waiting).current()->clean_bytes().empty() ? 0 : 1;
+    ASSERT_EQ(read_data_text(parsed, text, {}, FieldReading::AtOnce), 0) << c.what;
+    for (std::size_t i = 0; i < asking.size(); ++i) {
+      EXPECT_EQ(asking[i]->check_conflicts(waiting), asking[i]->check_conflicts(parsed))
+          << "entry asking " << i << ": " << c.what;
+      by_dates += asking[i]->conflict_work.by_dates;
+      EXPECT_EQ(asking[i]->conflict_work.by_dates + asking[i]->conflict_work.probed +
+                    asking[i]->conflict_work.read,
+                1)
+          << "entry asking " << i << ": " << c.what;
+    }
+  }
+  EXPECT_GT(by_dates, 0);
+  EXPECT_GT(kept_as_written, 0);
+}
+
+// A deleted record is asked nothing, however its lines are read.
+TEST(ScheduleConflictCheckTest, DeletedRecordsAreNotAsked) {
+  const std::string text =
+      "object 7\r\nstartdate=20240105\r\nenddate=20240105\r\nend\r\n"
+      "object 8\r\nstartdate=20240801\r\nenddate=20240801\r\nend\r\n";
+  for (const FieldReading reading : {FieldReading::OnUse, FieldReading::AtOnce}) {
+    DataFile file;
+    ASSERT_EQ(read_data_text(file, text, {}, reading), 0);
+    ScheduleEntry asking;
+    asking.set_field("startdate", "20240105");
+    asking.set_field("enddate", "20240105");
+    EXPECT_EQ(asking.check_conflicts(file), kEntryOverlaps);
+    ASSERT_EQ(file.mark_record_deleted(7), 0);
+    EXPECT_EQ(asking.check_conflicts(file), 0);
+    const auto& work = asking.conflict_work;
+    EXPECT_EQ(work.by_dates + work.probed + work.read, 1);
+  }
+}
+
 // The check reads no one-off entry of the file (its record stays unparsed),
 // however many the file holds: only the repeating ones are read.
 TEST(ScheduleConflictCheckTest, OneOffEntriesAreNotParsed) {
@@ -605,6 +692,10 @@ TEST(ScheduleConflictCheckTest, OneOffEntriesAreNotParsed) {
     int parsed = 0;
     for (const DataRecord& record : file.records()) parsed += record.waiting() ? 0 : 1;
     EXPECT_EQ(parsed, 3) << n << " entries";
+    // The one-offs on other days are passed by their dates, none probed.
+    EXPECT_EQ(asking.conflict_work.by_dates, n);
+    EXPECT_EQ(asking.conflict_work.probed, 0);
+    EXPECT_EQ(asking.conflict_work.read, 3);
   }
 }
 

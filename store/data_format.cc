@@ -869,6 +869,10 @@ template <class Marks>
 
 }  // namespace
 
+std::uint64_t data_block_lfs(const char* src, std::size_t got, std::size_t base) {
+  return block_marks(src, got, base, [](const char* p) { return lf_bits(p); });
+}
+
 // --- LinePeek ---------------------------------------------------------------------------
 
 bool LinePeek::set_keys(std::span<const std::string_view> keys) {

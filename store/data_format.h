@@ -144,6 +144,10 @@ class LinePeek {
   }
 };
 
+// The LFs among the 64 bytes from `base` of the `got` at src, bit i for the
+// byte at base + i (none past got): a reader's step over a record's lines.
+std::uint64_t data_block_lfs(const char* src, std::size_t got, std::size_t base);
+
 // --- Writer: the lines of one record, appended to `out` -------------------------------
 // Each refuses with kNotAllowed exactly the texts that would not read back as
 // themselves: an id, key, sub-object name or item holding LF; an id or name
