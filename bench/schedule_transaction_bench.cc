@@ -111,6 +111,13 @@ void AddWithParticipantsAndFacility(benchmark::State& state) {
       const bool without_syncs = (way + runs) % 2 == 1;
       state.PauseTiming();
       lay_out(inst, n);
+      // On the disk before the add, as SQLite's database is before its
+      // transactions: the add's syncs then write what the add changed, not
+      // the fixture's fresh files.
+      if (platform::sync_file_system(inst.base()) != platform::Err::None) {
+        state.SkipWithError("the fixture could not be synced");
+        break;
+      }
       std::uintmax_t sizes[std::size(kChanged)];
       for (std::size_t i = 0; i < std::size(kChanged); ++i) sizes[i] = size_of(inst, kChanged[i]);
       tlv::facility_rules_reset();  // every request starts with empty caches
