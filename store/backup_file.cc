@@ -356,25 +356,8 @@ int check_saved(platform::File& file, const Header& h, std::vector<char>& buf,
   return header_check(crc, h.head) == h.check ? 0 : kBackupDamaged;
 }
 
-// Copies the `expected` bytes from `at` of `from` over `to` from offset 0
-// and cuts `to` there; fewer bytes there is a read failure. (A trailer may
-// follow them.)
-int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, platform::File& to,
-              std::vector<char>& buf) {
-  if (from.seek(at) != Err::None) return io_failure(IoOp::Seek, from.path(), kSeekFailed);
-  if (to.seek(0) != Err::None) return io_failure(IoOp::Seek, to.path(), kSeekFailed);
-  std::int64_t total = 0;
-  switch (file_copy_some(from, to, buf, expected, {.copied = &total})) {
-    case FileCopy::ReadFailed: return io_failure(IoOp::Read, from.path(), kOpenFailed);
-    case FileCopy::WriteFailed: return kWriteFailed;  // traced by the write
-    case FileCopy::Done: break;
-  }
-  if (total != expected) return kOpenFailed;
-  if (to.truncate(total) != Err::None) return io_failure(IoOp::Truncate, to.path(), kTruncateFailed);
-  return 0;
-}
+}  // namespace
 
-// Copies the `length` bytes at `at` of `from` over `to` at `to_at`.
 int copy_region(platform::File& from, std::int64_t at, std::int64_t length, platform::File& to, std::int64_t to_at,
                 std::vector<char>& buf) {
   if (from.seek(at) != Err::None) return io_failure(IoOp::Seek, from.path(), kSeekFailed);
@@ -386,6 +369,18 @@ int copy_region(platform::File& from, std::int64_t at, std::int64_t length, plat
     case FileCopy::Done: break;
   }
   return total == length ? 0 : kOpenFailed;
+}
+
+namespace {
+
+// Copies the `expected` bytes from `at` of `from` over `to` from offset 0
+// and cuts `to` there; fewer bytes there is a read failure. (A trailer may
+// follow them.)
+int copy_over(platform::File& from, std::int64_t at, std::int64_t expected, platform::File& to,
+              std::vector<char>& buf) {
+  if (int rc = copy_region(from, at, expected, to, 0, buf); rc != 0) return rc;
+  if (to.truncate(expected) != Err::None) return io_failure(IoOp::Truncate, to.path(), kTruncateFailed);
+  return 0;
 }
 
 // Writes each chunk's old bytes back over `to` and cuts it to the old

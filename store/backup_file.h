@@ -209,6 +209,10 @@ struct Recovery {
 // Up to n bytes at `at`: 0 with `got` set (fewer at the end of the file),
 // kOpenFailed when they cannot be read.
 int read_some_at(platform::File& file, std::int64_t at, char* buf, std::size_t n, std::size_t& got);
+// Copies the `length` bytes at `at` of `from` over `to` at `to_at`: 0, or
+// the failed step's code (fewer bytes there: kOpenFailed).
+int copy_region(platform::File& from, std::int64_t at, std::int64_t length, platform::File& to, std::int64_t to_at,
+                std::vector<char>& buf);
 // The CRC-32C of the `length` saved bytes at `at` of a record or a
 // journal: 0, kBackupDamaged when the file ends before them, kOpenFailed
 // when they cannot be read.

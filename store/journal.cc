@@ -354,15 +354,7 @@ int play_back_entry(platform::File& journal, const JournalEntry& entry, platform
   if (entry.kind != JournalEntryKind::Existing) return 0;
   const std::int64_t length = entry.end - entry.from;
   if (length > 0) {
-    if (journal.seek(entry.at) != Err::None) return io_failure(IoOp::Seek, journal.path(), kSeekFailed);
-    if (target.seek(entry.from) != Err::None) return io_failure(IoOp::Seek, target.path(), kSeekFailed);
-    std::int64_t total = 0;
-    switch (file_copy_some(journal, target, buf, length, {.copied = &total})) {
-      case FileCopy::ReadFailed: return io_failure(IoOp::Read, journal.path(), kOpenFailed);
-      case FileCopy::WriteFailed: return kWriteFailed;  // traced by the write
-      case FileCopy::Done: break;
-    }
-    if (total != length) return kOpenFailed;
+    if (int rc = copy_region(journal, entry.at, length, target, entry.from, buf); rc != 0) return rc;
   }
   if (target.truncate(entry.old_length) != Err::None) return io_failure(IoOp::Truncate, target.path(), kTruncateFailed);
   return 0;
