@@ -671,6 +671,17 @@ class PeekedOneOff {
 
 }  // namespace
 
+RecordPeek ScheduleEntryFields::conflict_peek() const {
+  EntrySummary mine;
+  if (make_summary(mine) != 0 || mine.rule != kRuleOneOff) return {};
+  const OneOffSpan span{mine.start, mine.end, mine.start_time, mine.end_time};
+  // The same test as the check's on the texts it peeks.
+  return {kConflictKeys, [span](std::span<const std::string_view> texts) {
+            const bool apart = texts[kRepeat].empty() && days_apart(span, texts[kStartDate], texts[kEndDate]);
+            return apart ? Peeked::Skip : Peeked::Keep;
+          }};
+}
+
 // A one-off entry of the file is judged by what a peek at its lines gives,
 // unparsed, and by its dates alone when they lie apart from a one-off's;
 // a repeating one, or one already parsed, is read.

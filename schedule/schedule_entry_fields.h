@@ -14,6 +14,7 @@
 #include "store/data_object_list.h"
 #include "store/date_values.h"
 #include "store/field_value.h"
+#include "store/parse_filter.h"
 #include "store/record_bases.h"
 
 namespace tlv {
@@ -56,6 +57,11 @@ class ScheduleEntryFields : public AttachedRecord {
   // ---- Non-virtual operations ---------------------------------------------------------
   // The double-booking check against the other records of the open file.
   int check_conflicts(DataFile& file);
+  // For a reading of a file for check_conflicts alone: passes over the
+  // one-off records on days apart from this entry's, which the check would
+  // pass over too. Empty (nothing passed over) unless this entry is a
+  // one-off. Valid while this entry lives.
+  RecordPeek conflict_peek() const;
   // The entry becomes a one-off.
   void clear_repeat();
   // The owner's id names files: it is read as a number and kept as "%d"

@@ -242,7 +242,7 @@ int ScheduleEntry::write_added(DataStore& store, const std::string& id, LastIdIn
   // gets the record at its end: the others stay byte for byte as they are,
   // so a file not in the writer's form (LF line ends, stray text) is not
   // normalised as a whole rewrite would.
-  const bool append = store.unread(*this);
+  const bool append = store.holds_part(*this);
   const bool files = write_files();
   if (id_known) {
     if (int rc = tag_on_add(store); rc != 0) return rc;
@@ -268,11 +268,12 @@ int ScheduleEntry::write_added(DataStore& store, const std::string& id, LastIdIn
 }
 
 // A file opened for the add alone is read only when the add needs its
-// records: for the highest id, the conflict check, or a purge of expired
-// records, which a whole rewrite does.
+// records: for the highest id or a purge of expired records (which a whole
+// rewrite does) all of them, for the conflict check those it may conflict
+// with.
 int ScheduleEntry::read_before_add(DataStore& store, bool id_known) {
-  if (id_known && skip_conflict_check && !may_drop_on_rewrite()) return 0;
-  return store.read_unread(*this);
+  if (!id_known || may_drop_on_rewrite()) return store.read_unread(*this);
+  return skip_conflict_check ? 0 : store.read_unread(*this, conflict_peek());
 }
 
 // ---- Scoped edits -----------------------------------------------------------------------

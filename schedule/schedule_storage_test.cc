@@ -240,6 +240,83 @@ TEST_F(ScheduleStorageTest, DoubleBookingCheckParsesNoOneOffAsTheFileGrows) {
   }
 }
 
+// An add checked for double booking, to a file opened for it alone, holds
+// only the records it may conflict with: the one-offs on other days are
+// passed over unread. It answers as a check over the whole file does, and
+// appends to the file without rewriting it.
+TEST_F(ScheduleStorageTest, ACheckedAddHoldsOnlyTheEntriesItMayConflictWith) {
+  // 40 one-offs on other days around what each case adds (10 January, 12:00-13:00).
+  std::string others;
+  for (int i = 1; i <= 40; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "2024%02d%02d", 2 + i % 10, 1 + i % 28);
+    others += "object " + std::to_string(i) + "\r\nstartdate=" + date + "\r\nenddate=" + date +
+              "\r\nstarttime=1200\r\nendtime=1300\r\nevent=e\r\nentry=7\r\nobject dates\r\nend\r\nend\r\n";
+  }
+  const auto one = [](const std::string& lines) { return "object 41\r\n" + lines + "end\r\n"; };
+  struct Case {
+    const char* label;
+    std::string last;  // record 41, after the others
+    int rc;
+    std::size_t held;  // records the check holds: record 41 and the one added
+  };
+  const Case cases[] = {
+      {"one-off on another day", one("startdate=20240111\r\nenddate=20240111\r\nstarttime=1200\r\nendtime=1300\r\n"),
+       0, 1},
+      {"one-off at the same time",
+       one("startdate=20240110\r\nenddate=20240110\r\nstarttime=1230\r\nendtime=1330\r\n"), kEntryOverlaps, 2},
+      {"one-off earlier that day",
+       one("startdate=20240110\r\nenddate=20240110\r\nstarttime=0900\r\nendtime=1000\r\n"), 0, 2},
+      {"one-off over several days",
+       one("startdate=20240108\r\nenddate=20240112\r\nstarttime=0900\r\nendtime=1800\r\n"), kEntryOverlaps, 2},
+      {"weekly on that weekday",
+       one("startdate=20240103\r\nrepeat=2\r\neveryweek=0\r\neveryweekday=3\r\nstarttime=1200\r\nendtime=1300\r\n"),
+       kEntryOverlaps, 2},
+      {"weekly on another weekday",
+       one("startdate=20240103\r\nrepeat=2\r\neveryweek=0\r\neveryweekday=4\r\nstarttime=1200\r\nendtime=1300\r\n"),
+       0, 2},
+      {"refused reservation",
+       one("startdate=20240110\r\nenddate=20240110\r\nstarttime=1200\r\nendtime=1300\r\napprovsts=2\r\n"), 0, 2},
+      {"blanks before its lines",
+       one("  startdate=20240110\r\n  enddate=20240110\r\n  starttime=1200\r\n  endtime=1300\r\n"),
+       kEntryOverlaps, 2},
+      {"LF line ends", "object 41\nstartdate=20240110\nenddate=20240110\nstarttime=1200\nendtime=1300\nend\n",
+       kEntryOverlaps, 2},
+  };
+  const Fields mine = {{"startdate", "20240110"}, {"enddate", "20240110"}, {"starttime", "1200"}, {"endtime", "1300"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = others + c.last;
+    int whole_rc = 0;  // what the check answers over the file read whole
+    for (const bool peeked : {false, true}) {
+      SCOPED_TRACE(peeked ? "opened for the add" : "read whole");
+      put("user/7/schedule", before);
+      put_lines("user/7/sch/schindex", "object 1\n_lastid=41\nend\n");
+      auto e = entry(mine);
+      e->operation = EntryOperation::Add;
+      DataStore store;
+      ASSERT_EQ(peeked ? store.open_for_append(*e) : store.open_update_or_create(*e), 0);
+      const int rc = e->add(owner_, nullptr, &actor_, nullptr, false, &store);
+      if (!peeked) {
+        whole_rc = rc;
+        (void)store.commit_all();
+        continue;
+      }
+      EXPECT_EQ(rc, c.rc);
+      EXPECT_EQ(rc, whole_rc);
+      DataFile* file = nullptr;
+      ASSERT_GE(store.file_of(*e, file), 0);
+      EXPECT_EQ(file->records().size(), c.held);
+      ASSERT_EQ(store.commit_all(), 0);
+      if (rc != 0) continue;
+      const std::string after = get("user/7/schedule");
+      EXPECT_EQ(after.compare(0, before.size(), before), 0);
+      EXPECT_EQ(after.find("object 42\r\n", before.size()), before.size());
+    }
+    if (c.rc != 0) EXPECT_EQ(get("user/7/schedule"), before);
+  }
+}
+
 TEST_F(ScheduleStorageTest, RegistrationListNeedsAnActingUser) {
   DataObjectList registrations;
   auto e = entry({{"startdate", "20240110"}, {"enddate", "20240110"}});

@@ -826,22 +826,29 @@ int DataStore::open_for_append(DataObject& object) {
   return 0;
 }
 
-bool DataStore::unread(const DataObject& object) const {
+bool DataStore::holds_part(const DataObject& object) const {
   const int index = file_index(object);
-  return index >= 0 && entries_[static_cast<std::size_t>(index)].unread;
+  if (index < 0) return false;
+  const Entry& e = entries_[static_cast<std::size_t>(index)];
+  return e.unread || e.read_in_part;
 }
 
-int DataStore::read_unread(DataObject& object) {
+int DataStore::read_unread(DataObject& object, RecordPeek peek) {
   const int index = file_index(object);
   if (index < 0) return index;
-  return read_entry_unread(entries_[static_cast<std::size_t>(index)]);
+  return read_entry_unread(entries_[static_cast<std::size_t>(index)], std::move(peek));
 }
 
-int DataStore::read_entry_unread(Entry& e) {
-  if (!e.unread) return 0;
+int DataStore::read_entry_unread(Entry& e, RecordPeek peek) {
+  if (!e.unread && !e.read_in_part) return 0;
   e.unread = false;
+  e.read_in_part = static_cast<bool>(peek.answer);
   e.file->forget_records();  // what was appended is read back with the rest
-  const int rc = parse(*e.file, nullptr, FieldReading::OnUse);
+  e.file->set_record_peek(std::move(peek));
+  int rc = parse(*e.file, nullptr, FieldReading::OnUse);
+  e.file->set_record_peek({});  // its keys are the caller's
+  // Whatever the peek passed over, a whole rewrite must not drop it.
+  if (e.read_in_part) e.file->set_partial(true);
   return rc == kMissing ? 0 : fail(rc);  // kMissing: an empty or new file
 }
 

@@ -108,11 +108,15 @@ class DataStore : private DataFileGuard {
   // appended at its end: none of its records is read, a whole rewrite is
   // refused, and a join or read_unread reads the file whole first.
   int open_for_append(DataObject& object);
-  // Whether the object's file was opened for appends and not read since.
-  bool unread(const DataObject& object) const;
+  // Whether the object's file holds part of its records alone, so that it
+  // takes appends only: opened for appends and not read since, or read
+  // through a peek.
+  bool holds_part(const DataObject& object) const;
   // Reads the whole file of an entry opened for appends, what was appended
-  // too; nothing for any other entry.
-  int read_unread(DataObject& object);
+  // too; nothing for any other entry. With a peek, the records it passes
+  // over are not held: enough for a check that needs only the others, and
+  // the file still takes appends only (a join reads it whole again).
+  int read_unread(DataObject& object, RecordPeek peek = {});
 
   // --- Close and transaction control --------------------------------------
   // Closes the object's file keeping what was written. The only file this
@@ -239,6 +243,7 @@ class DataStore : private DataFileGuard {
     bool swapped = false;                // another program removed or replaced the data file
     bool wrote = false;                  // its writes changed the file
     bool unread = false;                 // opened for appends: no record of it read
+    bool read_in_part = false;           // read through a peek: the records it passed over are not held
     // Of a file written in place (shared): its length before, and the
     // lowest offset the journal saved from (-1: nothing saved yet).
     std::int64_t old_length = 0;
@@ -425,7 +430,7 @@ class DataStore : private DataFileGuard {
   int fill(DataObject& object, DataObject* writer, DataFile& file, bool hooks_mark_always);
   int rewrite_whole(DataObject& object, DataFile& file, DataObject* filter);
   int rewrite_append(DataFile& file, const char* id_text);
-  int read_entry_unread(Entry& e);
+  int read_entry_unread(Entry& e, RecordPeek peek = {});
   int rewrite_in_place(DataFile& file, const char* id_text);
   int rewrite_current_in_place(DataObject& object);
   int removal(DataObject& object, bool whole_directory);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "store/codes.h"
@@ -311,7 +312,7 @@ class AppendOpenTest : public RecordsTest, public ::testing::WithParamInterface<
     TestRecord r;
     r.name.set("new");
     EXPECT_EQ(unread ? store.open_for_append(r) : store.open_update_or_create(r), 0);
-    EXPECT_EQ(store.unread(r), unread);
+    EXPECT_EQ(store.holds_part(r), unread);
     EXPECT_EQ(store.add_record(r, nullptr, "900"), 0);
     EXPECT_EQ(store.append_current(r), 0);
     EXPECT_EQ(store.commit_all(), 0);
@@ -342,23 +343,58 @@ INSTANTIATE_TEST_SUITE_P(
                       AppendCase{"OneUnendedLine", "object 1"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(RecordsTest, AFileOpenedForAppendsIsReadWholeWhenJoinedOrAsked) {
-  put("recs/data", listed(1, 300));
-  DataStore store;
+// A record "new" opened for appends to listed(1, 300).
+class AppendedFileTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    put("recs/data", listed(1, 300));
+    r.name.set("new");
+    ASSERT_EQ(store.open_for_append(r), 0);
+  }
+  void TearDown() override {
+    held.reset();  // what it holds goes before the fixture looks
+    RecordsTest::TearDown();
+  }
+  // Record 301, added, appended; a join then reads the file whole, and a
+  // whole rewrite keeps every record.
+  void append_and_join() {
+    store.commit();
+    ASSERT_EQ(store.append_current(r), 0);
+    TestRecord second;
+    ASSERT_GE(store.join_open(second), 0);
+    EXPECT_FALSE(store.holds_part(r));
+    EXPECT_EQ(store.record_count(second), 301);
+    ASSERT_EQ(store.rewrite_filtered(second), 0);
+    EXPECT_EQ(as_held(store, r, "recs/data"), listed(1, 300) + rec("301", "new"));
+  }
+
+  std::unique_ptr<DataStore> held = std::make_unique<DataStore>();
+  DataStore& store = *held;
   TestRecord r;
-  r.name.set("new");
-  ASSERT_EQ(store.open_for_append(r), 0);
+};
+
+TEST_F(AppendedFileTest, IsReadWholeWhenJoinedOrAsked) {
   ASSERT_EQ(store.add_record(r, nullptr, "301"), 0);
   // Its records unread, a whole rewrite would lose them.
   EXPECT_EQ(store.write_object(r), kPartialWholeRewrite);
-  store.commit();
-  ASSERT_EQ(store.append_current(r), 0);
-  TestRecord second;
-  ASSERT_GE(store.join_open(second), 0);
-  EXPECT_FALSE(store.unread(r));
-  EXPECT_EQ(store.record_count(second), 301);
-  ASSERT_EQ(store.rewrite_filtered(second), 0);
-  EXPECT_EQ(as_held(store, r, "recs/data"), listed(1, 300) + rec("301", "new"));
+  append_and_join();
+}
+
+// Read through a peek, the file holds the records the peek kept: it still
+// takes appends only, and a join reads it whole again.
+TEST_F(AppendedFileTest, ReadThroughAPeekHoldsWhatItKeptAndTakesAppendsOnly) {
+  static constexpr std::string_view kKeys[] = {"name"};
+  ASSERT_EQ(store.read_unread(r, {kKeys, [](std::span<const std::string_view> texts) {
+                                    return texts[0] == "n7" || texts[0] == "n300" ? Peeked::Keep : Peeked::Skip;
+                                  }}),
+            0);
+  EXPECT_TRUE(store.holds_part(r));
+  EXPECT_EQ(store.record_count(r), 2);
+  ASSERT_EQ(store.add_record(r, nullptr, nullptr), 0);
+  EXPECT_EQ(r.id(), 301);  // the records passed over count for the next id
+  EXPECT_EQ(store.write_object(r), kPartialWholeRewrite);
+  append_and_join();
 }
 
 TEST_F(RecordsTest, FilteredRewriteLeavesOutDroppedRecords) {
