@@ -1253,6 +1253,7 @@ void DirWatch::stop() {
   // A forked child closes only its own copy of the descriptor.
   close_fd(fd_);
   fd_ = -1;
+  added_only_ = false;
   armed_ = false;
 }
 
@@ -1275,6 +1276,7 @@ bool DirWatch::changed() {
   alignas(struct inotify_event) char buf[4096];
   bool any = false;
   bool ended = false;
+  bool added = true;
   for (;;) {
     count_sys(testing::Sys::WatchRead);
     ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -1288,10 +1290,12 @@ bool DirWatch::changed() {
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
       const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
       if (ev->mask & (IN_IGNORED | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) ended = true;
+      if ((ev->mask & (IN_CREATE | IN_MOVED_TO)) == 0) added = false;
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
     }
   }
   if (ended) stop();
+  if (any || ended) added_only_ = added && !ended;
   return any || ended;
 }
 

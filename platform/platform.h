@@ -289,11 +289,16 @@ class DirWatch {
   // that answered true; also when the watch ended (the directory itself was
   // removed or moved, events were lost), which makes it inactive.
   bool changed();
+  // Whether every entry the last changed() that answered true reported was
+  // one added (created or moved in): a directory that held some entry
+  // still does.
+  bool added_only() const { return added_only_; }
   void stop();
 
  private:
   bool quiet() const;
   int fd_ = -1;
+  bool added_only_ = false;
   unsigned generation_ = 0;  // of the process that started it (fork)
   // Armed: every event sends the starting thread a signal that counts it,
   // so that changed() reads only after one came.

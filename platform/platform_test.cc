@@ -154,19 +154,32 @@ TEST_F(FileTest, DirWatchReportsEachChangeOfTheEntries) {
   ASSERT_TRUE(watch.start(path("d")));
   EXPECT_TRUE(watch.active());
   EXPECT_FALSE(watch.changed());
-  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-      {"create", [&] { put("d/a", "x"); }},
-      {"rename", [&] { ASSERT_EQ(platform::rename_path(path("d/a"), path("d/b"), false), Err::None); }},
-      {"move out", [&] { ASSERT_EQ(platform::rename_path(path("d/b"), path("c"), false), Err::None); }},
-      {"move in", [&] { ASSERT_EQ(platform::rename_path(path("c"), path("d/b"), false), Err::None); }},
-      {"remove", [&] { ASSERT_EQ(platform::remove_file(path("d/b")), Err::None); }},
-      {"directory", [&] { ASSERT_EQ(platform::make_dir(path("d/sub")), Err::None); }},
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    bool added_only;  // as added_only() tells it
   };
-  for (const auto& [name, change] : changes) {
-    SCOPED_TRACE(name);
-    change();
+  const Change changes[] = {
+      {"create", [&] { put("d/a", "x"); }, true},
+      {"rename", [&] { ASSERT_EQ(platform::rename_path(path("d/a"), path("d/b"), false), Err::None); }, false},
+      {"move out", [&] { ASSERT_EQ(platform::rename_path(path("d/b"), path("c"), false), Err::None); }, false},
+      {"move in", [&] { ASSERT_EQ(platform::rename_path(path("c"), path("d/b"), false), Err::None); }, true},
+      {"remove", [&] { ASSERT_EQ(platform::remove_file(path("d/b")), Err::None); }, false},
+      {"directory", [&] { ASSERT_EQ(platform::make_dir(path("d/sub")), Err::None); }, true},
+      {"create and remove",
+       [&] {
+         put("d/x", "x");
+         ASSERT_EQ(platform::remove_file(path("d/x")), Err::None);
+       },
+       false},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.make();
     EXPECT_TRUE(watch.changed());
+    EXPECT_EQ(watch.added_only(), c.added_only);
     EXPECT_FALSE(watch.changed());
+    EXPECT_EQ(watch.added_only(), c.added_only);  // of the last report
   }
   // Writing a file changes no entry.
   put("d/keep", "x");
@@ -176,6 +189,7 @@ TEST_F(FileTest, DirWatchReportsEachChangeOfTheEntries) {
   // The directory itself goes: the watch ends.
   std::filesystem::remove_all(path("d"));
   EXPECT_TRUE(watch.changed());
+  EXPECT_FALSE(watch.added_only());
   EXPECT_FALSE(watch.active());
   EXPECT_TRUE(watch.changed());
 }

@@ -725,6 +725,10 @@ bool no_backups_now() {
     if (!d.watch.start(dir)) return false;
   } else if (!d.watch.changed()) {
     return d.empty;
+  } else if (!d.empty && d.watch.added_only()) {
+    // Entries added beside a backup leave it there: the answer stands, and
+    // a store adding its records one open after the other lists nothing.
+    return false;
   }
   d.empty = holds_no_backup(dir);
   return d.empty;

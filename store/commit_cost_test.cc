@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "store/backup_file.h"
 #include "store/store_fixture_test_support.h"
 #include "store/store_ops_test_support.h"
 
@@ -85,6 +88,37 @@ TEST_F(CommitCostTest, TheBackupDirectoryHoldsWhatTheChangeOverwritesNotTheFile)
     EXPECT_GT(small, 0u) << op;
     EXPECT_LT(large, small + 64) << op << ": " << small << " then " << large;
   }
+}
+
+// Each read between the updates of a change looks for its file's backup:
+// the backup directory, where the change's own records are, is listed again
+// only when an entry went, so that a change's looks grow with its files,
+// not their square.
+TEST_F(CommitCostTest, AChangeOfMoreFilesLooksAtTheBackupDirectoryAsOftenPerFile) {
+  const auto stats_of_change = [&](int files) {
+    std::vector<std::unique_ptr<TestRecord>> recs;
+    for (int i = 0; i < files; ++i) {
+      const std::string rel = "recs/f" + std::to_string(i);
+      put(rel, records(3));
+      recs.push_back(std::make_unique<TestRecord>(rel));
+    }
+    reset_backup_watch();
+    platform::testing::reset_faults();
+    DataStore store;
+    for (auto& r : recs) {
+      r->name.set("changed");
+      EXPECT_EQ(store.update(*r, 2), 0);
+      DataStore reader;  // a setting the change looks for, as a schedule add does
+      TestRecord setting("recs/setting");
+      EXPECT_EQ(reader.load_by_id(setting, 1), kMissing);
+    }
+    EXPECT_EQ(store.commit_all(), 0);
+    return platform::testing::system_calls(platform::testing::Sys::Stat);
+  };
+  const int four = stats_of_change(4);
+  const int eight = stats_of_change(8);
+  const int twelve = stats_of_change(12);
+  EXPECT_EQ(twelve - eight, eight - four) << four << " " << eight << " " << twelve;
 }
 
 }  // namespace
