@@ -315,6 +315,15 @@ TEST_F(ScheduleStorageTest, ACheckedAddHoldsOnlyTheEntriesItMayConflictWith) {
     }
     if (c.rc != 0) EXPECT_EQ(get("user/7/schedule"), before);
   }
+  // No file yet: the check finds nothing, and the add makes the file.
+  std::filesystem::remove(data("user/7/schedule"));
+  auto e = entry(mine);
+  e->operation = EntryOperation::Add;
+  DataStore store;
+  ASSERT_EQ(store.open_for_append(*e), 0);
+  ASSERT_EQ(e->add(owner_, nullptr, &actor_, nullptr, false, &store), 0);
+  ASSERT_EQ(store.commit_all(), 0);
+  EXPECT_EQ(ids(), std::vector<int>{42});
 }
 
 TEST_F(ScheduleStorageTest, RegistrationListNeedsAnActingUser) {
