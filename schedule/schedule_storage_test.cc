@@ -313,7 +313,9 @@ TEST_F(ScheduleStorageTest, ACheckedAddHoldsOnlyTheEntriesItMayConflictWith) {
       EXPECT_EQ(after.compare(0, before.size(), before), 0);
       EXPECT_EQ(after.find("object 42\r\n", before.size()), before.size());
     }
-    if (c.rc != 0) EXPECT_EQ(get("user/7/schedule"), before);
+    if (c.rc != 0) {
+      EXPECT_EQ(get("user/7/schedule"), before);
+    }
   }
   // No file yet: the check finds nothing, and the add makes the file.
   std::filesystem::remove(data("user/7/schedule"));
