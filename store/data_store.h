@@ -106,7 +106,8 @@ class DataStore : private DataFileGuard {
   int open_update_unparsed(DataObject& object);
   // Opens the object's file for update, created when missing, for records
   // appended at its end: none of its records is read, a whole rewrite is
-  // refused, and a join or read_unread reads the file whole first.
+  // refused, and a join reads the file whole first (read_unread reads it,
+  // whole or through a peek).
   int open_for_append(DataObject& object);
   // Whether the object's file holds part of its records alone, so that it
   // takes appends only: opened for appends and not read since, or read
