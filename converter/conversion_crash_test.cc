@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -41,8 +42,8 @@
 #include "store/crash_matrix_test_support.h"
 #include "store/crash_point_test_support.h"
 #include "store/data_store.h"
+#include "store/fork_server_test_support.h"
 #include "store/install_paths.h"
-#include "store/store_fixture_test_support.h"
 
 namespace tlv {
 namespace {
@@ -246,8 +247,13 @@ class ConversionCrashTest : public ::testing::Test {
     fs::path tmp = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     ASSERT_TRUE(scratch_.make("tlv_conv_crash_", tmp));
     work_ = scratch_.path();
+    // Started once: each run is a child of it, as a new process after a
+    // kill or a cut is, without a program's start under the sanitizer each.
+    runs_.emplace(std::string(TLV_BIN_DIR) + "/conversion_run_helper");
+    ASSERT_TRUE(runs_->started());
   }
   void TearDown() override {
+    runs_.reset();
     platform::testing::reset_process_state();
     scratch_.remove();
   }
@@ -259,21 +265,13 @@ class ConversionCrashTest : public ::testing::Test {
     fs::remove_all(run_dir(), ec);
     fs::copy(pristine(), run_dir(), fs::copy_options::recursive);
   }
-  // One run in its own process; with `at`, killed at or right after that
-  // platform call.
-  static RunResult run(const fs::path& base, long at = 0, bool die = false) {
-    std::vector<std::string> args{base.string()};
-    if (at > 0) {
-      args.push_back(std::to_string(at));
-      args.push_back(die ? "die" : "tell");
-    }
-    store_test::HelperProcess helper(args, "conversion_run_helper");
+  // One run in its own process; with `at`, killed at or (SIGKILLed once it
+  // says so) right after that platform call.
+  RunResult run(const fs::path& base, long at = 0, bool die = false) {
+    std::string request = base.string() + '\0';
+    if (at > 0) request += std::to_string(at) + '\0' + (die ? "die" : "tell") + '\0';
     RunResult r;
-    if (!helper.started()) return r;
-    helper.release();
-    if (at > 0 && !die && helper.wait_ready()) helper.kill_hard();
-    r.output = helper.read_rest();
-    r.exit_status = helper.wait();
+    r.exit_status = runs_->run(request, &r.output, at > 0 && !die ? "ready" : "");
     return r;
   }
   static std::vector<std::string> files_in(const fs::path& dir) {
@@ -421,6 +419,7 @@ class ConversionCrashTest : public ::testing::Test {
 
   platform_test::ScratchDir scratch_;
   fs::path work_;
+  std::optional<store_test::ForkServer> runs_;  // the served conversion_run_helper
 };
 
 TEST_F(ConversionCrashTest, KilledRunLeavesEveryFileWholeAndARerunFinishes) {

@@ -7,7 +7,9 @@
 //                                             (n one past the run's last call: after
 //                                             the run, before the process ends)
 //   conversion_run_helper <base> <n> tell     says "ready" at call n and goes on,
-//                                             so that the test's kill lands anywhere after it
+//                                             so that a kill from outside lands anywhere after it
+//   conversion_run_helper serve               makes each run a child of this process
+//                                             (main_or_serve, fork_server_test_support.h)
 // Prints "calls <count> rc <code> ops <kinds>" when the run ends, the kinds
 // of its calls one letter each ('a' + the Op); exits 0 when it recorded its
 // outcome.
@@ -22,9 +24,13 @@
 #include "converter/conversions.h"
 #include "platform/platform.h"
 #include "store/crash_point_test_support.h"
+#include "store/fork_server_test_support.h"
 #include "store/install_paths.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// One run of the program: its arguments as above.
+int run(int argc, char** argv) {
   if (argc != 2 && argc != 4) return 2;
   tlv::app_set_directories(argv[1]);
   const long at = argc == 4 ? std::atol(argv[2]) : 0;
@@ -55,3 +61,7 @@ int main(int argc, char** argv) {
   (void)!::write(1, line.data(), line.size());
   return rc == 0 ? 0 : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return tlv::store_test::main_or_serve(argc, argv, run); }

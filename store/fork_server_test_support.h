@@ -8,12 +8,14 @@
 //
 //   ForkServer server([](const std::string& request, std::string& said) { ...; return 0; });
 //   int status = server.run("12", &said);
+//   int killed = server.run("12", &said, "ready");  // SIGKILLed once it says "ready"
 //
 // A helper program serves with `<program> serve` when its main is
 // main_or_serve(argc, argv, run) (ForkServer(path) starts it so).
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -85,13 +87,16 @@ class ForkServer {
 
   // Runs the job in a new child, under the power cut this process's
   // environment asks for now (PowerCutPattern): the child's exit status,
-  // -1 when it was killed or could not be had.
-  int run(const std::string& request, std::string* said = nullptr) {
+  // -1 when it was killed or could not be had. With `kill_once_said`, the
+  // server SIGKILLs the child as soon as its output holds that text: a kill
+  // from outside, landing anywhere after the moment the child told.
+  int run(const std::string& request, std::string* said = nullptr, const std::string& kill_once_said = "") {
     if (!started()) return -1;
     std::string message;
     put_text(message, request);
     put_text(message, variable(kPowerCutVariable));
     put_text(message, variable(kPowerModelVariable));
+    put_text(message, kill_once_said);
     if (!write_all(requests_, message)) return -1;
     std::int32_t status = -1;
     std::string told;
@@ -165,10 +170,18 @@ class ForkServer {
     out.assign(n, '\0');
     return n == 0 || read_all(fd, out.data(), n);
   }
-  static std::string read_to_end(int fd) {
+  // What the child writes until it ends, the child killed once that holds
+  // `kill_word` (never when it is empty).
+  static std::string read_child(int fd, pid_t child, const std::string& kill_word) {
     std::string out;
+    bool killed = kill_word.empty();
     char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+      out.append(buf, static_cast<std::size_t>(n));
+      if (killed || out.find(kill_word) == std::string::npos) continue;
+      ::kill(child, SIGKILL);
+      killed = true;
+    }
     return out;
   }
 
@@ -187,8 +200,11 @@ class ForkServer {
   // does, its leak check included) when `exit_normally`.
   [[noreturn]] static void serve(int requests, int answers, const Job& job, bool exit_normally) {
     for (;;) {
-      std::string request, cut, model;
-      if (!read_text(requests, request) || !read_text(requests, cut) || !read_text(requests, model)) ::_exit(0);
+      std::string request, cut, model, kill_word;
+      if (!read_text(requests, request) || !read_text(requests, cut) || !read_text(requests, model) ||
+          !read_text(requests, kill_word)) {
+        ::_exit(0);
+      }
       int told[2];
       if (::pipe(told) != 0) ::_exit(1);
       const pid_t child = ::fork();
@@ -208,7 +224,7 @@ class ForkServer {
         ::_exit(status);
       }
       ::close(told[1]);
-      const std::string said = child > 0 ? read_to_end(told[0]) : std::string();
+      const std::string said = child > 0 ? read_child(told[0], child, kill_word) : std::string();
       ::close(told[0]);
       int wait_status = 0;
       std::int32_t status = -1;
