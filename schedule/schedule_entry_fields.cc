@@ -671,13 +671,22 @@ class PeekedOneOff {
 
 }  // namespace
 
+namespace {
+
+// What a record's fate for the check hangs on: a one-off on days apart
+// is passed over. The fewer keys, the less the peek looks at each line.
+constexpr std::string_view kDayKeys[] = {"startdate", "enddate", "repeat"};
+enum DayKey : std::size_t { kDayStart, kDayEnd, kDayRepeat };
+
+}  // namespace
+
 RecordPeek ScheduleEntryFields::conflict_peek() const {
   EntrySummary mine;
   if (make_summary(mine) != 0 || mine.rule != kRuleOneOff) return {};
   const OneOffSpan span{mine.start, mine.end, mine.start_time, mine.end_time};
   // The same test as the check's on the texts it peeks.
-  return {kConflictKeys, [span](std::span<const std::string_view> texts) {
-            const bool apart = texts[kRepeat].empty() && days_apart(span, texts[kStartDate], texts[kEndDate]);
+  return {kDayKeys, [span](std::span<const std::string_view> texts) {
+            const bool apart = texts[kDayRepeat].empty() && days_apart(span, texts[kDayStart], texts[kDayEnd]);
             return apart ? Peeked::Skip : Peeked::Keep;
           }};
 }
