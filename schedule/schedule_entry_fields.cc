@@ -418,11 +418,8 @@ namespace {
 constexpr std::string_view kConflictKeys[] = {"startdate", "enddate", "starttime", "endtime", "approvsts", "repeat"};
 enum ConflictKey : std::size_t { kStartDate, kEndDate, kStartTime, kEndTime, kApprovSts, kRepeat };
 
-// Key i's text from a line of n bytes (without its CR) that begins with
-// the key and then "=" or the line's end, unless an earlier line gave one:
-// as LinePeek takes it. False when the line holds another key.
-// A line of a key holds six bytes or more, and its CR LF after them: its
-// first eight are compared in one step, as are the key's (the rest masked).
+// A key's first eight bytes (fewer for a shorter key) as one word, and the
+// mask of those that count: a line's first eight are compared in one step.
 struct KeyWord {
   std::uint64_t word = 0;
   std::uint64_t mask = 0;
@@ -567,6 +564,13 @@ bool days_apart(const OneOffSpan& mine, std::string_view start_text, std::string
   return start > my_last || std::max(start, end) < mine.start;
 }
 
+// The same of a record's first texts of its dates and repeat kind: only a
+// one-off (no repeat kind) can be told apart by its dates.
+bool one_off_days_apart(const OneOffSpan& mine, std::string_view start_text, std::string_view end_text,
+                        std::string_view repeat_text) {
+  return repeat_text.empty() && days_apart(mine, start_text, end_text);
+}
+
 // Whether a record kept as the writer writes it, whose first two lines are
 // its start and end dates as eight digits, is a one-off on days apart from
 // the span. Beyond those lines only the lines begun by a blank or TAB
@@ -669,10 +673,6 @@ class PeekedOneOff {
   FieldProbe probe_;
 };
 
-}  // namespace
-
-namespace {
-
 // What a record's fate for the check hangs on: a one-off on days apart
 // is passed over. The fewer keys, the less the peek looks at each line.
 constexpr std::string_view kDayKeys[] = {"startdate", "enddate", "repeat"};
@@ -686,7 +686,7 @@ RecordPeek ScheduleEntryFields::conflict_peek() const {
   const OneOffSpan span{mine.start, mine.end, mine.start_time, mine.end_time};
   // The same test as the check's on the texts it peeks.
   return {kDayKeys, [span](std::span<const std::string_view> texts) {
-            const bool apart = texts[kDayRepeat].empty() && days_apart(span, texts[kDayStart], texts[kDayEnd]);
+            const bool apart = one_off_days_apart(span, texts[kDayStart], texts[kDayEnd], texts[kDayRepeat]);
             return apart ? Peeked::Skip : Peeked::Keep;
           }};
 }
@@ -717,8 +717,8 @@ int ScheduleEntryFields::check_conflicts(DataFile& file) {
     std::string_view texts[std::size(kConflictKeys)];
     const bool peeked_texts = PeekedOneOff::peek(*file.current(), texts);
     // A one-off against a one-off on other days: their dates decide.
-    if (peeked_texts && one_off && texts[kRepeat].empty() &&
-        days_apart(my_span, texts[kStartDate], texts[kEndDate])) {
+    if (peeked_texts && one_off &&
+        one_off_days_apart(my_span, texts[kStartDate], texts[kEndDate], texts[kRepeat])) {
       ++conflict_work.by_dates;
       continue;
     }

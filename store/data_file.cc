@@ -166,23 +166,13 @@ std::string cut_data_name(std::string_view text) {
 }
 
 void DataFile::reset() {
-  records_.clear();
-  spare_.clear();
-  read_memory_.release();
-  source_.reset();
-  source_is_file_ = false;
-  cur_ = records_.end();
-  field_ = sub_ = item_ = kNone;
-  forget_sort();
+  forget_records();
   filters_.clear();
   handle_.close();
   guard_ = nullptr;
   backup_path_.clear();
   data_path_.clear();
-  highest_id_ = 0;
   wanted_id_.clear();
-  partial_ = false;
-  tail_ = DataFileTail{};
 }
 
 void DataFile::forget_records() {

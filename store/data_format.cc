@@ -1563,8 +1563,6 @@ std::string closers(int depth) {
   return out;
 }
 
-// Makes the DataFile's knowledge of the file's end current, scanning the
-// part the reading did not see.
 // The depth after a line as the reader takes it (without its LF and one CR
 // before that) at `depth`: the steps of LineParser::line that open and end.
 int depth_after_line(std::string_view raw, int depth) {
@@ -1637,6 +1635,8 @@ int learn_tail_from_end(DataFile& file, std::int64_t size, bool& learnt) {
   return 0;
 }
 
+// Makes the DataFile's knowledge of the file's end current: from its last
+// bytes where they settle it, else scanning the part the reading did not see.
 int learn_tail(DataFile& file) {
   platform::File& handle = file.handle();
   std::int64_t size = handle.size();
